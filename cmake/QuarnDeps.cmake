@@ -1,0 +1,30 @@
+# Third-party libraries: Debian packages through pkg-config, whisper.cpp from our own prefix.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
+
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale libswresample)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
+pkg_check_modules(OPENGL REQUIRED IMPORTED_TARGET opengl)
+
+# Dear ImGui 1.86 from Debian: one static library that already holds the SDL2 and OpenGL3 bindings.
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+find_path(IMGUI_INCLUDE_DIR imgui.h PATH_SUFFIXES imgui REQUIRED)
+find_library(IMGUI_LIBRARY NAMES libimgui.a imgui REQUIRED)
+add_library(quarn_imgui INTERFACE)
+target_include_directories(quarn_imgui INTERFACE ${IMGUI_INCLUDE_DIR} ${IMGUI_INCLUDE_DIR}/backends)
+target_link_libraries(quarn_imgui INTERFACE ${IMGUI_LIBRARY} PkgConfig::SDL2 PkgConfig::OPENGL PkgConfig::FREETYPE ${CMAKE_DL_LIBS})
+
+if(QUARN_DEPS_PREFIX)
+  list(PREPEND CMAKE_PREFIX_PATH ${QUARN_DEPS_PREFIX})
+endif()
+find_package(whisper CONFIG REQUIRED)
+
+if(QUARN_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(QUARN_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,41 @@
+# quarn_library(NAME DEPS a b ...): static library quarn_NAME from libs/NAME/src/*.cpp,
+# public headers under libs/NAME/include/quarn/NAME/.
+function(quarn_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+  if(srcs)
+    add_library(quarn_${name} STATIC ${srcs})
+    target_include_directories(quarn_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(quarn_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  else()
+    add_library(quarn_${name} INTERFACE)
+    target_include_directories(quarn_${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(quarn_${name} INTERFACE ${ARG_DEPS})
+  endif()
+  add_library(quarn::${name} ALIAS quarn_${name})
+endfunction()
+
+# quarn_tests(NAME [LABELS l ...] [DEPS ...]): one GoogleTest binary quarn_NAME_tests from
+# libs/NAME/tests/*.cpp. Every test gets the library's name as a label plus LABELS
+# (gpu, gui, audio, ffmpeg) so that `ctest -L gpu` picks the tests needing that part.
+function(quarn_tests name)
+  if(NOT QUARN_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(quarn_${name}_tests ${srcs})
+  target_link_libraries(quarn_${name}_tests PRIVATE quarn_${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(quarn_${name}_tests PRIVATE
+    QUARN_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    QUARN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(quarn_${name}_tests
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${name};${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()

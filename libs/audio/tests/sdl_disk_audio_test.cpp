@@ -1,0 +1,80 @@
+// SDL audio on the disk driver: the callback thread's samples land in a file.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr double kFreq = 1000.0;
+
+struct SineState {
+  std::atomic<long> frames{0};
+};
+
+void fill_sine(void* user, Uint8* stream, int len) {
+  auto* st = static_cast<SineState*>(user);
+  auto* out = reinterpret_cast<float*>(stream);
+  const int frames = len / static_cast<int>(2 * sizeof(float));
+  long n = st->frames.load(std::memory_order_relaxed);
+  for (int i = 0; i < frames; ++i, ++n) {
+    const float v = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * kFreq * static_cast<double>(n) / kRate));
+    out[2 * i] = v;
+    out[2 * i + 1] = v;
+  }
+  st->frames.store(n, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+TEST(SdlDiskAudio, CallbackSineReachesFile) {
+  const char* base = std::getenv("QUARN_TEST_TMP");
+  fs::path dir = fs::path(base ? base : fs::temp_directory_path().string()) / "audio-proof";
+  fs::create_directories(dir);
+  const fs::path out = dir / "sine.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "0", 1);
+
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+  SineState state;
+  SDL_AudioSpec want{};
+  want.freq = kRate;
+  want.format = AUDIO_F32SYS;
+  want.channels = 2;
+  want.samples = 512;
+  want.callback = fill_sine;
+  want.userdata = &state;
+  SDL_AudioSpec have{};
+  const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  ASSERT_NE(dev, 0u) << SDL_GetError();
+  EXPECT_EQ(have.freq, kRate);
+  EXPECT_EQ(have.channels, 2);
+  EXPECT_EQ(have.format, AUDIO_F32SYS);
+  SDL_PauseAudioDevice(dev, 0);
+  for (int i = 0; i < 200 && state.frames.load() < kRate / 4; ++i) SDL_Delay(10);
+  SDL_CloseAudioDevice(dev);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  ASSERT_GE(state.frames.load(), kRate / 4);
+
+  std::ifstream in2(out, std::ios::binary | std::ios::ate);
+  const auto bytes = static_cast<size_t>(in2.tellg());
+  ASSERT_GE(bytes, static_cast<size_t>(kRate / 8) * 2 * sizeof(float));
+  std::vector<float> data(bytes / sizeof(float));
+  in2.seekg(0);
+  in2.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size() * sizeof(float)));
+  for (size_t n = 0; n < static_cast<size_t>(kRate / 8); ++n) {
+    const float expect = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * kFreq * static_cast<double>(n) / kRate));
+    ASSERT_NEAR(data[2 * n], expect, 1e-6) << "frame " << n;
+    ASSERT_EQ(data[2 * n], data[2 * n + 1]) << "frame " << n;
+  }
+}

@@ -1,0 +1,11 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <whisper.h>
+
+TEST(WhisperLink, SystemInfoIsText) {
+  const char* info = whisper_print_system_info();
+  ASSERT_NE(info, nullptr);
+  EXPECT_FALSE(std::string(info).empty());
+}
