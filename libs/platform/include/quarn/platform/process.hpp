@@ -1,0 +1,125 @@
+#pragma once
+// Child processes without a shell: an argument vector, each standard stream on the
+// null device, inherited, or a pipe owned by the parent. A Child that goes out of
+// scope before it was waited for is killed and reaped, so no path leaves a zombie.
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace quarn::platform {
+
+// An owned file descriptor, closed on destruction.
+class Fd {
+ public:
+  Fd() noexcept = default;
+  explicit Fd(int fd) noexcept : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  [[nodiscard]] int get() const noexcept { return fd_; }
+  [[nodiscard]] bool valid() const noexcept { return fd_ >= 0; }
+  explicit operator bool() const noexcept { return valid(); }
+  int release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset() noexcept;
+
+ private:
+  int fd_ = -1;
+};
+
+enum class Stdio { Null, Inherit, Pipe };
+
+// What to run. A program name without a slash is looked up on PATH.
+struct Command {
+  std::string program;
+  std::vector<std::string> args;  // not including the program itself
+  Stdio stdin_mode = Stdio::Null;
+  Stdio stdout_mode = Stdio::Inherit;
+  Stdio stderr_mode = Stdio::Inherit;
+
+  Command& arg(std::string a) {
+    args.push_back(std::move(a));
+    return *this;
+  }
+  Command& arguments(std::initializer_list<std::string_view> list) {
+    for (const auto a : list) args.emplace_back(a);
+    return *this;
+  }
+};
+
+struct ProcessError {
+  int code = 0;         // errno of the failing step
+  std::string message;  // shown to people
+};
+
+// How a child ended: an exit code, or the signal that stopped it.
+struct ExitStatus {
+  int code = -1;
+  int signal = 0;
+  [[nodiscard]] bool success() const noexcept { return signal == 0 && code == 0; }
+};
+
+class Child {
+ public:
+  Child() = default;
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+
+  [[nodiscard]] pid_t pid() const noexcept { return pid_; }
+  [[nodiscard]] bool running() const noexcept { return pid_ > 0; }
+
+  // The parent's ends of the pipes asked for; taking one hands over its ownership.
+  Fd take_stdin() noexcept { return Fd(stdin_.release()); }
+  Fd take_stdout() noexcept { return Fd(stdout_.release()); }
+  Fd take_stderr() noexcept { return Fd(stderr_.release()); }
+  Fd& stdin_pipe() noexcept { return stdin_; }
+  Fd& stdout_pipe() noexcept { return stdout_; }
+  Fd& stderr_pipe() noexcept { return stderr_; }
+
+  // Closes our end of its standard input (so it sees end of input) and waits for the end.
+  std::expected<ExitStatus, ProcessError> wait();
+  // Non-blocking: the status when it has ended, nothing while it runs.
+  std::expected<std::optional<ExitStatus>, ProcessError> try_wait();
+  // SIGKILL, then reap. Safe to call on a child that already ended.
+  void kill() noexcept;
+
+ private:
+  friend std::expected<Child, ProcessError> spawn(const Command& command);
+  pid_t pid_ = -1;
+  Fd stdin_;
+  Fd stdout_;
+  Fd stderr_;
+};
+
+// Starts the command. Ignores SIGPIPE for the whole process first (once), so that a
+// writer whose reader has gone gets EPIPE instead of dying.
+std::expected<Child, ProcessError> spawn(const Command& command);
+
+// Starts the command and waits for it to end. Pipes asked for are closed unread.
+std::expected<ExitStatus, ProcessError> run(const Command& command);
+
+void ignore_sigpipe_process_wide();
+
+// Reads up to buffer.size() bytes, retrying on EINTR. 0 is end of input; -1 an error (errno set).
+std::ptrdiff_t read_some(const Fd& fd, std::span<std::byte> buffer) noexcept;
+// Writes all bytes, retrying on EINTR and partial writes. False on error (errno set).
+bool write_all(const Fd& fd, std::span<const std::byte> bytes) noexcept;
+// Reads to end of input.
+std::expected<std::string, ProcessError> read_to_end(const Fd& fd);
+
+}  // namespace quarn::platform

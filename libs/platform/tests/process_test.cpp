@@ -1,0 +1,159 @@
+#include "quarn/platform/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace quarn::platform;
+
+namespace {
+
+Command sh(std::string script) {
+  // The shell here is the program under test's child, not a way of building its command line.
+  Command c;
+  c.program = "/bin/sh";
+  c.arguments({"-c"});
+  c.arg(std::move(script));
+  return c;
+}
+
+bool pid_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+}  // namespace
+
+TEST(Process, ExitCodesAndSignals) {
+  auto ok = run(sh("exit 0"));
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(ok->success());
+  auto seven = run(sh("exit 7"));
+  ASSERT_TRUE(seven);
+  EXPECT_EQ(seven->code, 7);
+  EXPECT_FALSE(seven->success());
+  auto killed = run(sh("kill -9 $$"));
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(killed->signal, SIGKILL);
+  EXPECT_FALSE(killed->success());
+}
+
+TEST(Process, ArgumentsReachTheChildVerbatim) {
+  // Quotes, blanks and shell metacharacters must not be interpreted.
+  Command c;
+  c.program = "printf";
+  c.stdout_mode = Stdio::Pipe;
+  c.arguments({"%s|", "a b", "$HOME", "'q'", ";rm", ""});
+  auto child = spawn(c);
+  ASSERT_TRUE(child) << child.error().message;
+  auto out = read_to_end(child->stdout_pipe());
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, "a b|$HOME|'q'|;rm||");
+  EXPECT_TRUE(child->wait()->success());
+}
+
+TEST(Process, MissingProgramIsAnError) {
+  auto by_path = spawn(Command{"/nonexistent/quarn-no-such-program", {}});
+  ASSERT_FALSE(by_path);
+  EXPECT_EQ(by_path.error().code, ENOENT);
+  EXPECT_NE(by_path.error().message.find("could not start /nonexistent/quarn-no-such-program: "), std::string::npos);
+  auto by_name = spawn(Command{"quarn-no-such-program-on-path", {}});
+  ASSERT_FALSE(by_name);
+  EXPECT_EQ(by_name.error().code, ENOENT);
+}
+
+TEST(Process, PipesInBothDirections) {
+  Command c = sh("cat; echo err >&2");
+  c.stdin_mode = Stdio::Pipe;
+  c.stdout_mode = Stdio::Pipe;
+  c.stderr_mode = Stdio::Pipe;
+  auto child = spawn(c);
+  ASSERT_TRUE(child);
+  const std::string text = "hello\nworld\n";
+  ASSERT_TRUE(write_all(child->stdin_pipe(), std::as_bytes(std::span(text))));
+  child->stdin_pipe().reset();
+  EXPECT_EQ(*read_to_end(child->stdout_pipe()), text);
+  EXPECT_EQ(*read_to_end(child->stderr_pipe()), "err\n");
+  EXPECT_TRUE(child->wait()->success());
+}
+
+TEST(Process, NullStdinReadsEndOfInput) {
+  Command c = sh("wc -c");
+  c.stdout_mode = Stdio::Pipe;
+  auto child = spawn(c);
+  ASSERT_TRUE(child);
+  auto out = read_to_end(child->stdout_pipe());
+  EXPECT_EQ(out->substr(0, out->find_first_not_of("0123456789 ")), "0");
+  EXPECT_TRUE(child->wait()->success());
+}
+
+TEST(Process, PipeEndsDoNotLeakIntoOtherChildren) {
+  // A second child must not inherit the first child's pipes, or the first would never
+  // see end of input while the second runs.
+  Command first = sh("cat >/dev/null; echo done");
+  first.stdin_mode = Stdio::Pipe;
+  first.stdout_mode = Stdio::Pipe;
+  auto a = spawn(first);
+  ASSERT_TRUE(a);
+  const int in_fd = a->stdin_pipe().get();
+  const int out_fd = a->stdout_pipe().get();
+  Command second = sh("for n in " + std::to_string(in_fd) + " " + std::to_string(out_fd) +
+                      "; do [ -e /proc/$$/fd/$n ] && echo leaked $n; done; echo checked; exec sleep 30");
+  second.stdout_mode = Stdio::Pipe;
+  auto b = spawn(second);
+  ASSERT_TRUE(b);
+  a->stdin_pipe().reset();
+  EXPECT_EQ(*read_to_end(a->stdout_pipe()), "done\n");
+  EXPECT_TRUE(a->wait()->success());
+  Fd b_out = b->take_stdout();
+  b->kill();
+  EXPECT_EQ(*read_to_end(b_out), "checked\n");
+}
+
+TEST(Process, DroppedChildIsKilledAndReaped) {
+  pid_t pid = -1;
+  {
+    auto child = spawn(sh("sleep 30"));
+    ASSERT_TRUE(child);
+    pid = child->pid();
+    auto still = child->try_wait();
+    ASSERT_TRUE(still);
+    EXPECT_FALSE(still->has_value());
+  }
+  // Reaped: the pid no longer names a process, not even a zombie.
+  EXPECT_TRUE(pid_gone(pid));
+}
+
+TEST(Process, WritingToADeadReaderIsAnErrorNotADeath) {
+  Command c = sh("exit 0");
+  c.stdin_mode = Stdio::Pipe;
+  auto child = spawn(c);
+  ASSERT_TRUE(child);
+  Fd in = child->take_stdin();
+  EXPECT_TRUE(child->wait()->success());
+  std::string big(1 << 20, 'x');
+  EXPECT_FALSE(write_all(in, std::as_bytes(std::span(big))));
+  EXPECT_EQ(errno, EPIPE);
+}
+
+TEST(Process, ChildGetsDefaultSigpipe) {
+  // We ignore SIGPIPE ourselves, but children such as ffmpeg rely on the default.
+  ignore_sigpipe_process_wide();
+  Command c = sh("grep SigIgn /proc/$$/status");
+  c.stdout_mode = Stdio::Pipe;
+  auto child = spawn(c);
+  ASSERT_TRUE(child);
+  const std::string line = *read_to_end(child->stdout_pipe());
+  const auto mask = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+  EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << line;
+  EXPECT_TRUE(child->wait()->success());
+}
+
+TEST(Process, WaitTwiceIsAnError) {
+  auto child = spawn(sh("exit 0"));
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(child->wait());
+  EXPECT_FALSE(child->wait());
+}
