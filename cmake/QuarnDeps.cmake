@@ -10,11 +10,11 @@ pkg_check_modules(OPENGL REQUIRED IMPORTED_TARGET opengl)
 
 # Dear ImGui 1.86 from Debian: one static library that already holds the SDL2 and OpenGL3 bindings.
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
-find_path(IMGUI_INCLUDE_DIR imgui.h PATH_SUFFIXES imgui REQUIRED)
-find_library(IMGUI_LIBRARY NAMES libimgui.a imgui REQUIRED)
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 add_library(quarn_imgui INTERFACE)
-target_include_directories(quarn_imgui INTERFACE ${IMGUI_INCLUDE_DIR} ${IMGUI_INCLUDE_DIR}/backends)
-target_link_libraries(quarn_imgui INTERFACE ${IMGUI_LIBRARY} PkgConfig::SDL2 PkgConfig::OPENGL PkgConfig::FREETYPE ${CMAKE_DL_LIBS})
+target_include_directories(quarn_imgui INTERFACE ${IMGUI_INCLUDE_DIRS} ${IMGUI_INCLUDE_DIRS}/backends)
+# imgui.pc lists stb (the font rasteriser) only as a requirement; link it after imgui.
+target_link_libraries(quarn_imgui INTERFACE PkgConfig::IMGUI stb PkgConfig::SDL2 PkgConfig::OPENGL PkgConfig::FREETYPE ${CMAKE_DL_LIBS})
 
 if(QUARN_DEPS_PREFIX)
   list(PREPEND CMAKE_PREFIX_PATH ${QUARN_DEPS_PREFIX})

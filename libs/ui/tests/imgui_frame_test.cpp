@@ -1,0 +1,90 @@
+// One Dear ImGui frame in a real SDL2 window with an OpenGL context (Xvfb in tests),
+// read back from the back buffer.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <array>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+struct Pixel {
+  unsigned char r, g, b, a;
+};
+
+Pixel read_pixel(int x, int y_from_top) {
+  Pixel p{};
+  glReadBuffer(GL_BACK);
+  glReadPixels(x, kHeight - 1 - y_from_top, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &p);
+  return p;
+}
+
+}  // namespace
+
+TEST(ImGuiFrame, ButtonPixelsReachBackBuffer) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    GTEST_SKIP() << "no X display; scripts/test.sh starts Xvfb";
+  }
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_Window* window = SDL_CreateWindow("Quarn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth,
+                                        kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  SDL_GLContext gl = SDL_GL_CreateContext(window);
+  ASSERT_NE(gl, nullptr) << SDL_GetError();
+  SDL_GL_MakeCurrent(window, gl);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  ASSERT_TRUE(ImGui_ImplSDL2_InitForOpenGL(window, gl));
+  ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 450"));
+
+  ImGui::GetStyle().Colors[ImGuiCol_Button] = ImVec4(1.0f, 0.0f, 0.0f, 1.0f);
+  ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImVec4(0.0f, 1.0f, 0.0f, 1.0f);
+  // Two frames: the first lays out the window, the second draws it settled.
+  for (int frame = 0; frame < 2; ++frame) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(200, 150));
+    ImGui::Begin("probe", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::SetCursorPos(ImVec2(20, 20));
+    ImGui::Button("##red", ImVec2(100, 60));
+    ImGui::End();
+    ImGui::Render();
+    glViewport(0, 0, kWidth, kHeight);
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  }
+  glFinish();
+
+  const Pixel button = read_pixel(70, 50);    // inside the button
+  const Pixel window_bg = read_pixel(180, 130);  // inside the window, outside the button
+  const Pixel outside = read_pixel(300, 220);  // the cleared back buffer
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+  SDL_GL_DeleteContext(gl);
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+
+  EXPECT_EQ((std::array<int, 3>{button.r, button.g, button.b}), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ((std::array<int, 3>{window_bg.r, window_bg.g, window_bg.b}), (std::array<int, 3>{0, 255, 0}));
+  EXPECT_EQ((std::array<int, 3>{outside.r, outside.g, outside.b}), (std::array<int, 3>{0, 0, 255}));
+}
