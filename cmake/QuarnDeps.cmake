@@ -28,3 +28,7 @@ endif()
 if(QUARN_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+if(QUARN_BUILD_TESTS OR QUARN_BUILD_BENCH)
+  # Reference implementations used only as test and benchmark oracles.
+  pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
+endif()

@@ -1,0 +1,187 @@
+#include "quarn/audio/loudness.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quarn::audio {
+
+namespace {
+
+uint64_t window_frames(double seconds, uint32_t sample_rate) {
+  const double v = std::round(seconds * static_cast<double>(sample_rate));
+  if (!(v > 0.0)) return 1;
+  if (v >= static_cast<double>(std::numeric_limits<uint64_t>::max())) return std::numeric_limits<uint64_t>::max();
+  return std::max<uint64_t>(1, static_cast<uint64_t>(v));
+}
+
+double loudness_of(double power) {
+  if (std::isnan(power)) power = 1e-10;
+  return 10.0 * std::log10(std::max(power, 1e-10)) - 0.691;
+}
+
+float peak_db(double peak) { return peak > 1e-6 ? static_cast<float>(20.0 * std::log10(peak)) : -100.0f; }
+
+double mean_of(const std::vector<double>& v) {
+  double sum = 0.0;
+  for (double p : v) sum += p;
+  return sum / static_cast<double>(v.size());
+}
+
+}  // namespace
+
+KWeightingFilter KWeightingFilter::design(uint32_t sample_rate) {
+  const double fs = static_cast<double>(sample_rate);
+  KWeightingFilter f;
+  {
+    const double k = std::tan(5284.078578647624 / fs);
+    const double q = 0.7071752369554193;
+    const double vh = 1.584864691282647;
+    const double vb = 1.2587209263246437;
+    const double a0 = 1.0 + k / q + k * k;
+    f.shelf.b0 = (vh + vb * k / q + k * k) / a0;
+    f.shelf.b1 = 2.0 * (k * k - vh) / a0;
+    f.shelf.b2 = (vh - vb * k / q + k * k) / a0;
+    f.shelf.a1 = 2.0 * (k * k - 1.0) / a0;
+    f.shelf.a2 = (1.0 - k / q + k * k) / a0;
+  }
+  {
+    const double k = std::tan(119.80611514566837 / fs);
+    const double q = 0.5003270373253953;
+    const double a0 = 1.0 + k / q + k * k;
+    f.high_pass.b0 = 1.0 / a0;
+    f.high_pass.b1 = -2.0 / a0;
+    f.high_pass.b2 = 1.0 / a0;
+    f.high_pass.a1 = 2.0 * (k * k - 1.0) / a0;
+    f.high_pass.a2 = (1.0 - k / q + k * k) / a0;
+  }
+  return f;
+}
+
+void WindowAccumulator::emit(uint64_t total_frames) {
+  while (total_frames >= next_start_ && total_frames - next_start_ >= window_) {
+    // Each mean is summed afresh, in frame order, so the split into pushes never matters.
+    const size_t first = static_cast<size_t>(next_start_ - buffer_start_);
+    double sum = 0.0;
+    for (uint64_t i = 0; i < window_; ++i) sum += buffer_[first + static_cast<size_t>(i)];
+    means_.push_back(sum / static_cast<double>(window_));
+    next_start_ += hop_;
+    const uint64_t drop = std::min<uint64_t>(next_start_ - buffer_start_, buffer_.size());
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(drop));
+    buffer_start_ += drop;
+  }
+}
+
+LoudnessMeter::LoudnessMeter(uint32_t sample_rate, size_t channels)
+    : sample_rate_(sample_rate),
+      channels_(channels == 0 ? 1 : channels),
+      weights_(channels_, 1.0),
+      filters_(channels_, KWeightingFilter::design(sample_rate)),
+      history_(channels_ * 3, 0.0),
+      blocks_(window_frames(0.4, sample_rate), window_frames(0.1, sample_rate)),
+      short_term_(window_frames(3.0, sample_rate), window_frames(1.0, sample_rate)) {
+  if (channels_ > 4) {
+    weights_[3] = 1.41;
+    weights_[4] = 1.41;
+  }
+}
+
+template <typename Sample, typename Widen>
+void LoudnessMeter::push(const Sample* samples, size_t count, Widen widen) {
+  const size_t frames = count / channels_;
+  for (size_t f = 0; f < frames; ++f) {
+    double power = 0.0;
+    for (size_t c = 0; c < channels_; ++c) {
+      const double x = widen(samples[f * channels_ + c]);
+      if (std::fabs(x) > sample_peak_) sample_peak_ = std::fabs(x);
+      double* h = &history_[c * 3];
+      const double h0 = h[0], h1 = h[1], h2 = h[2];
+      h[0] = h1;
+      h[1] = h2;
+      h[2] = x;
+      if (warm_up_ >= 3) {
+        const double a = 0.5 * (h2 - h0);
+        const double b = h0 - 2.5 * h1 + 2.0 * h2 - 0.5 * x;
+        const double cc = -0.5 * h0 + 1.5 * h1 - 1.5 * h2 + 0.5 * x;
+        for (double t : {0.25, 0.5, 0.75}) {
+          const double v = h1 + t * a + t * t * b + t * t * t * cc;
+          if (std::fabs(v) > true_peak_) true_peak_ = std::fabs(v);
+        }
+      }
+      const double y = filters_[c].process(x);
+      power += weights_[c] * y * y;
+    }
+    blocks_.append(power);
+    short_term_.append(power);
+    warm_up_ = std::min(warm_up_ + 1, 3u);
+  }
+  total_frames_ += frames;
+  blocks_.emit(total_frames_);
+  short_term_.emit(total_frames_);
+}
+
+void LoudnessMeter::push_interleaved(const float* samples, size_t count) {
+  push(samples, count, [](float s) { return static_cast<double>(s); });
+}
+
+void LoudnessMeter::push_interleaved_i16(const int16_t* samples, size_t count) {
+  push(samples, count, [](int16_t s) { return static_cast<double>(s) * 0.000030517578125; });
+}
+
+LoudnessReport LoudnessMeter::report() && {
+  LoudnessReport r;
+  if (total_frames_ == 0 || sample_rate_ == 0) return r;
+  r.sample_peak_dbfs = peak_db(sample_peak_);
+  r.true_peak_dbtp = peak_db(std::max(true_peak_, sample_peak_));
+
+  std::vector<double> gated;
+  for (double p : blocks_.means()) {
+    if (loudness_of(p) > -70.0) gated.push_back(p);
+  }
+  double integrated = -70.0;
+  if (!gated.empty()) {
+    const double threshold = loudness_of(mean_of(gated)) - 10.0;
+    std::vector<double> relative;
+    for (double p : gated) {
+      if (loudness_of(p) > threshold) relative.push_back(p);
+    }
+    if (!relative.empty()) integrated = loudness_of(mean_of(relative));
+  }
+  r.integrated_lufs = static_cast<float>(integrated);
+
+  std::vector<double> s;
+  for (double p : short_term_.means()) {
+    const double l = loudness_of(p);
+    if (l > -70.0) s.push_back(l);
+  }
+  double range = 0.0;
+  if (s.size() >= 2) {
+    std::sort(s.begin(), s.end());
+    const double m = mean_of(s);
+    std::vector<double> k;
+    for (double l : s) {
+      if (l > m - 20.0) k.push_back(l);
+    }
+    if (k.size() >= 2) {
+      const double n = static_cast<double>(k.size());
+      const double lo = k[static_cast<size_t>(0.1 * n)];
+      const double hi = k[static_cast<size_t>(std::min(0.95 * n, n - 1.0))];
+      range = std::max(hi - lo, 0.0);
+    }
+  }
+  r.loudness_range_lu = static_cast<float>(range);
+  r.duration_secs = static_cast<double>(total_frames_) / static_cast<double>(sample_rate_);
+  return r;
+}
+
+LoudnessReport measure_loudness(const int16_t* samples, size_t count, uint32_t sample_rate, size_t channels,
+                                size_t output_channels) {
+  if (channels == 0 || count == 0 || sample_rate == 0) return LoudnessReport{};
+  LoudnessMeter meter(sample_rate, channels);
+  meter.push_interleaved_i16(samples, count);
+  LoudnessReport r = std::move(meter).report();
+  if (channels == 1 && output_channels >= 2) r.integrated_lufs += 3.0103f;
+  return r;
+}
+
+}  // namespace quarn::audio
