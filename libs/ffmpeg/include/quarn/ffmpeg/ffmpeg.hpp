@@ -1,0 +1,64 @@
+#pragma once
+// The one place where FFmpeg is set up: which `ffmpeg` program runs, the base command
+// every run starts from, the availability probe, the standard-error reader, and the
+// once-per-process bring-up of the FFmpeg libraries with their log level.
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <string_view>
+
+#include "quarn/platform/process.hpp"
+
+namespace quarn::ffmpeg {
+
+// Kept bytes of a child's standard error, for every caller of this system.
+inline constexpr std::size_t kStderrLimit = 16384;
+
+// Resolved once per process; a later change of QUARN_FFMPEG has no effect.
+const std::filesystem::path& ffmpeg_path();
+
+// QUARN_FFMPEG when set and non-empty (as it is); else an "ffmpeg" regular file
+// beside our own executable; else the bare name "ffmpeg" for a PATH search.
+std::filesystem::path resolve_ffmpeg_path();
+
+// The resolved program with standard input on the null device and the base
+// arguments "-nostdin", "-hide_banner", "-loglevel", "error", "-y".
+platform::Command ffmpeg_command();
+
+// True exactly when `ffmpeg -version` starts and exits with code 0.
+bool ffmpeg_available();
+
+// The library log level for a QUARN_LIBAV_LOG text: trimmed, ASCII lower-cased,
+// then quiet (-8), panic (0), fatal (8), error (16), warn/warning (24), info (32),
+// verbose (40), debug (48), trace (56); anything else is quiet.
+int libav_log_level_from_text(std::string_view text);
+
+struct LibavError {
+  std::string message;
+};
+
+// Brings the libraries up once (every user of the libraries calls this before its
+// first library call) and applies QUARN_LIBAV_LOG; later calls return the stored outcome.
+std::expected<void, LibavError> libav_ready();
+
+// Drains the pipe to its end, keeping at most `limit` bytes; invalid UTF-8 becomes
+// U+FFFD and a note "\n[{} further bytes of output discarded]" counts the rest.
+// Closes the pipe.
+std::string read_ffmpeg_stderr(platform::Fd pipe, std::size_t limit);
+
+struct StderrReaderError {
+  std::string message;  // "failed to spawn the ffmpeg stderr reader"
+};
+
+// Reads the pipe on a thread named "ffmpeg-stderr" with the limit 16,384. The future
+// holds the text; dropping it lets the reader finish on its own.
+std::expected<std::future<std::string>, StderrReaderError> spawn_ffmpeg_stderr_reader(platform::Fd pipe);
+
+// Text of a finished run that failed: the exit code in decimal (or the signal) and
+// the captured standard error.
+std::string describe_exit(const platform::ExitStatus& status);
+
+}  // namespace quarn::ffmpeg

@@ -1,0 +1,146 @@
+#include "quarn/ffmpeg/ffmpeg.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <mutex>
+#include <pthread.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "utf8_lossy.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quarn::ffmpeg {
+
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::optional<fs::path> own_executable_dir() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return std::nullopt;
+  return exe.parent_path();
+}
+
+}  // namespace
+
+fs::path resolve_ffmpeg_path() {
+  if (const char* env = std::getenv("QUARN_FFMPEG"); env && *env) return fs::path(env);
+  if (const auto dir = own_executable_dir()) {
+    const fs::path candidate = *dir / "ffmpeg";
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec) && !ec) return candidate;
+  }
+  return fs::path("ffmpeg");
+}
+
+const fs::path& ffmpeg_path() {
+  static const fs::path path = resolve_ffmpeg_path();
+  return path;
+}
+
+platform::Command ffmpeg_command() {
+  platform::Command c;
+  c.program = ffmpeg_path().string();
+  c.stdin_mode = platform::Stdio::Null;
+  c.arguments({"-nostdin", "-hide_banner", "-loglevel", "error", "-y"});
+  return c;
+}
+
+bool ffmpeg_available() {
+  platform::Command c = ffmpeg_command();
+  c.arg("-version");
+  c.stdout_mode = platform::Stdio::Null;
+  c.stderr_mode = platform::Stdio::Null;
+  const auto status = platform::run(c);
+  return status && status->success();
+}
+
+int libav_log_level_from_text(std::string_view text) {
+  const std::string t = lower_ascii(trim_unicode_space(text));
+  static constexpr std::array<std::pair<std::string_view, int>, 9> table{{
+      {"panic", AV_LOG_PANIC},
+      {"fatal", AV_LOG_FATAL},
+      {"error", AV_LOG_ERROR},
+      {"warn", AV_LOG_WARNING},
+      {"warning", AV_LOG_WARNING},
+      {"info", AV_LOG_INFO},
+      {"verbose", AV_LOG_VERBOSE},
+      {"debug", AV_LOG_DEBUG},
+      {"trace", AV_LOG_TRACE},
+  }};
+  for (const auto& [name, level] : table)
+    if (t == name) return level;
+  return AV_LOG_QUIET;
+}
+
+std::expected<void, LibavError> libav_ready() {
+  // The libraries in use need nothing registered; the only set-up is the log level,
+  // and it can not fail, so the stored outcome is always success.
+  static const std::expected<void, LibavError> outcome = [] {
+    const char* env = std::getenv("QUARN_LIBAV_LOG");
+    const std::string text = env ? utf8_lossy(env) : std::string();
+    av_log_set_level(libav_log_level_from_text(text));
+    return std::expected<void, LibavError>{};
+  }();
+  return outcome;
+}
+
+std::string read_ffmpeg_stderr(platform::Fd pipe, std::size_t limit) {
+  std::string kept;
+  std::uint64_t discarded = 0;
+  std::array<std::byte, 8192> buf;
+  for (;;) {
+    const auto n = platform::read_some(pipe, buf);  // retries EINTR itself
+    if (n <= 0) break;                              // end of input, or a failure read as one
+    const auto got = static_cast<std::size_t>(n);
+    const std::size_t room = limit > kept.size() ? limit - kept.size() : 0;
+    const std::size_t take = got < room ? got : room;
+    kept.append(reinterpret_cast<const char*>(buf.data()), take);
+    discarded += got - take;
+  }
+  pipe.reset();
+  std::string text = utf8_lossy(kept);
+  if (discarded != 0) text += fmt::format("\n[{} further bytes of output discarded]", discarded);
+  return text;
+}
+
+std::expected<std::future<std::string>, StderrReaderError> spawn_ffmpeg_stderr_reader(platform::Fd pipe) {
+  std::promise<std::string> promise;
+  auto future = promise.get_future();
+  try {
+    std::thread t([p = std::move(promise), fd = std::move(pipe)]() mutable {
+      pthread_setname_np(pthread_self(), "ffmpeg-stderr");
+      try {
+        p.set_value(read_ffmpeg_stderr(std::move(fd), kStderrLimit));
+      } catch (...) {
+        p.set_exception(std::current_exception());
+      }
+    });
+    t.detach();
+  } catch (const std::system_error&) {
+    return std::unexpected(StderrReaderError{"failed to spawn the ffmpeg stderr reader"});
+  }
+  return future;
+}
+
+std::string describe_exit(const platform::ExitStatus& status) {
+  if (status.signal != 0) return fmt::format("killed by signal {}", status.signal);
+  return fmt::format("exit code {}", status.code);
+}
+
+}  // namespace quarn::ffmpeg

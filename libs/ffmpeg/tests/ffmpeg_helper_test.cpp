@@ -1,0 +1,206 @@
+#include "quarn/ffmpeg/ffmpeg.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace fs = std::filesystem;
+using namespace quarn;
+using namespace quarn::ffmpeg;
+
+namespace {
+
+fs::path scratch(const std::string& name) {
+  const char* base = std::getenv("QUARN_TEST_TMP");
+  fs::path d = fs::path(base ? base : fs::temp_directory_path().string()) /
+               ("ffmpeg-helper-" + std::to_string(::getpid())) / name;
+  fs::create_directories(d);
+  return d;
+}
+
+// Runs a shell snippet with its standard error piped, returning the pipe.
+platform::Child stderr_of(const std::string& script) {
+  platform::Command c;
+  c.program = "/bin/sh";
+  c.arguments({"-c"});
+  c.arg(script);
+  c.stderr_mode = platform::Stdio::Pipe;
+  auto child = platform::spawn(c);
+  EXPECT_TRUE(child);
+  return std::move(*child);
+}
+
+struct EnvGuard {
+  std::string name;
+  std::optional<std::string> old;
+  EnvGuard(std::string n, const char* value) : name(std::move(n)) {
+    if (const char* v = std::getenv(name.c_str())) old = v;
+    if (value)
+      ::setenv(name.c_str(), value, 1);
+    else
+      ::unsetenv(name.c_str());
+  }
+  ~EnvGuard() {
+    if (old)
+      ::setenv(name.c_str(), old->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
+  }
+};
+
+}  // namespace
+
+TEST(FfmpegCommand, BaseArgumentsAndNullStdin) {
+  const auto c = ffmpeg_command();
+  EXPECT_EQ(c.program, ffmpeg_path().string());
+  EXPECT_EQ(c.args, (std::vector<std::string>{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"}));
+  EXPECT_EQ(c.stdin_mode, platform::Stdio::Null);
+  EXPECT_EQ(&ffmpeg_path(), &ffmpeg_path());
+}
+
+TEST(FfmpegCommand, RunsAndOverwritesWithoutAsking) {
+  const fs::path out = scratch("run") / "tone.wav";
+  { std::ofstream(out) << "old"; }
+  auto c = ffmpeg_command();
+  c.arguments({"-f", "lavfi", "-i", "sine=frequency=440:duration=0.1", out.c_str()});
+  c.stderr_mode = platform::Stdio::Pipe;
+  auto child = platform::spawn(c);
+  ASSERT_TRUE(child);
+  const std::string err = read_ffmpeg_stderr(child->take_stderr(), kStderrLimit);
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success()) << err;
+  EXPECT_GT(fs::file_size(out), 1000u);
+  EXPECT_TRUE(ffmpeg_available());
+}
+
+TEST(FfmpegPath, Resolution) {
+  {
+    EnvGuard g("QUARN_FFMPEG", "/nowhere/ffmpeg-custom");
+    EXPECT_EQ(resolve_ffmpeg_path(), fs::path("/nowhere/ffmpeg-custom"));
+  }
+  {
+    EnvGuard g("QUARN_FFMPEG", " spaced ");
+    EXPECT_EQ(resolve_ffmpeg_path(), fs::path(" spaced "));  // taken as it is
+  }
+  {
+    // Empty is ignored; nothing named ffmpeg lies beside the test binary.
+    EnvGuard g("QUARN_FFMPEG", "");
+    EXPECT_EQ(resolve_ffmpeg_path(), fs::path("ffmpeg"));
+  }
+}
+
+TEST(FfmpegPath, FolderBesideTheProgramIsPassedOverAndAFileIsTaken) {
+  // Copies of the test binary in a fresh folder, so that the folder and the file are
+  // looked at beside "our own executable".
+  const fs::path dir = scratch("beside");
+  const fs::path exe = dir / "probe";
+  fs::copy_file("/proc/self/exe", exe, fs::copy_options::overwrite_existing);
+  fs::permissions(exe, fs::perms::owner_all);
+  fs::create_directories(dir / "ffmpeg");
+  const auto run_child = [&] {
+    platform::Command c;
+    c.program = exe.string();
+    c.arguments({"--gtest_filter=FfmpegPath.DISABLED_PrintResolved", "--gtest_also_run_disabled_tests"});
+    c.stdout_mode = platform::Stdio::Pipe;
+    auto child = platform::spawn(c);
+    EXPECT_TRUE(child);
+    std::string out = *platform::read_to_end(child->stdout_pipe());
+    child->wait();
+    const auto at = out.find("resolved=");
+    return at == std::string::npos ? std::string() : out.substr(at + 9, out.find('\n', at) - at - 9);
+  };
+  EnvGuard g("QUARN_FFMPEG", nullptr);
+  EXPECT_EQ(run_child(), "ffmpeg");
+  fs::remove(dir / "ffmpeg");
+  { std::ofstream(dir / "ffmpeg") << "#!/bin/sh\n"; }
+  EXPECT_EQ(run_child(), (dir / "ffmpeg").string());
+}
+
+TEST(FfmpegPath, DISABLED_PrintResolved) { std::printf("resolved=%s\n", resolve_ffmpeg_path().c_str()); }
+
+TEST(FfmpegAvailable, MissingProgramIsFalse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A fresh process, because the path is resolved once per process.
+  EXPECT_EXIT(
+      {
+        ::setenv("QUARN_FFMPEG", "/nonexistent/ffmpeg", 1);
+        std::exit(ffmpeg_available() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        ::setenv("QUARN_FFMPEG", "/bin/false", 1);
+        std::exit(ffmpeg_available() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(LibavLog, LevelTable) {
+  const std::pair<const char*, int> cases[] = {
+      {"", -8},          {"all", -8},       {"2", -8},        {"panic", 0},     {"fatal", 8},
+      {"error", 16},     {"warn", 24},      {"WARN", 24},     {" Warning ", 24}, {"warning", 24},
+      {"info", 32},      {"verbose", 40},   {"debug", 48},    {"trace", 56},    {"\u00a0trace\u3000", 56},
+      {"quiet", -8},     {"tracE\n", 56},   {"war ning", -8},
+  };
+  for (const auto& [text, level] : cases) EXPECT_EQ(libav_log_level_from_text(text), level) << '"' << text << '"';
+}
+
+TEST(LibavLog, ReadyAppliesTheEnvironmentOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("QUARN_LIBAV_LOG", " Warning ", 1);
+        const bool ok = libav_ready().has_value();
+        const int level = av_log_get_level();
+        ::setenv("QUARN_LIBAV_LOG", "trace", 1);
+        libav_ready();
+        std::exit(ok && level == 24 && av_log_get_level() == 24 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        ::unsetenv("QUARN_LIBAV_LOG");
+        libav_ready();
+        std::exit(av_log_get_level() == -8 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(StderrReader, CapAndDiscardNote) {
+  struct Case {
+    int bytes;
+    std::string note;
+  };
+  for (const Case& c : {Case{20000, "\n[3616 further bytes of output discarded]"}, Case{16384, ""}, Case{0, ""}}) {
+    auto child = stderr_of("head -c " + std::to_string(c.bytes) + " /dev/zero | tr '\\0' a >&2");
+    const std::string text = read_ffmpeg_stderr(child.take_stderr(), kStderrLimit);
+    EXPECT_EQ(text, std::string(std::min(c.bytes, 16384), 'a') + c.note) << c.bytes;
+    EXPECT_TRUE(child.wait()->success());
+  }
+}
+
+TEST(StderrReader, InvalidUtf8BecomesReplacementCharacters) {
+  auto child = stderr_of("printf 'ok \\377 \\342\\202 end\\n' >&2");
+  EXPECT_EQ(read_ffmpeg_stderr(child.take_stderr(), kStderrLimit), "ok \xEF\xBF\xBD \xEF\xBF\xBD end\n");
+  // A character cut at the limit is replaced too.
+  auto cut = stderr_of("printf 'ab\\342\\202\\254' >&2");
+  EXPECT_EQ(read_ffmpeg_stderr(cut.take_stderr(), 4), "ab\xEF\xBF\xBD\n[1 further bytes of output discarded]");
+}
+
+TEST(StderrReader, ThreadHandsTheTextOverAtJoin) {
+  auto child = stderr_of("echo 'Invalid argument' >&2; exit 3");
+  auto reader = spawn_ffmpeg_stderr_reader(child.take_stderr());
+  ASSERT_TRUE(reader);
+  auto status = child.wait();
+  EXPECT_EQ(status->code, 3);
+  EXPECT_EQ(reader->get(), "Invalid argument\n");
+  EXPECT_EQ(describe_exit(*status), "exit code 3");
+}
