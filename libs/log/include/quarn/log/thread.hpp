@@ -1,0 +1,53 @@
+#pragma once
+// The one way the program starts a thread: named (the kernel's 15-byte name), with a
+// catch-all around its body so that an exception escaping it is logged and leaves a
+// crash report instead of ending the process silently.
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quarn::log {
+
+struct SpawnError {
+  int code = 0;         // errno-style code of the failed thread creation
+  std::string message;  // shown to people
+  [[nodiscard]] const std::string& display() const noexcept { return message; }
+};
+
+struct SpawnOptions {
+  std::size_t stack_size = 0;  // 0: the platform's default
+};
+
+struct ThreadState;
+
+// A started thread. Dropping a handle that was not joined detaches the thread.
+class Thread {
+ public:
+  Thread() = default;
+  Thread(Thread&& other) noexcept;
+  Thread& operator=(Thread&& other) noexcept;
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  ~Thread();
+
+  [[nodiscard]] bool joinable() const noexcept { return state_ != nullptr; }
+  // The body has returned or died; never blocks.
+  [[nodiscard]] bool finished() const noexcept;
+  // Waits for the end; true when the body returned, false when it died by an exception.
+  bool join();
+  void detach() noexcept;
+  [[nodiscard]] const std::string& name() const noexcept;
+
+ private:
+  friend std::expected<Thread, SpawnError> spawn(std::string name, std::function<void()> body,
+                                                 SpawnOptions options);
+  std::shared_ptr<ThreadState> state_;
+};
+
+std::expected<Thread, SpawnError> spawn(std::string name, std::function<void()> body,
+                                        SpawnOptions options = {});
+
+}  // namespace quarn::log
