@@ -61,14 +61,17 @@ KWeightingFilter KWeightingFilter::design(uint32_t sample_rate) {
 void WindowAccumulator::emit(uint64_t total_frames) {
   while (total_frames >= next_start_ && total_frames - next_start_ >= window_) {
     // Each mean is summed afresh, in frame order, so the split into pushes never matters.
-    const size_t first = static_cast<size_t>(next_start_ - buffer_start_);
+    const double* first = buffer_.data() + static_cast<size_t>(next_start_ - buffer_start_);
     double sum = 0.0;
-    for (uint64_t i = 0; i < window_; ++i) sum += buffer_[first + static_cast<size_t>(i)];
+    for (uint64_t i = 0; i < window_; ++i) sum += first[i];
     means_.push_back(sum / static_cast<double>(window_));
     next_start_ += hop_;
-    const uint64_t drop = std::min<uint64_t>(next_start_ - buffer_start_, buffer_.size());
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(drop));
-    buffer_start_ += drop;
+    head_ = static_cast<size_t>(std::min<uint64_t>(next_start_ - buffer_start_, buffer_.size()));
+  }
+  if (head_ > 0 && head_ >= buffer_.size() - head_) {
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(head_));
+    buffer_start_ += head_;
+    head_ = 0;
   }
 }
 

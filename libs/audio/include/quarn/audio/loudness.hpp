@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 namespace quarn::audio {
@@ -54,8 +53,11 @@ class WindowAccumulator {
  private:
   uint64_t window_;
   uint64_t hop_;
-  std::deque<double> buffer_;
-  uint64_t buffer_start_ = 0;  // absolute index of buffer_.front()
+  // Per-frame powers from absolute frame buffer_start_ + head_ onward; the dead prefix
+  // before head_ is compacted away once it outgrows the live part.
+  std::vector<double> buffer_;
+  size_t head_ = 0;
+  uint64_t buffer_start_ = 0;  // absolute index of buffer_[0]
   uint64_t next_start_ = 0;
   std::vector<double> means_;
 };
