@@ -12,7 +12,7 @@ pkg_check_modules(OPENGL REQUIRED IMPORTED_TARGET opengl)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 add_library(quarn_imgui INTERFACE)
-target_include_directories(quarn_imgui INTERFACE ${IMGUI_INCLUDE_DIRS} ${IMGUI_INCLUDE_DIRS}/backends)
+target_include_directories(quarn_imgui INTERFACE ${IMGUI_INCLUDEDIR}/backends)
 # imgui.pc lists stb (the font rasteriser) only as a requirement; link it after imgui.
 target_link_libraries(quarn_imgui INTERFACE PkgConfig::IMGUI stb PkgConfig::SDL2 PkgConfig::OPENGL PkgConfig::FREETYPE ${CMAKE_DL_LIBS})
 
