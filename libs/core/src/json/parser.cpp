@@ -1,0 +1,420 @@
+// A recursive-descent JSON parser for both reader roads. Recursion is bounded by the
+// nesting limit, so hostile input cannot exhaust the stack.
+//
+// Positions: the line counts from 1 and the column counts the bytes of the line up
+// to and including the byte at which the fault was found (for a value: up to its
+// last byte). Line feeds can only occur in white space, so the line is tracked
+// there.
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "number_text.hpp"
+#include "quarn/core/json/reader.hpp"
+
+namespace quarn::core::json {
+namespace {
+
+class Parser {
+ public:
+  Parser(std::string_view text, bool in_file_order)
+      : p_(text.data()), end_(text.data() + text.size()), in_file_order_(in_file_order) {}
+
+  std::expected<Value, ReadError> run() {
+    Value v;
+    if (!parse_value(v)) return std::unexpected(std::move(error_));
+    skip_ws();
+    if (p_ != end_) {
+      fail_peek("trailing characters");
+      return std::unexpected(std::move(error_));
+    }
+    return v;
+  }
+
+ private:
+  // ---- positions and errors ----
+
+  Position position_at(const char* at) const {
+    return Position{line_, static_cast<std::uint32_t>(at - line_start_)};
+  }
+  // The fault is the byte under the cursor (counted in the column), or the end.
+  bool fail_peek(const char* message) {
+    error_ = ReadError{message, position_at(p_ < end_ ? p_ + 1 : end_)};
+    return false;
+  }
+  // The fault is found after the bytes already consumed.
+  bool fail_here(const char* message) {
+    error_ = ReadError{message, position_at(p_)};
+    return false;
+  }
+
+  void skip_ws() {
+    while (p_ < end_) {
+      const char c = *p_;
+      if (c == ' ' || c == '\t' || c == '\r') {
+        ++p_;
+      } else if (c == '\n') {
+        ++p_;
+        ++line_;
+        line_start_ = p_;
+      } else {
+        break;
+      }
+    }
+  }
+
+  void mark(Value& v) {
+    if (in_file_order_) v.set_position(position_at(p_));
+  }
+
+  // ---- values ----
+
+  bool parse_value(Value& out) {
+    skip_ws();
+    if (p_ == end_) return fail_here("EOF while parsing a value");
+    switch (*p_) {
+      case 'n':
+        if (!parse_ident("null")) return false;
+        out = Value::null();
+        break;
+      case 't':
+        if (!parse_ident("true")) return false;
+        out = Value::boolean(true);
+        break;
+      case 'f':
+        if (!parse_ident("false")) return false;
+        out = Value::boolean(false);
+        break;
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        if (!parse_number(out)) return false;
+        break;
+      case '"': {
+        std::string s;
+        if (!parse_string(s)) return false;
+        out = Value::string(std::move(s));
+        break;
+      }
+      case '[':
+        return parse_array(out);
+      case '{':
+        return parse_object(out);
+      default:
+        return fail_peek("expected value");
+    }
+    mark(out);
+    return true;
+  }
+
+  bool parse_ident(std::string_view word) {
+    ++p_;  // first letter already matched
+    for (std::size_t i = 1; i < word.size(); ++i) {
+      if (p_ == end_) return fail_here("EOF while parsing a value");
+      if (*p_++ != word[i]) return fail_here("expected ident");
+    }
+    return true;
+  }
+
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+  bool parse_number(Value& out) {
+    const char* start = p_;
+    bool negative = false;
+    if (*p_ == '-') {
+      negative = true;
+      ++p_;
+    }
+    if (p_ == end_) return fail_here("invalid number");
+    if (*p_ == '0') {
+      ++p_;
+      if (p_ < end_ && is_digit(*p_)) return fail_peek("invalid number");
+    } else if (is_digit(*p_)) {
+      while (p_ < end_ && is_digit(*p_)) ++p_;
+    } else {
+      ++p_;
+      return fail_here("invalid number");
+    }
+    bool is_float = false;
+    if (p_ < end_ && *p_ == '.') {
+      is_float = true;
+      ++p_;
+      if (p_ == end_) return fail_peek("EOF while parsing a value");
+      if (!is_digit(*p_)) return fail_peek("invalid number");
+      while (p_ < end_ && is_digit(*p_)) ++p_;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      is_float = true;
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_) return fail_here("invalid number");
+      if (!is_digit(*p_)) {
+        ++p_;
+        return fail_here("invalid number");
+      }
+      while (p_ < end_ && is_digit(*p_)) ++p_;
+    }
+    const std::string_view text(start, static_cast<std::size_t>(p_ - start));
+    if (!is_float) {
+      const char* digits = start + (negative ? 1 : 0);
+      std::uint64_t magnitude = 0;
+      const auto r = std::from_chars(digits, p_, magnitude);
+      if (r.ec == std::errc() && r.ptr == p_) {
+        if (!negative || magnitude == 0) {
+          out = Value::unsigned_integer(magnitude);
+          return true;
+        }
+        if (magnitude <= (std::uint64_t(1) << 63)) {
+          out = Value::signed_integer(static_cast<std::int64_t>(0 - magnitude));
+          return true;
+        }
+      }
+      // Too large for the integer forms: a float, like any other number.
+    }
+    const auto x = detail::nearest_float<double>(text);
+    if (!x) return fail_here("invalid number");
+    if (*x == std::numeric_limits<double>::infinity() || *x == -std::numeric_limits<double>::infinity()) {
+      return fail_here("number out of range");
+    }
+    out = Value::floating(*x, std::string(text));
+    return true;
+  }
+
+  static int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Four hex digits after "\u".
+  bool hex4(std::uint32_t& n) {
+    if (end_ - p_ < 4) {
+      p_ = end_;
+      return fail_here("EOF while parsing a string");
+    }
+    n = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int h = hex_value(*p_++);
+      if (h < 0) return fail_here("invalid escape");
+      n = n * 16 + static_cast<std::uint32_t>(h);
+    }
+    return true;
+  }
+
+  static void append_utf8(std::string& s, std::uint32_t c) {
+    if (c < 0x80) {
+      s += static_cast<char>(c);
+    } else if (c < 0x800) {
+      s += static_cast<char>(0xC0 | (c >> 6));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      s += static_cast<char>(0xE0 | (c >> 12));
+      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (c >> 18));
+      s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+
+  bool parse_escape(std::string& s) {
+    if (p_ == end_) return fail_here("EOF while parsing a string");
+    const char c = *p_++;
+    switch (c) {
+      case '"': s += '"'; return true;
+      case '\\': s += '\\'; return true;
+      case '/': s += '/'; return true;
+      case 'b': s += '\b'; return true;
+      case 'f': s += '\f'; return true;
+      case 'n': s += '\n'; return true;
+      case 'r': s += '\r'; return true;
+      case 't': s += '\t'; return true;
+      case 'u': break;
+      default: return fail_here("invalid escape");
+    }
+    std::uint32_t n = 0;
+    if (!hex4(n)) return false;
+    if (n >= 0xDC00 && n <= 0xDFFF) return fail_here("lone leading surrogate in hex escape");
+    if (n >= 0xD800 && n <= 0xDBFF) {
+      if (p_ == end_) return fail_here("EOF while parsing a string");
+      if (*p_++ != '\\') return fail_here("unexpected end of hex escape");
+      if (p_ == end_) return fail_here("EOF while parsing a string");
+      if (*p_++ != 'u') return fail_here("unexpected end of hex escape");
+      std::uint32_t low = 0;
+      if (!hex4(low)) return false;
+      if (low < 0xDC00 || low > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
+      n = 0x10000 + ((n - 0xD800) << 10) + (low - 0xDC00);
+    }
+    append_utf8(s, n);
+    return true;
+  }
+
+  // Length of the valid UTF-8 sequence at `q`, or 0.
+  static std::size_t utf8_sequence(const unsigned char* q, const unsigned char* end) {
+    const unsigned char c = q[0];
+    std::size_t n;
+    std::uint32_t min;
+    std::uint32_t cp;
+    if (c < 0x80) return 1;
+    if ((c & 0xE0) == 0xC0) {
+      n = 2, min = 0x80, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 3, min = 0x800, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 4, min = 0x10000, cp = c & 0x07;
+    } else {
+      return 0;
+    }
+    if (static_cast<std::size_t>(end - q) < n) return 0;
+    for (std::size_t i = 1; i < n; ++i) {
+      if ((q[i] & 0xC0) != 0x80) return 0;
+      cp = (cp << 6) | (q[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+  }
+
+  bool parse_string(std::string& s) {
+    ++p_;  // opening quote
+    bool utf8_ok = true;
+    while (true) {
+      const char* run = p_;
+      while (p_ < end_) {
+        const auto c = static_cast<unsigned char>(*p_);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        if (c < 0x80) {
+          ++p_;
+          continue;
+        }
+        const std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(p_),
+                                            reinterpret_cast<const unsigned char*>(end_));
+        if (n == 0) {
+          utf8_ok = false;
+          ++p_;
+        } else {
+          p_ += n;
+        }
+      }
+      s.append(run, static_cast<std::size_t>(p_ - run));
+      if (p_ == end_) return fail_here("EOF while parsing a string");
+      const char c = *p_++;
+      if (c == '"') break;
+      if (c == '\\') {
+        if (!parse_escape(s)) return false;
+        continue;
+      }
+      return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
+    }
+    if (!utf8_ok) return fail_here("invalid unicode code point");
+    return true;
+  }
+
+  bool enter() {
+    if (++depth_ > kMaxDepth) return fail_peek("recursion limit exceeded");
+    ++p_;
+    return true;
+  }
+
+  bool parse_array(Value& out) {
+    if (!enter()) return false;
+    Array items;
+    bool first = true;
+    while (true) {
+      skip_ws();
+      if (p_ == end_) return fail_peek("EOF while parsing a list");
+      if (*p_ == ']') break;
+      if (!first) {
+        if (*p_ != ',') return fail_peek("expected `,` or `]`");
+        ++p_;
+        skip_ws();
+        if (p_ < end_ && *p_ == ']') return fail_peek("trailing comma");
+      }
+      first = false;
+      items.emplace_back();
+      if (!parse_value(items.back())) return false;
+    }
+    ++p_;
+    --depth_;
+    out = Value::array(std::move(items));
+    mark(out);
+    return true;
+  }
+
+  bool parse_object(Value& out) {
+    if (!enter()) return false;
+    Object members;
+    bool first = true;
+    while (true) {
+      skip_ws();
+      if (p_ == end_) return fail_peek("EOF while parsing an object");
+      if (*p_ == '}') break;
+      if (!first) {
+        if (*p_ != ',') return fail_peek("expected `,` or `}`");
+        ++p_;
+        skip_ws();
+        if (p_ == end_) return fail_peek("EOF while parsing a value");
+        if (*p_ == '}') return fail_peek("trailing comma");
+      }
+      first = false;
+      if (*p_ != '"') return fail_peek("key must be a string");
+      Member& m = members.emplace_back();
+      if (!parse_string(m.key)) return false;
+      if (in_file_order_) m.key_position = position_at(p_);
+      skip_ws();
+      if (p_ == end_) return fail_peek("EOF while parsing an object");
+      if (*p_ != ':') return fail_peek("expected `:`");
+      ++p_;
+      if (!parse_value(m.value)) return false;
+    }
+    ++p_;
+    --depth_;
+    if (!in_file_order_) order_by_key(members);
+    out = Value::object(std::move(members));
+    mark(out);
+    return true;
+  }
+
+  // One member per key, the last one written, in ascending byte order of the keys.
+  static void order_by_key(Object& members) {
+    if (members.size() < 2) return;
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Member& a, const Member& b) { return a.key < b.key; });
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
+      if (out != i) members[out] = std::move(members[i]);
+      ++out;
+    }
+    members.resize(out);
+  }
+
+  const char* p_;
+  const char* end_;
+  const char* line_start_ = p_;
+  std::uint32_t line_ = 1;
+  std::size_t depth_ = 0;
+  bool in_file_order_;
+  ReadError error_;
+};
+
+}  // namespace
+
+std::expected<Value, ReadError> parse_value_tree(std::string_view text) { return Parser(text, false).run(); }
+
+std::expected<Value, ReadError> parse_in_file_order(std::string_view text) { return Parser(text, true).run(); }
+
+}  // namespace quarn::core::json
