@@ -45,6 +45,11 @@ std::size_t decode(std::string_view s, std::size_t pos, char32_t& out) noexcept 
 
 }  // namespace
 
+std::size_t utf8_length_at(std::string_view text, std::size_t pos) noexcept {
+  char32_t c;
+  return decode(text, pos, c);
+}
+
 bool is_valid_utf8(std::string_view text) noexcept {
   char32_t c;
   for (std::size_t pos = 0; pos < text.size();) {

@@ -27,6 +27,8 @@ void* thread_main(void* arg) {
   auto state = *static_cast<std::shared_ptr<ThreadState>*>(arg);
   delete static_cast<std::shared_ptr<ThreadState>*>(arg);
   platform::set_current_thread_name(state->name);
+  detail::note_thread_name(state->name);
+  void* alt_stack = detail::install_alternate_stack();
   try {
     state->body();
   } catch (...) {
@@ -34,6 +36,7 @@ void* thread_main(void* arg) {
     detail::report_escaped_exception(std::current_exception());
   }
   state->body = nullptr;
+  detail::remove_alternate_stack(alt_stack);
   state->finished.store(true, std::memory_order_release);
   return nullptr;
 }
