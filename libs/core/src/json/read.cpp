@@ -352,4 +352,84 @@ std::expected<std::size_t, ReadError> read_unit_enum(const Value& v, std::span<c
   return variant->index;
 }
 
+// ---- pending values -------------------------------------------------------------
+
+namespace {
+
+template <typename F>
+auto from_pending(MemberCursor& cursor, F&& read) -> decltype(read(std::declval<const Value&>())) {
+  auto v = cursor.take_pending();
+  if (!v) return std::unexpected(v.error());
+  return read(**v);
+}
+
+}  // namespace
+
+std::expected<std::uint8_t, ReadError> pending_json_value_as_u8(MemberCursor& cursor) {
+  return from_pending(cursor, read_u8);
+}
+std::expected<std::uint32_t, ReadError> pending_json_value_as_u32(MemberCursor& cursor) {
+  return from_pending(cursor, read_u32);
+}
+std::expected<std::array<float, 2>, ReadError> pending_json_value_as_float2(MemberCursor& cursor) {
+  return from_pending(cursor, read_float2);
+}
+std::expected<std::optional<std::string>, ReadError> pending_json_value_as_optional_text(MemberCursor& cursor) {
+  return from_pending(cursor, read_optional_string);
+}
+std::expected<std::optional<bool>, ReadError> pending_json_value_as_optional_bool(MemberCursor& cursor) {
+  return from_pending(cursor, read_optional_bool);
+}
+
+// ---- buffered content -------------------------------------------------------------
+
+namespace {
+
+template <std::size_t N>
+std::expected<std::array<float, N>, ReadError> buffered_floats(const Value& v, std::string_view expected) {
+  if (!v.is_array()) return std::unexpected(invalid_type(v, expected));
+  const Array& items = v.as_array();
+  std::array<float, N> out{};
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i >= items.size()) return std::unexpected(invalid_length(i, expected, v.position()));
+    auto f = read_f32(items[i]);
+    if (!f) return std::unexpected(f.error());
+    out[i] = *f;
+  }
+  if (items.size() > N) {
+    return std::unexpected(invalid_length(items.size(), fmt::format("{} elements in sequence", N), v.position()));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::array<float, 2>, ReadError> float2_from_buffered(const Value& v) {
+  return buffered_floats<2>(v, "an array of length 2");
+}
+
+std::expected<std::array<float, 4>, ReadError> float4_from_buffered(const Value& v) {
+  return buffered_floats<4>(v, "an array of length 4");
+}
+
+std::expected<std::size_t, ReadError> unit_enum_from_buffered(const Value& v, std::span<const std::string_view> names) {
+  auto variant = read_variant(v, names);
+  if (!variant) return std::unexpected(variant.error());
+  const Value* payload = variant->payload;
+  if (payload && !payload->is_null() && !(payload->is_object() && payload->as_object().empty())) {
+    return std::unexpected(invalid_type(*payload, "unit"));
+  }
+  return variant->index;
+}
+
+std::expected<std::size_t, ReadError> variant_identifier_from_buffered(const Value& v,
+                                                                       std::span<const std::string_view> names) {
+  if (v.is_string()) return match_name(v.as_string(), names, v.position());
+  if (v.kind() == Kind::Unsigned) {
+    if (v.as_unsigned() < names.size()) return static_cast<std::size_t>(v.as_unsigned());
+    return std::unexpected(invalid_value(v, fmt::format("variant index 0 <= i < {}", names.size())));
+  }
+  return std::unexpected(invalid_type(v, "variant identifier"));
+}
+
 }  // namespace quarn::core::json

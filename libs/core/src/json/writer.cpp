@@ -95,14 +95,7 @@ void Writer::string(std::string_view s) {
   append_escaped(out_, s);
 }
 
-void Writer::float2(const float (&v)[2]) {
-  begin_array();
-  f32(v[0]);
-  f32(v[1]);
-  end_array();
-}
-
-void Writer::float4(const float (&v)[4]) {
+void Writer::floats(std::span<const float> v) {
   begin_array();
   for (const float x : v) f32(x);
   end_array();

@@ -202,6 +202,32 @@ std::expected<const Value*, ReadError> struct_variant_payload(const Variant& var
 // read_variant + expect_unit_variant, for enumerations without fields.
 std::expected<std::size_t, ReadError> read_unit_enum(const Value& v, std::span<const std::string_view> names);
 
+// ---- pending values -------------------------------------------------------------
+
+// Take the cursor's pending value and read it as one field kind; "value is missing"
+// when it was already taken.
+std::expected<std::uint8_t, ReadError> pending_json_value_as_u8(MemberCursor& cursor);
+std::expected<std::uint32_t, ReadError> pending_json_value_as_u32(MemberCursor& cursor);
+std::expected<std::array<float, 2>, ReadError> pending_json_value_as_float2(MemberCursor& cursor);
+std::expected<std::optional<std::string>, ReadError> pending_json_value_as_optional_text(MemberCursor& cursor);
+std::expected<std::optional<bool>, ReadError> pending_json_value_as_optional_bool(MemberCursor& cursor);
+
+// ---- buffered content -------------------------------------------------------------
+// A value kept for a later read is a `Value` copied out of its tree (null stands for
+// unit). Numbers, texts and flags read from it exactly as from the tree, by the
+// readers above; these few differ.
+
+// Exactly two (four) numbers; too many is "invalid length {n}, expected 2 elements in
+// sequence".
+std::expected<std::array<float, 2>, ReadError> float2_from_buffered(const Value& v);
+std::expected<std::array<float, 4>, ReadError> float4_from_buffered(const Value& v);
+// A name string or a one-entry map; the payload may be absent, null or an empty map.
+std::expected<std::size_t, ReadError> unit_enum_from_buffered(const Value& v, std::span<const std::string_view> names);
+// A variant identifier: a name, or its index as an integer ("invalid value: integer
+// `7`, expected variant index 0 <= i < 6").
+std::expected<std::size_t, ReadError> variant_identifier_from_buffered(const Value& v,
+                                                                       std::span<const std::string_view> names);
+
 // ---- records as a whole -----------------------------------------------------------
 
 // The three-way entry of a record: an object to `from_object`, an array to

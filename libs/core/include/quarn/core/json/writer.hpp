@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,9 +50,8 @@ class Writer {
   // An optional text: the string, or null when absent.
   void optional_string(const std::string* s) { s ? string(*s) : null(); }
 
-  // Two or four floats as an array of numbers.
-  void float2(const float (&v)[2]);
-  void float4(const float (&v)[4]);
+  // Two or four floats (a position, a colour) as an array of numbers.
+  void floats(std::span<const float> v);
 
   const std::string& text() const& noexcept { return out_; }
   std::string take() && { return std::move(out_); }
