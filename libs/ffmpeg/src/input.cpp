@@ -65,6 +65,8 @@ struct FormatInput::Memory {
   }
 };
 
+FormatInput::FormatInput() noexcept = default;
+
 FormatInput::FormatInput(FormatInput&& o) noexcept : ctx_(o.ctx_), memory_(std::move(o.memory_)) { o.ctx_ = nullptr; }
 
 FormatInput& FormatInput::operator=(FormatInput&& o) noexcept {

@@ -28,7 +28,7 @@ std::string av_error_text(int code);
 // An open demuxer; for memory input it also owns the custom I/O context.
 class FormatInput {
  public:
-  FormatInput() = default;
+  FormatInput() noexcept;
   FormatInput(FormatInput&&) noexcept;
   FormatInput& operator=(FormatInput&&) noexcept;
   FormatInput(const FormatInput&) = delete;

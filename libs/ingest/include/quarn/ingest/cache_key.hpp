@@ -1,0 +1,45 @@
+#pragma once
+// Cache files are named from a key tied to a source's content, not its name or
+// place: "{fingerprint}-{stem}". The fingerprint is FNV-1a 64 over the file length
+// and the whole file (up to 512 KiB) or eight 64 KiB windows spread over it.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace quarn::ingest {
+
+struct CacheEntryBase {
+  std::filesystem::path root;  // created
+  std::string key;             // fingerprint, "-", stem
+};
+
+// Resolves the cache root (QUARN_CACHE_DIR, the settings' folder, the default),
+// creates it, and makes the key. Errors are the operating system's texts.
+std::expected<CacheEntryBase, std::string> cache_entry_base(const std::filesystem::path& source);
+// The same with the root given.
+std::expected<CacheEntryBase, std::string> cache_entry_base(const std::filesystem::path& source,
+                                                            const std::filesystem::path& root);
+
+// 16 lowercase hexadecimal digits; remembered per canonical path while the file's
+// length and modification time stay the same.
+std::expected<std::string, std::string> source_fingerprint(const std::filesystem::path& source);
+
+// The name without its last extension, at most 40 Unicode scalar values; "source"
+// when empty or not valid UTF-8.
+std::string cache_stem(const std::filesystem::path& source);
+
+inline constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
+inline constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
+
+constexpr std::uint64_t fnv1a64(std::span<const std::byte> bytes, std::uint64_t hash = kFnvOffset) noexcept {
+  for (const std::byte b : bytes) {
+    hash ^= static_cast<std::uint64_t>(b);
+    hash *= kFnvPrime;
+  }
+  return hash;
+}
+
+}  // namespace quarn::ingest

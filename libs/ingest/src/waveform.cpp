@@ -1,0 +1,309 @@
+#include "quarn/ingest/waveform.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "quarn/audio/loudness.hpp"
+#include "quarn/core/contract.hpp"
+#include "quarn/core/settings/files.hpp"
+#include "quarn/core/settings/paths.hpp"
+#include "quarn/ingest/cache_key.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quarn::ingest {
+
+namespace {
+
+constexpr char kContainerMagic[8] = {'Q', 'U', 'A', 'R', 'A', 'N', 'L', 'Z'};
+constexpr char kPeaksMagic[8] = {'K', 'E', 'L', 'D', 'P', 'E', 'A', 'K'};
+
+std::uint16_t rms_from_sum(double sum_squares, std::uint64_t n) {
+  if (n == 0) return 0;
+  const double r = std::round(std::sqrt(sum_squares / static_cast<double>(n)));
+  return static_cast<std::uint16_t>(std::clamp(r, 0.0, 65535.0));
+}
+
+PeakBucket merge(std::span<const PeakBucket> buckets) {
+  if (buckets.empty()) return {};
+  PeakBucket out{buckets[0].min, buckets[0].max, 0};
+  double sum = 0.0;
+  for (const PeakBucket& b : buckets) {
+    out.min = std::min(out.min, b.min);
+    out.max = std::max(out.max, b.max);
+    sum += static_cast<double>(b.rms) * static_cast<double>(b.rms);
+  }
+  out.rms = rms_from_sum(sum, buckets.size());
+  return out;
+}
+
+template <typename T>
+void put(std::vector<std::byte>& out, T v) {
+  std::byte b[sizeof(T)];
+  std::memcpy(b, &v, sizeof(T));  // little-endian machine, little-endian file
+  out.insert(out.end(), b, b + sizeof(T));
+}
+
+template <typename T>
+bool get(ByteReader& r, T& v) {
+  std::byte b[sizeof(T)];
+  if (!r.read(b)) return false;
+  std::memcpy(&v, b, sizeof(T));
+  return true;
+}
+
+// Reads a file through an 8 KiB buffer.
+class FileByteReader final : public ByteReader {
+ public:
+  explicit FileByteReader(std::FILE* f, std::uint64_t size) : file_(f), left_(size) {
+    std::setvbuf(file_, nullptr, _IOFBF, 8192);
+  }
+  ~FileByteReader() override { std::fclose(file_); }
+  FileByteReader(const FileByteReader&) = delete;
+  FileByteReader& operator=(const FileByteReader&) = delete;
+  bool read(std::span<std::byte> out) override {
+    if (out.size() > left_) return false;
+    if (std::fread(out.data(), 1, out.size(), file_) != out.size()) return false;
+    left_ -= out.size();
+    return true;
+  }
+  [[nodiscard]] std::uint64_t remaining() const override { return left_; }
+
+ private:
+  std::FILE* file_;
+  std::uint64_t left_;
+};
+
+}  // namespace
+
+bool SpanByteReader::read(std::span<std::byte> out) {
+  if (out.size() > bytes_.size() - pos_) return false;
+  std::memcpy(out.data(), bytes_.data() + pos_, out.size());
+  pos_ += out.size();
+  return true;
+}
+
+std::string PeaksError::display() const {
+  switch (kind) {
+    case Kind::BadMagic: return "bad magic";
+    case Kind::UnsupportedVersion: return fmt::format("unsupported version {}", version);
+    case Kind::Corrupt: return "corrupt peaks block";
+    case Kind::Io: return "unexpected end of file";
+  }
+  return "unexpected end of file";
+}
+
+std::expected<WaveformPeaks, PeaksError> read_peaks(ByteReader& r) {
+  const auto io = [] { return std::unexpected(PeaksError{PeaksError::Kind::Io, 0}); };
+  const auto corrupt = [] { return std::unexpected(PeaksError{PeaksError::Kind::Corrupt, 0}); };
+  std::byte magic[8];
+  if (!r.read(magic)) return io();
+  if (std::memcmp(magic, kPeaksMagic, 8) != 0) return std::unexpected(PeaksError{PeaksError::Kind::BadMagic, 0});
+  std::uint32_t version = 0, level_count = 0;
+  WaveformPeaks p;
+  if (!get(r, version)) return io();
+  if (version != 1 && version != 2) return std::unexpected(PeaksError{PeaksError::Kind::UnsupportedVersion, version});
+  if (!get(r, p.sample_rate) || !get(r, p.channels) || !get(r, p.total_frames) || !get(r, level_count)) return io();
+  // Values from a file bound nothing but the loops: every count is checked against
+  // the bytes left before memory is set aside for it.
+  if (level_count == 0 || level_count > r.remaining() / 8) return corrupt();
+  const std::uint64_t bucket_bytes = version == 2 ? 6 : 4;
+  p.levels.reserve(level_count);
+  for (std::uint32_t l = 0; l < level_count; ++l) {
+    PeakLevel level;
+    std::uint32_t buckets = 0;
+    if (!get(r, level.frames_per_bucket) || !get(r, buckets)) return io();
+    if (level.frames_per_bucket == 0) return corrupt();
+    const unsigned __int128 need = static_cast<unsigned __int128>(buckets) * bucket_bytes * p.channels;
+    if (need > r.remaining()) return corrupt();
+    level.channels.resize(p.channels);
+    for (auto& ch : level.channels) {
+      ch.resize(buckets);
+      for (PeakBucket& b : ch) {
+        if (!get(r, b.min) || !get(r, b.max)) return io();
+        if (version == 2 && !get(r, b.rms)) return io();
+      }
+    }
+    p.levels.push_back(std::move(level));
+  }
+  return p;
+}
+
+void write_peaks(const WaveformPeaks& p, std::vector<std::byte>& out) {
+  out.insert(out.end(), reinterpret_cast<const std::byte*>(kPeaksMagic), reinterpret_cast<const std::byte*>(kPeaksMagic) + 8);
+  put<std::uint32_t>(out, 2);
+  put(out, p.sample_rate);
+  put(out, p.channels);
+  put(out, p.total_frames);
+  put(out, static_cast<std::uint32_t>(p.levels.size()));
+  for (const PeakLevel& level : p.levels) {
+    put(out, level.frames_per_bucket);
+    put(out, static_cast<std::uint32_t>(level.channels.empty() ? 0 : level.channels[0].size()));
+    for (const auto& ch : level.channels)
+      for (const PeakBucket& b : ch) {
+        put(out, b.min);
+        put(out, b.max);
+        put(out, b.rms);
+      }
+  }
+}
+
+std::optional<SourceAnalysis> read_analysis_file(const fs::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::nullopt;
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(f);
+    return std::nullopt;
+  }
+  FileByteReader r(f, static_cast<std::uint64_t>(st.st_size));
+  std::byte magic[8];
+  std::uint32_t version = 0;
+  std::uint8_t has_loudness = 0;
+  float loudness = 0.0f;
+  if (!r.read(magic) || std::memcmp(magic, kContainerMagic, 8) != 0) return std::nullopt;
+  if (!get(r, version) || version != 1) return std::nullopt;
+  if (!get(r, has_loudness) || !get(r, loudness)) return std::nullopt;
+  auto peaks = read_peaks(r);
+  if (!peaks) return std::nullopt;
+  SourceAnalysis a;
+  a.peaks = std::move(*peaks);
+  if (has_loudness == 1) a.loudness_lufs = loudness;
+  return a;
+}
+
+std::vector<std::byte> write_analysis_file(const SourceAnalysis& a) {
+  std::vector<std::byte> out;
+  out.insert(out.end(), reinterpret_cast<const std::byte*>(kContainerMagic),
+             reinterpret_cast<const std::byte*>(kContainerMagic) + 8);
+  put<std::uint32_t>(out, 1);
+  put<std::uint8_t>(out, a.loudness_lufs ? 1 : 0);
+  put<float>(out, a.loudness_lufs.value_or(0.0f));
+  write_peaks(a.peaks, out);
+  return out;
+}
+
+WaveformPeaks build_waveform_peaks(std::span<const std::int16_t> samples, std::size_t sample_count,
+                                   std::uint32_t sample_rate, std::uint32_t channels, std::uint64_t frames) {
+  if (channels == 0) core::contract_violation("channels must be > 0");
+  sample_count = std::min(sample_count, samples.size());
+  WaveformPeaks p{sample_rate, channels, frames, {}};
+  p.levels.reserve(kPeakLevels);
+
+  PeakLevel level0{64, std::vector<std::vector<PeakBucket>>(channels)};
+  const std::uint64_t buckets0 = (frames + 63) / 64;
+  for (auto& ch : level0.channels) ch.resize(buckets0);
+  for (std::uint64_t j = 0; j < buckets0; ++j) {
+    const std::uint64_t from = 64 * j;
+    const std::uint64_t to = std::min(from + 64, frames);
+    for (std::uint32_t c = 0; c < channels; ++c) {
+      std::int16_t lo = 0, hi = 0;
+      double sum = 0.0;
+      std::uint64_t n = 0;
+      for (std::uint64_t f = from; f < to; ++f) {
+        const std::uint64_t idx = f * channels + c;
+        if (idx >= sample_count) break;
+        const std::int16_t s = samples[idx];
+        if (n == 0) {
+          lo = hi = s;
+        } else {
+          lo = std::min(lo, s);
+          hi = std::max(hi, s);
+        }
+        sum += static_cast<double>(s) * static_cast<double>(s);
+        ++n;
+      }
+      level0.channels[c][j] = PeakBucket{lo, hi, rms_from_sum(sum, n)};
+    }
+  }
+  p.levels.push_back(std::move(level0));
+
+  for (int k = 1; k < kPeakLevels; ++k) {
+    const PeakLevel& below = p.levels.back();
+    PeakLevel level{below.frames_per_bucket * 4, std::vector<std::vector<PeakBucket>>(channels)};
+    for (std::uint32_t c = 0; c < channels; ++c) {
+      const auto& src = below.channels[c];
+      const std::size_t count = (src.size() + 3) / 4;
+      level.channels[c].resize(count);
+      for (std::size_t j = 0; j < count; ++j) {
+        const std::size_t from = 4 * j;
+        level.channels[c][j] = merge(std::span(src).subspan(from, std::min<std::size_t>(4, src.size() - from)));
+      }
+    }
+    p.levels.push_back(std::move(level));
+  }
+  return p;
+}
+
+std::vector<PeakBucket> peaks_to_columns(const WaveformPeaks& p, std::size_t channel, std::uint64_t start,
+                                         std::uint64_t end, std::size_t columns) {
+  if (start >= end || columns == 0 || p.total_frames == 0) return {};
+  std::vector<PeakBucket> out(columns);
+  if (start >= p.total_frames || p.channels == 0 || p.levels.empty()) return out;
+  const std::size_t ch = std::min<std::size_t>(channel, p.channels - 1);
+  const double g = static_cast<double>(std::min(end, p.total_frames) - start) / static_cast<double>(columns);
+
+  std::size_t chosen = 0;
+  std::uint32_t best = 0;
+  for (std::size_t l = 0; l < p.levels.size(); ++l) {
+    const std::uint32_t fpb = p.levels[l].frames_per_bucket;
+    if (fpb != 0 && static_cast<double>(fpb) <= g && fpb > best) {
+      best = fpb;
+      chosen = l;
+    }
+  }
+  const PeakLevel& level = p.levels[chosen];
+  if (level.frames_per_bucket == 0 || ch >= level.channels.size()) return out;
+  const auto& buckets = level.channels[ch];
+  const double fpb = static_cast<double>(level.frames_per_bucket);
+  const double count = static_cast<double>(buckets.size());
+  for (std::size_t i = 0; i < columns; ++i) {
+    const double at = static_cast<double>(i) * g + static_cast<double>(start);
+    const double first_d = std::floor(at / fpb);
+    if (first_d >= count) continue;
+    const auto first = static_cast<std::size_t>(first_d);
+    double last_d = std::ceil((at + g) / fpb);
+    last_d = std::min(std::max(last_d, first_d + 1.0), count);
+    const auto last = static_cast<std::size_t>(last_d);
+    out[i] = merge(std::span(buckets).subspan(first, last - first));
+  }
+  return out;
+}
+
+namespace {
+
+SourceAnalysis build_analysis(const PcmBuffer& pcm) {
+  const auto samples = pcm.samples();
+  const auto channels = static_cast<std::uint32_t>(pcm.channels());
+  SourceAnalysis a;
+  a.loudness_lufs = audio::measure_loudness(samples.data(), samples.size(), 48000, channels, 2).integrated_lufs;
+  a.peaks = build_waveform_peaks(samples, samples.size(), 48000, channels, samples.size() / channels);
+  return a;
+}
+
+}  // namespace
+
+SourceAnalysis load_or_build_analysis(const fs::path& source, const PcmBuffer& pcm, const fs::path& cache_root) {
+  auto base = cache_entry_base(source, cache_root);
+  if (!base) return build_analysis(pcm);
+  const fs::path path = base->root / (base->key + ".analysis");
+  if (auto read = read_analysis_file(path);
+      read && read->peaks.total_frames == pcm.samples().size() / pcm.channels() &&
+      read->peaks.channels == pcm.channels())
+    return std::move(*read);
+  SourceAnalysis built = build_analysis(pcm);
+  const auto bytes = write_analysis_file(built);
+  (void)core::settings::write_file_atomically(path, std::span<const std::byte>(bytes));  // retried at the next ingest
+  return built;
+}
+
+SourceAnalysis load_or_build_analysis(const fs::path& source, const PcmBuffer& pcm) {
+  return load_or_build_analysis(source, pcm, core::settings::cache_root());
+}
+
+}  // namespace quarn::ingest
