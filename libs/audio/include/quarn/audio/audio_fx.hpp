@@ -1,0 +1,132 @@
+#pragma once
+// Audio effect instances ready to run: parameters on the sample grid and the filter
+// state that evolves as blocks pass through them.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "quarn/core/mix_segment.hpp"
+
+namespace quarn::audio {
+
+// Filter and limiter memory exists for this many channels.
+inline constexpr std::size_t kFxChannels = 8;
+
+// One parameter in sample time, relative to whatever the chain is evaluated against
+// (the clip start for a clip's chain, the sequence start for track and master).
+struct ParamCurve {
+  std::vector<core::AutomationPoint> points;  // time order, equal offsets allowed
+  float value = 0.0f;                          // used when there are no points
+
+  [[nodiscard]] float value_at(std::uint64_t position) const noexcept;
+};
+
+// Evaluates points like a parameter curve: first value up to the first offset, last
+// value from the last offset on, linear in between.
+[[nodiscard]] float evaluate_points(const std::vector<core::AutomationPoint>& points,
+                                    std::uint64_t position) noexcept;
+
+struct Biquad {
+  float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+  std::array<float, kFxChannels> s1{};
+  std::array<float, kFxChannels> s2{};
+  bool bypass = true;
+};
+
+struct Eq {
+  ParamCurve highpass_hz, low_db, mid_db, high_db;
+  // high-pass, low shelf, mid peak, high shelf
+  std::array<Biquad, 4> sections{};
+};
+
+struct Compressor {
+  ParamCurve threshold_db, ratio, attack_ms, release_ms, makeup_db;
+  float envelope = 0.0f;
+};
+
+struct Gate {
+  ParamCurve threshold_db, hold_ms, release_ms;
+  float envelope = 0.0f;
+  float gain = 0.0001f;
+  float hold = 0.0f;  // frames left
+  bool open = false;
+};
+
+struct Limiter {
+  ParamCurve ceiling_db;
+  std::array<std::array<float, 3>, kFxChannels> history{};  // last three samples, oldest first
+  float gain = 1.0f;
+};
+
+using AudioFxKind = std::variant<Eq, Compressor, Gate, Limiter>;
+
+// An effect as the mix receives it from the document: its registry kind and its
+// parameters already placed on the sample grid. Parameters the effect does not
+// carry are filled with the registry defaults by whoever builds this.
+struct AudioEffectInput {
+  std::string id;
+  std::string kind;        // registry kind, e.g. "eq", "limiter"
+  bool enabled = true;
+  bool is_audio = true;    // the registry lists the kind as an audio effect
+  std::vector<std::pair<std::string, ParamCurve>> params;
+
+  [[nodiscard]] const ParamCurve* param(std::string_view name) const noexcept;
+};
+
+struct AudioFx {
+  std::string id;
+  AudioFxKind kind;
+
+  // None unless the kind is exactly "eq", "gate", "limiter" or "compressor". A
+  // parameter the input does not carry reads 0.
+  [[nodiscard]] static std::optional<AudioFx> from_effect(const AudioEffectInput& effect);
+
+  void reset() noexcept;
+};
+
+struct AudioFxChain {
+  std::vector<AudioFx> effects;
+  std::uint32_t sample_rate = 48000;
+
+  // Applies the chain in place to the whole frames of an interleaved block. Every
+  // parameter is evaluated once, at position.
+  void process(float* buf, std::size_t n, std::size_t channels, std::uint64_t position) noexcept;
+  // Back to the initial filter state; equaliser coefficients and bypass flags stay.
+  void reset() noexcept;
+  // State of effects with the same id and kind in the other chain.
+  void copy_state_from(const AudioFxChain& other) noexcept;
+
+  [[nodiscard]] bool empty() const noexcept { return effects.empty(); }
+};
+
+// The enabled audio effects of a list, in order, as a chain's effect list.
+[[nodiscard]] std::vector<AudioFx> collect_audio_effect_params(const std::vector<AudioEffectInput>& effects);
+
+// Per-effect processing over whole frames (frames = n / channels).
+void process_compressor(Compressor& fx, float* buf, std::size_t frames, std::size_t channels, std::uint64_t position,
+                        std::uint32_t sample_rate) noexcept;
+void process_gate(Gate& fx, float* buf, std::size_t frames, std::size_t channels, std::uint64_t position,
+                  std::uint32_t sample_rate) noexcept;
+void process_limiter(Limiter& fx, float* buf, std::size_t frames, std::size_t channels, std::uint64_t position,
+                     std::uint32_t sample_rate) noexcept;
+void process_eq(Eq& fx, float* buf, std::size_t frames, std::size_t channels, std::uint64_t position,
+                std::uint32_t sample_rate) noexcept;
+
+// The largest absolute sample of a frame, NaN ignored.
+[[nodiscard]] inline float frame_peak(const float* frame, std::size_t channels) noexcept {
+  float peak = 0.0f;
+  for (std::size_t k = 0; k < channels; ++k) {
+    const float a = frame[k] < 0.0f ? -frame[k] : frame[k];
+    if (a > peak) peak = a;  // false for NaN
+  }
+  return peak;
+}
+
+}  // namespace quarn::audio

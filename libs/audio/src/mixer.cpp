@@ -1,0 +1,101 @@
+#include "quarn/audio/mixer.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cmath>
+#include <numbers>
+
+#include "quarn/audio/audio_fx.hpp"
+
+namespace quarn::audio {
+
+namespace {
+
+constexpr float kSampleScale = 1.0f / 32768.0f;
+
+// Positions from a project file can be absurd; an end past the last frame index
+// stays at the last index instead of wrapping to the start of the timeline.
+std::uint64_t end_of(std::uint64_t start, std::uint64_t length) noexcept {
+  return start > UINT64_MAX - length ? UINT64_MAX : start + length;
+}
+
+float raised_cosine(std::uint64_t into, std::uint64_t length) noexcept {
+  const float x = std::min(static_cast<float>(static_cast<double>(into) / static_cast<double>(length)), 1.0f);
+  return 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * x);
+}
+
+float fade_at(const core::MixSegment& s, std::uint64_t u) noexcept {
+  float fade = 1.0f;
+  if (u < s.fade_in) fade *= raised_cosine(u, s.fade_in);
+  if (s.fade_out > 0) {
+    const std::uint64_t r = s.length > u ? s.length - u : 0;
+    if (r < s.fade_out) fade *= raised_cosine(r, s.fade_out);
+  }
+  return fade;
+}
+
+}  // namespace
+
+float segment_envelope(const core::MixSegment& s, std::uint64_t u) noexcept {
+  const float curve = s.gain_points.empty() ? 1.0f : evaluate_points(s.gain_points, u);
+  return s.gain * curve * fade_at(s, u);
+}
+
+void Mixer::render_segments(std::span<const core::MixSegment> segments, const AudioBufferMap& buffers,
+                            std::uint64_t position, float* out, std::size_t n, std::size_t channels,
+                            bool envelope) noexcept {
+  if (n == 0 || channels == 0 || segments.empty()) return;
+  const std::uint64_t frames = n / channels;
+  const std::uint64_t block_end = end_of(position, frames);
+  for (const auto& s : segments) {
+    const std::uint64_t seg_end = end_of(s.start_sample, s.length);
+    if (!(s.start_sample < block_end && position < seg_end)) continue;
+    const auto found = buffers.find(s.source_key);
+    if (found == buffers.end() || !found->second) continue;
+    const AudioBuffer& buffer = *found->second;
+    const std::size_t c = buffer.channels();
+    const std::uint64_t f = buffer.frames();
+    const std::int16_t* data = buffer.samples().data();
+    const double speed = std::isfinite(s.rate_factor) && s.rate_factor > 0.0f ? s.rate_factor : 1.0;
+    const double offset = static_cast<double>(s.source_offset);
+    const std::uint64_t first = std::max(s.start_sample, position);
+    const std::uint64_t last = std::min(block_end, seg_end);
+    for (std::uint64_t d = first; d < last; ++d) {
+      const std::uint64_t u = d - s.start_sample;
+      const double x = static_cast<double>(u) * speed + offset;
+      const double fl = std::floor(x);
+      const std::uint64_t i = fl > 0.0 ? static_cast<std::uint64_t>(fl) : 0;
+      const float t = static_cast<float>(x - static_cast<double>(i));
+      // The last frame of a buffer is only ever the right end of an interpolation.
+      if (i + 1 >= f) break;
+      const float g = envelope ? segment_envelope(s, u) : 1.0f;
+      const std::int16_t* a = data + i * c;
+      const std::int16_t* b = a + c;
+      auto sample = [a, b, t](std::size_t k) {
+        const float lo = static_cast<float>(a[k]);
+        return (lo + (static_cast<float>(b[k]) - lo) * t) * kSampleScale;
+      };
+      float* o = out + (d - position) * channels;
+      if (channels == 1 && c > 1) {
+        float sum = 0.0f;
+        for (std::size_t k = 0; k < c; ++k) sum += sample(k);
+        o[0] += g * sum / static_cast<float>(c);
+      } else if (channels >= 2 && c == 1) {
+        const float v = sample(0);
+        o[0] += g * v;
+        o[1] += g * v;
+      } else {
+        const std::size_t m = std::min(channels, c);
+        for (std::size_t k = 0; k < m; ++k) o[k] += g * sample(k);
+      }
+    }
+  }
+}
+
+void Mixer::render_block(std::span<const core::MixSegment> segments, const AudioBufferMap& buffers,
+                         std::uint64_t position, float* out, std::size_t n, std::size_t channels) noexcept {
+  std::fill(out, out + n, 0.0f);
+  render_segments(segments, buffers, position, out, n, channels, true);
+}
+
+}  // namespace quarn::audio

@@ -1,0 +1,99 @@
+#include "quarn/audio/buffer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace quarn::audio {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PcmFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* root = std::getenv("QUARN_TEST_TMP");
+    dir_ = fs::path(root && *root ? root : fs::temp_directory_path().string()) /
+           ("audio-buffer-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path write(const std::string& name, const std::vector<std::int16_t>& samples, int extra_bytes = 0) {
+    const fs::path p = dir_ / name;
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+    for (int i = 0; i < extra_bytes; ++i) f.put('\0');
+    return p;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(PcmFileTest, ExactSizeMapsTheSamples) {
+  const std::vector<std::int16_t> s = {1, -2, 3, -4, 32767, -32768};
+  const auto b = read_pcm_file(write("a.pcm", s), 6, 2);
+  ASSERT_TRUE(b) << b.error().message();
+  EXPECT_TRUE(b->is_mapped());
+  EXPECT_EQ(b->channels(), 2u);
+  EXPECT_EQ(b->frames(), 3u);
+  EXPECT_EQ(std::vector<std::int16_t>(b->samples().begin(), b->samples().end()), s);
+}
+
+TEST_F(PcmFileTest, LengthMismatchNamesBothByteCountsFileFirst) {
+  const std::vector<std::int16_t> s(10, 7);
+  const auto longer = read_pcm_file(write("long.pcm", s, 1), 10, 1);
+  ASSERT_FALSE(longer);
+  EXPECT_EQ(longer.error().message(), "PCM cache is 21 bytes, its header says 20");
+  const auto shorter = read_pcm_file(write("short.pcm", s), 11, 1);
+  ASSERT_FALSE(shorter);
+  EXPECT_EQ(error_to_string(shorter.error()), "PCM cache is 20 bytes, its header says 22");
+  // A header count so large that twice it wraps must not match a small file.
+  const auto absurd = read_pcm_file(write("wrap.pcm", s), (UINT64_MAX / 2) + 11, 1);
+  ASSERT_FALSE(absurd);
+  EXPECT_TRUE(std::holds_alternative<PcmCacheError::LengthMismatch>(absurd.error().detail));
+}
+
+TEST_F(PcmFileTest, ZeroChannelsIsMonoAndEmptyFileIsEmpty) {
+  const auto mono = read_pcm_file(write("m.pcm", {5, 6, 7}), 3, 0);
+  ASSERT_TRUE(mono);
+  EXPECT_EQ(mono->channels(), 1u);
+  EXPECT_EQ(mono->frames(), 3u);
+  const auto empty = read_pcm_file(write("e.pcm", {}), 0, 2);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->frames(), 0u);
+}
+
+TEST_F(PcmFileTest, MissingFileOrFolderIsAnIoError) {
+  for (const fs::path& p : {dir_ / "absent.pcm", dir_}) {
+    const auto b = read_pcm_file(p, 0, 1);
+    ASSERT_FALSE(b) << p;
+    EXPECT_TRUE(std::holds_alternative<PcmCacheError::Io>(b.error().detail));
+    EXPECT_TRUE(b.error().message().starts_with("could not open PCM cache: ")) << b.error().message();
+  }
+}
+
+TEST_F(PcmFileTest, MappedBufferOutlivesTheFile) {
+  const std::vector<std::int16_t> s = {10, 20, 30, 40};
+  const fs::path p = write("gone.pcm", s);
+  auto b = read_pcm_file(p, 4, 1);
+  ASSERT_TRUE(b);
+  fs::remove(p);
+  AudioBuffer moved = std::move(*b);
+  EXPECT_EQ(moved.samples()[3], 40);
+}
+
+TEST(AudioBuffer, FromPcmCountsWholeFrames) {
+  const auto b = AudioBuffer::from_pcm({1, 2, 3, 4, 5}, 2);
+  EXPECT_EQ(b.frames(), 2u);
+  EXPECT_EQ(b.samples().size(), 5u);
+  EXPECT_FALSE(b.is_mapped());
+  EXPECT_EQ(AudioBuffer::from_pcm({1, 2}, 0).channels(), 1u);
+}
+
+}  // namespace
+}  // namespace quarn::audio
