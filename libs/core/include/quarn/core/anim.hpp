@@ -10,23 +10,41 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "quarn/core/time.hpp"
+#include "quarn/core/values.hpp"
 
 namespace quarn::core {
 
 enum class Interpolation : std::uint8_t { Hold = 0, Linear = 1, EaseInOut = 2 };
 
+// "Hold", "Linear", "EaseInOut".
+std::string_view interpolation_name(Interpolation i) noexcept;
+// A name string or a one-key object of a name and null.
+std::expected<Interpolation, json::ReadError> interpolation_from_json_value(const json::Value& v);
+
+// Stored form of both templates below, for T = float, Rect, Transform, EffectValue:
+// a keyframe is {"time", "value", "interpolation"} or [time, value, interpolation];
+// an animatable is adjacently tagged, {"type": "Constant" | "Keyframed", "value": ...}
+// with the keys in either order, or [tag, content]. Keyframe lists are taken as they
+// stand, neither sorted nor checked.
 template <class T>
 struct Keyframe {
   Time time;
   T value{};
   Interpolation interpolation = Interpolation::Linear;
+
+  void to_json(json::Writer& w) const;
+  static std::expected<Keyframe, json::ReadError> from_json_value(const json::Value& v);
+
+  friend bool operator==(const Keyframe&, const Keyframe&) = default;
 };
 
 // Per value type: the value of an empty keyframe list, the blend of two values by a
@@ -34,11 +52,49 @@ struct Keyframe {
 template <class T>
 struct AnimTraits;
 
+namespace anim_detail {
+inline float mix(float a, float b, float w) noexcept { return ((b - a) * w) + a; }
+}  // namespace anim_detail
+
 template <>
 struct AnimTraits<float> {
   static float empty_value() noexcept { return 0.0f; }
-  static float blend(float a, float b, float w) noexcept { return ((b - a) * w) + a; }
+  static float blend(float a, float b, float w) noexcept { return anim_detail::mix(a, b, w); }
   static bool equal(float a, float b) noexcept { return a == b; }
+};
+
+template <>
+struct AnimTraits<Rect> {
+  static Rect empty_value() noexcept { return Rect{}; }
+  static Rect blend(const Rect& a, const Rect& b, float w) noexcept {
+    using anim_detail::mix;
+    return Rect{mix(a.x, b.x, w), mix(a.y, b.y, w), mix(a.width, b.width, w), mix(a.height, b.height, w)};
+  }
+  static bool equal(const Rect& a, const Rect& b) noexcept { return a == b; }
+};
+
+// Rotation blends as a plain number (no wrap-around); opacity is not clamped.
+template <>
+struct AnimTraits<Transform> {
+  static Transform empty_value() noexcept { return Transform::identity(); }
+  static Transform blend(const Transform& a, const Transform& b, float w) noexcept {
+    using anim_detail::mix;
+    Transform r;
+    r.position = {mix(a.position[0], b.position[0], w), mix(a.position[1], b.position[1], w)};
+    r.scale = {mix(a.scale[0], b.scale[0], w), mix(a.scale[1], b.scale[1], w)};
+    r.rotation = mix(a.rotation, b.rotation, w);
+    r.opacity = mix(a.opacity, b.opacity, w);
+    return r;
+  }
+  static bool equal(const Transform& a, const Transform& b) noexcept { return a == b; }
+};
+
+// Ints, flags, texts and spans between different kinds hold the first value.
+template <>
+struct AnimTraits<EffectValue> {
+  static EffectValue empty_value() { return EffectValue::make_float(0.0f); }
+  static EffectValue blend(const EffectValue& a, const EffectValue& b, float w) { return EffectValue::lerp(a, b, w); }
+  static bool equal(const EffectValue& a, const EffectValue& b) { return a == b; }
 };
 
 namespace anim_detail {
@@ -182,6 +238,9 @@ class Animatable {
   std::vector<Point> sample_points(Time step, const TimeRange& window) const {
     return sample_points_within(step, window);
   }
+
+  void to_json(json::Writer& w) const;
+  static std::expected<Animatable, json::ReadError> from_json_value(const json::Value& v);
 
   // Re-bases every keyframe time by t − offset (a clip's head cut by offset keeps its
   // keyframes at their instants on the sequence); constants are left alone.
