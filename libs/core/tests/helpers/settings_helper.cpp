@@ -3,7 +3,8 @@
 //
 //   settings_helper roots           prints "name=path" lines and exits
 //   settings_helper start           opens the settings store and exits
-//   settings_helper write-loop N    saves cache budgets N, N+1, ... forever
+//   settings_helper write-loop N    saves cache budgets N, N+1, ... forever, saying
+//                                   "ready" on standard output after the first save
 
 #include <charconv>
 #include <cstdint>
@@ -38,7 +39,10 @@ int main(int argc, char** argv) {
     std::uint64_t n = 0;
     const char* text = argv[2];
     if (std::from_chars(text, text + std::strlen(text), n).ec != std::errc()) return 2;
-    for (;; ++n) qs::set_cache_budget(n);
+    qs::set_cache_budget(n);
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    for (;;) qs::set_cache_budget(++n);
   }
   return 2;
 }

@@ -75,6 +75,8 @@ struct WindowSettings {
 // Error of `Settings::to_json`: the text is the message.
 struct SettingsWriteError {
   std::string message;
+
+  friend bool operator==(const SettingsWriteError&, const SettingsWriteError&) = default;
 };
 
 struct Settings {
