@@ -253,6 +253,7 @@ TEST_F(StoreTest, FolderReadersTestTheStoredFolderAtEachCall) {
 
 TEST_F(StoreTest, ReadersNeverSeeAHalfMadeChange) {
   SettingsStore store([dir = folder()] { return dir; });
+  store.update([](Settings& s) { s.proxy.lookahead = s.cache.budget_bytes; });
   std::atomic<bool> stop{false};
   std::atomic<int> torn{0};
   std::vector<std::thread> readers;
@@ -264,7 +265,6 @@ TEST_F(StoreTest, ReadersNeverSeeAHalfMadeChange) {
       }
     });
   }
-  store.update([](Settings& s) { s.proxy.lookahead = s.cache.budget_bytes; });
   for (std::uint64_t n = 1; n <= 50; ++n) {
     store.update([n](Settings& s) {
       s.cache.budget_bytes = n;
