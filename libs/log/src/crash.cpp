@@ -221,6 +221,16 @@ void signal_message(Text& t, int sig, const siginfo_t* info) noexcept {
 }
 
 // Writes one line to the run log (appending beside the writer) and to the echo.
+// The writer flushes after a quarter second of quiet; waiting for that keeps the
+  // lines before the crash in the file and in order. Bounded, in case the writer is
+  // the thread that crashed.
+void wait_for_writer(const Logger* logger) noexcept {
+  for (int i = 0; logger != nullptr && i < 200 && logger->writer_has_buffered(); ++i) {
+    timespec ts{0, 5'000'000};
+    nanosleep(&ts, nullptr);
+  }
+}
+
 void emit_line(const Logger* logger, std::string_view line) noexcept {
   if (logger == nullptr || !logger->enabled(Level::error, kPanicTarget)) return;
   const int fd = ::open(logger->run_log_path().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -248,6 +258,7 @@ void hand_over(int sig, siginfo_t* info, void* context) noexcept {
 
 void report_signal(int sig, siginfo_t* info) noexcept {
   const Logger* logger = global_logger();
+  wait_for_writer(logger);
   char name[32];
   const std::size_t name_len = thread_name(name, sizeof name);
   Text message;

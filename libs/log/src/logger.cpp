@@ -63,6 +63,11 @@ void Logger::flush_and_wait() {
   done.wait_for(std::chrono::seconds(2));
 }
 
+bool Logger::writer_has_buffered() const noexcept {
+  return channel_->in_flight.load(std::memory_order_acquire) > 0 ||
+         channel_->buffered.load(std::memory_order_acquire);
+}
+
 std::vector<LogRecord> Logger::breadcrumbs(std::size_t count) const {
   std::lock_guard lock(recent_mutex_);
   const std::size_t n = count < recent_count_ ? count : recent_count_;

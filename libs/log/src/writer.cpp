@@ -19,6 +19,7 @@ bool WriterChannel::try_send(WriterMessage message) {
     std::lock_guard lock(mutex);
     if (receiver_gone || queue.size() >= kChannelCapacity) return false;
     queue.push_back(std::move(message));
+    in_flight.fetch_add(1, std::memory_order_relaxed);
   }
   ready.notify_one();
   return true;
@@ -81,7 +82,9 @@ bool write_fd(int fd, const char* data, std::size_t size) noexcept {
 // that the fatal-signal handler may add its line with a plain write of its own.
 class BufferedFile {
  public:
-  explicit BufferedFile(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
+  BufferedFile(int fd, std::atomic<bool>& buffered) : fd_(fd), buffered_(buffered) {
+    buffer_.reserve(kBufferSize);
+  }
   ~BufferedFile() {
     flush();
     ::close(fd_);
@@ -93,16 +96,19 @@ class BufferedFile {
     if (buffer_.size() + bytes.size() > kBufferSize && !flush()) return false;
     if (bytes.size() >= kBufferSize) return write_fd(fd_, bytes.data(), bytes.size());
     buffer_.append(bytes);
+    buffered_.store(true, std::memory_order_release);
     return true;
   }
   bool flush() {
     const bool ok = write_fd(fd_, buffer_.data(), buffer_.size());
     buffer_.clear();  // a failed write loses the lines rather than retrying forever
+    buffered_.store(false, std::memory_order_release);
     return ok;
   }
 
  private:
   int fd_;
+  std::atomic<bool>& buffered_;
   std::string buffer_;
 };
 
@@ -119,6 +125,7 @@ void drain(WriterChannel& channel) {
     auto m = channel.receive(std::nullopt, closed);
     if (!m) return;
     if (auto* flush = std::get_if<std::shared_ptr<FlushRequest>>(&*m)) acknowledge(**flush);
+    channel.in_flight.fetch_sub(1, std::memory_order_release);
   }
 }
 
@@ -132,7 +139,7 @@ void log_writer_loop(const std::filesystem::path& path, WriterChannel& channel) 
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return drain(channel);
-  BufferedFile file(fd);
+  BufferedFile file(fd, channel.buffered);
   // The new log is among those listed, so five remain including it, whatever the
   // clock said when the older ones were named.
   if (path.has_parent_path()) {
@@ -157,6 +164,11 @@ void log_writer_loop(const std::filesystem::path& path, WriterChannel& channel) 
       pending = false;
       continue;
     }
+    // Counted as handled once this iteration is over.
+    struct Handled {
+      std::atomic<std::size_t>& n;
+      ~Handled() { n.fetch_sub(1, std::memory_order_release); }
+    } handled{channel.in_flight};
     if (auto* flush = std::get_if<std::shared_ptr<FlushRequest>>(&*m)) {
       file.flush();
       acknowledge(**flush);

@@ -2,6 +2,7 @@
 // The record channel between the loggers' callers and the writer thread "quarn-log".
 // Bounded, many producers, one consumer; offering never waits.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -29,6 +30,11 @@ struct WriterChannel {
   bool senders_gone = false;
   bool receiver_gone = false;
   bool writer_done = false;
+  // Lines wait in the writer's buffer; read without the lock by the fatal-signal
+  // handler, which waits for the idle flush before it appends its own line.
+  std::atomic<bool> buffered{false};
+  // Messages offered but not yet handled by the writer; read likewise.
+  std::atomic<std::size_t> in_flight{0};
 
   // False when full or the writer has gone.
   bool try_send(WriterMessage message);

@@ -82,6 +82,9 @@ class Logger {
   [[nodiscard]] const std::filesystem::path& run_log_path() const noexcept { return run_log_path_; }
   [[nodiscard]] const LogFilter& filter() const noexcept { return filter_; }
   [[nodiscard]] bool echo() const noexcept { return echo_; }
+  // Whether records are queued or lines wait in the writer's buffer, not yet handed
+  // to the operating system. Lock-free.
+  [[nodiscard]] bool writer_has_buffered() const noexcept;
 
   // For the fatal-signal handler, which must not block: visits the ring only when its
   // lock is free. Returns false when it was not.

@@ -1,0 +1,142 @@
+// Runs the crash probe, which dies in each way the crash hook covers, and reads back
+// the run log and the crash report it left.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+
+#include "quarn/log/crash.hpp"
+#include "quarn/platform/process.hpp"
+#include "test_dir.hpp"
+
+namespace quarn::log {
+namespace {
+
+using testing::read_file;
+using testing::TestDir;
+
+struct ProbeCase {
+  const char* mode;
+  const char* filter;  // QUARN_LOG for the probe, nullptr for unset
+  int signal;          // 0: exits with `code`
+  int code;
+  const char* thread;
+  const char* message;
+  const char* location_file;
+  const char* frame;  // a function the stack must name
+};
+
+// Sets variables for the child and puts them back afterwards.
+class ScopedEnv {
+ public:
+  void set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
+      else unsetenv(it->first.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(CrashProbe, EachWayToDieLeavesTheLineAndOneReport) {
+  const ProbeCase cases[] = {
+      {"null-pointer", nullptr, SIGSEGV, 0, "quarn-decode",
+       "fatal signal SIGSEGV (invalid memory access) at address 0x0", "crash_probe.cpp",
+       "write_through_null_pointer"},
+      {"abort", nullptr, SIGABRT, 0, "main", "fatal signal SIGABRT (abort)", "crash_probe.cpp", "abort_now"},
+      {"worker-throw", nullptr, 0, 0, "quarn-ingest", "decoder exploded at frame 7", "crash_probe.cpp",
+       "decode_something"},
+      {"main-throw", nullptr, SIGABRT, 0, "main", "main gave up on ~/Videos/a.mp4", "crash_probe.cpp",
+       "throw_from_main"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    TestDir dir;
+    ScopedEnv env;
+    env.set("QUARN_LOG", c.filter);
+    env.set("QUARN_LOG_STDERR", nullptr);
+    env.set("USERPROFILE", nullptr);
+    env.set("HOME", "/home/probe-user");
+    platform::Command cmd{QUARN_CRASH_PROBE, {c.mode, dir.path().string()}};
+    cmd.stdout_mode = platform::Stdio::Null;
+    cmd.stderr_mode = platform::Stdio::Null;
+    const auto status = platform::run(cmd);
+    ASSERT_TRUE(status.has_value()) << status.error().message;
+    EXPECT_EQ(status->signal, c.signal);
+    if (c.signal == 0) EXPECT_EQ(status->code, c.code);
+
+    const auto logs = list_run_logs(dir.path() / "logs");
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string log = read_file(logs[0]);
+    const auto reports = list_crash_reports(dir.path() / "reports");
+    ASSERT_EQ(reports.size(), 1u);
+
+    const std::string panic_prefix = std::string("ERROR quarn::panic: panic in thread '") + c.thread + "' at ";
+    EXPECT_NE(log.find(panic_prefix), std::string::npos) << log;
+    EXPECT_LT(log.find(std::string("INFO  quarn_probe: probe started: ") + c.mode), log.find(panic_prefix));
+    EXPECT_NE(log.find(std::string(c.location_file) + ":"), std::string::npos) << log;
+    EXPECT_NE(log.find("crash report written to " + reports[0].string() + "\n"), std::string::npos) << log;
+    if (std::string_view(c.mode) == "worker-throw") {
+      EXPECT_NE(log.find("ERROR quarn::failure: A background worker stopped unexpectedly: quarn-ingest\n"),
+                std::string::npos);
+      EXPECT_NE(log.find("probe carried on"), std::string::npos);
+    }
+
+    const auto report = nlohmann::ordered_json::parse(read_file(reports[0]));
+    EXPECT_EQ(report["schema_version"], 1);
+    EXPECT_EQ(report["kind"], "panic");
+    EXPECT_EQ(report["app_version"], "0.0.3");
+    EXPECT_EQ(report["thread"], c.thread);
+    EXPECT_EQ(report["message"], c.message);
+    EXPECT_EQ(report["run_log"], logs[0].string());
+    EXPECT_EQ(reports[0].filename().string(), report["id"].get<std::string>() + ".json");
+    const std::string file = report["location"]["file"];
+    EXPECT_TRUE(file.ends_with(c.location_file)) << file;
+    EXPECT_GT(report["location"]["line"].get<int>(), 0);
+    const std::string stack = report["backtrace"];
+    EXPECT_NE(stack.find(c.frame), std::string::npos) << stack;
+    EXPECT_NE(stack.find(std::string(c.location_file) + ":"), std::string::npos) << stack;
+    // The panic line is the last breadcrumb; the probe's first line came before it.
+    const auto& crumbs = report["breadcrumbs"];
+    ASSERT_GE(crumbs.size(), 2u);
+    EXPECT_EQ(crumbs[0]["message"], std::string("probe started: ") + c.mode);
+    EXPECT_EQ(crumbs.back()["target"], "quarn::panic");
+    EXPECT_TRUE(crumbs.back()["message"].get<std::string>().starts_with(
+        std::string("panic in thread '") + c.thread + "' at "));
+    EXPECT_EQ(report["facts"], (nlohmann::ordered_json{{"build.channel", "stable"}, {"ffmpeg", "/usr/bin/ffmpeg"}}));
+  }
+}
+
+TEST(CrashProbe, PanicLineFilteredOutStillWritesTheReport) {
+  for (const char* mode : {"worker-throw", "null-pointer"}) {
+    SCOPED_TRACE(mode);
+    TestDir dir;
+    ScopedEnv env;
+    env.set("QUARN_LOG", "warn,quarn=info,quarn::panic=off");
+    env.set("HOME", "/home/probe-user");
+    platform::Command cmd{QUARN_CRASH_PROBE, {mode, dir.path().string()}};
+    cmd.stdout_mode = platform::Stdio::Null;
+    cmd.stderr_mode = platform::Stdio::Null;
+    ASSERT_TRUE(platform::run(cmd).has_value());
+    const auto logs = list_run_logs(dir.path() / "logs");
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string log = read_file(logs[0]);
+    EXPECT_EQ(log.find("quarn::panic"), std::string::npos) << log;
+    EXPECT_NE(log.find("probe started"), std::string::npos);
+    const auto reports = list_crash_reports(dir.path() / "reports");
+    ASSERT_EQ(reports.size(), 1u);
+    const auto report = nlohmann::ordered_json::parse(read_file(reports[0]));
+    for (const auto& crumb : report["breadcrumbs"]) EXPECT_NE(crumb["target"], "quarn::panic");
+  }
+}
+
+}  // namespace
+}  // namespace quarn::log
