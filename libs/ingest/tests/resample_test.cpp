@@ -1,0 +1,119 @@
+#include "quarn/ingest/resample.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+using namespace quarn::ingest;
+
+namespace {
+
+std::vector<std::int16_t> sine(std::size_t frames, std::size_t channels, double freq, double rate, double amp) {
+  std::vector<std::int16_t> s(frames * channels);
+  for (std::size_t i = 0; i < frames; ++i)
+    for (std::size_t c = 0; c < channels; ++c)
+      s[i * channels + c] = static_cast<std::int16_t>(
+          std::lround(amp * std::sin(2 * std::numbers::pi * freq * static_cast<double>(i) / rate + c)));
+  return s;
+}
+
+}  // namespace
+
+TEST(Resample, FrameCountsAndPassThrough) {
+  const auto in = sine(44100, 1, 440, 44100, 8000);
+  EXPECT_EQ(resample_windowed_sinc(in, 1, 44100, 48000).size(), 48000u);
+  const auto odd = sine(1001, 2, 440, 44100, 8000);
+  EXPECT_EQ(resample_windowed_sinc(odd, 2, 44100, 48000).size(), 2u * (48000u * 1001u / 44100u));
+  const auto speech = sine(48001, 1, 300, 48000, 8000);
+  EXPECT_EQ(resample_windowed_sinc(speech, 1, 48000, 16000).size(), 48001u / 3u);
+  EXPECT_EQ(resample_windowed_sinc(speech, 1, 48000, 48000), speech);
+  EXPECT_EQ(resample_windowed_sinc(speech, 1, 0, 48000), speech);
+  EXPECT_EQ(resample_windowed_sinc(speech, 0, 44100, 48000), speech);
+  EXPECT_TRUE(resample_windowed_sinc({}, 2, 44100, 48000).empty());
+  // A trailing partial frame is not an input frame.
+  std::vector<std::int16_t> partial(2 * 441 + 1, 100);
+  EXPECT_EQ(resample_windowed_sinc(partial, 2, 44100, 48000).size(), 2u * 480u);
+}
+
+TEST(Resample, ReproducesATone) {
+  // Away from the edges, a band-limited tone comes out as the same tone at the new rate.
+  struct Case {
+    std::uint32_t from, to;
+    double freq;
+  };
+  for (const Case c : {Case{44100, 48000, 1000}, Case{22050, 48000, 440}, Case{48000, 16000, 300},
+                       Case{96000, 48000, 5000}}) {
+    const std::size_t n = c.from / 2;
+    const auto in = sine(n, 2, c.freq, c.from, 10000);
+    const auto out = resample_windowed_sinc(in, 2, c.from, c.to);
+    const auto expect = sine(out.size() / 2, 2, c.freq, c.to, 10000);
+    double worst = 0;
+    for (std::size_t i = 200; i + 200 < out.size() / 2; ++i)
+      for (int ch = 0; ch < 2; ++ch) worst = std::max(worst, std::abs(double(out[2 * i + ch]) - expect[2 * i + ch]));
+    // Window ripple and truncation toward zero, well under 0.5 % of the amplitude.
+    EXPECT_LT(worst, 40.0) << c.from << " -> " << c.to;
+  }
+}
+
+TEST(Resample, DownsamplingRemovesWhatTheTargetCannotHold) {
+  // 7 kHz is above the 16 kHz target's band (cut-off about 6.6 kHz at 48 kHz input).
+  const auto in = sine(48000, 1, 9000, 48000, 10000);
+  const auto out = resample_windowed_sinc(in, 1, 48000, 16000);
+  double peak = 0;
+  for (std::size_t i = 100; i + 100 < out.size(); ++i) peak = std::max(peak, std::abs(double(out[i])));
+  EXPECT_LT(peak, 300.0);
+}
+
+TEST(Resample, SumsBeyondFullScaleClampNotWrap) {
+  // Full-scale DC: the filter's gain at some phases is a hair above 1, so sums pass
+  // full scale; they must stop there, never wrap to the other sign.
+  for (const std::int16_t level : {std::int16_t{32767}, std::int16_t{-32768}}) {
+    const std::vector<std::int16_t> dc(4410, level);
+    const auto out = resample_windowed_sinc(dc, 1, 44100, 48000);
+    int extreme_hits = 0;
+    for (std::size_t i = 64; i + 64 < out.size(); ++i) {
+      EXPECT_GE(level > 0 ? out[i] : -out[i], 32700) << i;
+      extreme_hits += out[i] == level;
+    }
+    EXPECT_GT(extreme_hits, 0);
+  }
+}
+
+TEST(FoldChannels, Table) {
+  constexpr std::uint64_t FL = 1, FR = 2, FC = 4, LFE = 8, BL = 16, BR = 32;
+  const auto with_centre = [](float side, float c) {
+    float v = (side + c * 0.70710677f) * 0.5857864f;
+    v = std::clamp(v, -32768.0f, 32767.0f);
+    return static_cast<std::int16_t>(v);
+  };
+  // 5.1: FL FR FC LFE BL BR.
+  const std::vector<std::int16_t> six = {1000, -2000, 3000, 32000, 5000, 6000, 32767, 32767, 32767, 0, 0, 0};
+  const auto folded = fold_channels_to_stereo(six, 6, true, FL | FR | FC | LFE | BL | BR);
+  EXPECT_EQ(folded, (std::vector<std::int16_t>{with_centre(1000, 3000), with_centre(-2000, 3000),
+                                               with_centre(32767, 32767), with_centre(32767, 32767)}));
+  EXPECT_EQ(folded[2], 32766);  // (1 + 1/√2) × 0.5857864 stays just below full scale
+
+  // No centre: the first two channels at full scale.
+  const std::vector<std::int16_t> three = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(fold_channels_to_stereo(three, 3, true, FL | FR | LFE), (std::vector<std::int16_t>{1, 2, 4, 5}));
+  EXPECT_EQ(fold_channels_to_stereo(three, 3, false, 0), (std::vector<std::int16_t>{1, 2, 4, 5}));
+  // Front right without front left: right is position 0; the centre follows it at 1.
+  EXPECT_EQ(fold_channels_to_stereo(three, 3, true, FR | FC | LFE),
+            (std::vector<std::int16_t>{with_centre(1, 2), with_centre(1, 2), with_centre(4, 5), with_centre(4, 5)}));
+  // Mono and stereo are untouched; a trailing partial frame of a multichannel input is dropped.
+  EXPECT_EQ(fold_channels_to_stereo(three, 2, true, FL | FR), three);
+  EXPECT_EQ(fold_channels_to_stereo(std::vector<std::int16_t>{1, 2, 3, 4}, 3, false, 0),
+            (std::vector<std::int16_t>{1, 2}));
+  EXPECT_TRUE(fold_channels_to_stereo(std::vector<std::int16_t>{1, 2}, 3, false, 0).empty());
+}
+
+TEST(NormalizeDecodedAudio, FoldsThenResamples) {
+  const auto six = sine(441, 6, 440, 44100, 1000);
+  const auto out = normalize_decoded_audio(six, SignalSpec{false, 0, 6, 441, 44100});
+  EXPECT_EQ(out.channels, 2u);
+  EXPECT_EQ(out.samples.size(), 2u * 480u);
+  const auto none = normalize_decoded_audio({}, SignalSpec{false, 0, 0, 0, 44100});
+  EXPECT_EQ(none.channels, 1u);
+  EXPECT_TRUE(none.samples.empty());
+}
