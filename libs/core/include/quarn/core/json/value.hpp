@@ -26,6 +26,11 @@ struct Position {
 
   constexpr bool known() const noexcept { return line != 0; }
   friend constexpr bool operator==(const Position&, const Position&) = default;
+  // For test failure output.
+  template <typename OStream>
+  friend OStream& operator<<(OStream& os, const Position& p) {
+    return os << "line " << p.line << " column " << p.column;
+  }
 };
 
 // A reading error: the message shown to people and, on the in-file-order road, where
