@@ -116,6 +116,13 @@ std::string exception_message(const std::exception_ptr& error) {
 }
 
 void report_in_context(const std::exception_ptr& error) noexcept {
+  // A fault while reporting must not wait for the lock this thread holds.
+  const bool was_in_crash = t_in_crash;
+  t_in_crash = true;
+  struct Restore {
+    bool value;
+    ~Restore() { t_in_crash = value; }
+  } restore{was_in_crash};
   try {
     char name[32];
     thread_name(name, sizeof name);
