@@ -297,5 +297,41 @@ TEST(GlobalStore, CacheRootFollowsTheSettingsCacheFolder) {
   EXPECT_EQ(roots()["logs"], (tmp.path() / "cfg" / "state" / "logs").string());
 }
 
+// The process-wide setters and readers, each wired to its own field.
+TEST(GlobalStore, EverySetterSavesItsFieldAndTheReadersSeeIt) {
+  TempDir tmp;
+  testing::ScopedEnv env;
+  testing::unset_root_variables(env);
+  env.set("QUARN_CONFIG_DIR", (tmp.path() / "cfg").string());
+  const fs::path d = tmp.path();
+  for (const char* sub : {"import", "project", "export"}) fs::create_directories(d / sub);
+  auto out = testing::run_for_lines(testing::helper_program(), {"set-all", d.string()});
+
+  Settings expected;
+  expected.scrub_memory = ScrubMemory::Small;
+  expected.cache = {d / "cache", 12345};
+  expected.window = {false, false};
+  expected.update.check_on_startup = false;
+  expected.paths = {d / "project", d / "import", d / "export"};
+  expected.caption_model = "tiny.en";
+  expected.proxy = {ProxyQuality::High, 7, 30, 3, 2.5f};
+  expected.preview = PreviewResolution::Quarter;
+  EXPECT_EQ(on_disk(tmp.path() / "cfg"), expected);
+
+  const std::map<std::string, std::string> readers = {
+      {"preview", "Quarter"},
+      {"proxy.quality", "High"},
+      {"cache_dir", (d / "cache").string()},
+      {"cache_root", (d / "cache").string()},
+      {"budget", "12345"},
+      {"start_maximized", "0"},
+      {"custom_titlebar", "0"},
+      {"import_dir", (d / "import").string()},
+      {"open_dir", (d / "project").string()},
+      {"export_dir", (d / "export").string()},
+  };
+  EXPECT_EQ(out, readers);
+}
+
 }  // namespace
 }  // namespace quarn::core::settings

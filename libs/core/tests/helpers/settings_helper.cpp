@@ -3,6 +3,8 @@
 //
 //   settings_helper roots           prints "name=path" lines and exits
 //   settings_helper start           opens the settings store and exits
+//   settings_helper set-all DIR     calls every setter once (folders under DIR), then
+//                                   prints what the readers return
 //   settings_helper write-loop N    saves cache budgets N, N+1, ... forever, saying
 //                                   "ready" on standard output after the first save
 
@@ -10,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include <unistd.h>
@@ -33,6 +37,32 @@ int main(int argc, char** argv) {
   }
   if (mode == "start") {
     (void)qs::settings_snapshot();
+    return 0;
+  }
+  if (mode == "set-all" && argc >= 3) {
+    const std::filesystem::path dir = argv[2];
+    qs::set_scrub_memory(qs::ScrubMemory::Small);
+    qs::set_cache_budget(12345);
+    qs::set_custom_titlebar(false);
+    qs::set_start_maximized(false);
+    qs::set_check_on_startup(false);
+    qs::set_last_export_dir(dir / "export");
+    qs::set_cache_dir(dir / "cache");
+    qs::set_last_project_dir(dir / "project");
+    qs::set_last_import_dir(dir / "import");
+    qs::set_caption_model("tiny.en");
+    qs::set_proxy_settings({qs::ProxyQuality::High, 7, 30, 3, 2.5f});
+    qs::set_preview(qs::PreviewResolution::Quarter);
+    std::printf("preview=%s\n", std::string(qs::variant_name(qs::settings_preview())).c_str());
+    std::printf("proxy.quality=%s\n", std::string(qs::variant_name(qs::settings_proxy().quality)).c_str());
+    std::printf("cache_dir=%s\n", qs::settings_cache_dir().value_or("").c_str());
+    std::printf("cache_root=%s\n", qs::cache_root().c_str());
+    std::printf("budget=%llu\n", static_cast<unsigned long long>(qs::settings_cache_budget_bytes()));
+    std::printf("start_maximized=%d\n", qs::read_start_maximized() ? 1 : 0);
+    std::printf("custom_titlebar=%d\n", qs::settings_custom_titlebar() ? 1 : 0);
+    std::printf("import_dir=%s\n", qs::settings_last_import_dir().value_or("").c_str());
+    std::printf("open_dir=%s\n", qs::default_open_dir().c_str());
+    std::printf("export_dir=%s\n", qs::default_export_dir(std::nullopt).c_str());
     return 0;
   }
   if (mode == "write-loop" && argc >= 3) {
