@@ -2,7 +2,7 @@
 // given as the second: "null-pointer" (SIGSEGV on the thread "quarn-decode"), "abort"
 // (on the main thread), "worker-throw" (an exception in the supervised worker
 // "quarn-ingest"; the process goes on and exits 0), "main-throw" (an exception that
-// escapes main).
+// escapes main), "stack-overflow" (on the thread "quarn-deep").
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +22,15 @@ constexpr const char* kTarget = "quarn_probe";
 int* volatile g_pointer = nullptr;
 
 [[gnu::noinline]] void write_through_null_pointer() { *g_pointer = 42; }
+
+int volatile g_never = -1;
+
+[[gnu::noinline]] int recurse_forever(int depth) {
+  if (depth == g_never) return 0;
+  volatile char pad[512];
+  pad[0] = static_cast<char>(depth);
+  return recurse_forever(depth + 1) + pad[0];
+}
 
 [[gnu::noinline]] void abort_now() { std::abort(); }
 
@@ -45,6 +54,9 @@ int main(int argc, char** argv) {
   quarn::log::info(kTarget, "probe started: {}", mode);
   if (mode == "null-pointer") {
     auto t = quarn::log::spawn("quarn-decode", [] { write_through_null_pointer(); });
+    if (t) t->join();
+  } else if (mode == "stack-overflow") {
+    auto t = quarn::log::spawn("quarn-deep", [] { recurse_forever(0); });
     if (t) t->join();
   } else if (mode == "abort") {
     abort_now();

@@ -115,7 +115,9 @@ std::string exception_message(const std::exception_ptr& error) {
   return "a panic payload of an unknown type";
 }
 
-void report_in_context(const std::exception_ptr& error) noexcept {
+// `announce`: say it on standard error afterwards, as an uncaught exception would have;
+// std::terminate's own handler does that itself.
+void report_in_context(const std::exception_ptr& error, bool announce) noexcept {
   // A fault while reporting must not wait for the lock this thread holds.
   const bool was_in_crash = t_in_crash;
   t_in_crash = true;
@@ -153,6 +155,10 @@ void report_in_context(const std::exception_ptr& error) noexcept {
       record(Level::error, kPanicTarget, "crash report written to {}", path->string());
       flush_logging();
     }
+    if (announce) {
+      write_all(STDERR_FILENO,
+                fmt::format("thread '{}' panicked at {}: {}\n", name, location.text(), message));
+    }
   } catch (...) {
     // Out of memory while reporting: nothing more can be done here.
   }
@@ -160,7 +166,7 @@ void report_in_context(const std::exception_ptr& error) noexcept {
 
 void on_terminate() {
   t_in_crash = true;  // the abort that follows must not write a second report
-  if (g_hook != nullptr) report_in_context(std::current_exception());
+  if (g_hook != nullptr) report_in_context(std::current_exception(), false);
   if (g_hook != nullptr && g_hook->previous_terminate != nullptr) g_hook->previous_terminate();
   std::abort();
 }
@@ -427,11 +433,10 @@ void detail::report_escaped_exception(std::exception_ptr error) noexcept {
     // Before start-up there is no report to write; still never end silently.
     char name[32];
     thread_name(name, sizeof name);
-    const std::string text = fmt::format("panic in thread '{}': {}\n", name, exception_message(error));
-    write_all(STDERR_FILENO, text);
+    write_all(STDERR_FILENO, fmt::format("thread '{}' panicked: {}\n", name, exception_message(error)));
     return;
   }
-  report_in_context(error);
+  report_in_context(error, true);
 }
 
 void report_exception_as_panic(std::exception_ptr error) noexcept { detail::report_escaped_exception(error); }

@@ -21,7 +21,7 @@ struct ProbeCase {
   int signal;          // 0: exits with `code`
   int code;
   const char* thread;
-  const char* message;
+  const char* message;  // the report's message begins with it
   const char* location_file;
   const char* frame;  // a function the stack must name
 };
@@ -51,6 +51,8 @@ TEST(CrashProbe, EachWayToDieLeavesTheLineAndOneReport) {
       {"null-pointer", nullptr, SIGSEGV, 0, "quarn-decode",
        "fatal signal SIGSEGV (invalid memory access) at address 0x0", "crash_probe.cpp",
        "write_through_null_pointer"},
+      {"stack-overflow", nullptr, SIGSEGV, 0, "quarn-deep", "fatal signal SIGSEGV (invalid memory access) at address 0x",
+       "crash_probe.cpp", "recurse_forever"},
       {"abort", nullptr, SIGABRT, 0, "main", "fatal signal SIGABRT (abort)", "crash_probe.cpp", "abort_now"},
       {"worker-throw", nullptr, 0, 0, "quarn-ingest", "decoder exploded at frame 7", "crash_probe.cpp",
        "decode_something"},
@@ -71,7 +73,9 @@ TEST(CrashProbe, EachWayToDieLeavesTheLineAndOneReport) {
     const auto status = platform::run(cmd);
     ASSERT_TRUE(status.has_value()) << status.error().message;
     EXPECT_EQ(status->signal, c.signal);
-    if (c.signal == 0) EXPECT_EQ(status->code, c.code);
+    if (c.signal == 0) {
+      EXPECT_EQ(status->code, c.code);
+    }
 
     const auto logs = list_run_logs(dir.path() / "logs");
     ASSERT_EQ(logs.size(), 1u);
@@ -95,7 +99,7 @@ TEST(CrashProbe, EachWayToDieLeavesTheLineAndOneReport) {
     EXPECT_EQ(report["kind"], "panic");
     EXPECT_EQ(report["app_version"], "0.0.3");
     EXPECT_EQ(report["thread"], c.thread);
-    EXPECT_EQ(report["message"], c.message);
+    EXPECT_TRUE(report["message"].get<std::string>().starts_with(c.message)) << report["message"];
     EXPECT_EQ(report["run_log"], logs[0].string());
     EXPECT_EQ(reports[0].filename().string(), report["id"].get<std::string>() + ".json");
     const std::string file = report["location"]["file"];
