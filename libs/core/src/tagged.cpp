@@ -79,19 +79,33 @@ std::expected<std::size_t, ReadError> unit_enum_from_buffered(const Value& v, st
   return std::unexpected(json::invalid_type(*payload, "unit"));
 }
 
+namespace {
+
+// A record of N fields from buffered content: the tree's rules, except that elements
+// after the last field are counted as "{n} elements in sequence" once the fields
+// themselves have been read (and may have failed).
+template <typename T, std::size_t N>
+std::expected<T, ReadError> record_from_buffered(const Value& v, std::string_view expected) {
+  if (v.is_object()) return T::from_json_object(v);
+  if (!v.is_array()) return std::unexpected(json::invalid_type(v, expected));
+  const json::Array& items = v.as_array();
+  if (items.size() <= N) return T::from_json_array(v);
+  Value head = Value::array(json::Array(items.begin(), items.begin() + N));
+  head.set_position(v.position());
+  auto r = T::from_json_array(head);
+  if (!r) return r;
+  return std::unexpected(
+      json::invalid_length(items.size(), std::to_string(N) + " elements in sequence", v.position()));
+}
+
+}  // namespace
+
 std::expected<Time, ReadError> time_from_buffered(const Value& v) {
-  if (v.is_array() && v.as_array().size() > 2) {
-    // The two fields are read (and may fail) before the extra elements are counted.
-    const json::Array& items = v.as_array();
-    Value head = Value::array(json::Array{items[0], items[1]});
-    head.set_position(v.position());
-    auto t = Time::from_json_array(head);
-    if (!t) return t;
-    return std::unexpected(json::invalid_length(items.size(), "2 elements in sequence", v.position()));
-  }
-  if (v.is_object()) return Time::from_json_object(v);
-  if (v.is_array()) return Time::from_json_array(v);
-  return std::unexpected(json::invalid_type(v, "struct Time"));
+  return record_from_buffered<Time, 2>(v, "struct Time");
+}
+
+std::expected<Rgba8, ReadError> rgba8_from_buffered(const Value& v) {
+  return record_from_buffered<Rgba8, 4>(v, "struct Rgba8");
 }
 
 }  // namespace quarn::core::tagged

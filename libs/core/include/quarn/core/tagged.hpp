@@ -22,6 +22,7 @@
 #include "quarn/core/json/read.hpp"
 #include "quarn/core/json/value.hpp"
 #include "quarn/core/time.hpp"
+#include "quarn/core/values.hpp"
 
 namespace quarn::core::tagged {
 
@@ -132,5 +133,6 @@ std::expected<std::size_t, ReadError> unit_enum_from_buffered(const Value& v, st
 // Records read from buffered content take the tree's object and array rules, except
 // that elements after the last field are "{n} elements in sequence".
 std::expected<Time, ReadError> time_from_buffered(const Value& v);
+std::expected<Rgba8, ReadError> rgba8_from_buffered(const Value& v);
 
 }  // namespace quarn::core::tagged
