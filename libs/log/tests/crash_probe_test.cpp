@@ -72,7 +72,12 @@ TEST(CrashProbe, EachWayToDieLeavesTheLineAndOneReport) {
     cmd.stderr_mode = platform::Stdio::Null;
     const auto status = platform::run(cmd);
     ASSERT_TRUE(status.has_value()) << status.error().message;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's own handler runs after ours (it was there first) and exits with 1.
+    EXPECT_EQ(status->success(), c.signal == 0);
+#else
     EXPECT_EQ(status->signal, c.signal);
+#endif
     if (c.signal == 0) {
       EXPECT_EQ(status->code, c.code);
     }
