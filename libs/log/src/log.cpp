@@ -79,6 +79,11 @@ LogConfig LogConfig::with_context(std::string key, std::string value) && {
   return std::move(*this);
 }
 
+LogConfig& LogConfig::with_context(std::string key, std::string value) & {
+  context.insert_or_assign(std::move(key), std::move(value));
+  return *this;
+}
+
 void init_logging(LogConfig config) {
   std::call_once(g_init_once, [&] {
     // Never destroyed: the writer thread and the crash hook use it until the end.

@@ -22,15 +22,17 @@ using testing::TestDir;
 
 // One state folder for the whole process, as the program has.
 const std::filesystem::path& state_dir() {
-  static TestDir* dir = [] {
+  static TestDir dir;  // removed at exit
+  static const bool started = [] {
     unsetenv("QUARN_LOG");
     unsetenv("QUARN_LOG_STDERR");
-    auto* d = new TestDir;  // kept to the end: the writer and the crash hook use it
-    init_logging(LogConfig::create(d->path() / "logs", d->path() / "reports", "0.0.3")
-                     .with_context("build.channel", "stable"));
-    return d;
+    LogConfig config = LogConfig::create(dir.path() / "logs", dir.path() / "reports", "0.0.3");
+    config.with_context("build.channel", "stable");
+    init_logging(std::move(config));
+    return true;
   }();
-  return dir->path();
+  (void)started;
+  return dir.path();
 }
 
 std::string last_message() {

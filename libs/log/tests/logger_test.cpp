@@ -73,6 +73,18 @@ TEST(Logger, WarningsReachTheFileWithoutAFlush) {
   EXPECT_NE(text.find("WARN  t: urgent\n"), std::string::npos) << text;
 }
 
+TEST(Logger, EchoCopiesEveryKeptLineToStandardError) {
+  TestDir dir;
+  Logger logger(dir.path() / "run-echo.log", LogFilter::parse("warn"), true);
+  ::testing::internal::CaptureStderr();
+  logger.log(Level::warn, "quarn_audio::output", "device lost");
+  logger.log(Level::info, "quarn_audio::output", "filtered");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(err.ends_with("Z WARN  quarn_audio::output: device lost\n")) << err;
+  EXPECT_EQ(err.find("filtered"), std::string::npos);
+  EXPECT_EQ(err.size(), std::string("2024-01-31T12:34:56.789Z WARN  quarn_audio::output: device lost\n").size());
+}
+
 TEST(Logger, RingKeepsTheNewest512) {
   TestDir dir;
   Logger logger(dir.path() / "run-3.log", LogFilter::parse("trace"), false);

@@ -44,8 +44,9 @@ struct LogConfig {
   // Reads the home folder from the environment; starts with no facts.
   static LogConfig create(std::filesystem::path logs_dir, std::filesystem::path reports_dir,
                           std::string app_version);
-  // Inserts or replaces one fact.
+  // Inserts or replaces one fact; on a temporary it returns the configuration.
   LogConfig with_context(std::string key, std::string value) &&;
+  LogConfig& with_context(std::string key, std::string value) &;
 };
 
 // Starts the process's logger once: run log in `logs_dir`, writer thread "quarn-log",
