@@ -167,6 +167,12 @@ TEST(Worker, OneJobPerSlotCollectedWithoutWaiting) {
   EXPECT_FALSE(second_ran);
   ASSERT_TRUE(spawn_named_worker(slot, "quarn-silence", [] { return 9; }));
   EXPECT_EQ(std::get<WorkerFinished<int>>(wait_for_exit(slot)).value, 9);
+
+  WorkerSlot<void> plain;
+  bool ran = false;
+  ASSERT_TRUE(spawn_named_worker(plain, "quarn-cache-reaper", [&] { ran = true; }));
+  EXPECT_TRUE(std::holds_alternative<WorkerFinished<void>>(wait_for_exit(plain)));
+  EXPECT_TRUE(ran);
 }
 
 TEST(Worker, ADeadJobIsReportedOnceAndTheSlotFreed) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -17,6 +18,10 @@
 #include "quarn/log/thread.hpp"
 
 namespace quarn::log {
+
+// What a finished job hands back: its result, or std::monostate for a void job.
+template <typename T>
+using WorkerValue = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
 template <typename T>
 class WorkerSlot {
@@ -32,14 +37,14 @@ class WorkerSlot {
 
   Thread thread_;
   std::string name_;
-  std::shared_ptr<std::optional<T>> result_;
+  std::shared_ptr<std::optional<WorkerValue<T>>> result_;
 };
 
 struct WorkerRunning {};
 struct WorkerDied {};
 template <typename T>
 struct WorkerFinished {
-  T value;
+  WorkerValue<T> value;
 };
 
 // Nothing (no job or still running), finished with the job's result, or died.
@@ -52,10 +57,18 @@ using WorkerExit = std::variant<WorkerRunning, WorkerFinished<T>, WorkerDied>;
 template <typename T, typename Job>
 bool spawn_named_worker(WorkerSlot<T>& slot, std::string_view name, Job&& job, SpawnOptions options = {}) {
   if (slot.thread_.joinable()) return false;
-  auto result = std::make_shared<std::optional<T>>();
+  auto result = std::make_shared<std::optional<WorkerValue<T>>>();
   auto started = spawn(
       std::string(name),
-      [result, job = std::forward<Job>(job)]() mutable { result->emplace(job()); }, options);
+      [result, job = std::forward<Job>(job)]() mutable {
+        if constexpr (std::is_void_v<T>) {
+          job();
+          result->emplace();
+        } else {
+          result->emplace(job());
+        }
+      },
+      options);
   if (!started) {
     log_failure(fmt::format("Could not start {}", name), started.error());
     return false;
