@@ -28,7 +28,7 @@ LogConfig config_with_home(std::optional<std::filesystem::path> home) {
 
 CrashReport example(std::optional<std::filesystem::path> home = "/home/user") {
   return CrashReport::build(kExampleMs, "quarn-ingest", "cannot open /home/user/Videos/a.mp4",
-                            CrashLocation{"src/a.rs", 10, 5}, "0: f\n   at /home/user/src/a.rs:10\n",
+                            CrashLocation{"src/a.cpp", 10, 5}, "0: f\n   at /home/user/src/a.cpp:10\n",
                             "/home/user/state/logs/run-1.log",
                             {LogRecord{Level::warn, "quarn_ingest", "slow /home/user/x", 5},
                              LogRecord{Level::error, "quarn::panic", "panic", 6}},
@@ -37,12 +37,12 @@ CrashReport example(std::optional<std::filesystem::path> home = "/home/user") {
 
 TEST(CrashReport, BuildNamesStampsAndScrubs) {
   const CrashReport r = example();
-  EXPECT_EQ(r.fingerprint, "4119cfa9ed841f1c");
-  EXPECT_EQ(r.id, "20240131-123456-4119cfa9");
+  EXPECT_EQ(r.fingerprint, "6ac7015de5baceac");
+  EXPECT_EQ(r.id, "20240131-123456-6ac7015d");
   EXPECT_EQ(r.occurred_at, "2024-01-31T12:34:56.789Z");
   EXPECT_EQ(r.thread, "quarn-ingest");
   EXPECT_EQ(r.message, "cannot open ~/Videos/a.mp4");
-  EXPECT_EQ(r.backtrace, "0: f\n   at ~/src/a.rs:10\n");
+  EXPECT_EQ(r.backtrace, "0: f\n   at ~/src/a.cpp:10\n");
   EXPECT_EQ(r.run_log, "/home/user/state/logs/run-1.log");  // left as it is
   EXPECT_EQ(r.breadcrumbs.at(0).message, "slow ~/x");
   EXPECT_EQ(r.breadcrumbs.at(0).target, "quarn_ingest");
@@ -55,11 +55,11 @@ TEST(CrashReport, BuildNamesStampsAndScrubs) {
 }
 
 TEST(CrashReport, FingerprintFollowsThePlaceNotTheMessage) {
-  const CrashLocation here{"src/a.rs", 10, 5};
-  EXPECT_EQ(crash_fingerprint(here), crash_fingerprint(CrashLocation{"src/a.rs", 10, 5}));
-  EXPECT_NE(crash_fingerprint(here), crash_fingerprint(CrashLocation{"src/a.rs", 10, 6}));
-  EXPECT_NE(crash_fingerprint(here), crash_fingerprint(CrashLocation{"src/a.rs", 11, 5}));
-  EXPECT_NE(crash_fingerprint(here), crash_fingerprint(CrashLocation{"src/b.rs", 10, 5}));
+  const CrashLocation here{"src/a.cpp", 10, 5};
+  EXPECT_EQ(crash_fingerprint(here), crash_fingerprint(CrashLocation{"src/a.cpp", 10, 5}));
+  EXPECT_NE(crash_fingerprint(here), crash_fingerprint(CrashLocation{"src/a.cpp", 10, 6}));
+  EXPECT_NE(crash_fingerprint(here), crash_fingerprint(CrashLocation{"src/a.cpp", 11, 5}));
+  EXPECT_NE(crash_fingerprint(here), crash_fingerprint(CrashLocation{"src/b.cpp", 10, 5}));
   const auto a = CrashReport::build(kExampleMs, "t", "one", here, "", "", {}, LogConfig{});
   const auto b = CrashReport::build(kExampleMs + 1000, "t", "two", here, "", "", {}, LogConfig{});
   EXPECT_EQ(a.fingerprint, b.fingerprint);
@@ -126,7 +126,7 @@ TEST(CrashReport, JsonReadsBackWithAllKeysInOrder) {
                                             "arch", "occurred_at", "thread", "message", "location",
                                             "backtrace", "fingerprint", "run_log", "breadcrumbs", "facts"}));
   EXPECT_EQ(j["schema_version"], 1);
-  EXPECT_EQ(j["location"], (nlohmann::ordered_json{{"file", "src/a.rs"}, {"line", 10}, {"column", 5}}));
+  EXPECT_EQ(j["location"], (nlohmann::ordered_json{{"file", "src/a.cpp"}, {"line", 10}, {"column", 5}}));
   ASSERT_EQ(j["breadcrumbs"].size(), 2u);
   EXPECT_EQ(j["breadcrumbs"][0], (nlohmann::ordered_json{
                                      {"at_ms", 5}, {"level", "WARN"}, {"target", "quarn_ingest"}, {"message", "slow ~/x"}}));
@@ -134,7 +134,7 @@ TEST(CrashReport, JsonReadsBackWithAllKeysInOrder) {
   std::vector<std::string> fact_keys;
   for (const auto& [k, v] : j["facts"].items()) fact_keys.push_back(k);
   EXPECT_EQ(fact_keys, (std::vector<std::string>{"build.channel", "ffmpeg"}));
-  EXPECT_EQ(j["backtrace"], "0: f\n   at ~/src/a.rs:10\n");
+  EXPECT_EQ(j["backtrace"], "0: f\n   at ~/src/a.cpp:10\n");
 }
 
 TEST(CrashReport, SecondReportAtOnePlaceInOneSecondGetsItsOwnFile) {
@@ -145,9 +145,9 @@ TEST(CrashReport, SecondReportAtOnePlaceInOneSecondGetsItsOwnFile) {
   const auto second = r.write(folder);
   const auto third = r.write(folder);
   ASSERT_TRUE(first && second && third);
-  EXPECT_EQ(first->filename(), "20240131-123456-4119cfa9.json");
-  EXPECT_EQ(second->filename(), "20240131-123456-4119cfa9-1.json");
-  EXPECT_EQ(third->filename(), "20240131-123456-4119cfa9-2.json");
+  EXPECT_EQ(first->filename(), "20240131-123456-6ac7015d.json");
+  EXPECT_EQ(second->filename(), "20240131-123456-6ac7015d-1.json");
+  EXPECT_EQ(third->filename(), "20240131-123456-6ac7015d-2.json");
   for (const auto& p : {*first, *second, *third}) EXPECT_EQ(read_file(p), r.to_json());
 }
 
