@@ -1,7 +1,10 @@
 #include "quarn/audio/silence.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+
+#include "quarn/audio/mixer.hpp"
 
 namespace quarn::audio {
 
@@ -103,6 +106,20 @@ SilenceAnalysis SilenceDetector::finish(uint32_t sample_rate, const core::Silenc
   }
   if (n > prev && n - prev >= min_silence) out.silence.push_back(span(prev, n));
   return out;
+}
+
+SilenceAnalysis detect_sequence_silence(std::span<const core::MixSegment> segments, const AudioBufferMap& buffers,
+                                        uint64_t total_samples, const core::SilenceParams& params) {
+  constexpr uint32_t kRate = 48000;
+  constexpr size_t kBlock = 4096;
+  SilenceDetector detector(kRate, 1, params);
+  std::vector<float> scratch(kBlock, 0.0f);
+  for (uint64_t position = 0; position < total_samples; position += kBlock) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlock, total_samples - position));
+    Mixer::render_block(segments, buffers, position, scratch.data(), n, 1);
+    detector.push(scratch.data(), n);
+  }
+  return std::move(detector).finish(kRate, params);
 }
 
 }  // namespace quarn::audio

@@ -5,7 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <vector>
+
+#include "quarn/audio/buffer.hpp"
+#include "quarn/core/mix_segment.hpp"
 
 #include "quarn/core/silence_params.hpp"
 #include "quarn/core/time.hpp"
@@ -52,6 +56,11 @@ class SilenceDetector {
   uint64_t total_ = 0;
   std::vector<float> levels_;
 };
+
+// Mixes the segments at 48,000 Hz mono in 4,096-frame blocks (gains and fades only,
+// no effects) and finds the silences of the result.
+SilenceAnalysis detect_sequence_silence(std::span<const core::MixSegment> segments, const AudioBufferMap& buffers,
+                                        uint64_t total_samples, const core::SilenceParams& params);
 
 // ms -> frames as floor(rate * ms / 1000) in unsigned 64-bit arithmetic.
 uint64_t ms_to_frames(uint32_t rate, uint32_t ms) noexcept;
