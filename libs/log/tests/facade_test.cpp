@@ -121,6 +121,15 @@ TEST(Thread, SpawnNamesTheThreadAndTellsAReturnFromADeath) {
   ASSERT_TRUE(t.has_value());
   EXPECT_TRUE(t->join());
   EXPECT_EQ(seen, "quarn-a-very-lo");  // the kernel's 15 bytes
+  // Never half a character: 16 bytes cut to 14 rather than 15.
+  auto accented = spawn("quarn-\u00e9\u00e9\u00e9\u00e9\u00e9", [&] {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    seen = name;
+  });
+  ASSERT_TRUE(accented.has_value());
+  accented->join();
+  EXPECT_EQ(seen, "quarn-\u00e9\u00e9\u00e9\u00e9");
 
   auto dies = spawn("quarn-dies", [] { throw std::runtime_error("thread body gave up"); });
   ASSERT_TRUE(dies.has_value());
