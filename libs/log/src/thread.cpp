@@ -1,5 +1,6 @@
 #include "quarn/log/thread.hpp"
 
+#include <cxxabi.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -28,16 +29,25 @@ void* thread_main(void* arg) {
   delete static_cast<std::shared_ptr<ThreadState>*>(arg);
   platform::set_current_thread_name(state->name);
   detail::note_thread_name(state->name);
-  void* alt_stack = detail::install_alternate_stack();
+  // However the body ends, pthread_exit included, the thread is marked finished.
+  struct End {
+    ThreadState& state;
+    void* alt_stack;
+    ~End() {
+      state.body = nullptr;
+      detail::remove_alternate_stack(alt_stack);
+      state.finished.store(true, std::memory_order_release);
+    }
+  } end{*state, detail::install_alternate_stack()};
   try {
     state->body();
+  } catch (abi::__forced_unwind&) {
+    // Cancellation and pthread_exit unwind through here and must go on.
+    throw;
   } catch (...) {
     state->died = true;
     detail::report_escaped_exception(std::current_exception());
   }
-  state->body = nullptr;
-  detail::remove_alternate_stack(alt_stack);
-  state->finished.store(true, std::memory_order_release);
   return nullptr;
 }
 
