@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "quarn/core/settings/reading.hpp"
 #include "settings_test_support.hpp"
@@ -112,6 +113,13 @@ TEST(LoadSettings, OlderSingleValueFilesAreFoldedIn) {
       EXPECT_TRUE(fs::exists(tmp.path() / "proxy.json"));
     }
   }
+}
+
+TEST(LoadSettings, SettingsFileThatIsNoRegularFileCountsAsMissing) {
+  TempDir tmp;
+  ASSERT_EQ(::mkfifo((tmp.path() / "settings.json").c_str(), 0600), 0);
+  put(tmp.path() / "preview.json", "\"Full\"");
+  EXPECT_EQ(load_settings(tmp.path()).preview, PreviewResolution::Full);
 }
 
 TEST(LoadSettings, SettingsFileThatIsAFolderCountsAsMissing) {

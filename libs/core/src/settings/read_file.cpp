@@ -11,7 +11,8 @@ namespace quarn::core::settings::detail {
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path,
                                                             std::size_t max_bytes) {
   const auto error = [](int code) { return std::unexpected(std::error_code(code, std::generic_category())); };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO under the name must not hang the caller; regular files ignore it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return error(errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
