@@ -45,7 +45,7 @@ fs::path system_temp_dir() {
 bool is_private_dir(const fs::path& dir) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
   return true;
 }
@@ -85,7 +85,7 @@ std::optional<fs::path> decide_sandbox() {
 
 fs::path private_temp_dir() {
   const fs::path tmp = system_temp_dir();
-  const fs::path dir = tmp / fmt::format("quarn-{}", ::getuid());
+  const fs::path dir = tmp / fmt::format("quarn-{}", ::geteuid());
   if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) {
     if (is_private_dir(dir)) return dir;
   }
@@ -96,7 +96,7 @@ fs::path private_temp_dir() {
   std::lock_guard lock(mutex);
   auto it = fresh.find(dir);
   if (it != fresh.end() && is_private_dir(it->second)) return it->second;
-  std::string templ = (tmp / fmt::format("quarn-{}-XXXXXX", ::getuid())).string();
+  std::string templ = (tmp / fmt::format("quarn-{}-XXXXXX", ::geteuid())).string();
   if (::mkdtemp(templ.data()) == nullptr) return dir;
   fresh[dir] = templ;
   return fs::path(templ);

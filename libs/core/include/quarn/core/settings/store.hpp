@@ -47,9 +47,9 @@ class SettingsStore {
 
   // Runs `read` on the record under the shared lock.
   template <typename F>
-  auto read(F&& read) const {
+  auto read(F&& reader) const {
     std::shared_lock lock(mutex_);
-    return std::forward<F>(read)(settings_);
+    return std::forward<F>(reader)(settings_);
   }
 
   // Changes the record under the write lock, then saves a copy of it.
