@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,18 @@ TEST(CaptionSettings, RoundTripsOnBothRoads) {
            [[10, 20, 30, 128], 0.0125], "TopLeft", 0.22, 0.86, -0.02, ["scale", 1.3]]])"));
   ASSERT_TRUE(arr) << arr.error().message;
   EXPECT_EQ(*arr, full_settings());
+}
+
+TEST(CaptionSettings, NonFiniteFloatsStayReadable) {
+  CaptionSettings s;
+  s.style.tracking = std::numeric_limits<float>::quiet_NaN();
+  s.style.outline_px = -std::numeric_limits<float>::infinity();
+  s.style.emphasis = Emphasis{Emphasis::Scale{std::numeric_limits<float>::infinity()}};
+  auto back = CaptionSettings::from_json_value(tree(pretty(s)));
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->style.tracking, 0.0f);
+  EXPECT_EQ(back->style.outline_px, -std::numeric_limits<float>::max());
+  EXPECT_EQ(back->style.emphasis, Emphasis{Emphasis::Scale{std::numeric_limits<float>::max()}});
 }
 
 TEST(CaptionSettings, Presets) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,16 @@ TEST(EffectJson, RoundTripsAndForms) {
   auto positional = Effect::from_json_value(tree(R"(["a", "blur", false, null, {}])"));
   ASSERT_TRUE(positional);
   EXPECT_FALSE(positional->enabled);
+}
+
+TEST(EffectJson, NonFiniteParametersStayReadable) {
+  Effect e = make("blur", {{"radius", std::numeric_limits<float>::quiet_NaN()}});
+  e.params["amount"] = Animatable<EffectValue>::constant(EffectValue::make_vec2({INFINITY, -INFINITY}));
+  auto back = Effect::from_json_value(tree(pretty(e)));
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->param_at("radius", secs(0)), 0.0f);
+  EXPECT_EQ(back->params.at("amount").value_at(secs(0)),
+            EffectValue::make_vec2({std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()}));
 }
 
 TEST(EffectJson, Refusals) {
