@@ -1,0 +1,62 @@
+#include "quarn/core/media.hpp"
+
+namespace quarn::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "." dropped, ".." removes the preceding ordinary component or stays when there is none.
+fs::path normalize_lexically(const fs::path& p) {
+  fs::path out;
+  std::vector<fs::path> parts;
+  for (const fs::path& part : p) {
+    if (part == ".") continue;
+    if (part == ".." && !parts.empty() && parts.back() != ".." && parts.back() != p.root_path() &&
+        parts.back() != p.root_directory() && parts.back() != p.root_name()) {
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  for (const fs::path& part : parts) out /= part;
+  return out;
+}
+
+bool same_components(const fs::path& a, const fs::path& b) {
+  auto ia = a.begin(), ib = b.begin();
+  for (; ia != a.end() && ib != b.end(); ++ia, ++ib) {
+    if (*ia != *ib) return false;
+  }
+  return ia == a.end() && ib == b.end();
+}
+
+}  // namespace
+
+std::vector<fs::path> MediaItem::resolve_path(const std::optional<fs::path>& project_dir) const {
+  std::vector<fs::path> out;
+  if (!origin.is_file()) return out;
+  const fs::path file(file_path);
+  if (file.is_absolute()) {
+    out.push_back(file);
+  } else if (project_dir) {
+    out.push_back(normalize_lexically(*project_dir / file));
+  }
+  if (absolute_path) {
+    const fs::path abs(*absolute_path);
+    if (out.empty() || !same_components(out.front(), abs)) out.push_back(abs);
+  }
+  return out;
+}
+
+const MediaItem* MediaBin::get(const std::string& id) const {
+  const auto it = items.find(id);
+  return it == items.end() ? nullptr : &it->second;
+}
+
+void MediaBin::insert(MediaItem item) {
+  std::string key = item.id;
+  items.insert_or_assign(std::move(key), std::move(item));
+}
+
+}  // namespace quarn::core
