@@ -2,7 +2,8 @@
 // given as the second: "null-pointer" (SIGSEGV on the thread "quarn-decode"), "abort"
 // (on the main thread), "worker-throw" (an exception in the supervised worker
 // "quarn-ingest"; the process goes on and exits 0), "main-throw" (an exception that
-// escapes main), "stack-overflow" (on the thread "quarn-deep").
+// escapes main), "stack-overflow" (on the thread "quarn-deep"). "before-start" logs
+// without starting logging.
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,15 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string mode = argv[1];
   const std::string state = argv[2];
+  if (mode == "before-start") {
+    // Logging was never started: records go to standard error when asked, else nowhere.
+    quarn::log::info(kTarget, "before start-up {}", 1);
+    quarn::log::debug(kTarget, "too verbose");
+    quarn::log::warn("other", "foreign warning");
+    quarn::log::info("other", "foreign info");
+    quarn::log::flush_logging();
+    return 0;
+  }
   quarn::log::init_logging(quarn::log::LogConfig::create(state + "/logs", state + "/reports", "0.0.3")
                                .with_context("build.channel", "stable")
                                .with_context("ffmpeg", "/usr/bin/ffmpeg"));

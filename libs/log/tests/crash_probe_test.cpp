@@ -147,5 +147,33 @@ TEST(CrashProbe, PanicLineFilteredOutStillWritesTheReport) {
   }
 }
 
+TEST(CrashProbe, BeforeStartUpRecordsGoToStandardErrorOnlyWhenAsked) {
+  for (const char* echo : {"1", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(echo ? echo : "<unset>");
+    TestDir dir;
+    ScopedEnv env;
+    env.set("QUARN_LOG", nullptr);
+    env.set("QUARN_LOG_STDERR", echo);
+    platform::Command cmd{QUARN_CRASH_PROBE, {"before-start", dir.path().string()}};
+    cmd.stdout_mode = platform::Stdio::Null;
+    cmd.stderr_mode = platform::Stdio::Pipe;
+    auto child = platform::spawn(cmd);
+    ASSERT_TRUE(child.has_value()) << child.error().message;
+    const auto err = platform::read_to_end(child->stderr_pipe());
+    ASSERT_TRUE(err.has_value());
+    const auto status = child->wait();
+    ASSERT_TRUE(status.has_value() && status->success());
+    if (echo != nullptr) {
+      EXPECT_NE(err->find("Z INFO  quarn_probe: before start-up 1\n"), std::string::npos) << *err;
+      EXPECT_NE(err->find("Z WARN  other: foreign warning\n"), std::string::npos) << *err;
+      EXPECT_EQ(err->find("too verbose"), std::string::npos);
+      EXPECT_EQ(err->find("foreign info"), std::string::npos);
+    } else {
+      EXPECT_EQ(*err, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "logs"));
+  }
+}
+
 }  // namespace
 }  // namespace quarn::log
