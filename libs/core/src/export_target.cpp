@@ -47,7 +47,7 @@ std::expected<ExportSettings, json::ReadError> read_crf_preset(const tagged::Res
       if (!crf) return crf.error();
       s.crf = *crf;
     } else {
-      auto preset = tagged::unit_enum_from_buffered(v, kPresetNames);
+      auto preset = json::unit_enum_from_buffered(v, kPresetNames);
       if (!preset) return preset.error();
       s.preset = static_cast<H264Preset>(*preset);
     }
@@ -70,7 +70,7 @@ std::expected<ExportSettings, json::ReadError> read_gif(const tagged::Rest& rest
       if (!fps) return fps.error();
       g.fps = *fps;
     } else if (f == 1) {
-      auto q = tagged::unit_enum_from_buffered(v, kGifQualityNames);
+      auto q = json::unit_enum_from_buffered(v, kGifQualityNames);
       if (!q) return q.error();
       g.quality = static_cast<GifQuality>(*q);
     } else {

@@ -68,17 +68,6 @@ std::string short_sequence_text(const VariantShape& shape) {
          std::to_string(n) + (n == 1 ? " element" : " elements");
 }
 
-std::expected<std::size_t, ReadError> unit_enum_from_buffered(const Value& v, std::span<const std::string_view> names) {
-  auto variant = json::read_variant(v, names);
-  if (!variant) return std::unexpected(variant.error());
-  const Value* payload = variant->payload;
-  // Buffered content also takes an empty map for "no payload".
-  if (payload == nullptr || payload->is_null() || (payload->is_object() && payload->as_object().empty())) {
-    return variant->index;
-  }
-  return std::unexpected(json::invalid_type(*payload, "unit"));
-}
-
 namespace {
 
 // A record of N fields from buffered content: the tree's rules, except that elements

@@ -126,10 +126,6 @@ std::optional<ReadError> read_variant_fields_at(const Rest& rest, const VariantS
 
 // ---- field kinds as buffered content holds them --------------------------------
 
-// An enumeration without fields from buffered content: a name, or a map of one entry
-// whose value is absent, null or an empty map.
-std::expected<std::size_t, ReadError> unit_enum_from_buffered(const Value& v, std::span<const std::string_view> names);
-
 // Records read from buffered content take the tree's object and array rules, except
 // that elements after the last field are "{n} elements in sequence".
 std::expected<Time, ReadError> time_from_buffered(const Value& v);
