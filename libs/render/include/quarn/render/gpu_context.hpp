@@ -1,0 +1,20 @@
+#pragma once
+// The GPU device and its queue, handed to every renderer operation that creates GPU
+// objects or submits work. The preview passes the window's device, an export the
+// headless device it made for itself.
+
+#include <quarn/gpu/gpu.hpp>
+
+namespace quarn::render {
+
+struct GpuContext {
+  gpu::Device device;
+  gpu::Queue queue;
+
+  static GpuContext from_device(gpu::Device device) {
+    gpu::Queue queue = device.queue();
+    return {std::move(device), std::move(queue)};
+  }
+};
+
+}  // namespace quarn::render

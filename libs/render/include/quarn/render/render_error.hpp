@@ -1,0 +1,34 @@
+#pragma once
+// The renderers' error; `text()` is the message shown to people.
+
+#include <quarn/gpu/error.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace quarn::render {
+
+// How long a read-back waits for the GPU before it gives up.
+inline constexpr int kReadBackTimeoutSeconds = 5;
+
+struct RenderError {
+  enum class Kind { NoAdapter, DeviceRequestFailed, BufferMapFailed, InvalidDimensions, GpuWaitTimeout };
+
+  Kind kind = Kind::NoAdapter;
+  std::string detail;  // the GPU layer's error text, or the dimension message
+
+  static RenderError no_adapter() { return {Kind::NoAdapter, {}}; }
+  static RenderError device_request_failed(const gpu::Error& e) { return {Kind::DeviceRequestFailed, e.message}; }
+  static RenderError buffer_map_failed(const gpu::Error& e) { return {Kind::BufferMapFailed, e.message}; }
+  static RenderError invalid_dimensions(std::string message) { return {Kind::InvalidDimensions, std::move(message)}; }
+  static RenderError gpu_wait_timeout() { return {Kind::GpuWaitTimeout, {}}; }
+
+  std::string text() const;
+  // The variant's name with its payload, for logs.
+  std::string debug() const;
+  friend bool operator==(const RenderError&, const RenderError&) = default;
+};
+
+std::string_view kind_name(RenderError::Kind kind) noexcept;
+
+}  // namespace quarn::render
