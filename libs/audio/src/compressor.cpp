@@ -28,7 +28,8 @@ void process_compressor(Compressor& fx, float* buf, std::size_t frames, std::siz
     } else if (over > -3.0f) {
       reduction = (over + 3.0f) * (over + 3.0f) * slope / 12.0f;
     }
-    const float g = std::pow(10.0f, reduction / 20.0f) * makeup;
+    // 10^0 is exactly 1: below the knee the power is not worth computing.
+    const float g = reduction == 0.0f ? makeup : std::pow(10.0f, reduction / 20.0f) * makeup;
     for (std::size_t k = 0; k < channels; ++k) frame[k] *= g;
   }
   fx.envelope = envelope;

@@ -13,6 +13,18 @@ ParamCurve param_or_zero(const AudioEffectInput& effect, std::string_view name) 
 
 }  // namespace
 
+std::span<const std::string_view> audio_fx_param_names(std::string_view kind) noexcept {
+  static constexpr std::string_view kEq[] = {"highpass_hz", "low_db", "mid_db", "high_db"};
+  static constexpr std::string_view kCompressor[] = {"threshold_db", "ratio", "attack_ms", "release_ms", "makeup_db"};
+  static constexpr std::string_view kGate[] = {"threshold_db", "hold_ms", "release_ms"};
+  static constexpr std::string_view kLimiter[] = {"ceiling_db"};
+  if (kind == "eq") return kEq;
+  if (kind == "compressor") return kCompressor;
+  if (kind == "gate") return kGate;
+  if (kind == "limiter") return kLimiter;
+  return {};
+}
+
 std::optional<AudioFx> AudioFx::from_effect(const AudioEffectInput& e) {
   auto p = [&e](std::string_view name) { return param_or_zero(e, name); };
   if (e.kind == "eq") {

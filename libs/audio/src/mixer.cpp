@@ -12,6 +12,8 @@ namespace quarn::audio {
 namespace {
 
 constexpr float kSampleScale = 1.0f / 32768.0f;
+// Buffer positions at or past this cannot be held in 64 bits.
+constexpr double kLastIndex = 18446744073709549568.0;
 
 // Positions from a project file can be absurd; an end past the last frame index
 // stays at the last index instead of wrapping to the start of the timeline.
@@ -63,8 +65,9 @@ void Mixer::render_segments(std::span<const core::MixSegment> segments, const Au
     for (std::uint64_t d = first; d < last; ++d) {
       const std::uint64_t u = d - s.start_sample;
       const double x = static_cast<double>(u) * speed + offset;
-      const double fl = std::floor(x);
-      const std::uint64_t i = fl > 0.0 ? static_cast<std::uint64_t>(fl) : 0;
+      // x is never negative here, so truncation is the floor (and far cheaper).
+      if (!(x < kLastIndex)) break;
+      const std::uint64_t i = static_cast<std::uint64_t>(x);
       const float t = static_cast<float>(x - static_cast<double>(i));
       // The last frame of a buffer is only ever the right end of an interpolation.
       if (i + 1 >= f) break;

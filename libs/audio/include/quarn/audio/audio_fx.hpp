@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,10 @@
 #include <vector>
 
 #include "quarn/core/mix_segment.hpp"
+
+namespace quarn::core {
+struct Effect;
+}
 
 namespace quarn::audio {
 
@@ -26,7 +31,16 @@ struct ParamCurve {
   float value = 0.0f;                          // used when there are no points
 
   [[nodiscard]] float value_at(std::uint64_t position) const noexcept;
+
+  // The effect's parameter on the sample grid: its registry default when the effect
+  // does not carry it; a keyframed curve of floats as points anchored at time 0; a
+  // constant, or a curve holding any other kind of value, as its value at time 0.
+  [[nodiscard]] static ParamCurve from_effect_param(const core::Effect& effect, std::string_view name,
+                                                    std::uint32_t sample_rate);
 };
+
+// The parameters the mix reads of each audio effect kind, in order; empty for other kinds.
+[[nodiscard]] std::span<const std::string_view> audio_fx_param_names(std::string_view kind) noexcept;
 
 // Evaluates points like a parameter curve: first value up to the first offset, last
 // value from the last offset on, linear in between.
@@ -87,6 +101,7 @@ struct AudioFx {
   // None unless the kind is exactly "eq", "gate", "limiter" or "compressor". A
   // parameter the input does not carry reads 0.
   [[nodiscard]] static std::optional<AudioFx> from_effect(const AudioEffectInput& effect);
+  [[nodiscard]] static std::optional<AudioFx> from_effect(const core::Effect& effect, std::uint32_t sample_rate);
 
   void reset() noexcept;
 };
@@ -108,6 +123,14 @@ struct AudioFxChain {
 
 // The enabled audio effects of a list, in order, as a chain's effect list.
 [[nodiscard]] std::vector<AudioFx> collect_audio_effect_params(const std::vector<AudioEffectInput>& effects);
+[[nodiscard]] std::vector<AudioFx> collect_audio_effect_params(const std::vector<core::Effect>& effects,
+                                                               std::uint32_t sample_rate);
+
+// A document effect as the plan's input: registry category, and every parameter the
+// mix reads of its kind on the sample grid.
+[[nodiscard]] AudioEffectInput audio_effect_input(const core::Effect& effect, std::uint32_t sample_rate);
+[[nodiscard]] std::vector<AudioEffectInput> audio_effect_inputs(const std::vector<core::Effect>& effects,
+                                                                std::uint32_t sample_rate);
 
 // Per-effect processing over whole frames (frames = n / channels).
 void process_compressor(Compressor& fx, float* buf, std::size_t frames, std::size_t channels, std::uint64_t position,
