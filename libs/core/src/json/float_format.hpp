@@ -30,7 +30,12 @@ Digits shortest_digits(F x) {
   for (; p < r.ptr && *p != 'e'; ++p) {
     if (*p != '.') d.digits += *p;
   }
-  if (p < r.ptr) d.exponent = std::atoi(p + 1);
+  if (p < r.ptr) {
+    // to_chars does not terminate its output: parse the exponent within its bounds.
+    const char* e = p + 1;
+    if (e < r.ptr && *e == '+') ++e;
+    std::from_chars(e, r.ptr, d.exponent);
+  }
   return d;
 }
 
