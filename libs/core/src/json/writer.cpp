@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "float_format.hpp"
-#include "quarn/log/log.hpp"
+#include "non_finite_warning.hpp"
 
 namespace quarn::core::json {
 
@@ -80,10 +80,7 @@ void Writer::f32(float x) {
   if (!std::isfinite(x)) {
     // Written as null the value would make the file unreadable; the nearest finite
     // number keeps it loadable.
-    if (non_finite_count_++ == 0) {
-      quarn::log::warn("quarn_core::json", "a non-finite number ({}) was written as the nearest finite value",
-                       std::isnan(x) ? "NaN" : (x > 0 ? "inf" : "-inf"));
-    }
+    if (non_finite_count_++ == 0) detail::warn_non_finite(x);
     x = std::isnan(x) ? 0.0f : std::copysign(std::numeric_limits<float>::max(), x);
   }
   before_value();

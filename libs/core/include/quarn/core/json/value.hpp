@@ -66,21 +66,18 @@ class Value {
   // null
   Value() = default;
 
-  static Value null() { return Value(); }
-  static Value boolean(bool b) { return Value(Data(std::in_place_index<1>, b)); }
-  static Value unsigned_integer(std::uint64_t n) { return Value(Data(std::in_place_index<2>, n)); }
+  // Defined after `Member`, which they need complete.
+  static Value null();
+  static Value boolean(bool b);
+  static Value unsigned_integer(std::uint64_t n);
   // A non-negative number becomes an unsigned integer, as the reader would make it.
-  static Value signed_integer(std::int64_t n) {
-    return n >= 0 ? unsigned_integer(static_cast<std::uint64_t>(n)) : Value(Data(std::in_place_index<3>, n));
-  }
+  static Value signed_integer(std::int64_t n);
   // `text` is the number as written in the file, when it came from one; 32-bit
   // readers convert it directly so that no double rounding happens.
-  static Value floating(double x, std::string text = {}) {
-    return Value(Data(std::in_place_index<4>, FloatNumber{x, std::move(text)}));
-  }
-  static Value string(std::string s) { return Value(Data(std::in_place_index<5>, std::move(s))); }
-  static Value array(Array items) { return Value(Data(std::in_place_index<6>, std::move(items))); }
-  static Value object(Object members) { return Value(Data(std::in_place_index<7>, std::move(members))); }
+  static Value floating(double x, std::string text = {});
+  static Value string(std::string s);
+  static Value array(Array items);
+  static Value object(Object members);
 
   Kind kind() const noexcept { return static_cast<Kind>(data_.index()); }
   bool is_null() const noexcept { return kind() == Kind::Null; }
@@ -125,7 +122,7 @@ class Value {
   };
   using Data = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, FloatNumber, std::string, Array, Object>;
 
-  explicit Value(Data data) : data_(std::move(data)) {}
+  explicit Value(Data data);
 
   Data data_;
   Position position_;
@@ -137,5 +134,19 @@ struct Member {
   // Where the reader stood after the key; unknown on the value-tree road.
   Position key_position;
 };
+
+inline Value::Value(Data data) : data_(std::move(data)) {}
+inline Value Value::null() { return Value(); }
+inline Value Value::boolean(bool b) { return Value(Data(std::in_place_index<1>, b)); }
+inline Value Value::unsigned_integer(std::uint64_t n) { return Value(Data(std::in_place_index<2>, n)); }
+inline Value Value::signed_integer(std::int64_t n) {
+  return n >= 0 ? unsigned_integer(static_cast<std::uint64_t>(n)) : Value(Data(std::in_place_index<3>, n));
+}
+inline Value Value::floating(double x, std::string text) {
+  return Value(Data(std::in_place_index<4>, FloatNumber{x, std::move(text)}));
+}
+inline Value Value::string(std::string s) { return Value(Data(std::in_place_index<5>, std::move(s))); }
+inline Value Value::array(Array items) { return Value(Data(std::in_place_index<6>, std::move(items))); }
+inline Value Value::object(Object members) { return Value(Data(std::in_place_index<7>, std::move(members))); }
 
 }  // namespace quarn::core::json

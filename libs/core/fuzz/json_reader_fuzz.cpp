@@ -1,0 +1,159 @@
+// Fuzz target of the JSON reader: arbitrary bytes through both reader roads, the
+// record readers on every value, and the writer back to text. Besides crashes and
+// sanitizer reports it traps on broken invariants:
+// - the two roads agree on whether the text is valid and on the error;
+// - text we accept is valid JSON for an independent parser;
+// - what the writer makes of an accepted tree reads back to the same tree;
+// - a record read from the text never holds what the time arithmetic refuses.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "quarn/core/json/read.hpp"
+#include "quarn/core/json/reader.hpp"
+#include "quarn/core/json/writer.hpp"
+#include "quarn/core/time.hpp"
+#include "quarn/core/values.hpp"
+
+namespace {
+
+using namespace quarn::core;
+using json::Kind;
+using json::Value;
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+void write_value(json::Writer& w, const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: w.null(); break;
+    case Kind::Bool: w.boolean(v.as_bool()); break;
+    case Kind::Unsigned: w.u64(v.as_unsigned()); break;
+    case Kind::Signed: w.i64(v.as_signed()); break;
+    case Kind::Float: w.f32(*json::read_f32(v)); break;
+    case Kind::String: w.string(v.as_string()); break;
+    case Kind::Array:
+      w.begin_array();
+      for (const Value& e : v.as_array()) write_value(w, e);
+      w.end_array();
+      break;
+    case Kind::Object:
+      w.begin_object();
+      for (const json::Member& m : v.as_object()) {
+        w.key(m.key);
+        write_value(w, m.value);
+      }
+      w.end_object();
+      break;
+  }
+}
+
+float finite_f32(const Value& v) {
+  const float f = *json::read_f32(v);
+  if (std::isinf(f)) return std::copysign(std::numeric_limits<float>::max(), f);
+  return f;
+}
+
+// The same tree, floats compared as the 32-bit values the writer emits.
+bool same_tree(const Value& a, const Value& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case Kind::Float: {
+      const float x = finite_f32(a);
+      const float y = finite_f32(b);
+      return x == y && std::signbit(x) == std::signbit(y);
+    }
+    case Kind::Array: {
+      const auto& x = a.as_array();
+      const auto& y = b.as_array();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!same_tree(x[i], y[i])) return false;
+      }
+      return true;
+    }
+    case Kind::Object: {
+      const auto& x = a.as_object();
+      const auto& y = b.as_object();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        if (x[i].key != y[i].key || !same_tree(x[i].value, y[i].value)) return false;
+      }
+      return true;
+    }
+    default: return a == b;
+  }
+}
+
+void read_records(const Value& v) {
+  if (auto t = Time::from_json_value(v)) {
+    check(t->den != 0);
+    (void)(*t + *t);
+    (void)(*t - Time{1, 3});
+    (void)t->to_samples_floor(48000);
+    (void)t->as_millis();
+    (void)(*t < Time::ZERO);
+  }
+  if (auto r = TimeRange::from_json_value(v)) {
+    (void)r->end();
+    (void)r->contains(Time::ZERO);
+  }
+  if (auto f = FrameRate::from_json_value(v)) {
+    check(f->num != 0 && f->den != 0);
+    (void)f->frame_time(std::numeric_limits<std::int64_t>::max());
+    (void)f->frame_time(-7);
+  }
+  (void)Transform::from_json_value(v);
+  (void)Rect::from_json_value(v);
+  (void)Rgba8::from_json_value(v);
+  (void)anchor_from_json_value(v);
+  if (auto e = EffectValue::from_json_value(v)) (void)EffectValue::lerp(*e, *e, 0.5f);
+  (void)json::describe(v);
+}
+
+// Every record reader on every value, the first few thousand of a large tree.
+void read_all(const Value& v, std::size_t& budget) {
+  if (budget == 0) return;
+  --budget;
+  read_records(v);
+  if (v.is_array()) {
+    for (const Value& e : v.as_array()) read_all(e, budget);
+  } else if (v.is_object()) {
+    for (const json::Member& m : v.as_object()) read_all(m.value, budget);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto tree = json::parse_value_tree(text);
+  auto in_order = json::parse_in_file_order(text);
+  check(tree.has_value() == in_order.has_value());
+  if (!tree) {
+    check(tree.error() == in_order.error());
+    check(tree.error().position.known());
+    return 0;
+  }
+  check(nlohmann::json::accept(text));
+
+  std::size_t budget = 4000;
+  read_all(*tree, budget);
+  budget = 4000;
+  read_all(*in_order, budget);
+
+  for (const json::Layout layout : {json::Layout::Pretty, json::Layout::Compact}) {
+    json::Writer w(layout);
+    write_value(w, *in_order);
+    auto back = json::parse_in_file_order(w.text());
+    check(back.has_value());
+    check(same_tree(*in_order, *back));
+  }
+  return 0;
+}
