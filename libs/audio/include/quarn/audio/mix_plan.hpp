@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "quarn/audio/audio_fx.hpp"
+#include "quarn/audio/buffer.hpp"
 #include "quarn/audio/try_lock.hpp"
 #include "quarn/core/mix_segment.hpp"
+#include "quarn/core/sequence.hpp"
 
 namespace quarn::audio {
 
@@ -56,6 +58,9 @@ struct MixPlan {
   // Everything is converted and allocated here, so that rendering needs neither.
   [[nodiscard]] static MixPlan build(const SequenceMixInput& sequence, std::uint32_t sample_rate,
                                      std::uint64_t channels);
+  // The buffers decide only whether a clip's stretched render is there to play.
+  [[nodiscard]] static MixPlan build(const core::Sequence& sequence, std::uint32_t sample_rate,
+                                     std::uint64_t channels, const AudioBufferMap& buffers);
 };
 
 // The document side of a plan, per clip and per track. A clip's segment is built
@@ -67,7 +72,7 @@ struct ClipMixInput {
   std::vector<AudioEffectInput> effects;
 };
 
-enum class TrackKind : std::uint8_t { Video, Audio };
+using core::TrackKind;
 
 struct TrackMixInput {
   TrackKind kind = TrackKind::Audio;
@@ -92,5 +97,12 @@ struct SequenceMixInput {
 
 // The dry list: every clip of every playable track, track gain as the factor.
 [[nodiscard]] std::vector<MixSegment> collect_mix_tracks(const SequenceMixInput& sequence);
+[[nodiscard]] std::vector<MixSegment> collect_mix_tracks(const core::Sequence& sequence, std::uint32_t sample_rate,
+                                                         const AudioBufferMap& buffers);
+
+// The plan's view of a sequence: tracks in order, each media clip's segment built
+// with factor 1 and its gain kept aside, every effect on the sample grid.
+[[nodiscard]] SequenceMixInput mix_input_from_sequence(const core::Sequence& sequence, std::uint32_t sample_rate,
+                                                       const AudioBufferMap& buffers);
 
 }  // namespace quarn::audio
