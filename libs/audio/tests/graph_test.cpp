@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "audio_test_util.hpp"
+#include "quarn/audio/denormals.hpp"
 #include "quarn/audio/mixer.hpp"
 
 namespace quarn::audio {
@@ -219,6 +220,43 @@ TEST(AudioGraph, RenderClearsTheBlockAndToleratesOddSizes) {
   AudioGraph::render(plan, f.buffers, 0, out.data(), out.size(), 0);
   EXPECT_EQ(out, std::vector<float>(5, 0.0f));
   AudioGraph::render(plan, f.buffers, 0, out.data(), 0, kCh);
+}
+
+}  // namespace
+}  // namespace quarn::audio
+
+namespace quarn::audio {
+namespace {
+
+float shrink(float x) {
+  volatile float v = x;
+  volatile float f = 1e-3f;
+  return v * f;
+}
+
+TEST(Denormals, FlushedWhileRenderingAndTheCallersModeRestored) {
+  const float tiny = 1e-38f;  // times 1e-3 is a denormal
+  ASSERT_NE(shrink(tiny), 0.0f);
+  {
+    const ScopedFlushDenormals flush;
+    EXPECT_EQ(shrink(tiny), 0.0f);
+  }
+  EXPECT_NE(shrink(tiny), 0.0f);
+
+  // A decaying filter tail: the equaliser's memory ends at zero, not in denormals.
+  SequenceMixInput seq;
+  seq.master_effects = {testing::eq("e")};
+  auto plan = MixPlan::build(seq, 48000, 1);
+  std::get<Eq>(plan.master.unshared().effects[0].kind).sections[0].s1[0] = 1e-37f;
+  const unsigned before = _mm_getcsr();
+  // 512 frames take the tail well below the smallest normal float but not to zero.
+  std::vector<float> out(512);
+  AudioGraph::render(plan, {}, 0, out.data(), out.size(), 1);
+  EXPECT_EQ(_mm_getcsr(), before);
+  for (const auto& s : std::get<Eq>(plan.master.unshared().effects[0].kind).sections) {
+    EXPECT_FALSE(std::fpclassify(s.s1[0]) == FP_SUBNORMAL);
+    EXPECT_FALSE(std::fpclassify(s.s2[0]) == FP_SUBNORMAL);
+  }
 }
 
 }  // namespace
