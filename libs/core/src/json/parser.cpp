@@ -391,8 +391,19 @@ class Parser {
   // One member per key, the last one written, in ascending byte order of the keys.
   static void order_by_key(Object& members) {
     if (members.size() < 2) return;
-    std::stable_sort(members.begin(), members.end(),
-                     [](const Member& a, const Member& b) { return a.key < b.key; });
+    const auto by_key = [](const Member& a, const Member& b) { return a.key < b.key; };
+    if (members.size() <= 16) {
+      // Most records are small: a stable insertion sort without a buffer.
+      for (std::size_t i = 1; i < members.size(); ++i) {
+        if (!by_key(members[i], members[i - 1])) continue;
+        Member m = std::move(members[i]);
+        std::size_t j = i;
+        for (; j > 0 && by_key(m, members[j - 1]); --j) members[j] = std::move(members[j - 1]);
+        members[j] = std::move(m);
+      }
+    } else {
+      std::stable_sort(members.begin(), members.end(), by_key);
+    }
     std::size_t out = 0;
     for (std::size_t i = 0; i < members.size(); ++i) {
       if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
