@@ -1,0 +1,98 @@
+// Decoding speed at 1080p H.264: random-access seeks per second and sequential
+// frames per second through the source pool, against the ffmpeg program decoding
+// the same file to the null muxer in the same run.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include <unistd.h>
+
+#include "quarn/video/source_pool.hpp"
+
+namespace fs = std::filesystem;
+using quarn::core::Time;
+
+namespace {
+
+constexpr int kFrames = 300;  // 10 s at 30 fps
+
+const fs::path& bench_file() {
+    static const fs::path file = [] {
+        const char* base = std::getenv("QUARN_TEST_TMP");
+        const fs::path dir = fs::path(base && *base ? base : fs::temp_directory_path().string()) /
+                             ("quarn-bench-decode-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        const fs::path f = dir / "bench_1080p.mp4";
+        const std::string cmd =
+            "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=10 "
+            "-c:v libx264 -preset veryfast -bf 3 -g 60 -pix_fmt yuv420p '" + f.string() + "'";
+        if (std::system(cmd.c_str()) != 0) std::abort();
+        return f;
+    }();
+    return file;
+}
+
+void BM_QuarnSequentialDecode(benchmark::State& state) {
+    for (auto _ : state) {
+        quarn::video::SourcePool pool(Time::create(1, 60));
+        if (!pool.open_into("m", bench_file().string())) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        for (int k = 0; k < kFrames; ++k)
+            benchmark::DoNotOptimize(pool.decode_frame_exact({"m", 0}, Time::create(k, 30)));
+    }
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_QuarnSequentialDecode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_QuarnRandomSeek(benchmark::State& state) {
+    constexpr int kSeeks = 40;
+    quarn::video::SourcePool pool(Time::create(1, 60));
+    if (!pool.open_into("m", bench_file().string())) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    pool.recent_budget = 0;  // every request must really seek and decode
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> frame(0, kFrames - 1);
+    for (auto _ : state) {
+        for (int i = 0; i < kSeeks; ++i)
+            benchmark::DoNotOptimize(pool.decode_frame_exact({"m", 0}, Time::create(frame(rng), 30)));
+    }
+    state.counters["seeks_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kSeeks, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_QuarnRandomSeek)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_FfmpegNullDecode(benchmark::State& state) {
+    const std::string cmd =
+        "ffmpeg -nostdin -hide_banner -loglevel error -i '" + bench_file().string() + "' -map 0:v:0 -f null -";
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system(cmd.c_str()) != 0) {
+            state.SkipWithError("ffmpeg failed");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FfmpegNullDecode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench_file();  // made before timing starts
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
