@@ -5,6 +5,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 namespace quarn::gpu {
 namespace {
 
@@ -57,6 +59,11 @@ class Executor {
   void run(const std::vector<Command>& commands) {
     for (const auto& c : commands) std::visit([this](const auto& op) { (*this)(op); }, c.op);
     if (in_render_) end_render();
+    // A shared context (the window's) must not keep our samplers on its texture units.
+    for (GLuint unit : units_) {
+      glBindSampler(unit, 0);
+      glBindTextureUnit(unit, 0);
+    }
   }
 
   void operator()(const detail::BeginRenderPass& op) {
@@ -236,6 +243,7 @@ class Executor {
       for (const auto& [binding, tex] : g.textures) {
         glBindTextureUnit(binding, tex->name);
         glBindSampler(binding, g.sampler ? g.sampler->name : 0);
+        if (std::find(units_.begin(), units_.end(), binding) == units_.end()) units_.push_back(binding);
       }
       for (const auto& [binding, buf] : g.buffers) {
         if (mapped(*buf.buffer)) {
@@ -271,6 +279,7 @@ class Executor {
   std::shared_ptr<detail::PipelineObject> pipeline_;
   std::vector<std::shared_ptr<detail::BindGroupObject>> groups_;
   std::vector<VertexBinding> vertex_buffers_;
+  std::vector<GLuint> units_;
 };
 
 }  // namespace

@@ -262,6 +262,28 @@ TEST_F(GpuTest, MisuseIsReportedAndNeverReachesTheDriver) {
          ShaderModule m = device.create_shader_module({"broken", "void cs() { undefined_name = 1; }"});
          device.create_compute_pipeline({"broken", nullptr, &m, "cs"});
        }},
+      {"driver error from an unaligned uniform range",
+       [&] {
+         // The layer leaves this rule to OpenGL, so the report comes from its debug output.
+         ShaderModule m = device.create_shader_module({"c", kComputeShader});
+         BindGroupLayout l = device.create_bind_group_layout(
+             {"l",
+              {{0, ShaderStage::Compute, BufferBindingLayout{BufferBindingType::Storage}},
+               {1, ShaderStage::Compute, BufferBindingLayout{BufferBindingType::Uniform}}}});
+         PipelineLayout pl = device.create_pipeline_layout({"pl", {l}});
+         ComputePipeline p = device.create_compute_pipeline({"p", &pl, &m, "cs"});
+         Buffer storage = device.create_buffer({"s", 256, BufferUsage::Storage});
+         Buffer params = device.create_buffer({"u", 512, BufferUsage::Uniform});
+         BindGroup g = device.create_bind_group(
+             {"g", &l, {{0, BufferBinding{&storage, 0, std::nullopt}}, {1, BufferBinding{&params, 4, 16}}}});
+         CommandEncoder e = device.create_command_encoder();
+         ComputePassEncoder pass = e.begin_compute_pass();
+         pass.set_pipeline(p);
+         pass.set_bind_group(0, g);
+         pass.dispatch_workgroups(1);
+         pass.end();
+         queue.submit(e.finish());
+       }},
       {"bind group missing a resource",
        [&] {
          BindGroupLayout l = device.create_bind_group_layout({"l", {{0, ShaderStage::Compute, BufferBindingLayout{}}}});
