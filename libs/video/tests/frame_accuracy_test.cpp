@@ -7,7 +7,8 @@
 #include <random>
 
 #include "media_fixture.hpp"
-#include "quarn/video/media_source.hpp"
+#include "quarn/video/frame_index.hpp"
+#include "quarn/video/source_pool.hpp"
 
 namespace quarn::video {
 namespace {
@@ -42,43 +43,59 @@ const AccuracyCase kCases[] = {
 
 class FrameAccuracy : public ::testing::TestWithParam<AccuracyCase> {};
 
-DecodeOptions preview_options() {
-    DecodeOptions o;
-    o.tolerance = core::Time::create(1, 50);
-    o.recent_budget = 8u << 20;
-    return o;
+std::string fmt_micros(long long us) {
+    std::string s = std::to_string(us);
+    return std::string(6 - s.size(), '0') + s;
 }
 
-// 200 random frame times (fixed seed) in random order: at each, the decoder and
-// ffmpeg's exact seek show the same picture; a time between two frames shows the
-// earlier one.
+// What `ffmpeg -ss` with exact seeking extracts at a frame's own time: the first
+// picture at or after that time. Seconds are written rounded down to the
+// microsecond, which still lies after the previous picture.
+std::string ffmpeg_exact_seek_md5(const test::fs::path& file, std::int64_t pts, TimeBase tb, const char* pix_fmt) {
+    const __int128 us = __int128(pts) * tb.num * 1000000 / tb.den;
+    const std::string secs = std::to_string(static_cast<long long>(us / 1000000)) + "." +
+                             fmt_micros(static_cast<long long>(us % 1000000));
+    const std::string out = test::run_capture("ffmpeg -nostdin -hide_banner -loglevel error -ss " + secs + " -i " +
+                                              test::quote(file) + " -map 0:v:0 -frames:v 1 -pix_fmt " + pix_fmt +
+                                              " -f framemd5 -");
+    const auto comma = out.rfind(", ");
+    return comma == std::string::npos ? std::string() : out.substr(comma + 2, 32);
+}
+
+// 200 random frame times (fixed seed) in random order, through the pool with the
+// file's own frame index (stored in decoding order): at each, the picture equals the
+// one ffmpeg decodes there; a quarter of the times fall between two frames and show
+// the earlier one. A few of them are checked against real `ffmpeg -ss` runs.
 TEST_P(FrameAccuracy, RandomTimesMatchFfmpeg) {
     const AccuracyCase& c = GetParam();
     const auto file = make_media(c.file, c.args);
     ASSERT_FALSE(file.empty()) << "ffmpeg could not make " << c.file;
     const auto ref = reference_frames(file, c.ref_pix_fmt);
     ASSERT_GT(ref.size(), 10u);
+    auto table = build_frame_index(file);
+    ASSERT_TRUE(table.has_value()) << table.error().message;
 
-    auto opened = MediaSource::open_input(file.string(), Threading{});
-    ASSERT_TRUE(opened.has_value()) << opened.error().message();
-    MediaDecoder& dec = *opened;
-    const TimeBase tb = dec.time_base();
-    std::vector<std::int64_t> index;
-    for (const auto& r : ref) index.push_back(r.pts);
+    SourcePool pool(core::Time::create(1, 50));
+    pool.recent_budget = 8u << 20;
+    ASSERT_TRUE(pool.open_into("m", file.string()).has_value());
+    ASSERT_TRUE(pool.set_frame_index("m", table->pts_entries));
+    const TimeBase tb{static_cast<std::int32_t>(table->time_base_num), static_cast<std::int32_t>(table->time_base_den)};
 
     std::mt19937 rng(1234);
     std::uniform_int_distribution<std::size_t> pick(0, ref.size() - 1);
     std::uniform_int_distribution<int> between(0, 3);
-    const DecodeOptions options = preview_options();
     for (int i = 0; i < 200; ++i) {
         const std::size_t k = pick(rng);
-        // pts x num / den seconds, plus part of the way to the next frame.
         std::int64_t units = ref[k].pts;
         if (k + 1 < ref.size() && between(rng) == 0) units += (ref[k + 1].pts - ref[k].pts) / 2;
         const core::Time t = core::Time::create(units * tb.num, static_cast<std::uint32_t>(tb.den));
-        const DecodeOutcome out = dec.decode_until(&index, t, [] { return false; }, options);
-        ASSERT_TRUE(out.frame) << c.name << " no frame at pts " << units << " (request " << i << ")";
-        EXPECT_EQ(test::plane_md5(*out.frame), ref[k].md5) << c.name << " wrong picture at pts " << units;
+        const SharedFrame frame = pool.decode_frame_exact({"m", 0}, t);
+        ASSERT_TRUE(frame) << c.name << " no frame at pts " << units << " (request " << i << ")";
+        const std::string got = test::plane_md5(*frame);
+        EXPECT_EQ(got, ref[k].md5) << c.name << " wrong picture at pts " << units;
+        if (i % 50 == 0) {
+            EXPECT_EQ(got, ffmpeg_exact_seek_md5(file, ref[k].pts, tb, c.ref_pix_fmt)) << c.name << " pts " << ref[k].pts;
+        }
     }
 }
 
