@@ -117,3 +117,54 @@ TEST(NormalizeDecodedAudio, FoldsThenResamples) {
   EXPECT_EQ(none.channels, 1u);
   EXPECT_TRUE(none.samples.empty());
 }
+
+namespace {
+
+// The conversion written out step by step, without any fast path.
+std::vector<std::int16_t> literal_resample(const std::vector<std::int16_t>& in, std::size_t ch, std::uint32_t from,
+                                           std::uint32_t to) {
+  std::uint32_t a = from, b = to;
+  while (b) std::swap(a %= b, b);
+  const std::uint64_t L = to / a, M = from / a, P = std::min<std::uint64_t>(L, 4096);
+  const double h = to >= from ? 1.0 : std::max(double(to) / double(from) - 0.0859375, 0.05);
+  std::vector<float> coef(P * 64);
+  for (std::uint64_t p = 0; p < P; ++p)
+    for (int j = 0; j < 64; ++j) {
+      const double x = double(p) / double(P) - double(j - 31);
+      const double t = (x + 32) / 64;
+      const double w = 0.42 - 0.5 * std::cos(2 * std::numbers::pi * t) + 0.08 * std::cos(4 * std::numbers::pi * t);
+      const double sinc = std::abs(x * h) < 1e-9 ? 1.0 : std::sin(std::numbers::pi * x * h) / (std::numbers::pi * x * h);
+      coef[p * 64 + j] = float(sinc * h * w);
+    }
+  const std::uint64_t n = in.size() / ch, out_n = std::uint64_t(to) * n / from;
+  std::vector<std::int16_t> out(out_n * ch);
+  for (std::uint64_t i = 0; i < out_n; ++i) {
+    const std::uint64_t pos = M * i, base = pos / L, r = pos % L, phase = L <= 4096 ? r : r * 4096 / L;
+    for (std::size_t c = 0; c < ch; ++c) {
+      float acc = 0;
+      for (int j = 0; j < 64; ++j) {
+        const std::int64_t f = std::int64_t(base) - 31 + j;
+        if (f < 0 || std::uint64_t(f) >= n) continue;
+        acc += float(in[std::uint64_t(f) * ch + c]) * coef[phase * 64 + j];
+      }
+      out[i * ch + c] = std::int16_t(std::clamp(acc, -32768.0f, 32767.0f));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Resample, FastPathsEqualTheLiteralAlgorithm) {
+  struct Case {
+    std::size_t channels;
+    std::uint32_t from, to;
+  };
+  for (const Case c : {Case{2, 44100, 48000}, Case{1, 44100, 48000}, Case{1, 48000, 16000}, Case{3, 22050, 48000},
+                       Case{2, 96000, 48000}, Case{2, 8000, 48000}, Case{1, 192000, 44100}}) {
+    std::vector<std::int16_t> in = sine(3001, c.channels, 1234, c.from, 30000);
+    for (std::size_t i = 0; i < in.size(); i += 7) in[i] = static_cast<std::int16_t>(in[i] ^ 0x5555);  // not smooth
+    EXPECT_EQ(resample_windowed_sinc(in, c.channels, c.from, c.to), literal_resample(in, c.channels, c.from, c.to))
+        << c.channels << " " << c.from << " -> " << c.to;
+  }
+}
