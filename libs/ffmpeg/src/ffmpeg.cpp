@@ -3,9 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <mutex>
-#include <pthread.h>
-#include <system_error>
-#include <thread>
+#include <memory>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -14,6 +12,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "quarn/log/thread.hpp"
 #include "utf8_lossy.hpp"
 
 namespace fs = std::filesystem;
@@ -120,21 +119,18 @@ std::string read_ffmpeg_stderr(platform::Fd pipe, std::size_t limit) {
 }
 
 std::expected<std::future<std::string>, StderrReaderError> spawn_ffmpeg_stderr_reader(platform::Fd pipe) {
-  std::promise<std::string> promise;
-  auto future = promise.get_future();
-  try {
-    std::thread t([p = std::move(promise), fd = std::move(pipe)]() mutable {
-      pthread_setname_np(pthread_self(), "ffmpeg-stderr");
-      try {
-        p.set_value(read_ffmpeg_stderr(std::move(fd), kStderrLimit));
-      } catch (...) {
-        p.set_exception(std::current_exception());
-      }
-    });
-    t.detach();
-  } catch (const std::system_error&) {
-    return std::unexpected(StderrReaderError{"failed to spawn the ffmpeg stderr reader"});
-  }
+  auto promise = std::make_shared<std::promise<std::string>>();
+  auto future = promise->get_future();
+  auto fd = std::make_shared<platform::Fd>(std::move(pipe));
+  auto thread = log::spawn("ffmpeg-stderr", [promise, fd] {
+    try {
+      promise->set_value(read_ffmpeg_stderr(std::move(*fd), kStderrLimit));
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+  });
+  if (!thread) return std::unexpected(StderrReaderError{"failed to spawn the ffmpeg stderr reader"});
+  thread->detach();  // the future is the hand-over; a dropped one lets the reader finish alone
   return future;
 }
 

@@ -204,3 +204,22 @@ TEST(StderrReader, ThreadHandsTheTextOverAtJoin) {
   EXPECT_EQ(reader->get(), "Invalid argument\n");
   EXPECT_EQ(describe_exit(*status), "exit code 3");
 }
+
+TEST(StderrReader, RunsOnANamedThread) {
+  auto child = stderr_of("echo start >&2; exec sleep 30");
+  auto reader = spawn_ffmpeg_stderr_reader(child.take_stderr());
+  ASSERT_TRUE(reader);
+  bool named = false;
+  for (int tries = 0; tries < 200 && !named; ++tries) {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      named |= name == "ffmpeg-stderr";
+    }
+    if (!named) ::usleep(5000);
+  }
+  EXPECT_TRUE(named);
+  child.kill();
+  EXPECT_EQ(reader->get(), "start\n");
+}
