@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -25,15 +26,23 @@ namespace quarn::video::test {
 
 namespace fs = std::filesystem;
 
+// A fresh folder per test process, removed when the process ends.
 inline fs::path scratch_dir() {
-    static const fs::path dir = [] {
-        const char* base = std::getenv("QUARN_TEST_TMP");
-        fs::path root = (base && *base) ? fs::path(base) : fs::temp_directory_path();
-        fs::path d = root / ("quarn-video-tests-" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
+    struct Scratch {
+        fs::path dir;
+        Scratch() {
+            const char* base = std::getenv("QUARN_TEST_TMP");
+            const fs::path root = (base && *base) ? fs::path(base) : fs::temp_directory_path();
+            dir = root / ("quarn-video-tests-" + std::to_string(::getpid()));
+            fs::create_directories(dir);
+        }
+        ~Scratch() {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    };
+    static const Scratch scratch;
+    return scratch.dir;
 }
 
 inline std::string quote(const fs::path& p) { return "'" + p.string() + "'"; }
