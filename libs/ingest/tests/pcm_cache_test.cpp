@@ -15,43 +15,55 @@ using namespace quarn::ingest::testing;
 
 namespace {
 
-// Media made once for the whole suite.
+// Media made by the ffmpeg program on first use, once per test process.
 class PcmCache : public ::testing::Test {
  protected:
-  static inline fs::path media;
+  static inline fs::path dir;
 
-  static void SetUpTestSuite() {
-    media = scratch_dir("pcm-media");
-    const auto sine = [](const char* freq, const char* rate, const char* secs) {
-      return std::string("sine=frequency=") + freq + ":sample_rate=" + rate + ":duration=" + secs;
-    };
-    run_ffmpeg({"-f", "lavfi", "-i", sine("440", "48000", "1.5"), "-f", "lavfi", "-i", sine("660", "48000", "1.5"),
-                "-filter_complex", "[0:a][1:a]join=inputs=2:channel_layout=stereo", "-c:a", "pcm_s16le",
-                (media / "stereo48.wav").string()});
-    run_ffmpeg({"-f", "lavfi", "-i", sine("440", "48000", "1"), "-c:a", "pcm_s16le", (media / "mono48.wav").string()});
-    run_ffmpeg({"-f", "lavfi", "-i", sine("1000", "44100", "1"), "-c:a", "pcm_s16le",
-                (media / "mono44.wav").string()});
-    run_ffmpeg({"-f", "lavfi", "-i", sine("1000", "44100", "1"), "-c:a", "libmp3lame", "-b:a", "128k",
-                (media / "mono44.mp3").string()});
-    run_ffmpeg({"-f", "lavfi", "-i", sine("500", "44100", "1"), "-ac", "2", "-c:a", "aac",
-                (media / "stereo44.m4a").string()});
-    // 5.1 with a different signal on every channel.
-    run_ffmpeg({"-f", "lavfi", "-i",
-                "aevalsrc=0.1*sin(2*PI*300*t)|0.2*sin(2*PI*400*t)|0.3*sin(2*PI*500*t)|0.4*sin(2*PI*60*t)|"
-                "0.5*sin(2*PI*700*t)|0.6*sin(2*PI*800*t):s=48000:d=1:c=5.1",
-                "-c:a", "pcm_s16le", (media / "surround.wav").string()});
-    run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=1", "-c:v", "libx264",
-                (media / "video_only.mp4").string()});
-    // Cut in the middle of the data.
-    const std::string whole = read_bytes(media / "stereo48.wav");
-    write_bytes(media / "truncated.wav", whole.substr(0, whole.size() / 2 + 1));
-    run_ffmpeg({"-f", "lavfi", "-i", sine("440", "48000", "1"), "-ac", "2", "-c:a", "libmp3lame",
-                (media / "part_a.mp3").string()});
-    run_ffmpeg({"-f", "lavfi", "-i", sine("440", "44100", "1"), "-c:a", "libmp3lame",
-                (media / "part_b.mp3").string()});
-    // One stream whose rate and channel count change part-way.
-    write_bytes(media / "changing.mp3", read_bytes(media / "part_a.mp3") + read_bytes(media / "part_b.mp3"));
-    write_bytes(media / "garbage.bin", std::string(4096, '\x5a'));
+  static std::string sine(const char* freq, const char* rate, const char* secs) {
+    return std::string("sine=frequency=") + freq + ":sample_rate=" + rate + ":duration=" + secs;
+  }
+
+  static void make(const std::string& name) {
+    const std::string out = (dir / name).string();
+    if (name == "stereo48.wav") {
+      run_ffmpeg({"-f", "lavfi", "-i", sine("440", "48000", "1.5"), "-f", "lavfi", "-i", sine("660", "48000", "1.5"),
+                  "-filter_complex", "[0:a][1:a]join=inputs=2:channel_layout=stereo", "-c:a", "pcm_s16le", out});
+    } else if (name == "mono48.wav") {
+      run_ffmpeg({"-f", "lavfi", "-i", sine("440", "48000", "1"), "-c:a", "pcm_s16le", out});
+    } else if (name == "mono44.wav") {
+      run_ffmpeg({"-f", "lavfi", "-i", sine("1000", "44100", "1"), "-c:a", "pcm_s16le", out});
+    } else if (name == "mono44.mp3") {
+      run_ffmpeg({"-f", "lavfi", "-i", sine("1000", "44100", "1"), "-c:a", "libmp3lame", "-b:a", "128k", out});
+    } else if (name == "stereo44.m4a") {
+      run_ffmpeg({"-f", "lavfi", "-i", sine("500", "44100", "1"), "-ac", "2", "-c:a", "aac", out});
+    } else if (name == "surround.wav") {
+      // A different signal on every channel.
+      run_ffmpeg({"-f", "lavfi", "-i",
+                  "aevalsrc=0.1*sin(2*PI*300*t)|0.2*sin(2*PI*400*t)|0.3*sin(2*PI*500*t)|0.4*sin(2*PI*60*t)|"
+                  "0.5*sin(2*PI*700*t)|0.6*sin(2*PI*800*t):s=48000:d=1:c=5.1",
+                  "-c:a", "pcm_s16le", out});
+    } else if (name == "video_only.mp4") {
+      run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=1", "-c:v", "libx264", out});
+    } else if (name == "truncated.wav") {
+      // Cut in the middle of the data.
+      const std::string whole = read_bytes(media_file("stereo48.wav"));
+      write_bytes(dir / name, whole.substr(0, whole.size() / 2 + 1));
+    } else if (name == "changing.mp3") {
+      // One stream whose rate and channel count change part-way.
+      run_ffmpeg({"-f", "lavfi", "-i", sine("440", "48000", "1"), "-ac", "2", "-c:a", "libmp3lame",
+                  (dir / "part_a.mp3").string()});
+      run_ffmpeg({"-f", "lavfi", "-i", sine("440", "44100", "1"), "-c:a", "libmp3lame", (dir / "part_b.mp3").string()});
+      write_bytes(dir / name, read_bytes(dir / "part_a.mp3") + read_bytes(dir / "part_b.mp3"));
+    } else if (name == "garbage.bin") {
+      write_bytes(dir / name, std::string(4096, '\x5a'));
+    }
+  }
+
+  static fs::path media_file(const std::string& name) {
+    if (dir.empty()) dir = scratch_dir("pcm-media");
+    if (!fs::exists(dir / name)) make(name);
+    return dir / name;
   }
 
   fs::path root_ = scratch_dir(std::string("pcm-root-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -76,7 +88,7 @@ double max_abs_diff(const std::vector<std::int16_t>& a, const std::vector<std::i
 
 TEST_F(PcmCache, FortyEightKilohertzIsCopiedSampleForSample) {
   for (const char* name : {"stereo48.wav", "mono48.wav"}) {
-    const fs::path src = media / name;
+    const fs::path src = media_file(name);
     auto buffer = load_or_build_pcm_cache(src, root_);
     ASSERT_TRUE(buffer) << buffer.error();
     const bool stereo = std::string(name).starts_with("stereo");
@@ -89,7 +101,7 @@ TEST_F(PcmCache, FortyEightKilohertzIsCopiedSampleForSample) {
     for (const auto& e : fs::directory_iterator(root_))
       EXPECT_EQ(e.path().string().find(".part-"), std::string::npos) << e.path();
   }
-  EXPECT_EQ(read_bytes(header_file(media / "stereo48.wav")),
+  EXPECT_EQ(read_bytes(header_file(media_file("stereo48.wav"))),
             "{\n  \"sample_rate\": 48000,\n  \"channels\": 2,\n  \"total_frames\": 72000,\n"
             "  \"total_samples\": 144000,\n  \"byte_size\": 288000\n}");
 }
@@ -107,7 +119,7 @@ TEST_F(PcmCache, OtherRatesAreResampledCloseToFfmpegsOwnDecode) {
     double tolerance;
   };
   for (const Case c : {Case{"mono44.wav", 1, 44100, 8}, Case{"mono44.mp3", 1, 0, 8}, Case{"stereo44.m4a", 2, 0, 8}}) {
-    const fs::path src = media / c.name;
+    const fs::path src = media_file(c.name);
     auto buffer = load_or_build_pcm_cache(src, root_);
     ASSERT_TRUE(buffer) << buffer.error();
     auto header = read_pcm_header_file(header_file(src));
@@ -124,7 +136,7 @@ TEST_F(PcmCache, OtherRatesAreResampledCloseToFfmpegsOwnDecode) {
 }
 
 TEST_F(PcmCache, SurroundFoldsToStereo) {
-  const fs::path src = media / "surround.wav";
+  const fs::path src = media_file("surround.wav");
   auto buffer = load_or_build_pcm_cache(src, root_);
   ASSERT_TRUE(buffer) << buffer.error();
   EXPECT_EQ(buffer->channels(), 2u);
@@ -142,7 +154,7 @@ TEST_F(PcmCache, SurroundFoldsToStereo) {
 }
 
 TEST_F(PcmCache, TruncatedFileKeepsWhatDecoded) {
-  const fs::path src = media / "truncated.wav";
+  const fs::path src = media_file("truncated.wav");
   auto buffer = load_or_build_pcm_cache(src, root_);
   ASSERT_TRUE(buffer) << buffer.error();
   EXPECT_EQ(samples_of(*buffer), ffmpeg_decode(src, root_ / "ref.raw", {"-ar", "48000", "-ac", "2"}));
@@ -152,7 +164,7 @@ TEST_F(PcmCache, TruncatedFileKeepsWhatDecoded) {
 TEST_F(PcmCache, LaterBuffersOfAnotherFormatAreConvertedNotAppendedRaw) {
   // 1 s of 48 kHz stereo, then 1 s of 44.1 kHz mono in the same stream: the second part
   // must become 48,000 stereo frames too.
-  auto buffer = load_or_build_pcm_cache(media / "changing.mp3", root_);
+  auto buffer = load_or_build_pcm_cache(media_file("changing.mp3"), root_);
   ASSERT_TRUE(buffer) << buffer.error();
   EXPECT_EQ(buffer->channels(), 2u);
   EXPECT_NEAR(double(buffer->frames()), 96000.0, 3 * 1152.0);
@@ -164,7 +176,7 @@ TEST_F(PcmCache, LaterBuffersOfAnotherFormatAreConvertedNotAppendedRaw) {
 
 TEST_F(PcmCache, SecondLoadReusesWithoutDecoding) {
   const fs::path src = scratch_dir("pcm-reuse") / "tone.wav";
-  fs::copy_file(media / "mono48.wav", src);
+  fs::copy_file(media_file("mono48.wav"), src);
   auto first = load_or_build_pcm_cache(src, root_);
   ASSERT_TRUE(first);
   const auto expected = samples_of(*first);
@@ -188,7 +200,7 @@ TEST_F(PcmCache, SecondLoadReusesWithoutDecoding) {
 }
 
 TEST_F(PcmCache, InvalidPairsAreRebuilt) {
-  const fs::path src = media / "mono48.wav";
+  const fs::path src = media_file("mono48.wav");
   auto first = load_or_build_pcm_cache(src, root_);
   ASSERT_TRUE(first);
   const auto expected = samples_of(*first);
@@ -217,20 +229,20 @@ TEST_F(PcmCache, InvalidPairsAreRebuilt) {
 }
 
 TEST_F(PcmCache, ErrorsWithTheirTexts) {
-  const fs::path video = media / "video_only.mp4";
+  const fs::path video = media_file("video_only.mp4");
   auto no_audio = load_or_build_pcm_cache(video, root_);
   ASSERT_FALSE(no_audio);
   EXPECT_EQ(no_audio.error(), "Audio decode failed: No audio track found in file: " + video.string());
 
-  auto missing = load_or_build_pcm_cache(media / "missing.wav", root_);
+  auto missing = load_or_build_pcm_cache(media_file("missing.wav"), root_);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory");
 
-  auto garbage = load_or_build_pcm_cache(media / "garbage.bin", root_);
+  auto garbage = load_or_build_pcm_cache(media_file("garbage.bin"), root_);
   ASSERT_FALSE(garbage);
   EXPECT_EQ(garbage.error(), "Audio decode failed: FFmpeg decode error: Invalid data found when processing input");
 
-  auto folder = load_or_build_pcm_cache(media, root_);
+  auto folder = load_or_build_pcm_cache(media_file("garbage.bin").parent_path(), root_);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "Is a directory");
 
@@ -253,7 +265,7 @@ TEST_F(PcmCache, ASourceThatDecodesToNothingIsRefused) {
 }
 
 TEST_F(PcmCache, ConcurrentBuildersOfOneKeyDoNotCollide) {
-  const fs::path src = media / "mono44.wav";
+  const fs::path src = media_file("mono44.wav");
   std::vector<std::vector<std::int16_t>> results(4);
   std::vector<std::string> errors(4);
   {
