@@ -225,7 +225,7 @@ std::expected<DecodedAudio, AudioDecodeError> decode_audio_bytes(std::span<const
   return out;
 }
 
-std::expected<PcmBuffer, std::string> load_or_build_pcm_cache(const fs::path& source, const fs::path& cache_root) {
+std::expected<audio::AudioBuffer, std::string> load_or_build_pcm_cache(const fs::path& source, const fs::path& cache_root) {
   auto base = cache_entry_base(source, cache_root);
   if (!base) return std::unexpected(base.error());
   const fs::path sample_path = base->root / (base->key + ".pcm");
@@ -236,7 +236,7 @@ std::expected<PcmBuffer, std::string> load_or_build_pcm_cache(const fs::path& so
 
   if (auto header = read_pcm_header_file(header_path);
       header && header->sample_rate == 48000 && (header->channels == 1 || header->channels == 2)) {
-    auto buffer = read_pcm_file(sample_path, header->total_samples, header->channels);
+    auto buffer = audio::read_pcm_file(sample_path, header->total_samples, header->channels);
     if (buffer) return std::move(*buffer);
     remove_quietly(sample_path);
     remove_quietly(header_path);
@@ -261,12 +261,12 @@ std::expected<PcmBuffer, std::string> load_or_build_pcm_cache(const fs::path& so
     remove_quietly(sample_path);
     return std::unexpected(os_text(ec));
   }
-  auto buffer = read_pcm_file(sample_path, built->total_samples, built->channels);
-  if (!buffer) return std::unexpected(error_to_string(buffer.error()));
+  auto buffer = audio::read_pcm_file(sample_path, built->total_samples, built->channels);
+  if (!buffer) return std::unexpected(audio::error_to_string(buffer.error()));
   return std::move(*buffer);
 }
 
-std::expected<PcmBuffer, std::string> load_or_build_pcm_cache(const fs::path& source) {
+std::expected<audio::AudioBuffer, std::string> load_or_build_pcm_cache(const fs::path& source) {
   return load_or_build_pcm_cache(source, core::settings::cache_root());
 }
 

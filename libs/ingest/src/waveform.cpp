@@ -277,7 +277,7 @@ std::vector<PeakBucket> peaks_to_columns(const WaveformPeaks& p, std::size_t cha
 
 namespace {
 
-SourceAnalysis build_analysis(const PcmBuffer& pcm) {
+SourceAnalysis build_analysis(const audio::AudioBuffer& pcm) {
   const auto samples = pcm.samples();
   const auto channels = static_cast<std::uint32_t>(pcm.channels());
   SourceAnalysis a;
@@ -288,7 +288,7 @@ SourceAnalysis build_analysis(const PcmBuffer& pcm) {
 
 }  // namespace
 
-SourceAnalysis load_or_build_analysis(const fs::path& source, const PcmBuffer& pcm, const fs::path& cache_root) {
+SourceAnalysis load_or_build_analysis(const fs::path& source, const audio::AudioBuffer& pcm, const fs::path& cache_root) {
   auto base = cache_entry_base(source, cache_root);
   if (!base) return build_analysis(pcm);
   const fs::path path = base->root / (base->key + ".analysis");
@@ -302,7 +302,7 @@ SourceAnalysis load_or_build_analysis(const fs::path& source, const PcmBuffer& p
   return built;
 }
 
-SourceAnalysis load_or_build_analysis(const fs::path& source, const PcmBuffer& pcm) {
+SourceAnalysis load_or_build_analysis(const fs::path& source, const audio::AudioBuffer& pcm) {
   return load_or_build_analysis(source, pcm, core::settings::cache_root());
 }
 

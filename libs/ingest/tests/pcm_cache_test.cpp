@@ -10,6 +10,7 @@
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
+using namespace quarn;
 using namespace quarn::ingest;
 using namespace quarn::ingest::testing;
 
@@ -68,7 +69,7 @@ class PcmCache : public ::testing::Test {
 
   fs::path root_ = scratch_dir(std::string("pcm-root-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
 
-  std::vector<std::int16_t> samples_of(const PcmBuffer& b) { return {b.samples().begin(), b.samples().end()}; }
+  std::vector<std::int16_t> samples_of(const audio::AudioBuffer& b) { return {b.samples().begin(), b.samples().end()}; }
   fs::path sample_file(const fs::path& src) {
     return root_ / (cache_entry_base(src, root_).value().key + ".pcm");
   }
@@ -302,21 +303,6 @@ TEST(PcmHeader, CreateAndReadBack) {
   auto bad = read_pcm_header_file(p);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, AudioDecodeError::Kind::Json);
-}
-
-TEST(PcmFile, LengthMustMatchTheHeader) {
-  const fs::path dir = scratch_dir("pcm-file");
-  write_bytes(dir / "a.pcm", std::string(10, '\1'));
-  EXPECT_EQ(read_pcm_file(dir / "a.pcm", 5, 0).value().channels(), 1u);
-  for (std::uint64_t samples : {std::uint64_t{4}, std::uint64_t{6}}) {
-    auto r = read_pcm_file(dir / "a.pcm", samples, 2);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(error_to_string(r.error()), "PCM cache is 10 bytes, its header says " + std::to_string(samples * 2));
-  }
-  auto missing = read_pcm_file(dir / "none.pcm", 1, 1);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(error_to_string(missing.error()), "could not open PCM cache: No such file or directory");
-  EXPECT_EQ(PcmBuffer::from_pcm({1, 2, 3, 4, 5}, 2).frames(), 2u);
 }
 
 TEST(DecodeAudioBytes, FlacInMemory) {

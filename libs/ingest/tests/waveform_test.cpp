@@ -9,6 +9,7 @@
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
+using namespace quarn;
 using namespace quarn::ingest;
 using namespace quarn::ingest::testing;
 
@@ -202,7 +203,7 @@ class Analysis : public ::testing::Test {
 };
 
 TEST_F(Analysis, BuildsStoresAndReuses) {
-  const PcmBuffer silent = PcmBuffer::from_pcm(std::vector<std::int16_t>(48000, 0), 1);
+  const audio::AudioBuffer silent = audio::AudioBuffer::from_pcm(std::vector<std::int16_t>(48000, 0), 1);
   const auto a = load_or_build_analysis(source_, silent, root_);
   ASSERT_TRUE(a.loudness_lufs);
   EXPECT_NEAR(*a.loudness_lufs, -66.9897f, 1e-4);
@@ -217,7 +218,7 @@ TEST_F(Analysis, BuildsStoresAndReuses) {
   EXPECT_EQ(load_or_build_analysis(source_, silent, root_), stored);
 
   // One frame more in the PCM: rebuilt and rewritten.
-  const PcmBuffer longer = PcmBuffer::from_pcm(std::vector<std::int16_t>(48001, 0), 1);
+  const audio::AudioBuffer longer = audio::AudioBuffer::from_pcm(std::vector<std::int16_t>(48001, 0), 1);
   const auto rebuilt = load_or_build_analysis(source_, longer, root_);
   EXPECT_EQ(rebuilt.peaks.total_frames, 48001u);
   EXPECT_EQ(rebuilt.peaks.levels.size(), 7u);
@@ -225,12 +226,12 @@ TEST_F(Analysis, BuildsStoresAndReuses) {
   EXPECT_EQ(read_analysis_file(file()), rebuilt);
 
   // Another channel count with the same sample count: rebuilt.
-  const PcmBuffer stereo = PcmBuffer::from_pcm(std::vector<std::int16_t>(48002, 0), 2);
+  const audio::AudioBuffer stereo = audio::AudioBuffer::from_pcm(std::vector<std::int16_t>(48002, 0), 2);
   EXPECT_EQ(load_or_build_analysis(source_, stereo, root_).peaks.channels, 2u);
 }
 
 TEST_F(Analysis, CorruptFileIsRebuilt) {
-  const PcmBuffer pcm = PcmBuffer::from_pcm(std::vector<std::int16_t>(6400, 100), 2);
+  const audio::AudioBuffer pcm = audio::AudioBuffer::from_pcm(std::vector<std::int16_t>(6400, 100), 2);
   const auto a = load_or_build_analysis(source_, pcm, root_);
   std::string b = read_bytes(file());
   poke<std::uint32_t>(b, kFirstLevel, 0);
@@ -240,7 +241,7 @@ TEST_F(Analysis, CorruptFileIsRebuilt) {
 }
 
 TEST_F(Analysis, WithoutAKeyNothingIsStored) {
-  const PcmBuffer pcm = PcmBuffer::from_pcm(std::vector<std::int16_t>(640, 100), 1);
+  const audio::AudioBuffer pcm = audio::AudioBuffer::from_pcm(std::vector<std::int16_t>(640, 100), 1);
   const auto a = load_or_build_analysis(dir_ / "missing.wav", pcm, root_);
   EXPECT_EQ(a.peaks.total_frames, 640u);
   EXPECT_FALSE(fs::exists(root_) && !fs::is_empty(root_));

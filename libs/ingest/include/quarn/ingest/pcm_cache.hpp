@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "quarn/ingest/pcm_buffer.hpp"
+#include "quarn/audio/buffer.hpp"
 
 namespace quarn::ingest {
 
@@ -53,8 +53,8 @@ std::expected<void, AudioDecodeError> write_pcm_header_file(const PcmCacheHeader
 
 // Reuses a valid pair in the cache root, else decodes the source and publishes a new
 // pair. Failures come back as the text shown to people (also logged).
-std::expected<PcmBuffer, std::string> load_or_build_pcm_cache(const std::filesystem::path& source);
-std::expected<PcmBuffer, std::string> load_or_build_pcm_cache(const std::filesystem::path& source,
+std::expected<audio::AudioBuffer, std::string> load_or_build_pcm_cache(const std::filesystem::path& source);
+std::expected<audio::AudioBuffer, std::string> load_or_build_pcm_cache(const std::filesystem::path& source,
                                                               const std::filesystem::path& cache_root);
 
 // Decodes the source's first audio track into the two part files.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "quarn/ingest/pcm_buffer.hpp"
+#include "quarn/audio/buffer.hpp"
 
 namespace quarn::ingest {
 
@@ -91,8 +91,8 @@ std::vector<PeakBucket> peaks_to_columns(const WaveformPeaks& peaks, std::size_t
 
 // Reuses "{key}.analysis" when its frame and channel counts match the PCM, else
 // builds, stores and returns a new one.
-SourceAnalysis load_or_build_analysis(const std::filesystem::path& source, const PcmBuffer& pcm);
-SourceAnalysis load_or_build_analysis(const std::filesystem::path& source, const PcmBuffer& pcm,
+SourceAnalysis load_or_build_analysis(const std::filesystem::path& source, const audio::AudioBuffer& pcm);
+SourceAnalysis load_or_build_analysis(const std::filesystem::path& source, const audio::AudioBuffer& pcm,
                                       const std::filesystem::path& cache_root);
 
 }  // namespace quarn::ingest
