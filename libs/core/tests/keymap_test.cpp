@@ -1,0 +1,254 @@
+#include "quarn/core/keymap.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace quarn::core {
+namespace {
+
+namespace fs = std::filesystem;
+using A = ShortcutAction;
+
+KeyCombo combo(std::string_view text) { return *parse_key_combo(text); }
+
+KeyEvent press(Key key, KeyModifiers m = {}, bool repeat = false) { return KeyEvent{key, true, repeat, m}; }
+
+KeyModifiers ctrl_held() {  // what the window layer reports while Ctrl is down
+  KeyModifiers m;
+  m.ctrl = true;
+  m.command = true;
+  return m;
+}
+
+TEST(DefaultKeymap, ThirtyEightEntriesWithoutConflict) {
+  const Keymap k = default_keymap();
+  EXPECT_EQ(k.bindings.size(), 38u);
+  EXPECT_FALSE(k.bindings.contains(A::SaveProjectAs));
+  EXPECT_EQ(k.bindings.at(A::Delete),
+            (std::vector<KeyCombo>{combo("Delete"), combo("Backspace"), combo("D")}));
+  EXPECT_EQ(k.find_conflict(), std::nullopt);
+}
+
+TEST(KeymapJson, EveryDefaultBindingRoundTrips) {
+  const Keymap k = default_keymap();
+  const auto text = k.to_json();
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("\n    \"Undo\": [\n      \"Cmd+Z\"\n    ],"), std::string::npos) << *text;
+  EXPECT_NE(text->back(), '\n');
+  auto back = Keymap::from_json_checked(*text);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(*back, k);
+}
+
+TEST(KeymapJson, SmallestFileAndEmptyList) {
+  Keymap k;
+  EXPECT_EQ(*k.to_json(), "{\n  \"bindings\": {}\n}");
+  k.bindings[A::SaveProjectAs] = {};
+  EXPECT_EQ(*k.to_json(), "{\n  \"bindings\": {\n    \"SaveProjectAs\": []\n  }\n}");
+  EXPECT_EQ(*Keymap::from_json_checked(*k.to_json()), k);
+}
+
+TEST(KeymapJson, AcceptedShapes) {
+  struct Case {
+    std::string_view text;
+    Keymap expected;
+  };
+  Keymap only_undo;
+  only_undo.bindings[A::Undo] = {combo("Cmd+Z")};
+  Keymap undo_twice;
+  undo_twice.bindings[A::Undo] = {combo("Cmd+Z"), combo("Cmd+Z")};
+  Keymap later_wins;
+  later_wins.bindings[A::Undo] = {combo("U")};
+  const Case cases[] = {
+      {R"({"bindings": {}})", Keymap{}},
+      {R"({"bindings": {"Undo": ["Cmd+Z"]}})", only_undo},
+      {R"({"bindings": {"Undo": ["Cmd+Z", "cmd + z"]}})", undo_twice},
+      {R"({"extra": [1, {"x": null}], "bindings": {"Undo": ["Cmd+Z"]}})", only_undo},
+      {R"([{"Undo": ["Cmd+Z"]}])", only_undo},
+      {R"({"bindings": {"Undo": ["Cmd+Z"], "Undo": ["U"]}})", later_wins},
+      {" \r\n\t{\"bindings\": {}}\n\t ", Keymap{}},
+  };
+  for (const auto& c : cases) {
+    auto k = Keymap::from_json_checked(c.text);
+    ASSERT_TRUE(k) << c.text << ": " << k.error().message();
+    EXPECT_EQ(*k, c.expected) << c.text;
+    EXPECT_EQ(load_keymap(c.text), c.expected) << c.text;
+  }
+  EXPECT_TRUE(load_keymap(R"({"bindings": {}})").triggered_actions({{press(Key::Space)}, {}}).empty());
+}
+
+TEST(KeymapJson, RefusedFilesFallBackToTheFactoryKeymap) {
+  const std::string_view cases[] = {
+      R"({"bindings": {"Undo": ["Cmd+Z"], "Redo": ["Cmd+Z"]}})",
+      R"({"bindings": {"undo": ["Cmd+Z"]}})",
+      R"({"bindings": {"Undo": ["Cmd+5"]}})",
+      R"({"bindings": {"Undo": "Cmd+Z"}})",
+      R"({"bindings": {"Undo": [3]}})",
+      R"({"bindings": []})",
+      R"({"keys": {}})",
+      R"({"bindings": {}, "bindings": {}})",
+      R"([{}, {}])",
+      R"([])",
+      R"("bindings")",
+      R"({"bindings": {}} x)",
+      R"({"bindings": {)",
+      "",
+  };
+  for (std::string_view text : cases) {
+    auto k = Keymap::from_json_checked(text);
+    ASSERT_FALSE(k) << text;
+    EXPECT_EQ(load_keymap(text), default_keymap()) << text;
+  }
+  EXPECT_EQ(Keymap::from_json_checked(R"({"bindings": {"Undo": ["Cmd+5"]}})").error().message(),
+            "Serialization / Deserialization error: Unknown key: 5");
+}
+
+TEST(KeymapConflict, MessageNamesComboAndBothActions) {
+  auto k = Keymap::from_json_checked(R"({"bindings": {"Undo": ["Cmd+Z"], "SaveProject": ["Cmd+Z"]}})");
+  ASSERT_FALSE(k);
+  EXPECT_EQ(k.error().message(),
+            "Duplicate keybinding detected: combination KeyCombo { key: Z, modifiers: KeyModifiers { alt: false, "
+            "ctrl: false, shift: false, mac_cmd: false, command: true } } is mapped to both Undo and SaveProject");
+}
+
+TEST(KeymapConflict, CombinationsOnePressWouldRunTogetherConflict) {
+  // Ctrl+Z as captured (ctrl and command) and as hand-written (ctrl alone) both fire
+  // on the same press as Cmd+Z, so none of them may sit beside it on another action.
+  for (std::string_view other : {"Cmd+Ctrl+Z", "Ctrl+Z"}) {
+    Keymap k;
+    k.bindings[A::Undo] = {combo("Cmd+Z")};
+    k.bindings[A::Redo] = {combo(other)};
+    const auto conflict = k.find_conflict();
+    ASSERT_TRUE(conflict) << other;
+    EXPECT_EQ(conflict->action1, A::Undo);
+    EXPECT_EQ(conflict->action2, A::Redo);
+    EXPECT_EQ(conflict->combo, combo(other));
+  }
+  Keymap distinct;
+  distinct.bindings[A::Undo] = {combo("Cmd+Z")};
+  distinct.bindings[A::Redo] = {combo("Z"), combo("Alt+Z"), combo("Cmd+Shift+Z")};
+  EXPECT_EQ(distinct.find_conflict(), std::nullopt);
+}
+
+TEST(KeymapEdit, RefusesKeysWithoutTextFormAndConflicts) {
+  Keymap k = default_keymap();
+  KeyCombo home{Key::Home, {}};
+  auto refused = k.set_bindings(A::SaveProjectAs, {home});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "The key Home cannot be used in a shortcut");
+  EXPECT_FALSE(k.set_bindings(A::SaveProjectAs, {combo("Cmd+S")}));
+  EXPECT_EQ(k, default_keymap());
+  ASSERT_TRUE(k.set_bindings(A::SaveProjectAs, {combo("Cmd+Shift+S")}));
+  EXPECT_EQ(k.bindings.at(A::SaveProjectAs), (std::vector<KeyCombo>{combo("Cmd+Shift+S")}));
+  // Even a keymap filled by hand is never written as text its reader refuses.
+  Keymap raw;
+  raw.bindings[A::Undo] = {home};
+  EXPECT_FALSE(raw.to_json());
+}
+
+TEST(KeymapMatching, FrameEventsYieldExactlyTheExpectedActions) {
+  const Keymap k = default_keymap();
+  KeyModifiers shift;
+  shift.shift = true;
+  KeyModifiers alt;
+  alt.alt = true;
+  struct Case {
+    const char* name;
+    KeyInput input;
+    std::vector<ShortcutAction> expected;
+  };
+  const Case cases[] = {
+      {"nothing", {{}, {}}, {}},
+      {"space", {{press(Key::Space)}, {}}, {A::PlayPause}},
+      {"shift space", {{press(Key::Space, shift)}, shift}, {A::PlayAroundEdit}},
+      {"ctrl z", {{press(Key::Z, ctrl_held())}, ctrl_held()}, {A::Undo}},
+      {"plain z is no undo", {{press(Key::Z)}, {}}, {}},
+      {"ctrl shift z", {{press(Key::Z)}, [] { auto m = ctrl_held(); m.shift = true; return m; }()}, {A::Redo}},
+      {"alt equals", {{press(Key::Equals, alt)}, alt}, {A::ZoomInVertical}},
+      {"release only", {{KeyEvent{Key::Space, false, false, {}}}, {}}, {}},
+      {"two keys in order of the map", {{press(Key::L), press(Key::J)}, {}}, {A::ShuttleReverse, A::ShuttleForward}},
+      {"auto-repeat counts, once per action", {{press(Key::ArrowRight), press(Key::ArrowRight, {}, true),
+                                               press(Key::Period)}, {}}, {A::StepFrameForward}},
+      {"mac command alone is not command", {{press(Key::Z)}, [] { KeyModifiers m; m.mac_cmd = true; return m; }()},
+       {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(k.triggered_actions(c.input), c.expected) << c.name;
+}
+
+TEST(KeymapMatching, HandWrittenCtrlFiresOnCtrlNotOnThePlainKey) {
+  Keymap k;
+  k.bindings[A::SaveProject] = {combo("Ctrl+S")};
+  EXPECT_EQ(k.triggered_actions({{press(Key::S, ctrl_held())}, ctrl_held()}), (std::vector{A::SaveProject}));
+  EXPECT_TRUE(k.triggered_actions({{press(Key::S)}, {}}).empty());
+}
+
+TEST(KeymapSorted, ByKeymapName) {
+  Keymap k = default_keymap();
+  k.bindings[A::SaveProjectAs] = {};
+  const auto entries = k.sorted_entries();
+  ASSERT_EQ(entries.size(), 39u);
+  EXPECT_EQ(entries.front().first, A::AddMarker);
+  EXPECT_EQ(entries.back().first, A::ZoomToSelection);
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    EXPECT_LT(keymap_name(entries[i - 1].first), keymap_name(entries[i].first));
+  }
+}
+
+class KeymapFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("QUARN_TEST_TMP");
+    const fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
+    dir_ = root / ("keymap-test-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void write(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path dir_;
+};
+
+TEST_F(KeymapFile, SaveThenLoadGivesAnEqualKeymap) {
+  Keymap k = default_keymap();
+  ASSERT_TRUE(k.set_bindings(A::SaveProjectAs, {combo("Cmd+Shift+S")}));
+  const fs::path config = dir_ / "not-yet" / "config";
+  EXPECT_EQ(save_keymap(k, config), std::nullopt);
+  EXPECT_EQ(load_keymap_file(config), k);
+  EXPECT_FALSE(fs::exists(config / "keymap.json.invalid"));
+}
+
+TEST_F(KeymapFile, MissingFileGivesTheFactoryKeymap) { EXPECT_EQ(load_keymap_file(dir_), default_keymap()); }
+
+TEST_F(KeymapFile, RefusedFileIsKeptBesideBeforeASaveOverwritesIt) {
+  const std::string bad = R"({"bindings": {"Undo": ["Cmd+Z"], "Redo": ["Cmd+Z"]}})";
+  write(dir_ / "keymap.json", bad);
+  const Keymap k = load_keymap_file(dir_);
+  EXPECT_EQ(k, default_keymap());
+  EXPECT_EQ(read(dir_ / "keymap.json.invalid"), bad);
+  EXPECT_EQ(save_keymap(k, dir_), std::nullopt);
+  EXPECT_EQ(read(dir_ / "keymap.json.invalid"), bad);
+  EXPECT_EQ(load_keymap_file(dir_), k);
+}
+
+TEST_F(KeymapFile, SaveFailureIsAStatusLine) {
+  write(dir_ / "blocker", "x");  // a file where the folder should be
+  const auto status = save_keymap(default_keymap(), dir_ / "blocker");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->rfind("Could not save shortcuts: ", 0), 0u) << *status;
+}
+
+}  // namespace
+}  // namespace quarn::core
