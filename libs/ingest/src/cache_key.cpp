@@ -143,7 +143,9 @@ std::expected<std::string, std::string> source_fingerprint(const fs::path& sourc
       return it->second.fingerprint;
   }
 
-  File file(::open(key.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking so that a named pipe in place of a source fails its read instead of
+  // waiting forever for a writer; regular files are unaffected.
+  File file(::open(key.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return std::unexpected(os_text(errno));
 
   constexpr std::uint64_t kWhole = 524288;

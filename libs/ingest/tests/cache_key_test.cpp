@@ -107,6 +107,11 @@ TEST(Fingerprint, ErrorsAreTheSystemsTexts) {
   auto base = cache_entry_base(dir / "missing.wav", dir / "root");
   ASSERT_FALSE(base);
   EXPECT_EQ(base.error(), "No such file or directory");
+  // A named pipe fails at once instead of waiting for a writer.
+  ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+  auto pipe = source_fingerprint(dir / "pipe.wav");
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(pipe.error(), "Illegal seek");
   // A root that cannot be created fails before any hashing.
   write_bytes(dir / "file", "x");
   auto bad_root = cache_entry_base(dir / "missing.wav", dir / "file" / "sub");

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "quarn/ingest/cache_key.hpp"
 #include "test_support.hpp"
@@ -150,6 +151,8 @@ TEST(AnalysisFile, CorruptFilesReadAsAbsent) {
   }
   EXPECT_FALSE(read_analysis_file(dir / "missing.analysis"));
   EXPECT_FALSE(read_analysis_file(dir));
+  ASSERT_EQ(::mkfifo((dir / "pipe.analysis").c_str(), 0600), 0);
+  EXPECT_FALSE(read_analysis_file(dir / "pipe.analysis"));
   // Bytes after the last level are not looked at.
   write_bytes(dir / "x.analysis", good + "trailing");
   EXPECT_EQ(read_analysis_file(dir / "x.analysis"), a);
