@@ -47,6 +47,12 @@ std::vector<AudioEffectInput> full_chain(const std::string& prefix) {
           fx(prefix + "-lim", "limiter", {{"ceiling_db", -1}})};
 }
 
+TrackMixInput video_track() {
+  TrackMixInput t;
+  t.kind = TrackKind::Video;
+  return t;
+}
+
 struct Session {
   AudioBufferMap buffers;
   std::unique_ptr<MixPlan> plan;
@@ -84,7 +90,7 @@ std::unique_ptr<Session> make_session() {
                                                     fx(seg.clip_id + "-comp", "compressor",
                                                        {{"threshold_db", -12}, {"ratio", 2}, {"attack_ms", 5},
                                                         {"release_ms", 80}, {"makeup_db", 0}})}});
-    seq.tracks.push_back(TrackMixInput{TrackKind::Video});
+    seq.tracks.push_back(video_track());
     seq.tracks.push_back(std::move(track));
   }
   seq.master_effects = full_chain("master");

@@ -15,15 +15,21 @@ using namespace testing;
 
 constexpr std::size_t kCh = 2;
 
+TrackMixInput video_track() {
+  TrackMixInput t;
+  t.kind = TrackKind::Video;
+  return t;
+}
+
 struct Fixture {
   AudioBufferMap buffers{{"tone", sine_buffer(48000, 2, 440.0, 0.9)}, {"hum", sine_buffer(48000, 1, 60.0, 0.5)}};
 
   // Track 1 plain, track 3 a bus with a clip chain, a master limiter.
   SequenceMixInput sequence(float master_ceiling = -6.0f, const char* master_kind = "limiter") const {
     SequenceMixInput seq;
-    seq.tracks.push_back(TrackMixInput{TrackKind::Video});
+    seq.tracks.push_back(video_track());
     seq.tracks.push_back(audio_track({clip(segment("tone", 0, 40000))}, {}, 0.9f));
-    seq.tracks.push_back(TrackMixInput{TrackKind::Video});
+    seq.tracks.push_back(video_track());
     auto fx_clip = segment("hum", 100, 30000);
     fx_clip.clip_id = "hum-clip";
     seq.tracks.push_back(audio_track({clip(fx_clip, {compressor("clip-comp")})}, {eq("track-eq"), gate("track-gate")}));
