@@ -31,6 +31,14 @@ std::expected<T, ReadError> read_value(const json::Value& v) {
   }
 }
 
+// The tag of the positional form: a name string only.
+template <std::size_t N>
+std::expected<std::size_t, ReadError> tag_from_json_identifier(const json::Value& v,
+                                                              const std::array<std::string_view, N>& names) {
+  if (!v.is_string()) return std::unexpected(json::invalid_type(v, "variant identifier"));
+  return json::read_unit_enum(v, names);
+}
+
 template <class T>
 std::optional<ReadError> read_keyframe_field(std::size_t f, const json::Value& v, Keyframe<T>& k) {
   if (f == 0) {
@@ -139,7 +147,7 @@ std::expected<Animatable<T>, ReadError> Animatable<T>::from_json_value(const jso
     const json::Array& items = v.as_array();
     if (items.size() < 2) return std::unexpected(json::invalid_length(items.size(), kAnimatableExpected, v.position()));
     json::ArrayReader reader(v, kAnimatableExpected);
-    auto tag = json::read_unit_enum(*reader.next(), kAnimatableTags);
+    auto tag = tag_from_json_identifier(*reader.next(), kAnimatableTags);
     if (!tag) return std::unexpected(tag.error());
     auto a = read_content<T>(*tag, *reader.next());
     if (!a) return a;

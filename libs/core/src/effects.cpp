@@ -125,10 +125,8 @@ std::expected<Effect, ReadError> Effect::from_json_array(const json::Value& arra
   Effect effect;
   for (std::size_t f = 0; f < kEffectKeys.size(); ++f) {
     const json::Value* item = items.next();
-    if (item == nullptr) {
-      if (f == 3) continue;  // time_range: none, and `params` then reports the length
-      return std::unexpected(items.too_short(f));
-    }
+    // Unlike the object form, an array must hold `time_range` (null for none).
+    if (item == nullptr) return std::unexpected(items.too_short(f));
     if (auto e = read_effect_field(f, *item, effect)) return std::unexpected(*e);
   }
   if (auto e = items.finish()) return std::unexpected(*e);

@@ -292,6 +292,8 @@ std::expected<EffectValue, ReadError> EffectValue::from_json_array(const Value& 
   json::ArrayReader elements(array, kEffectValueExpectation);
   const Value* tag = elements.next();
   if (!tag) return std::unexpected(elements.too_short(0));
+  // The positional kind is a name only, never the one-key object form.
+  if (!tag->is_string()) return std::unexpected(json::invalid_type(*tag, "variant identifier"));
   auto kind = read_effect_kind(*tag);
   if (!kind) return std::unexpected(kind.error());
   const Value* content = elements.next();

@@ -230,7 +230,7 @@ TEST(EffectJson, Refusals) {
       {R"({"id": "a", "kind": "blur", "enabled": 1, "params": {}})", "invalid type: integer `1`, expected a boolean"},
       {R"({"id": "a", "kind": "blur", "enabled": true, "time_range": 3, "params": {}})",
        "invalid type: integer `3`, expected struct TimeRange"},
-      {R"(["a", "blur", true])", "invalid length 4, expected struct Effect with 5 elements"},
+      {R"(["a", "blur", true])", "invalid length 3, expected struct Effect with 5 elements"},
       {R"(["a", "blur"])", "invalid length 2, expected struct Effect with 5 elements"},
       {R"(["a", "blur", true, null, {}, 1])", "invalid length 6, expected fewer elements in array"},
       {R"("blur")", "invalid type: string \"blur\", expected struct Effect"},

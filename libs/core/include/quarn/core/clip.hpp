@@ -3,6 +3,7 @@
 // still) and the properties laid over it.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <variant>
@@ -24,6 +25,8 @@ struct OverlayKind {
   bool is_text() const noexcept { return !image_path.has_value(); }
 
   void to_json(json::Writer& w) const;
+  // "Text", {"Text": null} or {"Image": {"path": text}}.
+  static std::expected<OverlayKind, json::ReadError> from_json_value(const json::Value& v);
   friend bool operator==(const OverlayKind&, const OverlayKind&) = default;
 };
 
@@ -42,6 +45,11 @@ struct Title {
   static Title from_overlay(const TextOverlay& overlay);
 
   void to_json(json::Writer& w) const;
+  // Object or array form; only `text` is required (64-point white text with a 2.0
+  // black outline at the centre otherwise).
+  static std::expected<Title, json::ReadError> from_json_value(const json::Value& v);
+  static std::expected<Title, json::ReadError> from_json_object(const json::Value& object);
+  static std::expected<Title, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const Title&, const Title&) = default;
 };
 
@@ -51,6 +59,10 @@ struct ArtRef {
   std::optional<Rgba8> tint;
 
   void to_json(json::Writer& w) const;
+  // A missing tint is opaque white; a null tint is none.
+  static std::expected<ArtRef, json::ReadError> from_json_value(const json::Value& v);
+  static std::expected<ArtRef, json::ReadError> from_json_object(const json::Value& object);
+  static std::expected<ArtRef, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const ArtRef&, const ArtRef&) = default;
 };
 
@@ -59,6 +71,9 @@ struct StillRef {
   Anchor anchor = Anchor::Center;
 
   void to_json(json::Writer& w) const;
+  static std::expected<StillRef, json::ReadError> from_json_value(const json::Value& v);
+  static std::expected<StillRef, json::ReadError> from_json_object(const json::Value& object);
+  static std::expected<StillRef, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const StillRef&, const StillRef&) = default;
 };
 
@@ -78,6 +93,9 @@ struct TextOverlay {
   std::vector<Effect> effects;
 
   void to_json(json::Writer& w) const;
+  static std::expected<TextOverlay, json::ReadError> from_json_value(const json::Value& v);
+  static std::expected<TextOverlay, json::ReadError> from_json_object(const json::Value& object);
+  static std::expected<TextOverlay, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const TextOverlay&, const TextOverlay&) = default;
 };
 
@@ -108,6 +126,8 @@ struct StillContent {
 
 using ClipContent = std::variant<MediaContent, TitleContent, ArtContent, StillContent>;
 
+struct ClipWire;
+
 struct Clip {
   std::string id;
   ClipContent content;
@@ -124,6 +144,10 @@ struct Clip {
   static Clip create(std::string id, std::string source_id, Time src_in, Time src_out, Time timeline_start);
   // A generated clip (title, art or still) lasting `length`.
   static Clip generated(std::string id, ClipContent content, Time timeline_start);
+  // The clip a stored one stands for: still, else art, else title content lasting
+  // src_out - src_in, else media; a stretching legacy fill rewrites the transform so
+  // that the crop fills the frame.
+  static Clip from_wire(ClipWire wire);
 
   const MediaContent* media() const noexcept { return std::get_if<MediaContent>(&content); }
   MediaContent* media() noexcept { return std::get_if<MediaContent>(&content); }
@@ -143,6 +167,18 @@ struct Clip {
   friend bool operator==(const Clip&, const Clip&) = default;
 };
 
+// The fill setting of old files: a flag, or a text ("stretch" in any letter case
+// fills the frame with the crop).
+struct LegacyFillMode {
+  std::variant<bool, std::string> value;
+
+  bool stretches() const noexcept;
+  // Untagged: a boolean, else a string, else "data did not match any variant of
+  // untagged enum LegacyFillMode".
+  static std::expected<LegacyFillMode, json::ReadError> from_json_value(const json::Value& v);
+  friend bool operator==(const LegacyFillMode&, const LegacyFillMode&) = default;
+};
+
 // The stored form of a clip: flat media fields plus one optional generated record.
 struct ClipWire {
   std::string id;
@@ -160,13 +196,18 @@ struct ClipWire {
   float speed = 1.0f;
   bool preserve_pitch = true;
   std::optional<std::string> link_id;
-  // fill_mode is read from old files only; it has no value in memory.
+  // Read from old files only (also as `fill_frame`); the clip made from the wire
+  // applies it and never writes it.
+  std::optional<LegacyFillMode> fill_mode;
   std::optional<Title> title;
   std::optional<ArtRef> art;
   std::optional<StillRef> still;
 
   static ClipWire from_clip(const Clip& clip);
   void to_json(json::Writer& w) const;
+  static std::expected<ClipWire, json::ReadError> from_json_value(const json::Value& v);
+  static std::expected<ClipWire, json::ReadError> from_json_object(const json::Value& object);
+  static std::expected<ClipWire, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const ClipWire&, const ClipWire&) = default;
 };
 

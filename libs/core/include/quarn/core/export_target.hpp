@@ -17,6 +17,8 @@
 
 namespace quarn::core {
 
+struct ProjectSettingsRepr;
+
 enum class Container : std::uint8_t { Mp4 = 0, Webm = 1, Gif = 2, Mov = 3, Mkv = 4 };
 enum class H264Preset : std::uint8_t { Ultrafast = 0, Veryfast = 1, Faster = 2, Fast = 3, Medium = 4, Slow = 5 };
 enum class GifQuality : std::uint8_t { Adaptive = 0, Fast = 1 };
@@ -90,6 +92,8 @@ struct ExportTarget {
 
   // "mp4" with h264 crf 23 "faster".
   static ExportTarget create_default() { return ExportTarget{}; }
+  // The target of older settings without `export`, from their flat legacy keys.
+  static ExportTarget from_legacy_settings(const ProjectSettingsRepr& legacy);
 
   void to_json(json::Writer& w) const;
   static std::expected<ExportTarget, json::ReadError> from_json_value(const json::Value& v);

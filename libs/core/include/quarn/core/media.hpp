@@ -1,6 +1,7 @@
 #pragma once
 // The media bin: every source a project uses, keyed by media id.
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,10 +22,15 @@ struct MediaOrigin {
   bool is_file() const noexcept { return !builtin_asset_id.has_value(); }
 
   void to_json(json::Writer& w) const;
+  // "file", {"file": null} or {"builtin": {"asset_id": text}}.
+  static std::expected<MediaOrigin, json::ReadError> from_json_value(const json::Value& v);
   friend bool operator==(const MediaOrigin&, const MediaOrigin&) = default;
 };
 
 enum class MediaKind : std::uint8_t { Timed, Still };
+
+// "timed" or "still", or the one-key object of the name and null.
+std::expected<MediaKind, json::ReadError> media_kind_from_json_value(const json::Value& v);
 
 struct MediaItem {
   std::string id;
@@ -41,11 +47,17 @@ struct MediaItem {
   std::vector<std::filesystem::path> resolve_path(const std::optional<std::filesystem::path>& project_dir) const;
 
   void to_json(json::Writer& w) const;
+  // Object or array form; a missing `origin`, `kind` or `transcript_edits` is a timed
+  // file without edits.
+  static std::expected<MediaItem, json::ReadError> from_json_value(const json::Value& v);
+  static std::expected<MediaItem, json::ReadError> from_json_object(const json::Value& object);
+  static std::expected<MediaItem, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const MediaItem&, const MediaItem&) = default;
 };
 
 struct MediaBin {
-  std::unordered_map<std::string, MediaItem> items;
+  using Items = std::unordered_map<std::string, MediaItem>;
+  Items items;
 
   static MediaBin create() { return {}; }
   const MediaItem* get(const std::string& id) const;
@@ -53,6 +65,10 @@ struct MediaBin {
   void insert(MediaItem item);
 
   void to_json(json::Writer& w) const;
+  // `items` is an object of media id to item; the id it is filed under is the key.
+  static std::expected<MediaBin, json::ReadError> from_json_value(const json::Value& v);
+  static std::expected<MediaBin, json::ReadError> from_json_object(const json::Value& object);
+  static std::expected<MediaBin, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const MediaBin&, const MediaBin&) = default;
 };
 

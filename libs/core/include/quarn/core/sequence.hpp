@@ -2,6 +2,7 @@
 // A sequence: a timeline of tracks, markers, master effects and caption settings.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ struct Resolution {
   std::uint32_t width = 1920;
   std::uint32_t height = 1080;
   void to_json(json::Writer& w) const;
+  static std::expected<Resolution, json::ReadError> from_json_value(const json::Value& v);
+  static std::expected<Resolution, json::ReadError> from_json_object(const json::Value& object);
+  static std::expected<Resolution, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const Resolution&, const Resolution&) = default;
 };
 
@@ -26,6 +30,9 @@ struct SafeAreas {
   float action_safe = 0.93f;
   float title_safe = 0.9f;
   void to_json(json::Writer& w) const;
+  static std::expected<SafeAreas, json::ReadError> from_json_value(const json::Value& v);
+  static std::expected<SafeAreas, json::ReadError> from_json_object(const json::Value& object);
+  static std::expected<SafeAreas, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const SafeAreas&, const SafeAreas&) = default;
 };
 
@@ -39,10 +46,16 @@ struct RenderTarget {
   // 1920 x 1080 at 60/1, -14 LUFS with normalisation, safe areas 0.93 and 0.9.
   static RenderTarget create_default() { return {}; }
   void to_json(json::Writer& w) const;
+  static std::expected<RenderTarget, json::ReadError> from_json_value(const json::Value& v);
+  static std::expected<RenderTarget, json::ReadError> from_json_object(const json::Value& object);
+  static std::expected<RenderTarget, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const RenderTarget&, const RenderTarget&) = default;
 };
 
 enum class TrackKind : std::uint8_t { Video, Audio };
+
+// "Video" or "Audio", or the one-key object of the name and null.
+std::expected<TrackKind, json::ReadError> track_kind_from_json_value(const json::Value& v);
 
 struct Track {
   std::string id;
@@ -55,6 +68,9 @@ struct Track {
   std::vector<Effect> effects;
 
   void to_json(json::Writer& w) const;
+  static std::expected<Track, json::ReadError> from_json_value(const json::Value& v);
+  static std::expected<Track, json::ReadError> from_json_object(const json::Value& object);
+  static std::expected<Track, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const Track&, const Track&) = default;
 };
 
@@ -66,6 +82,9 @@ struct Marker {
   std::optional<std::string> comment;
 
   void to_json(json::Writer& w) const;
+  static std::expected<Marker, json::ReadError> from_json_value(const json::Value& v);
+  static std::expected<Marker, json::ReadError> from_json_object(const json::Value& object);
+  static std::expected<Marker, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const Marker&, const Marker&) = default;
 };
 
@@ -91,6 +110,9 @@ struct Sequence {
   void reseed_next_id();
 
   void to_json(json::Writer& w) const;
+  static std::expected<Sequence, json::ReadError> from_json_value(const json::Value& v);
+  static std::expected<Sequence, json::ReadError> from_json_object(const json::Value& object);
+  static std::expected<Sequence, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const Sequence&, const Sequence&) = default;
 };
 
