@@ -127,7 +127,9 @@ TEST_F(PcmCache, OtherRatesAreResampledCloseToFfmpegsOwnDecode) {
     ASSERT_TRUE(header);
     EXPECT_EQ(header->sample_rate, 48000u);
     EXPECT_EQ(header->channels, c.channels);
-    if (c.source_frames) EXPECT_EQ(header->total_frames, 48000 * c.source_frames / 44100);
+    if (c.source_frames) {
+      EXPECT_EQ(header->total_frames, 48000 * c.source_frames / 44100);
+    }
     const auto reference = ffmpeg_decode(src, root_ / "ref.raw", {"-ar", "48000", "-ac", std::to_string(c.channels)});
     const auto ours = samples_of(*buffer);
     // Lengths may differ by the resamplers' rounding of the final frame.
