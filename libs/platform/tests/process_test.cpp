@@ -107,15 +107,23 @@ TEST(Process, PipeEndsDoNotLeakIntoOtherChildren) {
   a->stdin_pipe().reset();
   EXPECT_EQ(*read_to_end(a->stdout_pipe()), "done\n");
   EXPECT_TRUE(a->wait()->success());
+  // Wait for the second child's report before ending it: it may not have run yet.
   Fd b_out = b->take_stdout();
+  std::string report;
+  char buf[256];
+  while (report.find("checked\n") == std::string::npos) {
+    const ssize_t n = ::read(b_out.get(), buf, sizeof buf);
+    if (n <= 0) break;
+    report.append(buf, static_cast<size_t>(n));
+  }
   b->kill();
-  EXPECT_EQ(*read_to_end(b_out), "checked\n");
+  EXPECT_EQ(report, "checked\n");
 }
 
 TEST(Process, DroppedChildIsKilledAndReaped) {
   pid_t pid = -1;
   {
-    auto child = spawn(sh("sleep 30"));
+    auto child = spawn(sh("exec sleep 30"));  // exec: no orphaned grandchild keeps the test output open
     ASSERT_TRUE(child);
     pid = child->pid();
     auto still = child->try_wait();
