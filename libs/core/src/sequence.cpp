@@ -72,8 +72,7 @@ void Sequence::reseed_next_id() {
     raise(after_prefix(track.id, 't'));
     for (const Clip& clip : track.clips) {
       if (clip.link_id) raise(after_prefix(*clip.link_id, 'l'));
-      const auto dash = clip.id.rfind('-');
-      if (dash != std::string::npos) raise(parse_id_number(std::string_view(clip.id).substr(dash + 1)));
+      raise(clip_id_number(clip.id));
     }
   }
 }

@@ -117,6 +117,7 @@ TEST(EditClips, FreshIdsAndReseed) {
   a.link_id = "l9";
   put(s, 0, a);
   put(s, 1, media("c-99999999999999999999", secs(0), secs(1), secs(0)));
+  put(s, 1, media("-40", secs(0), secs(1), secs(0)));  // a leading dash is no number suffix
   s.next_id = 3;
   s.reseed_next_id();
   EXPECT_EQ(s.next_id, 12u);
