@@ -92,7 +92,7 @@ Setup& setup() {
       u.target_aspect = float(kW) / float(kH);
       s.renderer->draw_frame(s.gpu, f, u, true);
       gpu::CommandEncoder e = s.gpu.device.create_command_encoder();
-      e.copy_texture_to_buffer({&s.renderer->target}, {&staging, {0, stride, kH}}, {kW, kH, 1});
+      e.copy_texture_to_buffer({&s.renderer->target, 0, {}}, {&staging, {0, stride, kH}}, {kW, kH, 1});
       const auto index = s.gpu.queue.submit(e.finish());
       staging.map_async(gpu::MapMode::Read, 0, staging.size(), nullptr);
       if (!s.gpu.device.wait(index, std::chrono::seconds(30))) return s;

@@ -40,7 +40,7 @@ class GpuTest : public ::testing::Test {
     const std::uint64_t size = std::uint64_t{stride} * texture.height();
     Buffer staging = device.create_buffer({"test_readback", size, BufferUsage::MapRead | BufferUsage::CopyDst});
     CommandEncoder encoder = device.create_command_encoder();
-    encoder.copy_texture_to_buffer({&texture}, {&staging, {0, stride, texture.height()}},
+    encoder.copy_texture_to_buffer({&texture, 0, {}}, {&staging, {0, stride, texture.height()}},
                                    {texture.width(), texture.height(), 1});
     const SubmissionIndex index = queue.submit(encoder.finish());
     return read_buffer(staging, index, size, row, stride, texture.height());

@@ -70,7 +70,7 @@ TEST_F(GpuTest, RenderPassPutsRowZeroAtTheTopAndBlends) {
   Buffer instances = device.create_buffer({"instances", 48, BufferUsage::Vertex | BufferUsage::CopyDst});
   const std::vector<float> rects{5, 5, 1, 1, 0, 0, 1, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
   queue.write_buffer(instances, 0, bytes(rects));
-  BindGroup group = device.create_bind_group({"rect_bg", &rect.bgl, {{0, BufferBinding{&uniforms}}}});
+  BindGroup group = device.create_bind_group({"rect_bg", &rect.bgl, {{0, BufferBinding{&uniforms, 0, std::nullopt}}}});
 
   TextureView view = target.create_view();
   CommandEncoder encoder = device.create_command_encoder();
@@ -98,7 +98,7 @@ TEST_F(GpuTest, RenderPassPutsRowZeroAtTheTopAndBlends) {
 TEST_F(GpuTest, FaceCullingFollowsTargetSpaceWinding) {
   // The six corners wind clockwise on screen with y down, so they are back faces
   // for a counter-clockwise front, as a WebGPU program expects.
-  for (const auto [cull, drawn] : {std::pair{CullMode::None, true}, {CullMode::Back, false}, {CullMode::Front, true}}) {
+  for (const auto& [cull, drawn] : {std::pair{CullMode::None, true}, {CullMode::Back, false}, {CullMode::Front, true}}) {
     SCOPED_TRACE(static_cast<int>(cull));
     Texture target = device.create_texture({"target", {4, 4, 1}, 1, 1, TextureFormat::Rgba8Unorm,
                                             TextureUsage::RenderAttachment | TextureUsage::CopySrc});
@@ -107,7 +107,7 @@ TEST_F(GpuTest, FaceCullingFollowsTargetSpaceWinding) {
     queue.write_buffer(uniforms, 0, bytes(std::vector<float>{0, 1, 0, 1}));
     Buffer instances = device.create_buffer({"instances", 16, BufferUsage::Vertex | BufferUsage::CopyDst});
     queue.write_buffer(instances, 0, bytes(std::vector<float>{0, 0, 1, 1}));
-    BindGroup group = device.create_bind_group({"rect_bg", &rect.bgl, {{0, BufferBinding{&uniforms}}}});
+    BindGroup group = device.create_bind_group({"rect_bg", &rect.bgl, {{0, BufferBinding{&uniforms, 0, std::nullopt}}}});
     TextureView view = target.create_view();
     CommandEncoder encoder = device.create_command_encoder();
     RenderPassEncoder pass = encoder.begin_render_pass({"pass", {{&view, LoadOp::clear({0, 0, 0, 1})}}});
@@ -143,7 +143,7 @@ TEST_F(GpuTest, ComputeWritesStorageThatCopiesAndMapsBack) {
   Buffer storage = device.create_buffer({"storage", 1024, BufferUsage::Storage | BufferUsage::CopySrc});
   Buffer params = device.create_buffer({"params", 16, BufferUsage::Uniform | BufferUsage::CopyDst});
   Buffer readback = device.create_buffer({"readback", 1280, BufferUsage::MapRead | BufferUsage::CopyDst});
-  BindGroup group = device.create_bind_group({"bg", &bgl, {{0, BufferBinding{&storage}}, {1, BufferBinding{&params}}}});
+  BindGroup group = device.create_bind_group({"bg", &bgl, {{0, BufferBinding{&storage, 0, std::nullopt}}, {1, BufferBinding{&params, 0, std::nullopt}}}});
 
   SubmissionIndex last = 0;
   for (std::uint32_t add : {5u, 11u}) {
@@ -197,7 +197,9 @@ TEST_F(GpuTest, MappingCompletesOnPollAfterTheWorkFinished) {
   EXPECT_EQ(calls, 0) << "the mapping waits for the device";
   // A second request while one is pending fails at once.
   std::optional<Error> second;
-  readback.map_async(MapMode::Read, 0, 64, [&](std::expected<void, Error> r) { second = r.error(); });
+  readback.map_async(MapMode::Read, 0, 64, [&](std::expected<void, Error> r) {
+    if (!r) second = r.error();
+  });
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->kind, ErrorKind::BufferMap);
   for (int i = 0; i < 10000 && calls == 0; ++i) {
@@ -219,7 +221,7 @@ TEST_F(GpuTest, WriteTextureHonoursRowPitchAndRegion) {
   std::vector<std::uint8_t> rows(24, 0xEE);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x) rows[y * 8 + x] = static_cast<std::uint8_t>(10 * y + x);
-  queue.write_texture({&tex}, bytes(rows), {0, 8, 3}, {5, 3, 1});
+  queue.write_texture({&tex, 0, {}}, bytes(rows), {0, 8, 3}, {5, 3, 1});
   // A 2x2 region at (1, 1) from data starting at offset 2.
   const std::vector<std::uint8_t> patch{0, 0, 200, 201, 202, 203};
   queue.write_texture({&tex, 0, {1, 1, 0}}, bytes(patch), {2, 2, 2}, {2, 2, 1});
@@ -231,7 +233,7 @@ TEST_F(GpuTest, WriteTextureHonoursRowPitchAndRegion) {
       {"rgba", {2, 2, 1}, 1, 1, TextureFormat::Rgba8Unorm, TextureUsage::CopyDst | TextureUsage::CopySrc});
   std::vector<std::uint8_t> pixels(16);
   for (int i = 0; i < 16; ++i) pixels[i] = static_cast<std::uint8_t>(i * 16 + 1);
-  queue.write_texture({&rgba}, bytes(pixels), {0, 8, 2}, {2, 2, 1});
+  queue.write_texture({&rgba, 0, {}}, bytes(pixels), {0, 8, 2}, {2, 2, 1});
   EXPECT_EQ(read_texture(rgba), pixels);
 }
 
@@ -248,9 +250,9 @@ TEST_F(GpuTest, MisuseIsReportedAndNeverReachesTheDriver) {
   const std::vector<Case> cases{
       {"write without CopyDst", [&] { queue.write_buffer(uniform_only, 0, bytes(std::vector<std::uint32_t>{1})); }},
       {"write past the end", [&] { queue.write_buffer(small, 8, bytes(std::vector<std::uint32_t>{1, 2, 3})); }},
-      {"texture data too short", [&] { queue.write_texture({&tex}, std::span(bytes(data)).first(60), {0, 16, 4}, {4, 4, 1}); }},
+      {"texture data too short", [&] { queue.write_texture({&tex, 0, {}}, std::span(bytes(data)).first(60), {0, 16, 4}, {4, 4, 1}); }},
       {"texture region outside", [&] { queue.write_texture({&tex, 0, {2, 2, 0}}, bytes(data), {0, 16, 4}, {4, 4, 1}); }},
-      {"row pitch too small", [&] { queue.write_texture({&tex}, bytes(data), {0, 8, 4}, {4, 4, 1}); }},
+      {"row pitch too small", [&] { queue.write_texture({&tex, 0, {}}, bytes(data), {0, 8, 4}, {4, 4, 1}); }},
       {"copy out of bounds",
        [&] {
          CommandEncoder e = device.create_command_encoder();
@@ -347,7 +349,7 @@ TEST_F(GpuTest, CallerContextAndHeadlessDeviceShareAThread) {
     const auto read = [](const Device& d, const Texture& t) {
       Buffer b = d.create_buffer({"b", 256 * 2, BufferUsage::MapRead | BufferUsage::CopyDst});
       CommandEncoder e = d.create_command_encoder();
-      e.copy_texture_to_buffer({&t}, {&b, {0, 256, 2}}, {2, 2, 1});
+      e.copy_texture_to_buffer({&t, 0, {}}, {&b, {0, 256, 2}}, {2, 2, 1});
       const auto index = d.queue().submit(e.finish());
       b.map_async(MapMode::Read, 0, 512, nullptr);
       EXPECT_TRUE(d.wait(index, std::chrono::seconds(10)).has_value());

@@ -33,7 +33,7 @@ class RenderTest : public ::testing::Test {
     gpu::Buffer staging = gpu.device.create_buffer(
         {"test_readback", size, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
     gpu::CommandEncoder encoder = gpu.device.create_command_encoder();
-    encoder.copy_texture_to_buffer({&texture}, {&staging, {0, stride, texture.height()}},
+    encoder.copy_texture_to_buffer({&texture, 0, {}}, {&staging, {0, stride, texture.height()}},
                                    {texture.width(), texture.height(), 1});
     const auto index = gpu.queue.submit(encoder.finish());
     staging.map_async(gpu::MapMode::Read, 0, size, nullptr);
@@ -54,7 +54,7 @@ class RenderTest : public ::testing::Test {
     gpu::Texture t = gpu.device.create_texture(
         {"test_rgba", {w, h, 1}, 1, 1, gpu::TextureFormat::Rgba8Unorm,
          gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopySrc});
-    gpu.queue.write_texture({&t}, std::as_bytes(std::span(pixels)), {0, w * 4, h}, {w, h, 1});
+    gpu.queue.write_texture({&t, 0, {}}, std::as_bytes(std::span(pixels)), {0, w * 4, h}, {w, h, 1});
     return t;
   }
 
