@@ -49,6 +49,7 @@ TextureView Texture::create_view() const {
   view.obj_ = obj_;
   return view;
 }
+std::uint32_t TextureView::native_handle() const noexcept { return obj_ ? obj_->name : 0; }
 std::uint32_t Texture::width() const noexcept { return obj_->desc.size.width; }
 std::uint32_t Texture::height() const noexcept { return obj_->desc.size.height; }
 TextureFormat Texture::format() const noexcept { return obj_->desc.format; }

@@ -82,6 +82,7 @@ TEST_F(GpuTest, RenderPassPutsRowZeroAtTheTopAndBlends) {
   pass.end();
   queue.submit(encoder.finish());
 
+  EXPECT_NE(view.native_handle(), 0u);
   const auto px = read_texture(target);
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {

@@ -41,6 +41,9 @@ class TextureView {
  public:
   TextureView() = default;
   explicit operator bool() const noexcept { return obj_ != nullptr; }
+  // The OpenGL texture name, for showing the view through the GUI toolkit's
+  // OpenGL backend on the same context.
+  std::uint32_t native_handle() const noexcept;
   std::shared_ptr<detail::TextureObject> obj_;
 };
 
