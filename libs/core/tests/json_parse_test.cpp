@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "quarn/core/json/reader.hpp"
 
@@ -207,6 +211,87 @@ TEST(JsonParse, WhiteSpaceAroundTheValue) {
   const auto r = parse_value_tree("{}\f");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "trailing characters");
+}
+
+}  // namespace
+}  // namespace quarn::core::json
+
+namespace quarn::core::json {
+namespace {
+
+// Our value tree against an independent parser on random documents: same kinds,
+// same numbers and texts, and objects in the same key order (the oracle's objects are
+// ordered by key bytes too).
+bool same_as_oracle(const Value& v, const nlohmann::json& j) {
+  switch (v.kind()) {
+    case Kind::Null: return j.is_null();
+    case Kind::Bool: return j.is_boolean() && j.get<bool>() == v.as_bool();
+    case Kind::Unsigned: return j.is_number_unsigned() && j.get<std::uint64_t>() == v.as_unsigned();
+    case Kind::Signed: return j.is_number_integer() && !j.is_number_unsigned() && j.get<std::int64_t>() == v.as_signed();
+    case Kind::Float: return j.is_number_float() && j.get<double>() == v.as_float();
+    case Kind::String: return j.is_string() && j.get<std::string>() == v.as_string();
+    case Kind::Array: {
+      if (!j.is_array() || j.size() != v.as_array().size()) return false;
+      for (std::size_t i = 0; i < j.size(); ++i) {
+        if (!same_as_oracle(v.as_array()[i], j[i])) return false;
+      }
+      return true;
+    }
+    case Kind::Object: {
+      if (!j.is_object() || j.size() != v.as_object().size()) return false;
+      std::size_t i = 0;
+      for (const auto& [key, value] : j.items()) {
+        const Member& m = v.as_object()[i++];
+        if (m.key != key || !same_as_oracle(m.value, value)) return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+nlohmann::json random_document(std::mt19937_64& rng, int depth) {
+  switch (rng() % (depth > 3 ? 6 : 8)) {
+    case 0: return nullptr;
+    case 1: return rng() % 2 == 0;
+    case 2: return rng() >> (rng() % 64);
+    case 3: return -static_cast<std::int64_t>(rng() >> (1 + rng() % 63)) - 1;
+    case 4: {
+      const double x = std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 200) - 150);
+      return rng() % 2 ? x : -x;
+    }
+    case 5: {
+      std::string s;
+      const char* const pieces[] = {"a", "b", "\"", "\\", "\n", "\t", "\x01", "\xc3\xa9", "\xf0\x9f\x98\x80", "~"};
+      for (int i = static_cast<int>(rng() % 6); i > 0; --i) s += pieces[rng() % std::size(pieces)];
+      return s;
+    }
+    case 6: {
+      auto a = nlohmann::json::array();
+      for (int i = static_cast<int>(rng() % 4); i > 0; --i) a.push_back(random_document(rng, depth + 1));
+      return a;
+    }
+    default: {
+      auto o = nlohmann::json::object();
+      for (int i = static_cast<int>(rng() % 5); i > 0; --i) {
+        o["k" + std::to_string(rng() % 50) + (rng() % 2 ? "Z" : "a")] = random_document(rng, depth + 1);
+      }
+      return o;
+    }
+  }
+}
+
+TEST(JsonParse, ValueTreeAgreesWithAnIndependentParser) {
+  std::mt19937_64 rng(99);
+  for (int i = 0; i < 3000; ++i) {
+    const nlohmann::json doc = random_document(rng, 0);
+    for (const int indent : {-1, 2}) {
+      const std::string text = doc.dump(indent);
+      const auto v = parse_value_tree(text);
+      ASSERT_TRUE(v.has_value()) << text << "\n" << v.error().text();
+      ASSERT_TRUE(same_as_oracle(*v, nlohmann::json::parse(text))) << text;
+    }
+  }
 }
 
 }  // namespace
