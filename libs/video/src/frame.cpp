@@ -129,11 +129,17 @@ std::optional<std::vector<std::uint8_t>> copy_plane(const AVFrame& frame, std::u
     }
     if (row_bytes > linesize || rows > plane_height) return std::nullopt;
     std::vector<std::uint8_t> out;
-    out.resize(static_cast<std::size_t>(rows) * row_bytes);
+    out.reserve(static_cast<std::size_t>(rows) * row_bytes);
     const std::uint8_t* src = frame.data[plane];
-    for (std::uint32_t i = 0; i < rows; ++i)
-        std::memcpy(out.data() + static_cast<std::size_t>(i) * row_bytes, src + static_cast<std::size_t>(i) * linesize,
-                    row_bytes);
+    // Appending rather than resizing first writes every byte once.
+    if (linesize == row_bytes) {
+        out.insert(out.end(), src, src + static_cast<std::size_t>(rows) * row_bytes);
+    } else {
+        for (std::uint32_t i = 0; i < rows; ++i) {
+            const std::uint8_t* row = src + static_cast<std::size_t>(i) * linesize;
+            out.insert(out.end(), row, row + row_bytes);
+        }
+    }
     return out;
 }
 
