@@ -35,7 +35,12 @@ function(quarn_tests name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  # The discovery script splits any list given in PROPERTIES, so the labels travel as
+  # one comma-joined label; `ctest -L` takes a regular expression, so `-L gpu` still
+  # selects "render,gpu".
+  set(labels ${name} ${ARG_LABELS})
+  list(JOIN labels "," labels)
   gtest_discover_tests(quarn_${name}_tests
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${name};${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()
