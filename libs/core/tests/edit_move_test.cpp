@@ -134,6 +134,13 @@ TEST(EditMove, PasteFallsBackToATrackOfTheSameKind) {
   EXPECT_EQ(two.tracks[0].clips.size(), 1u) << "the video entry of track 6 goes to track 0";
   EXPECT_EQ(two.tracks[1].clips.size(), 1u) << "the audio entry never lands on a video track";
 
+  Sequence crossed = lanes(2);
+  ClipboardEntry wrong_place = entries[1];
+  wrong_place.track_index = 2;  // a video track here
+  paste_clips(crossed, std::span(&wrong_place, 1), secs(0));
+  EXPECT_TRUE(crossed.tracks[2].clips.empty());
+  EXPECT_EQ(crossed.tracks[1].clips.size(), 1u) << "the first audio track instead";
+
   Sequence empty = lanes(0);
   paste_clips(empty, std::span(entries).subspan(1), secs(1));
   ASSERT_EQ(empty.tracks.size(), 2u) << "a new lane for the audio clip";

@@ -62,6 +62,26 @@ TEST(UndoHistory, KeepsTheNewestHundred) {
   EXPECT_EQ(h.undo_depth(), 100u);
 }
 
+TEST(UndoHistory, VersionsShareTheTracksAnEditDidNotWrite) {
+  Project first = Project::create();
+  Sequence& s = first.sequences[0];
+  append_lane(s);
+  append_lane(s);
+  put(s, 0, media("v", secs(0), secs(4), secs(0)));
+  put(s, 2, media("w", secs(0), secs(4), secs(0)));
+  UndoHistory h = UndoHistory::create(first);
+  Project next = h.current();
+  EXPECT_EQ(split_at(next.sequences[0], secs(6)), 0u);
+  lift_clip(next.sequences[0].tracks[2], "w");
+  history_commit(h, std::move(next));
+  ASSERT_TRUE(history_undo(h));
+  const Project before = h.current();  // a copy: it shares the lists it holds
+  ASSERT_TRUE(history_redo(h));
+  EXPECT_TRUE(h.current().sequences[0].tracks[0].clips.shares_with(before.sequences[0].tracks[0].clips));
+  EXPECT_EQ(before.sequences[0].tracks[2].clips.size(), 1u);
+  EXPECT_TRUE(h.current().sequences[0].tracks[2].clips.empty());
+}
+
 // Two lanes with a linked pair, a speed-changed clip with keyframes, a title, a
 // locked track's clip and markers.
 Project start_document() {
