@@ -156,6 +156,8 @@ Project random_edit(const Project& current, std::mt19937& rng) {
 }
 
 TEST(UndoHistory, RandomEditsUndoToTheFirstDocumentAndRedoToTheLast) {
+  std::size_t edits = 0;
+  std::size_t changed = 0;
   for (unsigned seed = 1; seed <= 300; ++seed) {
     std::mt19937 rng(seed);
     UndoHistory h = UndoHistory::create(start_document());
@@ -166,6 +168,8 @@ TEST(UndoHistory, RandomEditsUndoToTheFirstDocumentAndRedoToTheLast) {
     const int steps = 1 + static_cast<int>(rng() % 40);
     for (int i = 0; i < steps; ++i) {
       Project next = random_edit(h.current(), rng);
+      ++edits;
+      if (!(next == h.current())) ++changed;
       texts.push_back(next.to_json());
       versions.push_back(next);
       history_commit(h, std::move(next));
@@ -183,6 +187,8 @@ TEST(UndoHistory, RandomEditsUndoToTheFirstDocumentAndRedoToTheLast) {
     EXPECT_FALSE(history_redo(h));
     EXPECT_EQ(h.revision(), static_cast<std::uint64_t>(3 * steps));
   }
+  // The walk is only worth something when most of its edits do change the document.
+  EXPECT_GT(changed * 2, edits) << changed << " of " << edits;
 }
 
 }  // namespace
