@@ -184,36 +184,38 @@ Keymap load_keymap(std::string_view bytes) {
   return keymap ? std::move(*keymap) : default_keymap();
 }
 
-Keymap load_keymap_file(const std::filesystem::path& config_root) {
+LoadedKeymap read_keymap_file(const std::filesystem::path& config_root) {
   const auto path = config_root / kKeymapFileName;
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return default_keymap();
+  if (!std::filesystem::is_regular_file(path, ec)) return {default_keymap(), std::nullopt};
   const auto size = std::filesystem::file_size(path, ec);
-  std::string bytes;
-  if (ec) return default_keymap();
+  if (ec) return {default_keymap(), std::nullopt};
+  std::expected<Keymap, KeymapError> keymap = std::unexpected(KeymapError{
+      KeymapJsonError{fmt::format("file of {} bytes is larger than {} bytes", size, kMaxKeymapBytes)}});
   if (size <= kMaxKeymapBytes) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return default_keymap();
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return default_keymap();
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    if (!in && !in.eof()) return {default_keymap(), std::nullopt};
+    keymap = Keymap::from_json_checked(bytes);
   }
-  auto keymap = size <= kMaxKeymapBytes
-                    ? Keymap::from_json_checked(bytes)
-                    : std::expected<Keymap, KeymapError>(std::unexpected(KeymapError{KeymapJsonError{
-                          fmt::format("file of {} bytes is larger than {} bytes", size, kMaxKeymapBytes)}}));
-  if (keymap) return std::move(*keymap);
+  if (keymap) return {std::move(*keymap), std::nullopt};
 
+  // Copied rather than moved: the file stays where it is until the next save, and
+  // the copy outlives that save.
   auto kept = path;
   kept += ".invalid";
   std::filesystem::copy_file(path, kept, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) {
-    log::warn(kLogTarget, "Ignoring {} and using the default shortcuts: {} (could not keep it as {}: {})",
-              path.string(), keymap.error().message(), kept.string(), ec.message());
-  } else {
-    log::warn(kLogTarget, "Ignoring {} and using the default shortcuts: {} (kept as {})", path.string(),
-              keymap.error().message(), kept.string());
-  }
-  return default_keymap();
+  std::string warning = fmt::format("Ignoring {} and using the default shortcuts: {}", path.string(),
+                                    keymap.error().message());
+  warning += ec ? fmt::format(" (could not keep a copy as {}: {})", kept.string(), ec.message())
+                : fmt::format(" (kept as {})", kept.string());
+  return {default_keymap(), std::move(warning)};
+}
+
+Keymap load_keymap_file(const std::filesystem::path& config_root) {
+  LoadedKeymap loaded = read_keymap_file(config_root);
+  if (loaded.warning) log::warn(kLogTarget, "{}", *loaded.warning);
+  return std::move(loaded.keymap);
 }
 
 std::optional<std::string> save_keymap(const Keymap& keymap, const std::filesystem::path& config_root) {

@@ -230,11 +230,33 @@ TEST_F(KeymapFile, SaveThenLoadGivesAnEqualKeymap) {
   EXPECT_FALSE(fs::exists(config / "keymap.json.invalid"));
 }
 
-TEST_F(KeymapFile, MissingFileGivesTheFactoryKeymap) { EXPECT_EQ(load_keymap_file(dir_), default_keymap()); }
+TEST_F(KeymapFile, MissingOrUnreadableFileGivesTheFactoryKeymapSilently) {
+  EXPECT_EQ(load_keymap_file(dir_), default_keymap());
+  fs::create_directories(dir_ / "keymap.json");  // not a regular file
+  const LoadedKeymap loaded = read_keymap_file(dir_);
+  EXPECT_EQ(loaded.keymap, default_keymap());
+  EXPECT_FALSE(loaded.warning);
+}
+
+TEST_F(KeymapFile, MalformedFileIsKeptToo) {
+  write(dir_ / "keymap.json", "{\"bindings\": {\"Undo\": [\"Cmd+F5\"]}}");
+  const LoadedKeymap loaded = read_keymap_file(dir_);
+  EXPECT_EQ(loaded.keymap, default_keymap());
+  ASSERT_TRUE(loaded.warning);
+  EXPECT_NE(loaded.warning->find("Serialization / Deserialization error: Unknown key: F5"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir_ / "keymap.json.invalid"));
+}
 
 TEST_F(KeymapFile, RefusedFileIsKeptBesideBeforeASaveOverwritesIt) {
   const std::string bad = R"({"bindings": {"Undo": ["Cmd+Z"], "Redo": ["Cmd+Z"]}})";
   write(dir_ / "keymap.json", bad);
+  const LoadedKeymap loaded = read_keymap_file(dir_);
+  EXPECT_EQ(loaded.keymap, default_keymap());
+  ASSERT_TRUE(loaded.warning);
+  EXPECT_NE(loaded.warning->find((dir_ / "keymap.json").string()), std::string::npos) << *loaded.warning;
+  EXPECT_NE(loaded.warning->find("Duplicate keybinding detected: combination KeyCombo { key: Z"), std::string::npos)
+      << *loaded.warning;
+  EXPECT_EQ(read(dir_ / "keymap.json"), bad);  // untouched until a save
   const Keymap k = load_keymap_file(dir_);
   EXPECT_EQ(k, default_keymap());
   EXPECT_EQ(read(dir_ / "keymap.json.invalid"), bad);

@@ -82,6 +82,13 @@ inline constexpr std::string_view kKeymapFileName = "keymap.json";
 // refused file kept as keymap.json.invalid so that the next save cannot lose it.
 Keymap load_keymap_file(const std::filesystem::path& config_root);
 
+// The same without logging: the keymap and, for a refused file, the warning.
+struct LoadedKeymap {
+  Keymap keymap;
+  std::optional<std::string> warning;
+};
+LoadedKeymap read_keymap_file(const std::filesystem::path& config_root);
+
 // Writes {config}/keymap.json atomically. nullopt on success, else the status line
 // ("Could not save shortcuts: {}"), the failure being logged.
 std::optional<std::string> save_keymap(const Keymap& keymap, const std::filesystem::path& config_root);
