@@ -39,6 +39,7 @@ function(quarn_tests name)
   # one comma-joined label; `ctest -L` takes a regular expression, so `-L gpu` still
   # selects "render,gpu".
   set(labels ${name} ${ARG_LABELS})
+  list(REMOVE_DUPLICATES labels)
   list(JOIN labels "," labels)
   gtest_discover_tests(quarn_${name}_tests
     DISCOVERY_TIMEOUT 60
