@@ -206,8 +206,17 @@ TEST(StderrReader, ThreadHandsTheTextOverAtJoin) {
 }
 
 TEST(StderrReader, RunsOnANamedThread) {
-  auto child = stderr_of("echo start >&2; exec sleep 30");
-  auto reader = spawn_ffmpeg_stderr_reader(child.take_stderr());
+  // The child echoes its standard input to standard error, so the reader stays blocked
+  // until we close that input.
+  platform::Command c;
+  c.program = "/bin/sh";
+  c.arguments({"-c", "exec cat >&2"});
+  c.stdin_mode = platform::Stdio::Pipe;
+  c.stdout_mode = platform::Stdio::Null;
+  c.stderr_mode = platform::Stdio::Pipe;
+  auto child = platform::spawn(c);
+  ASSERT_TRUE(child);
+  auto reader = spawn_ffmpeg_stderr_reader(child->take_stderr());
   ASSERT_TRUE(reader);
   bool named = false;
   for (int tries = 0; tries < 200 && !named; ++tries) {
@@ -220,6 +229,8 @@ TEST(StderrReader, RunsOnANamedThread) {
     if (!named) ::usleep(5000);
   }
   EXPECT_TRUE(named);
-  child.kill();
+  const std::string text = "start\n";
+  ASSERT_TRUE(platform::write_all(child->stdin_pipe(), std::as_bytes(std::span(text))));
+  EXPECT_TRUE(child->wait()->success());  // closes its input first
   EXPECT_EQ(reader->get(), "start\n");
 }
