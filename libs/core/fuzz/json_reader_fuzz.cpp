@@ -4,7 +4,9 @@
 // - the two roads agree on whether the text is valid and on the error;
 // - text we accept is valid JSON for an independent parser;
 // - what the writer makes of an accepted tree reads back to the same tree;
-// - a record read from the text never holds what the time arithmetic refuses.
+// - a record read from the text never holds what the time arithmetic refuses;
+// - the project document reader, in object and array form, takes any tree without
+//   crashing, and what it reads can be timed and written.
 
 #include <cmath>
 #include <cstddef>
@@ -17,6 +19,7 @@
 #include "quarn/core/json/read.hpp"
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/json/writer.hpp"
+#include "quarn/core/project.hpp"
 #include "quarn/core/time.hpp"
 #include "quarn/core/values.hpp"
 
@@ -115,6 +118,41 @@ void read_records(const Value& v) {
   (void)anchor_from_json_value(v);
   if (auto e = EffectValue::from_json_value(v)) (void)EffectValue::lerp(*e, *e, 0.5f);
   (void)json::describe(v);
+  (void)MediaItem::from_json_value(v);
+  (void)Track::from_json_value(v);
+  (void)Sequence::from_json_value(v);
+  (void)RenderTarget::from_json_value(v);
+  (void)Marker::from_json_value(v);
+  (void)TextOverlay::from_json_value(v);
+  (void)Title::from_json_value(v);
+  (void)ArtRef::from_json_value(v);
+  (void)StillRef::from_json_value(v);
+  (void)ProjectSettings::from_json_value(v);
+  if (auto c = ClipWire::from_json_value(v)) {
+    const Clip clip = Clip::from_wire(std::move(*c));
+    (void)clip.timeline_end();
+    (void)clip.timeline_sample_count(48000);
+  }
+}
+
+// The whole document: every clip timed, every value evaluated, and the document
+// written again.
+void read_project(const Value& v) {
+  auto p = Project::from_json_value(v);
+  if (!p) return;
+  for (const Sequence& s : p->sequences) {
+    for (const Track& t : s.tracks) {
+      for (const Clip& c : t.clips) {
+        check(c.timeline_start.den != 0 && c.fade_in.den != 0 && c.fade_out.den != 0);
+        (void)c.timeline_end();
+        (void)c.local_time(Time{1, 2});
+        (void)c.gain.value_at(Time::ZERO);
+        (void)c.crop.value_at(Time{1, 3});
+        (void)c.transform.value_at(Time{7, 2});
+      }
+    }
+  }
+  (void)p->to_json();
 }
 
 // Every record reader on every value, the first few thousand of a large tree.
@@ -142,6 +180,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   check(nlohmann::json::accept(text));
+
+  read_project(*tree);
+  read_project(*in_order);
 
   std::size_t budget = 4000;
   read_all(*tree, budget);

@@ -86,14 +86,21 @@ std::expected<T, ReadError> read_record_array(const Value& array, const FieldTab
   return start;
 }
 
-// Reads one value into a slot.
+// Reads one value into a slot. GCC 12 warns, wrongly, that destroying an expected
+// that holds a hash map frees a non-heap object; the warning fires in the inlined
+// destructor, so it is silenced where the expected lives.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
 template <typename T, typename Read>
 std::optional<ReadError> store(T& slot, Read&& read, const Value& v) {
   auto r = read(v);
-  if (!r) return std::move(r.error());
-  slot = std::move(*r);
-  return std::nullopt;
+  if (r) {
+    slot = std::move(*r);
+    return std::nullopt;
+  }
+  return std::move(r.error());
 }
+#pragma GCC diagnostic pop
 
 // null: none; anything else by `read`.
 template <typename T, typename Read>

@@ -401,3 +401,65 @@ TEST(ArrayForms, FixtureDocumentInArrayForm) {
   ASSERT_TRUE(reparsed) << message_of(reparsed);
   EXPECT_TRUE(*reparsed == fixture);
 }
+
+// The object forms of the same records: absent keys in declaration order, null only
+// where a field is optional, and the enumerations of the document.
+TEST(ArrayForms, ObjectFormKeysNullsAndVariants) {
+  const std::string no_transform = R"({"id": "c", "timeline_start": [0, 1], "gain": ["Constant", 1],
+      "fade_in": [0, 1], "fade_out": [0, 1], "crop": ["Constant", [0, 0, 1, 1]], "effects": []})";
+  struct Case {
+    std::function<std::string(std::string_view)> read;
+    std::string text;
+    std::string_view message;
+  };
+  const std::vector<Case> cases{
+      {msg(ClipWire::from_json_value), no_transform, "missing field `transform`"},
+      {msg(ClipWire::from_json_value), R"({"gain": "x"})", "invalid type: string \"x\", expected adjacently tagged enum Animatable"},
+      {msg(ClipWire::from_json_value), R"({"source_id": "m"})", "missing field `id`"},
+      {msg(ClipWire::from_json_value), clip_object(R"(, "source_id": null)"),
+       "invalid type: null, expected a string"},
+      {msg(ClipWire::from_json_value), clip_object(R"(, "link_id": null, "title": null, "art": null, "still": null,
+                                                     "fill_mode": null)"),
+       "ok"},
+      {msg(ClipWire::from_json_value), "5", "invalid type: integer `5`, expected struct ClipWire"},
+      {msg(MediaItem::from_json_value), R"({"id": "m", "file_path": "f", "duration": [1, 1], "has_video": true,
+                                           "has_audio": true, "origin": null})",
+       "invalid type: null, expected string or map"},
+      {msg(MediaItem::from_json_value), R"({"id": "m", "file_path": "f", "duration": [1, 1], "has_video": true,
+                                           "has_audio": true, "kind": "Still"})",
+       "unknown variant `Still`, expected `timed` or `still`"},
+      {msg(MediaItem::from_json_value), R"({"id": "m", "file_path": "f", "duration": [1, 1], "has_video": true,
+                                           "has_audio": true, "kind": {"still": 0}})",
+       "invalid type: integer `0`, expected unit"},
+      {msg(MediaOrigin::from_json_value), R"("builtin")", "invalid type: unit variant, expected struct variant"},
+      {msg(MediaOrigin::from_json_value), R"({"builtin": []})", "invalid type: sequence, expected struct variant"},
+      {msg(MediaOrigin::from_json_value), R"({"builtin": {}})", "missing field `asset_id`"},
+      {msg(MediaOrigin::from_json_value), R"({"file": null, "builtin": {}})",
+       "invalid value: map, expected map with a single key"},
+      {msg(MediaBin::from_json_value), "{}", "missing field `items`"},
+      {msg(MediaBin::from_json_value), R"({"items": []})", "invalid type: sequence, expected a map"},
+      {msg(OverlayKind::from_json_value), R"({"Image": {}})", "missing field `path`"},
+      {msg(Resolution::from_json_value), R"({"width": 1920.0, "height": 1080})",
+       "invalid type: floating point `1920.0`, expected u32"},
+      {msg(Track::from_json_value), R"({"id": "t", "kind": "Video", "muted": false, "solo": false, "locked": false,
+                                       "gain": "x", "clips": 3})",
+       "invalid type: integer `3`, expected a sequence"},
+      {msg(Track::from_json_value), R"({"id": "t", "kind": "video", "muted": false, "solo": false, "locked": false,
+                                       "gain": 1, "clips": []})",
+       "unknown variant `video`, expected `Video` or `Audio`"},
+      {msg(Marker::from_json_value), R"({"id": "m", "time": [1, 1], "name": "n", "color": 3})",
+       "invalid type: integer `3`, expected a string"},
+      {msg(Sequence::from_json_value), R"({"id": "s", "name": "S", "markers": []})", "missing field `target`"},
+      {msg(Sequence::from_json_value), R"({"id": "s", "name": "S", "target": [[1, 1], [1, 1], 0, true, [1, 1]],
+                                          "tracks": [], "markers": [], "captions": null})",
+       "invalid type: null, expected struct CaptionSettings"},
+      {msg(TextOverlay::from_json_value), R"({"id": "o", "text": "t", "font_size": 1, "color": [0, 0, 0, 0],
+                                             "outline_px": 1, "outline_color": [0, 0, 0, 0], "anchor": "Center",
+                                             "transform": ["Constant", [[0, 0], [1, 1], 0, 1]]})",
+       "missing field `time_range`"},
+      {msg(Project::from_json_value), R"({"schema_version": 1, "media_bin": {"items": {}}, "sequences": [],
+                                         "settings": {}})",
+       "missing field `name`"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.text;
+}
