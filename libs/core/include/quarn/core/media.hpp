@@ -13,6 +13,8 @@
 
 namespace quarn::core {
 
+struct Project;
+
 // A file on disk, or an asset that ships with the program (no file is looked up).
 struct MediaOrigin {
   std::optional<std::string> builtin_asset_id;
@@ -63,6 +65,12 @@ struct MediaBin {
   const MediaItem* get(const std::string& id) const;
   // Stores the item under its id, replacing any item already there.
   void insert(MediaItem item);
+
+  // For the copy that is saved: absolute paths of file items become relative to the
+  // project folder where they can, the absolute form kept in `absolute_path`.
+  void relativize_paths(const std::filesystem::path& project_dir);
+  // After a load: image titles become still clips, each image one still item.
+  static void fix_up_after_load(Project& project);
 
   void to_json(json::Writer& w) const;
   // `items` is an object of media id to item; the id it is filed under is the key.

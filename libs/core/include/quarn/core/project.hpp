@@ -16,6 +16,8 @@ namespace quarn::core {
 
 inline constexpr std::uint32_t kCurrentSchemaVersion = 1;
 
+struct ProjectLoadError;  // project_load.hpp
+
 // The export choice of older files, kept in flat `export_` keys of the settings.
 enum class LegacyFormat : std::uint8_t { Mp4, Webm, Gif, Mov, Mkv };
 enum class LegacyMovCodec : std::uint8_t { ProRes422, H264 };
@@ -73,6 +75,11 @@ struct Project {
   static std::expected<Project, json::ReadError> from_json_value(const json::Value& v);
   static std::expected<Project, json::ReadError> from_json_object(const json::Value& object);
   static std::expected<Project, json::ReadError> from_json_array(const json::Value& array);
+
+  // The whole load of a project file's text: parse, version check and migration,
+  // typed read, then ids reseeded, lanes ordered and legacy content converted.
+  // Never a partial project (project_load.hpp).
+  static std::expected<Project, ProjectLoadError> from_json_str(std::string_view text);
 
   // The pretty JSON of the project file.
   std::string to_json() const;
