@@ -1,5 +1,6 @@
 // Stored form of keyframes and animatable values.
 
+#include <algorithm>
 #include <array>
 
 #include "quarn/core/anim.hpp"
@@ -66,7 +67,8 @@ std::expected<Animatable<T>, ReadError> read_content(std::size_t tag, const json
   }
   if (!content.is_array()) return std::unexpected(json::invalid_type(content, "a sequence"));
   typename Animatable<T>::KeyframeList keys;
-  keys.reserve(content.as_array().size());
+  // A crafted file may claim any count; room beyond this is found as it is needed.
+  keys.reserve(std::min<std::size_t>(content.as_array().size(), 26214));
   for (const json::Value& item : content.as_array()) {
     auto k = Keyframe<T>::from_json_value(item);
     if (!k) return std::unexpected(k.error());
