@@ -216,9 +216,11 @@ class Animatable {
   }
 
   // The same curve with every value multiplied by factor (gain curves).
-  Animatable scaled(float factor) const
-    requires std::is_same_v<T, float>
-  {
+  // A member template, so that explicit instantiations for the other T skip it
+  // (clang 14 instantiates a constrained plain member there and fails).
+  template <class U = T>
+    requires std::is_same_v<U, float>
+  Animatable scaled(float factor) const {
     if (const T* c = constant_value()) return constant(*c * factor);
     KeyframeList keys = *keyframes();
     for (Keyframe<T>& k : keys) k.value *= factor;
