@@ -6,11 +6,15 @@
 //
 // Keyframes are found by their exact time (same numerator and denominator) to be
 // replaced, moved or removed, while searches and ordering use the value of `Time`.
+//
+// A keyframe list is shared between copies until one of them is written (undo
+// snapshots copy every clip of an edited track; their curves stay one object).
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -137,16 +141,25 @@ class Animatable {
   }
   static Animatable keyframed(KeyframeList keyframes) {
     Animatable a;
-    a.data_ = std::move(keyframes);
+    a.data_ = std::make_shared<KeyframeList>(std::move(keyframes));
     return a;
   }
 
-  bool is_keyframed() const noexcept { return std::holds_alternative<KeyframeList>(data_); }
+  bool is_keyframed() const noexcept { return std::holds_alternative<SharedList>(data_); }
   // The constant's value, or none for a keyframed value.
   const T* constant_value() const noexcept { return std::get_if<T>(&data_); }
-  // The keyframe list, or none for a constant.
-  const KeyframeList* keyframes() const noexcept { return std::get_if<KeyframeList>(&data_); }
-  KeyframeList* keyframes() noexcept { return std::get_if<KeyframeList>(&data_); }
+  // The keyframe list, or none for a constant. The writable form first gives this
+  // copy a list of its own when another copy still shares it.
+  const KeyframeList* keyframes() const noexcept {
+    const SharedList* p = std::get_if<SharedList>(&data_);
+    return p != nullptr ? p->get() : nullptr;
+  }
+  KeyframeList* keyframes() {
+    SharedList* p = std::get_if<SharedList>(&data_);
+    if (p == nullptr) return nullptr;
+    if (p->use_count() > 1) *p = std::make_shared<KeyframeList>(**p);
+    return p->get();
+  }
 
   T value_at(Time t) const {
     if (const T* c = constant_value()) return *c;
@@ -183,15 +196,15 @@ class Animatable {
   void start_keyframing(Time t) {
     if (T* c = std::get_if<T>(&data_)) {
       T v = std::move(*c);
-      data_ = KeyframeList{Keyframe<T>{t, std::move(v), Interpolation::Linear}};
+      data_ = std::make_shared<KeyframeList>(KeyframeList{Keyframe<T>{t, std::move(v), Interpolation::Linear}});
     }
   }
 
   bool move_keyframe(Time from, Time to) {
+    const std::optional<std::size_t> at = find_exact(from);
+    if (!at) return false;
     KeyframeList* keys = keyframes();
-    if (keys == nullptr || keys->empty()) return false;
-    const auto found = std::find_if(keys->begin(), keys->end(), [&](const Keyframe<T>& k) { return k.time == from; });
-    if (found == keys->end()) return false;
+    const auto found = keys->begin() + static_cast<std::ptrdiff_t>(*at);
     Keyframe<T> moved = std::move(*found);
     keys->erase(found);
     moved.time = to;
@@ -205,10 +218,10 @@ class Animatable {
   }
 
   bool remove_keyframe(Time t) {
+    const std::optional<std::size_t> at = find_exact(t);
+    if (!at) return false;
     KeyframeList* keys = keyframes();
-    if (keys == nullptr || keys->empty()) return false;
-    const auto found = std::find_if(keys->begin(), keys->end(), [&](const Keyframe<T>& k) { return k.time == t; });
-    if (found == keys->end()) return false;
+    const auto found = keys->begin() + static_cast<std::ptrdiff_t>(*at);
     T value = std::move(found->value);
     keys->erase(found);
     if (keys->empty()) data_ = std::move(value);
@@ -249,7 +262,7 @@ class Animatable {
   void rebase(Time offset);
 
   friend bool operator==(const Animatable& a, const Animatable& b) {
-    if (a.data_.index() != b.data_.index()) return false;
+    if (a.is_keyframed() != b.is_keyframed()) return false;
     if (const T* c = a.constant_value()) return AnimTraits<T>::equal(*c, *b.constant_value());
     return keyframes_eq(*a.keyframes(), *b.keyframes());
   }
@@ -266,6 +279,18 @@ class Animatable {
   }
 
  private:
+  using SharedList = std::shared_ptr<KeyframeList>;
+
+  // Index of the keyframe stored at exactly t, read without unsharing the list.
+  std::optional<std::size_t> find_exact(Time t) const {
+    const KeyframeList* keys = keyframes();
+    if (keys == nullptr) return std::nullopt;
+    for (std::size_t i = 0; i < keys->size(); ++i) {
+      if ((*keys)[i].time == t) return i;
+    }
+    return std::nullopt;
+  }
+
   static typename KeyframeList::iterator lower_bound(KeyframeList& keys, Time t) {
     return std::lower_bound(keys.begin(), keys.end(), t, [](const Keyframe<T>& k, const Time& x) { return k.time < x; });
   }
@@ -274,7 +299,8 @@ class Animatable {
   bool sample_exact(Time step, std::vector<Point>& out) const;
   void sample_thinned(Time step, const std::optional<TimeRange>& window, std::vector<Point>& out) const;
 
-  std::variant<T, KeyframeList> data_{T{}};
+  // Never a null list: every keyframed value is made with one.
+  std::variant<T, SharedList> data_{T{}};
 };
 
 template <class T>
