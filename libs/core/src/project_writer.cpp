@@ -125,9 +125,13 @@ void ArtRef::to_json(json::Writer& w) const {
   w.string(id);
   w.key("anchor");
   anchor_to_json(anchor, w);
+  // A missing tint reads back as opaque white, so "no tint" must be written as null
+  // to survive a save and load.
+  w.key("tint");
   if (tint) {
-    w.key("tint");
     tint->to_json(w);
+  } else {
+    w.null();
   }
   w.end_object();
 }

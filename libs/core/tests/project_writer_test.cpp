@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "quarn/core/json/reader.hpp"
 #include "quarn/core/project.hpp"
 #include "support/project_fixture.hpp"
 
@@ -59,9 +60,15 @@ TEST(ProjectWriter, OptionalKeysFollowTheirOwnRule) {
   overlay.to_json(o);
   EXPECT_NE(std::move(o).take().find("\"font_path\": null"), std::string::npos);
 
+  // Art without a tint writes null: a missing key would read back as opaque white.
   json::Writer a;
-  ArtRef{"star", Anchor::Center, std::nullopt}.to_json(a);
-  EXPECT_EQ(std::move(a).take(), "{\n  \"id\": \"star\",\n  \"anchor\": \"Center\"\n}");
+  const ArtRef untinted{"star", Anchor::Center, std::nullopt};
+  untinted.to_json(a);
+  const std::string art_text = std::move(a).take();
+  EXPECT_EQ(art_text, "{\n  \"id\": \"star\",\n  \"anchor\": \"Center\",\n  \"tint\": null\n}");
+  const auto back = ArtRef::from_json_value(*json::parse_value_tree(art_text));
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(*back, untinted);
 }
 
 TEST(ProjectWriter, GeneratedClipStoresItsLengthInSrcOut) {
