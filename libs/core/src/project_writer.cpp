@@ -22,6 +22,17 @@ void write_list(json::Writer& w, std::string_view key, const T& items) {
   w.end_array();
 }
 
+// A variant with one text field: {"Variant": {"field": text}}.
+void write_variant_with_text(json::Writer& w, std::string_view variant, std::string_view field, const std::string& text) {
+  w.begin_object();
+  w.key(variant);
+  w.begin_object();
+  w.key(field);
+  w.string(text);
+  w.end_object();
+  w.end_object();
+}
+
 }  // namespace
 
 void MediaOrigin::to_json(json::Writer& w) const {
@@ -29,13 +40,7 @@ void MediaOrigin::to_json(json::Writer& w) const {
     w.string("file");
     return;
   }
-  w.begin_object();
-  w.key("builtin");
-  w.begin_object();
-  w.key("asset_id");
-  w.string(*builtin_asset_id);
-  w.end_object();
-  w.end_object();
+  write_variant_with_text(w, "builtin", "asset_id", *builtin_asset_id);
 }
 
 void MediaItem::to_json(json::Writer& w) const {
@@ -87,13 +92,7 @@ void OverlayKind::to_json(json::Writer& w) const {
     w.string("Text");
     return;
   }
-  w.begin_object();
-  w.key("Image");
-  w.begin_object();
-  w.key("path");
-  w.string(*image_path);
-  w.end_object();
-  w.end_object();
+  write_variant_with_text(w, "Image", "path", *image_path);
 }
 
 void Title::to_json(json::Writer& w) const {

@@ -117,7 +117,7 @@ TEST(Document, ResolvePathCandidates) {
   EXPECT_EQ(m.resolve_path(P("/proj")), std::vector<P>{P("/proj/media/a.mp4")});
   EXPECT_EQ(m.resolve_path(P("/moved")), (std::vector<P>{P("/moved/media/a.mp4"), P("/proj/media/a.mp4")}));
   m.file_path = "../shared/./b.mp4";
-  EXPECT_EQ(m.resolve_path(P("/work/proj")).front(), P("/work/shared/b.mp4"));
+  EXPECT_EQ(m.resolve_path(P("/home/ada/proj")).front(), P("/home/ada/shared/b.mp4"));
   EXPECT_EQ(m.resolve_path(std::nullopt), std::vector<P>{P("/proj/media/a.mp4")});
   m.absolute_path.reset();
   EXPECT_TRUE(m.resolve_path(std::nullopt).empty());
