@@ -1,5 +1,7 @@
 #include "quarn/encode/export_settings.hpp"
 
+#include "quarn/platform/utf8.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -20,37 +22,6 @@ std::string trim_lower(std::string_view s) {
   return out;
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-      len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return false;
-    }
-    i += len;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -75,7 +46,7 @@ std::optional<H264Encoder> h264_encoder_from_name(std::string_view text) {
 
 H264Encoder h264_encoder_from_env() {
   const char* v = std::getenv("QUARN_VIDEO_ENCODER");
-  if (!v || !valid_utf8(v)) return H264Encoder::X264;
+  if (!v || !platform::is_valid_utf8(v)) return H264Encoder::X264;
   return h264_encoder_from_name(v).value_or(H264Encoder::X264);
 }
 

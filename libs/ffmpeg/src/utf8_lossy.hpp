@@ -4,12 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "quarn/platform/utf8.hpp"
+
 namespace quarn::ffmpeg {
 
 // Each invalid sequence (a maximal ill-formed subpart) becomes U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+inline std::string utf8_lossy(std::string_view bytes) { return platform::to_display_text(bytes); }
 
-// Strips Unicode white space from both ends of valid UTF-8.
-std::string_view trim_unicode_space(std::string_view text);
+using platform::trim_unicode_space;
 
 }  // namespace quarn::ffmpeg

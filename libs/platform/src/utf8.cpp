@@ -1,6 +1,6 @@
-#include "settings/utf8_text.hpp"
+#include "quarn/platform/utf8.hpp"
 
-namespace quarn::core::settings::detail {
+namespace quarn::platform {
 
 bool decode_utf8(std::string_view text, std::size_t pos, char32_t& cp, std::size_t& length) noexcept {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -103,4 +103,4 @@ std::string_view trim_unicode_space(std::string_view text) noexcept {
   return text.substr(begin, end - begin);
 }
 
-}  // namespace quarn::core::settings::detail
+}  // namespace quarn::platform
