@@ -20,12 +20,7 @@ namespace quarn::core::settings {
 namespace {
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing::slurp;
 
 std::size_t temp_files_in(const fs::path& dir) {
   std::size_t n = 0;
