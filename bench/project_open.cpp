@@ -4,44 +4,17 @@
 
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/project_load.hpp"
+#include "support/big_project.hpp"
 
 namespace {
 
 using namespace quarn::core;
+using quarn::bench::big_project;
 
-Project big_project(int clips) {
-  Project p = Project::create();
-  Sequence& s = p.sequences.front();
-  Track v{s.next_id_with("t"), TrackKind::Video};
-  Track a{s.next_id_with("t"), TrackKind::Audio};
-  std::vector<Clip> vs, as;
-  for (int i = 0; i < clips / 2; ++i) {
-    const Time start = Time::create(i, 2);
-    const std::string link = s.next_id_with("l");
-    Clip cv = Clip::create(s.fresh_clip_id("v"), "m1", Time::create(i, 4), Time::create(i + 2, 4), start);
-    cv.link_id = link;
-    cv.gain = Animatable<float>::keyframed(
-        {{Time::ZERO, 1.0f, Interpolation::Linear}, {Time::create(1, 4), 0.5f, Interpolation::EaseInOut}});
-    if (auto fx = new_effect_instance("color", "fx-" + std::to_string(i))) cv.effects.push_back(*fx);
-    Clip ca = Clip::create(s.fresh_clip_id("a"), "m1", Time::create(i, 4), Time::create(i + 2, 4), start);
-    ca.link_id = link;
-    vs.push_back(std::move(cv));
-    as.push_back(std::move(ca));
-  }
-  v.clips = CowVec<Clip>(std::move(vs));
-  a.clips = CowVec<Clip>(std::move(as));
-  s.tracks = {v, a};
-  MediaItem m;
-  m.id = "m1";
-  m.file_path = "/home/me/film/media/source.mp4";
-  m.duration = Time::create(3600, 1);
-  m.has_video = m.has_audio = true;
-  p.media_bin.insert(m);
-  return p;
-}
 
 const std::string& big_text() {
-  static const std::string text = project_file_text(big_project(10000), "/home/me/film/film.quarn");
+  static const std::string text =
+      project_file_text(big_project(10000, "/home/me/film/media/source.mp4"), "/home/me/film/film.quarn");
   return text;
 }
 
@@ -71,7 +44,7 @@ void BM_Open10kClipProject(benchmark::State& state) {
 BENCHMARK(BM_Open10kClipProject)->Unit(benchmark::kMillisecond);
 
 void BM_Save10kClipProject(benchmark::State& state) {
-  const Project p = big_project(10000);
+  const Project p = big_project(10000, "/home/me/film/media/source.mp4");
   for (auto _ : state) benchmark::DoNotOptimize(project_file_text(p, "/home/me/film/film.quarn"));
 }
 BENCHMARK(BM_Save10kClipProject)->Unit(benchmark::kMillisecond);

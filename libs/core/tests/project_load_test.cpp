@@ -142,7 +142,7 @@ TEST(ProjectLoad, RelativePathCases) {
   const Case cases[] = {
       {"/p", "/p/media/a.mp4", "media/a.mp4"},
       {"/Users/me/p", "/Users/me/Videos/a.mp4", "../Videos/a.mp4"},
-      {"/work/p", "/video/a.mp4", std::nullopt},  // only the root in common
+      {"/home/p", "/video/a.mp4", std::nullopt},  // only the root in common
       {"/Media", "/media/a.mp4", std::nullopt},   // names compare with case
       {"/p/./q/..", "/p/a.mp4", "a.mp4"},
       {"/p/", "/p/a.mp4", "a.mp4"},
