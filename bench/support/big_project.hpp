@@ -14,8 +14,8 @@ using namespace quarn::core;
 inline Project big_project(int clips, const std::string& media_path = "media/source.mp4") {
   Project p = Project::create();
   Sequence& s = p.sequences.front();
-  Track v{s.next_id_with("t"), TrackKind::Video};
-  Track a{s.next_id_with("t"), TrackKind::Audio};
+  Track v = Track::create(s.next_id_with("t"), TrackKind::Video);
+  Track a = Track::create(s.next_id_with("t"), TrackKind::Audio);
   std::vector<Clip> vs, as;
   for (int i = 0; i < clips / 2; ++i) {
     const Time start = Time::create(i, 2);

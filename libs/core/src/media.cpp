@@ -6,23 +6,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "." dropped, ".." removes the preceding ordinary component or stays when there is none.
-fs::path normalize_lexically(const fs::path& p) {
-  fs::path out;
-  std::vector<fs::path> parts;
-  for (const fs::path& part : p) {
-    if (part == ".") continue;
-    if (part == ".." && !parts.empty() && parts.back() != ".." && parts.back() != p.root_path() &&
-        parts.back() != p.root_directory() && parts.back() != p.root_name()) {
-      parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  for (const fs::path& part : parts) out /= part;
-  return out;
-}
-
 bool same_components(const fs::path& a, const fs::path& b) {
   auto ia = a.begin(), ib = b.begin();
   for (; ia != a.end() && ib != b.end(); ++ia, ++ib) {

@@ -68,7 +68,7 @@ TEST(ClipTiming, ReversedSpanFromAFileIsEmptyNotACrash) {
   c.media()->src_out = Time::create(2, 1);
   EXPECT_EQ(c.timeline_duration(), Time::ZERO);
   EXPECT_EQ(c.local_time(Time::create(3, 1)), Time::ZERO);
-  Track t{"t1", TrackKind::Video};
+  Track t = Track::create("t1", TrackKind::Video);
   t.clips = CowVec<Clip>({c});
   EXPECT_EQ(local_time_in_track(t, "v-1", Time::create(3, 1)), Time::ZERO);
   Clip negative = Clip::generated("g", TitleContent{Title{}, Time::create(-2, 1)}, Time::ZERO);
@@ -76,7 +76,7 @@ TEST(ClipTiming, ReversedSpanFromAFileIsEmptyNotACrash) {
 }
 
 TEST(ClipTiming, LocalTimeInTrack) {
-  Track t{"t1", TrackKind::Video};
+  Track t = Track::create("t1", TrackKind::Video);
   t.clips = CowVec<Clip>({media(1.0f, Time::create(1, 1), Time::create(3, 1), Time::create(10, 1))});
   EXPECT_EQ(local_time_in_track(t, "v-1", Time::create(5, 1)), Time::ZERO);
   EXPECT_EQ(local_time_in_track(t, "v-1", Time::create(21, 2)), Time::create(1, 2));
@@ -85,7 +85,7 @@ TEST(ClipTiming, LocalTimeInTrack) {
 }
 
 TEST(ClipTiming, SourceTimeUnderThePlayhead) {
-  Track t{"t1", TrackKind::Video};
+  Track t = Track::create("t1", TrackKind::Video);
   Clip a = media(2.0f, Time::create(2, 1), Time::create(12, 1), Time::create(10, 1));
   t.clips = CowVec<Clip>({a});
   std::vector<Track> tracks{t};
@@ -95,7 +95,7 @@ TEST(ClipTiming, SourceTimeUnderThePlayhead) {
   // Two clips of the source under t: the later source time wins.
   Clip b = media(1.0f, Time::create(7, 1), Time::create(9, 1), Time::create(11, 1));
   b.id = "v-2";
-  Track u{"t3", TrackKind::Video};
+  Track u = Track::create("t3", TrackKind::Video);
   u.clips = CowVec<Clip>({b});
   tracks.push_back(u);
   EXPECT_EQ(source_time_under(tracks, "m1", Time::create(23, 2)), Time::create(15, 2));
@@ -103,14 +103,14 @@ TEST(ClipTiming, SourceTimeUnderThePlayhead) {
 
 TEST(ClipTiming, EndsIdsAndPartitions) {
   EXPECT_EQ(clips_max_end(Time::create(3, 1), std::span<const Clip>{}), Time::create(3, 1));
-  Track v{"t1", TrackKind::Video};
+  Track v = Track::create("t1", TrackKind::Video);
   Clip c1 = media(1.0f, Time::ZERO, Time::create(2, 1), Time::create(1, 1));
   c1.link_id = "l5";
   Clip c2 = media(1.0f, Time::ZERO, Time::create(1, 1));
   c2.id = "v-2";
   v.clips = CowVec<Clip>({c1, c2});
-  Track a{"t2", TrackKind::Audio};
-  std::vector<Track> tracks{v, a, Track{"t3", TrackKind::Video}};
+  Track a = Track::create("t2", TrackKind::Audio);
+  std::vector<Track> tracks{v, a, Track::create("t3", TrackKind::Video)};
   EXPECT_EQ(clips_max_end(Time::ZERO, v.clips), Time::create(3, 1));
   EXPECT_EQ(clips_except_id(tracks, std::string("v-1")).size(), 1u);
   EXPECT_EQ(clips_except_id(tracks, std::nullopt).size(), 2u);

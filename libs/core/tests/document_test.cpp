@@ -71,7 +71,7 @@ TEST(Document, IdsComeFromOneCounter) {
 
 TEST(Document, ReseedRaisesAboveEveryIdInUseAndNeverWraps) {
   Sequence s = Sequence::create("seq1", "S", RenderTarget::create_default());
-  Track v{"t7", TrackKind::Video};
+  Track v = Track::create("t7", TrackKind::Video);
   Clip a = Clip::create("v-12", "m", Time::ZERO, Time::create(1, 1), Time::ZERO);
   a.link_id = "l30";
   Clip b = Clip::create("clip-+40", "m", Time::ZERO, Time::create(1, 1), Time::ZERO);
@@ -143,9 +143,9 @@ TEST(Document, TitleFromOverlayKeepsTheTextFields) {
 
 TEST(Document, CopiesShareClipListsUntilWritten) {
   Project p = Project::create();
-  Track t{"t1", TrackKind::Video};
+  Track t = Track::create("t1", TrackKind::Video);
   t.clips = CowVec<Clip>({Clip::create("v-1", "m", Time::ZERO, Time::create(1, 1), Time::ZERO)});
-  Track u{"t2", TrackKind::Audio};
+  Track u = Track::create("t2", TrackKind::Audio);
   u.clips = CowVec<Clip>({Clip::create("a-2", "m", Time::ZERO, Time::create(1, 1), Time::ZERO)});
   p.sequences[0].tracks = {t, u};
   const Project snapshot = p;

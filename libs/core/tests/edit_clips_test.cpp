@@ -111,8 +111,8 @@ TEST(EditClips, FreshIdsAndReseed) {
     EXPECT_EQ(s.fresh_clip_id(c.base), c.expected) << c.base;
   }
   Sequence s = lanes(0);
-  s.tracks.push_back(Track{"t4", TrackKind::Video});
-  s.tracks.push_back(Track{"t1", TrackKind::Audio});
+  s.tracks.push_back(Track::create("t4", TrackKind::Video));
+  s.tracks.push_back(Track::create("t1", TrackKind::Audio));
   Clip a = media("intro-12", secs(0), secs(1), secs(0));
   a.link_id = "l9";
   put(s, 0, a);

@@ -110,7 +110,7 @@ TEST(EditLanes, NormalizeLanes) {
   auto with_kinds = [](std::vector<TrackKind> kinds) {
     Sequence s = lanes(0);
     int n = 0;
-    for (TrackKind k : kinds) s.tracks.push_back(Track{"k" + std::to_string(++n), k});
+    for (TrackKind k : kinds) s.tracks.push_back(Track::create("k" + std::to_string(++n), k));
     s.next_id = 10;
     return s;
   };

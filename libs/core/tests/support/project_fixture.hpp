@@ -40,8 +40,8 @@ inline Project project_fixture() {
   p.media_bin.insert(sound);
 
   Sequence& s = p.sequences.front();
-  Track v{s.next_id_with("t"), TrackKind::Video};
-  Track a{s.next_id_with("t"), TrackKind::Audio};
+  Track v = Track::create(s.next_id_with("t"), TrackKind::Video);
+  Track a = Track::create(s.next_id_with("t"), TrackKind::Audio);
   a.gain = 0.8f;
   const std::string link = s.next_id_with("l");
 
@@ -104,8 +104,8 @@ inline Project project_fixture() {
   second.target.resolution = Resolution{1080, 1920};
   second.target.fps = FrameRate{30000, 1001};
   second.target.normalize_loudness = false;
-  Track v2{second.next_id_with("t"), TrackKind::Video};
-  Track a2{second.next_id_with("t"), TrackKind::Audio};
+  Track v2 = Track::create(second.next_id_with("t"), TrackKind::Video);
+  Track a2 = Track::create(second.next_id_with("t"), TrackKind::Audio);
   a2.muted = true;
   a2.clips = CowVec<Clip>(
       {Clip::create(second.fresh_clip_id("s"), "builtin-whoosh", Time::create(0, 1), Time::create(3, 4), Time::create(1, 3))});

@@ -29,6 +29,9 @@ struct MediaOrigin {
   friend bool operator==(const MediaOrigin&, const MediaOrigin&) = default;
 };
 
+// "." dropped and ".." folded into the name before it, without the file system.
+std::filesystem::path normalize_lexically(const std::filesystem::path& path);
+
 enum class MediaKind : std::uint8_t { Timed, Still };
 
 // "timed" or "still", or the one-key object of the name and null.

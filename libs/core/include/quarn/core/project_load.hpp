@@ -50,9 +50,6 @@ std::uint32_t schema_version_of(const json::Value& root);
 // Migrates the tree step by step from `from` up to `to`.
 std::expected<json::Value, ProjectLoadError> migrate_project(json::Value tree, std::uint32_t from, std::uint32_t to);
 
-// "." dropped and ".." folded into the name before it, without the file system.
-std::filesystem::path normalize_lexically(const std::filesystem::path& path);
-
 // `target` relative to the folder `base`; none when either is not absolute, when
 // they share no folder beyond the root, or when the target is the base itself.
 std::optional<std::filesystem::path> relative_path(const std::filesystem::path& base,

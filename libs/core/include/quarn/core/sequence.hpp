@@ -67,6 +67,14 @@ struct Track {
   CowVec<Clip> clips;
   std::vector<Effect> effects;
 
+  // An empty, unmuted, unlocked track at gain 1.
+  static Track create(std::string id, TrackKind kind) {
+    Track t;
+    t.id = std::move(id);
+    t.kind = kind;
+    return t;
+  }
+
   void to_json(json::Writer& w) const;
   static std::expected<Track, json::ReadError> from_json_value(const json::Value& v);
   static std::expected<Track, json::ReadError> from_json_object(const json::Value& object);
