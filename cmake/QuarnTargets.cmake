@@ -29,6 +29,8 @@ function(quarn_tests name)
   endif()
   add_executable(quarn_${name}_tests ${srcs})
   target_link_libraries(quarn_${name}_tests PRIVATE quarn_${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Test tables build records from their leading fields and leave the rest at their defaults.
+  target_compile_options(quarn_${name}_tests PRIVATE -Wno-missing-field-initializers)
   target_compile_definitions(quarn_${name}_tests PRIVATE
     QUARN_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     QUARN_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -126,7 +126,9 @@ TEST(DefaultBindings, CarryOnlyTheNamedModifiers) {
   EXPECT_TRUE(default_bindings(ShortcutAction::SaveProjectAs).empty());
   for (ShortcutAction a : all_shortcut_actions()) {
     for (const KeyCombo& c : default_bindings(a)) EXPECT_FALSE(c.modifiers.ctrl || c.modifiers.mac_cmd);
-    if (a != ShortcutAction::SaveProjectAs) EXPECT_FALSE(default_bindings(a).empty()) << keymap_name(a);
+    if (a != ShortcutAction::SaveProjectAs) {
+      EXPECT_FALSE(default_bindings(a).empty()) << keymap_name(a);
+    }
   }
 }
 
