@@ -11,6 +11,7 @@
 
 #include "quarn/core/json/read.hpp"
 #include "quarn/core/json/reader.hpp"
+#include "quarn/core/json/write_tree.hpp"
 #include "quarn/core/json/writer.hpp"
 #include "quarn/core/time.hpp"
 #include "quarn/core/values.hpp"
@@ -186,35 +187,11 @@ void BM_NlohmannParse(benchmark::State& state) {
   set_bytes(state);
 }
 
-void write_value(json::Writer& w, const json::Value& v) {
-  switch (v.kind()) {
-    case json::Kind::Null: w.null(); break;
-    case json::Kind::Bool: w.boolean(v.as_bool()); break;
-    case json::Kind::Unsigned: w.u64(v.as_unsigned()); break;
-    case json::Kind::Signed: w.i64(v.as_signed()); break;
-    case json::Kind::Float: w.f32(*json::read_f32(v)); break;
-    case json::Kind::String: w.string(v.as_string()); break;
-    case json::Kind::Array:
-      w.begin_array();
-      for (const json::Value& e : v.as_array()) write_value(w, e);
-      w.end_array();
-      break;
-    case json::Kind::Object:
-      w.begin_object();
-      for (const json::Member& m : v.as_object()) {
-        w.key(m.key);
-        write_value(w, m.value);
-      }
-      w.end_object();
-      break;
-  }
-}
-
 void BM_WritePretty(benchmark::State& state) {
   const json::Value tree = *json::parse_in_file_order(project_text());
   for (auto _ : state) {
     json::Writer w;
-    write_value(w, tree);
+    json::write_tree(w, tree);
     benchmark::DoNotOptimize(w.text().data());
   }
   set_bytes(state);

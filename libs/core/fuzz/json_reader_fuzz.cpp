@@ -18,6 +18,7 @@
 
 #include "quarn/core/json/read.hpp"
 #include "quarn/core/json/reader.hpp"
+#include "quarn/core/json/write_tree.hpp"
 #include "quarn/core/json/writer.hpp"
 #include "quarn/core/project.hpp"
 #include "quarn/core/time.hpp"
@@ -31,30 +32,6 @@ using json::Value;
 
 void check(bool ok) {
   if (!ok) __builtin_trap();
-}
-
-void write_value(json::Writer& w, const Value& v) {
-  switch (v.kind()) {
-    case Kind::Null: w.null(); break;
-    case Kind::Bool: w.boolean(v.as_bool()); break;
-    case Kind::Unsigned: w.u64(v.as_unsigned()); break;
-    case Kind::Signed: w.i64(v.as_signed()); break;
-    case Kind::Float: w.f32(*json::read_f32(v)); break;
-    case Kind::String: w.string(v.as_string()); break;
-    case Kind::Array:
-      w.begin_array();
-      for (const Value& e : v.as_array()) write_value(w, e);
-      w.end_array();
-      break;
-    case Kind::Object:
-      w.begin_object();
-      for (const json::Member& m : v.as_object()) {
-        w.key(m.key);
-        write_value(w, m.value);
-      }
-      w.end_object();
-      break;
-  }
 }
 
 float finite_f32(const Value& v) {
@@ -191,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const json::Layout layout : {json::Layout::Pretty, json::Layout::Compact}) {
     json::Writer w(layout);
-    write_value(w, *in_order);
+    json::write_tree(w, *in_order);
     auto back = json::parse_in_file_order(w.text());
     check(back.has_value());
     check(same_tree(*in_order, *back));

@@ -13,6 +13,7 @@
 
 #include "quarn/core/json/read.hpp"
 #include "quarn/core/json/reader.hpp"
+#include "quarn/core/json/write_tree.hpp"
 #include "quarn/core/json/writer.hpp"
 #include "quarn/core/json/value.hpp"
 
@@ -153,34 +154,10 @@ inline json::Value to_array_form(const json::Value& v, std::string_view record) 
   return json::Value::array(std::move(out));
 }
 
-inline void write_tree(json::Writer& w, const json::Value& v) {
-  switch (v.kind()) {
-    case json::Kind::Null: w.null(); break;
-    case json::Kind::Bool: w.boolean(v.as_bool()); break;
-    case json::Kind::Unsigned: w.u64(v.as_unsigned()); break;
-    case json::Kind::Signed: w.i64(v.as_signed()); break;
-    case json::Kind::Float: w.f32(*json::read_f32(v)); break;
-    case json::Kind::String: w.string(v.as_string()); break;
-    case json::Kind::Array:
-      w.begin_array();
-      for (const json::Value& e : v.as_array()) write_tree(w, e);
-      w.end_array();
-      break;
-    case json::Kind::Object:
-      w.begin_object();
-      for (const json::Member& m : v.as_object()) {
-        w.key(m.key);
-        write_tree(w, m.value);
-      }
-      w.end_object();
-      break;
-  }
-}
-
 // The tree as text; floats as the 32-bit values the document holds.
 inline std::string to_text(const json::Value& v, json::Layout layout = json::Layout::Compact) {
   json::Writer w(layout);
-  write_tree(w, v);
+  json::write_tree(w, v);
   return std::move(w).take();
 }
 
