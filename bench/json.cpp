@@ -13,8 +13,8 @@
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/json/write_tree.hpp"
 #include "quarn/core/json/writer.hpp"
-#include "quarn/core/time.hpp"
-#include "quarn/core/values.hpp"
+#include "quarn/core/value/time.hpp"
+#include "quarn/core/value/values.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "quarn/core/json/reader.hpp"
-#include "quarn/core/project_load.hpp"
+#include "quarn/core/document/project_load.hpp"
 #include "support/big_project.hpp"
 
 namespace {

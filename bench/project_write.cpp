@@ -1,7 +1,7 @@
 // Building a 10,000-clip project and writing its project file.
 #include <benchmark/benchmark.h>
 
-#include "quarn/core/project.hpp"
+#include "quarn/core/document/project.hpp"
 #include "support/big_project.hpp"
 
 namespace {

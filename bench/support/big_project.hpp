@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "quarn/core/project.hpp"
+#include "quarn/core/document/project.hpp"
 
 namespace quarn::bench {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "quarn/audio/audio_fx.hpp"
-#include "quarn/core/effects.hpp"
+#include "quarn/core/document/effects.hpp"
 #include "quarn/core/mix_segment.hpp"
 
 namespace quarn::audio {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/audio/audio_fx.hpp"
-#include "quarn/core/effects.hpp"
+#include "quarn/core/document/effects.hpp"
 
 namespace quarn::audio {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "quarn/core/project_load.hpp"
+#include "quarn/core/document/project_load.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "quarn/core/anim.hpp"
+#include "quarn/core/document/anim.hpp"
 #include "records_test_support.hpp"
 
 namespace quarn::core {

@@ -3,8 +3,8 @@
 #include <functional>
 #include <utility>
 
-#include "quarn/core/anim.hpp"
-#include "quarn/core/clip.hpp"
+#include "quarn/core/document/anim.hpp"
+#include "quarn/core/document/clip.hpp"
 
 namespace quarn::core {
 namespace {

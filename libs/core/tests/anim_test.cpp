@@ -1,4 +1,4 @@
-#include "quarn/core/anim.hpp"
+#include "quarn/core/document/anim.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/json/writer.hpp"
-#include "quarn/core/project.hpp"
+#include "quarn/core/document/project.hpp"
 #include "records_test_support.hpp"
 #include "support/array_form.hpp"
 #include "support/project_fixture.hpp"

@@ -1,4 +1,4 @@
-#include "quarn/core/caption_settings.hpp"
+#include "quarn/core/document/caption_settings.hpp"
 
 #include <gtest/gtest.h>
 

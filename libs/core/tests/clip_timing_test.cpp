@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "quarn/core/track_queries.hpp"
+#include "quarn/core/edit/track_queries.hpp"
 
 using namespace quarn::core;
 

@@ -3,8 +3,8 @@
 
 #include <limits>
 
-#include "quarn/core/contract.hpp"
-#include "quarn/core/project.hpp"
+#include "quarn/core/value/contract.hpp"
+#include "quarn/core/document/project.hpp"
 
 using namespace quarn::core;
 

@@ -1,4 +1,4 @@
-#include "quarn/core/edit_commands.hpp"
+#include "quarn/core/edit/commands.hpp"
 
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "quarn/core/effects.hpp"
+#include "quarn/core/document/effects.hpp"
 
 #include <gtest/gtest.h>
 

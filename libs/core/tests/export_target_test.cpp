@@ -1,4 +1,4 @@
-#include "quarn/core/export_target.hpp"
+#include "quarn/core/document/export_target.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "quarn/core/keymap.hpp"
+#include "quarn/core/input/keymap.hpp"
 
 #include <cstdlib>
 #include <filesystem>

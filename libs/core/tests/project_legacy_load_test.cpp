@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "quarn/core/project_load.hpp"
+#include "quarn/core/document/project_load.hpp"
 
 using namespace quarn::core;
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "quarn/core/project_load.hpp"
+#include "quarn/core/document/project_load.hpp"
 #include "support/project_fixture.hpp"
 
 using namespace quarn::core;

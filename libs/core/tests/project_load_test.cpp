@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "quarn/core/json/reader.hpp"
-#include "quarn/core/project_load.hpp"
+#include "quarn/core/document/project_load.hpp"
 #include "quarn/core/settings/files.hpp"
 #include "support/project_fixture.hpp"
 

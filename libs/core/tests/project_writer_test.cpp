@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "quarn/core/json/reader.hpp"
-#include "quarn/core/project.hpp"
+#include "quarn/core/document/project.hpp"
 #include "support/project_fixture.hpp"
 
 using namespace quarn::core;

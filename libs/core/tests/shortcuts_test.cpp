@@ -1,4 +1,4 @@
-#include "quarn/core/shortcuts.hpp"
+#include "quarn/core/input/shortcuts.hpp"
 
 #include <set>
 #include <string>

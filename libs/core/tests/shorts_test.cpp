@@ -1,4 +1,4 @@
-#include "quarn/core/shorts.hpp"
+#include "quarn/core/edit/shorts.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/json/writer.hpp"
-#include "quarn/core/time.hpp"
+#include "quarn/core/value/time.hpp"
 
 namespace quarn::core {
 namespace {

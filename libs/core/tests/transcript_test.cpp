@@ -1,4 +1,4 @@
-#include "quarn/core/transcript.hpp"
+#include "quarn/core/document/transcript.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/json/writer.hpp"
-#include "quarn/core/values.hpp"
+#include "quarn/core/value/values.hpp"
 
 namespace quarn::core {
 namespace {

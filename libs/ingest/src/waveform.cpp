@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "quarn/audio/loudness.hpp"
-#include "quarn/core/contract.hpp"
+#include "quarn/core/value/contract.hpp"
 #include "quarn/core/settings/files.hpp"
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/ingest/cache_key.hpp"

@@ -3,7 +3,7 @@
 // loader tests: two sequences, media, title, art and still clips, a linked pair,
 // markers, keyframes, effects with ranges, a legacy overlay, transcript edits.
 
-#include "quarn/core/project.hpp"
+#include "quarn/core/document/project.hpp"
 
 namespace quarn::core::fixtures {
 

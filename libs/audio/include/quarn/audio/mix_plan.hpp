@@ -14,7 +14,7 @@
 #include "quarn/audio/buffer.hpp"
 #include "quarn/audio/try_lock.hpp"
 #include "quarn/core/mix_segment.hpp"
-#include "quarn/core/sequence.hpp"
+#include "quarn/core/document/sequence.hpp"
 
 namespace quarn::audio {
 

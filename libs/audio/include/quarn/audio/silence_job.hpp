@@ -12,7 +12,7 @@
 #include "quarn/audio/silence.hpp"
 #include "quarn/core/mix_segment.hpp"
 #include "quarn/core/silence_params.hpp"
-#include "quarn/core/time.hpp"
+#include "quarn/core/value/time.hpp"
 #include "quarn/log/worker.hpp"
 
 namespace quarn::audio {

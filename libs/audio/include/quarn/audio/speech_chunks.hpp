@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "quarn/core/silence_params.hpp"
-#include "quarn/core/time.hpp"
-#include "quarn/core/transcript.hpp"
+#include "quarn/core/value/time.hpp"
+#include "quarn/core/document/transcript.hpp"
 
 namespace quarn::audio {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "quarn/core/clip.hpp"
+#include "quarn/core/document/clip.hpp"
 #include "quarn/core/mix_segment.hpp"
-#include "quarn/core/sequence.hpp"
+#include "quarn/core/document/sequence.hpp"
 
 namespace quarn::core {
 

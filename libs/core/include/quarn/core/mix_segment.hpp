@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "quarn/core/anim.hpp"
-#include "quarn/core/time.hpp"
+#include "quarn/core/document/anim.hpp"
+#include "quarn/core/value/time.hpp"
 
 namespace quarn::core {
 

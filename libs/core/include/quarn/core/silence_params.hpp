@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "quarn/core/time.hpp"
+#include "quarn/core/value/time.hpp"
 
 namespace quarn::core {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "quarn/core/export_target.hpp"
+#include "quarn/core/document/export_target.hpp"
 
 namespace quarn::encode {
 

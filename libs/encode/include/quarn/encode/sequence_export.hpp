@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quarn/core/export_target.hpp"
+#include "quarn/core/document/export_target.hpp"
 #include "quarn/encode/export_settings.hpp"
 
 namespace quarn::encode {

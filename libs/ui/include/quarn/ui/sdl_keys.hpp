@@ -5,7 +5,7 @@
 
 #include <SDL.h>
 
-#include "quarn/core/keymap.hpp"
+#include "quarn/core/input/keymap.hpp"
 
 namespace quarn::ui {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quarn/core/time.hpp"
+#include "quarn/core/value/time.hpp"
 #include "quarn/video/frame.hpp"
 #include "quarn/video/source_pool.hpp"
 #include "quarn/video/video_error.hpp"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "quarn/core/time.hpp"
+#include "quarn/core/value/time.hpp"
 #include "quarn/video/frame.hpp"
 #include "quarn/video/video_error.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "quarn/core/time.hpp"
+#include "quarn/core/value/time.hpp"
 
 namespace quarn::video {
 

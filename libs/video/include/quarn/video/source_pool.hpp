@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "quarn/core/time.hpp"
+#include "quarn/core/value/time.hpp"
 #include "quarn/video/frame.hpp"
 #include "quarn/video/media_source.hpp"
 #include "quarn/video/video_error.hpp"

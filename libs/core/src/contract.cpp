@@ -1,7 +1,0 @@
-#include "quarn/core/contract.hpp"
-
-namespace quarn::core {
-
-void contract_violation(std::string_view message) { throw ContractViolation(std::string(message)); }
-
-}  // namespace quarn::core

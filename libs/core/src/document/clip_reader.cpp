@@ -1,0 +1,186 @@
+// Readers of the stored clip and the generated-clip records, in object and array form.
+
+#include "quarn/core/document/clip.hpp"
+#include "quarn/core/json/keys.hpp"
+#include "record_fields.hpp"
+
+namespace quarn::core {
+
+using detail::FieldTable;
+using detail::store;
+using detail::store_optional;
+using json::ReadError;
+using json::Value;
+
+namespace {
+
+constexpr Rgba8 kWhite{255, 255, 255, 255};
+constexpr Rgba8 kBlack{0, 0, 0, 255};
+
+constexpr FieldTable kTitle{json::TitleField::keys, {}, "struct Title with 8 elements", 1, 1};
+constexpr FieldTable kArtRef{json::ArtRefField::keys, {}, "struct ArtRef with 3 elements", 1, 1};
+constexpr FieldTable kStillRef{json::StillRefField::keys, {}, "struct StillRef with 2 elements", 1, 1};
+// id, timeline_start, gain, fade_in, fade_out, crop, transform, effects.
+constexpr std::uint64_t kClipRequired = detail::fields_except(19, {1, 2, 3, 11, 12, 13, 14, 15, 16, 17, 18});
+constexpr FieldTable kClipWire{json::ClipWireField::keys, json::ClipWireField::aliases,
+                               "struct ClipWire with 19 elements", kClipRequired, kClipRequired};
+
+std::expected<std::string, ReadError> read_image_path(const Value& payload) {
+  std::string path;
+  auto reader = [&path](std::size_t, const Value& v) { return store(path, json::read_string, v); };
+  const FieldTable table{json::ImageOverlayField::keys, {}, {}, 1, 1};
+  if (auto e = detail::read_object_fields(payload, table, reader)) return std::unexpected(std::move(*e));
+  return path;
+}
+
+auto title_reader(Title& t) {
+  return [&t](std::size_t field, const Value& v) -> std::optional<ReadError> {
+    switch (field) {
+      case 0: return store(t.text, json::read_string, v);
+      case 1: return store(t.font_size, json::read_f32, v);
+      case 2: return store(t.color, Rgba8::from_json_value, v);
+      case 3: return store(t.outline_px, json::read_f32, v);
+      case 4: return store(t.outline_color, Rgba8::from_json_value, v);
+      case 5: return store(t.anchor, anchor_from_json_value, v);
+      case 6: return store(t.font_path, json::read_optional_string, v);
+      default: return store(t.kind, OverlayKind::from_json_value, v);
+    }
+  };
+}
+
+Title title_defaults() { return Title{{}, 64.0f, kWhite, 2.0f, kBlack, Anchor::Center, std::nullopt, OverlayKind::text()}; }
+
+auto art_reader(ArtRef& a) {
+  return [&a](std::size_t field, const Value& v) -> std::optional<ReadError> {
+    switch (field) {
+      case 0: return store(a.id, json::read_string, v);
+      case 1: return store(a.anchor, anchor_from_json_value, v);
+      default: return store_optional(a.tint, Rgba8::from_json_value, v);
+    }
+  };
+}
+
+auto still_reader(StillRef& s) {
+  return [&s](std::size_t field, const Value& v) -> std::optional<ReadError> {
+    if (field == 0) return store(s.source_id, json::read_string, v);
+    return store(s.anchor, anchor_from_json_value, v);
+  };
+}
+
+std::expected<std::vector<Effect>, ReadError> read_effects(const Value& v) {
+  return detail::read_list<Effect>(v, Effect::from_json_value);
+}
+
+auto clip_wire_reader(ClipWire& c) {
+  return [&c](std::size_t field, const Value& v) -> std::optional<ReadError> {
+    switch (field) {
+      case 0: return store(c.id, json::read_string, v);
+      case 1: return store(c.source_id, json::read_string, v);
+      case 2: return store(c.src_in, Time::from_json_value, v);
+      case 3: return store(c.src_out, Time::from_json_value, v);
+      case 4: return store(c.timeline_start, Time::from_json_value, v);
+      case 5: return store(c.gain, Animatable<float>::from_json_value, v);
+      case 6: return store(c.fade_in, Time::from_json_value, v);
+      case 7: return store(c.fade_out, Time::from_json_value, v);
+      case 8: return store(c.crop, Animatable<Rect>::from_json_value, v);
+      case 9: return store(c.transform, Animatable<Transform>::from_json_value, v);
+      case 10: return store(c.effects, read_effects, v);
+      case 11: return store(c.freeze_frame, json::read_bool, v);
+      case 12: return store(c.speed, json::read_f32, v);
+      case 13: return store(c.preserve_pitch, json::read_bool, v);
+      case 14: return store(c.link_id, json::read_optional_string, v);
+      case 15: return store_optional(c.fill_mode, LegacyFillMode::from_json_value, v);
+      case 16: return store_optional(c.title, Title::from_json_value, v);
+      case 17: return store_optional(c.art, ArtRef::from_json_value, v);
+      default: return store_optional(c.still, StillRef::from_json_value, v);
+    }
+  };
+}
+
+// What a stored clip holds when a key or element is absent.
+ClipWire clip_wire_defaults() {
+  ClipWire c;
+  c.src_in = Time::ZERO;
+  c.src_out = Time::ZERO;
+  c.freeze_frame = false;
+  c.speed = 1.0f;
+  c.preserve_pitch = true;
+  return c;
+}
+
+}  // namespace
+
+std::expected<OverlayKind, ReadError> OverlayKind::from_json_value(const Value& v) {
+  auto variant = json::read_variant(v, json::kOverlayKindNames);
+  if (!variant) return std::unexpected(std::move(variant.error()));
+  if (variant->index == 0) {
+    if (auto e = json::expect_unit_variant(*variant)) return std::unexpected(std::move(*e));
+    return OverlayKind::text();
+  }
+  auto payload = json::struct_variant_payload(*variant);
+  if (!payload) return std::unexpected(std::move(payload.error()));
+  auto path = read_image_path(**payload);
+  if (!path) return std::unexpected(std::move(path.error()));
+  return OverlayKind::image(std::move(*path));
+}
+
+std::expected<Title, ReadError> Title::from_json_value(const Value& v) {
+  return json::read_record<Title>(v, "struct Title", from_json_object, from_json_array);
+}
+std::expected<Title, ReadError> Title::from_json_object(const Value& object) {
+  return detail::read_record_object(object, kTitle, title_defaults(), title_reader);
+}
+std::expected<Title, ReadError> Title::from_json_array(const Value& array) {
+  return detail::read_record_array(array, kTitle, title_defaults(), title_reader);
+}
+
+std::expected<ArtRef, ReadError> ArtRef::from_json_value(const Value& v) {
+  return json::read_record<ArtRef>(v, "struct ArtRef", from_json_object, from_json_array);
+}
+std::expected<ArtRef, ReadError> ArtRef::from_json_object(const Value& object) {
+  return detail::read_record_object(object, kArtRef, ArtRef{{}, Anchor::Center, kWhite}, art_reader);
+}
+std::expected<ArtRef, ReadError> ArtRef::from_json_array(const Value& array) {
+  return detail::read_record_array(array, kArtRef, ArtRef{{}, Anchor::Center, kWhite}, art_reader);
+}
+
+std::expected<StillRef, ReadError> StillRef::from_json_value(const Value& v) {
+  return json::read_record<StillRef>(v, "struct StillRef", from_json_object, from_json_array);
+}
+std::expected<StillRef, ReadError> StillRef::from_json_object(const Value& object) {
+  return detail::read_record_object(object, kStillRef, StillRef{{}, Anchor::Center}, still_reader);
+}
+std::expected<StillRef, ReadError> StillRef::from_json_array(const Value& array) {
+  return detail::read_record_array(array, kStillRef, StillRef{{}, Anchor::Center}, still_reader);
+}
+
+bool LegacyFillMode::stretches() const noexcept {
+  if (const bool* b = std::get_if<bool>(&value)) return *b;
+  const std::string& text = std::get<std::string>(value);
+  constexpr std::string_view kStretch = "stretch";
+  if (text.size() != kStretch.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kStretch[i]) return false;
+  }
+  return true;
+}
+
+std::expected<LegacyFillMode, ReadError> LegacyFillMode::from_json_value(const Value& v) {
+  if (v.is_bool()) return LegacyFillMode{v.as_bool()};
+  if (v.is_string()) return LegacyFillMode{v.as_string()};
+  return std::unexpected(ReadError{"data did not match any variant of untagged enum LegacyFillMode", v.position()});
+}
+
+std::expected<ClipWire, ReadError> ClipWire::from_json_value(const Value& v) {
+  return json::read_record<ClipWire>(v, "struct ClipWire", from_json_object, from_json_array);
+}
+std::expected<ClipWire, ReadError> ClipWire::from_json_object(const Value& object) {
+  return detail::read_record_object(object, kClipWire, clip_wire_defaults(), clip_wire_reader);
+}
+std::expected<ClipWire, ReadError> ClipWire::from_json_array(const Value& array) {
+  return detail::read_record_array(array, kClipWire, clip_wire_defaults(), clip_wire_reader);
+}
+
+}  // namespace quarn::core

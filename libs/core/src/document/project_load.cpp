@@ -1,0 +1,218 @@
+// Loading a project file: parse, version check, migration on the value tree, the
+// typed read, then the conversions of older content. A load never yields a partial
+// project.
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/core.h>
+
+#include "quarn/core/edit/lanes.hpp"
+#include "quarn/core/json/reader.hpp"
+#include "quarn/core/document/project_load.hpp"
+#include "quarn/core/edit/shorts.hpp"
+
+namespace quarn::core {
+
+namespace fs = std::filesystem;
+using json::Member;
+using json::Value;
+
+std::string ProjectLoadError::message() const {
+  struct Visitor {
+    std::string operator()(const Json& e) const { return fmt::format("JSON serialization error: {}", e.error.text()); }
+    std::string operator()(const UnsupportedSchemaVersion& e) const {
+      return fmt::format("Unsupported schema version: found {}, current is {}", e.found, e.current);
+    }
+    std::string operator()(const Migration& e) const { return fmt::format("Schema migration error: {}", e.text); }
+  };
+  return std::visit(Visitor{}, error);
+}
+
+std::string ProjectLoadError::debug() const {
+  struct Visitor {
+    std::string operator()(const Json& e) const { return fmt::format("Json({:?})", e.error.text()); }
+    std::string operator()(const UnsupportedSchemaVersion& e) const {
+      return fmt::format("UnsupportedSchemaVersion {{ found: {}, current: {} }}", e.found, e.current);
+    }
+    std::string operator()(const Migration& e) const { return fmt::format("Migration({:?})", e.text); }
+  };
+  return std::visit(Visitor{}, error);
+}
+
+std::uint32_t schema_version_of(const Value& root) {
+  const Value* v = root.find("schema_version");
+  if (v == nullptr || v->kind() != json::Kind::Unsigned) return 0;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(v->as_unsigned(), std::numeric_limits<std::uint32_t>::max()));
+}
+
+namespace {
+
+// Sets `key` in an object kept in key-byte order, replacing an earlier value.
+void put(Value& object, std::string key, Value value) {
+  json::Object& members = object.as_object();
+  auto at = std::lower_bound(members.begin(), members.end(), key,
+                             [](const Member& m, const std::string& k) { return m.key < k; });
+  if (at != members.end() && at->key == key) {
+    at->value = std::move(value);
+    return;
+  }
+  members.insert(at, Member{std::move(key), std::move(value), {}});
+}
+
+// Version 0 had no version key and could lack the media bin and the settings.
+void migrate_0_to_1(Value& root) {
+  if (!root.is_object()) return;
+  put(root, "schema_version", Value::unsigned_integer(1));
+  if (root.find("media_bin") == nullptr) {
+    json::Object bin;
+    bin.push_back(Member{"items", Value::object({}), {}});
+    put(root, "media_bin", Value::object(std::move(bin)));
+  }
+  if (root.find("settings") == nullptr) put(root, "settings", Value::object({}));
+}
+
+// The length of title, art and still content; 0 for media.
+Time generated_length(const Clip& clip) {
+  if (const auto* t = std::get_if<TitleContent>(&clip.content)) return t->length;
+  if (const auto* a = std::get_if<ArtContent>(&clip.content)) return a->length;
+  if (const auto* s = std::get_if<StillContent>(&clip.content)) return s->length;
+  return Time::ZERO;
+}
+
+json::ReadError load_refusal(std::string message) { return json::ReadError{std::move(message), {}}; }
+
+// Values that the editing code later treats as guarantees, refused here so that no
+// file can reach one of its contract checks.
+std::optional<json::ReadError> check_loaded(const Project& project) {
+  for (const Sequence& seq : project.sequences) {
+    for (const Track& track : seq.tracks) {
+      for (const Clip& clip : track.clips) {
+        if (const MediaContent* m = clip.media(); m != nullptr && m->src_out < m->src_in) {
+          return load_refusal(fmt::format("invalid value: clip `{}` ends in its source before it starts, "
+                                          "expected src_out >= src_in", clip.id));
+        }
+        if (generated_length(clip).num < 0) {
+          return load_refusal(fmt::format("invalid value: clip `{}` has a negative length, expected a length >= 0",
+                                          clip.id));
+        }
+      }
+    }
+    for (const TextOverlay& o : seq.overlays) {
+      if (o.time_range.duration.num < 0) {
+        return load_refusal(fmt::format("invalid value: overlay `{}` has a negative duration, "
+                                        "expected a duration >= 0", o.id));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<Value, ProjectLoadError> migrate_project(Value tree, std::uint32_t from, std::uint32_t to) {
+  std::uint32_t v = from;
+  while (v < to) {
+    if (v != 0) {
+      return std::unexpected(
+          ProjectLoadError{ProjectLoadError::Migration{fmt::format("No migration defined from schema version {}", v)}});
+    }
+    migrate_0_to_1(tree);
+    v = 1;
+  }
+  return tree;
+}
+
+std::expected<Project, ProjectLoadError> Project::from_json_str(std::string_view text) {
+  auto tree = json::parse_value_tree(text);
+  if (!tree) return std::unexpected(ProjectLoadError{ProjectLoadError::Json{std::move(tree.error())}});
+  // An array root is the positional form; it carries no version to check.
+  if (!tree->is_array()) {
+    const std::uint32_t version = schema_version_of(*tree);
+    if (version > kCurrentSchemaVersion) {
+      return std::unexpected(ProjectLoadError{ProjectLoadError::UnsupportedSchemaVersion{version, kCurrentSchemaVersion}});
+    }
+    if (version < kCurrentSchemaVersion) {
+      auto migrated = migrate_project(std::move(*tree), version, kCurrentSchemaVersion);
+      if (!migrated) return std::unexpected(std::move(migrated.error()));
+      *tree = std::move(*migrated);
+    }
+  }
+  auto project = Project::from_json_value(*tree);
+  if (!project) return std::unexpected(ProjectLoadError{ProjectLoadError::Json{std::move(project.error())}});
+  if (auto refused = check_loaded(*project)) return std::unexpected(ProjectLoadError{ProjectLoadError::Json{*refused}});
+  for (Sequence& seq : project->sequences) {
+    seq.reseed_next_id();
+    normalize_lanes(seq);
+    migrate_legacy_overlays(seq);
+    // The overlays brought their own ids; a later id must not repeat one.
+    seq.reseed_next_id();
+  }
+  MediaBin::fix_up_after_load(*project);
+  return std::move(*project);
+}
+
+namespace {
+
+// The file name without its last extension, when it is usable as an id.
+std::string image_base_name(const std::string& path) {
+  const fs::path p(path);
+  std::string stem = p.stem().string();
+  if (stem.empty() || stem == "." || stem == "..") return "image";
+  return stem;
+}
+
+}  // namespace
+
+void MediaBin::fix_up_after_load(Project& project) {
+  std::unordered_map<std::string, std::string> by_path;
+  for (const auto& [id, item] : project.media_bin.items) {
+    if (item.origin.is_file()) by_path.emplace(item.file_path, id);
+  }
+  std::vector<MediaItem> made;
+  std::unordered_set<std::string> made_ids;
+  auto free_id = [&](const std::string& id) {
+    return !project.media_bin.items.contains(id) && !made_ids.contains(id);
+  };
+  for (Sequence& seq : project.sequences) {
+    for (Track& track : seq.tracks) {
+      const bool has_image = std::any_of(track.clips.begin(), track.clips.end(), [](const Clip& c) {
+        const auto* t = std::get_if<TitleContent>(&c.content);
+        return t != nullptr && !t->title.kind.is_text();
+      });
+      if (!has_image) continue;  // leave shared clip lists unshared
+      for (Clip& clip : track.clips.mut()) {
+        const auto* t = std::get_if<TitleContent>(&clip.content);
+        if (t == nullptr || t->title.kind.is_text()) continue;
+        const std::string path = *t->title.kind.image_path;
+        std::string id;
+        if (auto it = by_path.find(path); it != by_path.end()) {
+          id = it->second;
+        } else {
+          const std::string base = image_base_name(path);
+          id = base;
+          for (std::uint64_t n = 2; !free_id(id); ++n) id = fmt::format("{}-{}", base, n);
+          MediaItem item;
+          item.id = id;
+          item.file_path = path;
+          item.origin = MediaOrigin::file();
+          item.duration = t->length;
+          item.has_video = true;
+          item.has_audio = false;
+          item.kind = MediaKind::Still;
+          made_ids.insert(id);
+          made.push_back(std::move(item));
+          by_path.emplace(path, id);
+        }
+        const Anchor anchor = t->title.anchor;
+        const Time length = t->length;
+        clip.content = StillContent{StillRef{id, anchor}, length};
+      }
+    }
+  }
+  for (MediaItem& item : made) project.media_bin.insert(std::move(item));
+}
+
+}  // namespace quarn::core

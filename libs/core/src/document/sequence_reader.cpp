@@ -1,0 +1,178 @@
+// Readers of a sequence and what hangs from it (render target, tracks, markers,
+// legacy overlays), in object and array form.
+
+#include "quarn/core/json/keys.hpp"
+#include "quarn/core/document/sequence.hpp"
+#include "record_fields.hpp"
+
+namespace quarn::core {
+
+using detail::FieldTable;
+using detail::store;
+using json::ReadError;
+using json::Value;
+
+namespace {
+
+constexpr FieldTable kResolution{json::ResolutionField::keys, {}, "struct Resolution with 2 elements", 3, 3};
+constexpr FieldTable kSafeAreas{json::SafeAreasField::keys, {}, "struct SafeAreas with 2 elements", 3, 3};
+constexpr FieldTable kRenderTarget{json::RenderTargetField::keys, {}, "struct RenderTarget with 5 elements",
+                                   detail::fields_except(5, {3}), detail::fields_except(5, {3})};
+constexpr FieldTable kTrack{json::TrackField::keys, {}, "struct Track with 8 elements", detail::fields_except(8, {7}),
+                            detail::fields_except(8, {7})};
+// `comment` may be left out of an object only; an array holds all five.
+constexpr FieldTable kMarker{json::MarkerField::keys, {}, "struct Marker with 5 elements", detail::fields_except(5, {4}),
+                             detail::all_fields(5)};
+// `font_path` likewise.
+constexpr FieldTable kTextOverlay{json::TextOverlayField::keys, {}, "struct TextOverlay with 12 elements",
+                                  detail::fields_except(12, {1, 10, 11}), detail::fields_except(12, {1, 11})};
+constexpr FieldTable kSequence{json::SequenceField::keys, {}, "struct Sequence with 9 elements",
+                               detail::fields_except(9, {5, 6, 7, 8}), detail::fields_except(9, {5, 6, 7, 8})};
+
+std::expected<std::vector<Effect>, ReadError> read_effects(const Value& v) {
+  return detail::read_list<Effect>(v, Effect::from_json_value);
+}
+
+auto resolution_reader(Resolution& r) {
+  return [&r](std::size_t field, const Value& v) { return store(field == 0 ? r.width : r.height, json::read_u32, v); };
+}
+
+auto safe_areas_reader(SafeAreas& s) {
+  return [&s](std::size_t field, const Value& v) {
+    return store(field == 0 ? s.action_safe : s.title_safe, json::read_f32, v);
+  };
+}
+
+auto render_target_reader(RenderTarget& t) {
+  return [&t](std::size_t field, const Value& v) -> std::optional<ReadError> {
+    switch (field) {
+      case 0: return store(t.resolution, Resolution::from_json_value, v);
+      case 1: return store(t.fps, FrameRate::from_json_value, v);
+      case 2: return store(t.loudness_lufs, json::read_f32, v);
+      case 3: return store(t.normalize_loudness, json::read_bool, v);
+      default: return store(t.safe_areas, SafeAreas::from_json_value, v);
+    }
+  };
+}
+
+RenderTarget render_target_defaults() {
+  RenderTarget t;
+  t.normalize_loudness = false;
+  return t;
+}
+
+// Each stored clip becomes the clip in memory as it is read.
+std::expected<CowVec<Clip>, ReadError> read_clips(const Value& v) {
+  auto wires = detail::read_list<ClipWire>(v, ClipWire::from_json_value);
+  if (!wires) return std::unexpected(std::move(wires.error()));
+  std::vector<Clip> clips;
+  clips.reserve(wires->size());
+  for (ClipWire& w : *wires) clips.push_back(Clip::from_wire(std::move(w)));
+  return CowVec<Clip>(std::move(clips));
+}
+
+auto track_reader(Track& t) {
+  return [&t](std::size_t field, const Value& v) -> std::optional<ReadError> {
+    switch (field) {
+      case 0: return store(t.id, json::read_string, v);
+      case 1: return store(t.kind, track_kind_from_json_value, v);
+      case 2: return store(t.muted, json::read_bool, v);
+      case 3: return store(t.solo, json::read_bool, v);
+      case 4: return store(t.locked, json::read_bool, v);
+      case 5: return store(t.gain, json::read_f32, v);
+      case 6: return store(t.clips, read_clips, v);
+      default: return store(t.effects, read_effects, v);
+    }
+  };
+}
+
+auto marker_reader(Marker& m) {
+  return [&m](std::size_t field, const Value& v) -> std::optional<ReadError> {
+    switch (field) {
+      case 0: return store(m.id, json::read_string, v);
+      case 1: return store(m.time, Time::from_json_value, v);
+      case 2: return store(m.name, json::read_string, v);
+      case 3: return store(m.color, json::read_string, v);
+      default: return store(m.comment, json::read_optional_string, v);
+    }
+  };
+}
+
+auto text_overlay_reader(TextOverlay& o) {
+  return [&o](std::size_t field, const Value& v) -> std::optional<ReadError> {
+    switch (field) {
+      case 0: return store(o.id, json::read_string, v);
+      case 1: return store(o.kind, OverlayKind::from_json_value, v);
+      case 2: return store(o.text, json::read_string, v);
+      case 3: return store(o.font_size, json::read_f32, v);
+      case 4: return store(o.color, Rgba8::from_json_value, v);
+      case 5: return store(o.outline_px, json::read_f32, v);
+      case 6: return store(o.outline_color, Rgba8::from_json_value, v);
+      case 7: return store(o.anchor, anchor_from_json_value, v);
+      case 8: return store(o.transform, Animatable<Transform>::from_json_value, v);
+      case 9: return store(o.time_range, TimeRange::from_json_value, v);
+      case 10: return store(o.font_path, json::read_optional_string, v);
+      default: return store(o.effects, read_effects, v);
+    }
+  };
+}
+
+auto sequence_reader(Sequence& s) {
+  return [&s](std::size_t field, const Value& v) -> std::optional<ReadError> {
+    switch (field) {
+      case 0: return store(s.id, json::read_string, v);
+      case 1: return store(s.name, json::read_string, v);
+      case 2: return store(s.target, RenderTarget::from_json_value, v);
+      case 3: return store(s.tracks, [](const Value& x) { return detail::read_list<Track>(x, Track::from_json_value); }, v);
+      case 4:
+        return store(s.markers, [](const Value& x) { return detail::read_list<Marker>(x, Marker::from_json_value); }, v);
+      case 5:
+        return store(s.overlays,
+                     [](const Value& x) { return detail::read_list<TextOverlay>(x, TextOverlay::from_json_value); }, v);
+      case 6: return store(s.master_effects, read_effects, v);
+      case 7: return store(s.captions, CaptionSettings::from_json_value, v);
+      default: return store(s.next_id, json::read_u64, v);
+    }
+  };
+}
+
+// A stored sequence without `master_effects` has an empty chain, not the limiter of
+// a new one.
+Sequence sequence_defaults() {
+  Sequence s;
+  s.target = render_target_defaults();
+  s.captions = CaptionSettings::create_default();
+  s.next_id = 0;
+  return s;
+}
+
+}  // namespace
+
+std::expected<TrackKind, ReadError> track_kind_from_json_value(const Value& v) {
+  auto index = json::read_unit_enum(v, json::kTrackKindNames);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return static_cast<TrackKind>(*index);
+}
+
+#define QUARN_RECORD_ENTRIES(T, Name, Table, Defaults, Reader)                              \
+  std::expected<T, ReadError> T::from_json_value(const Value& v) {                          \
+    return json::read_record<T>(v, Name, from_json_object, from_json_array);               \
+  }                                                                                         \
+  std::expected<T, ReadError> T::from_json_object(const Value& object) {                    \
+    return detail::read_record_object(object, Table, Defaults, Reader);                     \
+  }                                                                                         \
+  std::expected<T, ReadError> T::from_json_array(const Value& array) {                      \
+    return detail::read_record_array(array, Table, Defaults, Reader);                       \
+  }
+
+QUARN_RECORD_ENTRIES(Resolution, "struct Resolution", kResolution, Resolution{}, resolution_reader)
+QUARN_RECORD_ENTRIES(SafeAreas, "struct SafeAreas", kSafeAreas, SafeAreas{}, safe_areas_reader)
+QUARN_RECORD_ENTRIES(RenderTarget, "struct RenderTarget", kRenderTarget, render_target_defaults(), render_target_reader)
+QUARN_RECORD_ENTRIES(Track, "struct Track", kTrack, Track{}, track_reader)
+QUARN_RECORD_ENTRIES(Marker, "struct Marker", kMarker, Marker{}, marker_reader)
+QUARN_RECORD_ENTRIES(TextOverlay, "struct TextOverlay", kTextOverlay, TextOverlay{}, text_overlay_reader)
+QUARN_RECORD_ENTRIES(Sequence, "struct Sequence", kSequence, sequence_defaults(), sequence_reader)
+
+#undef QUARN_RECORD_ENTRIES
+
+}  // namespace quarn::core

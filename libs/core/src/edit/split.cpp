@@ -1,0 +1,224 @@
+#include "quarn/core/edit/split.hpp"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "quarn/core/edit/clips.hpp"
+#include "quarn/core/edit/lanes.hpp"
+#include "quarn/core/edit/track_queries.hpp"
+
+namespace quarn::core {
+
+namespace {
+
+const Time kSplitFade = Time::create(1, 200);
+
+void sort_by_start(std::vector<Clip>& clips) {
+  std::stable_sort(clips.begin(), clips.end(),
+                   [](const Clip& a, const Clip& b) { return a.timeline_start < b.timeline_start; });
+}
+
+// Distinct ids in order; the edits act on the first clip with each id.
+std::vector<std::string> distinct(std::vector<std::string> ids) {
+  std::vector<std::string> out;
+  IdSet seen;
+  for (std::string& id : ids) {
+    if (seen.insert(id).second) out.push_back(std::move(id));
+  }
+  return out;
+}
+
+std::vector<std::string> trim_group(const Sequence& seq, std::string_view clip_id, bool alone) {
+  if (alone) return {std::string(clip_id)};
+  return distinct(link_group_ids(seq, clip_id));
+}
+
+}  // namespace
+
+std::size_t split_at(Sequence& seq, Time t) {
+  struct Cut {
+    std::size_t track;
+    std::size_t index;
+  };
+  std::vector<Cut> cuts;
+  for (std::size_t i = 0; i < seq.tracks.size(); ++i) {
+    const Track& track = seq.tracks[i];
+    if (track.locked) continue;
+    const auto at = clip_index_at(track, t);
+    if (at && track.clips[*at].timeline_start < t) cuts.push_back({i, *at});
+  }
+  if (cuts.empty()) return 0;
+
+  // Link ids first, in the order their groups are met, then one clip id per cut.
+  std::vector<std::string> renewed;
+  for (const Cut& c : cuts) {
+    const auto& link = seq.tracks[c.track].clips[c.index].link_id;
+    if (link && std::find(renewed.begin(), renewed.end(), *link) == renewed.end()) renewed.push_back(*link);
+  }
+  std::unordered_map<std::string, std::string> new_links;
+  for (const std::string& old : renewed) new_links.emplace(old, seq.next_id_with("l"));
+  std::vector<std::pair<std::uint64_t, std::string>> parts;
+  for (const Cut& c : cuts) parts.emplace_back(c.track, seq.tracks[c.track].clips[c.index].id);
+  auto new_ids = collect_split_parts(std::move(parts), seq);
+
+  std::size_t count = 0;
+  for (const Cut& c : cuts) {
+    const auto id = new_ids.find(c.track);
+    if (id == new_ids.end()) continue;
+    std::vector<Clip>& clips = seq.tracks[c.track].clips.mut();
+    Clip& left = clips[c.index];
+    const Time offset = t - left.timeline_start;
+    const Time d = left.timeline_duration();
+    Clip right = left;
+    right.id = id->second;
+    move_start_by(right, offset);
+    right.fade_in = kSplitFade;
+    if (left.link_id) {
+      if (auto renewed_link = new_links.find(*left.link_id); renewed_link != new_links.end()) {
+        right.link_id = renewed_link->second;
+      }
+    }
+    move_end_by(left, offset - d);
+    left.fade_out = kSplitFade;
+    clips.insert(clips.begin() + static_cast<std::ptrdiff_t>(c.index) + 1, std::move(right));
+    ++count;
+  }
+  return count;
+}
+
+std::optional<Clip> lift_clip(Track& track, std::string_view clip_id) {
+  if (track.locked) return std::nullopt;
+  const auto at = find_clip_on_track(track, clip_id);
+  if (!at) return std::nullopt;
+  std::vector<Clip>& clips = track.clips.mut();
+  Clip removed = std::move(clips[*at]);
+  clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*at));
+  return removed;
+}
+
+std::optional<Clip> ripple_delete_clip(Track& track, std::string_view clip_id) {
+  if (track.locked) return std::nullopt;
+  const auto at = find_clip_on_track(track, clip_id);
+  if (!at) return std::nullopt;
+  std::vector<Clip>& clips = track.clips.mut();
+  Clip removed = std::move(clips[*at]);
+  clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*at));
+  const Time d = removed.timeline_duration();
+  for (std::size_t i = *at; i < clips.size(); ++i) clips[i].timeline_start -= d;
+  return removed;
+}
+
+std::size_t ripple_delete_range(Sequence& seq, TimeRange range) {
+  const Time start = range.start;
+  const Time end = range.start + range.duration;
+  if (!(start < end)) return 0;
+  split_at(seq, start);
+  split_at(seq, end);
+  const Time length = end - start;
+  std::size_t count = 0;
+  for (Track& track : seq.tracks) {
+    if (track.locked) continue;
+    auto inside = [&](const Clip& c) { return !(c.timeline_start < start) && !(end < c.timeline_end()); };
+    auto after = [&](const Clip& c) { return !(c.timeline_start < end); };
+    const bool changes = std::any_of(track.clips.begin(), track.clips.end(),
+                                     [&](const Clip& c) { return inside(c) || after(c); });
+    if (!changes) continue;
+    std::vector<Clip>& clips = track.clips.mut();
+    const auto kept_end = std::remove_if(clips.begin(), clips.end(), inside);
+    count += static_cast<std::size_t>(clips.end() - kept_end);
+    clips.erase(kept_end, clips.end());
+    for (Clip& c : clips) {
+      if (after(c)) c.timeline_start -= length;
+    }
+  }
+  return count;
+}
+
+std::size_t ripple_delete_ranges(Sequence& seq, std::span<const TimeRange> ranges) {
+  struct Span {
+    Time start;
+    Time end;
+  };
+  std::vector<Span> spans;
+  for (const TimeRange& r : ranges) {
+    const Time e = r.start + r.duration;
+    if (r.start < e) spans.push_back({r.start, e});
+  }
+  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+  // Removing one of two overlapping ranges shifts the material the other names, so
+  // they are removed as one.
+  std::vector<Span> merged;
+  for (const Span& s : spans) {
+    if (!merged.empty() && s.start < merged.back().end) {
+      if (merged.back().end < s.end) merged.back().end = s.end;
+    } else {
+      merged.push_back(s);
+    }
+  }
+  std::size_t count = 0;
+  for (auto it = merged.rbegin(); it != merged.rend(); ++it) {
+    count += ripple_delete_range(seq, TimeRange{it->start, it->end - it->start});
+  }
+  return count;
+}
+
+bool trim_clip_start(Sequence& seq, const MediaBin& bin, std::string_view clip_id, Time new_start, bool alone) {
+  const auto anchor = find_clip(seq, clip_id);
+  if (!anchor) return false;
+  const std::vector<std::string> group = trim_group(seq, clip_id, alone);
+  Time delta = new_start - seq.tracks[anchor->track].clips[anchor->index].timeline_start;
+  for (const std::string& id : group) {
+    if (const auto at = find_clip(seq, id)) {
+      if (const auto room = trim_room(seq.tracks[at->track].clips[at->index], bin)) delta = delta.max(room->head);
+    }
+  }
+  for (const std::string& id : group) {
+    const auto at = find_clip(seq, id);
+    if (!at) return false;
+    const Track& track = seq.tracks[at->track];
+    if (track.locked) return false;
+    const Clip& clip = track.clips[at->index];
+    const Time moved = clip.timeline_start + delta;
+    if (moved < Time::ZERO || !can_move_start_by(clip, delta)) return false;
+    if (at->index > 0 && moved < track.clips[at->index - 1].timeline_end()) return false;
+  }
+  for (const std::string& id : group) {
+    const auto at = find_clip(seq, id);
+    std::vector<Clip>& clips = seq.tracks[at->track].clips.mut();
+    move_start_by(clips[at->index], delta);
+    sort_by_start(clips);
+  }
+  return true;
+}
+
+bool trim_clip_end(Sequence& seq, const MediaBin& bin, std::string_view clip_id, Time new_end, bool alone) {
+  const auto anchor = find_clip(seq, clip_id);
+  if (!anchor) return false;
+  const std::vector<std::string> group = trim_group(seq, clip_id, alone);
+  Time delta = new_end - seq.tracks[anchor->track].clips[anchor->index].timeline_end();
+  for (const std::string& id : group) {
+    if (const auto at = find_clip(seq, id)) {
+      if (const auto room = trim_room(seq.tracks[at->track].clips[at->index], bin)) delta = delta.min(room->tail);
+    }
+  }
+  for (const std::string& id : group) {
+    const auto at = find_clip(seq, id);
+    if (!at) return false;
+    const Track& track = seq.tracks[at->track];
+    if (track.locked) return false;
+    const Clip& clip = track.clips[at->index];
+    if (!can_move_end_by(clip, delta)) return false;
+    if (at->index + 1 < track.clips.size() && track.clips[at->index + 1].timeline_start < clip.timeline_end() + delta) {
+      return false;
+    }
+  }
+  for (const std::string& id : group) {
+    const auto at = find_clip(seq, id);
+    move_end_by(seq.tracks[at->track].clips.mut()[at->index], delta);
+  }
+  return true;
+}
+
+}  // namespace quarn::core
