@@ -168,6 +168,11 @@ struct EqCase {
   bool identity;
 };
 
+// A printed value keeps the ctest names of the cases the same from build to build.
+void PrintTo(const EqCase& c, std::ostream* os) {
+  *os << "hp " << c.highpass_hz << " low " << c.low_db << " mid " << c.mid_db << " high " << c.high_db;
+}
+
 class EqTest : public ::testing::TestWithParam<EqCase> {};
 
 TEST_P(EqTest, IdentityOnlyWhenEverySectionIsOff) {

@@ -168,6 +168,17 @@ TEST(LoudnessMeter, ReferenceSignalsReadTheirNominalValues) {
   EXPECT_NEAR(tone.true_peak_dbtp, -20.0, 0.01);
   const LoudnessReport steps = ours(sine_steps({{20.0, -20.0}, {20.0, -30.0}}, 1000.0, 2), 2);
   EXPECT_NEAR(steps.loudness_range_lu, 10.0, 0.1);
+  // Pinned finely enough that a changed constant in the K-weighting offset shows.
+  EXPECT_NEAR(tone.integrated_lufs, -20.0 + kHighPassOffsetDb, 1e-4);
+
+  // A staircase of twenty 1 dB steps: the 10th and 95th percentiles of the short-term
+  // values fall on different steps, so a percentile taken at the wrong rank moves the range.
+  std::vector<std::pair<double, double>> stair;
+  for (int k = 0; k < 20; ++k) stair.push_back({6.0, -20.0 - k});
+  const LoudnessReport staircase = ours(sine_steps(stair, 1000.0, 2), 2);
+  // Short-term values come once a second (libebur128 takes ten), so ours reads 0.67 LU
+  // above its 16.0 here; the value is pinned.
+  EXPECT_NEAR(staircase.loudness_range_lu, 16.66797, 1e-4);
 }
 
 TEST(LoudnessMeter, SplitIntoPushesChangesNothing) {

@@ -35,6 +35,10 @@ struct SpeedCase {
   std::vector<float> ramp_values;  // expected buffer positions read, frame by frame
 };
 
+// ctest names parameterised cases after their printed value: without this it prints
+// the object's bytes, heap pointers among them, and the names change on every build.
+void PrintTo(const SpeedCase& c, std::ostream* os) { *os << "speed " << c.speed; }
+
 class SpeedTest : public ::testing::TestWithParam<SpeedCase> {};
 
 TEST_P(SpeedTest, ReadsBufferFramesAtTheSegmentSpeed) {

@@ -88,6 +88,27 @@ TEST(SilenceDetector, RunsAreDroppedPaddedAndMerged) {
   }
 }
 
+TEST(SilenceDetector, ExactMinimumGapAndSilentRunBothCount) {
+  // Without pads and with windows one hop long, runs fall exactly on the bursts' edges.
+  SilenceParams p;
+  p.window_ms = 10;
+  p.pad_head_ms = 0;
+  p.pad_tail_ms = 0;
+  // 250 ms between the bursts and 250 ms after the last: both exactly the minimum silence.
+  const auto samples = bursts(1600, {{500, 300}, {1050, 300}});
+  const SilenceAnalysis a = analyse(samples, 4096, p);
+  ASSERT_EQ(a.sound.size(), 2u) << "a gap of exactly the minimum keeps the words apart";
+  EXPECT_EQ(a.sound[0].start_frame, ms(500));
+  EXPECT_EQ(a.sound[0].end_frame, ms(800));
+  EXPECT_EQ(a.sound[1].start_frame, ms(1050));
+  EXPECT_EQ(a.sound[1].end_frame, ms(1350));
+  ASSERT_EQ(a.silence.size(), 3u);
+  EXPECT_EQ(a.silence[1].start_frame, ms(800));
+  EXPECT_EQ(a.silence[1].end_frame, ms(1050));
+  EXPECT_EQ(a.silence[2].start_frame, ms(1350));
+  EXPECT_EQ(a.silence[2].end_frame, ms(1600));
+}
+
 TEST(SilenceDetector, HysteresisBand) {
   // A steady level between the two edges keeps whichever state it finds.
   auto level_run = [](std::vector<std::pair<uint32_t, float>> parts) {

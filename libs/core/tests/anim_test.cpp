@@ -203,6 +203,12 @@ TEST(AnimSample, FarApartKeyframesAreCapped) {
   EXPECT_EQ(mid[1].first, t(1000));
   EXPECT_EQ(mid[1].second, far.value_at(t(1000)));
 
+  // A long window that starts late is capped as well, and still starts at its own edge.
+  const auto late = far.sample_points(step, TimeRange{t(2000), t(80000)});
+  EXPECT_LE(late.size(), anim_detail::kMaxCurvePoints + 4);
+  ASSERT_GT(late.size(), 2u);
+  EXPECT_EQ(late[1].first, t(2000));
+
   // Extreme times from a file: never stalls or overflows.
   const A extreme = A::keyframed({K{t(INT64_MIN + 1), 0.0f, Interpolation::EaseInOut}, K{t(INT64_MAX), 1.0f}});
   EXPECT_LE(extreme.sample_points(step).size(), anim_detail::kMaxCurvePoints + 4);

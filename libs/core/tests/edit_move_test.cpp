@@ -71,6 +71,10 @@ TEST(EditMove, OverlapAndTouching) {
   const Sequence before = t;
   EXPECT_FALSE(move_clips(t, "v", {}, 0, secs(1), false));
   EXPECT_EQ(t, before);
+  Sequence u = three_lanes();
+  put(u, 0, media("y", secs(0), secs(1), secs(6)));
+  EXPECT_TRUE(move_clips(u, "v", {}, 0, secs(4), false)) << "v ends exactly where y starts";
+  EXPECT_EQ(ids_on(u.tracks[0]), (Ids{"x", "v", "y"}));
 
   // Two clips of one track moved by one delta are not checked against each other.
   Sequence row = lanes(1);

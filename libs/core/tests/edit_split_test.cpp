@@ -207,6 +207,14 @@ TEST(EditSplit, TrimStartWithHeadRoomAndGroup) {
     EXPECT_EQ(s, before);
   }
   {
+    Sequence s = lanes(1);
+    put(s, 0, media("p", secs(0), secs(4), secs(0)));
+    put(s, 0, media("c", secs(1), secs(5), secs(5)));
+    EXPECT_TRUE(trim_clip_start(s, bin, "c", secs(4), false)) << "back to exactly the previous clip's end";
+    EXPECT_EQ(clip_by_id(s, "c")->timeline_start, secs(4));
+    EXPECT_EQ(clip_by_id(s, "c")->media()->src_in, Time::ZERO);
+  }
+  {
     Sequence s = linked_pair();
     EXPECT_FALSE(trim_clip_start(s, MediaBin{}, "v", secs(-1), false)) << "start before 0";
     EXPECT_TRUE(trim_clip_start(s, bin, "v", secs(1), false));
@@ -251,6 +259,8 @@ TEST(EditSplit, TrimEndLimitedBySmallerTail) {
   EXPECT_TRUE(trim_clip_end(s, bin, "v", secs(3), true));
   EXPECT_EQ(clip_by_id(s, "v")->timeline_end(), secs(3));
   EXPECT_EQ(clip_by_id(s, "a")->timeline_end(), secs(5));
+  EXPECT_TRUE(trim_clip_end(s, bin, "v", secs(11, 2), true)) << "forward to exactly the next clip's start";
+  EXPECT_EQ(clip_by_id(s, "v")->timeline_end(), secs(11, 2));
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ TEST(ProjectLoadErrors, BrokenFilesGiveTheirMessages) {
        "JSON serialization error: invalid value: clip `art-7` has a negative length, expected a length >= 0"},
       {"negative overlay", edited("\"overlays\"", "\"num\": 2", "\"num\": -2"),
        "JSON serialization error: invalid value: overlay `ov1` has a negative duration, expected a duration >= 0"},
+      {"zero-length source span", edited("\"src_out\"", "\"num\": 4", "\"num\": 1"), "loaded"},
+      {"zero-length art", edited("\"art-7\"", "\"num\": 2", "\"num\": 0"), "loaded"},
       {"array root too short", "[]", "JSON serialization error: invalid length 0, expected struct Project with 5 elements"},
       {"string root", "\"x\"", "JSON serialization error: invalid type: string \"x\", expected struct Project"},
   };

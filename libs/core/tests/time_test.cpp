@@ -33,6 +33,12 @@ TEST(Time, FromSecondsSnapsToTheNanosecondGrid) {
   expect_time(time_from_secs(1e300), kMax, 1000000000);
   // -2^63 ns is representable; its gcd with 10^9 is 512.
   expect_time(time_from_secs(-1e300), kMin / 512, 1000000000 / 512);
+  // Exactly 2^63 ns is one past the 64-bit range and saturates; the values go through
+  // volatile so the conversion is made at run time, not folded by the compiler.
+  const volatile double at_limit = 9223372036.854775808;
+  const volatile double below_limit = -9223372036.854775808;
+  expect_time(time_from_secs(at_limit), kMax, 1000000000);
+  expect_time(time_from_secs(below_limit), kMin / 512, 1000000000 / 512);
 }
 
 TEST(Time, CreateAndMillisReduce) {
