@@ -13,7 +13,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-#include "input_file.hpp"
+#include "quarn/ffmpeg/input.hpp"
 
 namespace quarn::video {
 
@@ -111,9 +111,9 @@ ColorMatrix probe_matrix(int colorspace, std::uint32_t height) {
 }
 
 std::expected<MediaProbe, ProbeError> probe_media(const std::filesystem::path& path) {
-    auto input = detail::open_input_file(path.string());
+    auto input = ffmpeg::open_media_file(path);
     if (!input) return std::unexpected(ProbeError{ProbeError::Kind::Format, input.error().message});
-    const AVFormatContext& ctx = **input;
+    const AVFormatContext& ctx = *input->get();
 
     MediaProbe probe;
     probe.path = path;
