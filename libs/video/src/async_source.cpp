@@ -91,11 +91,15 @@ struct AsyncFrameSource::Worker {
 
 namespace {
 
-void store_in_cache(AsyncFrameSource::Shared& s, const WorkItem& item, SharedFrame frame) {
+// False when a source was reopened or the tables were pruned meanwhile; checked under
+// the cache lock, which both of those take after raising the epoch.
+bool store_in_cache(AsyncFrameSource::Shared& s, const WorkItem& item, SharedFrame frame, std::uint64_t epoch_before) {
     std::lock_guard lock(s.cache_mutex);
+    if (s.sources_epoch.load() != epoch_before) return false;
     auto& lanes = s.frame_cache[item.key];
     if (lanes.size() < item.lane + 1u) lanes.resize(item.lane + 1u);
     lanes[item.lane] = CachedFrame{std::move(frame), item.time, false};
+    return true;
 }
 
 void prefetch_ahead(AsyncFrameSource::Shared& s, const std::vector<WorkItem>& work, std::uint64_t generation) {
@@ -187,8 +191,7 @@ void decode_worker_loop(const std::shared_ptr<AsyncFrameSource::Shared>& shared,
                 if (!frame) break;
             }
             if (!frame) continue;
-            if (s.sources_epoch.load() != epoch_before) break;
-            store_in_cache(s, item, std::move(frame));
+            if (!store_in_cache(s, item, std::move(frame), epoch_before)) break;
             s.frames_inserted.fetch_add(1);
             if (on_frame_ready) on_frame_ready();
         }
