@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "quarn/log/log.hpp"
 #include "quarn/log/thread.hpp"
@@ -90,11 +91,15 @@ struct AsyncFrameSource::Worker {
 
 namespace {
 
-void store_in_cache(AsyncFrameSource::Shared& s, const WorkItem& item, SharedFrame frame) {
+// False when a source was reopened or the tables were pruned meanwhile; checked under
+// the cache lock, which both of those take after raising the epoch.
+bool store_in_cache(AsyncFrameSource::Shared& s, const WorkItem& item, SharedFrame frame, std::uint64_t epoch_before) {
     std::lock_guard lock(s.cache_mutex);
+    if (s.sources_epoch.load() != epoch_before) return false;
     auto& lanes = s.frame_cache[item.key];
     if (lanes.size() < item.lane + 1u) lanes.resize(item.lane + 1u);
     lanes[item.lane] = CachedFrame{std::move(frame), item.time, false};
+    return true;
 }
 
 void prefetch_ahead(AsyncFrameSource::Shared& s, const std::vector<WorkItem>& work, std::uint64_t generation) {
@@ -186,8 +191,7 @@ void decode_worker_loop(const std::shared_ptr<AsyncFrameSource::Shared>& shared,
                 if (!frame) break;
             }
             if (!frame) continue;
-            if (s.sources_epoch.load() != epoch_before) break;
-            store_in_cache(s, item, std::move(frame));
+            if (!store_in_cache(s, item, std::move(frame), epoch_before)) break;
             s.frames_inserted.fetch_add(1);
             if (on_frame_ready) on_frame_ready();
         }
@@ -327,6 +331,49 @@ bool AsyncFrameSource::set_frame_index(std::string_view key, std::vector<std::in
 void AsyncFrameSource::set_decode_cache_budget(std::uint64_t bytes) {
     auto lock = shared_->ui_lock_pool();
     shared_->pool.recent_budget = bytes;
+}
+
+namespace {
+
+// Drops the keys outside `keep` and the lanes at or above `lanes` of one table.
+template <typename Entry>
+void prune_table(std::unordered_map<std::string, std::vector<std::optional<Entry>>>& table,
+                 const std::unordered_set<std::string>& keep, std::uint32_t lanes) {
+    for (auto it = table.begin(); it != table.end();) {
+        if (!keep.contains(it->first)) {
+            it = table.erase(it);
+            continue;
+        }
+        if (it->second.size() > lanes) {
+            it->second.resize(lanes);
+            it->second.shrink_to_fit();
+        }
+        ++it;
+    }
+}
+
+}  // namespace
+
+void AsyncFrameSource::prune(const std::vector<std::string>& media_ids, std::uint32_t lanes) {
+    Shared& s = *shared_;
+    const std::unordered_set<std::string> keep(media_ids.begin(), media_ids.end());
+    // A decode running now may belong to a pruned entry: the changed epoch makes the
+    // worker drop its result instead of caching it again.
+    s.sources_epoch.fetch_add(1);
+    {
+        std::lock_guard lock(s.request_mutex);
+        prune_table(s.requests, keep, lanes);
+        s.request_generation.fetch_add(1);
+    }
+    {
+        std::lock_guard lock(s.cache_mutex);
+        prune_table(s.frame_cache, keep, lanes);
+    }
+    {
+        auto lock = s.ui_lock_pool();
+        s.pool.drop_decoders_beyond(lanes);
+    }
+    s.wake.notify_one();
 }
 
 void AsyncFrameSource::set_transport_hint(TransportHint hint) {

@@ -1,6 +1,7 @@
 #include "quarn/video/frame_index.hpp"
 
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -10,29 +11,92 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "input_file.hpp"
+#include "quarn/core/json/read.hpp"
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/json/writer.hpp"
+#include "quarn/core/settings/files.hpp"
+#include "quarn/ffmpeg/input.hpp"
+#include "quarn/log/log.hpp"
 
 namespace fs = std::filesystem;
 
 namespace quarn::video {
 
+namespace json = core::json;
+
 namespace {
+
+constexpr std::string_view kLogTarget = "quarn_video::frame_index";
 
 // Far beyond any real index (a day of 60 fps is about 60 MB of text).
 constexpr std::uintmax_t kMaxIndexFileBytes = 512u * 1024u * 1024u;
 constexpr int kReadErrorLimit = 16;
 
+constexpr std::string_view kFieldKeys[] = {"time_base_num", "time_base_den", "stream_index", "pts_entries"};
+enum Field : std::size_t { kTimeBaseNum, kTimeBaseDen, kStreamIndex, kPtsEntries };
+
 std::unexpected<FrameIndexError> fail(std::string message) { return std::unexpected(FrameIndexError{std::move(message)}); }
 
-std::expected<std::uint64_t, FrameIndexError> unsigned_field(const core::json::Value& root, std::string_view key,
-                                                             std::uint64_t max) {
-    const core::json::Value* v = root.find(key);
-    if (!v) return fail(fmt::format("missing field `{}`", key));
-    if (v->kind() != core::json::Kind::Unsigned || v->as_unsigned() > max)
-        return fail(fmt::format("field `{}` is not an unsigned integer in range", key));
-    return v->as_unsigned();
+std::expected<std::vector<std::int64_t>, json::ReadError> read_pts_list(const json::Value& v) {
+    if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
+    std::vector<std::int64_t> out;
+    out.reserve(v.as_array().size());
+    for (const json::Value& e : v.as_array()) {
+        auto n = json::read_i64(e);
+        if (!n) return std::unexpected(n.error());
+        out.push_back(*n);
+    }
+    return out;
+}
+
+// One field into the table; the same for both record forms.
+std::optional<json::ReadError> read_field(FrameIndexTable& t, std::size_t field, const json::Value& v) {
+    switch (field) {
+        case kTimeBaseNum:
+        case kTimeBaseDen: {
+            auto n = json::read_u32(v);
+            if (!n) return n.error();
+            (field == kTimeBaseNum ? t.time_base_num : t.time_base_den) = *n;
+            return std::nullopt;
+        }
+        case kStreamIndex: {
+            auto n = json::read_u64(v);
+            if (!n) return n.error();
+            t.stream_index = *n;
+            return std::nullopt;
+        }
+        default: {
+            auto list = read_pts_list(v);
+            if (!list) return list.error();
+            t.pts_entries = std::move(*list);
+            return std::nullopt;
+        }
+    }
+}
+
+std::expected<FrameIndexTable, json::ReadError> from_object(const json::Value& object) {
+    json::RecordReader fields(object, kFieldKeys);
+    FrameIndexTable t;
+    while (true) {
+        auto f = fields.next();
+        if (!f) return std::unexpected(f.error());
+        if (*f == json::RecordReader::kEnd) break;
+        if (auto e = read_field(t, *f, fields.value())) return std::unexpected(*e);
+    }
+    if (auto e = fields.require_all()) return std::unexpected(*e);
+    return t;
+}
+
+std::expected<FrameIndexTable, json::ReadError> from_array(const json::Value& array) {
+    json::ArrayReader elements(array, "struct FrameIndexTable with 4 elements");
+    FrameIndexTable t;
+    for (std::size_t field = 0; field < std::size(kFieldKeys); ++field) {
+        const json::Value* e = elements.next();
+        if (!e) return std::unexpected(elements.too_short(field));
+        if (auto err = read_field(t, field, *e)) return std::unexpected(*err);
+    }
+    if (auto err = elements.finish()) return std::unexpected(*err);
+    return t;
 }
 
 }  // namespace
@@ -57,33 +121,11 @@ std::string frame_index_json(const FrameIndexTable& t) {
 }
 
 std::expected<FrameIndexTable, FrameIndexError> read_frame_index_json(std::string_view text) {
-    auto root = core::json::parse_value_tree(text);
+    auto root = json::parse_in_file_order(text);
     if (!root) return fail(root.error().text());
-    if (!root->is_object()) return fail("frame index is not a JSON object");
-    FrameIndexTable t;
-    auto num = unsigned_field(*root, "time_base_num", std::numeric_limits<std::uint32_t>::max());
-    if (!num) return std::unexpected(num.error());
-    auto den = unsigned_field(*root, "time_base_den", std::numeric_limits<std::uint32_t>::max());
-    if (!den) return std::unexpected(den.error());
-    auto stream = unsigned_field(*root, "stream_index", std::numeric_limits<std::uint64_t>::max());
-    if (!stream) return std::unexpected(stream.error());
-    t.time_base_num = static_cast<std::uint32_t>(*num);
-    t.time_base_den = static_cast<std::uint32_t>(*den);
-    t.stream_index = *stream;
-    const core::json::Value* list = root->find("pts_entries");
-    if (!list) return fail("missing field `pts_entries`");
-    if (!list->is_array()) return fail("field `pts_entries` is not a list");
-    t.pts_entries.reserve(list->as_array().size());
-    for (const core::json::Value& e : list->as_array()) {
-        if (e.kind() == core::json::Kind::Signed)
-            t.pts_entries.push_back(e.as_signed());
-        else if (e.kind() == core::json::Kind::Unsigned &&
-                 e.as_unsigned() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            t.pts_entries.push_back(static_cast<std::int64_t>(e.as_unsigned()));
-        else
-            return fail("field `pts_entries` holds a value that is not a 64-bit integer");
-    }
-    return t;
+    auto table = json::read_record<FrameIndexTable>(*root, "struct FrameIndexTable", from_object, from_array);
+    if (!table) return fail(table.error().text());
+    return std::move(*table);
 }
 
 std::expected<FrameIndexTable, FrameIndexError> FrameIndexTable::from_json(const fs::path& path) {
@@ -102,17 +144,15 @@ std::expected<FrameIndexTable, FrameIndexError> FrameIndexTable::from_json(const
 }
 
 std::expected<void, FrameIndexError> FrameIndexTable::to_json(const fs::path& path) const {
-    const std::string text = frame_index_json(*this);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(fmt::format("cannot write {}", path.string()));
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) return fail(fmt::format("cannot write {}", path.string()));
+    // Through the atomic writer: a crash mid-write must not leave a torn index that
+    // reads as a shorter, wrong one.
+    if (auto written = core::settings::write_file_atomically(path, std::string_view(frame_index_json(*this))); !written)
+        return fail(written.error().message());
     return {};
 }
 
 std::expected<FrameIndexTable, FrameIndexError> build_frame_index(const fs::path& source) {
-    auto input = detail::open_input_file(source.string());
+    auto input = ffmpeg::open_media_file(source);
     if (!input) return fail(input.error().message);
     AVFormatContext* ctx = input->get();
     const int stream = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -122,7 +162,8 @@ std::expected<FrameIndexTable, FrameIndexError> build_frame_index(const fs::path
     t.stream_index = static_cast<std::uint64_t>(stream);
     t.time_base_num = static_cast<std::uint32_t>(ctx->streams[stream]->time_base.num);
     t.time_base_den = static_cast<std::uint32_t>(ctx->streams[stream]->time_base.den);
-    AVPacket* packet = av_packet_alloc();
+    ffmpeg::PacketPtr holder(av_packet_alloc());
+    AVPacket* packet = holder.get();
     if (!packet) return fail("out of memory");
     int errors_in_a_row = 0;
     for (;;) {
@@ -138,18 +179,22 @@ std::expected<FrameIndexTable, FrameIndexError> build_frame_index(const fs::path
         if (packet->stream_index == stream && packet->pts != AV_NOPTS_VALUE) t.pts_entries.push_back(packet->pts);
         av_packet_unref(packet);
     }
-    av_packet_free(&packet);
     return t;
 }
 
-std::optional<FrameIndexTable> load_or_build_frame_index(const fs::path& source,
-                                                         const std::optional<fs::path>& cache_file) {
+std::expected<FrameIndexTable, FrameIndexError> load_or_build_frame_index(const fs::path& source,
+                                                                          const std::optional<fs::path>& cache_file) {
     if (cache_file) {
+        // A cache file that does not read only means a fresh scan.
         if (auto cached = FrameIndexTable::from_json(*cache_file)) return std::move(*cached);
     }
     auto built = build_frame_index(source);
-    if (!built) return std::nullopt;
-    if (cache_file) (void)built->to_json(*cache_file);
+    if (!built) return std::unexpected(built.error());
+    if (cache_file) {
+        // The table is good without its cache file; the next load scans again.
+        if (auto stored = built->to_json(*cache_file); !stored)
+            log::warn(kLogTarget, "Could not store the frame index: {}", stored.error().message);
+    }
     return std::move(*built);
 }
 

@@ -1,7 +1,5 @@
 #include "quarn/video/media_source.hpp"
 
-#include "input_file.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -20,8 +18,33 @@ using i128 = __int128;
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
+// A runaway guard: no real target lies this many packets past a seek.
 constexpr int kPacketBudget = 4096;
+// Past a run of this many read errors the input is taken as ended.
 constexpr int kReadErrorLimit = 16;
+// `should_abort` is polled from this many reads on, so that a short decode always
+// finishes and continuous scrubbing still gets pictures...
+constexpr std::uint64_t kFirstAbortCheck = 25;
+// ...and then every this many reads, which keeps the UI's wait for the pool short.
+constexpr std::uint64_t kAbortCheckEvery = 8;
+// Frame threading holds back about one picture per thread; this many more cover the
+// reordering delay of B-frame pyramids and the decoder's own queue. It sizes the
+// window in which non-reference pictures are decoded, the packets past the target
+// after which the target is given up, and the errors a drain may yield.
+constexpr i128 kDecoderDelaySlack = 32;
+// Pictures before the target kept for stepping back after a seek: fewer while
+// skipping, when only reference pictures come out and they lie further apart.
+constexpr std::uint64_t kKeepBeforeTarget = 32;
+constexpr std::uint64_t kKeepBeforeTargetSkipping = 16;
+// Pictures received before any is kept when not going backwards: the first ones
+// after a seek lie far from where a forward-stepping user will look.
+constexpr std::uint64_t kReceivedBeforeKeeping = 24;
+// Keyframe distances above ten seconds at 30 fps are not seen in practice; a larger
+// estimate would stretch the continue window over real jumps.
+constexpr std::int64_t kMaxGopEstimate = 300;
+// Seeks that land after the target are retried further back, doubling the distance,
+// at most this many times (the last one reaches 2^6 keyframe distances back).
+constexpr int kMaxLateSeekRetries = 6;
 
 std::int64_t saturate(i128 v) {
     if (v > i128(kMax)) return kMax;
@@ -43,20 +66,7 @@ std::int64_t to_stream_units(core::Time t, TimeBase tb) {
     return saturate(floor_div(i128(t.num) * i128(tb.den), d));
 }
 
-std::int64_t seek_micros(core::Time t) {
-    const double us = static_cast<double>(t.num) / static_cast<double>(t.den) * 1000000.0;
-    if (std::isnan(us)) return 0;
-    if (us > 9.223372036854775e18) return kMax;
-    if (us < -9.223372036854775e18) return kMin;
-    return static_cast<std::int64_t>(us);
-}
-
 std::int64_t packet_ts(const AVPacket& p) { return p.pts != AV_NOPTS_VALUE ? p.pts : p.dts; }
-
-struct PacketHolder {
-    AVPacket* p = av_packet_alloc();
-    ~PacketHolder() { av_packet_free(&p); }
-};
 
 }  // namespace
 
@@ -67,15 +77,12 @@ std::uint64_t Threading::thread_count() const noexcept {
     return hw != 0 ? hw : 8;
 }
 
-void MediaDecoder::InputCloser::operator()(AVFormatContext* ctx) const noexcept { avformat_close_input(&ctx); }
-void MediaDecoder::DecoderFreer::operator()(AVCodecContext* ctx) const noexcept { avcodec_free_context(&ctx); }
-
 MediaDecoder::MediaDecoder(MediaDecoder&&) noexcept = default;
 MediaDecoder& MediaDecoder::operator=(MediaDecoder&&) noexcept = default;
 MediaDecoder::~MediaDecoder() = default;
 
 std::expected<MediaDecoder, VideoError> MediaSource::open_input(const std::string& path, Threading threading) {
-    auto input = detail::open_input_file(path);
+    auto input = ffmpeg::open_media_file(path);
     if (!input) {
         if (input.error().av_code != 0) return std::unexpected(VideoError::ffmpeg(input.error().av_code));
         return std::unexpected(VideoError::refused(input.error().message));
@@ -85,10 +92,12 @@ std::expected<MediaDecoder, VideoError> MediaSource::open_input(const std::strin
     if (stream < 0) return std::unexpected(VideoError::no_video_stream(path));
 
     MediaDecoder d;
-    d.input_.reset(input->release());
+    d.input_ = std::move(*input);
     d.stream_index_ = stream;
     const AVStream* st = ctx->streams[stream];
     d.time_base_ = TimeBase{st->time_base.num, st->time_base.den};
+    if (st->start_time != AV_NOPTS_VALUE) d.start_pts_ = st->start_time;
+    else d.start_pts_ = kMin;
     const AVRational fr = st->avg_frame_rate;
     if (d.time_base_.num > 0 && fr.num > 0) {
         d.frame_step_ = (std::int64_t(d.time_base_.den) * fr.den) / (std::int64_t(fr.num) * d.time_base_.num);
@@ -137,22 +146,30 @@ std::int64_t MediaDecoder::target_pts(const std::vector<std::int64_t>* index, co
 }
 
 struct MediaDecoder::ReceiveState {
-    AVFrame* frames[2] = {nullptr, nullptr};
+    ffmpeg::FramePtr frames[2] = {ffmpeg::FramePtr(av_frame_alloc()), ffmpeg::FramePtr(av_frame_alloc())};
     int current = 0;
     bool has_held = false;
     std::int64_t held_time = 0;
     std::uint64_t count = 0;
-    bool unconvertible = false;
+    // Set by a seek until the first picture after it arrives; that picture lying past
+    // the target means the seek landed too late.
+    bool awaiting_first = false;
+    bool landed_late = false;
+    // Bounds both the errors a drain passes over and the pictures waited through for
+    // a keyframe (a stream that marks none still shows pictures).
+    std::uint64_t drain_error_limit = 0;
+    std::uint64_t skipped_before_key = 0;
 
-    ReceiveState() {
-        frames[0] = av_frame_alloc();
-        frames[1] = av_frame_alloc();
-    }
-    ~ReceiveState() {
-        av_frame_free(&frames[0]);
-        av_frame_free(&frames[1]);
-    }
     bool ok() const { return frames[0] && frames[1]; }
+};
+
+// What the seek decision fixed for one pass of the packet pump.
+struct MediaDecoder::Plan {
+    bool continuing = false;
+    bool skipping = false;
+    std::int64_t window = 0;
+    std::uint64_t threads = 1;
+    KeepRule keep;
 };
 
 void MediaDecoder::push_recent(std::int64_t pts, SharedFrame frame, std::uint64_t budget, std::int64_t target) {
@@ -161,13 +178,27 @@ void MediaDecoder::push_recent(std::int64_t pts, SharedFrame frame, std::uint64_
 }
 
 MediaDecoder::Received MediaDecoder::receive_until(std::int64_t target, ReceiveState& state, const KeepRule& keep,
-                                                   std::pair<std::int64_t, SharedFrame>& found) {
+                                                   std::pair<std::int64_t, SharedFrame>& found, bool draining) {
+    std::uint64_t errors = 0;
     for (;;) {
-        AVFrame* f = state.frames[state.current];
-        if (avcodec_receive_frame(decoder_.get(), f) < 0) return Received::None;
+        AVFrame* f = state.frames[state.current].get();
+        if (const int rc = avcodec_receive_frame(decoder_.get(), f); rc < 0) {
+            // While draining, frame threads report each broken picture on its own and
+            // the good ones behind it still come out.
+            if (draining && rc != AVERROR_EOF && rc != AVERROR(EAGAIN) && ++errors <= state.drain_error_limit) continue;
+            return Received::None;
+        }
         state.count += 1;
         const std::int64_t time = f->best_effort_timestamp;
+        if (state.awaiting_first && !f->key_frame && state.skipped_before_key < state.drain_error_limit) {
+            // Some decoders (MPEG-2) put out the pictures between a seek's landing
+            // packet and the next keyframe, built on references they never saw.
+            state.skipped_before_key += 1;
+            continue;
+        }
+        const bool first = std::exchange(state.awaiting_first, false);
         if (time >= target) {
+            state.landed_late = first && time > target;
             auto converted = DecodedFrame::from_av_frame(*f);
             if (!converted) return Received::Unconvertible;
             found = {time, std::make_shared<const DecodedFrame>(std::move(*converted))};
@@ -206,6 +237,196 @@ void MediaDecoder::trim_recent(std::uint64_t budget, std::int64_t target) {
     }
 }
 
+std::int64_t MediaDecoder::seek_start(const std::vector<std::int64_t>* index, std::int64_t target,
+                                      std::int64_t back) const noexcept {
+    const std::int64_t earliest = index && !index->empty() ? index->front() : start_pts_;
+    return std::max(saturate(i128(target) - i128(back)), std::min(earliest, target));
+}
+
+bool MediaDecoder::seek_to(std::int64_t pts) {
+    // On the video stream in its own units, so that the snapped target is met
+    // exactly: a rounded microsecond time can name the next frame.
+    if (avformat_seek_file(input_.get(), stream_index_, kMin, pts, pts, 0) < 0) return false;
+    avcodec_flush_buffers(decoder_.get());
+    seeks_ += 1;
+    return true;
+}
+
+bool MediaDecoder::seek_to_file_start() {
+    if (avformat_seek_file(input_.get(), -1, 0, 0, 0, AVSEEK_FLAG_BYTE) < 0) return false;
+    avcodec_flush_buffers(decoder_.get());
+    seeks_ += 1;
+    return true;
+}
+
+std::optional<MediaDecoder::Plan> MediaDecoder::plan_decode(std::int64_t target, std::int64_t seek_pts,
+                                                            const DecodeOptions& options) {
+    AVCodecContext* dec = decoder_.get();
+    Plan plan;
+    const i128 step_or_one = std::max<std::int64_t>(frame_step_, 1);
+    if (last_pts_) {
+        const i128 ahead = i128(target) - i128(*last_pts_);
+        plan.continuing = ahead > 0 && ahead < (i128(gop_estimate_) + 4) * step_or_one;
+    }
+    if (!plan.continuing && !seek_to(seek_pts)) return std::nullopt;
+
+    plan.threads = options.threading.thread_count();
+    plan.window = saturate((i128(plan.threads) + kDecoderDelaySlack) * i128(frame_step_));
+    if (options.skip_nonref && plan.window > 0) {
+        const i128 distance = plan.continuing ? i128(target) - i128(*last_pts_) : i128(kMax) + 1;
+        plan.skipping = distance > i128(plan.window);
+    }
+
+    plan.keep = KeepRule{kMax, options.reverse ? 0u : kReceivedBeforeKeeping, options.recent_budget, target};
+    if (!plan.continuing && dec->width > 0 && dec->height > 0) {
+        const std::uint64_t w = static_cast<std::uint64_t>(dec->width);
+        const std::uint64_t h = static_cast<std::uint64_t>(dec->height);
+        const std::uint64_t frame_bytes = w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
+        const std::uint64_t n = std::min<std::uint64_t>(options.recent_budget / frame_bytes,
+                                                        plan.skipping ? kKeepBeforeTargetSkipping : kKeepBeforeTarget);
+        if (frame_step_ > 0 && n > 0) plan.keep.keep_from = saturate(i128(target) - i128(n) * i128(frame_step_));
+    }
+    return plan;
+}
+
+MediaDecoder::Pumped MediaDecoder::pump_packets(std::int64_t target, const Plan& plan, ReceiveState& state,
+                                                const AbortCheck& should_abort) {
+    AVFormatContext* ctx = input_.get();
+    AVCodecContext* dec = decoder_.get();
+    Pumped out;
+    ffmpeg::PacketPtr holder(av_packet_alloc());
+    AVPacket* packet = holder.get();
+    auto handle = [&](Received r) -> bool {
+        if (r == Received::Found) out.end = End::Found;
+        if (r == Received::Unconvertible) out.end = End::Unconvertible;
+        return r != Received::None;
+    };
+
+    if (!state.ok() || !packet) {
+        out.end = End::Aborted;
+        return out;
+    }
+    // Pictures left in the decoder by the previous request come before any new packet.
+    if (plan.continuing && handle(receive_until(target, state, plan.keep, out.found))) return out;
+
+    bool skipping = plan.skipping;
+    if (skipping) dec->skip_frame = AVDISCARD_NONREF;
+    int budget = kPacketBudget;
+    std::uint64_t reads = 0;
+    int errors_in_a_row = 0;
+    std::int64_t past_target = 0;
+    bool first_after_seek = !plan.continuing;
+    state.drain_error_limit = plan.threads + static_cast<std::uint64_t>(kDecoderDelaySlack);
+    for (;;) {
+        const int rc = av_read_frame(ctx, packet);
+        reads += 1;
+        // Every read attempt counts here, so that a file that only yields other
+        // streams or errors cannot keep the decoder from answering an abort.
+        if (reads >= kFirstAbortCheck && reads % kAbortCheckEvery == 0 && should_abort && should_abort()) {
+            if (rc >= 0) av_packet_unref(packet);
+            out.end = End::Aborted;
+            break;
+        }
+        if (rc == AVERROR_EOF) break;
+        if (rc < 0) {
+            // A read error at the end of the input, or a run of them, ends the input.
+            if (ctx->pb && (avio_feof(ctx->pb) || ctx->pb->error != 0)) break;
+            if (++errors_in_a_row >= kReadErrorLimit) break;
+            continue;
+        }
+        errors_in_a_row = 0;
+        if (packet->stream_index != stream_index_) {
+            av_packet_unref(packet);
+            continue;
+        }
+        if (budget-- <= 0) {
+            av_packet_unref(packet);
+            out.end = End::Aborted;
+            break;
+        }
+        const std::int64_t ts = packet_ts(*packet);
+        if (first_after_seek && ts != AV_NOPTS_VALUE) {
+            first_after_seek = false;
+            if (frame_step_ > 0) {
+                const std::int64_t gap = saturate(i128(target) - i128(ts)) / frame_step_;
+                gop_estimate_ = std::clamp<std::int64_t>(saturate((i128(gap) + gop_estimate_) / 2), 1, kMaxGopEstimate);
+            }
+        }
+        if (skipping && ts != AV_NOPTS_VALUE && i128(target) - i128(ts) <= i128(plan.window)) {
+            dec->skip_frame = AVDISCARD_DEFAULT;
+            skipping = false;
+        }
+        const std::int64_t order_ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        if (order_ts != AV_NOPTS_VALUE && order_ts > target) past_target += 1;
+
+        int sent = avcodec_send_packet(dec, packet);
+        if (sent == AVERROR(EAGAIN)) {
+            // The decoder wants its output read first; a dropped packet would
+            // corrupt every picture that refers to it.
+            if (handle(receive_until(target, state, plan.keep, out.found))) {
+                av_packet_unref(packet);
+                break;
+            }
+            sent = avcodec_send_packet(dec, packet);
+        }
+        if (sent < 0) {
+            av_packet_unref(packet);
+            continue;
+        }
+        const bool stop = handle(receive_until(target, state, plan.keep, out.found));
+        av_packet_unref(packet);
+        if (stop) break;
+        if (i128(past_target) > i128(plan.threads) + kDecoderDelaySlack) {
+            // No picture at all since the seek: it landed after the target.
+            state.landed_late = state.awaiting_first;
+            out.end = End::Aborted;
+            break;
+        }
+    }
+    if (out.end == End::Exhausted) {
+        // A refused end-of-stream signal (it reports an earlier picture's error) still
+        // puts the decoder into draining, so the pictures it holds are taken anyway.
+        (void)avcodec_send_packet(dec, nullptr);
+        handle(receive_until(target, state, plan.keep, out.found, true));
+        avcodec_flush_buffers(dec);
+        out.drained = true;
+    }
+    dec->skip_frame = AVDISCARD_DEFAULT;
+    out.still_skipping = skipping;
+    return out;
+}
+
+DecodeOutcome MediaDecoder::deliver(Pumped pumped, ReceiveState& state, const Plan& plan, const DecodeOptions& options) {
+    DecodeOutcome out;
+    out.frames_decoded = state.count;
+    auto take = [&](std::int64_t pts, SharedFrame frame) {
+        last_pts_ = pumped.drained ? std::nullopt : std::optional<std::int64_t>(pts);
+        recent_.emplace_back(pts, frame);
+        trim_recent(options.recent_budget, plan.keep.target);
+        out.frame = std::move(frame);
+    };
+    switch (pumped.end) {
+        case End::Found: take(pumped.found.first, std::move(pumped.found.second)); break;
+        case End::Aborted:
+        case End::Unconvertible: last_pts_.reset(); break;
+        case End::Exhausted:
+            if (pumped.still_skipping) {
+                last_pts_.reset();
+                out.retry_without_skipping = true;
+            } else if (state.has_held) {
+                // The stream ended before the target: the latest picture before it.
+                if (auto converted = DecodedFrame::from_av_frame(*state.frames[state.current ^ 1]))
+                    take(state.held_time, std::make_shared<const DecodedFrame>(std::move(*converted)));
+                else
+                    last_pts_.reset();
+            } else {
+                last_pts_.reset();
+            }
+            break;
+    }
+    return out;
+}
+
 DecodeOutcome MediaDecoder::decode_until(const std::vector<std::int64_t>* index, core::Time t,
                                          const AbortCheck& should_abort, const DecodeOptions& options) {
     const bool have_index = index && !index->empty();
@@ -221,166 +442,46 @@ DecodeOutcome MediaDecoder::decode_until(const std::vector<std::int64_t>* index,
         if (d <= i128(tolerance)) return DecodeOutcome{frame, 0, false};
     }
 
-    AVFormatContext* ctx = input_.get();
-    AVCodecContext* dec = decoder_.get();
-    const i128 step_or_one = std::max<std::int64_t>(frame_step_, 1);
-    bool continuing = false;
-    if (last_pts_) {
-        const i128 ahead = i128(target) - i128(*last_pts_);
-        continuing = ahead > 0 && ahead < (i128(gop_estimate_) + 4) * step_or_one;
-    }
-    const bool after_seek = !continuing;
-    if (after_seek) {
-        if (avformat_seek_file(ctx, -1, kMin, seek_micros(t), seek_micros(t), 0) < 0) return DecodeOutcome{};
-        avcodec_flush_buffers(dec);
-        seeks_ += 1;
-    }
-
-    const std::uint64_t threads = options.threading.thread_count();
-    const std::int64_t window = saturate((i128(threads) + 32) * i128(frame_step_));
-    bool skipping = false;
-    if (options.skip_nonref && window > 0) {
-        const i128 distance = continuing ? i128(target) - i128(*last_pts_) : i128(kMax) + 1;
-        if (distance > i128(window)) {
-            dec->skip_frame = AVDISCARD_NONREF;
-            skipping = true;
-        }
-    }
-
-    KeepRule keep{kMax, options.reverse ? 0u : 24u, options.recent_budget, target};
-    if (after_seek && dec->width > 0 && dec->height > 0) {
-        const std::uint64_t w = static_cast<std::uint64_t>(dec->width);
-        const std::uint64_t h = static_cast<std::uint64_t>(dec->height);
-        const std::uint64_t frame_bytes = w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
-        const std::uint64_t n = std::min<std::uint64_t>(options.recent_budget / frame_bytes, skipping ? 16 : 32);
-        if (frame_step_ > 0 && n > 0) keep.keep_from = saturate(i128(target) - i128(n) * i128(frame_step_));
-    }
+    // Without a frame step the distances back are counted in tenths of a second.
+    const i128 unit = frame_step_ > 0 ? i128(frame_step_)
+                                      : std::max<i128>(1, i128(time_base_.den) / (10 * i128(std::max(time_base_.num, 1))));
+    std::int64_t back = lands_late_ ? saturate(i128(gop_estimate_) * unit) : 0;
+    std::int64_t seek_pts = seek_start(index, target, back);
+    auto plan = plan_decode(target, seek_pts, options);
+    if (!plan) return DecodeOutcome{};
 
     ReceiveState state;
-    PacketHolder packet;
-    enum class End { Found, Aborted, Unconvertible, Exhausted } end = End::Exhausted;
-    std::pair<std::int64_t, SharedFrame> found;
-    bool drained = false;
-
-    auto handle = [&](Received r) -> bool {
-        if (r == Received::Found) end = End::Found;
-        if (r == Received::Unconvertible) end = End::Unconvertible;
-        return r != Received::None;
-    };
-
-    if (!state.ok() || !packet.p) {
-        end = End::Aborted;
-    } else if (continuing && handle(receive_until(target, state, keep, found))) {
-        // Pictures left in the decoder by the previous request come before any new packet.
-    } else {
-        int budget = kPacketBudget;
-        std::uint64_t reads = 0;
-        int errors_in_a_row = 0;
-        std::int64_t past_target = 0;
-        bool first_after_seek = after_seek;
-        for (;;) {
-            const int rc = av_read_frame(ctx, packet.p);
-            reads += 1;
-            // Every read attempt counts here, so that a file that only yields other
-            // streams or errors cannot keep the decoder from answering an abort.
-            if (reads >= 25 && reads % 8 == 0 && should_abort && should_abort()) {
-                if (rc >= 0) av_packet_unref(packet.p);
-                end = End::Aborted;
-                break;
-            }
-            if (rc == AVERROR_EOF) break;
-            if (rc < 0) {
-                // A read error at the end of the input, or a run of them, ends the input.
-                if (ctx->pb && (avio_feof(ctx->pb) || ctx->pb->error != 0)) break;
-                if (++errors_in_a_row >= kReadErrorLimit) break;
-                continue;
-            }
-            errors_in_a_row = 0;
-            if (packet.p->stream_index != stream_index_) {
-                av_packet_unref(packet.p);
-                continue;
-            }
-            if (budget-- <= 0) {
-                av_packet_unref(packet.p);
-                end = End::Aborted;
-                break;
-            }
-            const std::int64_t ts = packet_ts(*packet.p);
-            if (first_after_seek && ts != AV_NOPTS_VALUE) {
-                first_after_seek = false;
-                if (frame_step_ > 0) {
-                    const std::int64_t gap = saturate(i128(target) - i128(ts)) / frame_step_;
-                    gop_estimate_ = std::clamp<std::int64_t>(saturate((i128(gap) + gop_estimate_) / 2), 1, 300);
-                }
-            }
-            if (skipping && ts != AV_NOPTS_VALUE && i128(target) - i128(ts) <= i128(window)) {
-                dec->skip_frame = AVDISCARD_DEFAULT;
-                skipping = false;
-            }
-            const std::int64_t order_ts = packet.p->dts != AV_NOPTS_VALUE ? packet.p->dts : packet.p->pts;
-            if (order_ts != AV_NOPTS_VALUE && order_ts > target) past_target += 1;
-
-            int sent = avcodec_send_packet(dec, packet.p);
-            if (sent == AVERROR(EAGAIN)) {
-                // The decoder wants its output read first; a dropped packet would
-                // corrupt every picture that refers to it.
-                if (handle(receive_until(target, state, keep, found))) {
-                    av_packet_unref(packet.p);
-                    break;
-                }
-                sent = avcodec_send_packet(dec, packet.p);
-            }
-            if (sent < 0) {
-                av_packet_unref(packet.p);
-                continue;
-            }
-            const bool stop = handle(receive_until(target, state, keep, found));
-            av_packet_unref(packet.p);
-            if (stop) break;
-            if (past_target > static_cast<std::int64_t>(threads) + 32) {
-                end = End::Aborted;
-                break;
-            }
-        }
-        if (end == End::Exhausted) {
-            if (avcodec_send_packet(dec, nullptr) >= 0) {
-                handle(receive_until(target, state, keep, found));
-                avcodec_flush_buffers(dec);
-                drained = true;
-            }
-        }
-    }
-    dec->skip_frame = AVDISCARD_DEFAULT;
-
-    DecodeOutcome out;
-    out.frames_decoded = state.count;
-    auto deliver = [&](std::int64_t pts, SharedFrame frame) {
-        last_pts_ = drained ? std::nullopt : std::optional<std::int64_t>(pts);
-        recent_.emplace_back(pts, frame);
-        trim_recent(options.recent_budget, target);
-        out.frame = std::move(frame);
-    };
-    switch (end) {
-        case End::Found: deliver(found.first, std::move(found.second)); break;
-        case End::Aborted:
-        case End::Unconvertible: last_pts_.reset(); break;
-        case End::Exhausted:
-            if (skipping) {
-                last_pts_.reset();
-                out.retry_without_skipping = true;
-            } else if (state.has_held) {
-                // The stream ended before the target: the latest picture before it.
-                AVFrame* held = state.frames[state.current ^ 1];
-                if (auto converted = DecodedFrame::from_av_frame(*held))
-                    deliver(state.held_time, std::make_shared<const DecodedFrame>(std::move(*converted)));
-                else
-                    last_pts_.reset();
-            } else {
-                last_pts_.reset();
-            }
+    state.awaiting_first = !plan->continuing;
+    bool from_start = false;
+    Pumped pumped = pump_packets(target, *plan, state, should_abort);
+    for (int retry = 0; state.landed_late && retry < kMaxLateSeekRetries; ++retry) {
+        // The demuxer landed after the target (it seeks to a packet, not to a
+        // keyframe): go further back, unless the start is already reached.
+        if (from_start) break;
+        back = std::max(saturate(i128(back) * 2), saturate(i128(std::max<std::int64_t>(gop_estimate_, 1)) * unit));
+        const std::int64_t further = seek_start(index, target, back);
+        if (seek_pts <= seek_start(index, target, kMax)) {
+            // Even the earliest time landed late: only the first byte of the file is
+            // earlier (demuxers without byte seeking land at their first keyframe).
+            if (!seek_to_file_start()) break;
+            from_start = true;
+        } else if (!seek_to(further)) {
             break;
+        }
+        lands_late_ = true;
+        seek_pts = further;
+        plan->continuing = false;
+        state.awaiting_first = true;
+        state.landed_late = false;
+        state.has_held = false;
+        state.skipped_before_key = 0;
+        Pumped again = pump_packets(target, *plan, state, should_abort);
+        if (again.end == End::Found && !state.landed_late)
+            gop_estimate_ = std::clamp<std::int64_t>(std::max(gop_estimate_, saturate(i128(back) / unit)), 1,
+                                                     kMaxGopEstimate);
+        pumped = std::move(again);
     }
-    return out;
+    return deliver(std::move(pumped), state, *plan, options);
 }
 
 }  // namespace quarn::video

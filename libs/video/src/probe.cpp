@@ -13,7 +13,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-#include "input_file.hpp"
+#include "quarn/ffmpeg/input.hpp"
 
 namespace quarn::video {
 
@@ -64,7 +64,7 @@ AudioStreamInfo audio_info(const AVStream& st, core::Time container) {
     AudioStreamInfo a;
     a.index = st.index;
     a.codec = avcodec_get_name(p.codec_id);
-    a.sample_rate = p.sample_rate > 0 ? static_cast<std::uint32_t>(p.sample_rate) : 48000u;
+    a.sample_rate = p.sample_rate > 0 ? static_cast<std::uint32_t>(p.sample_rate) : kMixSampleRate;
     a.channels = p.ch_layout.nb_channels > 0 ? static_cast<std::uint32_t>(p.ch_layout.nb_channels) : 0u;
     char layout[64] = {};
     if (av_channel_layout_describe(&p.ch_layout, layout, sizeof layout) >= 0) a.channel_layout = optional_name(layout);
@@ -111,9 +111,9 @@ ColorMatrix probe_matrix(int colorspace, std::uint32_t height) {
 }
 
 std::expected<MediaProbe, ProbeError> probe_media(const std::filesystem::path& path) {
-    auto input = detail::open_input_file(path.string());
+    auto input = ffmpeg::open_media_file(path);
     if (!input) return std::unexpected(ProbeError{ProbeError::Kind::Format, input.error().message});
-    const AVFormatContext& ctx = **input;
+    const AVFormatContext& ctx = *input->get();
 
     MediaProbe probe;
     probe.path = path;

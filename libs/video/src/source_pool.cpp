@@ -54,6 +54,13 @@ void SourcePool::set_proxy_window(std::string_view key, std::optional<ProxyWindo
 
 void SourcePool::remove_fallback(std::string_view key) { fallbacks_.erase(std::string(key)); }
 
+void SourcePool::drop_decoders_beyond(std::uint32_t lanes) {
+    const std::size_t keep = std::clamp<std::size_t>(lanes, 1, kMaxDecodersPerSource);
+    for (auto* map : {&sources_, &fallbacks_})
+        for (auto& [key, source] : *map)
+            if (source.decoders.size() > keep) source.decoders.resize(keep);
+}
+
 bool SourcePool::has_fallback(std::string_view key) const { return fallbacks_.contains(std::string(key)); }
 
 const PoolSource* SourcePool::source(std::string_view key) const {

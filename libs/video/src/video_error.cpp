@@ -2,11 +2,11 @@
 
 #include <fmt/core.h>
 
-#include "input_file.hpp"
+#include "quarn/ffmpeg/input.hpp"
 
 namespace quarn::video {
 
-VideoError VideoError::ffmpeg(int code) { return {Kind::Ffmpeg, code, detail::av_error_text(code), {}}; }
+VideoError VideoError::ffmpeg(int code) { return {Kind::Ffmpeg, code, ffmpeg::av_error_text(code), {}}; }
 
 std::string VideoError::message() const {
     switch (kind) {

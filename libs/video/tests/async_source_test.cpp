@@ -135,5 +135,29 @@ TEST(AsyncFrameSource, HintsAndLatencyBuckets) {
     for (auto [lat, bucket] : rows) EXPECT_EQ(latency_bucket(lat), bucket) << lat;
 }
 
+// Media that left the project and lanes of removed tracks give up their pictures,
+// requests and decoders; what stays keeps its picture.
+TEST(AsyncFrameSource, PruneForgetsRemovedMediaAndLanes) {
+    auto src = AsyncFrameSource::create(Time::create(1, 50), nullptr);
+    ASSERT_TRUE(src->open_source("a", media_file().string()).has_value());
+    ASSERT_TRUE(src->open_source("b", media_file().string()).has_value());
+    const FrameRequest a0{"a", 0}, a3{"a", 3}, b0{"b", 0};
+    const Time t = Time::create(1, 2);
+    ASSERT_TRUE(eventually([&] {
+        const bool all = src->frame_at(a0, t) && src->frame_at(a3, t) && src->frame_at(b0, t);
+        return all;
+    }));
+    EXPECT_EQ(src->lock_pool()->source("a")->decoders.size(), 4u);
+
+    src->prune({"a"}, 2);
+    // Holding the pool keeps the worker from answering the new requests these
+    // lookups make (from its recent queue it would answer at once).
+    auto pool = src->lock_pool();
+    EXPECT_EQ(pool->source("a")->decoders.size(), 2u);
+    EXPECT_TRUE(src->frame_at(a0, t));   // kept
+    EXPECT_FALSE(src->frame_at(b0, t));  // its media left the project
+    EXPECT_FALSE(src->frame_at(a3, t));  // its track is gone
+}
+
 }  // namespace
 }  // namespace quarn::video

@@ -58,6 +58,43 @@ TEST(FrameIndex, JsonLayoutAndRoundTrip) {
     for (const char* text : bad) EXPECT_FALSE(read_frame_index_json(text).has_value()) << text;
 }
 
+// The same reading rules as every other record: both forms, repeats refused, the
+// standard texts with their positions.
+TEST(FrameIndex, ReaderFollowsTheRecordRules) {
+    const FrameIndexTable t{1, 25, 3, {7, -2}};
+    EXPECT_EQ(read_frame_index_json("[1, 25, 3, [7, -2]]"), t);
+    EXPECT_EQ(read_frame_index_json(" {\"x\": [[{}]], \"pts_entries\": [7, -2], \"stream_index\": 3, "
+                                    "\"time_base_den\": 25, \"time_base_num\": 1}\n"),
+              t);
+    struct Refused {
+        const char* text;
+        const char* message;
+    };
+    const Refused cases[] = {
+        {"{\"time_base_num\": 1, \"time_base_num\": 1, \"time_base_den\": 25, \"stream_index\": 0, \"pts_entries\": []}",
+         "duplicate field `time_base_num` at line 1 column 36"},
+        {"{\"time_base_num\": 1, \"time_base_den\": 25, \"pts_entries\": []}", "missing field `stream_index`"},
+        {"[1, 25, 0]", "invalid length 3, expected struct FrameIndexTable with 4 elements"},
+        {"\"index\"", "invalid type: string \"index\", expected struct FrameIndexTable"},
+        {"[1, 25, 0, [1.5]]", "invalid type: floating point `1.5`, expected i64"},
+        {"[-1, 25, 0, []]", "invalid value: integer `-1`, expected u32"},
+        {"[1, 25, 0, {}]", "invalid type: map, expected a sequence"},
+    };
+    for (const Refused& c : cases) {
+        auto read = read_frame_index_json(c.text);
+        ASSERT_FALSE(read.has_value()) << c.text;
+        EXPECT_TRUE(read.error().message.starts_with(c.message)) << c.text << "\n" << read.error().message;
+    }
+    // A duplicate in the cache file only means a fresh scan.
+    const auto cache = test::scratch_dir() / frame_index_file_name("dup");
+    { std::ofstream(cache) << "[1, 25, 0, []]"; }
+    EXPECT_EQ(load_or_build_frame_index(bframes_file(), cache), FrameIndexTable({1, 25, 0, {}}));
+    { std::ofstream(cache) << "{\"time_base_num\": 1, \"time_base_num\": 1, \"time_base_den\": 25, \"stream_index\": 0, \"pts_entries\": []}"; }
+    auto rebuilt = load_or_build_frame_index(bframes_file(), cache);
+    ASSERT_TRUE(rebuilt.has_value());
+    EXPECT_EQ(rebuilt->time_base_den, 12800u);
+}
+
 TEST(FrameIndex, CacheFileIsUsedRebuiltAndOptional) {
     const auto cache = test::scratch_dir() / frame_index_file_name("cafe");
     EXPECT_EQ(cache.filename(), "cafe.source-index.json");
@@ -84,7 +121,9 @@ TEST(FrameIndex, CacheFileIsUsedRebuiltAndOptional) {
 TEST(FrameIndex, SourcesWithoutVideoGiveNothing) {
     const auto wav = test::make_media("index_audio.wav", "-f lavfi -i sine=duration=0.3 -c:a pcm_s16le");
     const auto cache = test::scratch_dir() / frame_index_file_name("audio-only");
-    EXPECT_FALSE(load_or_build_frame_index(wav, cache).has_value());
+    auto none = load_or_build_frame_index(wav, cache);
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error().message, "no video stream in " + wav.string());  // the reason is kept
     EXPECT_FALSE(test::fs::exists(cache));
     EXPECT_FALSE(load_or_build_frame_index(test::scratch_dir() / "nothing-here.mp4", std::nullopt).has_value());
 }

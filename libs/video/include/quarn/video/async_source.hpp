@@ -78,6 +78,12 @@ public:
     bool set_frame_index(std::string_view key, std::vector<std::int64_t> pts);
     void set_decode_cache_budget(std::uint64_t bytes);
 
+    // When the document changes: forgets the requests and cached pictures of media
+    // not in `media_ids` and of lanes at or above `lanes` (the number of video
+    // tracks), and closes the decoders of those lanes, so that removed clips and
+    // tracks do not keep their pictures alive.
+    void prune(const std::vector<std::string>& media_ids, std::uint32_t lanes);
+
     void set_transport_hint(TransportHint hint);
     FrameSourceStats stats() const;
     std::uint64_t frames_inserted() const;

@@ -15,6 +15,8 @@ namespace quarn::video {
 
 struct FrameIndexError {
     std::string message;
+
+    friend bool operator==(const FrameIndexError&, const FrameIndexError&) = default;
 };
 
 struct FrameIndexTable {
@@ -25,9 +27,9 @@ struct FrameIndexTable {
     std::vector<std::int64_t> pts_entries;
 
     // Reads and parses the whole file.
-    static std::expected<FrameIndexTable, FrameIndexError> from_json(const std::filesystem::path& path);
-    // Writes the file whole (created or truncated).
-    std::expected<void, FrameIndexError> to_json(const std::filesystem::path& path) const;
+    [[nodiscard]] static std::expected<FrameIndexTable, FrameIndexError> from_json(const std::filesystem::path& path);
+    // Replaces the file atomically: it holds the old table or the new one, never a part.
+    [[nodiscard]] std::expected<void, FrameIndexError> to_json(const std::filesystem::path& path) const;
 
     friend bool operator==(const FrameIndexTable&, const FrameIndexTable&) = default;
 };
@@ -35,19 +37,21 @@ struct FrameIndexTable {
 // Pretty JSON, two-space indent, keys time_base_num, time_base_den, stream_index,
 // pts_entries; no newline after the closing brace.
 std::string frame_index_json(const FrameIndexTable& table);
-// Fails on malformed JSON, a missing key or a value of the wrong type.
-std::expected<FrameIndexTable, FrameIndexError> read_frame_index_json(std::string_view text);
+// The record in object or array form, by the reading rules of every record (unknown
+// keys skipped, "duplicate field", "missing field", the standard type texts).
+[[nodiscard]] std::expected<FrameIndexTable, FrameIndexError> read_frame_index_json(std::string_view text);
 
 // "{key}.source-index.json".
 std::string frame_index_file_name(std::string_view cache_key);
 
 // Scans every packet of the best video stream.
-std::expected<FrameIndexTable, FrameIndexError> build_frame_index(const std::filesystem::path& source);
+[[nodiscard]] std::expected<FrameIndexTable, FrameIndexError> build_frame_index(const std::filesystem::path& source);
 
 // The cached table when `cache_file` reads, else a fresh scan (stored there when a
-// cache file is given); none when the source cannot be indexed. The caller forms the
-// cache file from the source's cache key, or passes none when no key can be formed.
-std::optional<FrameIndexTable> load_or_build_frame_index(const std::filesystem::path& source,
-                                                         const std::optional<std::filesystem::path>& cache_file);
+// cache file is given; a failed store is logged, the table still returned); the
+// scan's error when the source cannot be indexed. The caller forms the cache file
+// from the source's cache key, or passes none when no key can be formed.
+[[nodiscard]] std::expected<FrameIndexTable, FrameIndexError> load_or_build_frame_index(
+    const std::filesystem::path& source, const std::optional<std::filesystem::path>& cache_file);
 
 }  // namespace quarn::video

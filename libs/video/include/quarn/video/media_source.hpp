@@ -14,11 +14,10 @@
 #include <vector>
 
 #include "quarn/core/value/time.hpp"
+#include "quarn/ffmpeg/input.hpp"
 #include "quarn/video/frame.hpp"
 #include "quarn/video/video_error.hpp"
 
-struct AVFormatContext;
-struct AVCodecContext;
 struct AVFrame;
 
 namespace quarn::video {
@@ -87,6 +86,8 @@ public:
     int stream_index() const noexcept { return stream_index_; }
     // Seeks made so far; the performance readout and the seek-policy tests read it.
     std::uint64_t seeks() const noexcept { return seeks_; }
+    // Whether a seek of this file was seen landing after its target.
+    bool lands_late() const noexcept { return lands_late_; }
 
     // The pts a request for `t` aims at (snapped to the index or the frame step).
     std::int64_t target_pts(const std::vector<std::int64_t>* index, core::Time t) const noexcept;
@@ -94,28 +95,47 @@ public:
 private:
     friend struct MediaSource;
     struct ReceiveState;
+    struct Plan;
     enum class Received { Found, None, Unconvertible };
+    enum class End { Found, Aborted, Unconvertible, Exhausted };
+    struct Pumped {
+        End end = End::Exhausted;
+        std::pair<std::int64_t, SharedFrame> found;
+        bool drained = false;
+        bool still_skipping = false;  // the input ended while non-reference pictures were discarded
+    };
     MediaDecoder() = default;
 
+    // The seek decision: continue from the last position or seek to `seek_pts` (at or
+    // before the target); none when the seek failed.
+    std::optional<Plan> plan_decode(std::int64_t target, std::int64_t seek_pts, const DecodeOptions& options);
+    bool seek_to(std::int64_t pts);
+    bool seek_to_file_start();
+    // Reads, sends and receives until the target's picture comes, the input ends or
+    // the decode gives up.
+    Pumped pump_packets(std::int64_t target, const Plan& plan, ReceiveState& state, const AbortCheck& should_abort);
+    DecodeOutcome deliver(Pumped pumped, ReceiveState& state, const Plan& plan, const DecodeOptions& options);
+    // Where a seek for `target` starts, `back` stream units before it, never before
+    // the earliest known picture.
+    std::int64_t seek_start(const std::vector<std::int64_t>* index, std::int64_t target, std::int64_t back) const noexcept;
+
     Received receive_until(std::int64_t target, ReceiveState& state, const KeepRule& keep,
-                           std::pair<std::int64_t, SharedFrame>& found);
+                           std::pair<std::int64_t, SharedFrame>& found, bool draining = false);
     void push_recent(std::int64_t pts, SharedFrame frame, std::uint64_t budget, std::int64_t target);
 
     std::optional<std::int64_t> last_pts_;
     std::deque<std::pair<std::int64_t, SharedFrame>> recent_;
-    struct InputCloser {
-        void operator()(AVFormatContext* ctx) const noexcept;
-    };
-    struct DecoderFreer {
-        void operator()(AVCodecContext* ctx) const noexcept;
-    };
-    std::unique_ptr<AVFormatContext, InputCloser> input_;
-    std::unique_ptr<AVCodecContext, DecoderFreer> decoder_;  // last, so freed before the input closes
+    ffmpeg::FormatInput input_;
+    ffmpeg::CodecContextPtr decoder_;  // last, so freed before the input closes
     int stream_index_ = -1;
     TimeBase time_base_;
     std::int64_t gop_estimate_ = 5;
     std::int64_t frame_step_ = 0;
+    std::int64_t start_pts_ = 0;  // the stream's first timestamp, or the smallest value when unknown
     std::uint64_t seeks_ = 0;
+    // Set once a seek of this file landed after its target: its demuxer does not land
+    // on a keyframe, so later seeks start `gop_estimate` frames early.
+    bool lands_late_ = false;
 };
 
 struct MediaSource {

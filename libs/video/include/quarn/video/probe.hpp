@@ -33,10 +33,13 @@ struct VideoStreamInfo {
     std::optional<std::uint64_t> frame_count;
 };
 
+// The rate the audio mix runs at; a stream that names no rate is taken to have it.
+inline constexpr std::uint32_t kMixSampleRate = 48000;
+
 struct AudioStreamInfo {
     std::int64_t index = 0;
     std::string codec;
-    std::uint32_t sample_rate = 48000;
+    std::uint32_t sample_rate = kMixSampleRate;
     std::uint32_t channels = 0;
     std::optional<std::string> channel_layout;
     std::optional<std::string> sample_format;

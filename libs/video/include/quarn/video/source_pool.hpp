@@ -74,6 +74,9 @@ public:
     bool set_frame_index(std::string_view key, std::vector<std::int64_t> pts);
     void set_proxy_window(std::string_view key, std::optional<ProxyWindow> window);
     void remove_fallback(std::string_view key);
+    // Closes the decoders of lanes at or above `lanes` (decoder 0 stays: it serves
+    // every lane whose own decoder is missing); they reopen on demand.
+    void drop_decoders_beyond(std::uint32_t lanes);
     bool has_fallback(std::string_view key) const;
 
     // One frame of the source in `sources`, reduced; none when unknown.
