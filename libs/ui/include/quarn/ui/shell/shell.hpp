@@ -13,14 +13,9 @@
 
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/shell/hooks.hpp"
+#include "quarn/ui/shell/rgba_image.hpp"
 
 namespace quarn::ui {
-
-struct IconImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;  // straight alpha, rows from the top
-};
 
 struct ShellOptions {
   std::string title = "Quarn";
@@ -30,7 +25,7 @@ struct ShellOptions {
   int min_height = 600;
   bool maximized = false;
   bool decorated = true;
-  std::optional<IconImage> icon;
+  std::optional<RgbaImage> icon;
 };
 
 using AppFactory = std::function<std::expected<std::unique_ptr<App>, AppError>(CreationContext&)>;
