@@ -48,8 +48,15 @@ Started start_and_find() {
   command.stderr_mode = quarn::platform::Stdio::Null;
   auto child = quarn::platform::spawn(command);
   EXPECT_TRUE(child.has_value());
-  std::string id = capture({"timeout", "60", "xdotool", "search", "--sync", "--name", "^Quarn$"});
-  if (auto nl = id.find('\n'); nl != std::string::npos) id.resize(nl);
+  // By process too: tests run side by side on one display. xdotool gives up when
+  // another test's window vanishes while it walks the tree, so it is asked again.
+  std::string id;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (id.empty() && std::chrono::steady_clock::now() < deadline) {
+    id = capture({"timeout", "60", "xdotool", "search", "--sync", "--all", "--pid", std::to_string(child->pid()), "--name",
+                  "^Quarn$"});
+    if (auto nl = id.find('\n'); nl != std::string::npos) id.resize(nl);
+  }
   return {std::move(*child), id};
 }
 
