@@ -45,7 +45,7 @@ ImFont* add(ImGuiIO& io, FontFace face, float size) {
   ImFontConfig config;
   // The bytes live in the program image; the atlas must not free them.
   config.FontDataOwnedByAtlas = false;
-  config.OversampleH = 2;
+  config.OversampleH = 1;
   config.OversampleV = 1;
   return io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()), size,
                                         &config, kGlyphRanges);
