@@ -2,16 +2,19 @@
 # Installs what is missing, builds, and runs every test with ctest.
 # Window tests get an Xvfb display, GPU tests Mesa's software drivers, audio tests
 # SDL's disk driver. Extra arguments go to ctest (for example -L gpu).
-# QUARN_SANITIZE=address,undefined builds a separate sanitizer tree.
+# QUARN_SANITIZE=address,undefined builds a separate sanitizer tree (without the
+# benchmarks, which it would not run). QUARN_JOBS caps the parallel jobs.
+# An unformatted source fails the run before anything is built.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/install-deps.sh"
+"$root/scripts/format.sh" --check
 
 build="$root/build"
 args=()
 if [ -n "${QUARN_SANITIZE:-}" ]; then
   build="$root/build-sanitize"
-  args+=("-DQUARN_SANITIZE=$QUARN_SANITIZE")
+  args+=("-DQUARN_SANITIZE=$QUARN_SANITIZE" -DQUARN_BUILD_BENCH=OFF)
 fi
 "$root/scripts/build.sh" "$build" RelWithDebInfo "${args[@]}"
 
@@ -40,6 +43,6 @@ export QUARN_TEST_TMP=$(mktemp -d)
 cleanup_tmp() { rm -rf "$QUARN_TEST_TMP"; }
 
 status=0
-(cd "$build" && ctest --output-on-failure --timeout 600 -j"$(nproc)" "$@") || status=$?
+(cd "$build" && ctest --output-on-failure --timeout 600 -j"${QUARN_JOBS:-$(nproc)}" "$@") || status=$?
 cleanup_tmp
 exit $status
