@@ -4,13 +4,7 @@
 
 namespace quarn::test {
 
-ScopedEnv::ScopedEnv(const std::string& name, const char* value) {
-  if (value != nullptr) {
-    set(name, value);
-  } else {
-    unset(name);
-  }
-}
+ScopedEnv::ScopedEnv(const std::string& name, const char* value) { set(name, value); }
 
 ScopedEnv::~ScopedEnv() {
   for (const auto& [name, value] : saved_) {
@@ -26,6 +20,10 @@ ScopedEnv& ScopedEnv::set(const std::string& name, const std::string& value) {
   remember(name);
   ::setenv(name.c_str(), value.c_str(), 1);
   return *this;
+}
+
+ScopedEnv& ScopedEnv::set(const std::string& name, const char* value) {
+  return value != nullptr ? set(name, std::string(value)) : unset(name);
 }
 
 ScopedEnv& ScopedEnv::unset(const std::string& name) {

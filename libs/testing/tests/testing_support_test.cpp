@@ -57,6 +57,8 @@ TEST(ScopedEnv, PutsBackTheFirstValueOfEachName) {
     EXPECT_STREQ(std::getenv("QUARN_SCOPED_A"), "two");
     env.unset("QUARN_SCOPED_A");
     EXPECT_EQ(std::getenv("QUARN_SCOPED_A"), nullptr);
+    env.set("QUARN_SCOPED_A", "three").set("QUARN_SCOPED_A", nullptr);
+    EXPECT_EQ(std::getenv("QUARN_SCOPED_A"), nullptr);
     EXPECT_STREQ(std::getenv("QUARN_SCOPED_B"), "new");
   }
   EXPECT_STREQ(std::getenv("QUARN_SCOPED_A"), "before");

@@ -17,6 +17,8 @@ class ScopedEnv {
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
   ScopedEnv& set(const std::string& name, const std::string& value);
+  // A null value unsets, so that tables of cases can hold "not set".
+  ScopedEnv& set(const std::string& name, const char* value);
   ScopedEnv& unset(const std::string& name);
 
  private:
