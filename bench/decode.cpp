@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include "quarn/testing/media.hpp"
+#include "quarn/testing/scratch_dir.hpp"
 #include "quarn/video/source_pool.hpp"
 
 namespace fs = std::filesystem;
@@ -22,15 +24,13 @@ constexpr int kFrames = 300;  // 10 s at 30 fps
 
 const fs::path& bench_file() {
     static const fs::path file = [] {
-        const char* base = std::getenv("QUARN_TEST_TMP");
-        const fs::path dir = fs::path(base && *base ? base : fs::temp_directory_path().string()) /
-                             ("quarn-bench-decode-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
+        static const quarn::test::ScratchDir dir("quarn-bench-decode");
         const fs::path f = dir / "bench_1080p.mp4";
-        const std::string cmd =
-            "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=10 "
-            "-c:v libx264 -preset veryfast -bf 3 -g 60 -pix_fmt yuv420p '" + f.string() + "'";
-        if (std::system(cmd.c_str()) != 0) std::abort();
+        if (!quarn::test::make_media({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=10", "-c:v",
+                                      "libx264", "-preset", "veryfast", "-bf", "3", "-g", "60", "-pix_fmt", "yuv420p",
+                                      f.string()})) {
+            std::abort();
+        }
         return f;
     }();
     return file;
@@ -71,11 +71,10 @@ void BM_QuarnRandomSeek(benchmark::State& state) {
 BENCHMARK(BM_QuarnRandomSeek)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_FfmpegNullDecode(benchmark::State& state) {
-    const std::string cmd =
-        "ffmpeg -nostdin -hide_banner -loglevel error -i '" + bench_file().string() + "' -map 0:v:0 -f null -";
+    const std::vector<std::string> args{"-i", bench_file().string(), "-map", "0:v:0", "-f", "null", "-"};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (std::system(cmd.c_str()) != 0) {
+        if (!quarn::test::make_media(args)) {
             state.SkipWithError("ffmpeg failed");
             return;
         }

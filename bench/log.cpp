@@ -15,6 +15,7 @@
 
 #include "quarn/log/log.hpp"
 #include "quarn/log/logger.hpp"
+#include "quarn/testing/scratch_dir.hpp"
 
 namespace {
 std::atomic<std::uint64_t> g_allocations{0};
@@ -39,11 +40,8 @@ void start_logging() {
   static const bool started = [] {
     unsetenv("QUARN_LOG");
     unsetenv("QUARN_LOG_STDERR");
-    const char* base = std::getenv("QUARN_TEST_TMP");
-    std::string dir = (base != nullptr && base[0] != '\0' ? std::string(base)
-                                                         : std::filesystem::temp_directory_path().string()) +
-                      "/quarn-bench-log-XXXXXX";
-    if (mkdtemp(dir.data()) == nullptr) std::abort();
+    static const quarn::test::ScratchDir scratch("quarn-bench-log");
+    const std::string dir = scratch.path().string();
     quarn::log::init_logging(quarn::log::LogConfig::create(dir + "/logs", dir + "/reports", "0.0.3"));
     return true;
   }();

@@ -16,7 +16,7 @@ function(quarn_library name)
 endfunction()
 
 # quarn_tests(NAME [LABELS l ...] [DEPS ...]): one GoogleTest binary quarn_NAME_tests from
-# libs/NAME/tests/*.cpp. Every test gets the library's name as a label plus LABELS
+# libs/NAME/tests/*.cpp, linked with the test-support library. Every test gets the library's name as a label plus LABELS
 # (gpu, gui, audio, ffmpeg) so that `ctest -L gpu` picks the tests needing that part.
 function(quarn_tests name)
   if(NOT QUARN_BUILD_TESTS)
@@ -28,7 +28,7 @@ function(quarn_tests name)
     return()
   endif()
   add_executable(quarn_${name}_tests ${srcs})
-  target_link_libraries(quarn_${name}_tests PRIVATE quarn_${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(quarn_${name}_tests PRIVATE quarn_${name} ${ARG_DEPS} quarn::testing GTest::gtest GTest::gmock GTest::gtest_main)
   # Test tables build records from their leading fields and leave the rest at their defaults.
   target_compile_options(quarn_${name}_tests PRIVATE -Wno-missing-field-initializers)
   target_compile_definitions(quarn_${name}_tests PRIVATE

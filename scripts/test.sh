@@ -2,16 +2,19 @@
 # Installs what is missing, builds, and runs every test with ctest.
 # Window tests (label gui) run under scripts/gui-env.sh, GPU tests Mesa's software drivers, audio tests
 # SDL's disk driver. Extra arguments go to ctest (for example -L gpu).
-# QUARN_SANITIZE=address,undefined builds a separate sanitizer tree.
+# QUARN_SANITIZE=address,undefined builds a separate sanitizer tree (without the
+# benchmarks, which it would not run). QUARN_JOBS caps the parallel jobs.
+# An unformatted source fails the run before anything is built.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/install-deps.sh"
+"$root/scripts/format.sh" --check
 
 build="$root/build"
 args=()
 if [ -n "${QUARN_SANITIZE:-}" ]; then
   build="$root/build-sanitize"
-  args+=("-DQUARN_SANITIZE=$QUARN_SANITIZE")
+  args+=("-DQUARN_SANITIZE=$QUARN_SANITIZE" -DQUARN_BUILD_BENCH=OFF)
 fi
 "$root/scripts/build.sh" "$build" RelWithDebInfo "${args[@]}"
 
@@ -24,6 +27,10 @@ trap 'rm -rf "$QUARN_TEST_TMP"' EXIT
 # Tests without a window first; those labelled gui run inside their own X display
 # with a window manager and temporary configuration and cache roots.
 status=0
-(cd "$build" && ctest --output-on-failure --timeout 600 -j"$(nproc)" -LE gui "$@") || status=$?
-(cd "$build" && "$root/scripts/gui-env.sh" ctest --output-on-failure --timeout 600 -j"$(nproc)" -L gui "$@") || status=$?
+jobs=${QUARN_JOBS:-$(nproc)}
+(cd "$build" && ctest --output-on-failure --timeout 600 -j"$jobs" -LE gui "$@") || status=$?
+# A caller that leaves the window tests out (the sanitizer run) gets no empty second pass.
+if [[ " $* " != *" -LE gui "* ]]; then
+  (cd "$build" && "$root/scripts/gui-env.sh" ctest --output-on-failure --timeout 600 -j"$jobs" -L gui "$@") || status=$?
+fi
 exit $status

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "quarn/testing/scratch_dir.hpp"
+
 namespace quarn::audio {
 namespace {
 
@@ -14,15 +16,6 @@ namespace fs = std::filesystem;
 
 class PcmFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* root = std::getenv("QUARN_TEST_TMP");
-    dir_ = fs::path(root && *root ? root : fs::temp_directory_path().string()) /
-           ("audio-buffer-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path write(const std::string& name, const std::vector<std::int16_t>& samples, int extra_bytes = 0) {
     const fs::path p = dir_ / name;
     std::ofstream f(p, std::ios::binary);
@@ -31,7 +24,8 @@ class PcmFileTest : public ::testing::Test {
     return p;
   }
 
-  fs::path dir_;
+  quarn::test::ScratchDir scratch_{"audio-buffer"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(PcmFileTest, ExactSizeMapsTheSamples) {

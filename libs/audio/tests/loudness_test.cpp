@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "quarn/audio/loudness.hpp"
+#include "quarn/testing/media.hpp"
+#include "quarn/testing/scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 using quarn::audio::LoudnessMeter;
@@ -100,23 +102,7 @@ Reference libebur128(const std::vector<float>& samples, size_t channels) {
   return r;
 }
 
-fs::path scratch(const std::string& name) {
-  const char* base = std::getenv("QUARN_TEST_TMP");
-  fs::path dir = fs::path(base ? base : fs::temp_directory_path().string()) / "loudness";
-  fs::create_directories(dir);
-  return dir / name;
-}
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  pclose(p);
-  return out;
-}
+fs::path scratch(const std::string& name) { return quarn::test::program_scratch_dir() / name; }
 
 }  // namespace
 
@@ -244,23 +230,21 @@ TEST(LoudnessMeter, FiveChannelWeightsAtIndicesThreeAndFour) {
 TEST(LoudnessMeter, MatchesFfmpegEbur128FilterEndToEnd) {
   const fs::path wav = scratch("tone-steps.wav");
   const fs::path raw = scratch("tone-steps.s16");
-  const std::string make =
-      "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-      "\"sine=frequency=1000:sample_rate=48000:duration=30,volume=-18dB\" -ac 2 -c:a pcm_s16le '" +
-      wav.string() + "'";
-  ASSERT_EQ(std::system(make.c_str()), 0);
-  ASSERT_EQ(std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + wav.string() +
-                         "' -f s16le -c:a pcm_s16le '" + raw.string() + "'")
-                            .c_str()),
-            0);
+  auto made = quarn::test::make_media({"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=30,volume=-18dB",
+                                       "-ac", "2", "-c:a", "pcm_s16le", wav.string()});
+  ASSERT_TRUE(made) << made.error().message();
+  made = quarn::test::make_media({"-i", wav.string(), "-f", "s16le", "-c:a", "pcm_s16le", raw.string()});
+  ASSERT_TRUE(made) << made.error().message();
   std::ifstream in(raw, std::ios::binary | std::ios::ate);
   std::vector<int16_t> pcm(static_cast<size_t>(in.tellg()) / 2);
   in.seekg(0);
   in.read(reinterpret_cast<char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
   const LoudnessReport r = measure_loudness(pcm.data(), pcm.size(), kRate, 2, 2);
 
-  const std::string log =
-      run("ffmpeg -nostdin -hide_banner -nostats -i '" + wav.string() + "' -af ebur128 -f null - 2>&1");
+  auto measured =
+      quarn::test::run_ffmpeg({"-nostdin", "-hide_banner", "-nostats", "-i", wav.string(), "-af", "ebur128", "-f", "null", "-"});
+  ASSERT_TRUE(measured) << measured.error().message();
+  const std::string log = measured->err;
   std::smatch m;
   const std::string summary = log.substr(log.rfind("Summary:"));
   ASSERT_TRUE(std::regex_search(summary, m, std::regex(R"(I:\s+(-?[0-9.]+) LUFS)"))) << log;

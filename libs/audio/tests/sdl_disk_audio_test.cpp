@@ -10,6 +10,9 @@
 #include <fstream>
 #include <vector>
 
+#include "quarn/testing/scoped_env.hpp"
+#include "quarn/testing/scratch_dir.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -37,13 +40,10 @@ void fill_sine(void* user, Uint8* stream, int len) {
 }  // namespace
 
 TEST(SdlDiskAudio, CallbackSineReachesFile) {
-  const char* base = std::getenv("QUARN_TEST_TMP");
-  fs::path dir = fs::path(base ? base : fs::temp_directory_path().string()) / "audio-proof";
-  fs::create_directories(dir);
+  const quarn::test::ScratchDir dir("audio-proof");
   const fs::path out = dir / "sine.raw";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "0", 1);
+  quarn::test::ScopedEnv env;
+  env.set("SDL_AUDIODRIVER", "disk").set("SDL_DISKAUDIOFILE", out.string()).set("SDL_DISKAUDIODELAY", "0");
 
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
   SineState state;

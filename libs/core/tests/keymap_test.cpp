@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "quarn/testing/scratch_dir.hpp"
+
 namespace quarn::core {
 namespace {
 
@@ -202,15 +204,6 @@ TEST(KeymapSorted, ByKeymapName) {
 
 class KeymapFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* base = std::getenv("QUARN_TEST_TMP");
-    const fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
-    dir_ = root / ("keymap-test-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   void write(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
   static std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -218,7 +211,8 @@ class KeymapFile : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  fs::path dir_;
+  quarn::test::ScratchDir scratch_{"keymap-test"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(KeymapFile, SaveThenLoadGivesAnEqualKeymap) {

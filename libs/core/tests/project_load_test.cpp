@@ -11,6 +11,7 @@
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/document/project_load.hpp"
 #include "quarn/core/settings/files.hpp"
+#include "quarn/testing/scratch_dir.hpp"
 #include "support/project_fixture.hpp"
 
 using namespace quarn::core;
@@ -18,25 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh folder under $QUARN_TEST_TMP (else the system temporary folder), removed
-// with the test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    const char* base = std::getenv("QUARN_TEST_TMP");
-    std::string templ = (fs::path(base && *base ? base : "/tmp") / "quarn-load-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = templ;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using quarn::test::ScratchDir;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

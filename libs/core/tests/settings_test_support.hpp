@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the settings tests: scoped environment variables, a fresh
-// folder per test, and running the settings helper program.
+// Shared pieces of the settings tests: the folder variables, file times, and running
+// the settings helper program.
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,40 +18,12 @@
 #include <unistd.h>
 
 #include "quarn/platform/process.hpp"
+#include "quarn/testing/scoped_env.hpp"
+#include "quarn/testing/scratch_dir.hpp"
 
 namespace quarn::core::settings::testing {
 
-// Sets or unsets variables for one scope and puts the old values back afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv() = default;
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-  }
-  ScopedEnv& set(const std::string& name, const std::string& value) {
-    remember(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
-    return *this;
-  }
-  ScopedEnv& unset(const std::string& name) {
-    remember(name);
-    ::unsetenv(name.c_str());
-    return *this;
-  }
-
- private:
-  void remember(const std::string& name) {
-    if (saved_.contains(name)) return;
-    const char* old = std::getenv(name.c_str());
-    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using quarn::test::ScopedEnv;
 
 // Every variable the folder rules look at, unset.
 inline void unset_root_variables(ScopedEnv& env) {
@@ -61,27 +33,7 @@ inline void unset_root_variables(ScopedEnv& env) {
   }
 }
 
-// A fresh folder under $QUARN_TEST_TMP (else the system temporary folder), removed
-// at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("QUARN_TEST_TMP");
-    std::string templ = (std::filesystem::path(base && *base ? base : "/tmp") / "quarn-settings-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = templ;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = quarn::test::ScratchDir;
 
 // Sets a file's modification time to `seconds_ago` before now (negative: the future).
 inline void set_mtime_seconds_ago(const std::filesystem::path& path, long seconds_ago) {

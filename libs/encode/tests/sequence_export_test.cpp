@@ -10,6 +10,8 @@
 
 #include "quarn/ffmpeg/ffmpeg.hpp"
 #include "quarn/platform/process.hpp"
+#include "quarn/testing/media.hpp"
+#include "quarn/testing/scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace quarn;
@@ -137,16 +139,13 @@ class ExportRun : public ::testing::Test {
  protected:
   static inline fs::path dir, raw, wav;
 
-  static void run_quiet(std::vector<std::string> args) {
-    platform::Command c = ffmpeg::ffmpeg_command();
-    for (auto& a : args) c.arg(std::move(a));
-    ASSERT_TRUE(platform::run(c)->success());
+  static void run_quiet(const std::vector<std::string>& args) {
+    auto made = quarn::test::make_media(args);
+    ASSERT_TRUE(made) << made.error().message();
   }
 
   static void SetUpTestSuite() {
-    const char* base = std::getenv("QUARN_TEST_TMP");
-    dir = fs::path(base ? base : fs::temp_directory_path().string()) / ("encode-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    dir = quarn::test::program_scratch_dir().path();
     raw = dir / "frames.nv12";
     wav = dir / "mix.wav";
     run_quiet({"-f", "lavfi", "-i", "testsrc2=size=128x72:rate=10:duration=1", "-f", "rawvideo", "-pix_fmt", "nv12",

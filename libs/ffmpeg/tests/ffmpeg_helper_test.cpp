@@ -7,6 +7,9 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "quarn/testing/scoped_env.hpp"
+#include "quarn/testing/scratch_dir.hpp"
+
 extern "C" {
 #include <libavutil/log.h>
 }
@@ -17,13 +20,7 @@ using namespace quarn::ffmpeg;
 
 namespace {
 
-fs::path scratch(const std::string& name) {
-  const char* base = std::getenv("QUARN_TEST_TMP");
-  fs::path d = fs::path(base ? base : fs::temp_directory_path().string()) /
-               ("ffmpeg-helper-" + std::to_string(::getpid())) / name;
-  fs::create_directories(d);
-  return d;
-}
+fs::path scratch(const std::string& name) { return quarn::test::program_scratch_dir().fresh_subdir(name); }
 
 // Runs a shell snippet with its standard error piped, returning the pipe.
 platform::Child stderr_of(const std::string& script) {
@@ -37,23 +34,7 @@ platform::Child stderr_of(const std::string& script) {
   return std::move(*child);
 }
 
-struct EnvGuard {
-  std::string name;
-  std::optional<std::string> old;
-  EnvGuard(std::string n, const char* value) : name(std::move(n)) {
-    if (const char* v = std::getenv(name.c_str())) old = v;
-    if (value)
-      ::setenv(name.c_str(), value, 1);
-    else
-      ::unsetenv(name.c_str());
-  }
-  ~EnvGuard() {
-    if (old)
-      ::setenv(name.c_str(), old->c_str(), 1);
-    else
-      ::unsetenv(name.c_str());
-  }
-};
+using EnvGuard = quarn::test::ScopedEnv;
 
 }  // namespace
 

@@ -11,26 +11,18 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include "quarn/testing/media.hpp"
+#include "quarn/testing/scratch_dir.hpp"
+
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path scratch_dir() {
-  const char* base = std::getenv("QUARN_TEST_TMP");
-  fs::path dir = fs::path(base ? base : fs::temp_directory_path().string()) / "ffmpeg-proof";
-  fs::create_directories(dir);
-  return dir;
-}
-
-}  // namespace
-
 TEST(LibavDecode, FirstFrameOfGeneratedMp4) {
-  const fs::path file = scratch_dir() / "testsrc2.mp4";
-  const std::string cmd =
-      "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=2 "
-      "-f lavfi -i sine=frequency=440:duration=2 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" +
-      file.string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const quarn::test::ScratchDir dir;
+  const fs::path file = dir / "testsrc2.mp4";
+  auto made = quarn::test::make_media({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi",
+                                       "-i", "sine=frequency=440:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                                       "-c:a", "aac", "-shortest", file.string()});
+  ASSERT_TRUE(made) << made.error().message();
 
   AVFormatContext* fmt = nullptr;
   ASSERT_EQ(avformat_open_input(&fmt, file.c_str(), nullptr, nullptr), 0);

@@ -4,39 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-#include "quarn/platform/process.hpp"
+#include "quarn/testing/media.hpp"
+#include "quarn/testing/scratch_dir.hpp"
 
 namespace quarn::ingest::testing {
 
+// An empty folder `name` inside the program's scratch folder.
 inline std::filesystem::path scratch_dir(const std::string& name) {
-  const char* base = std::getenv("QUARN_TEST_TMP");
-  auto dir = std::filesystem::path(base ? base : std::filesystem::temp_directory_path().string()) /
-             ("ingest-" + std::to_string(::getpid())) / name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
+  return quarn::test::program_scratch_dir().fresh_subdir(name);
 }
 
 // Runs the ffmpeg program with the given arguments after the quiet base options.
-inline void run_ffmpeg(std::vector<std::string> args) {
-  platform::Command c;
-  c.program = "ffmpeg";
-  c.arguments({"-nostdin", "-hide_banner", "-loglevel", "error", "-y"});
-  for (auto& a : args) c.arg(std::move(a));
-  c.stderr_mode = platform::Stdio::Pipe;
-  auto child = platform::spawn(c);
-  ASSERT_TRUE(child) << child.error().message;
-  const std::string err = *platform::read_to_end(child->stderr_pipe());
-  auto status = child->wait();
-  ASSERT_TRUE(status && status->success()) << err;
+inline void run_ffmpeg(const std::vector<std::string>& args) {
+  auto made = quarn::test::make_media(args);
+  ASSERT_TRUE(made) << made.error().message();
 }
 
 // The ffmpeg program's own decode as raw signed 16-bit little-endian samples.

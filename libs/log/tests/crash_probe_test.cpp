@@ -7,6 +7,7 @@
 
 #include "quarn/log/crash.hpp"
 #include "quarn/platform/process.hpp"
+#include "quarn/testing/scoped_env.hpp"
 #include "test_dir.hpp"
 
 namespace quarn::log {
@@ -26,25 +27,7 @@ struct ProbeCase {
   const char* frame;  // a function the stack must name
 };
 
-// Sets variables for the child and puts them back afterwards.
-class ScopedEnv {
- public:
-  void set(const char* name, const char* value) {
-    const char* old = std::getenv(name);
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
-      else unsetenv(it->first.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using quarn::test::ScopedEnv;
 
 TEST(CrashProbe, EachWayToDieLeavesTheLineAndOneReport) {
   const ProbeCase cases[] = {

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "quarn/testing/scoped_env.hpp"
+
 namespace quarn::log {
 namespace {
 
@@ -74,23 +76,8 @@ TEST(LogFilter, LevelNames) {
 // Restores the two variables the environment readers look at.
 class EnvGuard : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : {"QUARN_LOG", "QUARN_LOG_STDERR"}) {
-      const char* v = std::getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-  }
-  void TearDown() override {
-    for (const auto& [name, v] : saved_) {
-      if (v) setenv(name.c_str(), v->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-  }
-  static void set(const char* name, const char* value) {
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  void set(const char* name, const char* value) { env_.set(name, value); }
+  quarn::test::ScopedEnv env_;
 };
 
 using LogEnv = EnvGuard;

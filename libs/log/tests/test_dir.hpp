@@ -1,35 +1,16 @@
 #pragma once
 // A fresh folder per test, under $QUARN_TEST_TMP when set, removed afterwards.
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "quarn/testing/scratch_dir.hpp"
+
 namespace quarn::log::testing {
 
-class TestDir {
- public:
-  TestDir() {
-    const char* base = std::getenv("QUARN_TEST_TMP");
-    std::string tmpl = (base != nullptr && base[0] != '\0' ? std::string(base)
-                                                          : std::filesystem::temp_directory_path().string()) +
-                       "/quarn-log-XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-    path_ = tmpl;
-  }
-  ~TestDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TestDir(const TestDir&) = delete;
-  TestDir& operator=(const TestDir&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TestDir = quarn::test::ScratchDir;
 
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -6,17 +6,13 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "quarn/testing/scratch_dir.hpp"
+
 namespace fs = std::filesystem;
 using quarn::platform::MappedFile;
 
 namespace {
-fs::path scratch() {
-  const char* base = std::getenv("QUARN_TEST_TMP");
-  fs::path d = fs::path(base ? base : fs::temp_directory_path().string()) /
-               ("platform-map-" + std::to_string(::getpid()));
-  fs::create_directories(d);
-  return d;
-}
+fs::path scratch() { return quarn::test::program_scratch_dir().path(); }
 }  // namespace
 
 TEST(MappedFile, MapsContentsAndOutlivesTheFile) {

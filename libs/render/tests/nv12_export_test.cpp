@@ -2,8 +2,9 @@
 // slots; sizes that are not multiples of 4; ffmpeg reading the result back.
 #include "render_fixture.hpp"
 
-#include <quarn/platform/process.hpp>
 #include <quarn/render/nv12_export.hpp>
+#include <quarn/testing/media.hpp>
+#include <quarn/testing/scratch_dir.hpp>
 
 #include <fmt/core.h>
 
@@ -257,13 +258,7 @@ TEST(RenderErrorText, Messages) {
   EXPECT_EQ(RenderError::gpu_wait_timeout().debug(), "GpuWaitTimeout");
 }
 
-fs::path temp_dir(const char* name) {
-  const char* base = std::getenv("QUARN_TEST_TMP");
-  fs::path dir = base && *base ? fs::path(base) : fs::temp_directory_path() / fmt::format("quarn-render-{}", getpid());
-  dir /= name;
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path temp_dir(const char* name) { return quarn::test::program_scratch_dir().fresh_subdir(name); }
 
 // ffmpeg reads our bytes as NV12 and gives back the picture we converted.
 TEST_F(Nv12Test, FfmpegReadsTheOutputBackAsThePicture) {
@@ -283,18 +278,11 @@ TEST_F(Nv12Test, FfmpegReadsTheOutputBackAsThePicture) {
     const fs::path out = dir / fmt::format("{}x{}.rgba", k.w, k.h);
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(nv12.data()), std::streamsize(nv12.size()));
 
-    platform::Command cmd{"ffmpeg", {}, platform::Stdio::Null, platform::Stdio::Null, platform::Stdio::Inherit};
-    cmd.arguments({"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "nv12", "-s"})
-        .arg(fmt::format("{}x{}", k.w, k.h))
-        .arguments({"-i"})
-        .arg(in.string())
-        .arguments({"-vf"})
-        .arg(fmt::format("scale=in_color_matrix={}:in_range=tv:flags=accurate_rnd+full_chroma_int", k.ffmpeg_matrix))
-        .arguments({"-pix_fmt", "rgba", "-f", "rawvideo"})
-        .arg(out.string());
-    const auto status = platform::run(cmd);
-    ASSERT_TRUE(status.has_value()) << status.error().message;
-    ASSERT_TRUE(status->success()) << "ffmpeg exit " << status->code;
+    auto made = quarn::test::make_media(
+        {"-f", "rawvideo", "-pix_fmt", "nv12", "-s", fmt::format("{}x{}", k.w, k.h), "-i", in.string(), "-vf",
+         fmt::format("scale=in_color_matrix={}:in_range=tv:flags=accurate_rnd+full_chroma_int", k.ffmpeg_matrix),
+         "-pix_fmt", "rgba", "-f", "rawvideo", out.string()});
+    ASSERT_TRUE(made) << made.error().message();
 
     std::ifstream f(out, std::ios::binary);
     const std::vector<std::uint8_t> back((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

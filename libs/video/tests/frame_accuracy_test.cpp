@@ -48,7 +48,7 @@ const AccuracyCase kCases[] = {
      "yuvj420p"},
     {"VariableFrameRate", "acc_vfr.mkv",
      "-f lavfi -i testsrc2=size=160x120:rate=50:duration=3 "
-     "-vf \"select='lt(mod(n,7),3)+between(n,60,80)'\" -fps_mode vfr -c:v libx264 -bf 2 -pix_fmt yuv420p",
+     "-vf select='lt(mod(n,7),3)+between(n,60,80)' -fps_mode vfr -c:v libx264 -bf 2 -pix_fmt yuv420p",
      "yuv420p"},
     {"Mpeg2ProgramStream", "acc_mpeg2.mpg",
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v mpeg2video -g 12 -bf 2 -q:v 4 -f mpeg", "yuv420p",
@@ -78,9 +78,9 @@ std::string ffmpeg_exact_seek_md5(const test::fs::path& file, std::int64_t pts, 
     const __int128 us = __int128(pts) * tb.num * 1000000 / tb.den;
     const std::string secs = std::to_string(static_cast<long long>(us / 1000000)) + "." +
                              fmt_micros(static_cast<long long>(us % 1000000));
-    const std::string out = test::run_capture("ffmpeg -nostdin -hide_banner -loglevel error -ss " + secs + " -i " +
-                                              test::quote(file) + " -map 0:v:0 -frames:v 1 -pix_fmt " + pix_fmt +
-                                              " -f framemd5 -");
+    const std::string out = test::ffmpeg_stdout({"-nostdin", "-hide_banner", "-loglevel", "error", "-ss", secs, "-i",
+                                                 file.string(), "-map", "0:v:0", "-frames:v", "1", "-pix_fmt", pix_fmt,
+                                                 "-f", "framemd5", "-"});
     const auto comma = out.rfind(", ");
     return comma == std::string::npos ? std::string() : out.substr(comma + 2, 32);
 }

@@ -4,13 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -20,6 +18,8 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "quarn/testing/media.hpp"
+#include "quarn/testing/scratch_dir.hpp"
 #include "quarn/video/frame.hpp"
 
 namespace quarn::video::test {
@@ -27,47 +27,24 @@ namespace quarn::video::test {
 namespace fs = std::filesystem;
 
 // A fresh folder per test process, removed when the process ends.
-inline fs::path scratch_dir() {
-    struct Scratch {
-        fs::path dir;
-        Scratch() {
-            const char* base = std::getenv("QUARN_TEST_TMP");
-            const fs::path root = (base && *base) ? fs::path(base) : fs::temp_directory_path();
-            dir = root / ("quarn-video-tests-" + std::to_string(::getpid()));
-            fs::create_directories(dir);
-        }
-        ~Scratch() {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    };
-    static const Scratch scratch;
-    return scratch.dir;
-}
+inline fs::path scratch_dir() { return quarn::test::program_scratch_dir().path(); }
 
-inline std::string quote(const fs::path& p) { return "'" + p.string() + "'"; }
-
-inline int run(const std::string& cmd) { return std::system(cmd.c_str()); }
-
-inline std::string run_capture(const std::string& cmd) {
-    std::string out;
-    if (FILE* f = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        ::pclose(f);
-    }
-    return out;
-}
-
-// Makes `name` in the scratch folder once per run with the given ffmpeg output arguments.
+// Makes `name` in the scratch folder once per run with the given ffmpeg output
+// arguments (split at spaces, no shell).
 inline fs::path make_media(const std::string& name, const std::string& source_and_args) {
     const fs::path file = scratch_dir() / name;
     if (!fs::exists(file)) {
-        const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + source_and_args + " " + quote(file);
-        if (run(cmd) != 0) return {};
+        auto args = quarn::test::split_args(source_and_args);
+        args.push_back(file.string());
+        if (!quarn::test::make_media(args)) return {};
     }
     return file;
+}
+
+// What ffmpeg prints on its standard output for these arguments; empty when it fails.
+inline std::string ffmpeg_stdout(const std::vector<std::string>& args) {
+    auto run = quarn::test::run_ffmpeg(args);
+    return run && run->status.success() ? run->out : std::string();
 }
 
 struct RefFrame {
@@ -78,10 +55,9 @@ struct RefFrame {
 // Every picture ffmpeg decodes from the first video stream, with its stream pts,
 // as raw planes of `pix_fmt`, sorted by pts.
 inline std::vector<RefFrame> reference_frames(const fs::path& file, const std::string& pix_fmt = "yuv420p") {
-    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -i " + quote(file) +
-                            " -map 0:v:0 -copyts -fps_mode passthrough -enc_time_base -1 -pix_fmt " + pix_fmt +
-                            " -f framemd5 -";
-    std::istringstream in(run_capture(cmd));
+    std::istringstream in(ffmpeg_stdout({"-nostdin", "-hide_banner", "-loglevel", "error", "-i", file.string(), "-map",
+                                         "0:v:0", "-copyts", "-fps_mode", "passthrough", "-enc_time_base", "-1",
+                                         "-pix_fmt", pix_fmt, "-f", "framemd5", "-"}));
     std::vector<RefFrame> frames;
     std::string line;
     while (std::getline(in, line)) {

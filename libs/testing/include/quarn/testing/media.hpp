@@ -1,0 +1,36 @@
+#pragma once
+// Media the tests make with the real ffmpeg program (found on PATH), started as an
+// argument vector: no shell, so no quoting of paths.
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarn/platform/process.hpp"
+
+namespace quarn::test {
+
+struct MediaError {
+  std::string text;
+  [[nodiscard]] const std::string& message() const noexcept { return text; }
+};
+
+struct FfmpegOutput {
+  platform::ExitStatus status;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs `ffmpeg ARGS` as given and keeps both of its outputs, whatever its exit.
+[[nodiscard]] std::expected<FfmpegOutput, MediaError> run_ffmpeg(const std::vector<std::string>& args);
+
+// Runs `ffmpeg -nostdin -hide_banner -loglevel error -y ARGS` (the output file is
+// among ARGS, usually last). A failed run's error holds what ffmpeg printed.
+[[nodiscard]] std::expected<void, MediaError> make_media(const std::vector<std::string>& args);
+
+// Arguments written as one line, split at spaces. There is no quoting: for argument
+// lists whose arguments hold no space.
+[[nodiscard]] std::vector<std::string> split_args(std::string_view line);
+
+}  // namespace quarn::test
