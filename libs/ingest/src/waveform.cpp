@@ -12,7 +12,7 @@
 
 #include "quarn/audio/loudness.hpp"
 #include "quarn/core/value/contract.hpp"
-#include "quarn/core/settings/files.hpp"
+#include "quarn/platform/atomic_file.hpp"
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/ingest/cache_key.hpp"
 
@@ -307,7 +307,7 @@ SourceAnalysis load_or_build_analysis(const fs::path& source, const audio::Audio
     return std::move(*read);
   SourceAnalysis built = build_analysis(pcm);
   const auto bytes = write_analysis_file(built);
-  (void)core::settings::write_file_atomically(path, std::span<const std::byte>(bytes));  // retried at the next ingest
+  (void)platform::write_file_atomically(path, std::span<const std::byte>(bytes));  // retried at the next ingest
   return built;
 }
 
