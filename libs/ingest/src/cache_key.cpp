@@ -135,6 +135,7 @@ std::expected<std::string, std::string> source_fingerprint(const fs::path& sourc
   // link to one reports 0 and would be read "to the end" for ever.
   struct stat opened {};
   if (::fstat(file.get(), &opened) != 0) return std::unexpected(os_text(errno));
+  if (S_ISDIR(opened.st_mode)) return std::unexpected(os_text(EISDIR));
   if (!S_ISREG(opened.st_mode)) return std::unexpected(std::string("not a regular file"));
 
   constexpr std::uint64_t kWhole = 524288;
