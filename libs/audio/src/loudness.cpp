@@ -179,10 +179,13 @@ LoudnessReport LoudnessMeter::report() && {
 
 LoudnessReport measure_loudness(const int16_t* samples, size_t count, uint32_t sample_rate, size_t channels,
                                 size_t output_channels) {
-  if (channels == 0 || count == 0 || sample_rate == 0) return LoudnessReport{};
-  LoudnessMeter meter(sample_rate, channels);
-  meter.push_interleaved_i16(samples, count);
-  LoudnessReport r = std::move(meter).report();
+  LoudnessReport r;
+  if (channels != 0 && count != 0 && sample_rate != 0) {
+    LoudnessMeter meter(sample_rate, channels);
+    meter.push_interleaved_i16(samples, count);
+    r = std::move(meter).report();
+  }
+  // Silence and emptiness too: a mono source plays on both output channels.
   if (channels == 1 && output_channels >= 2) r.integrated_lufs += 3.0103f;
   return r;
 }

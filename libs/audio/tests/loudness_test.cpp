@@ -199,8 +199,14 @@ TEST(LoudnessMeter, EdgeCases) {
   EXPECT_EQ(silent.true_peak_dbtp, -100.0f);
   std::vector<int16_t> zeros(kRate, 0);
   EXPECT_NEAR(measure_loudness(zeros.data(), zeros.size(), kRate, 1, 2).integrated_lufs, -66.9897, 1e-4);
-  EXPECT_EQ(measure_loudness(zeros.data(), 0, kRate, 1, 2), LoudnessReport{});
-  EXPECT_EQ(measure_loudness(zeros.data(), zeros.size(), 0, 1, 2), LoudnessReport{});
+  // Nothing to measure still plays on both channels of a stereo output.
+  LoudnessReport empty_mono;
+  empty_mono.integrated_lufs = -70.0f + 3.0103f;
+  EXPECT_EQ(measure_loudness(zeros.data(), 0, kRate, 1, 2), empty_mono);
+  EXPECT_NEAR(measure_loudness(zeros.data(), 0, kRate, 1, 2).integrated_lufs, -66.9897, 1e-4);
+  EXPECT_EQ(measure_loudness(zeros.data(), zeros.size(), 0, 1, 2), empty_mono);
+  EXPECT_EQ(measure_loudness(zeros.data(), 0, kRate, 1, 1), LoudnessReport{});
+  EXPECT_EQ(measure_loudness(zeros.data(), 0, kRate, 2, 2), LoudnessReport{});
   LoudnessMeter zero_rate(0, 2);
   zero_rate.push_interleaved(std::vector<float>(100, 0.5f));
   EXPECT_EQ(std::move(zero_rate).report(), LoudnessReport{});

@@ -100,7 +100,7 @@ TEST(ProjectLoad, MovedProjectFolderStillFindsItsMedia) {
   item.has_video = true;
   p.media_bin.insert(item);
   const fs::path file = before / "cut.quarn";
-  ASSERT_TRUE(settings::write_file_atomically(file, project_file_text(p, file)).has_value());
+  ASSERT_TRUE(quarn::platform::write_file_atomically(file, project_file_text(p, file)).has_value());
 
   const fs::path after = dir.path() / "elsewhere" / "after";
   fs::create_directories(after.parent_path());

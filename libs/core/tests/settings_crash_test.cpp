@@ -39,7 +39,7 @@ TEST(SettingsCrash, KilledWriterLeavesACompleteFileAndTheNextStartClearsItsLefto
 
   Settings start;
   start.cache.budget_bytes = 0;
-  ASSERT_TRUE(write_file_atomically(config / "settings.json", *start.to_json()));
+  ASSERT_TRUE(platform::write_file_atomically(config / "settings.json", *start.to_json()));
 
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> delay_us(0, 3000);

@@ -22,63 +22,6 @@ using testing::TempDir;
 
 using testing::slurp;
 
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-TEST(AtomicWrite, CreatesTheFolderChainAndReplacesTheTarget) {
-  TempDir tmp;
-  const fs::path target = tmp.path() / "a" / "b" / "c.json";
-  ASSERT_TRUE(write_file_atomically(target, std::string_view("first")));
-  EXPECT_EQ(slurp(target), "first");
-  const std::string binary("x\0y\n", 4);
-  ASSERT_TRUE(write_file_atomically(target, std::string_view(binary)));
-  EXPECT_EQ(slurp(target), binary);
-  ASSERT_TRUE(write_file_atomically(target, std::string_view("")));
-  EXPECT_EQ(slurp(target), "");
-  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"c.json"});
-}
-
-TEST(AtomicWrite, TemporaryNamesCarryTheFileNamePidAndCounter) {
-  const std::string pid = std::to_string(::getpid());
-  EXPECT_EQ(atomic_temp_name("/x/settings.json", 0), ".settings.json.tmp-" + pid + "-0");
-  EXPECT_EQ(atomic_temp_name("/x/y/", 7), ".quarn-write.tmp-" + pid + "-7");
-  EXPECT_EQ(atomic_temp_name("/x/\xff.json", 3), ".quarn-write.tmp-" + pid + "-3");
-}
-
-TEST(AtomicWrite, FailedRenameLeavesTargetAndNoTemporaryFile) {
-  TempDir tmp;
-  const fs::path target = tmp.path() / "target";
-  fs::create_directories(target / "inside");
-  const auto result = write_file_atomically(target, std::string_view("bytes"));
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().step, WriteStep::rename);
-  EXPECT_FALSE(result.error().message().empty());
-  EXPECT_TRUE(fs::is_directory(target / "inside"));
-  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"target"});
-}
-
-TEST(AtomicWrite, FolderThatCannotBeCreatedIsReported) {
-  TempDir tmp;
-  std::ofstream(tmp.path() / "file") << "not a folder";
-  const auto result = write_file_atomically(tmp.path() / "file" / "x.json", std::string_view("{}"));
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().step, WriteStep::create_folder);
-  EXPECT_EQ(slurp(tmp.path() / "file"), "not a folder");
-}
-
-TEST(AtomicWrite, TargetWithoutFileNameUsesTheStandInName) {
-  TempDir tmp;
-  // "dir/" names the folder itself: the rename fails and the stand-in temp is gone.
-  const auto result = write_file_atomically(tmp.path() / "dir" / "", std::string_view("x"));
-  ASSERT_FALSE(result);
-  EXPECT_NE(result.error().path.filename().string().find(".quarn-write.tmp-"), std::string::npos);
-  EXPECT_TRUE(fs::is_empty(tmp.path() / "dir"));
-}
-
 struct Record {
   bool ok = true;
   std::expected<std::string, int> to_json() const {
@@ -94,32 +37,6 @@ TEST(AtomicWrite, SaveJsonPrettyWritesOnlyWhatSerialised) {
   EXPECT_FALSE(save_json_pretty(tmp.path() / "r.json", Record{false}));
   EXPECT_EQ(slurp(tmp.path() / "r.json"), "{\n  \"a\": 1\n}");
   EXPECT_FALSE(save_json_pretty(tmp.path() / "r.json" / "x", Record{}));
-}
-
-TEST(AtomicWrite, DeadProcessesTemporaryFilesAreRemoved) {
-  TempDir tmp;
-  // A process id that certainly ran and has ended: a child that was reaped.
-  auto child = platform::spawn(platform::Command{.program = "true"});
-  ASSERT_TRUE(child);
-  const pid_t dead = child->pid();
-  ASSERT_TRUE(child->wait());
-  const std::string self = std::to_string(::getpid());
-  const std::vector<std::string> files = {
-      ".settings.json.tmp-" + std::to_string(dead) + "-4",  // dead writer: removed
-      ".layout.json.tmp-" + std::to_string(dead) + "-0",    // dead writer: removed
-      ".settings.json.tmp-" + self + "-9",                  // this process: kept
-      ".settings.json.tmp-1-2",                             // pid 1 runs: kept
-      ".tmp-" + std::to_string(dead) + "-1",                // no target name: not ours
-      "settings.json.tmp-" + std::to_string(dead) + "-1",   // no leading dot: not ours
-      ".x.tmp-abc-1",
-      "settings.json",
-  };
-  for (const auto& f : files) std::ofstream(tmp.path() / f) << "x";
-  EXPECT_EQ(remove_dead_temp_files(tmp.path()), 2u);
-  std::vector<std::string> expected(files.begin() + 2, files.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(names_in(tmp.path()), expected);
-  EXPECT_EQ(remove_dead_temp_files(tmp.path() / "missing"), 0u);
 }
 
 TEST(FileAge, OlderThanIsStrictAndDistrustsTheFuture) {

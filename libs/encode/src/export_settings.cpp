@@ -1,5 +1,6 @@
 #include "quarn/encode/export_settings.hpp"
 
+#include "quarn/platform/ascii.hpp"
 #include "quarn/platform/utf8.hpp"
 
 #include <algorithm>
@@ -11,16 +12,7 @@ namespace quarn::encode {
 
 namespace {
 
-std::string trim_lower(std::string_view s) {
-  constexpr std::string_view ws = " \t\n\r\f\v";
-  const auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  s = s.substr(b, s.find_last_not_of(ws) - b + 1);
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+std::string trim_lower(std::string_view s) { return platform::ascii_lower(platform::trim_unicode_space(s)); }
 
 
 }  // namespace

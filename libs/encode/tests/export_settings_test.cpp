@@ -45,6 +45,7 @@ TEST(ExportRules, ContainerFromExtension) {
       {".MP4", Container::Mp4},   {"  ..mov ", Container::Mov}, {"QT", Container::Mov},   {"M4V", Container::Mp4},
       {"webm", Container::Webm},  {"gif", Container::Gif},      {"mkv", Container::Mkv},  {"mpeg", std::nullopt},
       {"matroska", std::nullopt}, {".", std::nullopt},          {"", std::nullopt},       {"m p4", std::nullopt},
+      {"\u00A0mp4", Container::Mp4}, {"\u3000.webm\u2009", Container::Webm}, {"\u00A0", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(container_from_extension(text), expected) << text;
 }
@@ -83,6 +84,7 @@ TEST(ExportRules, EncoderFromEnvironment) {
       {nullptr, H264Encoder::X264},        {" NVENC ", H264Encoder::Nvenc},  {"h264_nvenc", H264Encoder::X264},
       {"openh264", H264Encoder::OpenH264}, {"VideoToolbox", H264Encoder::VideoToolbox},
       {"", H264Encoder::X264},             {"x264", H264Encoder::X264},      {"\xff", H264Encoder::X264},
+      {"\u00A0nvenc\u3000", H264Encoder::Nvenc},
   };
   for (const auto& c : cases) {
     if (c.value)

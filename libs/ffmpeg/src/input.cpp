@@ -93,6 +93,15 @@ std::expected<void, InputError> find_info(AVFormatContext* ctx) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kSingleFileDemuxers =
+    "mov,matroska,avi,mpeg,mpegts,mpegvideo,flv,ogg,wav,w64,aiff,caf,mp3,flac,aac,ac3,eac3,dts,truehd,mlp,"
+    "asf,mxf,dv,nut,ivf,m4v,h264,hevc,mjpeg,wv,ape,amr,au,tta,opus,gif,"
+    "png_pipe,jpeg_pipe,webp_pipe,bmp_pipe,tiff_pipe,gif_pipe,jpegls_pipe,qoi_pipe";
+
+}  // namespace
+
 std::expected<FormatInput, InputError> open_media_file(const fs::path& path) {
   if (auto ready = libav_ready(); !ready) return std::unexpected(InputError{0, ready.error().message});
   std::error_code ec;
@@ -103,9 +112,15 @@ std::expected<FormatInput, InputError> open_media_file(const fs::path& path) {
   if (!fs::is_regular_file(status))
     return std::unexpected(InputError{0, fmt::format("not a regular file: {}", absolute.string())});
 
+  if (absolute.native().find('\0') != std::string::npos)
+    return std::unexpected(InputError{0, "the path holds a NUL byte"});
+
   FormatInput in;
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
+  // Only demuxers that read the one file: a playlist, concat list or image sequence
+  // would open whatever it names (a FIFO, a device, a file outside the folder).
+  av_dict_set(&options, "format_whitelist", kSingleFileDemuxers, 0);
   // The "file:" prefix keeps a colon inside the name from being read as a protocol.
   const std::string url = "file:" + absolute.string();
   const int rc = avformat_open_input(&in.ctx_, url.c_str(), nullptr, &options);

@@ -1,7 +1,9 @@
 #include "quarn/ingest/cache_key.hpp"
 
+#include "quarn/platform/fnv.hpp"
 #include "quarn/platform/utf8.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -129,6 +131,12 @@ std::expected<std::string, std::string> source_fingerprint(const fs::path& sourc
   // waiting forever for a writer; regular files are unaffected.
   File file(::open(key.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return std::unexpected(os_text(errno));
+  // Only a regular file has a length that bounds the read: a device, a FIFO or a
+  // link to one reports 0 and would be read "to the end" for ever.
+  struct stat opened {};
+  if (::fstat(file.get(), &opened) != 0) return std::unexpected(os_text(errno));
+  if (S_ISDIR(opened.st_mode)) return std::unexpected(os_text(EISDIR));
+  if (!S_ISREG(opened.st_mode)) return std::unexpected(std::string("not a regular file"));
 
   constexpr std::uint64_t kWhole = 524288;
   constexpr std::uint64_t kWindow = 65536;
@@ -136,11 +144,13 @@ std::expected<std::string, std::string> source_fingerprint(const fs::path& sourc
   bytes.reserve(kWhole + 8);
   for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::byte>((length >> (8 * i)) & 0xff));
   if (length <= kWhole) {
-    // Read to the end, which may differ from the length seen a moment ago.
+    // Read to the end, which may differ from the length seen a moment ago, but never
+    // past the budget: a file growing under us must not make the read unbounded.
     std::byte buf[65536];
     std::uint64_t offset = 0;
-    for (;;) {
-      const ssize_t r = ::pread(file.get(), buf, sizeof buf, static_cast<off_t>(offset));
+    while (offset < kWhole) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, kWhole - offset));
+      const ssize_t r = ::pread(file.get(), buf, want, static_cast<off_t>(offset));
       if (r < 0) {
         if (errno == EINTR) continue;
         return std::unexpected(os_text(errno));
@@ -157,7 +167,7 @@ std::expected<std::string, std::string> source_fingerprint(const fs::path& sourc
       if (auto r = read_exact(file.get(), offset, bytes.data() + at, kWindow); !r) return std::unexpected(r.error());
     }
   }
-  std::string fingerprint = fmt::format("{:016x}", fnv1a64(bytes));
+  std::string fingerprint = fmt::format("{:016x}", platform::fnv1a64(bytes));
   {
     std::lock_guard lock(memo().mutex);
     memo().entries[key] = MemoEntry{length, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, fingerprint};

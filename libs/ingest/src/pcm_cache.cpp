@@ -17,6 +17,7 @@
 #include "quarn/core/json/writer.hpp"
 #include "quarn/ingest/cache_key.hpp"
 #include "quarn/log/failure.hpp"
+#include "quarn/platform/atomic_file.hpp"
 
 #include "audio_decoder.hpp"
 
@@ -120,7 +121,8 @@ std::expected<void, AudioDecodeError> write_pcm_header_file(const PcmCacheHeader
   const std::string text = header.to_json();
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return std::unexpected(io_error(std::strerror(errno)));
-  const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0 &&
+                     ::fsync(::fileno(f)) == 0;
   const int err = errno;
   const bool closed = std::fclose(f) == 0;
   if (!wrote) return std::unexpected(io_error(std::strerror(err)));
@@ -150,7 +152,8 @@ class SampleFileSink final : public SampleSink {
   std::expected<void, AudioDecodeError> close() {
     std::FILE* f = file_;
     file_ = nullptr;
-    if (std::fflush(f) != 0) {
+    // On disk before the rename publishes it, or a power loss leaves a short pair.
+    if (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0) {
       const int err = errno;
       std::fclose(f);
       return std::unexpected(io_error(std::strerror(err)));
@@ -261,6 +264,8 @@ std::expected<audio::AudioBuffer, std::string> load_or_build_pcm_cache(const fs:
     remove_quietly(sample_path);
     return std::unexpected(os_text(ec));
   }
+  // The renames survive a power loss only once the folder itself is on disk.
+  platform::sync_folder(base->root);
   auto buffer = audio::read_pcm_file(sample_path, built->total_samples, built->channels);
   if (!buffer) return std::unexpected(audio::error_to_string(buffer.error()));
   return std::move(*buffer);

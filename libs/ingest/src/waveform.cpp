@@ -12,7 +12,7 @@
 
 #include "quarn/audio/loudness.hpp"
 #include "quarn/core/value/contract.hpp"
-#include "quarn/core/settings/files.hpp"
+#include "quarn/platform/atomic_file.hpp"
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/ingest/cache_key.hpp"
 
@@ -114,6 +114,9 @@ std::expected<WaveformPeaks, PeaksError> read_peaks(ByteReader& r) {
   // Values from a file bound nothing but the loops: every count is checked against
   // the bytes left before memory is set aside for it.
   if (level_count == 0 || level_count > r.remaining() / 8) return corrupt();
+  // A level without buckets stores nothing per channel but still gets a list per
+  // channel; every file we write holds at least a byte for each of those lists.
+  if (static_cast<unsigned __int128>(level_count) * p.channels > r.remaining()) return corrupt();
   const std::uint64_t bucket_bytes = version == 2 ? 6 : 4;
   p.levels.reserve(level_count);
   for (std::uint32_t l = 0; l < level_count; ++l) {
@@ -307,7 +310,7 @@ SourceAnalysis load_or_build_analysis(const fs::path& source, const audio::Audio
     return std::move(*read);
   SourceAnalysis built = build_analysis(pcm);
   const auto bytes = write_analysis_file(built);
-  (void)core::settings::write_file_atomically(path, std::span<const std::byte>(bytes));  // retried at the next ingest
+  (void)platform::write_file_atomically(path, std::span<const std::byte>(bytes));  // retried at the next ingest
   return built;
 }
 

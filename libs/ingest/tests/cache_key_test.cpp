@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "quarn/platform/fnv.hpp"
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
 using namespace quarn::ingest;
 using namespace quarn::ingest::testing;
+using quarn::platform::fnv1a64;
 
 namespace {
 
@@ -111,7 +113,16 @@ TEST(Fingerprint, ErrorsAreTheSystemsTexts) {
   ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
   auto pipe = source_fingerprint(dir / "pipe.wav");
   ASSERT_FALSE(pipe);
-  EXPECT_EQ(pipe.error(), "Illegal seek");
+  EXPECT_EQ(pipe.error(), "not a regular file");
+  // Devices report a length of 0; a link to one is refused before anything is read.
+  for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+    const fs::path link = dir / (fs::path(device).filename().string() + ".mp4");
+    fs::create_symlink(device, link);
+    auto fp = source_fingerprint(link);
+    ASSERT_FALSE(fp) << device;
+    EXPECT_EQ(fp.error(), "not a regular file");
+    EXPECT_FALSE(cache_entry_base(link, dir / "root")) << device;
+  }
   // A root that cannot be created fails before any hashing.
   write_bytes(dir / "file", "x");
   auto bad_root = cache_entry_base(dir / "missing.wav", dir / "file" / "sub");

@@ -233,12 +233,49 @@ TEST_F(Analysis, BuildsStoresAndReuses) {
   EXPECT_EQ(load_or_build_analysis(source_, stereo, root_).peaks.channels, 2u);
 }
 
+// 57 bytes: one level of zero buckets for 0xFFFFFFFF channels.
+std::string zero_bucket_level_file(std::uint32_t channels) {
+  std::string b = "QUARANLZ";
+  b.append(9, '\0');
+  poke<std::uint32_t>(b, 8, 1);
+  b += "KELDPEAK";
+  b.append(32 - 8, '\0');
+  poke<std::uint32_t>(b, 17 + 8, 2);
+  poke<std::uint32_t>(b, 17 + 12, 48000);
+  poke<std::uint32_t>(b, 17 + 16, channels);
+  poke<std::uint32_t>(b, 17 + 28, 1);
+  b.append(8, '\0');
+  poke<std::uint32_t>(b, 17 + 32, 64);
+  return b;
+}
+
+TEST(AnalysisFile, ChannelCountsOfEmptyLevelsAreBoundedByTheFile) {
+  const fs::path dir = scratch_dir("analysis-channels");
+  const std::string hostile = zero_bucket_level_file(0xffffffffu);
+  ASSERT_EQ(hostile.size(), 57u);
+  write_bytes(dir / "x.analysis", hostile);
+  EXPECT_FALSE(read_analysis_file(dir / "x.analysis"));
+  write_bytes(dir / "x.analysis", zero_bucket_level_file(100'000'000u));
+  EXPECT_FALSE(read_analysis_file(dir / "x.analysis"));
+  // What an empty source really stores still reads.
+  write_bytes(dir / "x.analysis", zero_bucket_level_file(2));
+  auto empty = read_analysis_file(dir / "x.analysis");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->peaks.channels, 2u);
+  const SourceAnalysis silent{peaks_of({}, 2), -70.0f};
+  write_bytes(dir / "x.analysis", as_string(write_analysis_file(silent)));
+  EXPECT_EQ(read_analysis_file(dir / "x.analysis"), silent);
+}
+
 TEST_F(Analysis, CorruptFileIsRebuilt) {
   const audio::AudioBuffer pcm = audio::AudioBuffer::from_pcm(std::vector<std::int16_t>(6400, 100), 2);
   const auto a = load_or_build_analysis(source_, pcm, root_);
   std::string b = read_bytes(file());
   poke<std::uint32_t>(b, kFirstLevel, 0);
   write_bytes(file(), b);
+  EXPECT_EQ(load_or_build_analysis(source_, pcm, root_), a);
+  EXPECT_EQ(read_analysis_file(file()), a);
+  write_bytes(file(), zero_bucket_level_file(0xffffffffu));
   EXPECT_EQ(load_or_build_analysis(source_, pcm, root_), a);
   EXPECT_EQ(read_analysis_file(file()), a);
 }

@@ -141,6 +141,8 @@ void Child::kill() noexcept {
   stdout_.reset();
   stderr_.reset();
   if (pid_ <= 0) return;
+  // The child is unreaped here, so its group id cannot have been given to another.
+  ::kill(-pid_, SIGKILL);
   ::kill(pid_, SIGKILL);
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -192,7 +194,10 @@ std::expected<Child, ProcessError> spawn(const Command& command) {
   sigaddset(&defaults, SIGPIPE);
   ::posix_spawnattr_setsigmask(attr.get(), &empty_mask);
   ::posix_spawnattr_setsigdefault(attr.get(), &defaults);
-  ::posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // Its own process group, so that a kill reaches what it started too (a wrapper
+  // script's own children would otherwise keep running and hold our pipes open).
+  ::posix_spawnattr_setpgroup(attr.get(), 0);
+  ::posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   Child child;
   // Child-side pipe ends, closed in the parent once the child has started.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -164,4 +166,43 @@ TEST(Process, WaitTwiceIsAnError) {
   ASSERT_TRUE(child);
   EXPECT_TRUE(child->wait());
   EXPECT_FALSE(child->wait());
+}
+
+namespace {
+// Gone, or a zombie waiting for whoever adopted it: either way no longer running.
+bool not_running(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return true;
+  char state = '?';
+  const int n = std::fscanf(f, "%*d (%*[^)]) %c", &state);
+  std::fclose(f);
+  return n == 1 && (state == 'Z' || state == 'X');
+}
+}  // namespace
+
+TEST(Process, KillReachesWhatTheChildStartedAndFreesItsPipes) {
+  // A wrapper script that starts a child of its own which keeps standard error open.
+  Command c = sh("sleep 300 & echo $!; exec sleep 300");
+  c.stdout_mode = Stdio::Pipe;
+  c.stderr_mode = Stdio::Pipe;
+  auto child = spawn(c);
+  ASSERT_TRUE(child);
+  std::string line;
+  std::byte b[64];
+  while (line.find('\n') == std::string::npos) {
+    const auto n = read_some(child->stdout_pipe(), b);
+    ASSERT_GT(n, 0);
+    line.append(reinterpret_cast<const char*>(b), static_cast<std::size_t>(n));
+  }
+  const pid_t grandchild = static_cast<pid_t>(std::stol(line));
+  Fd err = std::move(child->stderr_pipe());
+  child->kill();
+  // The reader of standard error sees its end at once instead of the grandchild's exit.
+  const auto start = std::chrono::steady_clock::now();
+  auto rest = read_to_end(err);
+  ASSERT_TRUE(rest);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  for (int i = 0; i < 200 && !not_running(grandchild); ++i) ::usleep(10000);
+  EXPECT_TRUE(not_running(grandchild));
+  if (!not_running(grandchild)) ::kill(grandchild, SIGKILL);
 }

@@ -10,7 +10,7 @@
 #include "quarn/core/json/read.hpp"
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/json/writer.hpp"
-#include "quarn/core/settings/files.hpp"
+#include "quarn/platform/atomic_file.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/log/log.hpp"
 
@@ -222,7 +222,7 @@ std::optional<std::string> save_keymap(const Keymap& keymap, const std::filesyst
   constexpr std::string_view context = "Could not save shortcuts";
   auto text = keymap.to_json();
   if (!text) return log::log_failure(context, text.error());
-  auto written = settings::write_file_atomically(config_root / kKeymapFileName, std::string_view(*text));
+  auto written = platform::write_file_atomically(config_root / kKeymapFileName, std::string_view(*text));
   if (!written) return log::log_failure(context, written.error());
   return std::nullopt;
 }

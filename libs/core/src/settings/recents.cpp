@@ -10,7 +10,7 @@
 #include "quarn/core/settings/files.hpp"
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/core/settings/reading.hpp"
-#include "settings/read_file.hpp"
+#include "quarn/platform/read_file.hpp"
 #include "settings/utf8_text.hpp"
 
 namespace quarn::core::settings {
@@ -43,14 +43,14 @@ fs::path recents_file_path_in(const fs::path& config) {
   const fs::path old = config / "recents.json";
   if (!has_metadata(old)) return path;
   std::error_code ec;
-  if (auto bytes = detail::read_whole_file(old)) {
-    if (write_file_atomically(path, std::string_view(*bytes))) fs::remove(old, ec);
+  if (auto bytes = platform::read_whole_file(old)) {
+    if (platform::write_file_atomically(path, std::string_view(*bytes))) fs::remove(old, ec);
   }
   return path;
 }
 
 std::vector<fs::path> load_recent_projects_in(const fs::path& config) {
-  auto text = detail::read_whole_file(recents_file_path_in(config));
+  auto text = platform::read_whole_file(recents_file_path_in(config));
   if (!text || !detail::is_valid_utf8(*text)) return {};
   auto entries = read_recents_json(*text);
   if (!entries) return {};

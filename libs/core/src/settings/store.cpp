@@ -8,7 +8,7 @@
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/core/settings/reading.hpp"
 #include "quarn/log/log.hpp"
-#include "settings/read_file.hpp"
+#include "quarn/platform/read_file.hpp"
 #include "settings/utf8_text.hpp"
 
 namespace quarn::core::settings {
@@ -49,7 +49,7 @@ void drop_unwritable_paths(Settings& copy) {
 
 LoadedSettings load_settings_detailed(const fs::path& folder) {
   LoadedSettings loaded;
-  auto bytes = detail::read_whole_file(folder / "settings.json");
+  auto bytes = platform::read_whole_file(folder / "settings.json");
   if (bytes) {
     auto parsed = read_settings_json(*bytes);
     if (!parsed) {
@@ -63,7 +63,7 @@ LoadedSettings load_settings_detailed(const fs::path& folder) {
     }
     return loaded;
   }
-  if (bytes.error() == std::errc::file_too_large) {
+  if (bytes.error().code == std::errc::file_too_large) {
     loaded.ignored = IgnoredSettings::invalid;
     loaded.reason = "the file is too large";
     return loaded;
@@ -71,13 +71,13 @@ LoadedSettings load_settings_detailed(const fs::path& folder) {
 
   // No settings.json: fold in the single-value files of older versions.
   bool migrated = false;
-  if (auto text = detail::read_whole_file(folder / "preview.json")) {
+  if (auto text = platform::read_whole_file(folder / "preview.json")) {
     if (auto preview = read_legacy_preview_json(*text)) {
       loaded.settings.preview = *preview;
       migrated = true;
     }
   }
-  if (auto text = detail::read_whole_file(folder / "proxy.json")) {
+  if (auto text = platform::read_whole_file(folder / "proxy.json")) {
     if (auto proxy = read_legacy_proxy_json(*text)) {
       loaded.settings.proxy = *proxy;
       migrated = true;
@@ -100,8 +100,8 @@ Settings load_settings(const fs::path& folder) { return load_settings_detailed(f
 SettingsStore::SettingsStore(std::function<fs::path()> folder) : folder_(std::move(folder)) {
   const fs::path dir = folder_();
   // Writers killed between creating and renaming their temporary file leave it here.
-  remove_dead_temp_files(dir);
-  remove_dead_temp_files(dir / "state");
+  platform::remove_dead_temp_files(dir);
+  platform::remove_dead_temp_files(dir / "state");
   LoadedSettings loaded = load_settings_detailed(dir);
   settings_ = std::move(loaded.settings);
   pending_keep_ = loaded.ignored;

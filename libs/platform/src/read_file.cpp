@@ -1,4 +1,4 @@
-#include "settings/read_file.hpp"
+#include "quarn/platform/read_file.hpp"
 
 #include <cerrno>
 
@@ -6,23 +6,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace quarn::core::settings::detail {
+namespace quarn::platform {
 
-std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path,
-                                                            std::size_t max_bytes) {
-  const auto error = [](int code) { return std::unexpected(std::error_code(code, std::generic_category())); };
+std::expected<std::string, FileError> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  const auto error = [&](FileStep step, int code) {
+    return std::unexpected(FileError{step, std::error_code(code, std::generic_category()), path});
+  };
   // O_NONBLOCK: a FIFO under the name must not hang the caller; regular files ignore it.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return error(errno);
+  if (fd < 0) return error(FileStep::open, errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int code = errno;
     ::close(fd);
-    return error(code);
+    return error(FileStep::open, code);
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return error(EISDIR);
+    return error(FileStep::open, EISDIR);
   }
   std::string out;
   char buffer[8192];
@@ -32,12 +33,12 @@ std::expected<std::string, std::error_code> read_whole_file(const std::filesyste
       if (errno == EINTR) continue;
       const int code = errno;
       ::close(fd);
-      return error(code);
+      return error(FileStep::read, code);
     }
     if (n == 0) break;
     if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
       ::close(fd);
-      return error(EFBIG);
+      return error(FileStep::read, EFBIG);
     }
     out.append(buffer, static_cast<std::size_t>(n));
   }
@@ -45,4 +46,4 @@ std::expected<std::string, std::error_code> read_whole_file(const std::filesyste
   return out;
 }
 
-}  // namespace quarn::core::settings::detail
+}  // namespace quarn::platform

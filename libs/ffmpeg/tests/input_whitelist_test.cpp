@@ -1,0 +1,44 @@
+#include "quarn/ffmpeg/input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using quarn::ffmpeg::open_media_file;
+
+namespace {
+fs::path scratch(const std::string& name) {
+  const char* base = std::getenv("QUARN_TEST_TMP");
+  fs::path d = fs::path(base ? base : fs::temp_directory_path().string()) /
+               ("ffmpeg-" + name + "-" + std::to_string(::getpid()));
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+}  // namespace
+
+TEST(MediaInput, ListsThatNameOtherFilesAreRefusedAtOnce) {
+  const fs::path dir = scratch("lists");
+  ASSERT_EQ(::mkfifo((dir / "pipe.ts").c_str(), 0600), 0);
+  std::ofstream(dir / "list.m3u8") << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\npipe.ts\n#EXT-X-ENDLIST\n";
+  std::ofstream(dir / "list.mp4") << "ffconcat version 1.0\nfile '/dev/zero'\nfile 'pipe.ts'\n";
+  for (const char* name : {"list.m3u8", "list.mp4"}) {
+    const auto start = std::chrono::steady_clock::now();
+    auto in = open_media_file(dir / name);
+    EXPECT_FALSE(in) << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << name;
+  }
+}
+
+TEST(MediaInput, PathsHoldingNulAreRefused) {
+  const fs::path dir = scratch("nul");
+  std::ofstream(dir / "x") << "x";
+  auto in = open_media_file(fs::path(std::string(dir / "x") + std::string("\0/evil", 6)));
+  ASSERT_FALSE(in);
+}

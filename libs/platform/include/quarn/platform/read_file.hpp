@@ -1,0 +1,22 @@
+#pragma once
+// Reads a whole small file: only regular files (links followed), never more than a
+// cap, and never waiting on a FIFO planted under the name.
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "quarn/platform/file_error.hpp"
+
+namespace quarn::platform {
+
+// The records kept by the program are a few kilobytes; anything past this is not one
+// of them and is refused (EFBIG) rather than read into memory.
+inline constexpr std::size_t kMaxRecordFileBytes = 16u << 20;
+
+// The whole content of a regular file; EISDIR for anything else, EFBIG past the cap.
+[[nodiscard]] std::expected<std::string, FileError> read_whole_file(const std::filesystem::path& path,
+                                                                    std::size_t max_bytes = kMaxRecordFileBytes);
+
+}  // namespace quarn::platform
