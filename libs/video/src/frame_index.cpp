@@ -14,7 +14,7 @@ extern "C" {
 #include "quarn/core/json/read.hpp"
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/json/writer.hpp"
-#include "quarn/core/settings/files.hpp"
+#include "quarn/platform/atomic_file.hpp"
 #include "quarn/ffmpeg/input.hpp"
 #include "quarn/log/log.hpp"
 
@@ -146,7 +146,7 @@ std::expected<FrameIndexTable, FrameIndexError> FrameIndexTable::from_json(const
 std::expected<void, FrameIndexError> FrameIndexTable::to_json(const fs::path& path) const {
     // Through the atomic writer: a crash mid-write must not leave a torn index that
     // reads as a shorter, wrong one.
-    if (auto written = core::settings::write_file_atomically(path, std::string_view(frame_index_json(*this))); !written)
+    if (auto written = platform::write_file_atomically(path, std::string_view(frame_index_json(*this))); !written)
         return fail(written.error().message());
     return {};
 }

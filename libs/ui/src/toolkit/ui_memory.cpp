@@ -7,7 +7,7 @@
 
 #include <imgui.h>
 
-#include "quarn/core/settings/files.hpp"
+#include "quarn/platform/atomic_file.hpp"
 #include "quarn/core/settings/paths.hpp"
 
 namespace quarn::ui {
@@ -36,7 +36,7 @@ void save_ui_memory(const std::filesystem::path& file, bool force) {
   std::size_t size = 0;
   const char* text = ImGui::SaveIniSettingsToMemory(&size);
   io.WantSaveIniSettings = false;
-  (void)core::settings::write_file_atomically(file, std::string_view(text, size));
+  (void)platform::write_file_atomically(file, std::string_view(text, size));
 }
 
 }  // namespace quarn::ui
