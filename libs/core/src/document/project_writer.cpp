@@ -4,6 +4,7 @@
 
 #include "quarn/core/json/writer.hpp"
 #include "quarn/core/document/project.hpp"
+#include "quarn/platform/utf8.hpp"
 
 namespace quarn::core {
 
@@ -31,6 +32,16 @@ void write_variant_with_text(json::Writer& w, std::string_view variant, std::str
   w.string(text);
   w.end_object();
   w.end_object();
+}
+
+// Texts in memory may hold bytes that are not UTF-8 (a file name from the disk, a
+// pasted name), and a file holding them would not open again: each ill-formed part
+// becomes U+FFFD, which is also the lossy form of such a path. Outside its strings
+// the writer emits ASCII only, so mending the whole text mends each string alone.
+std::string valid_utf8(std::string text) {
+  const auto ascii = [](unsigned char c) { return c < 0x80; };
+  if (std::all_of(text.begin(), text.end(), ascii) || platform::is_valid_utf8(text)) return text;
+  return platform::to_display_text(text);
 }
 
 }  // namespace
@@ -71,17 +82,19 @@ void MediaItem::to_json(json::Writer& w) const {
 }
 
 void MediaBin::to_json(json::Writer& w) const {
-  // Sorted by id, so that saving one document twice gives the same bytes.
-  std::vector<const MediaItem*> sorted;
+  // Under the key each item is filed by, which a file may have made differ from its
+  // id; sorted, so that saving one document twice gives the same bytes.
+  using Entry = const Items::value_type*;
+  std::vector<Entry> sorted;
   sorted.reserve(items.size());
-  for (const auto& [key, item] : items) sorted.push_back(&item);
-  std::sort(sorted.begin(), sorted.end(), [](const MediaItem* a, const MediaItem* b) { return a->id < b->id; });
+  for (const auto& entry : items) sorted.push_back(&entry);
+  std::sort(sorted.begin(), sorted.end(), [](Entry a, Entry b) { return a->first < b->first; });
   w.begin_object();
   w.key("items");
   w.begin_object();
-  for (const MediaItem* item : sorted) {
-    w.key(item->id);
-    item->to_json(w);
+  for (Entry entry : sorted) {
+    w.key(entry->first);
+    entry->second.to_json(w);
   }
   w.end_object();
   w.end_object();
@@ -329,7 +342,7 @@ void Project::to_json(json::Writer& w) const {
 std::string Project::to_json() const {
   json::Writer w(json::Layout::Pretty);
   to_json(w);
-  return std::move(w).take();
+  return valid_utf8(std::move(w).take());
 }
 
 }  // namespace quarn::core
