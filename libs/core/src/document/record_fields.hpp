@@ -41,6 +41,12 @@ constexpr std::uint64_t fields_except(std::size_t n, std::initializer_list<std::
   return m;
 }
 
+// Every field of a key table but the `optional` ones, by their names.
+template <typename Field>
+constexpr std::uint64_t required_except(std::initializer_list<std::size_t> optional) {
+  return fields_except(Field::other, optional);
+}
+
 template <typename ReadField>
 std::optional<ReadError> read_object_fields(const Value& object, const FieldTable& table, ReadField&& read_field) {
   json::RecordReader fields(object, table.keys, table.aliases);
