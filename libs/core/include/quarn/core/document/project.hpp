@@ -1,4 +1,10 @@
 #pragma once
+// The folder document/: the project document and each of its records with its
+// reader and writer beside it, the loader with migration, and media paths. A
+// record's keys, their order and the names its reader switches on come from one
+// table in json/keys.hpp; readers distrust their input and never crash on it, and a
+// saved file always opens again.
+//
 // The project document: the one value the user edits. Plain records, copied whole;
 // the clips of each track are shared between copies until written (cow.hpp).
 
