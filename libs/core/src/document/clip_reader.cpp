@@ -132,33 +132,15 @@ std::expected<OverlayKind, ReadError> OverlayKind::from_json_value(const Value& 
 }
 
 std::expected<Title, ReadError> Title::from_json_value(const Value& v) {
-  return json::read_record<Title>(v, "struct Title", from_json_object, from_json_array);
-}
-std::expected<Title, ReadError> Title::from_json_object(const Value& object) {
-  return detail::read_record_object(object, kTitle, title_defaults(), title_reader);
-}
-std::expected<Title, ReadError> Title::from_json_array(const Value& array) {
-  return detail::read_record_array(array, kTitle, title_defaults(), title_reader);
+  return detail::read_record(v, "struct Title", kTitle, title_defaults(), title_reader);
 }
 
 std::expected<ArtRef, ReadError> ArtRef::from_json_value(const Value& v) {
-  return json::read_record<ArtRef>(v, "struct ArtRef", from_json_object, from_json_array);
-}
-std::expected<ArtRef, ReadError> ArtRef::from_json_object(const Value& object) {
-  return detail::read_record_object(object, kArtRef, ArtRef{{}, Anchor::Center, kWhite}, art_reader);
-}
-std::expected<ArtRef, ReadError> ArtRef::from_json_array(const Value& array) {
-  return detail::read_record_array(array, kArtRef, ArtRef{{}, Anchor::Center, kWhite}, art_reader);
+  return detail::read_record(v, "struct ArtRef", kArtRef, ArtRef{{}, Anchor::Center, kWhite}, art_reader);
 }
 
 std::expected<StillRef, ReadError> StillRef::from_json_value(const Value& v) {
-  return json::read_record<StillRef>(v, "struct StillRef", from_json_object, from_json_array);
-}
-std::expected<StillRef, ReadError> StillRef::from_json_object(const Value& object) {
-  return detail::read_record_object(object, kStillRef, StillRef{{}, Anchor::Center}, still_reader);
-}
-std::expected<StillRef, ReadError> StillRef::from_json_array(const Value& array) {
-  return detail::read_record_array(array, kStillRef, StillRef{{}, Anchor::Center}, still_reader);
+  return detail::read_record(v, "struct StillRef", kStillRef, StillRef{{}, Anchor::Center}, still_reader);
 }
 
 bool LegacyFillMode::stretches() const noexcept {
@@ -181,13 +163,7 @@ std::expected<LegacyFillMode, ReadError> LegacyFillMode::from_json_value(const V
 }
 
 std::expected<ClipWire, ReadError> ClipWire::from_json_value(const Value& v) {
-  return json::read_record<ClipWire>(v, "struct ClipWire", from_json_object, from_json_array);
-}
-std::expected<ClipWire, ReadError> ClipWire::from_json_object(const Value& object) {
-  return detail::read_record_object(object, kClipWire, clip_wire_defaults(), clip_wire_reader);
-}
-std::expected<ClipWire, ReadError> ClipWire::from_json_array(const Value& array) {
-  return detail::read_record_array(array, kClipWire, clip_wire_defaults(), clip_wire_reader);
+  return detail::read_record(v, "struct ClipWire", kClipWire, clip_wire_defaults(), clip_wire_reader);
 }
 
 }  // namespace quarn::core

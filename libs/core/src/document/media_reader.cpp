@@ -83,27 +83,11 @@ std::expected<MediaKind, ReadError> media_kind_from_json_value(const Value& v) {
 }
 
 std::expected<MediaItem, ReadError> MediaItem::from_json_value(const Value& v) {
-  return json::read_record<MediaItem>(v, "struct MediaItem", from_json_object, from_json_array);
-}
-
-std::expected<MediaItem, ReadError> MediaItem::from_json_object(const Value& object) {
-  return detail::read_record_object(object, kMediaItem, MediaItem{}, media_item_reader);
-}
-
-std::expected<MediaItem, ReadError> MediaItem::from_json_array(const Value& array) {
-  return detail::read_record_array(array, kMediaItem, MediaItem{}, media_item_reader);
+  return detail::read_record(v, "struct MediaItem", kMediaItem, MediaItem{}, media_item_reader);
 }
 
 std::expected<MediaBin, ReadError> MediaBin::from_json_value(const Value& v) {
-  return json::read_record<MediaBin>(v, "struct MediaBin", from_json_object, from_json_array);
-}
-
-std::expected<MediaBin, ReadError> MediaBin::from_json_object(const Value& object) {
-  return detail::read_record_object(object, kMediaBin, MediaBin{}, media_bin_reader);
-}
-
-std::expected<MediaBin, ReadError> MediaBin::from_json_array(const Value& array) {
-  return detail::read_record_array(array, kMediaBin, MediaBin{}, media_bin_reader);
+  return detail::read_record(v, "struct MediaBin", kMediaBin, MediaBin{}, media_bin_reader);
 }
 
 }  // namespace quarn::core

@@ -160,13 +160,7 @@ ExportTarget ExportTarget::from_legacy_settings(const ProjectSettingsRepr& legac
 }
 
 std::expected<ProjectSettingsRepr, ReadError> ProjectSettingsRepr::from_json_value(const Value& v) {
-  return json::read_record<ProjectSettingsRepr>(v, "struct ProjectSettingsRepr", from_json_object, from_json_array);
-}
-std::expected<ProjectSettingsRepr, ReadError> ProjectSettingsRepr::from_json_object(const Value& object) {
-  return detail::read_record_object(object, kSettingsRepr, ProjectSettingsRepr{}, settings_repr_reader);
-}
-std::expected<ProjectSettingsRepr, ReadError> ProjectSettingsRepr::from_json_array(const Value& array) {
-  return detail::read_record_array(array, kSettingsRepr, ProjectSettingsRepr{}, settings_repr_reader);
+  return detail::read_record(v, "struct ProjectSettingsRepr", kSettingsRepr, ProjectSettingsRepr{}, settings_repr_reader);
 }
 
 ProjectSettings ProjectSettings::from_repr(ProjectSettingsRepr repr) {
@@ -190,13 +184,7 @@ std::expected<ProjectSettings, ReadError> ProjectSettings::from_json_value(const
 }
 
 std::expected<Project, ReadError> Project::from_json_value(const Value& v) {
-  return json::read_record<Project>(v, "struct Project", from_json_object, from_json_array);
-}
-std::expected<Project, ReadError> Project::from_json_object(const Value& object) {
-  return detail::read_record_object(object, kProject, Project{}, project_reader);
-}
-std::expected<Project, ReadError> Project::from_json_array(const Value& array) {
-  return detail::read_record_array(array, kProject, Project{}, project_reader);
+  return detail::read_record(v, "struct Project", kProject, Project{}, project_reader);
 }
 
 }  // namespace quarn::core

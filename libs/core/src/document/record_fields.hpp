@@ -92,6 +92,16 @@ std::expected<T, ReadError> read_record_array(const Value& array, const FieldTab
   return start;
 }
 
+// The whole entry of such a record: an object by key, an array by position, any
+// other kind "invalid type: {}, expected {name}".
+template <typename T, typename MakeReader>
+std::expected<T, ReadError> read_record(const Value& v, std::string_view name, const FieldTable& table, T start,
+                                        MakeReader&& make_reader) {
+  if (v.is_object()) return read_record_object(v, table, std::move(start), make_reader);
+  if (v.is_array()) return read_record_array(v, table, std::move(start), make_reader);
+  return std::unexpected(json::invalid_type(v, name));
+}
+
 // Reads one value into a slot. GCC 12 warns, wrongly, that destroying an expected
 // that holds a hash map frees a non-heap object; the warning fires in the inlined
 // destructor, so it is silenced where the expected lives.

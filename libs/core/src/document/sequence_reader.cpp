@@ -164,25 +164,26 @@ std::expected<TrackKind, ReadError> track_kind_from_json_value(const Value& v) {
   return static_cast<TrackKind>(*index);
 }
 
-#define QUARN_RECORD_ENTRIES(T, Name, Table, Defaults, Reader)                              \
-  std::expected<T, ReadError> T::from_json_value(const Value& v) {                          \
-    return json::read_record<T>(v, Name, from_json_object, from_json_array);               \
-  }                                                                                         \
-  std::expected<T, ReadError> T::from_json_object(const Value& object) {                    \
-    return detail::read_record_object(object, Table, Defaults, Reader);                     \
-  }                                                                                         \
-  std::expected<T, ReadError> T::from_json_array(const Value& array) {                      \
-    return detail::read_record_array(array, Table, Defaults, Reader);                       \
-  }
-
-QUARN_RECORD_ENTRIES(Resolution, "struct Resolution", kResolution, Resolution{}, resolution_reader)
-QUARN_RECORD_ENTRIES(SafeAreas, "struct SafeAreas", kSafeAreas, SafeAreas{}, safe_areas_reader)
-QUARN_RECORD_ENTRIES(RenderTarget, "struct RenderTarget", kRenderTarget, render_target_defaults(), render_target_reader)
-QUARN_RECORD_ENTRIES(Track, "struct Track", kTrack, Track{}, track_reader)
-QUARN_RECORD_ENTRIES(Marker, "struct Marker", kMarker, Marker{}, marker_reader)
-QUARN_RECORD_ENTRIES(TextOverlay, "struct TextOverlay", kTextOverlay, TextOverlay{}, text_overlay_reader)
-QUARN_RECORD_ENTRIES(Sequence, "struct Sequence", kSequence, sequence_defaults(), sequence_reader)
-
-#undef QUARN_RECORD_ENTRIES
+std::expected<Resolution, ReadError> Resolution::from_json_value(const Value& v) {
+  return detail::read_record(v, "struct Resolution", kResolution, Resolution{}, resolution_reader);
+}
+std::expected<SafeAreas, ReadError> SafeAreas::from_json_value(const Value& v) {
+  return detail::read_record(v, "struct SafeAreas", kSafeAreas, SafeAreas{}, safe_areas_reader);
+}
+std::expected<RenderTarget, ReadError> RenderTarget::from_json_value(const Value& v) {
+  return detail::read_record(v, "struct RenderTarget", kRenderTarget, render_target_defaults(), render_target_reader);
+}
+std::expected<Track, ReadError> Track::from_json_value(const Value& v) {
+  return detail::read_record(v, "struct Track", kTrack, Track{}, track_reader);
+}
+std::expected<Marker, ReadError> Marker::from_json_value(const Value& v) {
+  return detail::read_record(v, "struct Marker", kMarker, Marker{}, marker_reader);
+}
+std::expected<TextOverlay, ReadError> TextOverlay::from_json_value(const Value& v) {
+  return detail::read_record(v, "struct TextOverlay", kTextOverlay, TextOverlay{}, text_overlay_reader);
+}
+std::expected<Sequence, ReadError> Sequence::from_json_value(const Value& v) {
+  return detail::read_record(v, "struct Sequence", kSequence, sequence_defaults(), sequence_reader);
+}
 
 }  // namespace quarn::core

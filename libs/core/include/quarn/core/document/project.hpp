@@ -43,8 +43,6 @@ struct ProjectSettingsRepr {
   std::optional<bool> export_gif_loop;
 
   static std::expected<ProjectSettingsRepr, json::ReadError> from_json_value(const json::Value& v);
-  static std::expected<ProjectSettingsRepr, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<ProjectSettingsRepr, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const ProjectSettingsRepr&, const ProjectSettingsRepr&) = default;
 };
 
@@ -79,8 +77,6 @@ struct Project {
   // The typed read of a project tree, object or array form. Stored clips become
   // clips; nothing else of a load (migration, ids, lanes) happens here.
   static std::expected<Project, json::ReadError> from_json_value(const json::Value& v);
-  static std::expected<Project, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<Project, json::ReadError> from_json_array(const json::Value& array);
 
   // The whole load of a project file's text: parse, version check and migration,
   // typed read, then ids reseeded, lanes ordered and legacy content converted.
