@@ -2,7 +2,9 @@
 // left out, written as null or left out with their default, each fixed per key. The
 // writers of the records it holds stand beside their readers.
 
-#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "quarn/core/document/project.hpp"
 #include "quarn/platform/utf8.hpp"
@@ -16,9 +18,23 @@ namespace {
 // pasted name), and a file holding them would not open again: each ill-formed part
 // becomes U+FFFD, which is also the lossy form of such a path. Outside its strings
 // the writer emits ASCII only, so mending the whole text mends each string alone.
+// A save's text is mostly ASCII, tested eight bytes at a time.
+bool all_ascii(std::string_view text) noexcept {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & kHighBits) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
 std::string valid_utf8(std::string text) {
-  const auto ascii = [](unsigned char c) { return c < 0x80; };
-  if (std::all_of(text.begin(), text.end(), ascii) || platform::is_valid_utf8(text)) return text;
+  if (all_ascii(text) || platform::is_valid_utf8(text)) return text;
   return platform::to_display_text(text);
 }
 
