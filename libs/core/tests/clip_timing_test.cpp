@@ -140,7 +140,7 @@ TEST(ClipTiming, FillFramePlacement) {
   zero.id = "v-2";
   zero.crop = Animatable<Rect>::constant(Rect{0.0f, 0.0f, 0.0f, 1.0f});
   const Clip* clips[] = {&c, &zero};
-  const auto full = [](const Clip&) { return CanvasRect{0, 0, 1, 1}; };
+  const auto full = [](const Clip&) { return Rect{0, 0, 1, 1}; };
   const auto out = clip_property_at_playhead_fold(clips, Time::create(1, 1), full);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].scale, (std::array<float, 2>{2.0f, 2.0f}));
@@ -149,7 +149,7 @@ TEST(ClipTiming, FillFramePlacement) {
   EXPECT_EQ(out[1].scale[0], 1.0f / 0.000001f);
   EXPECT_EQ(out[1].scale[1], 1.0f);
   // A letterboxed picture: the rectangle's origin and size enter the position.
-  const auto boxed = [](const Clip&) { return CanvasRect{0.0f, 0.125f, 1.0f, 0.75f}; };
+  const auto boxed = [](const Clip&) { return Rect{0.0f, 0.125f, 1.0f, 0.75f}; };
   const Clip* one[] = {&c};
   const auto b = clip_property_at_playhead_fold(one, Time::ZERO, boxed);
   EXPECT_FLOAT_EQ(b[0].scale[1], 1.0f / 0.375f);

@@ -55,6 +55,20 @@ TEST(EditSplit, SpeedChangedClipWithKeyframes) {
   EXPECT_EQ(right.gain.value_at(Time::ZERO), left.gain.value_at(secs(3, 2)));
 }
 
+// A cut a third of a nanosecond into a clip played at 4x: the left half's source end
+// falls a nanosecond before its start unless it is held at the cut.
+TEST(EditSplit, NoHalfEndsInItsSourceBeforeItStarts) {
+  Sequence s = lanes(1);
+  put(s, 0, media("c", Time::ZERO, Time::create(1000000002, 1000000000), Time::create(66733333, 1000000000), 4.0f));
+  EXPECT_EQ(split_at(s, FrameRate{30000, 1001}.frame_time(2)), 1u);
+  ASSERT_EQ(s.tracks[0].clips.size(), 2u);
+  for (const Clip& half : s.tracks[0].clips) {
+    EXPECT_FALSE(half.media()->src_out < half.media()->src_in) << half.id;
+  }
+  EXPECT_EQ(s.tracks[0].clips[0].media()->src_out, Time::ZERO);
+  EXPECT_EQ(s.tracks[0].clips[1].media()->src_out, Time::create(1000000002, 1000000000));
+}
+
 TEST(EditSplit, EdgesLocksAndLinks) {
   {
     Sequence s = linked_pair();

@@ -147,6 +147,11 @@ TEST(JsonRead, RecordKeysDuplicatesAndMissingFields) {
   EXPECT_EQ(EffectField::from_key("params"), 4u);
   EXPECT_EQ(ProjectSettingsReprField::from_key("export_gif_loop"), 9u);
   EXPECT_EQ(CaptionStyleField::other, 11u);
+  // The field names give the keys, a keyword's name with an underscore.
+  EXPECT_EQ(ClipWireField::keys[ClipWireField::src_in], "src_in");
+  EXPECT_EQ(ClipWireField::from_key("fill_frame"), ClipWireField::fill_mode);
+  EXPECT_EQ(ProjectSettingsReprField::keys[ProjectSettingsReprField::export_], "export");
+  EXPECT_EQ(ProjectSettingsReprField::from_key("export_"), ProjectSettingsReprField::other);
 
   auto read_clip_keys = [](const Value& object) -> std::string {
     RecordReader fields(object, ClipWireField::keys, ClipWireField::aliases);

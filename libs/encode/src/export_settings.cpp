@@ -63,13 +63,13 @@ std::optional<core::Container> container_from_extension(std::string_view text) {
   return std::nullopt;
 }
 
-ExportRate export_frame_rate(const core::ExportSettings& settings, std::uint32_t num, std::uint32_t den) {
+core::FrameRate export_frame_rate(const core::ExportSettings& settings, std::uint32_t num, std::uint32_t den) {
   if (const auto* gif = std::get_if<core::ExportSettings::Gif>(&settings.codec)) {
     if (gif->fps && *gif->fps != 0 &&
         static_cast<std::uint64_t>(*gif->fps) * den < static_cast<std::uint64_t>(num))
-      return ExportRate{*gif->fps, 1};
+      return core::FrameRate{*gif->fps, 1};
   }
-  return ExportRate{num, den};
+  return core::FrameRate{num, den};
 }
 
 std::string settings_label(const core::ExportSettings& settings) {
@@ -103,8 +103,8 @@ std::string_view audio_label(const core::ExportTarget& target) noexcept {
 
 std::string target_summary(const core::ExportTarget& target, std::uint32_t num, std::uint32_t den) {
   std::string out = fmt::format("{} \u2022 {}", container_label(target.container), settings_label(target.settings));
-  const ExportRate rate = export_frame_rate(target.settings, num, den);
-  if (rate != ExportRate{num, den})
+  const core::FrameRate rate = export_frame_rate(target.settings, num, den);
+  if (rate != core::FrameRate{num, den})
     out += fmt::format(" \u2022 {:.4f} fps", static_cast<double>(rate.num) / static_cast<double>(rate.den));
   out += fmt::format(" \u2022 {}", audio_label(target));
   return out;

@@ -9,6 +9,7 @@ using namespace quarn::encode;
 using core::Container;
 using core::ExportCodec;
 using core::ExportSettings;
+using core::FrameRate;
 using core::ExportTarget;
 
 namespace {
@@ -51,15 +52,15 @@ TEST(ExportRules, ContainerFromExtension) {
 }
 
 TEST(ExportRules, FrameRate) {
-  EXPECT_EQ(export_frame_rate(gif(10), 30, 1), (ExportRate{10, 1}));
-  EXPECT_EQ(export_frame_rate(gif(30), 30000, 1001), (ExportRate{30000, 1001}));
-  EXPECT_EQ(export_frame_rate(gif(29), 30000, 1001), (ExportRate{29, 1}));
-  EXPECT_EQ(export_frame_rate(gif(0), 25, 1), (ExportRate{25, 1}));
-  EXPECT_EQ(export_frame_rate(gif(std::nullopt), 25, 1), (ExportRate{25, 1}));
-  EXPECT_EQ(export_frame_rate(gif(60), 25, 1), (ExportRate{25, 1}));
-  EXPECT_EQ(export_frame_rate(ExportSettings{}, 60, 2), (ExportRate{60, 2}));
+  EXPECT_EQ(export_frame_rate(gif(10), 30, 1), (FrameRate{10, 1}));
+  EXPECT_EQ(export_frame_rate(gif(30), 30000, 1001), (FrameRate{30000, 1001}));
+  EXPECT_EQ(export_frame_rate(gif(29), 30000, 1001), (FrameRate{29, 1}));
+  EXPECT_EQ(export_frame_rate(gif(0), 25, 1), (FrameRate{25, 1}));
+  EXPECT_EQ(export_frame_rate(gif(std::nullopt), 25, 1), (FrameRate{25, 1}));
+  EXPECT_EQ(export_frame_rate(gif(60), 25, 1), (FrameRate{25, 1}));
+  EXPECT_EQ(export_frame_rate(ExportSettings{}, 60, 2), (FrameRate{60, 2}));
   // No overflow for rates near the 32-bit limit.
-  EXPECT_EQ(export_frame_rate(gif(4000000000u), 4294967295u, 2), (ExportRate{4294967295u, 2}));
+  EXPECT_EQ(export_frame_rate(gif(4000000000u), 4294967295u, 2), (FrameRate{4294967295u, 2}));
 }
 
 TEST(ExportRules, LabelsAndSummary) {

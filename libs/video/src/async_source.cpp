@@ -17,8 +17,6 @@ namespace {
 constexpr std::string_view kTarget = "quarn_video::async_source";
 constexpr int kLookAheadRounds = 30;
 
-bool same_time(const core::Time& a, const core::Time& b) { return a.num == b.num && a.den == b.den; }
-
 struct WorkItem {
     std::string key;
     std::uint32_t lane = 0;
@@ -163,7 +161,7 @@ void decode_worker_loop(const std::shared_ptr<AsyncFrameSource::Shared>& shared,
                 auto it = s.frame_cache.find(item.key);
                 if (it != s.frame_cache.end() && item.lane < it->second.size()) {
                     const auto& entry = it->second[item.lane];
-                    if (entry && entry->frame && same_time(entry->time, item.time) && !entry->stale) continue;
+                    if (entry && entry->frame && entry->time == item.time && !entry->stale) continue;
                 }
             }
             const std::uint64_t epoch_before = s.sources_epoch.load();
@@ -236,7 +234,7 @@ SharedFrame AsyncFrameSource::frame_at(const FrameRequest& request, core::Time t
         auto& lanes = s.requests[request.source_id];
         if (lanes.size() < request.lane + 1u) lanes.resize(request.lane + 1u);
         auto& entry = lanes[request.lane];
-        if (!entry || !same_time(*entry, t)) {
+        if (!entry || *entry != t) {
             entry = t;
             s.request_generation.fetch_add(1);
             changed = true;
@@ -259,7 +257,7 @@ SharedFrame AsyncFrameSource::frame_at(const FrameRequest& request, core::Time t
         s.misses.fetch_add(1);
         return nullptr;
     }
-    if (!same_time(cached->time, t)) {
+    if (cached->time != t) {
         s.served.store(false);
         return cached->frame;
     }

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "quarn/core/document/anim.hpp"
-#include "quarn/core/json/read.hpp"
+#include "quarn/core/json/keys.hpp"
 #include "quarn/core/json/writer.hpp"
 
 namespace quarn::core {
@@ -12,9 +12,9 @@ namespace {
 
 using json::ReadError;
 
-constexpr std::array<std::string_view, 3> kInterpolationNames{"Hold", "Linear", "EaseInOut"};
-constexpr std::array<std::string_view, 2> kAnimatableTags{"Constant", "Keyframed"};
-constexpr std::array<std::string_view, 3> kKeyframeKeys{"time", "value", "interpolation"};
+using json::kAnimatableTagNames;
+using json::kInterpolationNames;
+constexpr auto& kKeyframeKeys = json::KeyframeField::keys;
 constexpr std::string_view kAnimatableExpected = "adjacently tagged enum Animatable";
 
 // The value of one keyframe or constant, by type.
@@ -131,7 +131,7 @@ template <class T>
 void Animatable<T>::to_json(json::Writer& w) const {
   w.begin_object();
   w.key("type");
-  w.string(kAnimatableTags[is_keyframed() ? 1 : 0]);
+  w.string(kAnimatableTagNames[is_keyframed() ? 1 : 0]);
   w.key("value");
   if (const T* c = constant_value()) {
     write_value(w, *c);
@@ -149,7 +149,7 @@ std::expected<Animatable<T>, ReadError> Animatable<T>::from_json_value(const jso
     const json::Array& items = v.as_array();
     if (items.size() < 2) return std::unexpected(json::invalid_length(items.size(), kAnimatableExpected, v.position()));
     json::ArrayReader reader(v, kAnimatableExpected);
-    auto tag = tag_from_json_identifier(*reader.next(), kAnimatableTags);
+    auto tag = tag_from_json_identifier(*reader.next(), kAnimatableTagNames);
     if (!tag) return std::unexpected(tag.error());
     auto a = read_content<T>(*tag, *reader.next());
     if (!a) return a;
@@ -164,7 +164,7 @@ std::expected<Animatable<T>, ReadError> Animatable<T>::from_json_value(const jso
   for (const json::Member& m : v.as_object()) {
     if (m.key == "type") {
       if (tag) return std::unexpected(json::duplicate_field("type", m.key_position));
-      auto t = json::read_unit_enum(m.value, kAnimatableTags);
+      auto t = json::read_unit_enum(m.value, kAnimatableTagNames);
       if (!t) return std::unexpected(t.error());
       tag = *t;
       if (content != nullptr) {

@@ -9,6 +9,10 @@ namespace quarn::core {
 using detail::FieldTable;
 using detail::store;
 using detail::store_optional;
+using json::ArtRefField;
+using json::ClipWireField;
+using json::StillRefField;
+using json::TitleField;
 using json::ReadError;
 using json::Value;
 
@@ -21,7 +25,10 @@ constexpr FieldTable kTitle{json::TitleField::keys, {}, "struct Title with 8 ele
 constexpr FieldTable kArtRef{json::ArtRefField::keys, {}, "struct ArtRef with 3 elements", 1, 1};
 constexpr FieldTable kStillRef{json::StillRefField::keys, {}, "struct StillRef with 2 elements", 1, 1};
 // id, timeline_start, gain, fade_in, fade_out, crop, transform, effects.
-constexpr std::uint64_t kClipRequired = detail::fields_except(19, {1, 2, 3, 11, 12, 13, 14, 15, 16, 17, 18});
+constexpr std::uint64_t kClipRequired = detail::required_except<ClipWireField>(
+    {ClipWireField::source_id, ClipWireField::src_in, ClipWireField::src_out, ClipWireField::freeze_frame,
+     ClipWireField::speed, ClipWireField::preserve_pitch, ClipWireField::link_id, ClipWireField::fill_mode,
+     ClipWireField::title, ClipWireField::art, ClipWireField::still});
 constexpr FieldTable kClipWire{json::ClipWireField::keys, json::ClipWireField::aliases,
                                "struct ClipWire with 19 elements", kClipRequired, kClipRequired};
 
@@ -36,13 +43,13 @@ std::expected<std::string, ReadError> read_image_path(const Value& payload) {
 auto title_reader(Title& t) {
   return [&t](std::size_t field, const Value& v) -> std::optional<ReadError> {
     switch (field) {
-      case 0: return store(t.text, json::read_string, v);
-      case 1: return store(t.font_size, json::read_f32, v);
-      case 2: return store(t.color, Rgba8::from_json_value, v);
-      case 3: return store(t.outline_px, json::read_f32, v);
-      case 4: return store(t.outline_color, Rgba8::from_json_value, v);
-      case 5: return store(t.anchor, anchor_from_json_value, v);
-      case 6: return store(t.font_path, json::read_optional_string, v);
+      case TitleField::text: return store(t.text, json::read_string, v);
+      case TitleField::font_size: return store(t.font_size, json::read_f32, v);
+      case TitleField::color: return store(t.color, Rgba8::from_json_value, v);
+      case TitleField::outline_px: return store(t.outline_px, json::read_f32, v);
+      case TitleField::outline_color: return store(t.outline_color, Rgba8::from_json_value, v);
+      case TitleField::anchor: return store(t.anchor, anchor_from_json_value, v);
+      case TitleField::font_path: return store(t.font_path, json::read_optional_string, v);
       default: return store(t.kind, OverlayKind::from_json_value, v);
     }
   };
@@ -53,8 +60,8 @@ Title title_defaults() { return Title{{}, 64.0f, kWhite, 2.0f, kBlack, Anchor::C
 auto art_reader(ArtRef& a) {
   return [&a](std::size_t field, const Value& v) -> std::optional<ReadError> {
     switch (field) {
-      case 0: return store(a.id, json::read_string, v);
-      case 1: return store(a.anchor, anchor_from_json_value, v);
+      case ArtRefField::id: return store(a.id, json::read_string, v);
+      case ArtRefField::anchor: return store(a.anchor, anchor_from_json_value, v);
       default: return store_optional(a.tint, Rgba8::from_json_value, v);
     }
   };
@@ -62,7 +69,7 @@ auto art_reader(ArtRef& a) {
 
 auto still_reader(StillRef& s) {
   return [&s](std::size_t field, const Value& v) -> std::optional<ReadError> {
-    if (field == 0) return store(s.source_id, json::read_string, v);
+    if (field == StillRefField::source_id) return store(s.source_id, json::read_string, v);
     return store(s.anchor, anchor_from_json_value, v);
   };
 }
@@ -74,24 +81,24 @@ std::expected<std::vector<Effect>, ReadError> read_effects(const Value& v) {
 auto clip_wire_reader(ClipWire& c) {
   return [&c](std::size_t field, const Value& v) -> std::optional<ReadError> {
     switch (field) {
-      case 0: return store(c.id, json::read_string, v);
-      case 1: return store(c.source_id, json::read_string, v);
-      case 2: return store(c.src_in, Time::from_json_value, v);
-      case 3: return store(c.src_out, Time::from_json_value, v);
-      case 4: return store(c.timeline_start, Time::from_json_value, v);
-      case 5: return store(c.gain, Animatable<float>::from_json_value, v);
-      case 6: return store(c.fade_in, Time::from_json_value, v);
-      case 7: return store(c.fade_out, Time::from_json_value, v);
-      case 8: return store(c.crop, Animatable<Rect>::from_json_value, v);
-      case 9: return store(c.transform, Animatable<Transform>::from_json_value, v);
-      case 10: return store(c.effects, read_effects, v);
-      case 11: return store(c.freeze_frame, json::read_bool, v);
-      case 12: return store(c.speed, json::read_f32, v);
-      case 13: return store(c.preserve_pitch, json::read_bool, v);
-      case 14: return store(c.link_id, json::read_optional_string, v);
-      case 15: return store_optional(c.fill_mode, LegacyFillMode::from_json_value, v);
-      case 16: return store_optional(c.title, Title::from_json_value, v);
-      case 17: return store_optional(c.art, ArtRef::from_json_value, v);
+      case ClipWireField::id: return store(c.id, json::read_string, v);
+      case ClipWireField::source_id: return store(c.source_id, json::read_string, v);
+      case ClipWireField::src_in: return store(c.src_in, Time::from_json_value, v);
+      case ClipWireField::src_out: return store(c.src_out, Time::from_json_value, v);
+      case ClipWireField::timeline_start: return store(c.timeline_start, Time::from_json_value, v);
+      case ClipWireField::gain: return store(c.gain, Animatable<float>::from_json_value, v);
+      case ClipWireField::fade_in: return store(c.fade_in, Time::from_json_value, v);
+      case ClipWireField::fade_out: return store(c.fade_out, Time::from_json_value, v);
+      case ClipWireField::crop: return store(c.crop, Animatable<Rect>::from_json_value, v);
+      case ClipWireField::transform: return store(c.transform, Animatable<Transform>::from_json_value, v);
+      case ClipWireField::effects: return store(c.effects, read_effects, v);
+      case ClipWireField::freeze_frame: return store(c.freeze_frame, json::read_bool, v);
+      case ClipWireField::speed: return store(c.speed, json::read_f32, v);
+      case ClipWireField::preserve_pitch: return store(c.preserve_pitch, json::read_bool, v);
+      case ClipWireField::link_id: return store(c.link_id, json::read_optional_string, v);
+      case ClipWireField::fill_mode: return store_optional(c.fill_mode, LegacyFillMode::from_json_value, v);
+      case ClipWireField::title: return store_optional(c.title, Title::from_json_value, v);
+      case ClipWireField::art: return store_optional(c.art, ArtRef::from_json_value, v);
       default: return store_optional(c.still, StillRef::from_json_value, v);
     }
   };
@@ -125,33 +132,15 @@ std::expected<OverlayKind, ReadError> OverlayKind::from_json_value(const Value& 
 }
 
 std::expected<Title, ReadError> Title::from_json_value(const Value& v) {
-  return json::read_record<Title>(v, "struct Title", from_json_object, from_json_array);
-}
-std::expected<Title, ReadError> Title::from_json_object(const Value& object) {
-  return detail::read_record_object(object, kTitle, title_defaults(), title_reader);
-}
-std::expected<Title, ReadError> Title::from_json_array(const Value& array) {
-  return detail::read_record_array(array, kTitle, title_defaults(), title_reader);
+  return detail::read_record(v, "struct Title", kTitle, title_defaults(), title_reader);
 }
 
 std::expected<ArtRef, ReadError> ArtRef::from_json_value(const Value& v) {
-  return json::read_record<ArtRef>(v, "struct ArtRef", from_json_object, from_json_array);
-}
-std::expected<ArtRef, ReadError> ArtRef::from_json_object(const Value& object) {
-  return detail::read_record_object(object, kArtRef, ArtRef{{}, Anchor::Center, kWhite}, art_reader);
-}
-std::expected<ArtRef, ReadError> ArtRef::from_json_array(const Value& array) {
-  return detail::read_record_array(array, kArtRef, ArtRef{{}, Anchor::Center, kWhite}, art_reader);
+  return detail::read_record(v, "struct ArtRef", kArtRef, ArtRef{{}, Anchor::Center, kWhite}, art_reader);
 }
 
 std::expected<StillRef, ReadError> StillRef::from_json_value(const Value& v) {
-  return json::read_record<StillRef>(v, "struct StillRef", from_json_object, from_json_array);
-}
-std::expected<StillRef, ReadError> StillRef::from_json_object(const Value& object) {
-  return detail::read_record_object(object, kStillRef, StillRef{{}, Anchor::Center}, still_reader);
-}
-std::expected<StillRef, ReadError> StillRef::from_json_array(const Value& array) {
-  return detail::read_record_array(array, kStillRef, StillRef{{}, Anchor::Center}, still_reader);
+  return detail::read_record(v, "struct StillRef", kStillRef, StillRef{{}, Anchor::Center}, still_reader);
 }
 
 bool LegacyFillMode::stretches() const noexcept {
@@ -174,13 +163,7 @@ std::expected<LegacyFillMode, ReadError> LegacyFillMode::from_json_value(const V
 }
 
 std::expected<ClipWire, ReadError> ClipWire::from_json_value(const Value& v) {
-  return json::read_record<ClipWire>(v, "struct ClipWire", from_json_object, from_json_array);
-}
-std::expected<ClipWire, ReadError> ClipWire::from_json_object(const Value& object) {
-  return detail::read_record_object(object, kClipWire, clip_wire_defaults(), clip_wire_reader);
-}
-std::expected<ClipWire, ReadError> ClipWire::from_json_array(const Value& array) {
-  return detail::read_record_array(array, kClipWire, clip_wire_defaults(), clip_wire_reader);
+  return detail::read_record(v, "struct ClipWire", kClipWire, clip_wire_defaults(), clip_wire_reader);
 }
 
 }  // namespace quarn::core

@@ -2,15 +2,15 @@
 
 #include <array>
 
-#include "quarn/core/json/read.hpp"
+#include "quarn/core/json/keys.hpp"
 #include "quarn/core/document/tagged.hpp"
 
 namespace quarn::core {
 namespace {
 
-constexpr std::array<std::string_view, 5> kContainerNames{"mp4", "webm", "gif", "mov", "mkv"};
-constexpr std::array<std::string_view, 6> kPresetNames{"ultrafast", "veryfast", "faster", "fast", "medium", "slow"};
-constexpr std::array<std::string_view, 2> kGifQualityNames{"adaptive", "fast"};
+using json::kContainerNames;
+using json::kGifQualityNames;
+constexpr auto& kPresetNames = json::kH264PresetNames;
 constexpr std::array<std::string_view, 4> kCodecTags{"h264", "vp9", "pro-res422", "gif"};
 
 constexpr tagged::TaggedEnum kSettingsShape{"ExportSettings", "codec", kCodecTags};

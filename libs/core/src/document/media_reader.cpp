@@ -8,6 +8,7 @@ namespace quarn::core {
 
 using detail::FieldTable;
 using detail::store;
+using json::MediaItemField;
 using json::ReadError;
 using json::Value;
 
@@ -16,7 +17,8 @@ namespace {
 using Field = json::MediaItemField;
 
 constexpr FieldTable kMediaItem{Field::keys, {}, "struct MediaItem with 9 elements",
-                                detail::fields_except(9, {2, 6, 7, 8}), detail::fields_except(9, {2, 6, 7, 8})};
+                                detail::required_except<json::MediaItemField>({json::MediaItemField::absolute_path, json::MediaItemField::origin, json::MediaItemField::kind, json::MediaItemField::transcript_edits}),
+                                detail::required_except<json::MediaItemField>({json::MediaItemField::absolute_path, json::MediaItemField::origin, json::MediaItemField::kind, json::MediaItemField::transcript_edits})};
 constexpr FieldTable kMediaBin{json::MediaBinField::keys, {}, "struct MediaBin with 1 element", 1, 1};
 
 std::expected<std::string, ReadError> read_asset_id(const Value& payload) {
@@ -30,14 +32,14 @@ std::expected<std::string, ReadError> read_asset_id(const Value& payload) {
 auto media_item_reader(MediaItem& m) {
   return [&m](std::size_t field, const Value& v) -> std::optional<ReadError> {
     switch (field) {
-      case 0: return store(m.id, json::read_string, v);
-      case 1: return store(m.file_path, json::read_string, v);
-      case 2: return store(m.absolute_path, json::read_optional_string, v);
-      case 3: return store(m.duration, Time::from_json_value, v);
-      case 4: return store(m.has_video, json::read_bool, v);
-      case 5: return store(m.has_audio, json::read_bool, v);
-      case 6: return store(m.origin, MediaOrigin::from_json_value, v);
-      case 7: return store(m.kind, media_kind_from_json_value, v);
+      case MediaItemField::id: return store(m.id, json::read_string, v);
+      case MediaItemField::file_path: return store(m.file_path, json::read_string, v);
+      case MediaItemField::absolute_path: return store(m.absolute_path, json::read_optional_string, v);
+      case MediaItemField::duration: return store(m.duration, Time::from_json_value, v);
+      case MediaItemField::has_video: return store(m.has_video, json::read_bool, v);
+      case MediaItemField::has_audio: return store(m.has_audio, json::read_bool, v);
+      case MediaItemField::origin: return store(m.origin, MediaOrigin::from_json_value, v);
+      case MediaItemField::kind: return store(m.kind, media_kind_from_json_value, v);
       default: return store(m.transcript_edits, transcript_edits_from_json_value, v);
     }
   };
@@ -81,27 +83,11 @@ std::expected<MediaKind, ReadError> media_kind_from_json_value(const Value& v) {
 }
 
 std::expected<MediaItem, ReadError> MediaItem::from_json_value(const Value& v) {
-  return json::read_record<MediaItem>(v, "struct MediaItem", from_json_object, from_json_array);
-}
-
-std::expected<MediaItem, ReadError> MediaItem::from_json_object(const Value& object) {
-  return detail::read_record_object(object, kMediaItem, MediaItem{}, media_item_reader);
-}
-
-std::expected<MediaItem, ReadError> MediaItem::from_json_array(const Value& array) {
-  return detail::read_record_array(array, kMediaItem, MediaItem{}, media_item_reader);
+  return detail::read_record(v, "struct MediaItem", kMediaItem, MediaItem{}, media_item_reader);
 }
 
 std::expected<MediaBin, ReadError> MediaBin::from_json_value(const Value& v) {
-  return json::read_record<MediaBin>(v, "struct MediaBin", from_json_object, from_json_array);
-}
-
-std::expected<MediaBin, ReadError> MediaBin::from_json_object(const Value& object) {
-  return detail::read_record_object(object, kMediaBin, MediaBin{}, media_bin_reader);
-}
-
-std::expected<MediaBin, ReadError> MediaBin::from_json_array(const Value& array) {
-  return detail::read_record_array(array, kMediaBin, MediaBin{}, media_bin_reader);
+  return detail::read_record(v, "struct MediaBin", kMediaBin, MediaBin{}, media_bin_reader);
 }
 
 }  // namespace quarn::core

@@ -74,32 +74,13 @@ void migrate_0_to_1(Value& root) {
   if (root.find("settings") == nullptr) put(root, "settings", Value::object({}));
 }
 
-// The length of title, art and still content; 0 for media.
-Time generated_length(const Clip& clip) {
-  if (const auto* t = std::get_if<TitleContent>(&clip.content)) return t->length;
-  if (const auto* a = std::get_if<ArtContent>(&clip.content)) return a->length;
-  if (const auto* s = std::get_if<StillContent>(&clip.content)) return s->length;
-  return Time::ZERO;
-}
-
 json::ReadError load_refusal(std::string message) { return json::ReadError{std::move(message), {}}; }
 
 // Values that the editing code later treats as guarantees, refused here so that no
-// file can reach one of its contract checks.
+// file can reach one of its contract checks. Clips are taken as stored: every query
+// reads a negative span as an empty one.
 std::optional<json::ReadError> check_loaded(const Project& project) {
   for (const Sequence& seq : project.sequences) {
-    for (const Track& track : seq.tracks) {
-      for (const Clip& clip : track.clips) {
-        if (const MediaContent* m = clip.media(); m != nullptr && m->src_out < m->src_in) {
-          return load_refusal(fmt::format("invalid value: clip `{}` ends in its source before it starts, "
-                                          "expected src_out >= src_in", clip.id));
-        }
-        if (generated_length(clip).num < 0) {
-          return load_refusal(fmt::format("invalid value: clip `{}` has a negative length, expected a length >= 0",
-                                          clip.id));
-        }
-      }
-    }
     for (const TextOverlay& o : seq.overlays) {
       if (o.time_range.duration.num < 0) {
         return load_refusal(fmt::format("invalid value: overlay `{}` has a negative duration, "
@@ -143,6 +124,8 @@ std::expected<Project, ProjectLoadError> Project::from_json_str(std::string_view
   auto project = Project::from_json_value(*tree);
   if (!project) return std::unexpected(ProjectLoadError{ProjectLoadError::Json{std::move(project.error())}});
   if (auto refused = check_loaded(*project)) return std::unexpected(ProjectLoadError{ProjectLoadError::Json{*refused}});
+  // The array form skips the version check, and a save writes what the project holds.
+  project->schema_version = kCurrentSchemaVersion;
   for (Sequence& seq : project->sequences) {
     seq.reseed_next_id();
     normalize_lanes(seq);

@@ -13,6 +13,8 @@ namespace quarn::core {
 using detail::FieldTable;
 using detail::store;
 using detail::store_optional;
+using json::ProjectField;
+using json::ProjectSettingsReprField;
 using json::ReadError;
 using json::Value;
 
@@ -35,15 +37,15 @@ auto legacy_enum(const std::array<std::string_view, N>& names) {
 auto settings_repr_reader(ProjectSettingsRepr& r) {
   return [&r](std::size_t field, const Value& v) -> std::optional<ReadError> {
     switch (field) {
-      case 0: return store(r.author, json::read_optional_string, v);
-      case 1: return store(r.description, json::read_optional_string, v);
-      case 2: return store_optional(r.export_target, ExportTarget::from_json_value, v);
-      case 3: return store_optional(r.export_crf, json::read_u32, v);
-      case 4: return store(r.export_preset, json::read_optional_string, v);
-      case 5: return store_optional(r.export_format, legacy_enum<LegacyFormat>(json::kLegacyFormatNames), v);
-      case 6: return store_optional(r.export_mov_codec, legacy_enum<LegacyMovCodec>(json::kLegacyMovCodecNames), v);
-      case 7: return store_optional(r.export_gif_fps, json::read_u32, v);
-      case 8:
+      case ProjectSettingsReprField::author: return store(r.author, json::read_optional_string, v);
+      case ProjectSettingsReprField::description: return store(r.description, json::read_optional_string, v);
+      case ProjectSettingsReprField::export_: return store_optional(r.export_target, ExportTarget::from_json_value, v);
+      case ProjectSettingsReprField::export_crf: return store_optional(r.export_crf, json::read_u32, v);
+      case ProjectSettingsReprField::export_preset: return store(r.export_preset, json::read_optional_string, v);
+      case ProjectSettingsReprField::export_format: return store_optional(r.export_format, legacy_enum<LegacyFormat>(json::kLegacyFormatNames), v);
+      case ProjectSettingsReprField::export_mov_codec: return store_optional(r.export_mov_codec, legacy_enum<LegacyMovCodec>(json::kLegacyMovCodecNames), v);
+      case ProjectSettingsReprField::export_gif_fps: return store_optional(r.export_gif_fps, json::read_u32, v);
+      case ProjectSettingsReprField::export_gif_quality:
         return store_optional(r.export_gif_quality, legacy_enum<LegacyGifQuality>(json::kLegacyGifQualityNames), v);
       default: return store(r.export_gif_loop, json::read_optional_bool, v);
     }
@@ -57,10 +59,10 @@ std::expected<std::vector<Sequence>, ReadError> read_sequences(const Value& v) {
 auto project_reader(Project& p) {
   return [&p](std::size_t field, const Value& v) -> std::optional<ReadError> {
     switch (field) {
-      case 0: return store(p.schema_version, json::read_u32, v);
-      case 1: return store(p.name, json::read_string, v);
-      case 2: return store(p.media_bin, MediaBin::from_json_value, v);
-      case 3: return store(p.sequences, read_sequences, v);
+      case ProjectField::schema_version: return store(p.schema_version, json::read_u32, v);
+      case ProjectField::name: return store(p.name, json::read_string, v);
+      case ProjectField::media_bin: return store(p.media_bin, MediaBin::from_json_value, v);
+      case ProjectField::sequences: return store(p.sequences, read_sequences, v);
       default: return store(p.settings, ProjectSettings::from_json_value, v);
     }
   };
@@ -158,13 +160,7 @@ ExportTarget ExportTarget::from_legacy_settings(const ProjectSettingsRepr& legac
 }
 
 std::expected<ProjectSettingsRepr, ReadError> ProjectSettingsRepr::from_json_value(const Value& v) {
-  return json::read_record<ProjectSettingsRepr>(v, "struct ProjectSettingsRepr", from_json_object, from_json_array);
-}
-std::expected<ProjectSettingsRepr, ReadError> ProjectSettingsRepr::from_json_object(const Value& object) {
-  return detail::read_record_object(object, kSettingsRepr, ProjectSettingsRepr{}, settings_repr_reader);
-}
-std::expected<ProjectSettingsRepr, ReadError> ProjectSettingsRepr::from_json_array(const Value& array) {
-  return detail::read_record_array(array, kSettingsRepr, ProjectSettingsRepr{}, settings_repr_reader);
+  return detail::read_record(v, "struct ProjectSettingsRepr", kSettingsRepr, ProjectSettingsRepr{}, settings_repr_reader);
 }
 
 ProjectSettings ProjectSettings::from_repr(ProjectSettingsRepr repr) {
@@ -188,13 +184,7 @@ std::expected<ProjectSettings, ReadError> ProjectSettings::from_json_value(const
 }
 
 std::expected<Project, ReadError> Project::from_json_value(const Value& v) {
-  return json::read_record<Project>(v, "struct Project", from_json_object, from_json_array);
-}
-std::expected<Project, ReadError> Project::from_json_object(const Value& object) {
-  return detail::read_record_object(object, kProject, Project{}, project_reader);
-}
-std::expected<Project, ReadError> Project::from_json_array(const Value& array) {
-  return detail::read_record_array(array, kProject, Project{}, project_reader);
+  return detail::read_record(v, "struct Project", kProject, Project{}, project_reader);
 }
 
 }  // namespace quarn::core

@@ -41,6 +41,12 @@ constexpr std::uint64_t fields_except(std::size_t n, std::initializer_list<std::
   return m;
 }
 
+// Every field of a key table but the `optional` ones, by their names.
+template <typename Field>
+constexpr std::uint64_t required_except(std::initializer_list<std::size_t> optional) {
+  return fields_except(Field::other, optional);
+}
+
 template <typename ReadField>
 std::optional<ReadError> read_object_fields(const Value& object, const FieldTable& table, ReadField&& read_field) {
   json::RecordReader fields(object, table.keys, table.aliases);
@@ -84,6 +90,16 @@ std::expected<T, ReadError> read_record_array(const Value& array, const FieldTab
                                               MakeReader&& make_reader) {
   if (auto e = read_array_fields(array, table, make_reader(start))) return std::unexpected(std::move(*e));
   return start;
+}
+
+// The whole entry of such a record: an object by key, an array by position, any
+// other kind "invalid type: {}, expected {name}".
+template <typename T, typename MakeReader>
+std::expected<T, ReadError> read_record(const Value& v, std::string_view name, const FieldTable& table, T start,
+                                        MakeReader&& make_reader) {
+  if (v.is_object()) return read_record_object(v, table, std::move(start), make_reader);
+  if (v.is_array()) return read_record_array(v, table, std::move(start), make_reader);
+  return std::unexpected(json::invalid_type(v, name));
 }
 
 // Reads one value into a slot. GCC 12 warns, wrongly, that destroying an expected

@@ -9,6 +9,13 @@ namespace quarn::core {
 
 using detail::FieldTable;
 using detail::store;
+using json::MarkerField;
+using json::RenderTargetField;
+using json::ResolutionField;
+using json::SafeAreasField;
+using json::SequenceField;
+using json::TextOverlayField;
+using json::TrackField;
 using json::ReadError;
 using json::Value;
 
@@ -17,39 +24,42 @@ namespace {
 constexpr FieldTable kResolution{json::ResolutionField::keys, {}, "struct Resolution with 2 elements", 3, 3};
 constexpr FieldTable kSafeAreas{json::SafeAreasField::keys, {}, "struct SafeAreas with 2 elements", 3, 3};
 constexpr FieldTable kRenderTarget{json::RenderTargetField::keys, {}, "struct RenderTarget with 5 elements",
-                                   detail::fields_except(5, {3}), detail::fields_except(5, {3})};
-constexpr FieldTable kTrack{json::TrackField::keys, {}, "struct Track with 8 elements", detail::fields_except(8, {7}),
-                            detail::fields_except(8, {7})};
+                                   detail::required_except<json::RenderTargetField>({json::RenderTargetField::normalize_loudness}),
+                                   detail::required_except<json::RenderTargetField>({json::RenderTargetField::normalize_loudness})};
+constexpr FieldTable kTrack{json::TrackField::keys, {}, "struct Track with 8 elements", 
+                            detail::required_except<json::TrackField>({json::TrackField::effects}), detail::required_except<json::TrackField>({json::TrackField::effects})};
 // `comment` may be left out of an object only; an array holds all five.
-constexpr FieldTable kMarker{json::MarkerField::keys, {}, "struct Marker with 5 elements", detail::fields_except(5, {4}),
-                             detail::all_fields(5)};
+constexpr FieldTable kMarker{json::MarkerField::keys, {}, "struct Marker with 5 elements", 
+                             detail::required_except<json::MarkerField>({json::MarkerField::comment}), detail::all_fields(json::MarkerField::other)};
 // `font_path` likewise.
 constexpr FieldTable kTextOverlay{json::TextOverlayField::keys, {}, "struct TextOverlay with 12 elements",
-                                  detail::fields_except(12, {1, 10, 11}), detail::fields_except(12, {1, 11})};
+                                  detail::required_except<json::TextOverlayField>({json::TextOverlayField::kind, json::TextOverlayField::font_path, json::TextOverlayField::effects}),
+                                  detail::required_except<json::TextOverlayField>({json::TextOverlayField::kind, json::TextOverlayField::effects})};
 constexpr FieldTable kSequence{json::SequenceField::keys, {}, "struct Sequence with 9 elements",
-                               detail::fields_except(9, {5, 6, 7, 8}), detail::fields_except(9, {5, 6, 7, 8})};
+                               detail::required_except<json::SequenceField>({json::SequenceField::overlays, json::SequenceField::master_effects, json::SequenceField::captions, json::SequenceField::next_id}),
+                               detail::required_except<json::SequenceField>({json::SequenceField::overlays, json::SequenceField::master_effects, json::SequenceField::captions, json::SequenceField::next_id})};
 
 std::expected<std::vector<Effect>, ReadError> read_effects(const Value& v) {
   return detail::read_list<Effect>(v, Effect::from_json_value);
 }
 
 auto resolution_reader(Resolution& r) {
-  return [&r](std::size_t field, const Value& v) { return store(field == 0 ? r.width : r.height, json::read_u32, v); };
+  return [&r](std::size_t field, const Value& v) { return store(field == ResolutionField::width ? r.width : r.height, json::read_u32, v); };
 }
 
 auto safe_areas_reader(SafeAreas& s) {
   return [&s](std::size_t field, const Value& v) {
-    return store(field == 0 ? s.action_safe : s.title_safe, json::read_f32, v);
+    return store(field == SafeAreasField::action_safe ? s.action_safe : s.title_safe, json::read_f32, v);
   };
 }
 
 auto render_target_reader(RenderTarget& t) {
   return [&t](std::size_t field, const Value& v) -> std::optional<ReadError> {
     switch (field) {
-      case 0: return store(t.resolution, Resolution::from_json_value, v);
-      case 1: return store(t.fps, FrameRate::from_json_value, v);
-      case 2: return store(t.loudness_lufs, json::read_f32, v);
-      case 3: return store(t.normalize_loudness, json::read_bool, v);
+      case RenderTargetField::resolution: return store(t.resolution, Resolution::from_json_value, v);
+      case RenderTargetField::fps: return store(t.fps, FrameRate::from_json_value, v);
+      case RenderTargetField::loudness_lufs: return store(t.loudness_lufs, json::read_f32, v);
+      case RenderTargetField::normalize_loudness: return store(t.normalize_loudness, json::read_bool, v);
       default: return store(t.safe_areas, SafeAreas::from_json_value, v);
     }
   };
@@ -74,13 +84,13 @@ std::expected<CowVec<Clip>, ReadError> read_clips(const Value& v) {
 auto track_reader(Track& t) {
   return [&t](std::size_t field, const Value& v) -> std::optional<ReadError> {
     switch (field) {
-      case 0: return store(t.id, json::read_string, v);
-      case 1: return store(t.kind, track_kind_from_json_value, v);
-      case 2: return store(t.muted, json::read_bool, v);
-      case 3: return store(t.solo, json::read_bool, v);
-      case 4: return store(t.locked, json::read_bool, v);
-      case 5: return store(t.gain, json::read_f32, v);
-      case 6: return store(t.clips, read_clips, v);
+      case TrackField::id: return store(t.id, json::read_string, v);
+      case TrackField::kind: return store(t.kind, track_kind_from_json_value, v);
+      case TrackField::muted: return store(t.muted, json::read_bool, v);
+      case TrackField::solo: return store(t.solo, json::read_bool, v);
+      case TrackField::locked: return store(t.locked, json::read_bool, v);
+      case TrackField::gain: return store(t.gain, json::read_f32, v);
+      case TrackField::clips: return store(t.clips, read_clips, v);
       default: return store(t.effects, read_effects, v);
     }
   };
@@ -89,10 +99,10 @@ auto track_reader(Track& t) {
 auto marker_reader(Marker& m) {
   return [&m](std::size_t field, const Value& v) -> std::optional<ReadError> {
     switch (field) {
-      case 0: return store(m.id, json::read_string, v);
-      case 1: return store(m.time, Time::from_json_value, v);
-      case 2: return store(m.name, json::read_string, v);
-      case 3: return store(m.color, json::read_string, v);
+      case MarkerField::id: return store(m.id, json::read_string, v);
+      case MarkerField::time: return store(m.time, Time::from_json_value, v);
+      case MarkerField::name: return store(m.name, json::read_string, v);
+      case MarkerField::color: return store(m.color, json::read_string, v);
       default: return store(m.comment, json::read_optional_string, v);
     }
   };
@@ -101,17 +111,17 @@ auto marker_reader(Marker& m) {
 auto text_overlay_reader(TextOverlay& o) {
   return [&o](std::size_t field, const Value& v) -> std::optional<ReadError> {
     switch (field) {
-      case 0: return store(o.id, json::read_string, v);
-      case 1: return store(o.kind, OverlayKind::from_json_value, v);
-      case 2: return store(o.text, json::read_string, v);
-      case 3: return store(o.font_size, json::read_f32, v);
-      case 4: return store(o.color, Rgba8::from_json_value, v);
-      case 5: return store(o.outline_px, json::read_f32, v);
-      case 6: return store(o.outline_color, Rgba8::from_json_value, v);
-      case 7: return store(o.anchor, anchor_from_json_value, v);
-      case 8: return store(o.transform, Animatable<Transform>::from_json_value, v);
-      case 9: return store(o.time_range, TimeRange::from_json_value, v);
-      case 10: return store(o.font_path, json::read_optional_string, v);
+      case TextOverlayField::id: return store(o.id, json::read_string, v);
+      case TextOverlayField::kind: return store(o.kind, OverlayKind::from_json_value, v);
+      case TextOverlayField::text: return store(o.text, json::read_string, v);
+      case TextOverlayField::font_size: return store(o.font_size, json::read_f32, v);
+      case TextOverlayField::color: return store(o.color, Rgba8::from_json_value, v);
+      case TextOverlayField::outline_px: return store(o.outline_px, json::read_f32, v);
+      case TextOverlayField::outline_color: return store(o.outline_color, Rgba8::from_json_value, v);
+      case TextOverlayField::anchor: return store(o.anchor, anchor_from_json_value, v);
+      case TextOverlayField::transform: return store(o.transform, Animatable<Transform>::from_json_value, v);
+      case TextOverlayField::time_range: return store(o.time_range, TimeRange::from_json_value, v);
+      case TextOverlayField::font_path: return store(o.font_path, json::read_optional_string, v);
       default: return store(o.effects, read_effects, v);
     }
   };
@@ -120,17 +130,17 @@ auto text_overlay_reader(TextOverlay& o) {
 auto sequence_reader(Sequence& s) {
   return [&s](std::size_t field, const Value& v) -> std::optional<ReadError> {
     switch (field) {
-      case 0: return store(s.id, json::read_string, v);
-      case 1: return store(s.name, json::read_string, v);
-      case 2: return store(s.target, RenderTarget::from_json_value, v);
-      case 3: return store(s.tracks, [](const Value& x) { return detail::read_list<Track>(x, Track::from_json_value); }, v);
-      case 4:
+      case SequenceField::id: return store(s.id, json::read_string, v);
+      case SequenceField::name: return store(s.name, json::read_string, v);
+      case SequenceField::target: return store(s.target, RenderTarget::from_json_value, v);
+      case SequenceField::tracks: return store(s.tracks, [](const Value& x) { return detail::read_list<Track>(x, Track::from_json_value); }, v);
+      case SequenceField::markers:
         return store(s.markers, [](const Value& x) { return detail::read_list<Marker>(x, Marker::from_json_value); }, v);
-      case 5:
+      case SequenceField::overlays:
         return store(s.overlays,
                      [](const Value& x) { return detail::read_list<TextOverlay>(x, TextOverlay::from_json_value); }, v);
-      case 6: return store(s.master_effects, read_effects, v);
-      case 7: return store(s.captions, CaptionSettings::from_json_value, v);
+      case SequenceField::master_effects: return store(s.master_effects, read_effects, v);
+      case SequenceField::captions: return store(s.captions, CaptionSettings::from_json_value, v);
       default: return store(s.next_id, json::read_u64, v);
     }
   };
@@ -154,25 +164,26 @@ std::expected<TrackKind, ReadError> track_kind_from_json_value(const Value& v) {
   return static_cast<TrackKind>(*index);
 }
 
-#define QUARN_RECORD_ENTRIES(T, Name, Table, Defaults, Reader)                              \
-  std::expected<T, ReadError> T::from_json_value(const Value& v) {                          \
-    return json::read_record<T>(v, Name, from_json_object, from_json_array);               \
-  }                                                                                         \
-  std::expected<T, ReadError> T::from_json_object(const Value& object) {                    \
-    return detail::read_record_object(object, Table, Defaults, Reader);                     \
-  }                                                                                         \
-  std::expected<T, ReadError> T::from_json_array(const Value& array) {                      \
-    return detail::read_record_array(array, Table, Defaults, Reader);                       \
-  }
-
-QUARN_RECORD_ENTRIES(Resolution, "struct Resolution", kResolution, Resolution{}, resolution_reader)
-QUARN_RECORD_ENTRIES(SafeAreas, "struct SafeAreas", kSafeAreas, SafeAreas{}, safe_areas_reader)
-QUARN_RECORD_ENTRIES(RenderTarget, "struct RenderTarget", kRenderTarget, render_target_defaults(), render_target_reader)
-QUARN_RECORD_ENTRIES(Track, "struct Track", kTrack, Track{}, track_reader)
-QUARN_RECORD_ENTRIES(Marker, "struct Marker", kMarker, Marker{}, marker_reader)
-QUARN_RECORD_ENTRIES(TextOverlay, "struct TextOverlay", kTextOverlay, TextOverlay{}, text_overlay_reader)
-QUARN_RECORD_ENTRIES(Sequence, "struct Sequence", kSequence, sequence_defaults(), sequence_reader)
-
-#undef QUARN_RECORD_ENTRIES
+std::expected<Resolution, ReadError> Resolution::from_json_value(const Value& v) {
+  return detail::read_record(v, "struct Resolution", kResolution, Resolution{}, resolution_reader);
+}
+std::expected<SafeAreas, ReadError> SafeAreas::from_json_value(const Value& v) {
+  return detail::read_record(v, "struct SafeAreas", kSafeAreas, SafeAreas{}, safe_areas_reader);
+}
+std::expected<RenderTarget, ReadError> RenderTarget::from_json_value(const Value& v) {
+  return detail::read_record(v, "struct RenderTarget", kRenderTarget, render_target_defaults(), render_target_reader);
+}
+std::expected<Track, ReadError> Track::from_json_value(const Value& v) {
+  return detail::read_record(v, "struct Track", kTrack, Track{}, track_reader);
+}
+std::expected<Marker, ReadError> Marker::from_json_value(const Value& v) {
+  return detail::read_record(v, "struct Marker", kMarker, Marker{}, marker_reader);
+}
+std::expected<TextOverlay, ReadError> TextOverlay::from_json_value(const Value& v) {
+  return detail::read_record(v, "struct TextOverlay", kTextOverlay, TextOverlay{}, text_overlay_reader);
+}
+std::expected<Sequence, ReadError> Sequence::from_json_value(const Value& v) {
+  return detail::read_record(v, "struct Sequence", kSequence, sequence_defaults(), sequence_reader);
+}
 
 }  // namespace quarn::core

@@ -204,7 +204,7 @@ void fill_frame_with_selected_clips(EditorState& state) {
   const auto entries = copy_clips_by_id(state.sequence(), ids);
   std::vector<const Clip*> clips;
   for (const auto& e : entries) clips.push_back(&e.clip);
-  const ClipCanvasRect whole_frame = [](const Clip&) { return CanvasRect{}; };
+  const ClipCanvasRect whole_frame = [](const Clip&) { return Rect{}; };
   const auto placements =
       clip_property_at_playhead_fold(clips, t, state.hooks.clip_canvas_rect ? state.hooks.clip_canvas_rect : whole_frame);
   edit_copy_and_commit(state, [&](Project&, Sequence& s) {

@@ -30,6 +30,13 @@ std::vector<std::string> distinct(std::vector<std::string> ids) {
   return out;
 }
 
+// The cut reaches the source through the nanosecond grid, so at a high speed a half
+// can come out a nanosecond past empty; its source end is held at the cut instead.
+void close_source_at_cut(Clip& left, Clip& right) {
+  if (MediaContent* m = left.media(); m != nullptr && m->src_out < m->src_in) m->src_out = m->src_in;
+  if (MediaContent* m = right.media(); m != nullptr && m->src_out < m->src_in) m->src_in = m->src_out;
+}
+
 std::vector<std::string> trim_group(const Sequence& seq, std::string_view clip_id, bool alone) {
   if (alone) return {std::string(clip_id)};
   return distinct(link_group_ids(seq, clip_id));
@@ -82,6 +89,7 @@ std::size_t split_at(Sequence& seq, Time t) {
     }
     move_end_by(left, offset - d);
     left.fade_out = kSplitFade;
+    close_source_at_cut(left, right);
     clips.insert(clips.begin() + static_cast<std::ptrdiff_t>(c.index) + 1, std::move(right));
     ++count;
   }

@@ -99,7 +99,7 @@ std::vector<FillFramePlacement> clip_property_at_playhead_fold(std::span<const C
   std::vector<FillFramePlacement> out;
   out.reserve(clips.size());
   for (const Clip* clip : clips) {
-    const CanvasRect r = canvas_rect(*clip);
+    const Rect r = canvas_rect(*clip);
     const Rect c = clip->crop.value_at(clip->local_time(playhead));
     auto axis = [](float crop_size, float crop_origin, float r_size, float r_origin, float& scale, float& position) {
       const float k = crop_size * r_size;

@@ -4,7 +4,7 @@
 
 #include "quarn/core/value/time.hpp"
 
-#include "quarn/core/json/read.hpp"
+#include "quarn/core/json/keys.hpp"
 #include "quarn/core/json/writer.hpp"
 
 namespace quarn::core {
@@ -14,8 +14,8 @@ using json::Value;
 
 namespace {
 
-constexpr std::string_view kNumDenKeys[] = {"num", "den"};
-constexpr std::string_view kTimeRangeKeys[] = {"start", "duration"};
+constexpr auto& kNumDenKeys = json::NumDenField::keys;
+constexpr auto& kTimeRangeKeys = json::TimeRangeField::keys;
 constexpr std::string_view kNonZero = "a non-zero u32";
 
 std::expected<std::uint32_t, ReadError> read_non_zero_u32(const Value& v) {

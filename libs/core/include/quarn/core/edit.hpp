@@ -1,4 +1,9 @@
 #pragma once
+// The folder edit/: plain functions that change a document (lanes, clips, split,
+// move, property setters, the selection's properties, Shorts, the edit commands)
+// and the undo history. They run on the UI thread's copy of the document, write
+// through copy-on-write lists only what they change, and need no window.
+//
 // The edit operations on sequences and the undo history, in one include.
 
 #include "quarn/core/edit/clips.hpp"

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "quarn/core/document/export_target.hpp"
+#include "quarn/core/value/time.hpp"
 
 namespace quarn::encode {
 
@@ -30,14 +31,8 @@ core::ExportTarget with_container(const core::ExportTarget& target, core::Contai
 // "mp4"/"m4v", "webm", "gif", "mov"/"qt", "mkv", ignoring blanks, leading dots and case.
 std::optional<core::Container> container_from_extension(std::string_view text);
 
-struct ExportRate {
-  std::uint32_t num = 0;
-  std::uint32_t den = 1;
-  friend bool operator==(const ExportRate&, const ExportRate&) = default;
-};
-
 // A GIF with a rate below the sequence's uses it; everything else the sequence's rate.
-ExportRate export_frame_rate(const core::ExportSettings& settings, std::uint32_t num, std::uint32_t den);
+core::FrameRate export_frame_rate(const core::ExportSettings& settings, std::uint32_t num, std::uint32_t den);
 
 // "H.264 (CRF 23, faster)", "VP9 (CRF 31, faster)", "ProRes 422 10-bit",
 // "adaptive palette", "fixed palette".

@@ -48,8 +48,6 @@ struct Title {
   // Object or array form; only `text` is required (64-point white text with a 2.0
   // black outline at the centre otherwise).
   static std::expected<Title, json::ReadError> from_json_value(const json::Value& v);
-  static std::expected<Title, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<Title, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const Title&, const Title&) = default;
 };
 
@@ -61,8 +59,6 @@ struct ArtRef {
   void to_json(json::Writer& w) const;
   // A missing tint is opaque white; a null tint is none.
   static std::expected<ArtRef, json::ReadError> from_json_value(const json::Value& v);
-  static std::expected<ArtRef, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<ArtRef, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const ArtRef&, const ArtRef&) = default;
 };
 
@@ -72,8 +68,6 @@ struct StillRef {
 
   void to_json(json::Writer& w) const;
   static std::expected<StillRef, json::ReadError> from_json_value(const json::Value& v);
-  static std::expected<StillRef, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<StillRef, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const StillRef&, const StillRef&) = default;
 };
 
@@ -94,8 +88,6 @@ struct TextOverlay {
 
   void to_json(json::Writer& w) const;
   static std::expected<TextOverlay, json::ReadError> from_json_value(const json::Value& v);
-  static std::expected<TextOverlay, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<TextOverlay, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const TextOverlay&, const TextOverlay&) = default;
 };
 
@@ -206,8 +198,6 @@ struct ClipWire {
   static ClipWire from_clip(const Clip& clip);
   void to_json(json::Writer& w) const;
   static std::expected<ClipWire, json::ReadError> from_json_value(const json::Value& v);
-  static std::expected<ClipWire, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<ClipWire, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const ClipWire&, const ClipWire&) = default;
 };
 

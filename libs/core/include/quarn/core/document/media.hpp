@@ -55,8 +55,6 @@ struct MediaItem {
   // Object or array form; a missing `origin`, `kind` or `transcript_edits` is a timed
   // file without edits.
   static std::expected<MediaItem, json::ReadError> from_json_value(const json::Value& v);
-  static std::expected<MediaItem, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<MediaItem, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const MediaItem&, const MediaItem&) = default;
 };
 
@@ -78,8 +76,6 @@ struct MediaBin {
   void to_json(json::Writer& w) const;
   // `items` is an object of media id to item; the id it is filed under is the key.
   static std::expected<MediaBin, json::ReadError> from_json_value(const json::Value& v);
-  static std::expected<MediaBin, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<MediaBin, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const MediaBin&, const MediaBin&) = default;
 };
 

@@ -1,4 +1,10 @@
 #pragma once
+// The folder document/: the project document and each of its records with its
+// reader and writer beside it, the loader with migration, and media paths. A
+// record's keys, their order and the names its reader switches on come from one
+// table in json/keys.hpp; readers distrust their input and never crash on it, and a
+// saved file always opens again.
+//
 // The project document: the one value the user edits. Plain records, copied whole;
 // the clips of each track are shared between copies until written (cow.hpp).
 
@@ -37,8 +43,6 @@ struct ProjectSettingsRepr {
   std::optional<bool> export_gif_loop;
 
   static std::expected<ProjectSettingsRepr, json::ReadError> from_json_value(const json::Value& v);
-  static std::expected<ProjectSettingsRepr, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<ProjectSettingsRepr, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const ProjectSettingsRepr&, const ProjectSettingsRepr&) = default;
 };
 
@@ -73,8 +77,6 @@ struct Project {
   // The typed read of a project tree, object or array form. Stored clips become
   // clips; nothing else of a load (migration, ids, lanes) happens here.
   static std::expected<Project, json::ReadError> from_json_value(const json::Value& v);
-  static std::expected<Project, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<Project, json::ReadError> from_json_array(const json::Value& array);
 
   // The whole load of a project file's text: parse, version check and migration,
   // typed read, then ids reseeded, lanes ordered and legacy content converted.

@@ -21,8 +21,6 @@ struct Resolution {
   std::uint32_t height = 1080;
   void to_json(json::Writer& w) const;
   static std::expected<Resolution, json::ReadError> from_json_value(const json::Value& v);
-  static std::expected<Resolution, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<Resolution, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const Resolution&, const Resolution&) = default;
 };
 
@@ -31,8 +29,6 @@ struct SafeAreas {
   float title_safe = 0.9f;
   void to_json(json::Writer& w) const;
   static std::expected<SafeAreas, json::ReadError> from_json_value(const json::Value& v);
-  static std::expected<SafeAreas, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<SafeAreas, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const SafeAreas&, const SafeAreas&) = default;
 };
 
@@ -47,8 +43,6 @@ struct RenderTarget {
   static RenderTarget create_default() { return {}; }
   void to_json(json::Writer& w) const;
   static std::expected<RenderTarget, json::ReadError> from_json_value(const json::Value& v);
-  static std::expected<RenderTarget, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<RenderTarget, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const RenderTarget&, const RenderTarget&) = default;
 };
 
@@ -77,8 +71,6 @@ struct Track {
 
   void to_json(json::Writer& w) const;
   static std::expected<Track, json::ReadError> from_json_value(const json::Value& v);
-  static std::expected<Track, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<Track, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const Track&, const Track&) = default;
 };
 
@@ -91,8 +83,6 @@ struct Marker {
 
   void to_json(json::Writer& w) const;
   static std::expected<Marker, json::ReadError> from_json_value(const json::Value& v);
-  static std::expected<Marker, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<Marker, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const Marker&, const Marker&) = default;
 };
 
@@ -119,8 +109,6 @@ struct Sequence {
 
   void to_json(json::Writer& w) const;
   static std::expected<Sequence, json::ReadError> from_json_value(const json::Value& v);
-  static std::expected<Sequence, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<Sequence, json::ReadError> from_json_array(const json::Value& array);
   friend bool operator==(const Sequence&, const Sequence&) = default;
 };
 

@@ -49,10 +49,6 @@ std::pair<std::vector<Track>, std::vector<Track>> partition_tracks_by_kind(std::
 std::unordered_map<std::uint64_t, std::string> collect_split_parts(
     std::vector<std::pair<std::uint64_t, std::string>> parts, Sequence& sequence);
 
-struct CanvasRect {
-  float x = 0.0f, y = 0.0f, width = 1.0f, height = 1.0f;
-};
-
 struct FillFramePlacement {
   std::string clip_id;
   std::array<float, 2> scale{1.0f, 1.0f};
@@ -62,7 +58,7 @@ struct FillFramePlacement {
 
 // Where a clip's picture sits on the unit canvas before its transform; the preview
 // knows it (source sizes, overlay layout), the document does not.
-using ClipCanvasRect = std::function<CanvasRect(const Clip&)>;
+using ClipCanvasRect = std::function<Rect(const Clip&)>;
 
 // Scale and position that make each clip's cropped picture fill the canvas.
 std::vector<FillFramePlacement> clip_property_at_playhead_fold(std::span<const Clip* const> clips, Time playhead,

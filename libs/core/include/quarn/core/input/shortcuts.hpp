@@ -1,4 +1,8 @@
 #pragma once
+// The folder input/: shortcut actions, key combinations, the default keymap and
+// keymap.json. It names keys and actions only; no window or event library is
+// included here.
+//
 // Shortcut actions, keys and key combinations: the vocabulary of the keyboard map.
 //
 // `Key` is our own key list, wider than the GUI toolkit's; the window layer maps

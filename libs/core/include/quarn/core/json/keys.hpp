@@ -7,7 +7,9 @@
 // byte for byte, case included.
 //
 //   RecordReader fields(object, ClipWireField::keys, ClipWireField::aliases);
-//   ClipWireField::from_key("fill_frame") == 15
+//   ClipWireField::from_key("fill_frame") == ClipWireField::fill_mode   // 15
+//   case ClipWireField::src_in: ...                                       // in a reader
+//   w.key(ClipWireField::keys[ClipWireField::src_in]);                    // in a writer
 //   read_unit_enum(value, kTrackKindNames)     // "unknown variant `video`, expected `Video` or `Audio`"
 
 #include <array>
@@ -44,59 +46,85 @@ struct KeyTable {
   static constexpr std::array<KeyAlias, 0> aliases{};
 };
 
-#define QUARN_JSON_KEY_TABLE(Name, N, ...)                                  \
-  struct Name : KeyTable<Name> {                                            \
-    static constexpr std::array<std::string_view, N> keys{__VA_ARGS__};     \
-    static constexpr std::size_t other = N;                                 \
+namespace detail {
+
+// The keys of a field list as the preprocessor spells it ("id, source_id, ..."); a
+// trailing underscore stands for a key that is a C++ keyword (`export_`).
+template <std::size_t N>
+constexpr std::array<std::string_view, N> split_key_list(std::string_view list) {
+  std::array<std::string_view, N> keys{};
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    while (at < list.size() && list[at] == ' ') ++at;
+    std::size_t end = list.find(',', at);
+    if (end == std::string_view::npos) end = list.size();
+    std::string_view key = list.substr(at, end - at);
+    while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+    if (!key.empty() && key.back() == '_') key.remove_suffix(1);
+    keys[i] = key;
+    at = end + 1;
+  }
+  return keys;
+}
+
+}  // namespace detail
+
+// One list names the fields: `Field::src_in` is the index a reader switches on and a
+// writer looks its key up by, `Field::keys[i]` the key, `Field::other` the count.
+#define QUARN_JSON_FIELDS(...)                          \
+  enum : std::size_t { __VA_ARGS__, other };            \
+  static constexpr std::array<std::string_view, other> keys = detail::split_key_list<other>(#__VA_ARGS__)
+
+#define QUARN_JSON_KEY_TABLE(Name, ...) \
+  struct Name : KeyTable<Name> {        \
+    QUARN_JSON_FIELDS(__VA_ARGS__);     \
   }
 
-QUARN_JSON_KEY_TABLE(ProjectField, 5, "schema_version", "name", "media_bin", "sequences", "settings");
-QUARN_JSON_KEY_TABLE(ProjectSettingsReprField, 10, "author", "description", "export", "export_crf", "export_preset",
-                     "export_format", "export_mov_codec", "export_gif_fps", "export_gif_quality", "export_gif_loop");
-QUARN_JSON_KEY_TABLE(MediaBinField, 1, "items");
-QUARN_JSON_KEY_TABLE(MediaItemField, 9, "id", "file_path", "absolute_path", "duration", "has_video", "has_audio",
-                     "origin", "kind", "transcript_edits");
-QUARN_JSON_KEY_TABLE(BuiltinOriginField, 1, "asset_id");
-QUARN_JSON_KEY_TABLE(SequenceField, 9, "id", "name", "target", "tracks", "markers", "overlays", "master_effects",
-                     "captions", "next_id");
-QUARN_JSON_KEY_TABLE(RenderTargetField, 5, "resolution", "fps", "loudness_lufs", "normalize_loudness", "safe_areas");
-QUARN_JSON_KEY_TABLE(ResolutionField, 2, "width", "height");
-QUARN_JSON_KEY_TABLE(SafeAreasField, 2, "action_safe", "title_safe");
-QUARN_JSON_KEY_TABLE(TrackField, 8, "id", "kind", "muted", "solo", "locked", "gain", "clips", "effects");
-QUARN_JSON_KEY_TABLE(MarkerField, 5, "id", "time", "name", "color", "comment");
-QUARN_JSON_KEY_TABLE(EffectField, 5, "id", "kind", "enabled", "time_range", "params");
-QUARN_JSON_KEY_TABLE(KeyframeField, 3, "time", "value", "interpolation");
-QUARN_JSON_KEY_TABLE(TransformField, 4, "position", "scale", "rotation", "opacity");
-QUARN_JSON_KEY_TABLE(RectField, 4, "x", "y", "width", "height");
-QUARN_JSON_KEY_TABLE(NumDenField, 2, "num", "den");
-QUARN_JSON_KEY_TABLE(TimeRangeField, 2, "start", "duration");
-QUARN_JSON_KEY_TABLE(Rgba8Field, 4, "r", "g", "b", "a");
-QUARN_JSON_KEY_TABLE(ExportTargetField, 2, "container", "settings");
-QUARN_JSON_KEY_TABLE(TextOverlayField, 12, "id", "kind", "text", "font_size", "color", "outline_px", "outline_color",
-                     "anchor", "transform", "time_range", "font_path", "effects");
-QUARN_JSON_KEY_TABLE(ImageOverlayField, 1, "path");
-QUARN_JSON_KEY_TABLE(TitleField, 8, "text", "font_size", "color", "outline_px", "outline_color", "anchor", "font_path",
-                     "kind");
-QUARN_JSON_KEY_TABLE(ArtRefField, 3, "id", "anchor", "tint");
-QUARN_JSON_KEY_TABLE(StillRefField, 2, "source_id", "anchor");
-QUARN_JSON_KEY_TABLE(CaptionSettingsField, 3, "enabled", "layout", "style");
-QUARN_JSON_KEY_TABLE(CaptionLayoutField, 5, "grouping", "gap_threshold", "min_page", "max_page",
-                     "break_on_punctuation");
-QUARN_JSON_KEY_TABLE(CaptionStyleField, 11, "font_path", "font_size_pct", "fill", "outline_px", "outline_color",
-                     "background", "anchor", "y_position_pct", "max_width_pct", "tracking", "emphasis");
-QUARN_JSON_KEY_TABLE(CaptionBackgroundField, 2, "color", "padding_pct");
-
-#undef QUARN_JSON_KEY_TABLE
+QUARN_JSON_KEY_TABLE(ProjectField, schema_version, name, media_bin, sequences, settings);
+QUARN_JSON_KEY_TABLE(ProjectSettingsReprField,
+                     author, description, export_, export_crf, export_preset, export_format, export_mov_codec,
+                     export_gif_fps, export_gif_quality, export_gif_loop);
+QUARN_JSON_KEY_TABLE(MediaBinField, items);
+QUARN_JSON_KEY_TABLE(MediaItemField,
+                     id, file_path, absolute_path, duration, has_video, has_audio, origin, kind, transcript_edits);
+QUARN_JSON_KEY_TABLE(BuiltinOriginField, asset_id);
+QUARN_JSON_KEY_TABLE(SequenceField, id, name, target, tracks, markers, overlays, master_effects, captions, next_id);
+QUARN_JSON_KEY_TABLE(RenderTargetField, resolution, fps, loudness_lufs, normalize_loudness, safe_areas);
+QUARN_JSON_KEY_TABLE(ResolutionField, width, height);
+QUARN_JSON_KEY_TABLE(SafeAreasField, action_safe, title_safe);
+QUARN_JSON_KEY_TABLE(TrackField, id, kind, muted, solo, locked, gain, clips, effects);
+QUARN_JSON_KEY_TABLE(MarkerField, id, time, name, color, comment);
+QUARN_JSON_KEY_TABLE(EffectField, id, kind, enabled, time_range, params);
+QUARN_JSON_KEY_TABLE(KeyframeField, time, value, interpolation);
+QUARN_JSON_KEY_TABLE(TransformField, position, scale, rotation, opacity);
+QUARN_JSON_KEY_TABLE(RectField, x, y, width, height);
+QUARN_JSON_KEY_TABLE(NumDenField, num, den);
+QUARN_JSON_KEY_TABLE(TimeRangeField, start, duration);
+QUARN_JSON_KEY_TABLE(Rgba8Field, r, g, b, a);
+QUARN_JSON_KEY_TABLE(ExportTargetField, container, settings);
+QUARN_JSON_KEY_TABLE(TextOverlayField,
+                     id, kind, text, font_size, color, outline_px, outline_color, anchor, transform, time_range,
+                     font_path, effects);
+QUARN_JSON_KEY_TABLE(ImageOverlayField, path);
+QUARN_JSON_KEY_TABLE(TitleField, text, font_size, color, outline_px, outline_color, anchor, font_path, kind);
+QUARN_JSON_KEY_TABLE(ArtRefField, id, anchor, tint);
+QUARN_JSON_KEY_TABLE(StillRefField, source_id, anchor);
+QUARN_JSON_KEY_TABLE(CaptionSettingsField, enabled, layout, style);
+QUARN_JSON_KEY_TABLE(CaptionLayoutField, grouping, gap_threshold, min_page, max_page, break_on_punctuation);
+QUARN_JSON_KEY_TABLE(CaptionStyleField,
+                     font_path, font_size_pct, fill, outline_px, outline_color, background, anchor, y_position_pct,
+                     max_width_pct, tracking, emphasis);
+QUARN_JSON_KEY_TABLE(CaptionBackgroundField, color, padding_pct);
 
 // `fill_frame` is the document's only second spelling of a key (of `fill_mode`).
 struct ClipWireField : KeyTable<ClipWireField> {
-  static constexpr std::array<std::string_view, 19> keys{
-      "id",      "source_id", "src_in",       "src_out", "timeline_start", "gain",      "fade_in",
-      "fade_out", "crop",     "transform",    "effects", "freeze_frame",   "speed",     "preserve_pitch",
-      "link_id", "fill_mode", "title",        "art",     "still"};
-  static constexpr std::size_t other = 19;
-  static constexpr std::array<KeyAlias, 1> aliases{KeyAlias{"fill_frame", 15}};
+  QUARN_JSON_FIELDS(id, source_id, src_in, src_out, timeline_start, gain, fade_in, fade_out, crop, transform, effects,
+                    freeze_frame, speed, preserve_pitch, link_id, fill_mode, title, art, still);
+  static constexpr std::array<KeyAlias, 1> aliases{KeyAlias{"fill_frame", fill_mode}};
 };
+
+#undef QUARN_JSON_KEY_TABLE
+#undef QUARN_JSON_FIELDS
 
 // ---- tagged records ---------------------------------------------------------------
 

@@ -1,4 +1,9 @@
 #pragma once
+// The folder json/: the JSON layer (parser, value tree, writer, the reading rules
+// with their exact error texts, and the key tables of the document's records). It
+// knows the records' keys but not the records; document/ builds on it, never the
+// other way round.
+//
 // The JSON value and the reading error shared by every reader of the program.
 //
 // A value comes from one of two roads (see reader.hpp):

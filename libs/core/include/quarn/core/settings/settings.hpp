@@ -1,4 +1,9 @@
 #pragma once
+// The folder settings/: the program's own files (settings, recent projects, caption
+// styles) and the folders they live in. Every file is read with a size cap and
+// written atomically; a file that cannot be read gives the defaults and a warning,
+// never lost user data.
+//
 // The settings record kept in "settings.json" in the configuration root.
 
 #include <cstdint>

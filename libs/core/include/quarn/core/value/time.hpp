@@ -1,4 +1,10 @@
 #pragma once
+// The folder value/: the small exact value types everything else is built from
+// (time, transforms, colours, copy-on-write lists, the contract check). Types here
+// allocate nothing they do not hold, know nothing of files or the document, and
+// include nothing of core outside this folder; their JSON forms are declared here
+// and written against json/.
+//
 // Exact rational time. Every instant and length in the document is a `Time`
 // (seconds as num / den), spans are `TimeRange`s and a sequence's rate is a
 // `FrameRate`. Floats enter only through `time_from_secs`, which snaps to the
