@@ -48,7 +48,7 @@ bool guarded(EditorState& state, std::string_view guard, Edit&& edit) {
 }
 
 std::uint64_t sample_position(Time t) {
-  const double samples = t.as_secs_f64() * 48000.0;
+  const double samples = t.as_secs_f64() * double(kMixSampleRate);
   if (!(samples > 0.0)) return 0;
   if (samples >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(samples);
