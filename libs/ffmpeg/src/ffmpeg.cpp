@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "quarn/log/thread.hpp"
+#include "quarn/platform/ascii.hpp"
 #include "utf8_lossy.hpp"
 
 namespace fs = std::filesystem;
@@ -20,13 +21,6 @@ namespace fs = std::filesystem;
 namespace quarn::ffmpeg {
 
 namespace {
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::optional<fs::path> own_executable_dir() {
   std::error_code ec;
@@ -70,7 +64,7 @@ bool ffmpeg_available() {
 }
 
 int libav_log_level_from_text(std::string_view text) {
-  const std::string t = lower_ascii(trim_unicode_space(text));
+  const std::string t = platform::ascii_lower(trim_unicode_space(text));
   static constexpr std::array<std::pair<std::string_view, int>, 9> table{{
       {"panic", AV_LOG_PANIC},
       {"fatal", AV_LOG_FATAL},

@@ -1,5 +1,6 @@
 #include "quarn/ingest/cache_key.hpp"
 
+#include "quarn/platform/fnv.hpp"
 #include "quarn/platform/utf8.hpp"
 
 #include <cerrno>
@@ -157,7 +158,7 @@ std::expected<std::string, std::string> source_fingerprint(const fs::path& sourc
       if (auto r = read_exact(file.get(), offset, bytes.data() + at, kWindow); !r) return std::unexpected(r.error());
     }
   }
-  std::string fingerprint = fmt::format("{:016x}", fnv1a64(bytes));
+  std::string fingerprint = fmt::format("{:016x}", platform::fnv1a64(bytes));
   {
     std::lock_guard lock(memo().mutex);
     memo().entries[key] = MemoEntry{length, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, fingerprint};

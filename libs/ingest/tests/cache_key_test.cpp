@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "quarn/platform/fnv.hpp"
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
 using namespace quarn::ingest;
 using namespace quarn::ingest::testing;
+using quarn::platform::fnv1a64;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "quarn/log/logger.hpp"
+#include "quarn/platform/fnv.hpp"
 #include "report_json.hpp"
 
 namespace quarn::log::detail {
@@ -48,11 +49,7 @@ std::size_t format_u64(std::uint64_t value, char* out) noexcept {
 }
 
 void fnv1a_hex(std::string_view bytes, char* out) noexcept {
-  std::uint64_t h = 14695981039346656037ull;
-  for (const char c : bytes) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
-  }
+  std::uint64_t h = platform::fnv1a64(bytes);
   static constexpr char kHex[] = "0123456789abcdef";
   for (int i = 15; i >= 0; --i) {
     out[i] = kHex[h & 15];

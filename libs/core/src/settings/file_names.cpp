@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "quarn/platform/fnv.hpp"
 #include "settings/utf8_text.hpp"
 
 namespace quarn::core::settings {
@@ -35,12 +36,8 @@ std::optional<std::string> valid_text(const fs::path& p) {
 }  // namespace
 
 std::uint64_t session_key_hash(std::string_view bytes) noexcept {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x1000000001b3ull;
-  }
-  return hash;
+  // One zero more than the FNV prime: every session, backup and recovery name depends on it.
+  return platform::fnv1a64(bytes, 0x1000000001b3ull);
 }
 
 std::string session_key(const std::optional<fs::path>& project_path) {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <span>
 #include <string>
 
 namespace quarn::ingest {
@@ -30,16 +29,5 @@ std::expected<std::string, std::string> source_fingerprint(const std::filesystem
 // The name without its last extension, at most 40 Unicode scalar values; "source"
 // when empty or not valid UTF-8.
 std::string cache_stem(const std::filesystem::path& source);
-
-inline constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
-inline constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
-
-constexpr std::uint64_t fnv1a64(std::span<const std::byte> bytes, std::uint64_t hash = kFnvOffset) noexcept {
-  for (const std::byte b : bytes) {
-    hash ^= static_cast<std::uint64_t>(b);
-    hash *= kFnvPrime;
-  }
-  return hash;
-}
 
 }  // namespace quarn::ingest
