@@ -1,6 +1,7 @@
 #include "quarn/encode/export_settings.hpp"
 
 #include "quarn/platform/utf8.hpp"
+#include "quarn/platform/ascii.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,10 +17,7 @@ std::string trim_lower(std::string_view s) {
   const auto b = s.find_first_not_of(ws);
   if (b == std::string_view::npos) return {};
   s = s.substr(b, s.find_last_not_of(ws) - b + 1);
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+  return platform::ascii_lower(s);
 }
 
 

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "settings/utf8_text.hpp"
+#include "quarn/platform/utf8.hpp"
 
 namespace quarn::core::settings {
 namespace fs = std::filesystem;
@@ -74,7 +74,7 @@ std::string FileError::message() const {
 
 std::string atomic_temp_name(const fs::path& target, std::uint64_t n) {
   std::string name = target.filename().string();
-  if (name.empty() || !detail::is_valid_utf8(name)) name = "quarn-write";
+  if (name.empty() || !platform::is_valid_utf8(name)) name = "quarn-write";
   return fmt::format(".{}.tmp-{}-{}", name, ::getpid(), n);
 }
 

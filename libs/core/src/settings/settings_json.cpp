@@ -6,7 +6,7 @@
 #include "quarn/core/json/writer.hpp"
 #include "quarn/core/settings/reading.hpp"
 #include "quarn/core/settings/settings.hpp"
-#include "settings/utf8_text.hpp"
+#include "quarn/platform/utf8.hpp"
 
 namespace quarn::core::settings {
 namespace fs = std::filesystem;
@@ -133,7 +133,7 @@ void write_path(json::Writer& w, std::string_view key, const std::optional<fs::p
   else w.null();
 }
 
-bool writable(const std::optional<fs::path>& p) { return !p || detail::is_valid_utf8(p->native()); }
+bool writable(const std::optional<fs::path>& p) { return !p || platform::is_valid_utf8(p->native()); }
 
 }  // namespace
 
