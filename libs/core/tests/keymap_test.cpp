@@ -238,6 +238,17 @@ TEST_F(KeymapFile, MissingOrUnreadableFileGivesTheFactoryKeymapSilently) {
   EXPECT_FALSE(loaded.warning);
 }
 
+TEST_F(KeymapFile, ReadErrorGivesTheFactoryKeymapWithAWarning) {
+  // Reading /proc/self/mem from offset 0 fails with EIO: a stand-in for a failing disk.
+  fs::create_symlink("/proc/self/mem", dir_ / "keymap.json");
+  const LoadedKeymap loaded = read_keymap_file(dir_);
+  EXPECT_EQ(loaded.keymap, default_keymap());
+  ASSERT_TRUE(loaded.warning);
+  EXPECT_NE(loaded.warning->find("Could not read"), std::string::npos) << *loaded.warning;
+  EXPECT_FALSE(fs::exists(dir_ / "keymap.json.invalid"));
+  EXPECT_EQ(load_keymap_file(dir_), default_keymap());
+}
+
 TEST_F(KeymapFile, MalformedFileIsKeptToo) {
   write(dir_ / "keymap.json", "{\"bindings\": {\"Undo\": [\"Cmd+F5\"]}}");
   const LoadedKeymap loaded = read_keymap_file(dir_);

@@ -1,8 +1,6 @@
 #include "quarn/core/input/keymap.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -13,6 +11,7 @@
 #include "quarn/core/settings/files.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/log/log.hpp"
+#include "settings/read_file.hpp"
 
 namespace quarn::core {
 namespace {
@@ -193,10 +192,14 @@ LoadedKeymap read_keymap_file(const std::filesystem::path& config_root) {
   std::expected<Keymap, KeymapError> keymap = std::unexpected(KeymapError{
       KeymapJsonError{fmt::format("file of {} bytes is larger than {} bytes", size, kMaxKeymapBytes)}});
   if (size <= kMaxKeymapBytes) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(std::istreambuf_iterator<char>(in), {});
-    if (!in && !in.eof()) return {default_keymap(), std::nullopt};
-    keymap = Keymap::from_json_checked(bytes);
+    // A file that cannot be read (an I/O error, a size that grew past the cap) is not
+    // a refused keymap: nothing is copied aside, the factory keymap is used.
+    auto bytes = settings::detail::read_whole_file(path, kMaxKeymapBytes);
+    if (!bytes) {
+      return {default_keymap(), fmt::format("Could not read {} and using the default shortcuts: {}", path.string(),
+                                            bytes.error().message())};
+    }
+    keymap = Keymap::from_json_checked(*bytes);
   }
   if (keymap) return {std::move(*keymap), std::nullopt};
 
