@@ -56,6 +56,7 @@ std::vector<fs::path> load_recent_projects_in(const fs::path& config) {
   if (!entries) return {};
   std::vector<fs::path> out;
   for (auto& e : *entries) {
+    if (e.find('\0') != std::string::npos) continue;  // would name another file
     fs::path p(std::move(e));
     if (has_metadata(p)) out.push_back(std::move(p));
   }

@@ -41,7 +41,8 @@ Status assign(T& field, std::expected<U, ReadError> read) {
 Status assign_path(std::optional<fs::path>& field, const Value& v) {
   auto text = json::read_optional_string(v);
   if (!text) return std::unexpected(std::move(text.error()));
-  if (*text) field = fs::path(std::move(**text));
+  // A folder holding NUL would name another folder on the file system: left unset.
+  if (*text && (*text)->find('\0') == std::string::npos) field = fs::path(std::move(**text));
   else field.reset();
   return {};
 }
