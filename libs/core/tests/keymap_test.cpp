@@ -141,7 +141,7 @@ TEST(KeymapEdit, RefusesKeysWithoutTextFormAndConflicts) {
   KeyCombo home{Key::Home, {}};
   auto refused = k.set_bindings(A::SaveProjectAs, {home});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "The key Home cannot be used in a shortcut");
+  EXPECT_EQ(refused.error().message(), "The key Home cannot be used in a shortcut");
   EXPECT_FALSE(k.set_bindings(A::SaveProjectAs, {combo("Cmd+S")}));
   EXPECT_EQ(k, default_keymap());
   ASSERT_TRUE(k.set_bindings(A::SaveProjectAs, {combo("Cmd+Shift+S")}));

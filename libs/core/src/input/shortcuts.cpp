@@ -165,8 +165,8 @@ std::string KeyCombo::structured() const {
       key_identifier(key), modifiers.alt, modifiers.ctrl, modifiers.shift, modifiers.mac_cmd, modifiers.command);
 }
 
-std::expected<KeyCombo, std::string> parse_key_combo(std::string_view text) {
-  if (text.empty()) return std::unexpected(std::string("Empty key combo string"));
+std::expected<KeyCombo, KeyComboError> parse_key_combo(std::string_view text) {
+  if (text.empty()) return std::unexpected(KeyComboError{"Empty key combo string"});
   std::vector<std::string_view> parts;
   for (std::size_t start = 0;;) {
     const auto plus = text.find('+', start);
@@ -181,7 +181,7 @@ std::expected<KeyCombo, std::string> parse_key_combo(std::string_view text) {
     else if (m == "ctrl" || m == "control") combo.modifiers.ctrl = true;
     else if (m == "alt" || m == "option") combo.modifiers.alt = true;
     else if (m == "shift") combo.modifiers.shift = true;
-    else return std::unexpected(fmt::format("Unknown modifier: {}", m));
+    else return std::unexpected(KeyComboError{fmt::format("Unknown modifier: {}", m)});
   }
   const std::string name = platform::ascii_lower(parts.back());
   for (std::size_t k = 0; k < kKeyCount; ++k) {
@@ -192,7 +192,7 @@ std::expected<KeyCombo, std::string> parse_key_combo(std::string_view text) {
       return combo;
     }
   }
-  return std::unexpected(fmt::format("Unknown key: {}", parts.back()));
+  return std::unexpected(KeyComboError{fmt::format("Unknown key: {}", parts.back())});
 }
 
 std::string_view category_name(ShortcutCategory c) noexcept {
