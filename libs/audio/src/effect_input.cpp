@@ -5,7 +5,7 @@
 
 #include "quarn/audio/audio_fx.hpp"
 #include "quarn/core/document/effects.hpp"
-#include "quarn/core/mix_segment.hpp"
+#include "quarn/audio/mix_segment.hpp"
 
 namespace quarn::audio {
 
@@ -41,7 +41,7 @@ ParamCurve ParamCurve::from_effect_param(const core::Effect& effect, std::string
     // One point of another kind makes the whole curve unusable as a number.
     if (v.kind() != core::EffectValue::Kind::Float) return ParamCurve{{}, start};
   }
-  return ParamCurve{core::automation_in_samples(collect_float_points(points), start, sample_rate), fallback};
+  return ParamCurve{automation_in_samples(collect_float_points(points), start, sample_rate), fallback};
 }
 
 AudioEffectInput audio_effect_input(const core::Effect& effect, std::uint32_t sample_rate) {

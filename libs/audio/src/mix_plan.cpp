@@ -16,7 +16,7 @@ bool is_playable(const TrackMixInput& track, bool any_solo) noexcept {
 MixSegment place_segment(const ClipMixInput& clip, std::uint64_t track_index, float factor) {
   MixSegment s = clip.segment;
   s.track_index = track_index;
-  s.gain = core::segment_gain(factor, clip.constant_gain);
+  s.gain = segment_gain(factor, clip.constant_gain);
   s.cursor = 0;
   return s;
 }

@@ -26,7 +26,7 @@ float raised_cosine(std::uint64_t into, std::uint64_t length) noexcept {
   return 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * x);
 }
 
-float fade_at(const core::MixSegment& s, std::uint64_t u) noexcept {
+float fade_at(const MixSegment& s, std::uint64_t u) noexcept {
   float fade = 1.0f;
   if (u < s.fade_in) fade *= raised_cosine(u, s.fade_in);
   if (s.fade_out > 0) {
@@ -38,12 +38,12 @@ float fade_at(const core::MixSegment& s, std::uint64_t u) noexcept {
 
 }  // namespace
 
-float segment_envelope(const core::MixSegment& s, std::uint64_t u) noexcept {
+float segment_envelope(const MixSegment& s, std::uint64_t u) noexcept {
   const float curve = s.gain_points.empty() ? 1.0f : evaluate_points(s.gain_points, u);
   return s.gain * curve * fade_at(s, u);
 }
 
-void Mixer::render_segments(std::span<const core::MixSegment> segments, const AudioBufferMap& buffers,
+void Mixer::render_segments(std::span<const MixSegment> segments, const AudioBufferMap& buffers,
                             std::uint64_t position, float* out, std::size_t n, std::size_t channels,
                             bool envelope) noexcept {
   if (n == 0 || channels == 0 || segments.empty()) return;
@@ -95,7 +95,7 @@ void Mixer::render_segments(std::span<const core::MixSegment> segments, const Au
   }
 }
 
-void Mixer::render_block(std::span<const core::MixSegment> segments, const AudioBufferMap& buffers,
+void Mixer::render_block(std::span<const MixSegment> segments, const AudioBufferMap& buffers,
                          std::uint64_t position, float* out, std::size_t n, std::size_t channels) noexcept {
   std::fill(out, out + n, 0.0f);
   render_segments(segments, buffers, position, out, n, channels, true);

@@ -4,12 +4,12 @@
 
 namespace quarn::audio {
 
-float evaluate_points(const std::vector<core::AutomationPoint>& points, std::uint64_t position) noexcept {
+float evaluate_points(const std::vector<AutomationPoint>& points, std::uint64_t position) noexcept {
   if (position <= points.front().first) return points.front().second;
   if (position >= points.back().first) return points.back().second;
   // The first point after position; the one before it is at or before position.
   const auto after = std::upper_bound(points.begin(), points.end(), position,
-                                      [](std::uint64_t p, const core::AutomationPoint& q) { return p < q.first; });
+                                      [](std::uint64_t p, const AutomationPoint& q) { return p < q.first; });
   const auto& [o1, v1] = *after;
   const auto& [o0, v0] = *(after - 1);
   const std::uint64_t span = o1 > o0 ? o1 - o0 : 1;

@@ -1,13 +1,13 @@
 // From the document's sequence to the plan's input, on the UI thread.
 
 #include "quarn/audio/mix_plan.hpp"
-#include "quarn/core/clip_audio.hpp"
+#include "quarn/audio/clip_audio.hpp"
 
 namespace quarn::audio {
 
 SequenceMixInput mix_input_from_sequence(const core::Sequence& sequence, std::uint32_t rate,
                                          const AudioBufferMap& buffers) {
-  const core::HasAudioBuffer has_buffer = [&buffers](const std::string& key) { return buffers.contains(key); };
+  const HasAudioBuffer has_buffer = [&buffers](const std::string& key) { return buffers.contains(key); };
   SequenceMixInput in;
   in.tracks.reserve(sequence.tracks.size());
   for (std::size_t i = 0; i < sequence.tracks.size(); ++i) {
@@ -21,7 +21,7 @@ SequenceMixInput mix_input_from_sequence(const core::Sequence& sequence, std::ui
     if (track.kind == TrackKind::Audio) {
       t.effects = audio_effect_inputs(track.effects, rate);
       for (const core::Clip& clip : track.clips) {
-        auto segment = core::audio_segment(clip, i, 1.0f, rate, has_buffer);
+        auto segment = audio_segment(clip, i, 1.0f, rate, has_buffer);
         if (!segment) continue;
         const float* constant = clip.gain.constant_value();
         t.clips.push_back(ClipMixInput{std::move(*segment),

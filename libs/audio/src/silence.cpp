@@ -12,7 +12,7 @@ uint64_t ms_to_frames(uint32_t rate, uint32_t ms) noexcept {
   return static_cast<uint64_t>(rate) * static_cast<uint64_t>(ms) / 1000u;
 }
 
-SilenceDetector::SilenceDetector(uint32_t sample_rate, size_t channels, const core::SilenceParams& params)
+SilenceDetector::SilenceDetector(uint32_t sample_rate, size_t channels, const SilenceParams& params)
     : channels_(channels == 0 ? 1 : channels),
       window_(std::max<uint64_t>(1, ms_to_frames(sample_rate, params.window_ms))),
       hop_(std::max<uint64_t>(1, ms_to_frames(sample_rate, params.hop_ms))) {}
@@ -53,7 +53,7 @@ void SilenceDetector::emit(bool at_end) {
   }
 }
 
-SilenceAnalysis SilenceDetector::finish(uint32_t sample_rate, const core::SilenceParams& params) && {
+SilenceAnalysis SilenceDetector::finish(uint32_t sample_rate, const SilenceParams& params) && {
   emit(true);
   SilenceAnalysis out;
   if (levels_.empty() || sample_rate == 0) return out;
@@ -108,9 +108,9 @@ SilenceAnalysis SilenceDetector::finish(uint32_t sample_rate, const core::Silenc
   return out;
 }
 
-SilenceAnalysis detect_sequence_silence(std::span<const core::MixSegment> segments, const AudioBufferMap& buffers,
-                                        uint64_t total_samples, const core::SilenceParams& params) {
-  constexpr uint32_t kRate = 48000;
+SilenceAnalysis detect_sequence_silence(std::span<const MixSegment> segments, const AudioBufferMap& buffers,
+                                        uint64_t total_samples, const SilenceParams& params) {
+  constexpr uint32_t kRate = core::kMixSampleRate;
   constexpr size_t kBlock = 4096;
   SilenceDetector detector(kRate, 1, params);
   std::vector<float> scratch(kBlock, 0.0f);

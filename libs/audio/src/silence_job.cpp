@@ -6,8 +6,8 @@
 
 namespace quarn::audio {
 
-std::string SilenceJob::start(std::vector<core::MixSegment> segments, std::shared_ptr<const AudioBufferMap> buffers,
-                              uint64_t total_samples, const core::SilenceParams& params) {
+std::string SilenceJob::start(std::vector<MixSegment> segments, std::shared_ptr<const AudioBufferMap> buffers,
+                              uint64_t total_samples, const SilenceParams& params) {
   if (slot_.running()) return "Already analyzing";
   if (total_samples == 0 || segments.empty()) return "No audio on the timeline";
   result_.reset();
@@ -29,9 +29,7 @@ std::optional<std::string> SilenceJob::poll() {
   SilenceAnalysis analysis = std::move(std::get<log::WorkerFinished<SilenceAnalysis>>(exit).value);
   ranges_.clear();
   for (const SilenceSpan& s : analysis.silence) {
-    const core::Time start = core::time_from_secs(static_cast<double>(s.start_frame) / 48000.0);
-    const core::Time end = core::time_from_secs(static_cast<double>(s.end_frame) / 48000.0);
-    ranges_.push_back(core::TimeRange::create(start, end - start));
+    ranges_.push_back(core::TimeRange::from_samples_48k(s.start_frame, s.end_frame));
   }
   std::string status = fmt::format("Found {} silent regions ({} speech) - shown in red on the timeline",
                                    analysis.silence.size(), analysis.sound.size());

@@ -10,7 +10,7 @@ namespace {
 constexpr size_t kPushBlock = 16384;
 }
 
-std::vector<core::TimeRange> speech_chunks(const std::vector<float>& samples, const core::SilenceParams& params) {
+std::vector<core::TimeRange> speech_chunks(const std::vector<float>& samples, const SilenceParams& params) {
   SilenceDetector detector(kSpeechRate, 1, params);
   for (size_t i = 0; i < samples.size(); i += kPushBlock) {
     detector.push(samples.data() + i, std::min(kPushBlock, samples.size() - i));

@@ -46,9 +46,9 @@ TEST(EffectParams, ConstantAndKeyframedCurves) {
        key(2, 1, EffectValue::make_float(-2.0f), Interpolation::Hold)});
   c = ParamCurve::from_effect_param(e, "ceiling_db", 48000);
   ASSERT_EQ(c.points.size(), 3u);
-  EXPECT_EQ(c.points[0], (core::AutomationPoint{0, -3.0f}));
-  EXPECT_EQ(c.points[1], (core::AutomationPoint{48000, -6.0f}));
-  EXPECT_EQ(c.points[2], (core::AutomationPoint{96000, -2.0f}));
+  EXPECT_EQ(c.points[0], (AutomationPoint{0, -3.0f}));
+  EXPECT_EQ(c.points[1], (AutomationPoint{48000, -6.0f}));
+  EXPECT_EQ(c.points[2], (AutomationPoint{96000, -2.0f}));
   EXPECT_EQ(c.value, -1.0f);  // the default, unused while there are points
 }
 

@@ -112,7 +112,7 @@ TEST(Mixer, ChannelMapping) {
 TEST(Mixer, FadeInCappedAtHalfTheLength) {
   const AudioBufferMap map{{"k", make_buffer(constant_samples(64, 1, 16384), 1)}};
   auto s = segment("k", 10, 16);
-  s.fade_in = core::capped_fade(16, s.length);  // asked for the whole length
+  s.fade_in = capped_fade(16, s.length);  // asked for the whole length
   ASSERT_EQ(s.fade_in, 8u);
   const auto out = render_mono({s}, map, 10, 16);
   EXPECT_EQ(out[0], 0.0f);       // first frame silent

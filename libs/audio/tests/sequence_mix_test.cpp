@@ -3,7 +3,7 @@
 #include "audio_test_util.hpp"
 #include "quarn/audio/graph.hpp"
 #include "quarn/audio/mix_plan.hpp"
-#include "quarn/core/clip_audio.hpp"
+#include "quarn/audio/clip_audio.hpp"
 
 namespace quarn::audio {
 namespace {
@@ -41,7 +41,7 @@ TEST(SequenceMix, BuildsThePlanFromTheDocument) {
   seq.tracks.push_back(track_of(core::TrackKind::Video, {}));
   seq.tracks.push_back(track_of(core::TrackKind::Audio, {stretched}, {doc_effect("compressor", "comp")}, 0.5f));
 
-  const auto key = core::stretch_key(stretched, 48000);
+  const auto key = stretch_key(stretched, 48000);
   ASSERT_TRUE(key);
   const AudioBufferMap buffers{{"m1", testing::sine_buffer(48000 * 3, 2, 440.0, 0.5)},
                                {*key, testing::sine_buffer(48000, 2, 220.0, 0.5)}};

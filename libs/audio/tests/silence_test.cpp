@@ -7,7 +7,7 @@
 
 using quarn::audio::SilenceAnalysis;
 using quarn::audio::SilenceDetector;
-using quarn::core::SilenceParams;
+using quarn::audio::SilenceParams;
 
 namespace {
 

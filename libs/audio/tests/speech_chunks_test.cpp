@@ -11,7 +11,7 @@
 using quarn::audio::retime_chunk_words;
 using quarn::audio::speech_chunks;
 using quarn::audio::time_range_to_samples_16k;
-using quarn::core::SilenceParams;
+using quarn::audio::SilenceParams;
 using quarn::core::Time;
 using quarn::core::TimeRange;
 using quarn::core::Word;
@@ -133,8 +133,8 @@ TEST(SpeechChunks, WordsMoveToSourceTimeAndAreCutAtTheChunkEnd) {
 
 namespace {
 
-quarn::core::MixSegment segment_over(uint64_t length) {
-  quarn::core::MixSegment s;
+quarn::audio::MixSegment segment_over(uint64_t length) {
+  quarn::audio::MixSegment s;
   s.clip_id = "c1";
   s.source_key = "m1";
   s.length = length;
@@ -158,7 +158,7 @@ std::shared_ptr<const quarn::audio::AudioBufferMap> tone_bursts_48k(uint64_t fra
 TEST(SequenceSilence, MixedSegmentsAreAnalysed) {
   const uint64_t total = 48000 * 3;
   auto buffers = tone_bursts_48k(total, 48000, 96000);
-  const std::vector<quarn::core::MixSegment> segments = {segment_over(total)};
+  const std::vector<quarn::audio::MixSegment> segments = {segment_over(total)};
   const auto a = quarn::audio::detect_sequence_silence(segments, *buffers, total, SilenceParams{});
   ASSERT_EQ(a.sound.size(), 1u);
   EXPECT_NEAR(static_cast<double>(a.sound[0].start_frame), 48000.0 - 2400.0, 480.0);

@@ -76,7 +76,7 @@ void read_records(const Value& v) {
     check(t->den != 0);
     (void)(*t + *t);
     (void)(*t - Time{1, 3});
-    (void)t->to_samples_floor(48000);
+    (void)t->to_samples_floor(kMixSampleRate);
     (void)t->as_millis();
     (void)(*t < Time::ZERO);
   }
@@ -108,7 +108,7 @@ void read_records(const Value& v) {
   if (auto c = ClipWire::from_json_value(v)) {
     const Clip clip = Clip::from_wire(std::move(*c));
     (void)clip.timeline_end();
-    (void)clip.timeline_sample_count(48000);
+    (void)clip.timeline_sample_count(kMixSampleRate);
   }
 }
 

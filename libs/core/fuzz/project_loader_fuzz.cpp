@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const MediaContent* m = c.media()) check(!(m->src_out < m->src_in));
         if (const auto* title = std::get_if<TitleContent>(&c.content)) check(title->title.kind.is_text());
         (void)c.timeline_end();
-        (void)c.timeline_sample_count(48000);
+        (void)c.timeline_sample_count(kMixSampleRate);
         (void)c.transform.value_at(Time{1, 3});
       }
     }

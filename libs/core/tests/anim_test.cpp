@@ -157,7 +157,7 @@ TEST(AnimRebase, CutHeadKeepsOrderAndValues) {
   EXPECT_EQ(k.value_at(t(1)), 5.0f);
   EXPECT_TRUE(k.remove_keyframe(t(3)));
   EXPECT_TRUE(keyframes_eq(*k.keyframes(), {K{t(-1), 0.0f, Interpolation::Linear}}));
-  EXPECT_EQ(time_minus_captured(t(0), t(2, 4)), t(-2, 4));
+  EXPECT_EQ(keyframe_time_after_head_cut(t(0), t(2, 4)), t(-2, 4));
 }
 
 TEST(AnimSample, HoldLinearAndEase) {

@@ -127,7 +127,7 @@ TEST(ClipTiming, EndsIdsAndPartitions) {
   EXPECT_EQ(audios.size(), 1u);
 
   Sequence s = Sequence::create("seq1", "S", RenderTarget::create_default());
-  const auto parts = collect_split_parts({{1, "v-1"}, {2, "a-2"}, {1, "v-9"}}, s);
+  const auto parts = fresh_ids_for_split_parts({{1, "v-1"}, {2, "a-2"}, {1, "v-9"}}, s);
   EXPECT_EQ(parts.at(1), "v-3");
   EXPECT_EQ(parts.at(2), "a-2");
   EXPECT_EQ(s.next_id, 3u);
@@ -141,7 +141,7 @@ TEST(ClipTiming, FillFramePlacement) {
   zero.crop = Animatable<Rect>::constant(Rect{0.0f, 0.0f, 0.0f, 1.0f});
   const Clip* clips[] = {&c, &zero};
   const auto full = [](const Clip&) { return Rect{0, 0, 1, 1}; };
-  const auto out = clip_property_at_playhead_fold(clips, Time::create(1, 1), full);
+  const auto out = fill_frame_placements(clips, Time::create(1, 1), full);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].scale, (std::array<float, 2>{2.0f, 2.0f}));
   EXPECT_EQ(out[0].position[0], 0.0f);
@@ -151,7 +151,7 @@ TEST(ClipTiming, FillFramePlacement) {
   // A letterboxed picture: the rectangle's origin and size enter the position.
   const auto boxed = [](const Clip&) { return Rect{0.0f, 0.125f, 1.0f, 0.75f}; };
   const Clip* one[] = {&c};
-  const auto b = clip_property_at_playhead_fold(one, Time::ZERO, boxed);
+  const auto b = fill_frame_placements(one, Time::ZERO, boxed);
   EXPECT_FLOAT_EQ(b[0].scale[1], 1.0f / 0.375f);
   const float s = 1.0f / 0.375f;
   EXPECT_FLOAT_EQ(b[0].position[1], -(0.75f * s * 0.25f + (0.125f + (1.0f - s) * 0.75f * 0.5f)));

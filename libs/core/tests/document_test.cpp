@@ -107,6 +107,19 @@ TEST(Document, MediaBinInsertReplaces) {
   EXPECT_EQ(bin.get("nope"), nullptr);
 }
 
+TEST(Document, ResolvePathNeverNamesAPathHoldingNul) {
+  using P = std::filesystem::path;
+  MediaItem m;
+  m.file_path = std::string("/tmp/x\0/evil.mp4", 17);
+  m.absolute_path = "/proj/a.mp4";
+  EXPECT_EQ(m.resolve_path(P("/proj")), std::vector<P>{P("/proj/a.mp4")});
+  m.file_path = "a.mp4";
+  m.absolute_path = std::string("/tmp/x\0", 7);
+  EXPECT_EQ(m.resolve_path(P("/proj")), std::vector<P>{P("/proj/a.mp4")});
+  m.file_path = std::string("b\0", 2);
+  EXPECT_TRUE(m.resolve_path(P("/proj")).empty());
+}
+
 TEST(Document, ResolvePathCandidates) {
   using P = std::filesystem::path;
   MediaItem m;

@@ -143,7 +143,7 @@ TEST(KeymapEdit, RefusesKeysWithoutTextFormAndConflicts) {
   KeyCombo home{Key::Home, {}};
   auto refused = k.set_bindings(A::SaveProjectAs, {home});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "The key Home cannot be used in a shortcut");
+  EXPECT_EQ(refused.error().message(), "The key Home cannot be used in a shortcut");
   EXPECT_FALSE(k.set_bindings(A::SaveProjectAs, {combo("Cmd+S")}));
   EXPECT_EQ(k, default_keymap());
   ASSERT_TRUE(k.set_bindings(A::SaveProjectAs, {combo("Cmd+Shift+S")}));
@@ -230,6 +230,17 @@ TEST_F(KeymapFile, MissingOrUnreadableFileGivesTheFactoryKeymapSilently) {
   const LoadedKeymap loaded = read_keymap_file(dir_);
   EXPECT_EQ(loaded.keymap, default_keymap());
   EXPECT_FALSE(loaded.warning);
+}
+
+TEST_F(KeymapFile, ReadErrorGivesTheFactoryKeymapWithAWarning) {
+  // Reading /proc/self/mem from offset 0 fails with EIO: a stand-in for a failing disk.
+  fs::create_symlink("/proc/self/mem", dir_ / "keymap.json");
+  const LoadedKeymap loaded = read_keymap_file(dir_);
+  EXPECT_EQ(loaded.keymap, default_keymap());
+  ASSERT_TRUE(loaded.warning);
+  EXPECT_NE(loaded.warning->find("Could not read"), std::string::npos) << *loaded.warning;
+  EXPECT_FALSE(fs::exists(dir_ / "keymap.json.invalid"));
+  EXPECT_EQ(load_keymap_file(dir_), default_keymap());
 }
 
 TEST_F(KeymapFile, MalformedFileIsKeptToo) {

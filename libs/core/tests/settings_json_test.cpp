@@ -93,6 +93,16 @@ Settings with(auto change) {
   return s;
 }
 
+TEST(SettingsJson, FolderHoldingNulIsLeftUnset) {
+  // "/tmp/x\u0000/evil" must not become the folder /tmp/x.
+  const auto s = read_settings_json(R"({"cache": {"dir": "/tmp/x\u0000/evil"},
+                                        "paths": {"last_project_dir": "/p\u0000q", "last_import_dir": "/ok"}})");
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_FALSE(s->cache.dir);
+  EXPECT_FALSE(s->paths.last_project_dir);
+  EXPECT_EQ(s->paths.last_import_dir, std::filesystem::path("/ok"));
+}
+
 TEST(SettingsJson, TolerantFormsThatRead) {
   const Accepted cases[] = {
       {"{}", Settings{}},

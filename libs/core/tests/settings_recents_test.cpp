@@ -88,6 +88,15 @@ TEST_F(RecentsTest, MissingFilesAreNotOfferedAndDropOutAtTheNextWrite) {
   EXPECT_EQ(file_entries(), (std::vector<std::string>{c.string(), b.string(), folder.string()}));
 }
 
+TEST_F(RecentsTest, EntryHoldingNulIsNotOffered) {
+  const fs::path a = project("a.quarn");
+  fs::create_directories(config() / "state");
+  // The entry before the NUL names an existing file; the entry itself names none.
+  std::ofstream(config() / "state" / "recents.json")
+      << "[\"" << a.string() << "\\u0000/evil\", \"" << a.string() << "\"]";
+  EXPECT_EQ(load_recent_projects_in(config()), std::vector<fs::path>{a});
+}
+
 TEST_F(RecentsTest, UnreadableFileReadsAsEmptyAndIsReplaced) {
   for (const char* bad : {"[1, 2]", "{}", "not json", "[\"x\"] trailing", "[\"\xff\"]"}) {
     SCOPED_TRACE(bad);

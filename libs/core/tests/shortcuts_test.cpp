@@ -58,7 +58,7 @@ TEST(KeyComboText, ParsesSpellingsAndWritesTheFixedForm) {
   };
   for (const auto& c : cases) {
     auto parsed = parse_key_combo(c.text);
-    ASSERT_TRUE(parsed) << c.text << ": " << parsed.error();
+    ASSERT_TRUE(parsed) << c.text << ": " << parsed.error().message();
     EXPECT_EQ(*parsed, c.expected) << c.text;
     EXPECT_EQ(parsed->to_text(), c.written) << c.text;
   }
@@ -75,7 +75,7 @@ TEST(KeyComboText, RefusalsNameThePart) {
   for (const auto& [text, message] : cases) {
     auto parsed = parse_key_combo(text);
     ASSERT_FALSE(parsed) << text;
-    EXPECT_EQ(parsed.error(), message) << text;
+    EXPECT_EQ(parsed.error().message(), message) << text;
   }
 }
 

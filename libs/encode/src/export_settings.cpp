@@ -2,6 +2,7 @@
 
 #include "quarn/platform/ascii.hpp"
 #include "quarn/platform/utf8.hpp"
+#include "quarn/platform/ascii.hpp"
 
 #include <algorithm>
 #include <cstdlib>

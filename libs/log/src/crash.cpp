@@ -405,7 +405,7 @@ void detail::remove_alternate_stack(void* stack) noexcept {
 void detail::install_panic_hook(LogConfig config, std::filesystem::path reports_dir) {
   if (g_installed.exchange(true)) return;
   auto* hook = new HookState{std::move(config), reports_dir.string(), {}, nullptr, {}};
-  if (hook->config.home && detail::is_valid_utf8(hook->config.home->native())) hook->home = hook->config.home->native();
+  if (hook->config.home && platform::is_valid_utf8(hook->config.home->native())) hook->home = hook->config.home->native();
   // Threaded state; libbacktrace allocates with mmap, so lookups work in a handler.
   backtrace_state* state = backtrace_create_state(nullptr, 1, [](void*, const char*, int) {}, nullptr);
   detail::set_stack_state(state);

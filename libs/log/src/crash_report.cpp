@@ -38,7 +38,7 @@ std::string crash_fingerprint(const CrashLocation& location) {
 std::string scrub_home_path(std::string_view text, const std::optional<std::filesystem::path>& home) {
   if (!home) return std::string(text);
   const std::string& h = home->native();
-  if (h.empty() || !detail::is_valid_utf8(h)) return std::string(text);
+  if (h.empty() || !platform::is_valid_utf8(h)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
@@ -61,7 +61,7 @@ std::vector<std::filesystem::path> list_crash_reports(const std::filesystem::pat
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().string();
-    if (name.ends_with(".json") && detail::is_valid_utf8(name)) out.push_back(it->path());
+    if (name.ends_with(".json") && platform::is_valid_utf8(name)) out.push_back(it->path());
   }
   return out;
 }

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "text.hpp"
+#include "quarn/platform/ascii.hpp"
+#include "quarn/platform/utf8.hpp"
 
 namespace quarn::log {
 
 std::optional<LevelLimit> parse_log_level(std::string_view text) {
-  const std::string_view t = detail::trim_unicode_space(text);
+  const std::string_view t = platform::trim_unicode_space(text);
   if (t.empty()) return std::nullopt;
   struct Name {
     std::string_view name;
@@ -20,7 +21,7 @@ std::optional<LevelLimit> parse_log_level(std::string_view text) {
       {"trace", LevelLimit::trace},
   };
   for (const auto& n : kNames) {
-    if (detail::equals_ascii_lower(t, n.name)) return n.limit;
+    if (platform::equals_ascii_lower(t, n.name)) return n.limit;
   }
   return std::nullopt;
 }
@@ -32,12 +33,12 @@ LogFilter LogFilter::parse(std::string_view text) {
   while (start <= text.size()) {
     const std::size_t comma = text.find(',', start);
     const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
-    const std::string_view piece = detail::trim_unicode_space(text.substr(start, end - start));
+    const std::string_view piece = platform::trim_unicode_space(text.substr(start, end - start));
     start = end + 1;
     if (!piece.empty()) {
       const std::size_t eq = piece.find('=');
       if (eq != std::string_view::npos) {
-        const std::string_view name = detail::trim_unicode_space(piece.substr(0, eq));
+        const std::string_view name = platform::trim_unicode_space(piece.substr(0, eq));
         const auto limit = parse_log_level(piece.substr(eq + 1));
         if (!name.empty() && limit) filter.directives.push_back({std::string(name), *limit});
       } else if (const auto limit = parse_log_level(piece)) {
@@ -67,7 +68,7 @@ LogFilter LogFilter::from_env() {
   const char* raw = std::getenv("QUARN_LOG");
   if (raw == nullptr) return parse(kDefaultFilter);
   const std::string_view value(raw);
-  if (!detail::is_valid_utf8(value) || detail::trim_unicode_space(value).empty()) {
+  if (!platform::is_valid_utf8(value) || platform::trim_unicode_space(value).empty()) {
     return parse(kDefaultFilter);
   }
   return parse(value);

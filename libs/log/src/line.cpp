@@ -101,7 +101,7 @@ std::vector<std::filesystem::path> list_run_logs(const std::filesystem::path& fo
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().string();
-    if (name.starts_with("run-") && name.ends_with(".log") && detail::is_valid_utf8(name)) out.push_back(it->path());
+    if (name.starts_with("run-") && name.ends_with(".log") && platform::is_valid_utf8(name)) out.push_back(it->path());
   }
   return out;
 }

@@ -10,6 +10,7 @@
 
 #include "quarn/log/logger.hpp"
 #include "quarn/platform/fnv.hpp"
+#include "quarn/platform/utf8.hpp"
 #include "report_json.hpp"
 
 namespace quarn::log::detail {
@@ -32,7 +33,7 @@ struct LinuxDirent64 {
 };
 
 bool is_report_name(std::string_view name) noexcept {
-  return name.size() > 5 && name.ends_with(".json") && is_valid_utf8(name);
+  return name.size() > 5 && name.ends_with(".json") && platform::is_valid_utf8(name);
 }
 
 }  // namespace

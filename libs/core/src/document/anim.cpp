@@ -29,14 +29,14 @@ long double eased_points_estimate(Time from, Time to, Time step, const std::opti
   return (b - a) / secs(step) + 1.0L;
 }
 
-Time widen_step(Time step, std::uint64_t factor) noexcept {
+Time widen_step(Time step, std::uint64_t factor) {
   using time_detail::i128;
   const i128 n = i128(step.num) * i128(factor);
   if (n > i128(std::numeric_limits<std::int64_t>::max())) return Time{std::numeric_limits<std::int64_t>::max(), 1};
   return Time::create(static_cast<std::int64_t>(n), step.den);
 }
 
-std::optional<Time> exact_sum(Time a, Time b) noexcept {
+std::optional<Time> exact_sum(Time a, Time b) {
   // Sampling only ever adds a positive step; a sum that does not move forward has
   // saturated (or been rounded onto a coarser grid) and would never reach the end.
   const Time r = a + b;

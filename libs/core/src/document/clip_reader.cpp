@@ -2,6 +2,7 @@
 
 #include "quarn/core/document/clip.hpp"
 #include "quarn/core/json/keys.hpp"
+#include "quarn/platform/ascii.hpp"
 #include "record_fields.hpp"
 
 namespace quarn::core {
@@ -146,14 +147,7 @@ std::expected<StillRef, ReadError> StillRef::from_json_value(const Value& v) {
 bool LegacyFillMode::stretches() const noexcept {
   if (const bool* b = std::get_if<bool>(&value)) return *b;
   const std::string& text = std::get<std::string>(value);
-  constexpr std::string_view kStretch = "stretch";
-  if (text.size() != kStretch.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kStretch[i]) return false;
-  }
-  return true;
+  return platform::equals_ascii_lower(text, "stretch");
 }
 
 std::expected<LegacyFillMode, ReadError> LegacyFillMode::from_json_value(const Value& v) {

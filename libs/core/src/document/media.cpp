@@ -19,13 +19,16 @@ bool same_components(const fs::path& a, const fs::path& b) {
 std::vector<fs::path> MediaItem::resolve_path(const std::optional<fs::path>& project_dir) const {
   std::vector<fs::path> out;
   if (!origin.is_file()) return out;
+  // The file system ends a name at a NUL: "/a\0/b" would open "/a". Such a text is
+  // no candidate at all.
+  const auto names_a_file = [](const std::string& text) { return text.find('\0') == std::string::npos; };
   const fs::path file(file_path);
-  if (file.is_absolute()) {
+  if (names_a_file(file_path) && file.is_absolute()) {
     out.push_back(file);
-  } else if (project_dir) {
+  } else if (names_a_file(file_path) && project_dir) {
     out.push_back(normalize_lexically(*project_dir / file));
   }
-  if (absolute_path) {
+  if (absolute_path && names_a_file(*absolute_path)) {
     const fs::path abs(*absolute_path);
     if (out.empty() || !same_components(out.front(), abs)) out.push_back(abs);
   }

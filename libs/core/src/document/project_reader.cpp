@@ -6,6 +6,7 @@
 
 #include "quarn/core/json/keys.hpp"
 #include "quarn/core/document/project.hpp"
+#include "quarn/platform/ascii.hpp"
 #include "record_fields.hpp"
 
 namespace quarn::core {
@@ -77,10 +78,7 @@ H264Preset preset_loose(const std::optional<std::string>& text) {
   const auto first = t.find_first_not_of(kBlanks);
   if (first == std::string_view::npos) return H264Preset::Faster;
   t = t.substr(first, t.find_last_not_of(kBlanks) - first + 1);
-  std::string lower(t);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = platform::ascii_lower(t);
   auto index = json::name_index(json::kH264PresetNames, lower);
   return index ? static_cast<H264Preset>(*index) : H264Preset::Faster;
 }

@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "quarn/core/edit.hpp"
+#include "quarn/core/value/contract.hpp"
 
 namespace quarn::core {
 namespace {
@@ -16,7 +17,7 @@ using Ids = std::vector<std::string>;
 template <typename Edit>
 void edit_copy_and_commit(EditorState& state, Edit&& edit) {
   Project copy = state.history.current();
-  edit(copy, copy.sequences.at(state.active_sequence));
+  edit(copy, active_sequence_in(copy, state.active_sequence));
   commit_edit(state, std::move(copy));
 }
 
@@ -48,7 +49,7 @@ bool guarded(EditorState& state, std::string_view guard, Edit&& edit) {
 }
 
 std::uint64_t sample_position(Time t) {
-  const double samples = t.as_secs_f64() * 48000.0;
+  const double samples = t.as_secs_f64() * double(kMixSampleRate);
   if (!(samples > 0.0)) return 0;
   if (samples >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(samples);
@@ -62,6 +63,16 @@ void fill_axis(float c_size, float c_origin, float f_size, float f_origin, float
 }
 
 }  // namespace
+
+const Sequence& active_sequence_in(const Project& project, std::size_t index) {
+  if (index >= project.sequences.size()) contract_violation("the active sequence is one of the project's sequences");
+  return project.sequences[index];
+}
+
+Sequence& active_sequence_in(Project& project, std::size_t index) {
+  if (index >= project.sequences.size()) contract_violation("the active sequence is one of the project's sequences");
+  return project.sequences[index];
+}
 
 void on_edit_applied(EditorState& state) {
   if (state.hooks.on_timeline_changed) state.hooks.on_timeline_changed();
@@ -77,7 +88,7 @@ void commit_edit(EditorState& state, Project next) {
 
 void split_at_playhead(EditorState& state) {
   Project copy = state.history.current();
-  const std::size_t n = split_at(copy.sequences.at(state.active_sequence), state.playhead);
+  const std::size_t n = split_at(active_sequence_in(copy, state.active_sequence), state.playhead);
   if (n == 0) {
     state.status_line = "Nothing under the playhead to split";
     return;
@@ -105,7 +116,7 @@ void delete_selected_clips(EditorState& state, bool ripple) {
 void link_selected_clips(EditorState& state) {
   const Ids ids = state.selected_ids();
   Project copy = state.history.current();
-  if (!link_clips(copy.sequences.at(state.active_sequence), ids)) {
+  if (!link_clips(active_sequence_in(copy, state.active_sequence), ids)) {
     state.status_line = "Select two or more clips to link";
     return;
   }
@@ -116,7 +127,7 @@ void link_selected_clips(EditorState& state) {
 void unlink_selected_clips(EditorState& state) {
   const Ids ids = state.selected_ids();
   Project copy = state.history.current();
-  const std::size_t n = unlink_clips(copy.sequences.at(state.active_sequence), ids);
+  const std::size_t n = unlink_clips(active_sequence_in(copy, state.active_sequence), ids);
   if (n == 0) {
     state.status_line = "Nothing in the selection is linked";
     return;
@@ -206,7 +217,7 @@ void fill_frame_with_selected_clips(EditorState& state) {
   for (const auto& e : entries) clips.push_back(&e.clip);
   const ClipCanvasRect whole_frame = [](const Clip&) { return Rect{}; };
   const auto placements =
-      clip_property_at_playhead_fold(clips, t, state.hooks.clip_canvas_rect ? state.hooks.clip_canvas_rect : whole_frame);
+      fill_frame_placements(clips, t, state.hooks.clip_canvas_rect ? state.hooks.clip_canvas_rect : whole_frame);
   edit_copy_and_commit(state, [&](Project&, Sequence& s) {
     for (Track& track : s.tracks) {
       for (const FillFramePlacement& f : placements) {
@@ -219,23 +230,27 @@ void fill_frame_with_selected_clips(EditorState& state) {
   state.status_line = fmt::format("Filled the frame with {} clip(s)", entries.size());
 }
 
-FitPlacement fit_to_frame(float b, float c) {
+FitPlacement fit_to_frame(float frame_aspect, float source_aspect) {
   FitPlacement out;
-  if (std::isfinite(b) && std::isfinite(c)) {
-    const float s = std::fmax(c, 0.000001f);
-    const float g = std::fmax(b, 0.000001f);
-    out.crop = s > g ? Rect{(1.0f - g / s) / 2.0f, 0.0f, g / s, 1.0f} : Rect{0.0f, (1.0f - s / g) / 2.0f, 1.0f, s / g};
+  if (std::isfinite(frame_aspect) && std::isfinite(source_aspect)) {
+    const float source = std::fmax(source_aspect, 0.000001f);
+    const float frame = std::fmax(frame_aspect, 0.000001f);
+    out.crop = source > frame ? Rect{(1.0f - frame / source) / 2.0f, 0.0f, frame / source, 1.0f}
+                              : Rect{0.0f, (1.0f - source / frame) / 2.0f, 1.0f, source / frame};
   }
-  Rect f{};
-  if (!(std::isfinite(b) && b > 0.0f) || c == 0.0f || !std::isfinite(c)) {
-    f = Rect{};
-  } else if (b <= c) {
-    f = Rect{0.0f, (1.0f - b / c) / 2.0f, 1.0f, b / c};
+  // Where the uncropped picture sits in the frame, letterboxed or pillarboxed.
+  Rect fitted{};
+  if (!(std::isfinite(frame_aspect) && frame_aspect > 0.0f) || source_aspect == 0.0f || !std::isfinite(source_aspect)) {
+    fitted = Rect{};
+  } else if (frame_aspect <= source_aspect) {
+    const float h = frame_aspect / source_aspect;
+    fitted = Rect{0.0f, (1.0f - h) / 2.0f, 1.0f, h};
   } else {
-    f = Rect{(1.0f - c / b) / 2.0f, 0.0f, c / b, 1.0f};
+    const float w = source_aspect / frame_aspect;
+    fitted = Rect{(1.0f - w) / 2.0f, 0.0f, w, 1.0f};
   }
-  fill_axis(out.crop.width, out.crop.x, f.width, f.x, out.scale[0], out.position[0]);
-  fill_axis(out.crop.height, out.crop.y, f.height, f.y, out.scale[1], out.position[1]);
+  fill_axis(out.crop.width, out.crop.x, fitted.width, fitted.x, out.scale[0], out.position[0]);
+  fill_axis(out.crop.height, out.crop.y, fitted.height, fitted.y, out.scale[1], out.position[1]);
   return out;
 }
 

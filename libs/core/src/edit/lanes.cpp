@@ -18,7 +18,6 @@ Track new_track(Sequence& seq, TrackKind kind) {
   return t;
 }
 
-std::size_t kind_offset(TrackKind k) noexcept { return k == TrackKind::Video ? 0 : 1; }
 
 bool in_pairs(const Sequence& seq) {
   if (seq.tracks.size() % 2 != 0) return false;
@@ -49,7 +48,7 @@ std::optional<std::size_t> free_lane(const Sequence& seq, std::span<const TrackK
   if (kinds.empty()) return 0;
   for (std::size_t n = 0; n < lane_count(seq); ++n) {
     const bool free = std::all_of(kinds.begin(), kinds.end(), [&](TrackKind k) {
-      const std::size_t i = 2 * n + kind_offset(k);
+      const std::size_t i = track_in_lane(n, k);
       return i < seq.tracks.size() && seq.tracks[i].kind == k && !overlaps_span(seq.tracks[i], start, end);
     });
     if (free) return n;
@@ -116,7 +115,7 @@ void normalize_lanes(Sequence& seq) {
 std::string track_label(const Sequence& seq, std::size_t index) {
   if (index >= seq.tracks.size()) return {};
   const char* word = seq.tracks[index].kind == TrackKind::Video ? "Video" : "Audio";
-  return fmt::format("{} {}", word, index / 2 + 1);
+  return fmt::format("{} {}", word, lane_of_track(index) + 1);
 }
 
 Time end_time(const Sequence& seq) {

@@ -12,8 +12,6 @@ namespace quarn::core {
 
 namespace {
 
-std::size_t kind_offset(TrackKind k) noexcept { return k == TrackKind::Video ? 0 : 1; }
-
 void sort_by_start(std::vector<Clip>& clips) {
   std::stable_sort(clips.begin(), clips.end(),
                    [](const Clip& a, const Clip& b) { return a.timeline_start < b.timeline_start; });
@@ -26,7 +24,7 @@ std::size_t track_of_kind(Sequence& seq, TrackKind kind) {
   for (std::size_t i = 0; i < seq.tracks.size(); ++i) {
     if (seq.tracks[i].kind == kind) return i;
   }
-  return 2 * append_lane(seq) + kind_offset(kind);
+  return track_in_lane(append_lane(seq), kind);
 }
 
 }  // namespace
@@ -75,8 +73,8 @@ std::optional<std::vector<PlannedMove>> plan_group_move(const Sequence& seq, std
     if (target.locked || target.kind != seq.tracks[a->second.track].kind) return std::nullopt;
   }
   const Time delta = new_anchor_start - a->second.clip->timeline_start;
-  const auto lane_shift = static_cast<std::int64_t>(std::min(target_track, count) / 2) -
-                          static_cast<std::int64_t>(a->second.track / 2);
+  const auto lane_shift = static_cast<std::int64_t>(lane_of_track(std::min(target_track, count))) -
+                          static_cast<std::int64_t>(lane_of_track(a->second.track));
 
   std::vector<PlannedMove> plan;
   plan.reserve(ids.size());
@@ -86,17 +84,19 @@ std::optional<std::vector<PlannedMove>> plan_group_move(const Sequence& seq, std
     const Track& from = seq.tracks[found->second.track];
     if (from.locked) return std::nullopt;
     const Time start = found->second.clip->timeline_start + delta;
-    const std::int64_t lane = static_cast<std::int64_t>(found->second.track / 2) + lane_shift;
+    const std::int64_t lane = static_cast<std::int64_t>(lane_of_track(found->second.track)) + lane_shift;
     if (start < Time::ZERO || lane < 0) return std::nullopt;
     plan.push_back(PlannedMove{id, static_cast<std::size_t>(lane), start, from.kind});
   }
   for (const PlannedMove& m : plan) {
-    const std::size_t dest = 2 * m.lane + kind_offset(m.kind);
+    const std::size_t dest = track_in_lane(m.lane, m.kind);
     if (dest >= count) continue;
     const Track& track = seq.tracks[dest];
     // A track of the other kind at that place (a list not in pairs) cannot take it.
     if (track.kind != m.kind || track.locked) return std::nullopt;
-    const Time end = m.new_start + index.at(m.clip_id).clip->timeline_duration();
+    const auto located = index.find(m.clip_id);
+    if (located == index.end()) contract_violation("plan_group_move planned only clips it located");
+    const Time end = m.new_start + located->second.clip->timeline_duration();
     for (const Clip& other : track.clips) {
       if (moving.contains(other.id)) continue;
       if (other.timeline_start < end && m.new_start < other.timeline_end()) return std::nullopt;
@@ -119,7 +119,7 @@ bool move_clips(Sequence& seq, std::string_view anchor, std::span<const std::str
   ensure_lanes(seq, *plan);
   std::vector<bool> touched(seq.tracks.size(), false);
   for (const PlannedMove& m : *plan) {
-    const std::size_t dest = 2 * m.lane + kind_offset(m.kind);
+    const std::size_t dest = track_in_lane(m.lane, m.kind);
     if (dest >= seq.tracks.size() || seq.tracks[dest].kind != m.kind) {
       contract_violation("ensure_lanes created every lane the move plans to use");
     }

@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "quarn/core/edit.hpp"
+#include "quarn/core/value/contract.hpp"
 
 namespace quarn::core {
 
@@ -21,7 +22,8 @@ void migrate_legacy_overlays(Sequence& seq) {
     clip.link_id.reset();
     clip.fade_in = Time::create(1, 200);
     clip.fade_out = Time::create(1, 200);
-    auto& clips = seq.tracks.at(track).clips.mut();
+    if (track >= seq.tracks.size()) contract_violation("video_track_for_span answers a track of the sequence");
+    auto& clips = seq.tracks[track].clips.mut();
     clips.push_back(std::move(clip));
     std::stable_sort(clips.begin(), clips.end(),
                      [](const Clip& a, const Clip& b) { return a.timeline_start < b.timeline_start; });

@@ -68,7 +68,7 @@ std::size_t split_at(Sequence& seq, Time t) {
   for (const std::string& old : renewed) new_links.emplace(old, seq.next_id_with("l"));
   std::vector<std::pair<std::uint64_t, std::string>> parts;
   for (const Cut& c : cuts) parts.emplace_back(c.track, seq.tracks[c.track].clips[c.index].id);
-  auto new_ids = collect_split_parts(std::move(parts), seq);
+  auto new_ids = fresh_ids_for_split_parts(std::move(parts), seq);
 
   std::size_t count = 0;
   for (const Cut& c : cuts) {

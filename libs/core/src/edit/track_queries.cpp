@@ -87,14 +87,14 @@ std::pair<std::vector<Track>, std::vector<Track>> partition_tracks_by_kind(std::
   return out;
 }
 
-std::unordered_map<std::uint64_t, std::string> collect_split_parts(
+std::unordered_map<std::uint64_t, std::string> fresh_ids_for_split_parts(
     std::vector<std::pair<std::uint64_t, std::string>> parts, Sequence& sequence) {
   std::unordered_map<std::uint64_t, std::string> out;
   for (auto& [key, id] : parts) out.insert_or_assign(key, sequence.fresh_clip_id(id));
   return out;
 }
 
-std::vector<FillFramePlacement> clip_property_at_playhead_fold(std::span<const Clip* const> clips, Time playhead,
+std::vector<FillFramePlacement> fill_frame_placements(std::span<const Clip* const> clips, Time playhead,
                                                                const ClipCanvasRect& canvas_rect) {
   std::vector<FillFramePlacement> out;
   out.reserve(clips.size());

@@ -1,8 +1,6 @@
 #include "quarn/core/input/keymap.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -13,6 +11,7 @@
 #include "quarn/platform/atomic_file.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/log/log.hpp"
+#include "settings/read_file.hpp"
 
 namespace quarn::core {
 namespace {
@@ -58,7 +57,7 @@ std::expected<Keymap, KeymapError> read_bindings(const json::Value& bindings) {
     for (const json::Value& item : member.value.as_array()) {
       if (!item.is_string()) return json_error(json::invalid_type(item, "a string"));
       auto combo = parse_key_combo(item.as_string());
-      if (!combo) return json_error(combo.error());
+      if (!combo) return json_error(combo.error().message());
       combos.push_back(*combo);
     }
     keymap.bindings[*action] = std::move(combos);  // a repeated name: the later list wins
@@ -101,7 +100,7 @@ std::expected<Keymap, KeymapError> Keymap::from_json_checked(std::string_view by
   return keymap;
 }
 
-std::expected<std::string, std::string> Keymap::to_json() const {
+std::expected<std::string, KeyBindingError> Keymap::to_json() const {
   json::Writer w;
   w.begin_object();
   w.key("bindings");
@@ -111,7 +110,8 @@ std::expected<std::string, std::string> Keymap::to_json() const {
     w.begin_array();
     for (const KeyCombo& c : combos) {
       if (!has_text_form(c.key)) {
-        return std::unexpected(fmt::format("The key {} cannot be saved in a shortcut", key_identifier(c.key)));
+        return std::unexpected(
+            KeyBindingError{fmt::format("The key {} cannot be saved in a shortcut", key_identifier(c.key))});
       }
       w.string(c.to_text());
     }
@@ -157,15 +157,15 @@ std::vector<std::pair<ShortcutAction, std::vector<KeyCombo>>> Keymap::sorted_ent
   return out;
 }
 
-std::expected<void, std::string> Keymap::set_bindings(ShortcutAction action, std::vector<KeyCombo> combos) {
+std::expected<void, KeyBindingError> Keymap::set_bindings(ShortcutAction action, std::vector<KeyCombo> combos) {
   for (const KeyCombo& c : combos) {
     if (!has_text_form(c.key)) {
-      return std::unexpected(fmt::format("The key {} cannot be used in a shortcut", key_label(c.key)));
+      return std::unexpected(KeyBindingError{fmt::format("The key {} cannot be used in a shortcut", key_label(c.key))});
     }
   }
   Keymap next = *this;
   next.bindings[action] = std::move(combos);
-  if (auto conflict = next.find_conflict()) return std::unexpected(KeymapError{*conflict}.message());
+  if (auto conflict = next.find_conflict()) return std::unexpected(KeyBindingError{KeymapError{*conflict}.message()});
   *this = std::move(next);
   return {};
 }
@@ -193,10 +193,14 @@ LoadedKeymap read_keymap_file(const std::filesystem::path& config_root) {
   std::expected<Keymap, KeymapError> keymap = std::unexpected(KeymapError{
       KeymapJsonError{fmt::format("file of {} bytes is larger than {} bytes", size, kMaxKeymapBytes)}});
   if (size <= kMaxKeymapBytes) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(std::istreambuf_iterator<char>(in), {});
-    if (!in && !in.eof()) return {default_keymap(), std::nullopt};
-    keymap = Keymap::from_json_checked(bytes);
+    // A file that cannot be read (an I/O error, a size that grew past the cap) is not
+    // a refused keymap: nothing is copied aside, the factory keymap is used.
+    auto bytes = settings::detail::read_whole_file(path, kMaxKeymapBytes);
+    if (!bytes) {
+      return {default_keymap(), fmt::format("Could not read {} and using the default shortcuts: {}", path.string(),
+                                            bytes.error().message())};
+    }
+    keymap = Keymap::from_json_checked(*bytes);
   }
   if (keymap) return {std::move(*keymap), std::nullopt};
 

@@ -1,4 +1,5 @@
 #include "quarn/core/input/shortcuts.hpp"
+#include "quarn/platform/ascii.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -120,12 +121,6 @@ constexpr std::array<ActionInfo, kShortcutActionCount> kActions = {{
 
 const ActionInfo& info(ShortcutAction action) noexcept { return kActions[static_cast<std::size_t>(action)]; }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string_view trim(std::string_view s) {
   constexpr std::string_view ws = " \t\r\n\f\v";
   const auto first = s.find_first_not_of(ws);
@@ -170,8 +165,8 @@ std::string KeyCombo::structured() const {
       key_identifier(key), modifiers.alt, modifiers.ctrl, modifiers.shift, modifiers.mac_cmd, modifiers.command);
 }
 
-std::expected<KeyCombo, std::string> parse_key_combo(std::string_view text) {
-  if (text.empty()) return std::unexpected(std::string("Empty key combo string"));
+std::expected<KeyCombo, KeyComboError> parse_key_combo(std::string_view text) {
+  if (text.empty()) return std::unexpected(KeyComboError{"Empty key combo string"});
   std::vector<std::string_view> parts;
   for (std::size_t start = 0;;) {
     const auto plus = text.find('+', start);
@@ -181,14 +176,14 @@ std::expected<KeyCombo, std::string> parse_key_combo(std::string_view text) {
   }
   KeyCombo combo;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    const std::string m = lower(parts[i]);
+    const std::string m = platform::ascii_lower(parts[i]);
     if (m == "cmd" || m == "command") combo.modifiers.command = true;
     else if (m == "ctrl" || m == "control") combo.modifiers.ctrl = true;
     else if (m == "alt" || m == "option") combo.modifiers.alt = true;
     else if (m == "shift") combo.modifiers.shift = true;
-    else return std::unexpected(fmt::format("Unknown modifier: {}", m));
+    else return std::unexpected(KeyComboError{fmt::format("Unknown modifier: {}", m)});
   }
-  const std::string name = lower(parts.back());
+  const std::string name = platform::ascii_lower(parts.back());
   for (std::size_t k = 0; k < kKeyCount; ++k) {
     const auto& accepted = kKeys[k].accepted;
     if (name.empty()) break;
@@ -197,7 +192,7 @@ std::expected<KeyCombo, std::string> parse_key_combo(std::string_view text) {
       return combo;
     }
   }
-  return std::unexpected(fmt::format("Unknown key: {}", parts.back()));
+  return std::unexpected(KeyComboError{fmt::format("Unknown key: {}", parts.back())});
 }
 
 std::string_view category_name(ShortcutCategory c) noexcept {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "settings/utf8_text.hpp"
+#include "quarn/platform/utf8.hpp"
 
 namespace quarn::core::settings::detail {
 
@@ -16,7 +16,7 @@ std::optional<std::string> env_text(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   std::string text(value);
-  if (!is_valid_utf8(text)) return std::nullopt;
+  if (!platform::is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 

@@ -7,7 +7,7 @@
 #include <fmt/core.h>
 
 #include "quarn/platform/fnv.hpp"
-#include "settings/utf8_text.hpp"
+#include "quarn/platform/utf8.hpp"
 
 namespace quarn::core::settings {
 namespace fs = std::filesystem;
@@ -29,7 +29,7 @@ std::string_view trim_ascii_dash_dot_space(std::string_view s) {
 
 std::optional<std::string> valid_text(const fs::path& p) {
   std::string s = p.native();
-  if (s.empty() || !detail::is_valid_utf8(s)) return std::nullopt;
+  if (s.empty() || !platform::is_valid_utf8(s)) return std::nullopt;
   return s;
 }
 
@@ -55,7 +55,7 @@ std::string sanitize_file_stem(std::string_view text) {
   while (pos < text.size()) {
     char32_t cp = 0;
     std::size_t len = 1;
-    const bool ok = detail::decode_utf8(text, pos, cp, len);
+    const bool ok = platform::decode_utf8(text, pos, cp, len);
     mapped.push_back(ok && kept_in_stem(cp) ? static_cast<char>(cp) : '-');
     pos += len;
   }
@@ -76,11 +76,11 @@ std::string default_export_path(const std::optional<fs::path>& project_path, std
   if (project_path) {
     if (auto stem = valid_text(project_path->stem())) base = *stem;
   }
-  std::string_view ext = detail::trim_unicode_space(extension);
+  std::string_view ext = platform::trim_unicode_space(extension);
   while (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
   const std::string ext_text = ext.empty() ? std::string("mp4") : std::string(ext);
   const std::string joined =
-      fmt::format("{} - {}", detail::trim_unicode_space(base), detail::trim_unicode_space(sequence_name));
+      fmt::format("{} - {}", platform::trim_unicode_space(base), platform::trim_unicode_space(sequence_name));
   const std::string stem = sanitize_file_stem(joined);
   return stem.empty() ? fmt::format("export.{}", ext_text) : fmt::format("{}.{}", stem, ext_text);
 }

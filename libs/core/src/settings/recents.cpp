@@ -11,7 +11,7 @@
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/core/settings/reading.hpp"
 #include "quarn/platform/read_file.hpp"
-#include "settings/utf8_text.hpp"
+#include "quarn/platform/utf8.hpp"
 
 namespace quarn::core::settings {
 namespace fs = std::filesystem;
@@ -51,11 +51,12 @@ fs::path recents_file_path_in(const fs::path& config) {
 
 std::vector<fs::path> load_recent_projects_in(const fs::path& config) {
   auto text = platform::read_whole_file(recents_file_path_in(config));
-  if (!text || !detail::is_valid_utf8(*text)) return {};
+  if (!text || !platform::is_valid_utf8(*text)) return {};
   auto entries = read_recents_json(*text);
   if (!entries) return {};
   std::vector<fs::path> out;
   for (auto& e : *entries) {
+    if (e.find('\0') != std::string::npos) continue;  // would name another file
     fs::path p(std::move(e));
     if (has_metadata(p)) out.push_back(std::move(p));
   }
@@ -64,8 +65,8 @@ std::vector<fs::path> load_recent_projects_in(const fs::path& config) {
 
 void add_recent_project_in(const fs::path& config, const fs::path& path) {
   std::vector<std::string> entries;
-  for (const auto& p : load_recent_projects_in(config)) entries.push_back(detail::to_display_text(p.native()));
-  const std::string newest = detail::to_display_text(path.native());
+  for (const auto& p : load_recent_projects_in(config)) entries.push_back(platform::to_display_text(p.native()));
+  const std::string newest = platform::to_display_text(path.native());
   std::erase(entries, newest);
   entries.insert(entries.begin(), newest);
   if (entries.size() > kMaxRecentProjects) entries.resize(kMaxRecentProjects);

@@ -6,7 +6,7 @@
 #include "quarn/core/json/writer.hpp"
 #include "quarn/core/settings/reading.hpp"
 #include "quarn/core/settings/settings.hpp"
-#include "settings/utf8_text.hpp"
+#include "quarn/platform/utf8.hpp"
 
 namespace quarn::core::settings {
 namespace fs = std::filesystem;
@@ -41,7 +41,8 @@ Status assign(T& field, std::expected<U, ReadError> read) {
 Status assign_path(std::optional<fs::path>& field, const Value& v) {
   auto text = json::read_optional_string(v);
   if (!text) return std::unexpected(std::move(text.error()));
-  if (*text) field = fs::path(std::move(**text));
+  // A folder holding NUL would name another folder on the file system: left unset.
+  if (*text && (*text)->find('\0') == std::string::npos) field = fs::path(std::move(**text));
   else field.reset();
   return {};
 }
@@ -133,7 +134,7 @@ void write_path(json::Writer& w, std::string_view key, const std::optional<fs::p
   else w.null();
 }
 
-bool writable(const std::optional<fs::path>& p) { return !p || detail::is_valid_utf8(p->native()); }
+bool writable(const std::optional<fs::path>& p) { return !p || platform::is_valid_utf8(p->native()); }
 
 }  // namespace
 

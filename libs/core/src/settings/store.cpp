@@ -9,7 +9,7 @@
 #include "quarn/core/settings/reading.hpp"
 #include "quarn/log/log.hpp"
 #include "quarn/platform/read_file.hpp"
-#include "settings/utf8_text.hpp"
+#include "quarn/platform/utf8.hpp"
 
 namespace quarn::core::settings {
 namespace fs = std::filesystem;
@@ -33,9 +33,9 @@ std::string_view keep_suffix(IgnoredSettings ignored) {
 // stays in effect for the run.
 void drop_unwritable_paths(Settings& copy) {
   const auto check = [](std::optional<fs::path>& dir, std::string_view key) {
-    if (dir && !detail::is_valid_utf8(dir->native())) {
+    if (dir && !platform::is_valid_utf8(dir->native())) {
       log::warn(kLogTarget, "{} is not valid UTF-8 text and is left out of settings.json: {}", key,
-                detail::to_display_text(dir->native()));
+                platform::to_display_text(dir->native()));
       dir.reset();
     }
   };

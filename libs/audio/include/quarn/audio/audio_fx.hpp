@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "quarn/core/mix_segment.hpp"
+#include "quarn/audio/mix_segment.hpp"
 
 namespace quarn::core {
 struct Effect;
@@ -27,7 +27,7 @@ inline constexpr std::size_t kFxChannels = 8;
 // One parameter in sample time, relative to whatever the chain is evaluated against
 // (the clip start for a clip's chain, the sequence start for track and master).
 struct ParamCurve {
-  std::vector<core::AutomationPoint> points;  // time order, equal offsets allowed
+  std::vector<AutomationPoint> points;  // time order, equal offsets allowed
   float value = 0.0f;                          // used when there are no points
 
   [[nodiscard]] float value_at(std::uint64_t position) const noexcept;
@@ -44,7 +44,7 @@ struct ParamCurve {
 
 // Evaluates points like a parameter curve: first value up to the first offset, last
 // value from the last offset on, linear in between.
-[[nodiscard]] float evaluate_points(const std::vector<core::AutomationPoint>& points,
+[[nodiscard]] float evaluate_points(const std::vector<AutomationPoint>& points,
                                     std::uint64_t position) noexcept;
 
 struct Biquad {
@@ -108,7 +108,7 @@ struct AudioFx {
 
 struct AudioFxChain {
   std::vector<AudioFx> effects;
-  std::uint32_t sample_rate = 48000;
+  std::uint32_t sample_rate = core::kMixSampleRate;
 
   // Applies the chain in place to the whole frames of an interleaved block. Every
   // parameter is evaluated once, at position.

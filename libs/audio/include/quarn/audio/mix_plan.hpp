@@ -13,12 +13,11 @@
 #include "quarn/audio/audio_fx.hpp"
 #include "quarn/audio/buffer.hpp"
 #include "quarn/audio/try_lock.hpp"
-#include "quarn/core/mix_segment.hpp"
+#include "quarn/audio/mix_segment.hpp"
 #include "quarn/core/document/sequence.hpp"
 
 namespace quarn::audio {
 
-using core::MixSegment;
 
 // Chunk length of the effect path and the scratch buffers' frames per channel.
 inline constexpr std::size_t kMixChunkFrames = 4096;

@@ -8,23 +8,23 @@
 #include <span>
 
 #include "quarn/audio/buffer.hpp"
-#include "quarn/core/mix_segment.hpp"
+#include "quarn/audio/mix_segment.hpp"
 
 namespace quarn::audio {
 
 struct Mixer {
   // Adds the segments' sound for the frames starting at position into out[0..n).
   // With envelope off, gain, gain curve and fades are left out.
-  static void render_segments(std::span<const core::MixSegment> segments, const AudioBufferMap& buffers,
+  static void render_segments(std::span<const MixSegment> segments, const AudioBufferMap& buffers,
                               std::uint64_t position, float* out, std::size_t n, std::size_t channels,
                               bool envelope) noexcept;
 
   // Clears the block, then mixes the segments with their envelopes.
-  static void render_block(std::span<const core::MixSegment> segments, const AudioBufferMap& buffers,
+  static void render_block(std::span<const MixSegment> segments, const AudioBufferMap& buffers,
                            std::uint64_t position, float* out, std::size_t n, std::size_t channels) noexcept;
 };
 
 // The envelope of a segment at u frames into it, gain included.
-[[nodiscard]] float segment_envelope(const core::MixSegment& s, std::uint64_t u) noexcept;
+[[nodiscard]] float segment_envelope(const MixSegment& s, std::uint64_t u) noexcept;
 
 }  // namespace quarn::audio

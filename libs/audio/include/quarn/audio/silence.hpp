@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "quarn/audio/buffer.hpp"
-#include "quarn/core/mix_segment.hpp"
+#include "quarn/audio/mix_segment.hpp"
 
-#include "quarn/core/silence_params.hpp"
+#include "quarn/audio/silence_params.hpp"
 #include "quarn/core/value/time.hpp"
 
 namespace quarn::audio {
@@ -34,13 +34,13 @@ struct SilenceAnalysis {
 
 class SilenceDetector {
  public:
-  SilenceDetector(uint32_t sample_rate, size_t channels, const core::SilenceParams& params);
+  SilenceDetector(uint32_t sample_rate, size_t channels, const SilenceParams& params);
 
   void push(const float* samples, size_t count);
   void push(const std::vector<float>& samples) { push(samples.data(), samples.size()); }
 
   // Consumes the detector.
-  SilenceAnalysis finish(uint32_t sample_rate, const core::SilenceParams& params) &&;
+  SilenceAnalysis finish(uint32_t sample_rate, const SilenceParams& params) &&;
 
   const std::vector<float>& levels() const noexcept { return levels_; }
 
@@ -59,8 +59,8 @@ class SilenceDetector {
 
 // Mixes the segments at 48,000 Hz mono in 4,096-frame blocks (gains and fades only,
 // no effects) and finds the silences of the result.
-SilenceAnalysis detect_sequence_silence(std::span<const core::MixSegment> segments, const AudioBufferMap& buffers,
-                                        uint64_t total_samples, const core::SilenceParams& params);
+SilenceAnalysis detect_sequence_silence(std::span<const MixSegment> segments, const AudioBufferMap& buffers,
+                                        uint64_t total_samples, const SilenceParams& params);
 
 // ms -> frames as floor(rate * ms / 1000) in unsigned 64-bit arithmetic.
 uint64_t ms_to_frames(uint32_t rate, uint32_t ms) noexcept;

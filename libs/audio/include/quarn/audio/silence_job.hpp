@@ -10,8 +10,8 @@
 
 #include "quarn/audio/buffer.hpp"
 #include "quarn/audio/silence.hpp"
-#include "quarn/core/mix_segment.hpp"
-#include "quarn/core/silence_params.hpp"
+#include "quarn/audio/mix_segment.hpp"
+#include "quarn/audio/silence_params.hpp"
 #include "quarn/core/value/time.hpp"
 #include "quarn/log/worker.hpp"
 
@@ -21,8 +21,8 @@ class SilenceJob {
  public:
   // Returns the status line. `segments` are the audible clips of the active sequence;
   // `total_samples` is round(sequence end x 48,000).
-  std::string start(std::vector<core::MixSegment> segments, std::shared_ptr<const AudioBufferMap> buffers,
-                    uint64_t total_samples, const core::SilenceParams& params);
+  std::string start(std::vector<MixSegment> segments, std::shared_ptr<const AudioBufferMap> buffers,
+                    uint64_t total_samples, const SilenceParams& params);
 
   // Once per frame. A status text when the job ended this frame; the result is then
   // available through result() and silent_ranges().

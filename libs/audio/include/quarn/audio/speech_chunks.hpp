@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "quarn/core/silence_params.hpp"
+#include "quarn/audio/silence_params.hpp"
 #include "quarn/core/value/time.hpp"
 #include "quarn/core/document/transcript.hpp"
 
@@ -14,7 +14,7 @@ inline constexpr uint32_t kSpeechRate = 16000;
 
 // Speech ranges of the silence detector, neighbours joined while the pause is at most
 // max_gap and the joined chunk at most max_chunk.
-std::vector<core::TimeRange> speech_chunks(const std::vector<float>& samples_16k, const core::SilenceParams& params);
+std::vector<core::TimeRange> speech_chunks(const std::vector<float>& samples_16k, const SilenceParams& params);
 
 // A copy of the samples the chunk covers, both ends clamped to the samples.
 std::vector<float> time_range_to_samples_16k(const core::TimeRange& chunk, const std::vector<float>& samples_16k);

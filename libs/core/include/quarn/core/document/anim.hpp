@@ -118,12 +118,14 @@ inline constexpr std::size_t kMaxCurvePoints = 100'000;
 // [lo, hi] when a window is given; an estimate in long double, used only to thin.
 long double eased_points_estimate(Time from, Time to, Time step, const std::optional<TimeRange>& window) noexcept;
 
-// step × factor, saturating instead of overflowing.
-Time widen_step(Time step, std::uint64_t factor) noexcept;
+// step × factor, saturating instead of overflowing. Not noexcept: `Time::create` and
+// the sum below report a zero denominator as a contract violation.
+Time widen_step(Time step, std::uint64_t factor);
 
-// a + b when the exact sum fits the stored form, else none (the saturating sum would
-// stall a sampling walk).
-std::optional<Time> exact_sum(Time a, Time b) noexcept;
+// a + b as `Time` adds it (moved to the nanosecond grid when the exact denominator
+// leaves 32 bits), or none when that sum does not lie after a: it saturated or was
+// rounded back, and would stall a sampling walk.
+std::optional<Time> exact_sum(Time a, Time b);
 
 }  // namespace anim_detail
 
@@ -309,12 +311,12 @@ bool keyframes_eq(const std::vector<Keyframe<T>>& a, const std::vector<Keyframe<
 }
 
 // t − d, the re-basing of one keyframe time when a clip's head is cut by d.
-inline Time time_minus_captured(Time t, Time d) { return t - d; }
+inline Time keyframe_time_after_head_cut(Time t, Time d) { return t - d; }
 
 template <class T>
 void Animatable<T>::rebase(Time offset) {
   if (KeyframeList* keys = keyframes()) {
-    for (Keyframe<T>& k : *keys) k.time = time_minus_captured(k.time, offset);
+    for (Keyframe<T>& k : *keys) k.time = keyframe_time_after_head_cut(k.time, offset);
   }
 }
 

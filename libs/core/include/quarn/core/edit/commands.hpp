@@ -24,6 +24,11 @@ namespace quarn::core {
 
 enum class Transport : std::uint8_t { Stopped, Playing, Shuttling };
 
+// The sequence at `index`; an index past the project's sequences is a contract
+// violation.
+const Sequence& active_sequence_in(const Project& project, std::size_t index);
+Sequence& active_sequence_in(Project& project, std::size_t index);
+
 // What the commands need from the application around them; an empty hook does
 // nothing (tests, or no audio output open).
 struct CommandHooks {
@@ -63,11 +68,12 @@ struct EditorState {
   explicit EditorState(Project project) : history(UndoHistory::create(std::move(project))) {}
 
   const Project& project() const noexcept { return history.current(); }
-  const Sequence& sequence() const { return history.current().sequences.at(active_sequence); }
+  const Sequence& sequence() const { return active_sequence_in(history.current(), active_sequence); }
   std::vector<std::string> selected_ids() const { return {selection.begin(), selection.end()}; }
 };
 
-// After an edit: sequence_end, then the hooks.
+// After an edit: `on_timeline_changed`, then `sequence_end` recomputed, then
+// `resync_audio`, which may read it.
 void on_edit_applied(EditorState& state);
 // history_commit of `next`, dirty, on_timeline_changed and resync_audio.
 void commit_edit(EditorState& state, Project next);

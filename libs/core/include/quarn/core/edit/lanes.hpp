@@ -14,7 +14,13 @@
 
 namespace quarn::core {
 
-inline std::size_t lane_count(const Sequence& seq) noexcept { return seq.tracks.size() / 2; }
+// The lane rule, both ways.
+constexpr std::size_t lane_of_track(std::size_t track) noexcept { return track / 2; }
+constexpr std::size_t track_in_lane(std::size_t lane, TrackKind kind) noexcept {
+  return 2 * lane + (kind == TrackKind::Video ? 0 : 1);
+}
+
+inline std::size_t lane_count(const Sequence& seq) noexcept { return lane_of_track(seq.tracks.size()); }
 
 // A new lane at `at` (clamped to the lane count); the video track gets the smaller id.
 std::size_t insert_lane(Sequence& seq, std::size_t at);

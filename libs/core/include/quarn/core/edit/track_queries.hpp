@@ -46,7 +46,7 @@ std::pair<std::vector<Track>, std::vector<Track>> partition_tracks_by_kind(std::
 
 // Key to a fresh clip id made from each pair's id, in order; a repeated key keeps
 // the later pair's id.
-std::unordered_map<std::uint64_t, std::string> collect_split_parts(
+std::unordered_map<std::uint64_t, std::string> fresh_ids_for_split_parts(
     std::vector<std::pair<std::uint64_t, std::string>> parts, Sequence& sequence);
 
 struct FillFramePlacement {
@@ -61,7 +61,7 @@ struct FillFramePlacement {
 using ClipCanvasRect = std::function<Rect(const Clip&)>;
 
 // Scale and position that make each clip's cropped picture fill the canvas.
-std::vector<FillFramePlacement> clip_property_at_playhead_fold(std::span<const Clip* const> clips, Time playhead,
+std::vector<FillFramePlacement> fill_frame_placements(std::span<const Clip* const> clips, Time playhead,
                                                                const ClipCanvasRect& canvas_rect);
 
 // An enabled raster video effect ("blur", "color", "sharpen", "vignette") acting at t.

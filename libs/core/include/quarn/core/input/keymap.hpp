@@ -34,6 +34,13 @@ struct KeymapError {
 };
 
 // One key event of a frame; auto-repeat presses arrive as presses too.
+// Why a list of combinations cannot be kept or written: a key without a text form, or
+// a conflict (the text of `KeymapError`).
+struct KeyBindingError {
+  std::string text;
+  const std::string& message() const noexcept { return text; }
+};
+
 struct KeyEvent {
   Key key = Key::A;
   bool pressed = true;
@@ -55,10 +62,10 @@ struct Keymap {
 
   friend bool operator==(const Keymap&, const Keymap&) = default;
 
-  static std::expected<Keymap, KeymapError> from_json_checked(std::string_view bytes);
+  [[nodiscard]] static std::expected<Keymap, KeymapError> from_json_checked(std::string_view bytes);
   // Pretty JSON; fails only for a combination whose key has no text form, which
   // would be written as a text the reader refuses.
-  std::expected<std::string, std::string> to_json() const;
+  [[nodiscard]] std::expected<std::string, KeyBindingError> to_json() const;
   // Compares combinations through `project_modifiers`, as matching does.
   std::optional<DuplicateBinding> find_conflict() const;
   std::vector<ShortcutAction> triggered_actions(const KeyInput& input) const;
@@ -66,7 +73,7 @@ struct Keymap {
 
   // Replaces one action's list, as the shortcut editor does. Refused (keymap
   // unchanged) when a key has no text form or the result has a conflict.
-  std::expected<void, std::string> set_bindings(ShortcutAction action, std::vector<KeyCombo> combos);
+  [[nodiscard]] std::expected<void, KeyBindingError> set_bindings(ShortcutAction action, std::vector<KeyCombo> combos);
 };
 
 // The factory keymap: 38 entries, SaveProjectAs absent.

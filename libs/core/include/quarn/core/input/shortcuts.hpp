@@ -84,9 +84,15 @@ struct KeyCombo {
   std::string structured() const;
 };
 
-// Reads the text form; errors are "Empty key combo string", "Unknown modifier: {}"
-// and "Unknown key: {}".
-std::expected<KeyCombo, std::string> parse_key_combo(std::string_view text);
+// Why a text is not a key combination: "Empty key combo string", "Unknown modifier: {}"
+// or "Unknown key: {}".
+struct KeyComboError {
+  std::string text;
+  const std::string& message() const noexcept { return text; }
+};
+
+// Reads the text form.
+[[nodiscard]] std::expected<KeyCombo, KeyComboError> parse_key_combo(std::string_view text);
 
 enum class ShortcutCategory : std::uint8_t { Playback, Editing, Navigation, View, Project };
 std::string_view category_name(ShortcutCategory category) noexcept;

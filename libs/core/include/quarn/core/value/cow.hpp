@@ -2,13 +2,45 @@
 // A list shared between copies until one of them is written. Undo snapshots copy
 // whole documents; with the clips of each track behind one of these, a snapshot
 // costs a pointer per track and only an edited track's clips are ever cloned.
+//
+// Threads: `use_count()` is only a reliable answer on the one thread that makes and
+// drops every copy of a list. That is the document rule: only the UI thread touches
+// the document, jobs get copies and never write them. A copy belongs to the thread
+// that made it (or last assigned it); debug builds check in `mut()` that the writer
+// is that thread.
 
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "quarn/core/value/contract.hpp"
+
 namespace quarn::core {
+
+namespace detail {
+
+// The thread that made or last assigned a list; copying never carries it along.
+struct CowOwner {
+#ifndef NDEBUG
+  std::thread::id id = std::this_thread::get_id();
+  CowOwner() = default;
+  CowOwner(const CowOwner&) noexcept {}
+  CowOwner& operator=(const CowOwner&) noexcept {
+    id = std::this_thread::get_id();
+    return *this;
+  }
+  void check_writer() const {
+    if (id != std::this_thread::get_id()) contract_violation("a shared list is written by a thread that does not own it");
+  }
+#else
+  void check_writer() const noexcept {}
+#endif
+};
+
+}  // namespace detail
 
 template <class T>
 class CowVec {
@@ -17,18 +49,19 @@ class CowVec {
   using const_iterator = typename std::vector<T>::const_iterator;
 
   CowVec() = default;
-  CowVec(std::vector<T> items) : data_(std::make_shared<const std::vector<T>>(std::move(items))) {}
+  CowVec(std::vector<T> items) : data_(std::make_shared<std::vector<T>>(std::move(items))) {}
   CowVec(std::initializer_list<T> items) : CowVec(std::vector<T>(items)) {}
 
   const std::vector<T>& get() const noexcept { return data_ ? *data_ : none(); }
   // The list for writing; cloned first when another copy still shares it.
   std::vector<T>& mut() {
+    owner_.check_writer();
     if (!data_) {
-      data_ = std::make_shared<const std::vector<T>>();
+      data_ = std::make_shared<std::vector<T>>();
     } else if (data_.use_count() > 1) {
-      data_ = std::make_shared<const std::vector<T>>(*data_);
+      data_ = std::make_shared<std::vector<T>>(std::as_const(*data_));
     }
-    return const_cast<std::vector<T>&>(*data_);
+    return *data_;
   }
 
   const_iterator begin() const noexcept { return get().begin(); }
@@ -49,7 +82,9 @@ class CowVec {
     static const std::vector<T> empty_list;
     return empty_list;
   }
-  std::shared_ptr<const std::vector<T>> data_;
+  // Never written through unless `mut()` has just made it this copy's alone.
+  std::shared_ptr<std::vector<T>> data_;
+  [[no_unique_address]] detail::CowOwner owner_;
 };
 
 }  // namespace quarn::core

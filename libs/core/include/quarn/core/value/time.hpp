@@ -69,6 +69,10 @@ constexpr std::int64_t saturate_i64(i128 v) noexcept {
 
 }  // namespace time_detail
 
+// The one sample rate of the mix, the silence analysis, the loudness tools and the
+// PCM cache: every sample position the program keeps counts at this rate.
+inline constexpr std::uint32_t kMixSampleRate = 48'000;
+
 struct Time {
   std::int64_t num = 0;
   std::uint32_t den = 1;
@@ -245,8 +249,8 @@ struct TimeRange {
 
   // Sample positions at the 48,000 Hz mix rate; the caller guarantees a <= b.
   static TimeRange from_samples_48k(std::uint64_t a, std::uint64_t b) {
-    const Time s = time_from_secs(static_cast<double>(a) / 48000.0);
-    const Time e = time_from_secs(static_cast<double>(b) / 48000.0);
+    const Time s = time_from_secs(static_cast<double>(a) / double(kMixSampleRate));
+    const Time e = time_from_secs(static_cast<double>(b) / double(kMixSampleRate));
     return create(s, e - s);
   }
 

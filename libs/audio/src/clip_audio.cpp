@@ -1,9 +1,9 @@
-#include "quarn/core/clip_audio.hpp"
+#include "quarn/audio/clip_audio.hpp"
 
-namespace quarn::core {
+namespace quarn::audio {
 
-std::optional<std::string> stretch_key(const Clip& clip, std::uint32_t rate) {
-  const MediaContent* m = clip.media();
+std::optional<std::string> stretch_key(const core::Clip& clip, std::uint32_t rate) {
+  const core::MediaContent* m = clip.media();
   if (!m) return std::nullopt;
   StretchKeyParts parts;
   parts.source_id = m->source_id;
@@ -18,9 +18,9 @@ std::optional<std::string> stretch_key(const Clip& clip, std::uint32_t rate) {
   return stretch_key(parts);
 }
 
-std::optional<MixSegment> audio_segment(const Clip& clip, std::uint64_t track_index, float gain_factor,
+std::optional<MixSegment> audio_segment(const core::Clip& clip, std::uint64_t track_index, float gain_factor,
                                         std::uint32_t rate, const HasAudioBuffer& has_buffer) {
-  const MediaContent* m = clip.media();
+  const core::MediaContent* m = clip.media();
   if (!m) return std::nullopt;
   MixSegment s;
   s.clip_id = clip.id;
@@ -47,20 +47,20 @@ std::optional<MixSegment> audio_segment(const Clip& clip, std::uint64_t track_in
   return s;
 }
 
-std::vector<MixSegment> collect_selected_audio_segments(const std::vector<Track>& tracks,
+std::vector<MixSegment> collect_selected_audio_segments(const std::vector<core::Track>& tracks,
                                                         const std::set<std::string>& clip_ids,
                                                         const HasAudioBuffer& has_buffer) {
   std::vector<MixSegment> out;
   if (clip_ids.empty()) return out;
   for (std::size_t i = 0; i < tracks.size(); ++i) {
-    const Track& track = tracks[i];
-    if (track.kind != TrackKind::Audio || track.locked) continue;
-    for (const Clip& clip : track.clips) {
+    const core::Track& track = tracks[i];
+    if (track.kind != core::TrackKind::Audio || track.locked) continue;
+    for (const core::Clip& clip : track.clips) {
       if (!clip_ids.contains(clip.id)) continue;
-      if (auto s = audio_segment(clip, i, 1.0f, 48000, has_buffer)) out.push_back(std::move(*s));
+      if (auto s = audio_segment(clip, i, 1.0f, core::kMixSampleRate, has_buffer)) out.push_back(std::move(*s));
     }
   }
   return out;
 }
 
-}  // namespace quarn::core
+}  // namespace quarn::audio

@@ -1,10 +1,10 @@
-#include "quarn/core/mix_segment.hpp"
+#include "quarn/audio/mix_segment.hpp"
 
 #include <cmath>
 
 #include <fmt/format.h>
 
-namespace quarn::core {
+namespace quarn::audio {
 
 std::optional<std::string> stretch_key(const StretchKeyParts& parts) {
   if (!parts.is_media || !parts.preserve_pitch) return std::nullopt;
@@ -16,11 +16,11 @@ std::optional<std::string> stretch_key(const StretchKeyParts& parts) {
                      parts.src_out_num, parts.src_out_den, parts.sample_count);
 }
 
-std::vector<AutomationPoint> automation_in_samples(std::vector<std::pair<Time, float>> points, float start_value,
+std::vector<AutomationPoint> automation_in_samples(std::vector<std::pair<core::Time, float>> points, float start_value,
                                                   std::uint32_t rate) {
   if (!points.empty() && points.front().first.num < 0) {
-    std::erase_if(points, [](const std::pair<Time, float>& p) { return p.first.num <= 0; });
-    points.insert(points.begin(), {Time::ZERO, start_value});
+    std::erase_if(points, [](const std::pair<core::Time, float>& p) { return p.first.num <= 0; });
+    points.insert(points.begin(), {core::Time::ZERO, start_value});
   }
   std::vector<AutomationPoint> out;
   out.reserve(points.size());
@@ -28,12 +28,12 @@ std::vector<AutomationPoint> automation_in_samples(std::vector<std::pair<Time, f
   return out;
 }
 
-std::vector<AutomationPoint> gain_points_in_samples(const Animatable<float>& gain, std::uint32_t rate) {
+std::vector<AutomationPoint> gain_points_in_samples(const core::Animatable<float>& gain, std::uint32_t rate) {
   if (!gain.is_keyframed()) return {};
-  auto points = gain.sample_points(Time::create(1, 100));
+  auto points = gain.sample_points(core::Time::create(1, 100));
   // The value at 0 matters only when the curve starts before it.
-  const float start = !points.empty() && points.front().first.num < 0 ? gain.value_at(Time::ZERO) : 0.0f;
+  const float start = !points.empty() && points.front().first.num < 0 ? gain.value_at(core::Time::ZERO) : 0.0f;
   return automation_in_samples(std::move(points), start, rate);
 }
 
-}  // namespace quarn::core
+}  // namespace quarn::audio

@@ -15,7 +15,7 @@
 #include "quarn/core/document/anim.hpp"
 #include "quarn/core/value/time.hpp"
 
-namespace quarn::core {
+namespace quarn::audio {
 
 // (position on the sample grid, value); the mixer interpolates linearly in between.
 using AutomationPoint = std::pair<std::uint64_t, float>;
@@ -85,12 +85,12 @@ inline constexpr std::uint64_t kMinStretchSamples = 2048;
 // Places curve points on the sample grid. When the first point lies before time 0,
 // every point at or before 0 is dropped and (0, start value) put first, so that the
 // curve starts with its value at 0; a list starting at 0 or later is kept as it is.
-[[nodiscard]] std::vector<AutomationPoint> automation_in_samples(std::vector<std::pair<Time, float>> points,
+[[nodiscard]] std::vector<AutomationPoint> automation_in_samples(std::vector<std::pair<core::Time, float>> points,
                                                                  float start_value, std::uint32_t rate);
 
 // A clip's gain curve as segment gain points: none for a constant gain, else the
 // curve sampled every 1/100 s where it is not linear, anchored at 0.
-[[nodiscard]] std::vector<AutomationPoint> gain_points_in_samples(const Animatable<float>& gain,
+[[nodiscard]] std::vector<AutomationPoint> gain_points_in_samples(const core::Animatable<float>& gain,
                                                                   std::uint32_t rate);
 
-}  // namespace quarn::core
+}  // namespace quarn::audio

@@ -6,7 +6,7 @@
 
 #include "quarn/core/value/time.hpp"
 
-namespace quarn::core {
+namespace quarn::audio {
 
 struct SilenceParams {
   float threshold_db = -35.0f;
@@ -17,8 +17,8 @@ struct SilenceParams {
   uint32_t min_speech_ms = 100;
   uint32_t pad_head_ms = 50;
   uint32_t pad_tail_ms = 80;
-  Time max_chunk = Time::create(28, 1);
-  Time max_gap = Time::create(1, 4);
+  core::Time max_chunk = core::Time::create(28, 1);
+  core::Time max_gap = core::Time::create(1, 4);
 };
 
-}  // namespace quarn::core
+}  // namespace quarn::audio

@@ -1,11 +1,16 @@
-#include "quarn/core/mix_segment.hpp"
+#include "quarn/audio/mix_segment.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-namespace quarn::core {
+namespace quarn::audio {
 namespace {
+
+using core::Animatable;
+using core::Interpolation;
+using core::Keyframe;
+using core::Time;
 
 StretchKeyParts parts(float speed, std::uint64_t samples = 96000) {
   StretchKeyParts p;
@@ -96,4 +101,4 @@ TEST(GainPoints, ConstantGivesNoneAndKeyframesAreAnchored) {
 }
 
 }  // namespace
-}  // namespace quarn::core
+}  // namespace quarn::audio

@@ -1,11 +1,21 @@
-#include "quarn/core/clip_audio.hpp"
+#include "quarn/audio/clip_audio.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-namespace quarn::core {
+namespace quarn::audio {
 namespace {
+
+using core::Animatable;
+using core::Clip;
+using core::CowVec;
+using core::Interpolation;
+using core::Keyframe;
+using core::Time;
+using core::TitleContent;
+using core::Track;
+using core::TrackKind;
 
 const HasAudioBuffer kNothingLoaded = [](const std::string&) { return false; };
 
@@ -119,4 +129,4 @@ TEST(SelectedAudioSegments, SkipsLockedAndVideoTracksButCountsThem) {
 }
 
 }  // namespace
-}  // namespace quarn::core
+}  // namespace quarn::audio

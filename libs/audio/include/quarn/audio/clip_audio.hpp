@@ -12,28 +12,28 @@
 #include <vector>
 
 #include "quarn/core/document/clip.hpp"
-#include "quarn/core/mix_segment.hpp"
+#include "quarn/audio/mix_segment.hpp"
 #include "quarn/core/document/sequence.hpp"
 
-namespace quarn::core {
+namespace quarn::audio {
 
 using HasAudioBuffer = std::function<bool(const std::string& key)>;
 
 // The stretch key of a media clip that preserves pitch at a speed other than 1 and
 // lasts at least 2048 samples at the rate; none otherwise.
-[[nodiscard]] std::optional<std::string> stretch_key(const Clip& clip, std::uint32_t rate);
+[[nodiscard]] std::optional<std::string> stretch_key(const core::Clip& clip, std::uint32_t rate);
 
 // The segment a clip plays at the rate with the gain factor given (the track gain,
 // or 1 inside a bus); none for titles, art and stills. A loaded stretched render is
 // played from its start at speed 1 in place of the source.
-[[nodiscard]] std::optional<MixSegment> audio_segment(const Clip& clip, std::uint64_t track_index, float gain_factor,
+[[nodiscard]] std::optional<MixSegment> audio_segment(const core::Clip& clip, std::uint64_t track_index, float gain_factor,
                                                       std::uint32_t rate, const HasAudioBuffer& has_buffer);
 
 // The segments of the clips whose ids are in the set, at 48,000 Hz with factor 1, on
 // unlocked audio tracks, walking tracks and clips in order; track indices count
 // every track.
-[[nodiscard]] std::vector<MixSegment> collect_selected_audio_segments(const std::vector<Track>& tracks,
+[[nodiscard]] std::vector<MixSegment> collect_selected_audio_segments(const std::vector<core::Track>& tracks,
                                                                       const std::set<std::string>& clip_ids,
                                                                       const HasAudioBuffer& has_buffer);
 
-}  // namespace quarn::core
+}  // namespace quarn::audio
