@@ -42,7 +42,8 @@ fs::path resolve_ffmpeg_path() {
 }
 
 const fs::path& ffmpeg_path() {
-  static const fs::path path = resolve_ffmpeg_path();
+  // Never destroyed: proxy and export jobs on detached threads read it until the end.
+  static const fs::path& path = *new fs::path(resolve_ffmpeg_path());
   return path;
 }
 

@@ -37,7 +37,8 @@ struct Memo {
 };
 
 Memo& memo() {
-  static Memo m;
+  // Never destroyed: detached cache jobs may fingerprint while the process exits.
+  static Memo& m = *new Memo;
   return m;
 }
 

@@ -181,8 +181,9 @@ class MemorySink final : public SampleSink {
 // Two builders of one key in this process would share the part-file names, which
 // carry only the process id; they take turns instead.
 std::shared_ptr<std::mutex> key_lock(const std::string& key) {
-  static std::mutex table_mutex;
-  static std::unordered_map<std::string, std::shared_ptr<std::mutex>> table;
+  // Never destroyed: a builder on a detached thread may still take its turn at exit.
+  static std::mutex& table_mutex = *new std::mutex;
+  static auto& table = *new std::unordered_map<std::string, std::shared_ptr<std::mutex>>;
   std::lock_guard lock(table_mutex);
   auto& slot = table[key];
   if (!slot) slot = std::make_shared<std::mutex>();

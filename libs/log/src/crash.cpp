@@ -48,7 +48,8 @@ std::atomic<bool> g_installed{false};
 // One crash report at a time; a second crashing thread waits its turn.
 std::atomic_flag g_crash_lock = ATOMIC_FLAG_INIT;
 constinit thread_local bool t_in_crash = false;
-constinit thread_local char t_thread_name[16] = {};
+// The full name the thread was started with; the kernel keeps only 15 bytes of it.
+constinit thread_local char t_thread_name[64] = {};
 
 struct CrashLock {
   CrashLock() noexcept {
@@ -126,7 +127,7 @@ void report_in_context(const std::exception_ptr& error, bool announce) noexcept 
     ~Restore() { t_in_crash = value; }
   } restore{was_in_crash};
   try {
-    char name[32];
+    char name[64];
     thread_name(name, sizeof name);
     std::string message = exception_message(error);
 
@@ -272,7 +273,7 @@ void hand_over(int sig, siginfo_t* info, void* context) noexcept {
 void report_signal(int sig, siginfo_t* info) noexcept {
   const Logger* logger = global_logger();
   wait_for_writer(logger);
-  char name[32];
+  char name[64];
   const std::size_t name_len = thread_name(name, sizeof name);
   Text message;
   signal_message(message, sig, info);
@@ -374,7 +375,7 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
 }  // namespace
 
 void detail::note_thread_name(std::string_view name) noexcept {
-  std::size_t n = name.size() < 15 ? name.size() : 15;
+  std::size_t n = name.size() < 63 ? name.size() : 63;
   while (n > 0 && n < name.size() && (static_cast<unsigned char>(name[n]) & 0xc0) == 0x80) --n;
   std::memcpy(t_thread_name, name.data(), n);
   t_thread_name[n] = '\0';
@@ -431,7 +432,7 @@ void detail::install_panic_hook(LogConfig config, std::filesystem::path reports_
 void detail::report_escaped_exception(std::exception_ptr error) noexcept {
   if (g_hook == nullptr) {
     // Before start-up there is no report to write; still never end silently.
-    char name[32];
+    char name[64];
     thread_name(name, sizeof name);
     write_all(STDERR_FILENO, fmt::format("thread '{}' panicked: {}\n", name, exception_message(error)));
     return;

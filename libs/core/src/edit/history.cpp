@@ -5,8 +5,27 @@ namespace quarn::core {
 UndoHistory UndoHistory::create(Project first) { return UndoHistory(std::move(first)); }
 
 void UndoHistory::push_undo(Project p) {
-  if (!undo_.empty() && undo_.size() >= max_depth_) undo_.pop_front();
-  undo_.push_back(std::move(p));
+  if (undo_count_ < max_depth_) {
+    const std::size_t slot = (undo_head_ + undo_count_) % max_depth_;
+    if (slot < undo_.size()) {
+      undo_[slot] = std::move(p);
+    } else {
+      undo_.push_back(std::move(p));
+    }
+    ++undo_count_;
+    return;
+  }
+  // Full: the newest takes the oldest's place.
+  undo_[undo_head_] = std::move(p);
+  undo_head_ = (undo_head_ + 1) % max_depth_;
+}
+
+Project UndoHistory::pop_undo() {
+  const std::size_t slot = (undo_head_ + undo_count_ - 1) % max_depth_;
+  Project taken = std::move(undo_[slot]);
+  undo_[slot] = Project{};
+  --undo_count_;
+  return taken;
 }
 
 void history_commit(UndoHistory& h, Project next) {
@@ -17,9 +36,8 @@ void history_commit(UndoHistory& h, Project next) {
 }
 
 bool history_undo(UndoHistory& h) {
-  if (h.undo_.empty()) return false;
-  Project taken = std::move(h.undo_.back());
-  h.undo_.pop_back();
+  if (h.undo_count_ == 0) return false;
+  Project taken = h.pop_undo();
   h.redo_.push_back(std::move(h.current_));
   h.current_ = std::move(taken);
   ++h.revision_;

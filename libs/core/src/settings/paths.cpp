@@ -91,8 +91,9 @@ fs::path private_temp_dir() {
   }
   // Someone else holds the name: use a fresh private folder, the same one for the
   // rest of the run as long as it stays ours.
-  static std::mutex mutex;
-  static std::map<fs::path, fs::path> fresh;
+  // Never destroyed: jobs on detached threads resolve folders until the process ends.
+  static std::mutex& mutex = *new std::mutex;
+  static auto& fresh = *new std::map<fs::path, fs::path>;
   std::lock_guard lock(mutex);
   auto it = fresh.find(dir);
   if (it != fresh.end() && is_private_dir(it->second)) return it->second;

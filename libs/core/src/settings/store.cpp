@@ -178,7 +178,8 @@ fs::path SettingsStore::export_dir(const std::optional<fs::path>& preferred) con
 }
 
 SettingsStore& settings_store() {
-  static SettingsStore store([] { return config_root(); });
+  // Never destroyed: a detached job may still read the settings while the process exits.
+  static SettingsStore& store = *new SettingsStore([] { return config_root(); });
   return store;
 }
 

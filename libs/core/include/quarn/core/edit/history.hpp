@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "quarn/core/document/project.hpp"
@@ -24,9 +23,11 @@ class UndoHistory {
   Project& current() noexcept { return current_; }
   void note_in_place_change() noexcept { ++revision_; }
 
-  bool can_undo() const noexcept { return !undo_.empty(); }
+  bool can_undo() const noexcept { return undo_count_ != 0; }
   bool can_redo() const noexcept { return !redo_.empty(); }
-  std::size_t undo_depth() const noexcept { return undo_.size(); }
+  std::size_t undo_depth() const noexcept { return undo_count_; }
+  // Room allocated at creation, so a commit never grows the ring.
+  std::size_t undo_capacity() const noexcept { return undo_.capacity(); }
   std::size_t redo_depth() const noexcept { return redo_.size(); }
   std::size_t max_depth() const noexcept { return max_depth_; }
   // Grows with every change of the current document.
@@ -37,11 +38,15 @@ class UndoHistory {
   friend bool history_redo(UndoHistory& history);
 
  private:
-  explicit UndoHistory(Project first) : current_(std::move(first)) {}
+  explicit UndoHistory(Project first) : current_(std::move(first)) { undo_.reserve(kMaxDepth); }
   void push_undo(Project p);
+  Project pop_undo();
 
   Project current_;
-  std::deque<Project> undo_;
+  // A ring, oldest at undo_head_.
+  std::vector<Project> undo_;
+  std::size_t undo_head_ = 0;
+  std::size_t undo_count_ = 0;
   std::vector<Project> redo_;
   std::size_t max_depth_ = kMaxDepth;
   std::uint64_t revision_ = 0;

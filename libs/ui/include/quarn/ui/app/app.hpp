@@ -7,8 +7,35 @@
 #include <optional>
 #include <string>
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "quarn/core/document/clip.hpp"
+#include "quarn/core/edit/history.hpp"
+#include "quarn/core/input/keymap.hpp"
+#include "quarn/core/settings/settings.hpp"
+#include "quarn/core/silence_params.hpp"
+#include "quarn/core/value/time.hpp"
 #include "quarn/gpu/gpu.hpp"
+#include "quarn/ingest/cache_reaper.hpp"
+#include "quarn/log/worker.hpp"
+#include "quarn/render/frame_renderer.hpp"
+#include "quarn/render/overlay_pipeline.hpp"
+#include "quarn/render/text_renderer.hpp"
 #include "quarn/ui/app/app_error.hpp"
+#include "quarn/ui/app/captions.hpp"
+#include "quarn/ui/app/document_helpers.hpp"
+#include "quarn/ui/app/recovery.hpp"
+#include "quarn/ui/app/update_check.hpp"
+#include "quarn/ui/dock/layout.hpp"
+#include "quarn/ui/timeline/view_state.hpp"
+#include "quarn/video/async_source.hpp"
 #include "quarn/ui/shell/frame_input.hpp"
 #include "quarn/ui/shell/render_state.hpp"
 #include "quarn/ui/shell/repaint.hpp"
@@ -29,6 +56,107 @@ struct CreationContext {
   std::optional<RenderState> render_state;
 };
 
+// The playback state: stopped, playing, or shuttling at a signed speed.
+struct ShuttleState {
+  enum class Mode { Stopped, Playing, Shuttling } mode = Mode::Stopped;
+  float speed = 0.0f;
+};
+
+struct TransportState {
+  std::optional<core::Time> in_point;
+  std::optional<core::Time> out_point;
+  ShuttleState shuttle;
+  core::Time playhead;
+  core::Time duration;  // the active sequence's end, kept by the audio resync
+  bool scrubbing = false;
+  float scrub_velocity = 0.0f;
+  std::chrono::steady_clock::time_point clock_anchor;
+};
+
+struct DocumentState {
+  std::optional<core::UndoHistory> history;  // holds the current project
+  std::size_t active_sequence = 0;
+  bool dirty = false;
+  bool quit_confirmed = false;
+  std::vector<std::pair<std::size_t, core::Clip>> clipboard;  // clips with their track index
+  Selection selection;
+};
+
+struct DialogFlags {
+  bool unsaved_changes = false, disarm_keyframes = false, discard_changes = false, settings = false,
+       update_dialog = false, hub = false, recover = false;
+};
+
+struct ViewState {
+  DockLayout dock;
+  TimelineViewState timeline;
+  float timeline_width = 1200.0f;
+  float captions_text_width = 260.0f;
+  std::uint32_t preview_width = 1920, preview_height = 1080;
+  float preview_pan[2] = {0.0f, 0.0f};
+  float preview_zoom = 1.0f;
+  float preview_shown_height_px = 0.0f;
+  core::settings::PreviewResolution preview_resolution{};
+  bool linked_scale = true;
+  enum class TitlebarMode { Custom, Native } titlebar = TitlebarMode::Custom;
+  bool diagnostics_shown = false;
+  DialogFlags dialogs;
+  // Pending requests of dialogs and the dock.
+  bool disarm_request = false;
+  std::optional<int> pending_project_action;
+  std::optional<int> close_tab_request, close_other_tabs_request;
+  bool reset_layout_request = false;
+  std::optional<core::ShortcutAction> capturing_shortcut;
+  std::optional<std::string> shortcut_message;
+  std::optional<std::string> drop_target, drop_hint;
+  int frames_drawn = 0;  // up to 3
+};
+
+// The UI context the decoder thread asks for a repaint through; empty until the
+// first frame hands one over.
+struct UiContextCell {
+  std::mutex mutex;
+  std::function<void()> request_repaint;
+};
+
+struct RenderingState {
+  std::optional<render::FrameRenderer> preview;
+  std::optional<render::OverlayPipeline> overlays;
+  std::optional<render::TextRenderer> text;
+  std::unique_ptr<video::AsyncFrameSource> decoder;
+  std::shared_ptr<UiContextCell> ui_context = std::make_shared<UiContextCell>();
+};
+
+struct MediaState {
+  std::set<std::string> open_sources, pcm_buffers, filmstrips, ready_proxies, active_proxies;  // by source path
+  std::unordered_map<std::string, std::string> proxy_sources;  // media id to source file
+  core::settings::ProxySettings proxy;
+  std::set<std::string> stretched, stretch_wanted, stretch_failed;
+  std::optional<std::chrono::steady_clock::time_point> stretch_changed;
+  std::optional<std::uint64_t> cache_size;
+  std::optional<std::chrono::steady_clock::time_point> cache_measured;
+  std::set<std::string> transcripts;
+  std::map<std::string, float> transcription_progress;
+};
+
+struct CaptionState {
+  CaptionPageSet pages = CaptionPageSet::create();
+  std::vector<NamedStyle> presets;
+};
+
+struct AnalysisState {
+  core::SilenceParams silence_params;
+  std::vector<core::TimeRange> silence_ranges;
+};
+
+struct JobState {
+  log::WorkerSlot<ingest::CacheReclaimStats> cache_reaper;
+  std::optional<std::chrono::steady_clock::time_point> cache_reaper_started;
+  UpdateCheck update;
+  std::chrono::steady_clock::time_point last_recovery_snapshot;
+  std::vector<RecoverableSnapshot> recoverable;
+};
+
 class App {
  public:
   // Builds the application on the UI thread, once per process.
@@ -46,6 +174,18 @@ class App {
   Repaint update(const FrameInput& input);
 
   [[nodiscard]] const GpuContext& gpu() const noexcept { return gpu_; }
+  [[nodiscard]] const core::Project& project() const { return document.history->current(); }
+
+  TransportState transport;
+  DocumentState document;
+  ViewState view;
+  RenderingState rendering;
+  MediaState media;
+  CaptionState captions;
+  AnalysisState analysis;
+  JobState jobs;
+  std::string status;
+  core::Keymap keymap;
 
  private:
   App(GpuContext gpu, RenderState render);

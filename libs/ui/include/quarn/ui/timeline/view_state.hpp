@@ -1,0 +1,18 @@
+#pragma once
+// The timeline's view state, owned by the application object.
+
+namespace quarn::ui {
+
+struct TimelineViewState {
+  float pixels_per_second = 100.0f;
+  float scroll_x = 0.0f;
+  float scroll_y = 0.0f;
+  float track_height = 72.0f;
+  float ruler_height = 32.0f;
+  float snap_distance_px = 10.0f;
+  float header_width = 140.0f;
+  bool snapping = true;
+  bool opacity_bands = false;
+};
+
+}  // namespace quarn::ui

@@ -1,0 +1,143 @@
+// App::create on the real GPU layer (EGL surfaceless) with its own configuration and
+// cache folders. Each ctest case runs in its own process, as the program does: the
+// settings store and the ffmpeg path are resolved once per process.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "quarn/ffmpeg/ffmpeg.hpp"
+#include "quarn/platform/process.hpp"
+#include "quarn/ui/app/app.hpp"
+
+namespace quarn::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Sandbox {
+  fs::path root;
+  fs::path config, cache;
+  Sandbox() {
+    const char* base = std::getenv("QUARN_TEST_TMP");
+    root = fs::path(base ? base : fs::temp_directory_path().string()) / ("app-new-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    config = root / "config";
+    cache = root / "cache";
+    fs::create_directories(config);
+    fs::create_directories(cache);
+    setenv("QUARN_CONFIG_DIR", config.c_str(), 1);
+    setenv("QUARN_CACHE_DIR", cache.c_str(), 1);
+  }
+  ~Sandbox() { fs::remove_all(root); }
+};
+
+std::expected<std::unique_ptr<App>, AppError> make_app(std::optional<std::string> media) {
+  auto device = gpu::Device::create_headless();
+  if (!device) return std::unexpected(AppError(device.error().message));
+  GpuContext gpu{device->adapter_name(), "Gl", *device, device->queue()};
+  RenderState render{*device, device->queue()};
+  return App::create(std::move(media), std::move(gpu), std::move(render));
+}
+
+void make_file(const fs::path& p, long age_s) {
+  std::ofstream(p) << "x";
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const timespec times[2] = {{now.tv_sec - age_s, 0}, {now.tv_sec - age_s, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+std::uint32_t ended_pid() {
+  auto child = platform::spawn(platform::Command{.program = "true"});
+  EXPECT_TRUE(child.has_value());
+  const auto pid = static_cast<std::uint32_t>(child->pid());
+  EXPECT_TRUE(child->wait().has_value());
+  return pid;
+}
+
+TEST(app_new, FirstSequenceAndInitialState) {
+  Sandbox box;
+  auto app = make_app(std::nullopt);
+  ASSERT_TRUE(app.has_value()) << app.error().message();
+  const App& a = **app;
+  const core::Project& p = a.project();
+  EXPECT_EQ(p.name, "Untitled");
+  ASSERT_EQ(p.sequences.size(), 1u);
+  const core::Sequence& s = p.sequences[0];
+  EXPECT_EQ(s.id, "seq1");
+  EXPECT_EQ(s.name, "Sequence 1");
+  EXPECT_EQ(s.target.resolution.width, 1920u);
+  EXPECT_EQ(s.target.resolution.height, 1080u);
+  EXPECT_EQ(s.target.fps.num, 60u);
+  EXPECT_EQ(s.target.fps.den, 1u);
+  ASSERT_EQ(s.tracks.size(), 2u);  // one lane
+  EXPECT_EQ(s.tracks[0].kind, core::TrackKind::Video);
+  EXPECT_EQ(s.tracks[1].kind, core::TrackKind::Audio);
+  ASSERT_EQ(s.master_effects.size(), 1u);
+  EXPECT_EQ(s.master_effects[0].id, "master-limiter");
+  EXPECT_FALSE(a.document.history->can_undo());
+  EXPECT_EQ(a.document.history->undo_capacity(), 100u);
+  ASSERT_TRUE(a.rendering.preview.has_value());
+  EXPECT_EQ(a.rendering.preview->width, 1920u);
+  EXPECT_TRUE(a.rendering.decoder && a.rendering.decoder->has_worker());
+  EXPECT_EQ(a.view.timeline.pixels_per_second, 100.0f);
+  EXPECT_EQ(a.view.timeline.track_height, 72.0f);
+  EXPECT_EQ(a.view.timeline_width, 1200.0f);
+  EXPECT_FALSE(a.document.dirty);
+  EXPECT_EQ(a.keymap, core::default_keymap());  // no keymap.json: factory bindings
+  if (ffmpeg::ffmpeg_available()) {
+    EXPECT_EQ(a.status, "Ready. File > Open to load media.");
+  }
+}
+
+TEST(app_new, StalePartSweepTable) {
+  Sandbox box;
+  const std::string own = std::to_string(::getpid());
+  const std::string gone = std::to_string(ended_pid());
+  make_file(box.cache / ("x.pcm.part-" + gone), 11 * 60);
+  make_file(box.cache / ("young.pcm.part-" + gone), 5 * 60);
+  make_file(box.cache / ("own.pcm.part-" + own), 11 * 60);
+  make_file(box.cache / "x.part-abc", 11 * 60);
+  make_file(box.cache / ("two.part-" + gone + ".part-" + own), 11 * 60);
+  fs::create_directory(box.cache / "sub");
+  make_file(box.cache / "sub" / ("x.pcm.part-" + gone), 11 * 60);
+
+  auto app = make_app(std::nullopt);
+  ASSERT_TRUE(app.has_value()) << app.error().message();
+  EXPECT_FALSE(fs::exists(box.cache / ("x.pcm.part-" + gone)));
+  EXPECT_TRUE(fs::exists(box.cache / ("young.pcm.part-" + gone)));
+  EXPECT_TRUE(fs::exists(box.cache / ("own.pcm.part-" + own)));
+  EXPECT_TRUE(fs::exists(box.cache / "x.part-abc"));
+  EXPECT_TRUE(fs::exists(box.cache / ("two.part-" + gone + ".part-" + own)));  // judged by the last one
+  EXPECT_TRUE(fs::exists(box.cache / "sub" / ("x.pcm.part-" + gone)));
+}
+
+TEST(app_new, FfmpegTextWinsOverTheFailedMediaFile) {
+  setenv("QUARN_FFMPEG", "/nonexistent", 1);
+  if (ffmpeg::ffmpeg_path() != "/nonexistent") GTEST_SKIP() << "the ffmpeg path was resolved earlier in this process";
+  Sandbox box;
+  auto app = make_app((box.root / "missing.mp4").string());
+  ASSERT_TRUE(app.has_value()) << app.error().message();
+  EXPECT_EQ((*app)->status,
+            "ffmpeg not found at '/nonexistent' \u2014 import and export will fail. Install it, or set QUARN_FFMPEG.");
+}
+
+TEST(app_new, AFailedMediaFileIsOnTheStatusLine) {
+  Sandbox box;
+  if (!ffmpeg::ffmpeg_available()) GTEST_SKIP() << "needs the ffmpeg program";
+  const std::string missing = (box.root / "missing.mp4").string();
+  auto app = make_app(missing);
+  ASSERT_TRUE(app.has_value()) << app.error().message();
+  EXPECT_EQ((*app)->status, "Failed to open " + missing + ": Not a supported media file: " + missing);
+}
+
+}  // namespace
+}  // namespace quarn::ui
