@@ -94,7 +94,14 @@ void Harness::move_to(ImVec2 pos) {
 }
 
 void Harness::mouse_button(bool down) {
-  ImGui::GetIO().MouseDown[0] = down;
+  ImGuiIO& io = ImGui::GetIO();
+  // A press soon after the last one at the same place would be a double click; a
+  // script's separate presses wait it out.
+  if (down && !in_double_click_) {
+    while (now_ - last_press_ <= io.MouseDoubleClickTime) frame();
+  }
+  if (down) last_press_ = now_;
+  io.MouseDown[0] = down;
   frame();
 }
 
@@ -111,7 +118,9 @@ void Harness::double_click(std::string_view label) {
   // Two presses within ImGui's double-click time (0.3 s): four frames.
   mouse_button(true);
   mouse_button(false);
+  in_double_click_ = true;
   mouse_button(true);
+  in_double_click_ = false;
   mouse_button(false);
 }
 

@@ -36,7 +36,8 @@ class ItemLog {
   std::vector<ItemRecord> items_;
 };
 
-// The log of the frame being drawn; `begin_frame` moves it to `last_frame_items`.
+// The log of the frame being drawn, or between frames of the frame just drawn;
+// `begin_frame` moves it to `last_frame_items`.
 ItemLog& item_log() noexcept;
 const ItemLog& last_frame_items() noexcept;
 

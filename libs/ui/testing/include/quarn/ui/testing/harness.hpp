@@ -36,7 +36,7 @@ class Harness {
   // The fake clock: frames times the frame time.
   double now() const noexcept { return now_; }
   int frame_count() const noexcept { return frame_count_; }
-  const ItemLog& items() const noexcept { return last_frame_items(); }
+  const ItemLog& items() const noexcept { return item_log(); }
   const ImDrawData* draw_data() const noexcept { return ImGui::GetDrawData(); }
 
   // Each helper finds its item in the last frame's item log (drawing a frame first
@@ -59,6 +59,8 @@ class Harness {
   HarnessOptions options_;
   std::function<void()> ui_;
   double now_ = 0.0;
+  double last_press_ = -1e9;
+  bool in_double_click_ = false;
   int frame_count_ = 0;
 };
 
