@@ -1,34 +1,112 @@
-// Entry of the editor. Until the application shell lands this answers the
-// command line only, so that the build and the run script can be exercised.
+// The program's entry: the command line, logging, the window options and the
+// hand-over to the windowing shell.
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
 
 #include <fmt/core.h>
 
+#include "quarn/core/settings/paths.hpp"
+#include "quarn/core/settings/store.hpp"
+#include "quarn/ffmpeg/ffmpeg.hpp"
+#include "quarn/log/log.hpp"
+#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/chrome/titlebar_mode.hpp"
+#include "quarn/ui/logo/logo.hpp"
+#include "quarn/ui/shell/shell.hpp"
+
 namespace {
 
-constexpr const char* kHelp =
-    "quarn - a minimalist video editor\n"
-    "\n"
-    "usage: quarn [MEDIA_FILE]\n"
-    "       quarn --version | -V\n"
-    "       quarn --help | -h\n";
+constexpr std::string_view kVersion = QUARN_VERSION;
+constexpr std::string_view kBuildChannel = "stable";
+constexpr std::string_view kTarget = "quarn";
+
+#if defined(_WIN32)
+constexpr std::string_view kOs = "windows";
+#elif defined(__linux__)
+constexpr std::string_view kOs = "linux";
+#else
+constexpr std::string_view kOs = "unknown";
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
+constexpr std::string_view kArch = "x86_64";
+#elif defined(__aarch64__)
+constexpr std::string_view kArch = "aarch64";
+#else
+constexpr std::string_view kArch = "unknown";
+#endif
+
+void start_logging() {
+  using namespace quarn;
+  auto config = log::LogConfig::create(core::settings::logs_dir(), core::settings::reports_dir(), std::string(kVersion))
+                    .with_context("ffmpeg", ffmpeg::ffmpeg_path().string())
+                    .with_context("build.channel", std::string(kBuildChannel));
+  log::init_logging(std::move(config));
+}
+
+// Ends the process without static destructors: background jobs may still run
+// detached and must never meet a destroyed store.
+[[noreturn]] void end_process(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Only the first argument is looked at.
+  using namespace quarn;
+  std::optional<std::string> media_path;
   if (argc > 1) {
-    const char* arg = argv[1];
-    if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-      std::fputs(kHelp, stdout);
+    const std::string_view arg = argv[1];
+    if (arg == "-h" || arg == "--help") {
+      fmt::print("Quarn {} \u2014 a minimalist video editor\n\nUsage:\n  quarn [MEDIA_FILE]\n  quarn --version\n  quarn --help\n",
+                 kVersion);
       return 0;
     }
-    if (std::strcmp(arg, "-V") == 0 || std::strcmp(arg, "--version") == 0) {
-      fmt::print("quarn {}\n", QUARN_VERSION);
+    if (arg == "-V" || arg == "--version") {
+      fmt::print("quarn {}\n", kVersion);
       return 0;
+    }
+    media_path = std::string(arg);
+  }
+
+  start_logging();
+  log::info(kTarget, "Quarn {} starting on {} {}", kVersion, kOs, kArch);
+
+  if (media_path) {
+    std::error_code ec;
+    (void)std::filesystem::status(*media_path, ec);
+    if (ec) {
+      fmt::print(stderr, "quarn: no such file: {}\n", *media_path);
+      log::flush_logging();
+      end_process(1);
     }
   }
-  fmt::print(stderr, "quarn {}: the editor window is not built yet\n", QUARN_VERSION);
-  return 0;
+
+  ui::ShellOptions options;
+  options.title = "Quarn";
+  options.width = 1440;
+  options.height = 900;
+  options.min_width = 900;
+  options.min_height = 600;
+  options.icon = ui::window_icon_image();
+  options.maximized = core::settings::read_start_maximized();
+  options.decorated = ui::titlebar_mode() != ui::TitlebarMode::Custom;
+
+  const auto result = ui::run_shell(options, [path = std::move(media_path)](ui::CreationContext& context) mutable {
+    return ui::create_app(context, std::move(path));
+  });
+  if (!result) log::error(kTarget, "Quarn exited with an error: {}", result.error().message());
+  log::info(kTarget, "Quarn exiting");
+  log::flush_logging();
+  if (!result) {
+    fmt::print(stderr, "Error: {}\n", result.error().debug_description());
+    end_process(1);
+  }
+  end_process(0);
 }

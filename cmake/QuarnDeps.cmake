@@ -7,6 +7,9 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavut
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(OPENGL REQUIRED IMPORTED_TARGET opengl)
+# The logo and other built-in SVG art: librsvg renders onto cairo image surfaces.
+pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 
 # Dear ImGui 1.86 from Debian: one static library that already holds the SDL2 and OpenGL3 bindings.
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test with ctest.
-# Window tests get an Xvfb display, GPU tests Mesa's software drivers, audio tests
+# Window tests (label gui) run under scripts/gui-env.sh, GPU tests Mesa's software drivers, audio tests
 # SDL's disk driver. Extra arguments go to ctest (for example -L gpu).
 # QUARN_SANITIZE=address,undefined builds a separate sanitizer tree.
 set -euo pipefail
@@ -15,31 +15,15 @@ if [ -n "${QUARN_SANITIZE:-}" ]; then
 fi
 "$root/scripts/build.sh" "$build" RelWithDebInfo "${args[@]}"
 
-cleanup=()
-trap 'for pid in "${cleanup[@]}"; do kill "$pid" 2>/dev/null || true; done' EXIT
-
-# A private X display for the window tests, whatever the caller has.
-display_num=$((90 + $$ % 100))
-while [ -e "/tmp/.X${display_num}-lock" ]; do display_num=$((display_num + 1)); done
-Xvfb ":$display_num" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-cleanup+=($!)
-export DISPLAY=":$display_num"
-for _ in $(seq 50); do
-  [ -e "/tmp/.X11-unix/X${display_num}" ] && break
-  sleep 0.1
-done
-if command -v openbox >/dev/null 2>&1; then
-  openbox >/dev/null 2>&1 &
-  cleanup+=($!)
-fi
-
 export LIBGL_ALWAYS_SOFTWARE=1
 export GALLIUM_DRIVER=llvmpipe
 export SDL_AUDIODRIVER=disk
 export QUARN_TEST_TMP=$(mktemp -d)
-cleanup_tmp() { rm -rf "$QUARN_TEST_TMP"; }
+trap 'rm -rf "$QUARN_TEST_TMP"' EXIT
 
+# Tests without a window first; those labelled gui run inside their own X display
+# with a window manager and temporary configuration and cache roots.
 status=0
-(cd "$build" && ctest --output-on-failure --timeout 600 -j"$(nproc)" "$@") || status=$?
-cleanup_tmp
+(cd "$build" && ctest --output-on-failure --timeout 600 -j"$(nproc)" -LE gui "$@") || status=$?
+(cd "$build" && "$root/scripts/gui-env.sh" ctest --output-on-failure --timeout 600 -j"$(nproc)" -L gui "$@") || status=$?
 exit $status

@@ -83,9 +83,11 @@ int main(int argc, char** argv) {
 
   const Uint64 deadline = SDL_GetTicks64() + 60000;
   while (!driver.finished() && SDL_GetTicks64() < deadline) {
-    driver.before_frame();
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    std::vector<SDL_Event> events;
+    SDL_Event polled;
+    while (SDL_PollEvent(&polled)) events.push_back(polled);
+    driver.before_frame(events);
+    for (SDL_Event& e : events) {
       ImGui_ImplSDL2_ProcessEvent(&e);
       if (e.type == SDL_DROPFILE) {
         drops.emplace_back(e.drop.file);
@@ -114,7 +116,7 @@ int main(int argc, char** argv) {
     glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    driver.before_swap(w, h);
+    driver.before_swap();
     SDL_GL_SwapWindow(window);
   }
   const bool ok = driver.finished() && driver.failure().empty();

@@ -87,7 +87,7 @@ void Driver::finish_step() {
   if (step_ == script_.steps.size()) write_dump();
 }
 
-void Driver::before_frame() {
+void Driver::before_frame(std::vector<SDL_Event>& events) {
   ++frame_;
   if (done_) return;
   if (frame_ > script_.max_frames) return fail("the script did not end within " + std::to_string(script_.max_frames) + " frames");
@@ -109,7 +109,7 @@ void Driver::before_frame() {
     e.button.clicks = 1;
     e.button.x = static_cast<int>(x_);
     e.button.y = static_cast<int>(y_);
-    SDL_PushEvent(&e);
+    events.push_back(e);
   };
   // The SDL binding of ImGui 1.86 reads the pointer from the system, so the pointer
   // itself is moved; buttons travel as events, one press event per held frame.
@@ -147,12 +147,12 @@ void Driver::before_frame() {
         SDL_SetModState(s.mods);
         e.type = SDL_KEYDOWN;
         e.key.state = SDL_PRESSED;
-        SDL_PushEvent(&e);
+        events.push_back(e);
         ++phase_;
       } else {
         e.type = SDL_KEYUP;
         e.key.state = SDL_RELEASED;
-        SDL_PushEvent(&e);
+        events.push_back(e);
         SDL_SetModState(KMOD_NONE);
         settling_ = true;
       }
@@ -163,7 +163,7 @@ void Driver::before_frame() {
       e.type = SDL_DROPFILE;
       e.drop.windowID = window_id;
       e.drop.file = SDL_strdup(s.target.c_str());  // the receiver frees it, as with SDL's own
-      SDL_PushEvent(&e);
+      events.push_back(e);
       settling_ = true;
       return;
     }
@@ -178,8 +178,10 @@ void Driver::before_frame() {
   }
 }
 
-void Driver::before_swap(int width, int height) {
+void Driver::before_swap() {
   if (!screenshot_pending_ || done_) return;
+  int width = 0, height = 0;
+  SDL_GL_GetDrawableSize(window_, &width, &height);
   screenshot_pending_ = false;
   const Step& s = script_.steps[step_];
   if (auto r = write_back_buffer_png(out_dir_ / s.target, width, height); !r) return fail(r.error().text);

@@ -14,6 +14,7 @@
 #include <SDL.h>
 
 #include "quarn/core/json/writer.hpp"
+#include "quarn/ui/shell/hooks.hpp"
 
 namespace quarn::ui::driver {
 
@@ -51,10 +52,10 @@ class Driver {
  public:
   Driver(Script script, std::filesystem::path out_dir, SDL_Window* window, DriverHooks hooks);
 
-  // Before the frame's events are polled: pushes this frame's events.
-  void before_frame();
-  // After rendering, before the swap, with the drawable size.
-  void before_swap(int width, int height);
+  // Before the frame's events reach the toolkit: appends this frame's events.
+  void before_frame(std::vector<SDL_Event>& events);
+  // After rendering, before the swap, with the window's context current.
+  void before_swap();
 
   bool finished() const noexcept { return done_; }
   // Empty when every step ran.
@@ -79,6 +80,9 @@ class Driver {
   std::string failure_;
   core::json::Writer dump_;
 };
+
+// The shell's hook points driven by `driver`, which must outlive the shell's run.
+ShellHooks shell_hooks(Driver& driver);
 
 // Reads the back buffer (rows from the bottom) and writes it as a PNG, top row first.
 [[nodiscard]] std::expected<void, DriverError> write_back_buffer_png(const std::filesystem::path& path, int width,

@@ -1,0 +1,75 @@
+#pragma once
+// Runs the built program in a fresh configuration and cache root.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "quarn/platform/process.hpp"
+
+namespace quarn_test {
+
+struct Run {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+class Sandbox {
+ public:
+  Sandbox() {
+    const char* base = std::getenv("QUARN_TEST_TMP");
+    root_ = std::filesystem::path(base && *base ? base : "/tmp") /
+            ("quarn-app-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(config());
+    ::setenv("QUARN_CONFIG_DIR", config().c_str(), 1);
+    ::setenv("QUARN_CACHE_DIR", (root_ / "cache").c_str(), 1);
+  }
+  ~Sandbox() { std::filesystem::remove_all(root_); }
+
+  [[nodiscard]] std::filesystem::path config() const { return root_ / "config"; }
+
+  // Every run log's text, in name order.
+  [[nodiscard]] std::string logs() const {
+    std::string all;
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(config() / "state" / "logs", ec)) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) {
+      std::ifstream in(f);
+      all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all;
+  }
+
+ private:
+  static inline int counter_ = 0;
+  std::filesystem::path root_;
+};
+
+inline Run run_quarn(std::vector<std::string> args) {
+  quarn::platform::Command command;
+  command.program = QUARN_EXE;
+  command.args = std::move(args);
+  command.stdout_mode = quarn::platform::Stdio::Pipe;
+  command.stderr_mode = quarn::platform::Stdio::Pipe;
+  auto child = quarn::platform::spawn(command);
+  EXPECT_TRUE(child.has_value());
+  if (!child) return {};
+  Run run;
+  // Both streams are a few lines at most, far below a pipe's buffer.
+  auto err = child->take_stderr();
+  run.out = quarn::platform::read_to_end(child->stdout_pipe()).value_or("");
+  run.err = quarn::platform::read_to_end(err).value_or("");
+  auto status = child->wait();
+  run.code = status ? status->code : -1;
+  return run;
+}
+
+}  // namespace quarn_test

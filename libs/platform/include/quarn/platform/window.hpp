@@ -1,0 +1,105 @@
+#pragma once
+// The main window: an SDL2 window with an OpenGL 4.5 core context (GLX on X11), the
+// event wait with a time-out, the repaint request that any thread may send, and the
+// clipboard. The layers above draw with OpenGL on the context and read SDL's events.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <SDL.h>
+
+namespace quarn::platform {
+
+struct WindowOptions {
+  std::string title;
+  int width = 0;  // inner size in logical pixels
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  bool maximized = false;
+  bool decorated = true;
+  // 8-bit RGBA rows from the top with straight alpha; no icon when empty.
+  std::uint32_t icon_width = 0;
+  std::uint32_t icon_height = 0;
+  std::span<const std::uint8_t> icon_rgba;
+};
+
+class WindowError {
+ public:
+  explicit WindowError(std::string text) : text_(std::move(text)) {}
+  [[nodiscard]] const std::string& message() const noexcept { return text_; }
+
+ private:
+  std::string text_;
+};
+
+struct PixelSize {
+  int width = 0;
+  int height = 0;
+};
+
+class Window {
+ public:
+  // Starts SDL's video and events (once per process) and opens the window hidden
+  // until `show`.
+  [[nodiscard]] static std::expected<Window, WindowError> open(const WindowOptions& options);
+
+  Window(Window&& other) noexcept;
+  Window& operator=(Window&& other) noexcept;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  ~Window();
+
+  // Makes an OpenGL 4.5 core context on the window and leaves it current.
+  [[nodiscard]] std::expected<void, WindowError> create_gl_context();
+  [[nodiscard]] bool has_gl_context() const noexcept { return gl_ != nullptr; }
+  // Makes the window's context current on the calling thread.
+  bool make_current() const noexcept;
+  void swap() const noexcept;
+
+  void show() const noexcept;
+  [[nodiscard]] PixelSize size() const noexcept;           // logical pixels (points)
+  [[nodiscard]] PixelSize drawable_size() const noexcept;  // framebuffer pixels
+  // Drawable width over window width; 1 when the window has no size yet.
+  [[nodiscard]] float pixels_per_point() const noexcept;
+  [[nodiscard]] bool is_maximized() const noexcept;
+  [[nodiscard]] bool is_fullscreen() const noexcept;
+  [[nodiscard]] bool has_focus() const noexcept;
+  void set_decorations(bool on) const noexcept;
+  void maximize() const noexcept;
+  void minimize() const noexcept;
+  void restore() const noexcept;
+
+  [[nodiscard]] SDL_Window* sdl_window() const noexcept { return window_; }
+  [[nodiscard]] SDL_GLContext gl_context() const noexcept { return gl_; }
+  [[nodiscard]] std::uint32_t id() const noexcept;
+
+ private:
+  Window() = default;
+  void release() noexcept;
+
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext gl_ = nullptr;
+};
+
+// Gathers the waiting events into `out` (appended). With no event waiting it first
+// waits: without end for `std::nullopt`, not at all for zero, else at most
+// `timeout`. Repaint requests come back as events too (see `is_repaint_request`).
+void wait_for_events(std::optional<std::chrono::nanoseconds> timeout, std::vector<SDL_Event>& out);
+
+// Wakes `wait_for_events` with a repaint request; safe from any thread, a no-op
+// before the first window is opened.
+void request_repaint() noexcept;
+[[nodiscard]] bool is_repaint_request(const SDL_Event& event) noexcept;
+
+// The system clipboard as UTF-8 text; empty when it holds no text.
+[[nodiscard]] std::string clipboard_text();
+void set_clipboard_text(std::string_view text);
+
+}  // namespace quarn::platform

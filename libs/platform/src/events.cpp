@@ -1,0 +1,80 @@
+// Waiting for events, and repaint requests from other threads.
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <limits>
+
+#include "events.hpp"
+#include "quarn/platform/window.hpp"
+
+namespace quarn::platform {
+namespace {
+
+// (Uint32)-1 until SDL's events are running.
+std::atomic<Uint32> g_repaint_type{std::numeric_limits<Uint32>::max()};
+// One waiting request is enough to wake the loop; more would only fill SDL's queue.
+std::atomic<bool> g_repaint_pending{false};
+
+int wait_ms(std::chrono::nanoseconds timeout) {
+  // Rounded up so a wait never ends just before its deadline and spins once more.
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+  return static_cast<int>(std::clamp<long long>(ms, 0, std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+namespace detail {
+
+void register_repaint_event() noexcept {
+  const Uint32 type = SDL_RegisterEvents(1);
+  if (type != std::numeric_limits<Uint32>::max()) g_repaint_type.store(type, std::memory_order_release);
+}
+
+}  // namespace detail
+
+void request_repaint() noexcept {
+  const Uint32 type = g_repaint_type.load(std::memory_order_acquire);
+  if (type == std::numeric_limits<Uint32>::max()) return;
+  if (g_repaint_pending.exchange(true, std::memory_order_acq_rel)) return;
+  SDL_Event event{};
+  event.type = type;
+  if (SDL_PushEvent(&event) != 1) g_repaint_pending.store(false, std::memory_order_release);
+}
+
+bool is_repaint_request(const SDL_Event& event) noexcept {
+  return event.type == g_repaint_type.load(std::memory_order_acquire);
+}
+
+void wait_for_events(std::optional<std::chrono::nanoseconds> timeout, std::vector<SDL_Event>& out) {
+  SDL_Event event;
+  const std::size_t before = out.size();
+  while (SDL_PollEvent(&event)) out.push_back(event);
+  if (out.size() == before) {
+    int got = 0;
+    if (!timeout) {
+      got = SDL_WaitEvent(&event);
+    } else if (timeout->count() > 0) {
+      got = SDL_WaitEventTimeout(&event, wait_ms(*timeout));
+    }
+    if (got) {
+      out.push_back(event);
+      while (SDL_PollEvent(&event)) out.push_back(event);
+    }
+  }
+  for (std::size_t i = before; i < out.size(); ++i) {
+    if (is_repaint_request(out[i])) g_repaint_pending.store(false, std::memory_order_release);
+  }
+}
+
+std::string clipboard_text() {
+  if (!SDL_HasClipboardText()) return {};
+  char* text = SDL_GetClipboardText();
+  if (!text) return {};
+  std::string copy(text);
+  SDL_free(text);
+  return copy;
+}
+
+void set_clipboard_text(std::string_view text) { SDL_SetClipboardText(std::string(text).c_str()); }
+
+}  // namespace quarn::platform

@@ -1,0 +1,32 @@
+#pragma once
+// What a frame answers about the next one: nothing until input arrives, at once, or
+// after a delay. The shell waits for events with the matching time-out.
+
+#include <chrono>
+
+namespace quarn::ui {
+
+struct Repaint {
+  enum class Kind { none, now, after };
+
+  Kind kind = Kind::none;
+  std::chrono::nanoseconds delay{0};  // meaningful for `after` only
+
+  static constexpr Repaint none() noexcept { return {}; }
+  static constexpr Repaint now() noexcept { return {Kind::now, {}}; }
+  // A delay of zero or less is the same as `now`.
+  static constexpr Repaint after(std::chrono::nanoseconds delay) noexcept {
+    return delay.count() <= 0 ? now() : Repaint{Kind::after, delay};
+  }
+
+  // The sooner of two answers, for callers that gather several.
+  [[nodiscard]] constexpr Repaint sooner(Repaint other) const noexcept {
+    if (kind == Kind::now || other.kind == Kind::none) return *this;
+    if (other.kind == Kind::now || kind == Kind::none) return other;
+    return delay <= other.delay ? *this : other;
+  }
+
+  friend constexpr bool operator==(const Repaint&, const Repaint&) = default;
+};
+
+}  // namespace quarn::ui

@@ -1,0 +1,29 @@
+#pragma once
+// The UI fonts. Dear ImGui 1.86 cannot size a font at run time, so every face is
+// rasterised once, at start-up, at each size the interface uses; a request for
+// another size gets the nearest one.
+
+#include <span>
+
+struct ImFont;
+struct ImGuiIO;
+
+namespace quarn::ui {
+
+enum class FontFace { proportional, bold, oblique, monospace };
+
+// The sizes (points) each face is rasterised at, ascending.
+[[nodiscard]] std::span<const float> font_sizes(FontFace face) noexcept;
+
+// The size of ordinary text, the toolkit's default font.
+inline constexpr float kBodyTextSize = 12.5f;
+
+// Adds every face at every size to the atlas of `io` (the embedded DejaVu fonts),
+// the proportional face at `kBodyTextSize` first so that it is the default, and
+// builds the atlas. Before the first frame, once per toolkit context.
+void load_fonts(ImGuiIO& io);
+
+// The loaded font of `face` nearest to `size`; null before `load_fonts`.
+[[nodiscard]] ImFont* font(FontFace face, float size) noexcept;
+
+}  // namespace quarn::ui

@@ -1,0 +1,249 @@
+// The windowing shell's loop: wait, gather the frame's events, update, present.
+#include "quarn/ui/shell/shell.hpp"
+
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include <fmt/core.h>
+
+#include "quarn/log/log.hpp"
+#include "quarn/platform/window.hpp"
+#include "quarn/ui/shell/frame_input_builder.hpp"
+#include "quarn/ui/toolkit/fonts.hpp"
+#include "quarn/ui/toolkit/ui_memory.hpp"
+#include "quarn/ui/widgets/item_log.hpp"
+
+namespace quarn::ui {
+namespace {
+
+constexpr std::string_view kTarget = "quarn_ui::shell";
+
+bool env_flag(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v && std::string_view(v) != "0";
+}
+
+// A frame count from the test environment; 0 when unset or not a number.
+unsigned env_count(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return 0;
+  unsigned n = 0;
+  const auto [end, ec] = std::from_chars(v, v + std::strlen(v), n);
+  return ec == std::errc() && *end == '\0' ? n : 0;
+}
+
+std::optional<RenderState> make_render_state(platform::Window& window) {
+  // Lets tests see the start-up fail the way it does on a machine without OpenGL 4.5.
+  if (env_flag("QUARN_TEST_WITHHOLD_GL")) {
+    log::warn(kTarget, "The OpenGL context is withheld (QUARN_TEST_WITHHOLD_GL)");
+    return std::nullopt;
+  }
+  if (auto gl = window.create_gl_context(); !gl) {
+    log::error(kTarget, "{}", gl.error().message());
+    return std::nullopt;
+  }
+  auto device = gpu::Device::from_current_context(
+      [w = window.sdl_window(), c = window.gl_context()] { return SDL_GL_MakeCurrent(w, c) == 0; });
+  if (!device) {
+    log::error(kTarget, "No GPU device on the window's context: {}", device.error().message);
+    return std::nullopt;
+  }
+  RenderState state;
+  state.queue = device->queue();
+  state.device = std::move(*device);
+  return state;
+}
+
+std::optional<std::chrono::nanoseconds> wait_for(const Repaint& next, std::chrono::steady_clock::time_point since) {
+  switch (next.kind) {
+    case Repaint::Kind::none: return std::nullopt;
+    case Repaint::Kind::now: return std::chrono::nanoseconds{0};
+    case Repaint::Kind::after: {
+      const auto left = next.delay - (std::chrono::steady_clock::now() - since);
+      return left.count() > 0 ? left : std::chrono::nanoseconds{0};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<PointerPos> pointer_in_window(const platform::Window& window) {
+  int gx = 0, gy = 0, wx = 0, wy = 0;
+  SDL_GetGlobalMouseState(&gx, &gy);
+  SDL_GetWindowPosition(window.sdl_window(), &wx, &wy);
+  const auto size = window.size();
+  const int x = gx - wx, y = gy - wy;
+  if (x < 0 || y < 0 || x >= size.width || y >= size.height) return std::nullopt;
+  return PointerPos{static_cast<float>(x), static_cast<float>(y)};
+}
+
+void free_drops(std::vector<SDL_Event>& events) {
+  for (auto& e : events) {
+    if ((e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) && e.drop.file) {
+      SDL_free(e.drop.file);
+      e.drop.file = nullptr;
+    }
+  }
+}
+
+void draw(const platform::Window& window) {
+  const auto pixels = window.drawable_size();
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glViewport(0, 0, pixels.width, pixels.height);
+  const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+  glClearColor(clear.x, clear.y, clear.z, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+// The toolkit's context and back ends for the life of one run.
+class Toolkit {
+ public:
+  explicit Toolkit(const platform::Window& window) : memory_file_(ui_memory_path()) {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    load_ui_memory(memory_file_);
+    load_fonts(io);
+    ImGui_ImplSDL2_InitForOpenGL(window.sdl_window(), window.gl_context());
+    if (window.has_gl_context()) renderer_ = ImGui_ImplOpenGL3_Init("#version 450");
+  }
+  Toolkit(const Toolkit&) = delete;
+  Toolkit& operator=(const Toolkit&) = delete;
+  ~Toolkit() {
+    save_ui_memory(memory_file_, true);
+    if (renderer_) ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+  }
+
+  [[nodiscard]] bool renders() const noexcept { return renderer_; }
+  void save_memory() const { save_ui_memory(memory_file_, false); }
+
+ private:
+  std::filesystem::path memory_file_;
+  bool renderer_ = false;
+};
+
+}  // namespace
+
+std::string ShellError::debug_description() const {
+  const char* kind = kind_ == Kind::window ? "Window" : "AppCreation";
+  std::string escaped;
+  for (const char c : text_) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return fmt::format("{}(\"{}\")", kind, escaped);
+}
+
+void request_repaint() noexcept { platform::request_repaint(); }
+
+std::expected<void, ShellError> run_shell(const ShellOptions& options, const AppFactory& factory,
+                                          const ShellHooks& hooks) {
+  platform::WindowOptions window_options{
+      .title = options.title,
+      .width = options.width,
+      .height = options.height,
+      .min_width = options.min_width,
+      .min_height = options.min_height,
+      .maximized = options.maximized,
+      .decorated = options.decorated,
+      .icon_width = 0,
+      .icon_height = 0,
+      .icon_rgba = {},
+  };
+  if (options.icon) {
+    window_options.icon_width = options.icon->width;
+    window_options.icon_height = options.icon->height;
+    window_options.icon_rgba = options.icon->rgba;
+  }
+  auto window = platform::Window::open(window_options);
+  if (!window) return std::unexpected(ShellError(ShellError::Kind::window, window.error().message()));
+
+  CreationContext context{.render_state = make_render_state(*window)};
+  Toolkit toolkit(*window);
+  auto app = factory(context);
+  if (!app) return std::unexpected(ShellError(ShellError::Kind::app_creation, app.error().message()));
+  window->show();
+
+  const unsigned exit_after = env_count("QUARN_TEST_EXIT_AFTER_FRAMES");
+  unsigned frames = 0;
+  Repaint next = Repaint::now();
+  auto last_frame = std::chrono::steady_clock::now();
+  std::vector<SDL_Event> events;
+  WindowCommands commands;
+  for (;;) {
+    events.clear();
+    platform::wait_for_events(wait_for(next, last_frame), events);
+    if (hooks.before_frame) hooks.before_frame(events);
+
+    FrameInputBuilder builder(static_cast<Uint16>(SDL_GetModState()));
+    builder.pointer_at_drop = [&window] { return pointer_in_window(*window); };
+    for (const auto& e : events) {
+      ImGui_ImplSDL2_ProcessEvent(&e);
+      builder.add(e);
+    }
+    free_drops(events);
+
+    if (toolkit.renders()) ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    begin_frame();  // the item log starts afresh each frame
+    FrameInput input = builder.finish();
+    const auto points = window->size();
+    input.pixels_per_point = window->pixels_per_point();
+    input.window = WindowState{
+        .width = static_cast<float>(points.width),
+        .height = static_cast<float>(points.height),
+        .maximized = window->is_maximized(),
+        .fullscreen = window->is_fullscreen(),
+        .focused = window->has_focus(),
+    };
+    input.time = std::chrono::steady_clock::now();
+    commands.list.clear();
+    input.commands = &commands;
+    next = (*app)->update(input);
+    ImGui::Render();
+    if (toolkit.renders()) {
+      window->make_current();
+      draw(*window);
+      if (hooks.before_swap) hooks.before_swap();
+      window->swap();
+    }
+    last_frame = std::chrono::steady_clock::now();
+    ++frames;
+    toolkit.save_memory();
+
+    bool close = false, cancel = false;
+    for (const WindowCommand command : commands.list) {
+      switch (command) {
+        case WindowCommand::close: close = true; break;
+        case WindowCommand::cancel_close: cancel = true; break;
+        case WindowCommand::maximize: window->maximize(); break;
+        case WindowCommand::minimize: window->minimize(); break;
+        case WindowCommand::restore: window->restore(); break;
+        case WindowCommand::decorations_on: window->set_decorations(true); break;
+        case WindowCommand::decorations_off: window->set_decorations(false); break;
+      }
+    }
+    if (close || (input.close_requested && !cancel)) break;
+    if (exit_after != 0 && frames >= exit_after) break;
+  }
+  // The application may hold GPU objects of the window's context.
+  window->make_current();
+  app->reset();
+  return {};
+}
+
+}  // namespace quarn::ui

@@ -1,0 +1,96 @@
+#include "quarn/ui/toolkit/fonts.hpp"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include <imgui.h>
+
+#include "toolkit/font_data.hpp"
+
+namespace quarn::ui {
+namespace {
+
+// Latin-1 and the few further characters the texts use: dashes, bullet and
+// ellipsis (U+2010..U+2027), minus (U+2212), less- and greater-or-equal and the
+// replacement character shown for file names that are not UTF-8.
+constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2212, 0x2212,
+                                    0x2264, 0x2265, 0xFFFD, 0xFFFD, 0};
+
+constexpr std::array kProportionalSizes{9.0f, 10.0f, 10.5f, 11.0f, 12.0f, 12.5f, 14.0f, 15.0f, 18.0f, 22.0f};
+constexpr std::array kBoldSizes{12.0f, 12.5f, 15.0f, 18.0f, 19.0f, 22.0f};
+constexpr std::array kObliqueSizes{11.0f, 12.5f};
+constexpr std::array kMonospaceSizes{11.0f, 12.0f, 12.5f};
+
+struct LoadedFont {
+  float size;
+  ImFont* font;
+};
+
+// One list per face, for the toolkit context whose atlas was built last.
+std::array<std::vector<LoadedFont>, 4> g_fonts;
+
+std::span<const unsigned char> face_data(FontFace face) noexcept {
+  switch (face) {
+    case FontFace::proportional: return font_data::sans();
+    case FontFace::bold: return font_data::sans_bold();
+    case FontFace::oblique: return font_data::sans_oblique();
+    case FontFace::monospace: return font_data::mono();
+  }
+  return font_data::sans();
+}
+
+ImFont* add(ImGuiIO& io, FontFace face, float size) {
+  const auto data = face_data(face);
+  ImFontConfig config;
+  // The bytes live in the program image; the atlas must not free them.
+  config.FontDataOwnedByAtlas = false;
+  config.OversampleH = 1;
+  config.OversampleV = 1;
+  return io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()), size,
+                                        &config, kGlyphRanges);
+}
+
+}  // namespace
+
+std::span<const float> font_sizes(FontFace face) noexcept {
+  switch (face) {
+    case FontFace::proportional: return kProportionalSizes;
+    case FontFace::bold: return kBoldSizes;
+    case FontFace::oblique: return kObliqueSizes;
+    case FontFace::monospace: return kMonospaceSizes;
+  }
+  return {};
+}
+
+void load_fonts(ImGuiIO& io) {
+  io.Fonts->Clear();
+  for (auto& list : g_fonts) list.clear();
+  auto& proportional = g_fonts[static_cast<int>(FontFace::proportional)];
+  proportional.push_back({kBodyTextSize, add(io, FontFace::proportional, kBodyTextSize)});
+  for (const FontFace face : {FontFace::proportional, FontFace::bold, FontFace::oblique, FontFace::monospace}) {
+    auto& list = g_fonts[static_cast<int>(face)];
+    for (const float size : font_sizes(face)) {
+      if (face == FontFace::proportional && size == kBodyTextSize) continue;
+      list.push_back({size, add(io, face, size)});
+    }
+  }
+  io.FontDefault = proportional.front().font;
+  io.Fonts->Build();
+}
+
+ImFont* font(FontFace face, float size) noexcept {
+  const auto& list = g_fonts[static_cast<int>(face)];
+  ImFont* best = nullptr;
+  float best_gap = 0;
+  for (const auto& f : list) {
+    const float gap = std::fabs(f.size - size);
+    if (!best || gap < best_gap) {
+      best = f.font;
+      best_gap = gap;
+    }
+  }
+  return best;
+}
+
+}  // namespace quarn::ui
