@@ -20,6 +20,7 @@
 #include "quarn/ui/shell/frame_input_builder.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/toolkit/ui_memory.hpp"
+#include "quarn/ui/widgets/item_log.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -198,6 +199,7 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
     if (toolkit.renders()) ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
+    begin_frame();  // the item log starts afresh each frame
     FrameInput input = builder.finish();
     const auto points = window->size();
     input.pixels_per_point = window->pixels_per_point();

@@ -1,0 +1,91 @@
+#pragma once
+// The end-to-end driver (test builds only): a script of frame-stamped steps turned
+// into SDL events before each frame of the real program, screenshots of the back
+// buffer read before the swap, and a JSON dump of the application's state after
+// every step. Items are found by label in the item log; every wait is bounded.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+
+#include "quarn/core/json/writer.hpp"
+#include "quarn/ui/shell/hooks.hpp"
+
+namespace quarn::ui::driver {
+
+struct DriverError {
+  std::string text;
+  const std::string& message() const noexcept { return text; }
+};
+
+enum class StepKind : std::uint8_t { Click, Drag, Key, Drop, WaitStatus, Screenshot };
+
+struct Step {
+  StepKind kind;
+  std::int64_t frame = 0;  // the earliest frame at which the step starts
+  std::string target;      // item label, key name, file path, status text or PNG name
+  float dx = 0, dy = 0;
+  int frames = 10;          // a drag's length, a wait's bound
+  SDL_Keymod mods = KMOD_NONE;
+};
+
+struct Script {
+  std::vector<Step> steps;
+  std::int64_t max_frames = 1200;
+};
+
+[[nodiscard]] std::expected<Script, DriverError> parse_script(std::string_view json_text);
+
+struct DriverHooks {
+  // The application's status line.
+  std::function<std::string()> status;
+  // Writes one JSON value describing the application's state.
+  std::function<void(core::json::Writer&)> state;
+};
+
+class Driver {
+ public:
+  Driver(Script script, std::filesystem::path out_dir, SDL_Window* window, DriverHooks hooks);
+
+  // Before the frame's events reach the toolkit: appends this frame's events.
+  void before_frame(std::vector<SDL_Event>& events);
+  // After rendering, before the swap, with the window's context current.
+  void before_swap();
+
+  bool finished() const noexcept { return done_; }
+  // Empty when every step ran.
+  const std::string& failure() const noexcept { return failure_; }
+
+ private:
+  void finish_step();
+  void fail(std::string why);
+  void write_dump();
+
+  Script script_;
+  std::filesystem::path out_dir_;
+  SDL_Window* window_;
+  DriverHooks hooks_;
+  std::int64_t frame_ = 0;
+  std::size_t step_ = 0;
+  int phase_ = 0;
+  float x_ = 0, y_ = 0;
+  bool screenshot_pending_ = false;
+  bool settling_ = false;
+  bool done_ = false;
+  std::string failure_;
+  core::json::Writer dump_;
+};
+
+// The shell's hook points driven by `driver`, which must outlive the shell's run.
+ShellHooks shell_hooks(Driver& driver);
+
+// Reads the back buffer (rows from the bottom) and writes it as a PNG, top row first.
+[[nodiscard]] std::expected<void, DriverError> write_back_buffer_png(const std::filesystem::path& path, int width,
+                                                                     int height);
+
+}  // namespace quarn::ui::driver

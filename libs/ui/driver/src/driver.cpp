@@ -1,0 +1,210 @@
+#include "quarn/ui/driver/driver.hpp"
+
+#include <SDL_opengl.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "quarn/ui/widgets/item_log.hpp"
+
+namespace quarn::ui::driver {
+namespace {
+
+const char* kind_name(StepKind k) {
+  switch (k) {
+    case StepKind::Click: return "click";
+    case StepKind::Drag: return "drag";
+    case StepKind::Key: return "key";
+    case StepKind::Drop: return "drop";
+    case StepKind::WaitStatus: return "wait_status";
+    case StepKind::Screenshot: return "screenshot";
+  }
+  return "";
+}
+
+}  // namespace
+
+Driver::Driver(Script script, std::filesystem::path out_dir, SDL_Window* window, DriverHooks hooks)
+    : script_(std::move(script)), out_dir_(std::move(out_dir)), window_(window), hooks_(std::move(hooks)) {
+  dump_.begin_array();
+}
+
+void Driver::fail(std::string why) {
+  if (failure_.empty()) failure_ = std::move(why);
+  write_dump();
+}
+
+void Driver::write_dump() {
+  if (done_) return;
+  done_ = true;
+  dump_.end_array();
+  std::ofstream(out_dir_ / "state.json") << dump_.text() << '\n';
+}
+
+void Driver::finish_step() {
+  const Step& s = script_.steps[step_];
+  dump_.begin_object();
+  dump_.key("step");
+  dump_.u64(step_);
+  dump_.key("frame");
+  dump_.i64(frame_);
+  dump_.key("kind");
+  dump_.string(kind_name(s.kind));
+  dump_.key("target");
+  dump_.string(s.target);
+  dump_.key("items");
+  dump_.begin_array();
+  for (const ItemRecord& r : item_log().items()) {
+    dump_.begin_object();
+    dump_.key("id");
+    dump_.u64(r.id);
+    dump_.key("label");
+    dump_.string(r.label);
+    dump_.key("rect");
+    const float rect[4] = {r.min.x, r.min.y, r.max.x, r.max.y};
+    dump_.floats(rect);
+    dump_.key("hover");
+    dump_.string(r.hover_text);
+    dump_.key("enabled");
+    dump_.boolean(r.enabled);
+    dump_.key("selected");
+    dump_.boolean(r.selected);
+    dump_.end_object();
+  }
+  dump_.end_array();
+  dump_.key("state");
+  if (hooks_.state) {
+    hooks_.state(dump_);
+  } else {
+    dump_.null();
+  }
+  dump_.end_object();
+  ++step_;
+  phase_ = 0;
+  if (step_ == script_.steps.size()) write_dump();
+}
+
+void Driver::before_frame(std::vector<SDL_Event>& events) {
+  ++frame_;
+  if (done_) return;
+  if (frame_ > script_.max_frames) return fail("the script did not end within " + std::to_string(script_.max_frames) + " frames");
+  if (step_ >= script_.steps.size()) return write_dump();
+  // A step's last events were handled by the frame just drawn: its dump comes now.
+  if (settling_) {
+    settling_ = false;
+    return finish_step();
+  }
+  const Step& s = script_.steps[step_];
+  if (phase_ == 0 && frame_ < s.frame) return;
+  const std::uint32_t window_id = SDL_GetWindowID(window_);
+  auto button = [&](bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = window_id;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = static_cast<int>(x_);
+    e.button.y = static_cast<int>(y_);
+    events.push_back(e);
+  };
+  // The SDL binding of ImGui 1.86 reads the pointer from the system, so the pointer
+  // itself is moved; buttons travel as events, one press event per held frame.
+  auto warp = [&](float x, float y) { SDL_WarpMouseInWindow(window_, static_cast<int>(x), static_cast<int>(y)); };
+  switch (s.kind) {
+    case StepKind::Click:
+    case StepKind::Drag: {
+      if (phase_ == 0) {
+        const ItemRecord* item = item_log().find(s.target);
+        if (item == nullptr) return fail("no item labelled \"" + s.target + "\"");
+        x_ = item->centre().x;
+        y_ = item->centre().y;
+        warp(x_, y_);
+      } else if (phase_ == 1) {
+        button(true);
+      } else if (s.kind == StepKind::Drag && phase_ <= s.frames + 1) {
+        const float t = static_cast<float>(phase_ - 1) / static_cast<float>(s.frames);
+        warp(x_ + s.dx * t, y_ + s.dy * t);
+        button(true);
+      } else {
+        button(false);
+        settling_ = true;
+        return;
+      }
+      ++phase_;
+      return;
+    }
+    case StepKind::Key: {
+      SDL_Event e{};
+      e.key.windowID = window_id;
+      e.key.keysym.scancode = SDL_GetScancodeFromName(s.target.c_str());
+      e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
+      e.key.keysym.mod = s.mods;
+      if (phase_ == 0) {
+        SDL_SetModState(s.mods);
+        e.type = SDL_KEYDOWN;
+        e.key.state = SDL_PRESSED;
+        events.push_back(e);
+        ++phase_;
+      } else {
+        e.type = SDL_KEYUP;
+        e.key.state = SDL_RELEASED;
+        events.push_back(e);
+        SDL_SetModState(KMOD_NONE);
+        settling_ = true;
+      }
+      return;
+    }
+    case StepKind::Drop: {
+      SDL_Event e{};
+      e.type = SDL_DROPFILE;
+      e.drop.windowID = window_id;
+      e.drop.file = SDL_strdup(s.target.c_str());  // the receiver frees it, as with SDL's own
+      events.push_back(e);
+      settling_ = true;
+      return;
+    }
+    case StepKind::WaitStatus: {
+      if (hooks_.status && hooks_.status() == s.target) return finish_step();
+      if (++phase_ > s.frames) {
+        return fail("status \"" + s.target + "\" not seen within " + std::to_string(s.frames) + " frames");
+      }
+      return;
+    }
+    case StepKind::Screenshot: screenshot_pending_ = true; return;
+  }
+}
+
+void Driver::before_swap() {
+  if (!screenshot_pending_ || done_) return;
+  int width = 0, height = 0;
+  SDL_GL_GetDrawableSize(window_, &width, &height);
+  screenshot_pending_ = false;
+  const Step& s = script_.steps[step_];
+  if (auto r = write_back_buffer_png(out_dir_ / s.target, width, height); !r) return fail(r.error().text);
+  finish_step();
+}
+
+std::expected<void, DriverError> write_back_buffer_png(const std::filesystem::path& path, int width, int height) {
+  if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
+    return std::unexpected(DriverError{"screenshot: bad size"});
+  }
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
+  std::vector<unsigned char> pixels(row * static_cast<std::size_t>(height));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  std::vector<unsigned char> flipped(pixels.size());
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(&flipped[static_cast<std::size_t>(y) * row], &pixels[static_cast<std::size_t>(height - 1 - y) * row], row);
+  }
+  if (stbi_write_png(path.c_str(), width, height, 4, flipped.data(), static_cast<int>(row)) == 0) {
+    return std::unexpected(DriverError{"screenshot: cannot write " + path.string()});
+  }
+  return {};
+}
+
+}  // namespace quarn::ui::driver

@@ -1,0 +1,74 @@
+#include <string>
+
+#include "quarn/core/json/reader.hpp"
+#include "quarn/ui/driver/driver.hpp"
+
+namespace quarn::ui::driver {
+namespace {
+
+std::expected<Step, DriverError> read_step(const core::json::Value& v, std::size_t index) {
+  const auto where = [index](const std::string& what) { return DriverError{"step " + std::to_string(index) + ": " + what}; };
+  if (!v.is_object()) return std::unexpected(where("not an object"));
+  Step s{StepKind::Click};
+  struct Kind {
+    const char* key;
+    StepKind kind;
+  };
+  bool found = false;
+  for (const Kind k : {Kind{"click", StepKind::Click}, Kind{"drag", StepKind::Drag}, Kind{"key", StepKind::Key},
+                       Kind{"drop", StepKind::Drop}, Kind{"wait_status", StepKind::WaitStatus},
+                       Kind{"screenshot", StepKind::Screenshot}}) {
+    if (const auto* t = v.find(k.key)) {
+      if (!t->is_string()) return std::unexpected(where(std::string(k.key) + " is not a string"));
+      s.kind = k.kind;
+      s.target = t->as_string();
+      found = true;
+    }
+  }
+  if (!found) return std::unexpected(where("no action"));
+  const auto number = [&v](const char* key, double fallback) {
+    const auto* n = v.find(key);
+    return n != nullptr && n->is_number() ? n->number_as_f64() : fallback;
+  };
+  s.frame = static_cast<std::int64_t>(number("frame", 0));
+  s.dx = static_cast<float>(number("dx", 0));
+  s.dy = static_cast<float>(number("dy", 0));
+  s.frames = static_cast<int>(number(s.kind == StepKind::WaitStatus ? "timeout_frames" : "frames", s.kind == StepKind::WaitStatus ? 300 : 10));
+  if (s.frames < 1 || s.frames > 100000) return std::unexpected(where("frames out of range"));
+  if (const auto* mods = v.find("mods"); mods != nullptr && mods->is_array()) {
+    int m = KMOD_NONE;
+    for (const auto& e : mods->as_array()) {
+      const std::string name = e.is_string() ? e.as_string() : "";
+      if (name == "ctrl") m |= KMOD_LCTRL;
+      else if (name == "shift") m |= KMOD_LSHIFT;
+      else if (name == "alt") m |= KMOD_LALT;
+      else return std::unexpected(where("unknown modifier \"" + name + "\""));
+    }
+    s.mods = static_cast<SDL_Keymod>(m);
+  }
+  if (s.kind == StepKind::Key && SDL_GetScancodeFromName(s.target.c_str()) == SDL_SCANCODE_UNKNOWN) {
+    return std::unexpected(where("unknown key \"" + s.target + "\""));
+  }
+  return s;
+}
+
+}  // namespace
+
+std::expected<Script, DriverError> parse_script(std::string_view json_text) {
+  auto tree = core::json::parse_in_file_order(json_text);
+  if (!tree) return std::unexpected(DriverError{"script: " + tree.error().text()});
+  const core::json::Value* steps = tree->find("steps");
+  if (steps == nullptr || !steps->is_array()) return std::unexpected(DriverError{"script: no \"steps\" array"});
+  Script script;
+  if (const auto* m = tree->find("max_frames"); m != nullptr && m->is_number()) {
+    script.max_frames = static_cast<std::int64_t>(m->number_as_f64());
+  }
+  for (std::size_t i = 0; i < steps->as_array().size(); ++i) {
+    auto s = read_step(steps->as_array()[i], i);
+    if (!s) return std::unexpected(s.error());
+    script.steps.push_back(std::move(*s));
+  }
+  return script;
+}
+
+}  // namespace quarn::ui::driver

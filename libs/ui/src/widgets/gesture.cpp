@@ -1,0 +1,29 @@
+#include "quarn/ui/widgets/gesture.hpp"
+
+namespace quarn::ui {
+
+GestureStep GestureTracker::step(const Response& r) noexcept {
+  GestureStep out = GestureStep::None;
+  if (r.changed) {
+    out = (open_ == r.id && r.id != 0) ? GestureStep::InPlace : GestureStep::Commit;
+    // A change without an activation (a click on a checkbox, a reset) is a whole
+    // gesture by itself.
+    open_ = r.active ? r.id : 0;
+  }
+  if (open_ == r.id && (r.deactivated || !r.active)) open_ = 0;
+  return out;
+}
+
+void apply_gesture_edit(core::UndoHistory& history, GestureStep step,
+                        const std::function<void(core::Project&)>& edit) {
+  if (step == GestureStep::Commit) {
+    core::Project next = history.current();
+    edit(next);
+    history_commit(history, std::move(next));
+  } else if (step == GestureStep::InPlace) {
+    edit(history.current());
+    history.note_in_place_change();
+  }
+}
+
+}  // namespace quarn::ui

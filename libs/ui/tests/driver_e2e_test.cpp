@@ -1,0 +1,114 @@
+// The end-to-end driver against a small real program under X: a click by label, a
+// screenshot showing the hover colour at the logged rectangle, and the state dump.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <stb_image.h>
+
+#include "quarn/core/json/reader.hpp"
+#include "quarn/platform/process.hpp"
+#include "quarn/ui/driver/driver.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fresh_dir(const char* name) {
+  const char* base = std::getenv("QUARN_TEST_TMP");
+  fs::path dir = fs::path(base != nullptr ? base : fs::temp_directory_path().c_str()) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+TEST(DriverScript, RefusesBadScripts) {
+  using quarn::ui::driver::parse_script;
+  EXPECT_FALSE(parse_script("{").has_value());
+  EXPECT_FALSE(parse_script(R"({"steps": 3})").has_value());
+  EXPECT_FALSE(parse_script(R"({"steps": [{"frame": 1}]})").has_value());
+  EXPECT_FALSE(parse_script(R"({"steps": [{"key": "NoSuchKey"}]})").has_value());
+  EXPECT_FALSE(parse_script(R"({"steps": [{"click": "A", "frames": -1}]})").has_value());
+  const auto ok = parse_script(R"({"steps": [{"frame": 4, "key": "Z", "mods": ["ctrl"]}, {"wait_status": "x"}]})");
+  ASSERT_TRUE(ok.has_value()) << ok.error().message();
+  EXPECT_EQ(ok->steps[0].frame, 4);
+  EXPECT_EQ(ok->steps[1].frames, 300);
+}
+
+#ifdef QUARN_UI_DRIVER_DEMO
+struct DemoRun {
+  int code = -1;
+  fs::path dir;
+};
+
+DemoRun run_demo(const char* name, const std::string& script) {
+  DemoRun r{-1, fresh_dir(name)};
+  std::ofstream(r.dir / "script.json") << script;
+  quarn::platform::Command cmd{QUARN_UI_DRIVER_DEMO};
+  cmd.arg((r.dir / "script.json").string()).arg(r.dir.string());
+  auto status = quarn::platform::run(cmd);
+  if (status) r.code = status->code;
+  return r;
+}
+
+TEST(DriverEndToEnd, ClickByLabelScreenshotAndDump) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/test.sh starts Xvfb";
+  const DemoRun result = run_demo("driver_click", R"({"max_frames": 400, "steps": [
+      {"frame": 5, "click": "Beta"},
+      {"wait_status": "Clicked Beta", "timeout_frames": 60},
+      {"drop": "/tmp/dropped.mov"},
+      {"frame": 30, "screenshot": "after.png"}]})");
+  ASSERT_EQ(result.code, 0);
+
+  std::ifstream in(result.dir / "state.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto dump = quarn::core::json::parse_in_file_order(text.str());
+  ASSERT_TRUE(dump.has_value()) << text.str();
+  const auto& steps = dump->as_array();
+  ASSERT_EQ(steps.size(), 4u);
+  const auto& last = steps.back();
+  const auto* clicks = last.find("state")->find("clicks");
+  EXPECT_EQ(clicks->find("Beta")->as_unsigned(), 1u);
+  EXPECT_EQ(clicks->find("Alpha")->as_unsigned(), 0u);
+  EXPECT_EQ(steps[0].find("state")->find("clicks")->find("Beta")->as_unsigned(), 1u);
+  EXPECT_EQ(last.find("state")->find("drops")->as_array().at(0).as_string(), "/tmp/dropped.mov");
+
+  const quarn::core::json::Value* beta = nullptr;
+  for (const auto& item : last.find("items")->as_array()) {
+    if (item.find("label")->as_string() == "Beta") beta = &item;
+  }
+  ASSERT_NE(beta, nullptr);
+  const auto& rect = beta->find("rect")->as_array();
+  const int x0 = static_cast<int>(rect[0].number_as_f64()), y0 = static_cast<int>(rect[1].number_as_f64());
+  const int x1 = static_cast<int>(rect[2].number_as_f64()), y1 = static_cast<int>(rect[3].number_as_f64());
+
+  int w = 0, h = 0, n = 0;
+  unsigned char* px = stbi_load((result.dir / "after.png").c_str(), &w, &h, &n, 4);
+  ASSERT_NE(px, nullptr);
+  auto at = [&](int x, int y) { return px + (static_cast<std::size_t>(y) * w + x) * 4; };
+  // Near a corner of the button, clear of its label: the hover colour (0, 204, 0).
+  const unsigned char* inside = at(x0 + 4, y0 + 4);
+  EXPECT_EQ(inside[0], 0);
+  EXPECT_EQ(inside[1], 204);
+  EXPECT_EQ(inside[2], 0);
+  // The other button keeps its plain colour.
+  const unsigned char* other = at(x0 + 4, y0 - (y1 - y0) + 0);
+  EXPECT_EQ(other[0], 204);
+  (void)x1;
+  stbi_image_free(px);
+}
+
+TEST(DriverEndToEnd, MissingItemAndUnmetWaitFailBounded) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/test.sh starts Xvfb";
+  EXPECT_EQ(run_demo("driver_missing", R"({"steps": [{"frame": 3, "click": "Gamma"}]})").code, 1);
+  const DemoRun wait = run_demo("driver_wait", R"({"steps": [{"wait_status": "Never", "timeout_frames": 20}]})");
+  EXPECT_EQ(wait.code, 1);
+  EXPECT_TRUE(fs::exists(wait.dir / "state.json"));
+}
+#endif
+
+}  // namespace
