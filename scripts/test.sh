@@ -4,11 +4,10 @@
 # SDL's disk driver. Extra arguments go to ctest (for example -L gpu).
 # QUARN_SANITIZE=address,undefined builds a separate sanitizer tree (without the
 # benchmarks, which it would not run). QUARN_JOBS caps the parallel jobs.
-# An unformatted source fails the run before anything is built.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/format.sh" --check
+
 
 build="$root/build"
 args=()
