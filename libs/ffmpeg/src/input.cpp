@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -95,10 +97,38 @@ std::expected<void, InputError> find_info(AVFormatContext* ctx) {
 
 namespace {
 
-constexpr const char* kSingleFileDemuxers =
-    "mov,matroska,avi,mpeg,mpegts,mpegvideo,flv,ogg,wav,w64,aiff,caf,mp3,flac,aac,ac3,eac3,dts,truehd,mlp,"
-    "asf,mxf,dv,nut,ivf,m4v,h264,hevc,mjpeg,wv,ape,amr,au,tta,opus,gif,"
-    "png_pipe,jpeg_pipe,webp_pipe,bmp_pipe,tiff_pipe,gif_pipe,jpegls_pipe,qoi_pipe";
+// Demuxers that open further files or run code: playlists and manifests, concat lists,
+// image sequences, scripts. Every other demuxer reads the one file it is given.
+constexpr std::string_view kMultiFileDemuxers[] = {"hls", "concat", "image2", "dash", "webm_dash_manifest",
+                                                   "imf", "avisynth", "vapoursynth", "sdp", "rtsp", "rtp"};
+
+bool opens_other_files(std::string_view names) {
+  // A demuxer's name may be a list ("mov,mp4,m4a"); one listed name is enough.
+  while (!names.empty()) {
+    const auto comma = names.find(',');
+    const std::string_view name = names.substr(0, comma);
+    if (std::find(std::begin(kMultiFileDemuxers), std::end(kMultiFileDemuxers), name) != std::end(kMultiFileDemuxers))
+      return true;
+    if (comma == std::string_view::npos) break;
+    names.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// The whitelist of demuxers that read one file, from what this FFmpeg build holds.
+const std::string& single_file_demuxers() {
+  static const std::string list = [] {
+    std::string out;
+    void* it = nullptr;
+    while (const AVInputFormat* f = av_demuxer_iterate(&it)) {
+      if (opens_other_files(f->name)) continue;
+      if (!out.empty()) out += ',';
+      out += f->name;
+    }
+    return out;
+  }();
+  return list;
+}
 
 }  // namespace
 
@@ -120,7 +150,7 @@ std::expected<FormatInput, InputError> open_media_file(const fs::path& path) {
   av_dict_set(&options, "protocol_whitelist", "file", 0);
   // Only demuxers that read the one file: a playlist, concat list or image sequence
   // would open whatever it names (a FIFO, a device, a file outside the folder).
-  av_dict_set(&options, "format_whitelist", kSingleFileDemuxers, 0);
+  av_dict_set(&options, "format_whitelist", single_file_demuxers().c_str(), 0);
   // The "file:" prefix keeps a colon inside the name from being read as a protocol.
   const std::string url = "file:" + absolute.string();
   const int rc = avformat_open_input(&in.ctx_, url.c_str(), nullptr, &options);
