@@ -19,12 +19,25 @@ check() {
   out=$("$format" --check "$@" 2>/dev/null) || rc=$?
 }
 
-# A real source of the tree in its formatted form stands for a well-formatted file.
-# Every copy keeps the file name, which decides the file's own header.
-source_file="$root/libs/core/src/settings/files.cpp"
+# A small source in its formatted form stands for a well-formatted file; it is the
+# test's own so that edits to the tree never change what the test sees. Every copy
+# keeps the file name, which decides the file's own header.
 mkdir "$scratch/good" "$scratch/indent" "$scratch/includes"
 good="$scratch/good/files.cpp"
-clang-format --style="file:$root/.clang-format" "$source_file" >"$good"
+cat >"$scratch/source.cpp" <<'SOURCE'
+#include "quarn/core/settings/files.hpp"
+
+#include <string>
+#include <vector>
+
+namespace quarn::core::settings {
+
+std::vector<std::string> names(const std::string& a, const std::string& b) { return {a, b}; }
+
+}  // namespace quarn::core::settings
+SOURCE
+clang-format --style="file:$root/.clang-format" --assume-filename="$good" <"$scratch/source.cpp" >"$good"
+rm "$scratch/source.cpp"
 
 # Bad copies: a block indented by four spaces, and two includes of one group swapped.
 awk '/^namespace / && !done { print; getline; print "    int badly_indented = 0;"; done = 1 } { print }' \
