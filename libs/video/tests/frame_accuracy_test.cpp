@@ -52,7 +52,7 @@ const AccuracyCase kCases[] = {
      "yuv420p"},
     {"Mpeg2ProgramStream", "acc_mpeg2.mpg",
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v mpeg2video -g 12 -bf 2 -q:v 4 -f mpeg", "yuv420p",
-     false, 0.0, "both: frames kept before the target after a seek carry other pictures' times"},
+     false},
     {"H264TransportStream", "acc_h264.ts",
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v libx264 -bf 3 -g 25 -pix_fmt yuv420p -f mpegts",
      "yuv420p", false, 0.0, "random times: one picture of a seek that lands late"},

@@ -37,6 +37,22 @@ TEST(FrameIndex, ScanKeepsDecodingOrder) {
     EXPECT_EQ(sorted, expected);
 }
 
+// A program stream leaves the presentation time out on some reference pictures;
+// the index still holds every picture ffmpeg shows, and no other time.
+TEST(FrameIndex, ScanGivesEveryPictureOfAProgramStream) {
+    const auto file = test::make_media(
+        "index_mpeg2.mpg", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v mpeg2video -g 12 -bf 2 -q:v 4 -f mpeg");
+    ASSERT_FALSE(file.empty());
+    auto t = build_frame_index(file);
+    ASSERT_TRUE(t.has_value()) << t.error().message;
+    auto sorted = t->pts_entries;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::int64_t> expected;
+    for (const auto& r : test::reference_frames(file)) expected.push_back(r.pts);
+    ASSERT_EQ(expected.size(), 100u);
+    EXPECT_EQ(sorted, expected);
+}
+
 TEST(FrameIndex, JsonLayoutAndRoundTrip) {
     FrameIndexTable t{1, 90000, 2, {3003, -1, 0}};
     EXPECT_EQ(frame_index_json(t),
