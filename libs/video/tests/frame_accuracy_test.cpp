@@ -55,7 +55,7 @@ const AccuracyCase kCases[] = {
      false},
     {"H264TransportStream", "acc_h264.ts",
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v libx264 -bf 3 -g 25 -pix_fmt yuv420p -f mpegts",
-     "yuv420p", false, 0.0, "random times: one picture of a seek that lands late"},
+     "yuv420p", false},
     {"RawNv12Avi", "acc_nv12.avi", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v rawvideo -pix_fmt nv12",
      "yuv420p"},
     {"TruncatedMp4", "acc_cut.mp4",
