@@ -227,7 +227,9 @@ std::expected<FrameIndexTable, FrameIndexError> build_frame_index(const fs::path
             continue;
         }
         errors_in_a_row = 0;
-        if (packet->stream_index == stream) packets.push_back({packet->pts, packet->dts, packet->duration});
+        // A packet cut off by the end of the file holds no picture to show.
+        if (packet->stream_index == stream && (packet->flags & AV_PKT_FLAG_CORRUPT) == 0)
+            packets.push_back({packet->pts, packet->dts, packet->duration});
         av_packet_unref(packet);
     }
     t.pts_entries = presentation_times(packets);

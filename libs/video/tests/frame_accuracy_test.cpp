@@ -29,9 +29,6 @@ struct AccuracyCase {
     bool seek_reference = true;
     // The file is cut to this share of its bytes after it is made (0: kept whole).
     double keep_share = 0.0;
-    // Pictures still wrong on this file in the named test; the test is skipped with
-    // the reason until the decoder gets them right.
-    const char* open_fault = nullptr;
 };
 
 const AccuracyCase kCases[] = {
@@ -61,7 +58,7 @@ const AccuracyCase kCases[] = {
     {"TruncatedMp4", "acc_cut.mp4",
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -c:v libx264 -bf 3 -g 25 -pix_fmt yuv420p "
      "-movflags +faststart",
-     "yuv420p", false, 0.6, "both: the picture before the cut-off is decoded by ffmpeg, not here"},
+     "yuv420p", false, 0.6},
 };
 
 class FrameAccuracy : public ::testing::TestWithParam<AccuracyCase> {};
@@ -104,7 +101,6 @@ test::fs::path case_file(const AccuracyCase& c) {
 // the earlier one. A few of them are checked against real `ffmpeg -ss` runs.
 TEST_P(FrameAccuracy, RandomTimesMatchFfmpeg) {
     const AccuracyCase& c = GetParam();
-    if (c.open_fault) GTEST_SKIP() << c.open_fault;
     const auto file = case_file(c);
     ASSERT_FALSE(file.empty()) << "ffmpeg could not make " << c.file;
     const auto ref = reference_frames(file, c.ref_pix_fmt);
@@ -152,7 +148,6 @@ std::size_t showing_at(const std::vector<test::RefFrame>& ref, core::Time t, Tim
 // ffmpeg shows at that time.
 TEST_P(FrameAccuracy, StepsAroundRandomTimesMatchFfmpeg) {
     const AccuracyCase& c = GetParam();
-    if (c.open_fault && std::string_view(c.open_fault).starts_with("both")) GTEST_SKIP() << c.open_fault;
     const auto file = case_file(c);
     ASSERT_FALSE(file.empty()) << "ffmpeg could not make " << c.file;
     const auto ref = reference_frames(file, c.ref_pix_fmt);
