@@ -247,7 +247,7 @@ std::expected<FrameIndexTable, FrameIndexError> load_or_build_frame_index(const 
     if (cache_file) {
         // The table is good without its cache file; the next load scans again.
         if (auto stored = built->to_json(*cache_file); !stored)
-            log::warn(kLogTarget, "Could not store the frame index: {}", stored.error().message);
+            log::warn(kLogTarget, "Could not store the frame index: {}", stored.error().message());
     }
     return std::move(*built);
 }

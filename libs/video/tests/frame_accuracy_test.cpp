@@ -106,7 +106,7 @@ TEST_P(FrameAccuracy, RandomTimesMatchFfmpeg) {
     const auto ref = reference_frames(file, c.ref_pix_fmt);
     ASSERT_GT(ref.size(), 10u);
     auto table = build_frame_index(file);
-    ASSERT_TRUE(table.has_value()) << table.error().message;
+    ASSERT_TRUE(table.has_value()) << table.error().message();
 
     SourcePool pool(core::Time::create(1, 50));
     pool.recent_budget = 8u << 20;
@@ -153,7 +153,7 @@ TEST_P(FrameAccuracy, StepsAroundRandomTimesMatchFfmpeg) {
     const auto ref = reference_frames(file, c.ref_pix_fmt);
     ASSERT_GT(ref.size(), 10u);
     auto table = build_frame_index(file);
-    ASSERT_TRUE(table.has_value()) << table.error().message;
+    ASSERT_TRUE(table.has_value()) << table.error().message();
 
     SourcePool pool(core::Time::create(1, 50));
     pool.recent_budget = 8u << 20;
