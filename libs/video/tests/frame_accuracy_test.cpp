@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <random>
 
 #include "media_fixture.hpp"
@@ -60,6 +61,10 @@ const AccuracyCase kCases[] = {
      "-movflags +faststart",
      "yuv420p", false, 0.6},
 };
+
+// ctest names parameterised cases after their printed value: without this it prints
+// the object's bytes, pointers among them, and the names change on every build.
+void PrintTo(const AccuracyCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameAccuracy : public ::testing::TestWithParam<AccuracyCase> {};
 
