@@ -1,5 +1,6 @@
 #include "quarn/video/frame_index.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -99,6 +100,55 @@ std::expected<FrameIndexTable, json::ReadError> from_array(const json::Value& ar
     return t;
 }
 
+struct PacketTimes {
+    std::int64_t pts = AV_NOPTS_VALUE;
+    std::int64_t dts = AV_NOPTS_VALUE;
+    std::int64_t duration = 0;
+};
+
+// A packet whose presentation time comes later than its decoding time holds a
+// reference picture; so does one without a presentation time (program streams give
+// it only for pictures shown in decoding order).
+bool holds_reference(const PacketTimes& p) { return p.pts == AV_NOPTS_VALUE || (p.dts != AV_NOPTS_VALUE && p.pts > p.dts); }
+
+// Each packet's presentation time, in decoding order. Program and transport streams
+// leave it out on some reference pictures: such a picture is shown when the next one
+// is decoded (or, at the end, after the pictures decoded behind it), and pictures
+// of a stream without reordering are shown when decoded.
+std::vector<std::int64_t> presentation_times(const std::vector<PacketTimes>& packets) {
+    const bool reorders = std::any_of(packets.begin(), packets.end(), [](const PacketTimes& p) {
+        return p.pts != AV_NOPTS_VALUE && p.dts != AV_NOPTS_VALUE && p.pts != p.dts;
+    });
+    std::vector<std::int64_t> out;
+    out.reserve(packets.size());
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        const PacketTimes& p = packets[i];
+        if (p.pts != AV_NOPTS_VALUE) {
+            out.push_back(p.pts);
+            continue;
+        }
+        if (p.dts == AV_NOPTS_VALUE) continue;
+        if (!reorders) {
+            out.push_back(p.dts);
+            continue;
+        }
+        std::optional<std::int64_t> shown;
+        std::int64_t latest = p.dts;
+        std::int64_t latest_duration = p.duration;
+        for (std::size_t j = i + 1; j < packets.size() && !shown; ++j) {
+            if (packets[j].dts == AV_NOPTS_VALUE) continue;
+            if (holds_reference(packets[j])) shown = packets[j].dts;
+            else if (packets[j].dts >= latest) {
+                latest = packets[j].dts;
+                latest_duration = packets[j].duration;
+            }
+        }
+        if (!shown && latest_duration > 0) shown = latest + latest_duration;
+        if (shown) out.push_back(*shown);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string frame_index_file_name(std::string_view cache_key) { return fmt::format("{}.source-index.json", cache_key); }
@@ -165,6 +215,7 @@ std::expected<FrameIndexTable, FrameIndexError> build_frame_index(const fs::path
     ffmpeg::PacketPtr holder(av_packet_alloc());
     AVPacket* packet = holder.get();
     if (!packet) return fail("out of memory");
+    std::vector<PacketTimes> packets;
     int errors_in_a_row = 0;
     for (;;) {
         const int rc = av_read_frame(ctx, packet);
@@ -176,9 +227,12 @@ std::expected<FrameIndexTable, FrameIndexError> build_frame_index(const fs::path
             continue;
         }
         errors_in_a_row = 0;
-        if (packet->stream_index == stream && packet->pts != AV_NOPTS_VALUE) t.pts_entries.push_back(packet->pts);
+        // A packet cut off by the end of the file holds no picture to show.
+        if (packet->stream_index == stream && (packet->flags & AV_PKT_FLAG_CORRUPT) == 0)
+            packets.push_back({packet->pts, packet->dts, packet->duration});
         av_packet_unref(packet);
     }
+    t.pts_entries = presentation_times(packets);
     return t;
 }
 
@@ -193,7 +247,7 @@ std::expected<FrameIndexTable, FrameIndexError> load_or_build_frame_index(const 
     if (cache_file) {
         // The table is good without its cache file; the next load scans again.
         if (auto stored = built->to_json(*cache_file); !stored)
-            log::warn(kLogTarget, "Could not store the frame index: {}", stored.error().message);
+            log::warn(kLogTarget, "Could not store the frame index: {}", stored.error().message());
     }
     return std::move(*built);
 }

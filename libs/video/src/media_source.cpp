@@ -43,7 +43,8 @@ constexpr std::uint64_t kReceivedBeforeKeeping = 24;
 // estimate would stretch the continue window over real jumps.
 constexpr std::int64_t kMaxGopEstimate = 300;
 // Seeks that land after the target are retried further back, doubling the distance,
-// at most this many times (the last one reaches 2^6 keyframe distances back).
+// at most this many times (the last one reaches 2^6 keyframe distances back), and
+// once more to the file's start when even the earliest time lands late.
 constexpr int kMaxLateSeekRetries = 6;
 
 std::int64_t saturate(i128 v) {
@@ -454,13 +455,17 @@ DecodeOutcome MediaDecoder::decode_until(const std::vector<std::int64_t>* index,
     state.awaiting_first = !plan->continuing;
     bool from_start = false;
     Pumped pumped = pump_packets(target, *plan, state, should_abort);
-    for (int retry = 0; state.landed_late && retry < kMaxLateSeekRetries; ++retry) {
+    for (int retry = 0; state.landed_late && !from_start; ++retry) {
         // The demuxer landed after the target (it seeks to a packet, not to a
-        // keyframe): go further back, unless the start is already reached.
-        if (from_start) break;
+        // keyframe): go further back. Once the earliest time was tried, the file's
+        // start comes next even past the retry bound: transport streams seek by
+        // decoding time, so the earliest presentation time lands after the first
+        // keyframe, and the start is near anyway.
+        const bool tried_earliest = seek_pts <= seek_start(index, target, kMax);
+        if (retry >= kMaxLateSeekRetries && !tried_earliest) break;
         back = std::max(saturate(i128(back) * 2), saturate(i128(std::max<std::int64_t>(gop_estimate_, 1)) * unit));
         const std::int64_t further = seek_start(index, target, back);
-        if (seek_pts <= seek_start(index, target, kMax)) {
+        if (tried_earliest) {
             // Even the earliest time landed late: only the first byte of the file is
             // earlier (demuxers without byte seeking land at their first keyframe).
             if (!seek_to_file_start()) break;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <random>
 
 #include "media_fixture.hpp"
@@ -29,9 +30,6 @@ struct AccuracyCase {
     bool seek_reference = true;
     // The file is cut to this share of its bytes after it is made (0: kept whole).
     double keep_share = 0.0;
-    // Pictures still wrong on this file in the named test; the test is skipped with
-    // the reason until the decoder gets them right.
-    const char* open_fault = nullptr;
 };
 
 const AccuracyCase kCases[] = {
@@ -52,17 +50,21 @@ const AccuracyCase kCases[] = {
      "yuv420p"},
     {"Mpeg2ProgramStream", "acc_mpeg2.mpg",
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v mpeg2video -g 12 -bf 2 -q:v 4 -f mpeg", "yuv420p",
-     false, 0.0, "both: frames kept before the target after a seek carry other pictures' times"},
+     false},
     {"H264TransportStream", "acc_h264.ts",
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v libx264 -bf 3 -g 25 -pix_fmt yuv420p -f mpegts",
-     "yuv420p", false, 0.0, "random times: one picture of a seek that lands late"},
+     "yuv420p", false},
     {"RawNv12Avi", "acc_nv12.avi", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v rawvideo -pix_fmt nv12",
      "yuv420p"},
     {"TruncatedMp4", "acc_cut.mp4",
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -c:v libx264 -bf 3 -g 25 -pix_fmt yuv420p "
      "-movflags +faststart",
-     "yuv420p", false, 0.6, "both: the picture before the cut-off is decoded by ffmpeg, not here"},
+     "yuv420p", false, 0.6},
 };
+
+// ctest names parameterised cases after their printed value: without this it prints
+// the object's bytes, pointers among them, and the names change on every build.
+void PrintTo(const AccuracyCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameAccuracy : public ::testing::TestWithParam<AccuracyCase> {};
 
@@ -104,13 +106,12 @@ test::fs::path case_file(const AccuracyCase& c) {
 // the earlier one. A few of them are checked against real `ffmpeg -ss` runs.
 TEST_P(FrameAccuracy, RandomTimesMatchFfmpeg) {
     const AccuracyCase& c = GetParam();
-    if (c.open_fault) GTEST_SKIP() << c.open_fault;
     const auto file = case_file(c);
     ASSERT_FALSE(file.empty()) << "ffmpeg could not make " << c.file;
     const auto ref = reference_frames(file, c.ref_pix_fmt);
     ASSERT_GT(ref.size(), 10u);
     auto table = build_frame_index(file);
-    ASSERT_TRUE(table.has_value()) << table.error().message;
+    ASSERT_TRUE(table.has_value()) << table.error().message();
 
     SourcePool pool(core::Time::create(1, 50));
     pool.recent_budget = 8u << 20;
@@ -152,13 +153,12 @@ std::size_t showing_at(const std::vector<test::RefFrame>& ref, core::Time t, Tim
 // ffmpeg shows at that time.
 TEST_P(FrameAccuracy, StepsAroundRandomTimesMatchFfmpeg) {
     const AccuracyCase& c = GetParam();
-    if (c.open_fault && std::string_view(c.open_fault).starts_with("both")) GTEST_SKIP() << c.open_fault;
     const auto file = case_file(c);
     ASSERT_FALSE(file.empty()) << "ffmpeg could not make " << c.file;
     const auto ref = reference_frames(file, c.ref_pix_fmt);
     ASSERT_GT(ref.size(), 10u);
     auto table = build_frame_index(file);
-    ASSERT_TRUE(table.has_value()) << table.error().message;
+    ASSERT_TRUE(table.has_value()) << table.error().message();
 
     SourcePool pool(core::Time::create(1, 50));
     pool.recent_budget = 8u << 20;

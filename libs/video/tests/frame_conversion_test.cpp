@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
@@ -24,6 +26,10 @@ const ConversionCase kFormats[] = {
     {"Nv12", "nv12", "160x120"},         {"Yuv444", "yuv444p", "160x120"},    {"Yuv422", "yuv422p", "160x120"},
     {"TenBit420", "yuv420p10le", "160x120"}, {"Rgb24", "rgb24", "160x120"}, {"OddSize420", "yuv420p", "161x121"},
 };
+
+// ctest names parameterised cases after their printed value: without this it prints
+// the object's bytes, pointers among them, and the names change on every build.
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
 
 class Conversion : public ::testing::TestWithParam<ConversionCase> {};
 

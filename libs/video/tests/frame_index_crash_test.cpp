@@ -47,7 +47,7 @@ TEST(FrameIndexCrash, KilledWriterLeavesTheIndexAbsentOrWhole) {
         std::ifstream in(index, std::ios::binary);
         const std::string text(std::istreambuf_iterator<char>(in), {});
         auto table = read_frame_index_json(text);
-        ASSERT_TRUE(table) << table.error().message;
+        ASSERT_TRUE(table) << table.error().message();
         // Byte for byte one table the writer produced.
         ASSERT_EQ(frame_index_json(*table), text);
         ASSERT_EQ(table->pts_entries.size(), 20000 + table->stream_index % 1000);

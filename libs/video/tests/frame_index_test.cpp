@@ -24,7 +24,7 @@ const test::fs::path& bframes_file() {
 
 TEST(FrameIndex, ScanKeepsDecodingOrder) {
     auto t = build_frame_index(bframes_file());
-    ASSERT_TRUE(t.has_value()) << t.error().message;
+    ASSERT_TRUE(t.has_value()) << t.error().message();
     EXPECT_EQ(t->time_base_num, 1u);
     EXPECT_EQ(t->time_base_den, 12800u);
     EXPECT_EQ(t->stream_index, 0u);
@@ -34,6 +34,22 @@ TEST(FrameIndex, ScanKeepsDecodingOrder) {
     std::sort(sorted.begin(), sorted.end());
     std::vector<std::int64_t> expected;
     for (const auto& r : test::reference_frames(bframes_file())) expected.push_back(r.pts);
+    EXPECT_EQ(sorted, expected);
+}
+
+// A program stream leaves the presentation time out on some reference pictures;
+// the index still holds every picture ffmpeg shows, and no other time.
+TEST(FrameIndex, ScanGivesEveryPictureOfAProgramStream) {
+    const auto file = test::make_media(
+        "index_mpeg2.mpg", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v mpeg2video -g 12 -bf 2 -q:v 4 -f mpeg");
+    ASSERT_FALSE(file.empty());
+    auto t = build_frame_index(file);
+    ASSERT_TRUE(t.has_value()) << t.error().message();
+    auto sorted = t->pts_entries;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::int64_t> expected;
+    for (const auto& r : test::reference_frames(file)) expected.push_back(r.pts);
+    ASSERT_EQ(expected.size(), 100u);
     EXPECT_EQ(sorted, expected);
 }
 
@@ -83,7 +99,7 @@ TEST(FrameIndex, ReaderFollowsTheRecordRules) {
     for (const Refused& c : cases) {
         auto read = read_frame_index_json(c.text);
         ASSERT_FALSE(read.has_value()) << c.text;
-        EXPECT_TRUE(read.error().message.starts_with(c.message)) << c.text << "\n" << read.error().message;
+        EXPECT_TRUE(read.error().message().starts_with(c.message)) << c.text << "\n" << read.error().message();
     }
     // A duplicate in the cache file only means a fresh scan.
     const auto cache = test::scratch_dir() / frame_index_file_name("dup");
@@ -123,7 +139,7 @@ TEST(FrameIndex, SourcesWithoutVideoGiveNothing) {
     const auto cache = test::scratch_dir() / frame_index_file_name("audio-only");
     auto none = load_or_build_frame_index(wav, cache);
     ASSERT_FALSE(none.has_value());
-    EXPECT_EQ(none.error().message, "no video stream in " + wav.string());  // the reason is kept
+    EXPECT_EQ(none.error().message(), "no video stream in " + wav.string());  // the reason is kept
     EXPECT_FALSE(test::fs::exists(cache));
     EXPECT_FALSE(load_or_build_frame_index(test::scratch_dir() / "nothing-here.mp4", std::nullopt).has_value());
 }

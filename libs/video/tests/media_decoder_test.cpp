@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "media_fixture.hpp"
 #include "quarn/video/media_source.hpp"
 
@@ -130,6 +134,43 @@ TEST(MediaDecoder, ZeroBudgetKeepsFourAndAbortClearsPosition) {
     EXPECT_FALSE(aborted.frame);
     EXPECT_EQ(polls, 1);
     EXPECT_FALSE(e.last_pts().has_value());
+}
+
+// What the recent queue holds after a few requests (and a trim, where given):
+// the pictures kept before a seek's target and the tie rule of trimming.
+TEST(MediaDecoder, RecentQueueBoundaries) {
+    constexpr std::uint64_t kFrameBytes = 160 * 120 + 2 * 80 * 60;
+    struct Row {
+        const char* name;
+        bool reverse;
+        bool skip_nonref;
+        std::vector<int> requests;  // frame numbers, in order
+        std::optional<std::pair<std::uint64_t, int>> trim;  // budget, target frame
+        int first_kept;  // the queue holds every frame from here to the last request
+        int last_kept;
+    };
+    const Row rows[] = {
+        // A seek that discards non-reference pictures keeps 16 before the target, the
+        // 16th included; one that decodes them all keeps 32.
+        {"skipping keeps 16 before", true, true, {99}, std::nullopt, 83, 99},
+        {"decoding all keeps 32 before", true, false, {99}, std::nullopt, 67, 99},
+        // Frames 70 and 74 lie as far from 72: the newest goes.
+        {"tie drops the newest", false, true, {70, 71, 72, 73, 74}, std::pair{4 * kFrameBytes, 72}, 70, 73},
+    };
+    for (const Row& r : rows) {
+        MediaDecoder d = open(h264_file());
+        DecodeOptions o = options();
+        o.reverse = r.reverse;
+        o.skip_nonref = r.skip_nonref;
+        for (int k : r.requests) ASSERT_TRUE(d.decode_until(nullptr, Time::create(k, 25), never, o).frame) << r.name;
+        if (r.trim) d.trim_recent(r.trim->first, std::int64_t(r.trim->second) * 512);
+        std::vector<std::int64_t> held;
+        for (const auto& [pts, frame] : d.recent()) held.push_back(pts);
+        std::sort(held.begin(), held.end());
+        std::vector<std::int64_t> expected;
+        for (int k = r.first_kept; k <= r.last_kept; ++k) expected.push_back(std::int64_t(k) * 512);
+        EXPECT_EQ(held, expected) << r.name;
+    }
 }
 
 }  // namespace

@@ -14,7 +14,10 @@
 namespace quarn::video {
 
 struct FrameIndexError {
-    std::string message;
+    std::string detail;  // what was wrong, with the path or the position in the text
+
+    // The text shown to people and logged.
+    const std::string& message() const noexcept { return detail; }
 
     friend bool operator==(const FrameIndexError&, const FrameIndexError&) = default;
 };
