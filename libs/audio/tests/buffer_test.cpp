@@ -1,4 +1,4 @@
-#include "quarn/audio/buffer.hpp"
+#include "quarn/audio/pcm_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +85,35 @@ TEST_F(PcmFileTest, MappedBufferOutlivesTheFile) {
   fs::remove(p);
   AudioBuffer moved = std::move(*b);
   EXPECT_EQ(moved.samples()[3], 40);
+}
+
+TEST_F(PcmFileTest, HeaderCreateAndReadBack) {
+  const auto h = PcmCacheHeader::create(48000, 2, 480000);
+  EXPECT_EQ(h.total_samples, 960000u);
+  EXPECT_EQ(h.byte_size, 1920000u);
+  EXPECT_EQ(PcmCacheHeader::create(48000, 0, 10).channels, 1u);
+  const fs::path p = dir_ / "h.pcm.json";
+  ASSERT_TRUE(write_pcm_header_file(h, p));
+  EXPECT_EQ(read_pcm_header_file(p).value(), h);
+  auto missing = read_pcm_header_file(dir_ / "none.json");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(std::holds_alternative<PcmCacheError::Io>(missing.error().detail));
+  {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f << "{\"sample_rate\": -1}";
+  }
+  auto bad = read_pcm_header_file(p);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(std::holds_alternative<PcmCacheError::Header>(bad.error().detail));
+}
+
+TEST(PcmFileNames, PairAndPartNames) {
+  const PcmFileNames pair = pcm_file_names("0123456789abcdef-tone");
+  EXPECT_EQ(pair.samples, "0123456789abcdef-tone.pcm");
+  EXPECT_EQ(pair.header, "0123456789abcdef-tone.pcm.json");
+  const PcmFileNames parts = pcm_part_file_names("k", 42);
+  EXPECT_EQ(parts.samples, "k.part-42.pcm");
+  EXPECT_EQ(parts.header, "k.part-42.pcm.json");
 }
 
 TEST(AudioBuffer, FromPcmCountsWholeFrames) {

@@ -123,7 +123,7 @@ TEST_F(PcmCache, OtherRatesAreResampledCloseToFfmpegsOwnDecode) {
     const fs::path src = media_file(c.name);
     auto buffer = load_or_build_pcm_cache(src, root_);
     ASSERT_TRUE(buffer) << buffer.error();
-    auto header = read_pcm_header_file(header_file(src));
+    auto header = audio::read_pcm_header_file(header_file(src));
     ASSERT_TRUE(header);
     EXPECT_EQ(header->sample_rate, 48000u);
     EXPECT_EQ(header->channels, c.channels);
@@ -288,23 +288,6 @@ TEST_F(PcmCache, ConcurrentBuildersOfOneKeyDoNotCollide) {
     EXPECT_EQ(results[i], results[0]);
   }
   EXPECT_EQ(results[0].size(), 48000u);
-}
-
-TEST(PcmHeader, CreateAndReadBack) {
-  const auto h = PcmCacheHeader::create(48000, 2, 480000);
-  EXPECT_EQ(h.total_samples, 960000u);
-  EXPECT_EQ(h.byte_size, 1920000u);
-  EXPECT_EQ(PcmCacheHeader::create(48000, 0, 10).channels, 1u);
-  const fs::path p = scratch_dir("pcm-header") / "h.pcm.json";
-  ASSERT_TRUE(write_pcm_header_file(h, p));
-  EXPECT_EQ(read_pcm_header_file(p).value(), h);
-  auto missing = read_pcm_header_file(p.parent_path() / "none.json");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind, AudioDecodeError::Kind::Io);
-  write_bytes(p, "{\"sample_rate\": -1}");
-  auto bad = read_pcm_header_file(p);
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().kind, AudioDecodeError::Kind::Json);
 }
 
 TEST(DecodeAudioBytes, FlacInMemory) {

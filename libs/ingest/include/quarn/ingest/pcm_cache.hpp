@@ -13,23 +13,12 @@
 #include <vector>
 
 #include "quarn/audio/buffer.hpp"
+#include "quarn/audio/pcm_file.hpp"
 
 namespace quarn::ingest {
 
-struct PcmCacheHeader {
-  std::uint32_t sample_rate = 0;
-  std::uint32_t channels = 1;
-  std::uint64_t total_frames = 0;
-  std::uint64_t total_samples = 0;
-  std::uint64_t byte_size = 0;
-
-  // A channel count of 0 becomes 1; the sample and byte counts follow from the frames.
-  static PcmCacheHeader create(std::uint32_t sample_rate, std::uint32_t channels, std::uint64_t frames);
-  // Pretty JSON, keys in field order, no final newline.
-  [[nodiscard]] std::string to_json() const;
-
-  friend bool operator==(const PcmCacheHeader&, const PcmCacheHeader&) = default;
-};
+// The pair's format lives with its reader in the audio library.
+using audio::PcmCacheHeader;
 
 struct AudioDecodeError {
   enum class Kind { Io, Decode, Json, NoAudioTrack } kind = Kind::Io;
@@ -46,10 +35,6 @@ struct AudioDecodeError {
   // The carried error, for the failure log's "caused by" lines.
   [[nodiscard]] std::optional<Cause> cause() const;
 };
-
-std::expected<PcmCacheHeader, AudioDecodeError> read_pcm_header_file(const std::filesystem::path& path);
-std::expected<void, AudioDecodeError> write_pcm_header_file(const PcmCacheHeader& header,
-                                                            const std::filesystem::path& path);
 
 // Reuses a valid pair in the cache root, else decodes the source and publishes a new
 // pair. Failures come back as the text shown to people (also logged).

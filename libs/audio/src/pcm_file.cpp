@@ -1,0 +1,179 @@
+#include "quarn/audio/pcm_file.hpp"
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "quarn/core/json/read.hpp"
+#include "quarn/core/json/reader.hpp"
+#include "quarn/core/json/writer.hpp"
+#include "quarn/platform/read_file.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quarn::audio {
+
+static_assert(std::endian::native == std::endian::little, "PCM cache files are little-endian");
+
+namespace {
+
+namespace json = core::json;
+
+// A header is a few dozen bytes; anything far larger is not one of ours.
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+
+constexpr std::string_view kHeaderKeys[] = {"sample_rate", "channels", "total_frames", "total_samples", "byte_size"};
+
+std::unexpected<PcmCacheError> io_error(std::string text, std::string_view action) {
+  return std::unexpected(PcmCacheError{PcmCacheError::Io{std::move(text), action}});
+}
+
+std::unexpected<PcmCacheError> header_error(const json::ReadError& e) {
+  return std::unexpected(PcmCacheError{PcmCacheError::Header{e.text()}});
+}
+
+}  // namespace
+
+PcmFileNames pcm_file_names(std::string_view key) {
+  return {fmt::format("{}.pcm", key), fmt::format("{}.pcm.json", key)};
+}
+
+PcmFileNames pcm_part_file_names(std::string_view key, long pid) {
+  return {fmt::format("{}.part-{}.pcm", key, pid), fmt::format("{}.part-{}.pcm.json", key, pid)};
+}
+
+PcmCacheHeader PcmCacheHeader::create(std::uint32_t sample_rate, std::uint32_t channels, std::uint64_t frames) {
+  PcmCacheHeader h;
+  h.sample_rate = sample_rate;
+  h.channels = channels == 0 ? 1 : channels;
+  h.total_frames = frames;
+  h.total_samples = frames * h.channels;
+  h.byte_size = h.total_samples * 2;
+  return h;
+}
+
+std::string PcmCacheHeader::to_json() const {
+  json::Writer w;
+  w.begin_object();
+  w.key(kHeaderKeys[0]);
+  w.u64(sample_rate);
+  w.key(kHeaderKeys[1]);
+  w.u64(channels);
+  w.key(kHeaderKeys[2]);
+  w.u64(total_frames);
+  w.key(kHeaderKeys[3]);
+  w.u64(total_samples);
+  w.key(kHeaderKeys[4]);
+  w.u64(byte_size);
+  w.end_object();
+  return std::move(w).take();
+}
+
+std::string PcmCacheError::message() const {
+  if (const auto* io = std::get_if<Io>(&detail)) return fmt::format("could not {}: {}", io->action, io->message);
+  if (const auto* h = std::get_if<Header>(&detail)) return fmt::format("invalid PCM cache header: {}", h->message);
+  const auto& m = std::get<LengthMismatch>(detail);
+  return fmt::format("PCM cache is {} bytes, its header says {}", m.actual, m.expected);
+}
+
+std::string error_to_string(const PcmCacheError& error) { return error.message(); }
+
+std::expected<PcmCacheHeader, PcmCacheError> read_pcm_header_file(const fs::path& path) {
+  auto text = platform::read_whole_file(path, kMaxHeaderBytes);
+  if (!text) return io_error(text.error().code.message(), "read PCM cache header");
+  auto value = json::parse_in_file_order(*text);
+  if (!value) return header_error(value.error());
+  if (!value->is_object()) return header_error(json::invalid_type(*value, "struct PcmCacheHeader"));
+  json::RecordReader fields(*value, kHeaderKeys);
+  PcmCacheHeader h;
+  for (;;) {
+    auto f = fields.next();
+    if (!f) return header_error(f.error());
+    if (*f == json::RecordReader::kEnd) break;
+    if (*f <= 1) {
+      auto v = json::read_u32(fields.value());
+      if (!v) return header_error(v.error());
+      (*f == 0 ? h.sample_rate : h.channels) = *v;
+    } else {
+      auto v = json::read_u64(fields.value());
+      if (!v) return header_error(v.error());
+      (*f == 2 ? h.total_frames : *f == 3 ? h.total_samples : h.byte_size) = *v;
+    }
+  }
+  if (auto missing = fields.require_all()) return header_error(*missing);
+  return h;
+}
+
+std::expected<void, PcmCacheError> write_pcm_header_file(const PcmCacheHeader& header, const fs::path& path) {
+  constexpr std::string_view kAction = "write PCM cache header";
+  const std::string text = header.to_json();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return io_error(std::strerror(errno), kAction);
+  const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0 &&
+                     ::fsync(::fileno(f)) == 0;
+  const int err = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (!wrote) return io_error(std::strerror(err), kAction);
+  if (!closed) return io_error(std::strerror(errno), kAction);
+  return {};
+}
+
+std::expected<AudioBuffer, PcmCacheError> read_pcm_file(const fs::path& path, std::uint64_t expected_samples,
+                                                       std::uint64_t channels) {
+  std::error_code ec;
+  const std::uintmax_t actual = fs::file_size(path, ec);
+  if (ec) return io_error(ec.message(), "open PCM cache");
+  // A header claiming more than 2^63 samples cannot match any file; saturate the
+  // byte count rather than let it wrap into a plausible size.
+  const std::uint64_t expected_bytes = expected_samples > std::numeric_limits<std::uint64_t>::max() / 2
+                                           ? std::numeric_limits<std::uint64_t>::max()
+                                           : expected_samples * 2;
+  if (actual != expected_bytes) {
+    return std::unexpected(PcmCacheError{PcmCacheError::LengthMismatch{expected_bytes, actual}});
+  }
+  auto map = platform::MappedFile::open(path);
+  if (!map) return io_error(map.error().message, "open PCM cache");
+  // The file may have changed between the two looks; only what was mapped is used.
+  return AudioBuffer::from_map(std::move(*map), expected_bytes, channels);
+}
+
+PcmSampleWriter::PcmSampleWriter(std::FILE* file) noexcept : file_(file) {}
+
+PcmSampleWriter::PcmSampleWriter(PcmSampleWriter&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
+
+PcmSampleWriter::~PcmSampleWriter() {
+  if (file_) std::fclose(file_);
+}
+
+std::expected<PcmSampleWriter, PcmCacheError> PcmSampleWriter::create(const fs::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return io_error(std::strerror(errno), "write PCM cache");
+  std::setvbuf(f, nullptr, _IOFBF, 8192);
+  return PcmSampleWriter(f);
+}
+
+std::expected<void, PcmCacheError> PcmSampleWriter::write(std::span<const std::int16_t> samples) {
+  if (samples.empty()) return {};
+  if (std::fwrite(samples.data(), sizeof(std::int16_t), samples.size(), file_) != samples.size())
+    return io_error(std::strerror(errno), "write PCM cache");
+  return {};
+}
+
+std::expected<void, PcmCacheError> PcmSampleWriter::finish() {
+  std::FILE* f = std::exchange(file_, nullptr);
+  if (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0) {
+    const int err = errno;
+    std::fclose(f);
+    return io_error(std::strerror(err), "write PCM cache");
+  }
+  if (std::fclose(f) != 0) return io_error(std::strerror(errno), "write PCM cache");
+  return {};
+}
+
+}  // namespace quarn::audio
