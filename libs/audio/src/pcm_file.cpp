@@ -3,7 +3,9 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -29,6 +31,7 @@ namespace json = core::json;
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 
 constexpr std::string_view kHeaderKeys[] = {"sample_rate", "channels", "total_frames", "total_samples", "byte_size"};
+enum HeaderField : std::size_t { kSampleRate, kChannels, kTotalFrames, kTotalSamples, kByteSize };
 
 std::unexpected<PcmCacheError> io_error(std::string text, std::string_view action) {
   return std::unexpected(PcmCacheError{PcmCacheError::Io{std::move(text), action}});
@@ -36,6 +39,45 @@ std::unexpected<PcmCacheError> io_error(std::string text, std::string_view actio
 
 std::unexpected<PcmCacheError> header_error(const json::ReadError& e) {
   return std::unexpected(PcmCacheError{PcmCacheError::Header{e.text()}});
+}
+
+// One field into the header; the same for both record forms.
+std::optional<json::ReadError> read_header_field(PcmCacheHeader& h, std::size_t field, const json::Value& v) {
+  if (field == kSampleRate || field == kChannels) {
+    auto n = json::read_u32(v);
+    if (!n) return n.error();
+    (field == kSampleRate ? h.sample_rate : h.channels) = *n;
+    return std::nullopt;
+  }
+  auto n = json::read_u64(v);
+  if (!n) return n.error();
+  (field == kTotalFrames ? h.total_frames : field == kTotalSamples ? h.total_samples : h.byte_size) = *n;
+  return std::nullopt;
+}
+
+std::expected<PcmCacheHeader, json::ReadError> header_from_object(const json::Value& object) {
+  json::RecordReader fields(object, kHeaderKeys);
+  PcmCacheHeader h;
+  for (;;) {
+    auto f = fields.next();
+    if (!f) return std::unexpected(f.error());
+    if (*f == json::RecordReader::kEnd) break;
+    if (auto e = read_header_field(h, *f, fields.value())) return std::unexpected(*e);
+  }
+  if (auto e = fields.require_all()) return std::unexpected(*e);
+  return h;
+}
+
+std::expected<PcmCacheHeader, json::ReadError> header_from_array(const json::Value& array) {
+  json::ArrayReader elements(array, "struct PcmCacheHeader with 5 elements");
+  PcmCacheHeader h;
+  for (std::size_t field = 0; field < std::size(kHeaderKeys); ++field) {
+    const json::Value* e = elements.next();
+    if (!e) return std::unexpected(elements.too_short(field));
+    if (auto err = read_header_field(h, field, *e)) return std::unexpected(*err);
+  }
+  if (auto err = elements.finish()) return std::unexpected(*err);
+  return h;
 }
 
 }  // namespace
@@ -61,15 +103,15 @@ PcmCacheHeader PcmCacheHeader::create(std::uint32_t sample_rate, std::uint32_t c
 std::string PcmCacheHeader::to_json() const {
   json::Writer w;
   w.begin_object();
-  w.key(kHeaderKeys[0]);
+  w.key(kHeaderKeys[kSampleRate]);
   w.u64(sample_rate);
-  w.key(kHeaderKeys[1]);
+  w.key(kHeaderKeys[kChannels]);
   w.u64(channels);
-  w.key(kHeaderKeys[2]);
+  w.key(kHeaderKeys[kTotalFrames]);
   w.u64(total_frames);
-  w.key(kHeaderKeys[3]);
+  w.key(kHeaderKeys[kTotalSamples]);
   w.u64(total_samples);
-  w.key(kHeaderKeys[4]);
+  w.key(kHeaderKeys[kByteSize]);
   w.u64(byte_size);
   w.end_object();
   return std::move(w).take();
@@ -89,25 +131,10 @@ std::expected<PcmCacheHeader, PcmCacheError> read_pcm_header_file(const fs::path
   if (!text) return io_error(text.error().code.message(), "read PCM cache header");
   auto value = json::parse_in_file_order(*text);
   if (!value) return header_error(value.error());
-  if (!value->is_object()) return header_error(json::invalid_type(*value, "struct PcmCacheHeader"));
-  json::RecordReader fields(*value, kHeaderKeys);
-  PcmCacheHeader h;
-  for (;;) {
-    auto f = fields.next();
-    if (!f) return header_error(f.error());
-    if (*f == json::RecordReader::kEnd) break;
-    if (*f <= 1) {
-      auto v = json::read_u32(fields.value());
-      if (!v) return header_error(v.error());
-      (*f == 0 ? h.sample_rate : h.channels) = *v;
-    } else {
-      auto v = json::read_u64(fields.value());
-      if (!v) return header_error(v.error());
-      (*f == 2 ? h.total_frames : *f == 3 ? h.total_samples : h.byte_size) = *v;
-    }
-  }
-  if (auto missing = fields.require_all()) return header_error(*missing);
-  return h;
+  auto header = json::read_record<PcmCacheHeader>(*value, "struct PcmCacheHeader", header_from_object,
+                                                  header_from_array);
+  if (!header) return header_error(header.error());
+  return *header;
 }
 
 std::expected<void, PcmCacheError> write_pcm_header_file(const PcmCacheHeader& header, const fs::path& path) {

@@ -107,6 +107,45 @@ TEST_F(PcmFileTest, HeaderCreateAndReadBack) {
   EXPECT_TRUE(std::holds_alternative<PcmCacheError::Header>(bad.error().detail));
 }
 
+TEST_F(PcmFileTest, HeaderFollowsTheRecordReadingRules) {
+  // Either record form; a repeated key, a short array or another kind is refused with
+  // the reading layer's texts.
+  struct Case {
+    const char* text;
+    const char* error;  // null: reads as `stereo`
+  };
+  const auto stereo = PcmCacheHeader::create(48000, 2, 3);
+  const Case cases[] = {
+      {"[48000, 2, 3, 6, 12]", nullptr},
+      {"{\"byte_size\": 12, \"total_samples\": 6, \"x\": [[{}]], \"total_frames\": 3, \"channels\": 2, "
+       "\"sample_rate\": 48000}",
+       nullptr},
+      {"{\"sample_rate\": 48000, \"channels\": 2, \"channels\": 1, \"total_frames\": 3, \"total_samples\": 6, "
+       "\"byte_size\": 12}",
+       "invalid PCM cache header: duplicate field `channels` at line 1 column 48"},
+      {"[48000, 2, 3, 6]", "invalid PCM cache header: invalid length 4, expected struct PcmCacheHeader with 5 elements at line 1 "
+       "column 16"},
+      {"[48000, 2, 3, 6, 12, 0]", "invalid PCM cache header: trailing characters at line 1 column 22"},
+      {"\"48000\"", "invalid PCM cache header: invalid type: string \"48000\", expected struct PcmCacheHeader at line 1 "
+       "column 7"},
+  };
+  const fs::path p = dir_ / "forms.pcm.json";
+  for (const Case& c : cases) {
+    {
+      std::ofstream f(p, std::ios::binary | std::ios::trunc);
+      f << c.text;
+    }
+    const auto h = read_pcm_header_file(p);
+    if (!c.error) {
+      ASSERT_TRUE(h) << c.text << ": " << h.error().message();
+      EXPECT_EQ(*h, stereo) << c.text;
+    } else {
+      ASSERT_FALSE(h) << c.text;
+      EXPECT_EQ(h.error().message(), c.error) << c.text;
+    }
+  }
+}
+
 TEST(PcmFileNames, PairAndPartNames) {
   const PcmFileNames pair = pcm_file_names("0123456789abcdef-tone");
   EXPECT_EQ(pair.samples, "0123456789abcdef-tone.pcm");

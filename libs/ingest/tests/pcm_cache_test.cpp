@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "quarn/ingest/cache_key.hpp"
 #include "test_support.hpp"
 
@@ -218,6 +220,8 @@ TEST_F(PcmCache, InvalidPairsAreRebuilt) {
       {"6-channel header", [&] { write_bytes(header_file(src), PcmCacheHeader::create(48000, 6, 8000).to_json()); }},
       {"malformed header", [&] { write_bytes(header_file(src), "{\"sample_rate\": 48000"); }},
       {"header missing a key", [&] { write_bytes(header_file(src), "{\"sample_rate\": 48000, \"channels\": 1}"); }},
+      {"header with a repeated key",
+       [&] { write_bytes(header_file(src), "{\"channels\": 1, " + good_header.substr(1)); }},
       {"sample file one byte short",
        [&] { fs::resize_file(sample_file(src), fs::file_size(sample_file(src)) - 1); }},
       {"sample file missing", [&] { fs::remove(sample_file(src)); }},
@@ -229,6 +233,23 @@ TEST_F(PcmCache, InvalidPairsAreRebuilt) {
     EXPECT_EQ(samples_of(*again), expected) << s.what;
     EXPECT_EQ(read_bytes(header_file(src)), good_header) << s.what;
   }
+}
+
+TEST_F(PcmCache, ArrayFormHeaderIsReused) {
+  const fs::path src = media_file("mono48.wav");
+  auto first = load_or_build_pcm_cache(src, root_);
+  ASSERT_TRUE(first);
+  const auto h = PcmCacheHeader::create(48000, 1, first->frames());
+  write_bytes(header_file(src), fmt::format("[{}, {}, {}, {}, {}]", h.sample_rate, h.channels, h.total_frames,
+                                            h.total_samples, h.byte_size));
+  struct stat before {};
+  ASSERT_EQ(::stat(sample_file(src).c_str(), &before), 0);
+  auto second = load_or_build_pcm_cache(src, root_);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(samples_of(*second), samples_of(*first));
+  struct stat after {};
+  ASSERT_EQ(::stat(sample_file(src).c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 TEST_F(PcmCache, ErrorsWithTheirTexts) {
