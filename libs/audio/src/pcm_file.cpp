@@ -55,7 +55,7 @@ std::optional<json::ReadError> read_header_field(PcmCacheHeader& h, std::size_t 
   return std::nullopt;
 }
 
-std::expected<PcmCacheHeader, json::ReadError> header_from_object(const json::Value& object) {
+[[nodiscard]] std::expected<PcmCacheHeader, json::ReadError> header_from_object(const json::Value& object) {
   json::RecordReader fields(object, kHeaderKeys);
   PcmCacheHeader h;
   for (;;) {
@@ -68,7 +68,7 @@ std::expected<PcmCacheHeader, json::ReadError> header_from_object(const json::Va
   return h;
 }
 
-std::expected<PcmCacheHeader, json::ReadError> header_from_array(const json::Value& array) {
+[[nodiscard]] std::expected<PcmCacheHeader, json::ReadError> header_from_array(const json::Value& array) {
   json::ArrayReader elements(array, "struct PcmCacheHeader with 5 elements");
   PcmCacheHeader h;
   for (std::size_t field = 0; field < std::size(kHeaderKeys); ++field) {
@@ -126,7 +126,7 @@ std::string PcmCacheError::message() const {
 
 std::string error_to_string(const PcmCacheError& error) { return error.message(); }
 
-std::expected<PcmCacheHeader, PcmCacheError> read_pcm_header_file(const fs::path& path) {
+[[nodiscard]] std::expected<PcmCacheHeader, PcmCacheError> read_pcm_header_file(const fs::path& path) {
   auto text = platform::read_whole_file(path, kMaxHeaderBytes);
   if (!text) return io_error(text.error().code.message(), "read PCM cache header");
   auto value = json::parse_in_file_order(*text);
@@ -137,7 +137,7 @@ std::expected<PcmCacheHeader, PcmCacheError> read_pcm_header_file(const fs::path
   return *header;
 }
 
-std::expected<void, PcmCacheError> write_pcm_header_file(const PcmCacheHeader& header, const fs::path& path) {
+[[nodiscard]] std::expected<void, PcmCacheError> write_pcm_header_file(const PcmCacheHeader& header, const fs::path& path) {
   constexpr std::string_view kAction = "write PCM cache header";
   const std::string text = header.to_json();
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -151,7 +151,7 @@ std::expected<void, PcmCacheError> write_pcm_header_file(const PcmCacheHeader& h
   return {};
 }
 
-std::expected<AudioBuffer, PcmCacheError> read_pcm_file(const fs::path& path, std::uint64_t expected_samples,
+[[nodiscard]] std::expected<AudioBuffer, PcmCacheError> read_pcm_file(const fs::path& path, std::uint64_t expected_samples,
                                                        std::uint64_t channels) {
   std::error_code ec;
   const std::uintmax_t actual = fs::file_size(path, ec);

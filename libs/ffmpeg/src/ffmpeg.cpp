@@ -81,7 +81,7 @@ int libav_log_level_from_text(std::string_view text) {
   return AV_LOG_QUIET;
 }
 
-std::expected<void, LibavError> libav_ready() {
+[[nodiscard]] std::expected<void, LibavError> libav_ready() {
   // The libraries in use need nothing registered; the only set-up is the log level,
   // and it can not fail, so the stored outcome is always success.
   static const std::expected<void, LibavError> outcome = [] {
@@ -112,7 +112,7 @@ std::string read_ffmpeg_stderr(platform::Fd pipe, std::size_t limit) {
   return text;
 }
 
-std::expected<std::future<std::string>, StderrReaderError> spawn_ffmpeg_stderr_reader(platform::Fd pipe) {
+[[nodiscard]] std::expected<std::future<std::string>, StderrReaderError> spawn_ffmpeg_stderr_reader(platform::Fd pipe) {
   auto promise = std::make_shared<std::promise<std::string>>();
   auto future = promise->get_future();
   auto fd = std::make_shared<platform::Fd>(std::move(pipe));

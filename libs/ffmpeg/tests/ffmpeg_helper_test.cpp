@@ -113,7 +113,7 @@ TEST(FfmpegPath, FolderBesideTheProgramIsPassedOverAndAFileIsTaken) {
     auto child = platform::spawn(c);
     EXPECT_TRUE(child);
     std::string out = *platform::read_to_end(child->stdout_pipe());
-    child->wait();
+    (void)child->wait();
     const auto at = out.find("resolved=");
     return at == std::string::npos ? std::string() : out.substr(at + 9, out.find('\n', at) - at - 9);
   };
@@ -161,14 +161,14 @@ TEST(LibavLog, ReadyAppliesTheEnvironmentOnce) {
         const bool ok = libav_ready().has_value();
         const int level = av_log_get_level();
         ::setenv("QUARN_LIBAV_LOG", "trace", 1);
-        libav_ready();
+        (void)libav_ready();
         std::exit(ok && level == 24 && av_log_get_level() == 24 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
         ::unsetenv("QUARN_LIBAV_LOG");
-        libav_ready();
+        (void)libav_ready();
         std::exit(av_log_get_level() == -8 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

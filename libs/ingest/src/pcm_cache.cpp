@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace quarn::ingest {
 
-std::string AudioDecodeError::display() const {
+std::string AudioDecodeError::message() const {
   switch (kind) {
     case Kind::Io: return fmt::format("I/O error: {}", detail);
     case Kind::Decode: return fmt::format("FFmpeg decode error: {}", detail);
@@ -36,7 +36,22 @@ std::optional<AudioDecodeError::Cause> AudioDecodeError::cause() const {
   return Cause{detail};
 }
 
+std::string PcmCacheLoadError::message() const {
+  if (const auto* key = std::get_if<CacheKeyError>(&detail)) return key->message();
+  if (const auto* decode = std::get_if<AudioDecodeError>(&detail))
+    return fmt::format("Audio decode failed: {}", decode->message());
+  if (const auto* format = std::get_if<UnexpectedFormat>(&detail))
+    return fmt::format("expected {}Hz mono or stereo PCM, ingest produced {}Hz {}-channel", 48000,
+                       format->sample_rate, format->channels);
+  if (const auto* publish = std::get_if<Publish>(&detail)) return publish->code.message();
+  return std::get<audio::PcmCacheError>(detail).message();
+}
+
 namespace {
+
+std::unexpected<PcmCacheLoadError> load_error(auto detail) {
+  return std::unexpected(PcmCacheLoadError{std::move(detail)});
+}
 
 AudioDecodeError io_error(std::string text) { return {AudioDecodeError::Kind::Io, std::move(text)}; }
 
@@ -49,12 +64,12 @@ class SampleFileSink final : public SampleSink {
  public:
   explicit SampleFileSink(audio::PcmSampleWriter writer) : writer_(std::move(writer)) {}
 
-  std::expected<void, AudioDecodeError> write(std::span<const std::int16_t> samples) override {
+  [[nodiscard]] std::expected<void, AudioDecodeError> write(std::span<const std::int16_t> samples) override {
     if (auto w = writer_.write(samples); !w) return std::unexpected(io_error(w.error()));
     return {};
   }
 
-  std::expected<void, AudioDecodeError> close() {
+  [[nodiscard]] std::expected<void, AudioDecodeError> close() {
     if (auto f = writer_.finish(); !f) return std::unexpected(io_error(f.error()));
     return {};
   }
@@ -65,7 +80,7 @@ class SampleFileSink final : public SampleSink {
 
 class MemorySink final : public SampleSink {
  public:
-  std::expected<void, AudioDecodeError> write(std::span<const std::int16_t> samples) override {
+  [[nodiscard]] std::expected<void, AudioDecodeError> write(std::span<const std::int16_t> samples) override {
     samples_.insert(samples_.end(), samples.begin(), samples.end());
     return {};
   }
@@ -91,11 +106,10 @@ void remove_quietly(const fs::path& p) {
   fs::remove(p, ec);
 }
 
-std::string os_text(const std::error_code& ec) { return ec.message(); }
 
 }  // namespace
 
-std::expected<PcmCacheHeader, AudioDecodeError> build_pcm_cache(const fs::path& source, const fs::path& part_samples,
+[[nodiscard]] std::expected<PcmCacheHeader, AudioDecodeError> build_pcm_cache(const fs::path& source, const fs::path& part_samples,
                                                                 const fs::path& part_header) {
   auto decoder = AudioDecoder::open_file(source);
   if (!decoder) return std::unexpected(decoder.error());
@@ -110,7 +124,7 @@ std::expected<PcmCacheHeader, AudioDecodeError> build_pcm_cache(const fs::path& 
   return header;
 }
 
-std::expected<DecodedAudio, AudioDecodeError> decode_audio_bytes(std::span<const std::byte> bytes,
+[[nodiscard]] std::expected<DecodedAudio, AudioDecodeError> decode_audio_bytes(std::span<const std::byte> bytes,
                                                                  std::string_view extension_hint) {
   auto decoder = AudioDecoder::open_bytes(bytes, extension_hint);
   if (!decoder) return std::unexpected(decoder.error());
@@ -125,9 +139,10 @@ std::expected<DecodedAudio, AudioDecodeError> decode_audio_bytes(std::span<const
   return out;
 }
 
-std::expected<audio::AudioBuffer, std::string> load_or_build_pcm_cache(const fs::path& source, const fs::path& cache_root) {
+[[nodiscard]] std::expected<audio::AudioBuffer, PcmCacheLoadError> load_or_build_pcm_cache(const fs::path& source,
+                                                                          const fs::path& cache_root) {
   auto base = cache_entry_base(source, cache_root);
-  if (!base) return std::unexpected(base.error());
+  if (!base) return load_error(base.error());
   const audio::PcmFileNames names = audio::pcm_file_names(base->key);
   const fs::path sample_path = base->root / names.samples;
   const fs::path header_path = base->root / names.header;
@@ -147,29 +162,31 @@ std::expected<audio::AudioBuffer, std::string> load_or_build_pcm_cache(const fs:
   const fs::path part_samples = base->root / parts.samples;
   const fs::path part_header = base->root / parts.header;
   auto built = build_pcm_cache(source, part_samples, part_header);
-  if (!built) return std::unexpected(log::log_failure("Audio decode failed", built.error()));
+  if (!built) {
+    (void)log::log_failure("Audio decode failed", built.error());
+    return load_error(built.error());
+  }
   if (built->sample_rate != 48000 || (built->channels != 1 && built->channels != 2)) {
     remove_quietly(part_samples);
     remove_quietly(part_header);
-    return std::unexpected(fmt::format("expected {}Hz mono or stereo PCM, ingest produced {}Hz {}-channel", 48000,
-                                       built->sample_rate, built->channels));
+    return load_error(PcmCacheLoadError::UnexpectedFormat{built->sample_rate, built->channels});
   }
   std::error_code ec;
   fs::rename(part_samples, sample_path, ec);
-  if (ec) return std::unexpected(os_text(ec));
+  if (ec) return load_error(PcmCacheLoadError::Publish{ec});
   fs::rename(part_header, header_path, ec);
   if (ec) {
     remove_quietly(sample_path);
-    return std::unexpected(os_text(ec));
+    return load_error(PcmCacheLoadError::Publish{ec});
   }
   // The renames survive a power loss only once the folder itself is on disk.
   platform::sync_folder(base->root);
   auto buffer = audio::read_pcm_file(sample_path, built->total_samples, built->channels);
-  if (!buffer) return std::unexpected(audio::error_to_string(buffer.error()));
+  if (!buffer) return load_error(buffer.error());
   return std::move(*buffer);
 }
 
-std::expected<audio::AudioBuffer, std::string> load_or_build_pcm_cache(const fs::path& source) {
+[[nodiscard]] std::expected<audio::AudioBuffer, PcmCacheLoadError> load_or_build_pcm_cache(const fs::path& source) {
   return load_or_build_pcm_cache(source, core::settings::cache_root());
 }
 

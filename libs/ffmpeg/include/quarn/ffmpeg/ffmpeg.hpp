@@ -42,7 +42,7 @@ struct LibavError {
 
 // Brings the libraries up once (every user of the libraries calls this before its
 // first library call) and applies QUARN_LIBAV_LOG; later calls return the stored outcome.
-std::expected<void, LibavError> libav_ready();
+[[nodiscard]] std::expected<void, LibavError> libav_ready();
 
 // Drains the pipe to its end, keeping at most `limit` bytes; invalid UTF-8 becomes
 // U+FFFD and a note "\n[{} further bytes of output discarded]" counts the rest.
@@ -55,7 +55,7 @@ struct StderrReaderError {
 
 // Reads the pipe on a thread named "ffmpeg-stderr" with the limit 16,384. The future
 // holds the text; dropping it lets the reader finish on its own.
-std::expected<std::future<std::string>, StderrReaderError> spawn_ffmpeg_stderr_reader(platform::Fd pipe);
+[[nodiscard]] std::expected<std::future<std::string>, StderrReaderError> spawn_ffmpeg_stderr_reader(platform::Fd pipe);
 
 // Text of a finished run that failed: the exit code in decimal (or the signal) and
 // the captured standard error.

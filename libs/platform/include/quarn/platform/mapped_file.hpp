@@ -25,7 +25,7 @@ class MappedFile {
   ~MappedFile();
 
   // Maps the file's whole current length; an empty file maps to an empty view.
-  static std::expected<MappedFile, MapError> open(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<MappedFile, MapError> open(const std::filesystem::path& path);
 
   [[nodiscard]] std::span<const std::byte> bytes() const noexcept {
     return {static_cast<const std::byte*>(data_), size_};
