@@ -7,7 +7,9 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 #include <utility>
 
 #include <fmt/format.h>
@@ -78,6 +80,32 @@ std::optional<json::ReadError> read_header_field(PcmCacheHeader& h, std::size_t 
   }
   if (auto err = elements.finish()) return std::unexpected(*err);
   return h;
+}
+
+// Where no private copy can be made, the samples are read into memory: slower to
+// open, but still out of another program's reach.
+std::expected<AudioBuffer, PcmCacheError> read_into_memory(const fs::path& path, std::uint64_t expected_samples,
+                                                           std::uint64_t channels) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return io_error(std::strerror(errno), "open PCM cache");
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(expected_samples));
+  auto* bytes = reinterpret_cast<char*>(samples.data());
+  const std::uint64_t want = expected_samples * 2;
+  std::uint64_t got = 0;
+  while (got < want) {
+    const ssize_t r = ::pread(fd, bytes + got, static_cast<std::size_t>(want - got), static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      const int err = errno;
+      ::close(fd);
+      return io_error(std::strerror(err), "read PCM cache");
+    }
+    if (r == 0) break;
+    got += static_cast<std::uint64_t>(r);
+  }
+  ::close(fd);
+  if (got != want) return std::unexpected(PcmCacheError{PcmCacheError::LengthMismatch{want, got}});
+  return AudioBuffer::from_pcm(std::move(samples), channels);
 }
 
 }  // namespace
@@ -164,9 +192,17 @@ std::string error_to_string(const PcmCacheError& error) { return error.message()
   if (actual != expected_bytes) {
     return std::unexpected(PcmCacheError{PcmCacheError::LengthMismatch{expected_bytes, actual}});
   }
-  auto map = platform::MappedFile::open(path);
-  if (!map) return io_error(map.error().message, "open PCM cache");
-  // The file may have changed between the two looks; only what was mapped is used.
+  // A private copy, so that whatever another program does to the cache file later
+  // cannot fault a read of the samples; the program's own rebuilds never write over
+  // a pair but publish a new one by renaming.
+  auto map = platform::MappedFile::open_private_copy(path, path.parent_path());
+  if (!map) {
+    if (map.error().copy_unavailable) return read_into_memory(path, expected_samples, channels);
+    return io_error(map.error().message, "open PCM cache");
+  }
+  // The file may have changed between the two looks; the copy is what counts.
+  if (map->size() != expected_bytes)
+    return std::unexpected(PcmCacheError{PcmCacheError::LengthMismatch{expected_bytes, map->size()}});
   return AudioBuffer::from_map(std::move(*map), expected_bytes, channels);
 }
 

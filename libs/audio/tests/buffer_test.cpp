@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
 #include <unistd.h>
 
@@ -85,6 +86,20 @@ TEST_F(PcmFileTest, MappedBufferOutlivesTheFile) {
   fs::remove(p);
   AudioBuffer moved = std::move(*b);
   EXPECT_EQ(moved.samples()[3], 40);
+}
+
+TEST_F(PcmFileTest, TruncationByAnotherProgramCannotFaultTheSamples) {
+  // Several pages, so that a map of the file itself would fault past its new end.
+  std::vector<std::int16_t> s(5 * 4096 + 3);
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::int16_t>(i * 31);
+  const fs::path p = write("cut.pcm", s);
+  const auto b = read_pcm_file(p, s.size(), 1);
+  ASSERT_TRUE(b) << b.error().message();
+  const int fd = ::open(p.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 0), 0);
+  ::close(fd);
+  EXPECT_EQ(std::vector<std::int16_t>(b->samples().begin(), b->samples().end()), s);
 }
 
 TEST_F(PcmFileTest, HeaderCreateAndReadBack) {

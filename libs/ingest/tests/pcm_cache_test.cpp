@@ -235,6 +235,25 @@ TEST_F(PcmCache, InvalidPairsAreRebuilt) {
   }
 }
 
+TEST_F(PcmCache, HeldBufferSurvivesTruncationAndRebuild) {
+  const fs::path src = media_file("stereo48.wav");
+  auto held = load_or_build_pcm_cache(src, root_);
+  ASSERT_TRUE(held);
+  const auto expected = samples_of(*held);
+  // Another program cuts the cache file short; our buffer must not fault, and the next
+  // load rebuilds the pair beside it rather than into it.
+  const int fd = ::open(sample_file(src).c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 1000), 0);
+  ::close(fd);
+  EXPECT_EQ(samples_of(*held), expected);
+  auto again = load_or_build_pcm_cache(src, root_);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(samples_of(*again), expected);
+  EXPECT_EQ(fs::file_size(sample_file(src)), expected.size() * 2);
+  EXPECT_EQ(samples_of(*held), expected);
+}
+
 TEST_F(PcmCache, ArrayFormHeaderIsReused) {
   const fs::path src = media_file("mono48.wav");
   auto first = load_or_build_pcm_cache(src, root_);
