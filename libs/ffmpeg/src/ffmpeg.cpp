@@ -54,6 +54,19 @@ platform::Command ffmpeg_command() {
   return c;
 }
 
+std::string ArgumentError::message() const {
+  return fmt::format("argument {} for the ffmpeg program holds a NUL byte", index);
+}
+
+std::expected<platform::Command, ArgumentError> ffmpeg_command(std::span<const std::string> arguments) {
+  platform::Command c = ffmpeg_command();
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i].find('\0') != std::string::npos) return std::unexpected(ArgumentError{i});
+    c.arg(arguments[i]);
+  }
+  return c;
+}
+
 bool ffmpeg_available() {
   platform::Command c = ffmpeg_command();
   c.arg("-version");

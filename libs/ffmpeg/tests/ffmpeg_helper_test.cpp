@@ -65,6 +65,25 @@ TEST(FfmpegCommand, BaseArgumentsAndNullStdin) {
   EXPECT_EQ(&ffmpeg_path(), &ffmpeg_path());
 }
 
+TEST(FfmpegCommand, ArgumentsFollowTheBaseAndNulIsRefused) {
+  const std::vector<std::string> good = {"-i", "/tmp/a b.wav", "", "out.mp4"};
+  const auto c = ffmpeg_command(good);
+  ASSERT_TRUE(c) << c.error().message();
+  EXPECT_EQ(c->args, (std::vector<std::string>{"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i",
+                                               "/tmp/a b.wav", "", "out.mp4"}));
+  EXPECT_EQ(c->stdin_mode, platform::Stdio::Null);
+  // The file named up to the NUL is not the one meant; nor may an option hide behind one.
+  using namespace std::string_literals;
+  for (const auto& [args, index] : std::vector<std::pair<std::vector<std::string>, std::size_t>>{
+           {{"-i", "/tmp/x\0/evil.mp4"s}, 1}, {{"\0-y"s}, 0}, {{"-i", "in.wav", "out.wav\0"s}, 2}}) {
+    const auto refused = ffmpeg_command(args);
+    ASSERT_FALSE(refused) << index;
+    EXPECT_EQ(refused.error().index, index);
+    EXPECT_EQ(refused.error().message(),
+              "argument " + std::to_string(index) + " for the ffmpeg program holds a NUL byte");
+  }
+}
+
 TEST(FfmpegCommand, RunsAndOverwritesWithoutAsking) {
   const fs::path out = scratch("run") / "tone.wav";
   { std::ofstream(out) << "old"; }

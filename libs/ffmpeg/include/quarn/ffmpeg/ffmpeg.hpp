@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <future>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,19 @@ std::filesystem::path resolve_ffmpeg_path();
 // The resolved program with standard input on the null device and the base
 // arguments "-nostdin", "-hide_banner", "-loglevel", "error", "-y".
 platform::Command ffmpeg_command();
+
+struct ArgumentError {
+  std::size_t index = 0;  // of the refused argument, counted from 0 among those given
+
+  // "argument {index} for the ffmpeg program holds a NUL byte"
+  [[nodiscard]] std::string message() const;
+};
+
+// The base command followed by `arguments`. An argument holding a NUL byte would be
+// cut short at it on its way to the program, naming another file or option than the
+// one meant: the whole command is refused instead.
+[[nodiscard]] std::expected<platform::Command, ArgumentError> ffmpeg_command(
+    std::span<const std::string> arguments);
 
 // True exactly when `ffmpeg -version` starts and exits with code 0.
 bool ffmpeg_available();
