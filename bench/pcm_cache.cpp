@@ -57,7 +57,7 @@ void BM_PcmCacheAndAnalysis(benchmark::State& state) {
     state.ResumeTiming();
     auto pcm = ingest::load_or_build_pcm_cache(src, root);
     if (!pcm) {
-      state.SkipWithError(pcm.error().c_str());
+      state.SkipWithError(pcm.error().message().c_str());
       break;
     }
     auto analysis = ingest::load_or_build_analysis(src, *pcm, root);
@@ -75,7 +75,7 @@ void BM_PcmCacheOnly(benchmark::State& state) {
     state.ResumeTiming();
     auto pcm = ingest::load_or_build_pcm_cache(src, root);
     if (!pcm) {
-      state.SkipWithError(pcm.error().c_str());
+      state.SkipWithError(pcm.error().message().c_str());
       break;
     }
     benchmark::DoNotOptimize(pcm->samples().data());
@@ -87,7 +87,7 @@ void BM_AnalysisOnly(benchmark::State& state) {
   const fs::path root = bench_dir() / "cache";
   auto pcm = ingest::load_or_build_pcm_cache(src, root);
   if (!pcm) {
-    state.SkipWithError(pcm.error().c_str());
+    state.SkipWithError(pcm.error().message().c_str());
     return;
   }
   for (auto _ : state) {

@@ -180,7 +180,7 @@ class ExportRun : public ::testing::Test {
     auto p = platform::spawn(probe);
     EXPECT_TRUE(p);
     std::string text = *platform::read_to_end(p->stdout_pipe());
-    p->wait();
+    (void)p->wait();
     return text;
   }
 };

@@ -55,6 +55,19 @@ platform::Command ffmpeg_command() {
   return c;
 }
 
+std::string ArgumentError::message() const {
+  return fmt::format("argument {} for the ffmpeg program holds a NUL byte", index);
+}
+
+std::expected<platform::Command, ArgumentError> ffmpeg_command(std::span<const std::string> arguments) {
+  platform::Command c = ffmpeg_command();
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i].find('\0') != std::string::npos) return std::unexpected(ArgumentError{i});
+    c.arg(arguments[i]);
+  }
+  return c;
+}
+
 bool ffmpeg_available() {
   platform::Command c = ffmpeg_command();
   c.arg("-version");
@@ -82,7 +95,7 @@ int libav_log_level_from_text(std::string_view text) {
   return AV_LOG_QUIET;
 }
 
-std::expected<void, LibavError> libav_ready() {
+[[nodiscard]] std::expected<void, LibavError> libav_ready() {
   // The libraries in use need nothing registered; the only set-up is the log level,
   // and it can not fail, so the stored outcome is always success.
   static const std::expected<void, LibavError> outcome = [] {
@@ -113,7 +126,7 @@ std::string read_ffmpeg_stderr(platform::Fd pipe, std::size_t limit) {
   return text;
 }
 
-std::expected<std::future<std::string>, StderrReaderError> spawn_ffmpeg_stderr_reader(platform::Fd pipe) {
+[[nodiscard]] std::expected<std::future<std::string>, StderrReaderError> spawn_ffmpeg_stderr_reader(platform::Fd pipe) {
   auto promise = std::make_shared<std::promise<std::string>>();
   auto future = promise->get_future();
   auto fd = std::make_shared<platform::Fd>(std::move(pipe));

@@ -87,7 +87,7 @@ FormatInput::~FormatInput() {
 
 namespace {
 
-std::expected<void, InputError> find_info(AVFormatContext* ctx) {
+[[nodiscard]] std::expected<void, InputError> find_info(AVFormatContext* ctx) {
   const int rc = avformat_find_stream_info(ctx, nullptr);
   if (rc < 0) return std::unexpected(InputError{rc, av_error_text(rc)});
   return {};
@@ -132,7 +132,7 @@ const std::string& single_file_demuxers() {
 
 }  // namespace
 
-std::expected<FormatInput, InputError> open_media_file(const fs::path& path) {
+[[nodiscard]] std::expected<FormatInput, InputError> open_media_file(const fs::path& path) {
   if (auto ready = libav_ready(); !ready) return std::unexpected(InputError{0, ready.error().message});
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec);
@@ -160,7 +160,7 @@ std::expected<FormatInput, InputError> open_media_file(const fs::path& path) {
   return in;
 }
 
-std::expected<FormatInput, InputError> open_media_bytes(std::span<const std::byte> bytes,
+[[nodiscard]] std::expected<FormatInput, InputError> open_media_bytes(std::span<const std::byte> bytes,
                                                         std::string_view extension_hint) {
   if (auto ready = libav_ready(); !ready) return std::unexpected(InputError{0, ready.error().message});
   FormatInput in;

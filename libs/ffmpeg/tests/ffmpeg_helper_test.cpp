@@ -46,6 +46,25 @@ TEST(FfmpegCommand, BaseArgumentsAndNullStdin) {
   EXPECT_EQ(&ffmpeg_path(), &ffmpeg_path());
 }
 
+TEST(FfmpegCommand, ArgumentsFollowTheBaseAndNulIsRefused) {
+  const std::vector<std::string> good = {"-i", "/tmp/a b.wav", "", "out.mp4"};
+  const auto c = ffmpeg_command(good);
+  ASSERT_TRUE(c) << c.error().message();
+  EXPECT_EQ(c->args, (std::vector<std::string>{"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i",
+                                               "/tmp/a b.wav", "", "out.mp4"}));
+  EXPECT_EQ(c->stdin_mode, platform::Stdio::Null);
+  // The file named up to the NUL is not the one meant; nor may an option hide behind one.
+  using namespace std::string_literals;
+  for (const auto& [args, index] : std::vector<std::pair<std::vector<std::string>, std::size_t>>{
+           {{"-i", "/tmp/x\0/evil.mp4"s}, 1}, {{"\0-y"s}, 0}, {{"-i", "in.wav", "out.wav\0"s}, 2}}) {
+    const auto refused = ffmpeg_command(args);
+    ASSERT_FALSE(refused) << index;
+    EXPECT_EQ(refused.error().index, index);
+    EXPECT_EQ(refused.error().message(),
+              "argument " + std::to_string(index) + " for the ffmpeg program holds a NUL byte");
+  }
+}
+
 TEST(FfmpegCommand, RunsAndOverwritesWithoutAsking) {
   const fs::path out = scratch("run") / "tone.wav";
   { std::ofstream(out) << "old"; }
@@ -94,7 +113,7 @@ TEST(FfmpegPath, FolderBesideTheProgramIsPassedOverAndAFileIsTaken) {
     auto child = platform::spawn(c);
     EXPECT_TRUE(child);
     std::string out = *platform::read_to_end(child->stdout_pipe());
-    child->wait();
+    (void)child->wait();
     const auto at = out.find("resolved=");
     return at == std::string::npos ? std::string() : out.substr(at + 9, out.find('\n', at) - at - 9);
   };
@@ -142,14 +161,14 @@ TEST(LibavLog, ReadyAppliesTheEnvironmentOnce) {
         const bool ok = libav_ready().has_value();
         const int level = av_log_get_level();
         ::setenv("QUARN_LIBAV_LOG", "trace", 1);
-        libav_ready();
+        (void)libav_ready();
         std::exit(ok && level == 24 && av_log_get_level() == 24 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
         ::unsetenv("QUARN_LIBAV_LOG");
-        libav_ready();
+        (void)libav_ready();
         std::exit(av_log_get_level() == -8 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

@@ -75,7 +75,7 @@ class Assembler {
  public:
   Assembler(SampleSink& sink, bool direct_allowed) : sink_(sink), direct_allowed_(direct_allowed) {}
 
-  std::expected<void, AudioDecodeError> push(std::span<const std::int16_t> samples, const BufferFormat& f) {
+  [[nodiscard]] std::expected<void, AudioDecodeError> push(std::span<const std::int16_t> samples, const BufferFormat& f) {
     if (!settled_) {
       settled_ = true;
       direct_ = direct_allowed_ && f.rate == 48000 && f.channels <= 2;
@@ -94,14 +94,14 @@ class Assembler {
     return {};
   }
 
-  std::expected<DecodeOutcome, AudioDecodeError> finish() {
+  [[nodiscard]] std::expected<DecodeOutcome, AudioDecodeError> finish() {
     if (auto r = flush_run(); !r) return std::unexpected(r.error());
     if (!settled_) return DecodeOutcome{};
     return DecodeOutcome{48000, static_cast<std::uint32_t>(out_channels_), frames_};
   }
 
  private:
-  std::expected<void, AudioDecodeError> flush_run() {
+  [[nodiscard]] std::expected<void, AudioDecodeError> flush_run() {
     if (run_.empty()) return {};
     const SignalSpec spec{run_format_.known, run_format_.mask, run_format_.channels,
                           run_.size() / std::max<std::size_t>(run_format_.channels, 1), run_format_.rate};

@@ -17,7 +17,7 @@ namespace quarn::ingest {
 class SampleSink {
  public:
   virtual ~SampleSink() = default;
-  virtual std::expected<void, AudioDecodeError> write(std::span<const std::int16_t> samples) = 0;
+  [[nodiscard]] virtual std::expected<void, AudioDecodeError> write(std::span<const std::int16_t> samples) = 0;
 };
 
 struct DecodeOutcome {
@@ -28,17 +28,17 @@ struct DecodeOutcome {
 
 class AudioDecoder {
  public:
-  static std::expected<AudioDecoder, AudioDecodeError> open_file(const std::filesystem::path& source);
-  static std::expected<AudioDecoder, AudioDecodeError> open_bytes(std::span<const std::byte> bytes,
+  [[nodiscard]] static std::expected<AudioDecoder, AudioDecodeError> open_file(const std::filesystem::path& source);
+  [[nodiscard]] static std::expected<AudioDecoder, AudioDecodeError> open_bytes(std::span<const std::byte> bytes,
                                                                   std::string_view extension_hint);
 
   // Decodes to the end of the stream. When the first buffer is already 48 kHz mono or
   // stereo its samples are written as they come (direct); otherwise, and for any later
   // buffer of another rate or channel count, runs are folded and resampled first.
-  std::expected<DecodeOutcome, AudioDecodeError> decode_into(SampleSink& sink, bool direct_allowed);
+  [[nodiscard]] std::expected<DecodeOutcome, AudioDecodeError> decode_into(SampleSink& sink, bool direct_allowed);
 
  private:
-  static std::expected<AudioDecoder, AudioDecodeError> prepare(ffmpeg::FormatInput input, std::string track_label);
+  [[nodiscard]] static std::expected<AudioDecoder, AudioDecodeError> prepare(ffmpeg::FormatInput input, std::string track_label);
   ffmpeg::FormatInput input_;
   ffmpeg::CodecContextPtr codec_;
   int stream_index_ = -1;

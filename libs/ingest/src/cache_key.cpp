@@ -48,7 +48,9 @@ fs::path canonical_or_same(const fs::path& p) {
   return ec ? p : c;
 }
 
-std::string os_text(int code) { return std::strerror(code); }
+std::unexpected<CacheKeyError> os_error(int code) {
+  return std::unexpected(CacheKeyError{CacheKeyError::Kind::Os, std::error_code(code, std::generic_category())});
+}
 
 class File {
  public:
@@ -65,15 +67,15 @@ class File {
 };
 
 // Reads exactly n bytes at offset; short files fail like an unexpected end of file.
-std::expected<void, std::string> read_exact(int fd, std::uint64_t offset, std::byte* out, std::size_t n) {
+[[nodiscard]] std::expected<void, CacheKeyError> read_exact(int fd, std::uint64_t offset, std::byte* out, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
     const ssize_t r = ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
     if (r < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(os_text(errno));
+      return os_error(errno);
     }
-    if (r == 0) return std::unexpected(std::string("failed to fill whole buffer"));
+    if (r == 0) return std::unexpected(CacheKeyError{CacheKeyError::Kind::ShortRead, {}});
     done += static_cast<std::size_t>(r);
   }
   return {};
@@ -87,6 +89,15 @@ std::size_t utf8_scalar(std::string_view s, std::size_t i) {
 }
 
 }  // namespace
+
+std::string CacheKeyError::message() const {
+  switch (kind) {
+    case Kind::Os: return code.message();
+    case Kind::NotRegularFile: return "not a regular file";
+    case Kind::ShortRead: return "failed to fill whole buffer";
+  }
+  return code.message();
+}
 
 std::string cache_stem(const fs::path& source) {
   const std::string name = canonical_or_same(source).filename().string();
@@ -115,10 +126,10 @@ std::string cache_stem(const fs::path& source) {
   return stem.substr(0, i);
 }
 
-std::expected<std::string, std::string> source_fingerprint(const fs::path& source) {
+[[nodiscard]] std::expected<std::string, CacheKeyError> source_fingerprint(const fs::path& source) {
   const std::string key = canonical_or_same(source).string();
   struct stat st {};
-  if (::stat(key.c_str(), &st) != 0) return std::unexpected(os_text(errno));
+  if (::stat(key.c_str(), &st) != 0) return os_error(errno);
   const auto length = static_cast<std::uint64_t>(st.st_size);
   {
     std::lock_guard lock(memo().mutex);
@@ -131,13 +142,13 @@ std::expected<std::string, std::string> source_fingerprint(const fs::path& sourc
   // Non-blocking so that a named pipe in place of a source fails its read instead of
   // waiting forever for a writer; regular files are unaffected.
   File file(::open(key.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) return std::unexpected(os_text(errno));
+  if (file.get() < 0) return os_error(errno);
   // Only a regular file has a length that bounds the read: a device, a FIFO or a
   // link to one reports 0 and would be read "to the end" for ever.
   struct stat opened {};
-  if (::fstat(file.get(), &opened) != 0) return std::unexpected(os_text(errno));
-  if (S_ISDIR(opened.st_mode)) return std::unexpected(os_text(EISDIR));
-  if (!S_ISREG(opened.st_mode)) return std::unexpected(std::string("not a regular file"));
+  if (::fstat(file.get(), &opened) != 0) return os_error(errno);
+  if (S_ISDIR(opened.st_mode)) return os_error(EISDIR);
+  if (!S_ISREG(opened.st_mode)) return std::unexpected(CacheKeyError{CacheKeyError::Kind::NotRegularFile, {}});
 
   constexpr std::uint64_t kWhole = 524288;
   constexpr std::uint64_t kWindow = 65536;
@@ -154,7 +165,7 @@ std::expected<std::string, std::string> source_fingerprint(const fs::path& sourc
       const ssize_t r = ::pread(file.get(), buf, want, static_cast<off_t>(offset));
       if (r < 0) {
         if (errno == EINTR) continue;
-        return std::unexpected(os_text(errno));
+        return os_error(errno);
       }
       if (r == 0) break;
       bytes.insert(bytes.end(), buf, buf + r);
@@ -176,16 +187,16 @@ std::expected<std::string, std::string> source_fingerprint(const fs::path& sourc
   return fingerprint;
 }
 
-std::expected<CacheEntryBase, std::string> cache_entry_base(const fs::path& source, const fs::path& root) {
+[[nodiscard]] std::expected<CacheEntryBase, CacheKeyError> cache_entry_base(const fs::path& source, const fs::path& root) {
   std::error_code ec;
   fs::create_directories(root, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return std::unexpected(CacheKeyError{CacheKeyError::Kind::Os, ec});
   auto fingerprint = source_fingerprint(source);
   if (!fingerprint) return std::unexpected(fingerprint.error());
   return CacheEntryBase{root, *fingerprint + "-" + cache_stem(source)};
 }
 
-std::expected<CacheEntryBase, std::string> cache_entry_base(const fs::path& source) {
+[[nodiscard]] std::expected<CacheEntryBase, CacheKeyError> cache_entry_base(const fs::path& source) {
   return cache_entry_base(source, core::settings::cache_root());
 }
 

@@ -90,7 +90,7 @@ bool SpanByteReader::read(std::span<std::byte> out) {
   return true;
 }
 
-std::string PeaksError::display() const {
+std::string PeaksError::message() const {
   switch (kind) {
     case Kind::BadMagic: return "bad magic";
     case Kind::UnsupportedVersion: return fmt::format("unsupported version {}", version);
@@ -100,7 +100,7 @@ std::string PeaksError::display() const {
   return "unexpected end of file";
 }
 
-std::expected<WaveformPeaks, PeaksError> read_peaks(ByteReader& r) {
+[[nodiscard]] std::expected<WaveformPeaks, PeaksError> read_peaks(ByteReader& r) {
   const auto io = [] { return std::unexpected(PeaksError{PeaksError::Kind::Io, 0}); };
   const auto corrupt = [] { return std::unexpected(PeaksError{PeaksError::Kind::Corrupt, 0}); };
   std::byte magic[8];

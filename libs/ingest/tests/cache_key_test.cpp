@@ -105,29 +105,29 @@ TEST(Fingerprint, ErrorsAreTheSystemsTexts) {
   const fs::path dir = scratch_dir("fp-errors");
   auto missing = source_fingerprint(dir / "missing.wav");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_EQ(missing.error().message(), "No such file or directory");
   auto base = cache_entry_base(dir / "missing.wav", dir / "root");
   ASSERT_FALSE(base);
-  EXPECT_EQ(base.error(), "No such file or directory");
+  EXPECT_EQ(base.error().message(), "No such file or directory");
   // A named pipe fails at once instead of waiting for a writer.
   ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
   auto pipe = source_fingerprint(dir / "pipe.wav");
   ASSERT_FALSE(pipe);
-  EXPECT_EQ(pipe.error(), "not a regular file");
+  EXPECT_EQ(pipe.error().message(), "not a regular file");
   // Devices report a length of 0; a link to one is refused before anything is read.
   for (const char* device : {"/dev/zero", "/dev/urandom"}) {
     const fs::path link = dir / (fs::path(device).filename().string() + ".mp4");
     fs::create_symlink(device, link);
     auto fp = source_fingerprint(link);
     ASSERT_FALSE(fp) << device;
-    EXPECT_EQ(fp.error(), "not a regular file");
+    EXPECT_EQ(fp.error().message(), "not a regular file");
     EXPECT_FALSE(cache_entry_base(link, dir / "root")) << device;
   }
   // A root that cannot be created fails before any hashing.
   write_bytes(dir / "file", "x");
   auto bad_root = cache_entry_base(dir / "missing.wav", dir / "file" / "sub");
   ASSERT_FALSE(bad_root);
-  EXPECT_EQ(bad_root.error(), "Not a directory");
+  EXPECT_EQ(bad_root.error().message(), "Not a directory");
 }
 
 TEST(CacheStem, Rules) {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "quarn/ingest/cache_key.hpp"
 #include "test_support.hpp"
 
@@ -91,7 +93,7 @@ TEST_F(PcmCache, FortyEightKilohertzIsCopiedSampleForSample) {
   for (const char* name : {"stereo48.wav", "mono48.wav"}) {
     const fs::path src = media_file(name);
     auto buffer = load_or_build_pcm_cache(src, root_);
-    ASSERT_TRUE(buffer) << buffer.error();
+    ASSERT_TRUE(buffer) << buffer.error().message();
     const bool stereo = std::string(name).starts_with("stereo");
     EXPECT_EQ(buffer->channels(), stereo ? 2u : 1u);
     EXPECT_TRUE(buffer->is_mapped());
@@ -122,8 +124,8 @@ TEST_F(PcmCache, OtherRatesAreResampledCloseToFfmpegsOwnDecode) {
   for (const Case c : {Case{"mono44.wav", 1, 44100, 8}, Case{"mono44.mp3", 1, 0, 8}, Case{"stereo44.m4a", 2, 0, 8}}) {
     const fs::path src = media_file(c.name);
     auto buffer = load_or_build_pcm_cache(src, root_);
-    ASSERT_TRUE(buffer) << buffer.error();
-    auto header = read_pcm_header_file(header_file(src));
+    ASSERT_TRUE(buffer) << buffer.error().message();
+    auto header = audio::read_pcm_header_file(header_file(src));
     ASSERT_TRUE(header);
     EXPECT_EQ(header->sample_rate, 48000u);
     EXPECT_EQ(header->channels, c.channels);
@@ -141,7 +143,7 @@ TEST_F(PcmCache, OtherRatesAreResampledCloseToFfmpegsOwnDecode) {
 TEST_F(PcmCache, SurroundFoldsToStereo) {
   const fs::path src = media_file("surround.wav");
   auto buffer = load_or_build_pcm_cache(src, root_);
-  ASSERT_TRUE(buffer) << buffer.error();
+  ASSERT_TRUE(buffer) << buffer.error().message();
   EXPECT_EQ(buffer->channels(), 2u);
   // The six channels as ffmpeg decodes them, folded by the rule: centre at -3 dB,
   // low-frequency and surround channels dropped.
@@ -159,7 +161,7 @@ TEST_F(PcmCache, SurroundFoldsToStereo) {
 TEST_F(PcmCache, TruncatedFileKeepsWhatDecoded) {
   const fs::path src = media_file("truncated.wav");
   auto buffer = load_or_build_pcm_cache(src, root_);
-  ASSERT_TRUE(buffer) << buffer.error();
+  ASSERT_TRUE(buffer) << buffer.error().message();
   EXPECT_EQ(samples_of(*buffer), ffmpeg_decode(src, root_ / "ref.raw", {"-ar", "48000", "-ac", "2"}));
   EXPECT_GT(buffer->frames(), 30000u);
 }
@@ -168,7 +170,7 @@ TEST_F(PcmCache, LaterBuffersOfAnotherFormatAreConvertedNotAppendedRaw) {
   // 1 s of 48 kHz stereo, then 1 s of 44.1 kHz mono in the same stream: the second part
   // must become 48,000 stereo frames too.
   auto buffer = load_or_build_pcm_cache(media_file("changing.mp3"), root_);
-  ASSERT_TRUE(buffer) << buffer.error();
+  ASSERT_TRUE(buffer) << buffer.error().message();
   EXPECT_EQ(buffer->channels(), 2u);
   EXPECT_NEAR(double(buffer->frames()), 96000.0, 3 * 1152.0);
   // The tail is a 440 Hz tone on both channels, not mono samples read as stereo pairs.
@@ -195,7 +197,7 @@ TEST_F(PcmCache, SecondLoadReusesWithoutDecoding) {
   ASSERT_EQ(::utimensat(AT_FDCWD, src.c_str(), times, 0), 0);
 
   auto second = load_or_build_pcm_cache(src, root_);
-  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(second) << second.error().message();
   EXPECT_EQ(samples_of(*second), expected);
   struct stat after {};
   ASSERT_EQ(::stat(sample_file(src).c_str(), &after), 0);
@@ -218,6 +220,8 @@ TEST_F(PcmCache, InvalidPairsAreRebuilt) {
       {"6-channel header", [&] { write_bytes(header_file(src), PcmCacheHeader::create(48000, 6, 8000).to_json()); }},
       {"malformed header", [&] { write_bytes(header_file(src), "{\"sample_rate\": 48000"); }},
       {"header missing a key", [&] { write_bytes(header_file(src), "{\"sample_rate\": 48000, \"channels\": 1}"); }},
+      {"header with a repeated key",
+       [&] { write_bytes(header_file(src), "{\"channels\": 1, " + good_header.substr(1)); }},
       {"sample file one byte short",
        [&] { fs::resize_file(sample_file(src), fs::file_size(sample_file(src)) - 1); }},
       {"sample file missing", [&] { fs::remove(sample_file(src)); }},
@@ -225,34 +229,70 @@ TEST_F(PcmCache, InvalidPairsAreRebuilt) {
   for (const Spoil& s : spoils) {
     s.apply();
     auto again = load_or_build_pcm_cache(src, root_);
-    ASSERT_TRUE(again) << s.what << ": " << again.error();
+    ASSERT_TRUE(again) << s.what << ": " << again.error().message();
     EXPECT_EQ(samples_of(*again), expected) << s.what;
     EXPECT_EQ(read_bytes(header_file(src)), good_header) << s.what;
   }
+}
+
+TEST_F(PcmCache, HeldBufferSurvivesTruncationAndRebuild) {
+  const fs::path src = media_file("stereo48.wav");
+  auto held = load_or_build_pcm_cache(src, root_);
+  ASSERT_TRUE(held);
+  const auto expected = samples_of(*held);
+  // Another program cuts the cache file short; our buffer must not fault, and the next
+  // load rebuilds the pair beside it rather than into it.
+  const int fd = ::open(sample_file(src).c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 1000), 0);
+  ::close(fd);
+  EXPECT_EQ(samples_of(*held), expected);
+  auto again = load_or_build_pcm_cache(src, root_);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(samples_of(*again), expected);
+  EXPECT_EQ(fs::file_size(sample_file(src)), expected.size() * 2);
+  EXPECT_EQ(samples_of(*held), expected);
+}
+
+TEST_F(PcmCache, ArrayFormHeaderIsReused) {
+  const fs::path src = media_file("mono48.wav");
+  auto first = load_or_build_pcm_cache(src, root_);
+  ASSERT_TRUE(first);
+  const auto h = PcmCacheHeader::create(48000, 1, first->frames());
+  write_bytes(header_file(src), fmt::format("[{}, {}, {}, {}, {}]", h.sample_rate, h.channels, h.total_frames,
+                                            h.total_samples, h.byte_size));
+  struct stat before {};
+  ASSERT_EQ(::stat(sample_file(src).c_str(), &before), 0);
+  auto second = load_or_build_pcm_cache(src, root_);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(samples_of(*second), samples_of(*first));
+  struct stat after {};
+  ASSERT_EQ(::stat(sample_file(src).c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 TEST_F(PcmCache, ErrorsWithTheirTexts) {
   const fs::path video = media_file("video_only.mp4");
   auto no_audio = load_or_build_pcm_cache(video, root_);
   ASSERT_FALSE(no_audio);
-  EXPECT_EQ(no_audio.error(), "Audio decode failed: No audio track found in file: " + video.string());
+  EXPECT_EQ(no_audio.error().message(), "Audio decode failed: No audio track found in file: " + video.string());
 
   auto missing = load_or_build_pcm_cache(media_file("missing.wav"), root_);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_EQ(missing.error().message(), "No such file or directory");
 
   auto garbage = load_or_build_pcm_cache(media_file("garbage.bin"), root_);
   ASSERT_FALSE(garbage);
-  EXPECT_EQ(garbage.error(), "Audio decode failed: FFmpeg decode error: Invalid data found when processing input");
+  EXPECT_EQ(garbage.error().message(), "Audio decode failed: FFmpeg decode error: Invalid data found when processing input");
 
   auto folder = load_or_build_pcm_cache(media_file("garbage.bin").parent_path(), root_);
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error(), "Is a directory");
+  EXPECT_EQ(folder.error().message(), "Is a directory");
 
   const AudioDecodeError io{AudioDecodeError::Kind::Io, "disk full"};
-  EXPECT_EQ(io.display(), "I/O error: disk full");
-  EXPECT_EQ(io.cause()->display(), "disk full");
-  EXPECT_EQ((AudioDecodeError{AudioDecodeError::Kind::Json, "x"}.display()), "JSON error: x");
+  EXPECT_EQ(io.message(), "I/O error: disk full");
+  EXPECT_EQ(io.cause()->message(), "disk full");
+  EXPECT_EQ((AudioDecodeError{AudioDecodeError::Kind::Json, "x"}.message()), "JSON error: x");
   EXPECT_FALSE((AudioDecodeError{AudioDecodeError::Kind::NoAudioTrack, "p"}.cause()));
 }
 
@@ -262,7 +302,7 @@ TEST_F(PcmCache, ASourceThatDecodesToNothingIsRefused) {
   run_ffmpeg({"-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t", "0", "-c:a", "pcm_s16le", src.string()});
   auto r = load_or_build_pcm_cache(src, root_);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "expected 48000Hz mono or stereo PCM, ingest produced 0Hz 1-channel");
+  EXPECT_EQ(r.error().message(), "expected 48000Hz mono or stereo PCM, ingest produced 0Hz 1-channel");
   for (const auto& e : fs::directory_iterator(root_))
     EXPECT_EQ(e.path().string().find(".part-"), std::string::npos) << e.path();
 }
@@ -279,7 +319,7 @@ TEST_F(PcmCache, ConcurrentBuildersOfOneKeyDoNotCollide) {
         if (b)
           results[i] = samples_of(*b);
         else
-          errors[i] = b.error();
+          errors[i] = b.error().message();
       });
     for (auto& t : threads) t.join();
   }
@@ -290,30 +330,13 @@ TEST_F(PcmCache, ConcurrentBuildersOfOneKeyDoNotCollide) {
   EXPECT_EQ(results[0].size(), 48000u);
 }
 
-TEST(PcmHeader, CreateAndReadBack) {
-  const auto h = PcmCacheHeader::create(48000, 2, 480000);
-  EXPECT_EQ(h.total_samples, 960000u);
-  EXPECT_EQ(h.byte_size, 1920000u);
-  EXPECT_EQ(PcmCacheHeader::create(48000, 0, 10).channels, 1u);
-  const fs::path p = scratch_dir("pcm-header") / "h.pcm.json";
-  ASSERT_TRUE(write_pcm_header_file(h, p));
-  EXPECT_EQ(read_pcm_header_file(p).value(), h);
-  auto missing = read_pcm_header_file(p.parent_path() / "none.json");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind, AudioDecodeError::Kind::Io);
-  write_bytes(p, "{\"sample_rate\": -1}");
-  auto bad = read_pcm_header_file(p);
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().kind, AudioDecodeError::Kind::Json);
-}
-
 TEST(DecodeAudioBytes, FlacInMemory) {
   const fs::path dir = scratch_dir("pcm-bytes");
   run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.5", "-c:a", "flac",
               (dir / "s.flac").string()});
   const std::string bytes = read_bytes(dir / "s.flac");
   auto r = decode_audio_bytes(std::as_bytes(std::span(bytes)), "flac");
-  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->header, PcmCacheHeader::create(48000, 1, 24000));
   EXPECT_EQ(r->samples, ffmpeg_decode(dir / "s.flac", dir / "ref.raw", {}));
   const std::string junk(100, 'x');

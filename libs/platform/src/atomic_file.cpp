@@ -95,7 +95,7 @@ std::string atomic_temp_name(const fs::path& target, std::uint64_t n) {
   return fmt::format(".{}.tmp-{}-{}", temp_target_name(target), ::getpid(), n);
 }
 
-std::expected<void, FileError> write_file_atomically(const fs::path& target, std::span<const std::byte> bytes) {
+[[nodiscard]] std::expected<void, FileError> write_file_atomically(const fs::path& target, std::span<const std::byte> bytes) {
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::error_code ec;
@@ -134,7 +134,7 @@ std::expected<void, FileError> write_file_atomically(const fs::path& target, std
   return {};
 }
 
-std::expected<void, FileError> write_file_atomically(const fs::path& target, std::string_view bytes) {
+[[nodiscard]] std::expected<void, FileError> write_file_atomically(const fs::path& target, std::string_view bytes) {
   return write_file_atomically(target, std::as_bytes(std::span(bytes.data(), bytes.size())));
 }
 

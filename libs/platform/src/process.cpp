@@ -62,7 +62,7 @@ struct PipePair {
   Fd write;
 };
 
-std::expected<PipePair, ProcessError> make_pipe() {
+[[nodiscard]] std::expected<PipePair, ProcessError> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(make_error("could not create a pipe", errno));
   PipePair p{Fd(lift_above_stdio(fds[0])), Fd(lift_above_stdio(fds[1]))};
@@ -176,7 +176,7 @@ std::expected<std::optional<ExitStatus>, ProcessError> Child::try_wait() {
   return std::optional<ExitStatus>{decode_status(status)};
 }
 
-std::expected<Child, ProcessError> spawn(const Command& command) {
+[[nodiscard]] std::expected<Child, ProcessError> spawn(const Command& command) {
   ignore_sigpipe_process_wide();
   const std::string what = fmt::format("could not start {}", command.program);
   if (command.program.empty()) return std::unexpected(ProcessError{ENOENT, what + ": no program given"});
@@ -245,7 +245,7 @@ std::expected<Child, ProcessError> spawn(const Command& command) {
   return child;
 }
 
-std::expected<ExitStatus, ProcessError> run(const Command& command) {
+[[nodiscard]] std::expected<ExitStatus, ProcessError> run(const Command& command) {
   auto child = spawn(command);
   if (!child) return std::unexpected(child.error());
   child->stdout_pipe().reset();
@@ -273,7 +273,7 @@ bool write_all(const Fd& fd, std::span<const std::byte> bytes) noexcept {
   return true;
 }
 
-std::expected<std::string, ProcessError> read_to_end(const Fd& fd) {
+[[nodiscard]] std::expected<std::string, ProcessError> read_to_end(const Fd& fd) {
   std::string out;
   std::byte buf[8192];
   for (;;) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "quarn/testing/scratch_dir.hpp"
@@ -37,4 +39,45 @@ TEST(MappedFile, EmptyAndMissingFiles) {
   auto missing = MappedFile::open(scratch() / "nope.bin");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, ENOENT);
+}
+
+TEST(MappedFile, PrivateCopyIsOutOfReachOfTheSource) {
+  const fs::path dir = scratch() / "copy";
+  fs::create_directories(dir);
+  const fs::path p = dir / "data.bin";
+  std::string content(3 * 65536 + 17, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  { std::ofstream(p, std::ios::binary) << content; }
+  auto m = MappedFile::open_private_copy(p, dir);
+  ASSERT_TRUE(m) << m.error().message;
+  // Unnamed: nothing new in the folder for anyone to open.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  const int fd = ::open(p.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 0), 0);
+  ::close(fd);
+  ASSERT_EQ(m->size(), content.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m->bytes().data()), m->size()), content);
+}
+
+TEST(MappedFile, PrivateCopyRefusals) {
+  const fs::path dir = scratch() / "copy-refusals";
+  fs::create_directories(dir);
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto from_fifo = MappedFile::open_private_copy(fifo, dir);
+  ASSERT_FALSE(from_fifo);
+  EXPECT_FALSE(from_fifo.error().copy_unavailable);
+  auto from_folder = MappedFile::open_private_copy(dir, dir);
+  ASSERT_FALSE(from_folder);
+  EXPECT_EQ(from_folder.error().code, EISDIR);
+  // A folder that cannot take the copy is told apart, so the caller can read instead.
+  const fs::path p = dir / "data.bin";
+  { std::ofstream(p, std::ios::binary) << "abc"; }
+  auto no_folder = MappedFile::open_private_copy(p, dir / "absent");
+  ASSERT_FALSE(no_folder);
+  EXPECT_TRUE(no_folder.error().copy_unavailable);
+  auto empty = MappedFile::open_private_copy(dir / "none.bin", dir);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().code, ENOENT);
 }

@@ -5,8 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
-#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -24,7 +22,7 @@ class AudioBuffer {
   // frame is kept but never played.
   static AudioBuffer from_pcm(std::vector<std::int16_t> samples, std::uint64_t channels);
   // Views the first byte_len bytes of a map as samples; byte_len must be even and
-  // within the map (read_pcm_file guarantees both).
+  // within the map (read_pcm_file in pcm_file.hpp guarantees both).
   static AudioBuffer from_map(platform::MappedFile map, std::uint64_t byte_len, std::uint64_t channels);
 
   [[nodiscard]] std::span<const std::int16_t> samples() const noexcept { return {data_, count_}; }
@@ -44,26 +42,5 @@ class AudioBuffer {
 using SharedAudioBuffer = std::shared_ptr<const AudioBuffer>;
 // Keyed by media id (sources) or stretch key (stretched renders).
 using AudioBufferMap = std::unordered_map<std::string, SharedAudioBuffer>;
-
-struct PcmCacheError {
-  struct Io {
-    std::string message;  // the operating system's text
-  };
-  struct LengthMismatch {
-    std::uint64_t expected = 0;
-    std::uint64_t actual = 0;
-  };
-  std::variant<Io, LengthMismatch> detail;
-
-  [[nodiscard]] std::string message() const;
-};
-
-[[nodiscard]] std::string error_to_string(const PcmCacheError& error);
-
-// Maps a PCM cache body whose header the caller has already checked. The file must be
-// exactly expected_samples × 2 bytes long.
-[[nodiscard]] std::expected<AudioBuffer, PcmCacheError> read_pcm_file(const std::filesystem::path& path,
-                                                                      std::uint64_t expected_samples,
-                                                                      std::uint64_t channels);
 
 }  // namespace quarn::audio

@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <future>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,19 @@ std::filesystem::path resolve_ffmpeg_path();
 // arguments "-nostdin", "-hide_banner", "-loglevel", "error", "-y".
 platform::Command ffmpeg_command();
 
+struct ArgumentError {
+  std::size_t index = 0;  // of the refused argument, counted from 0 among those given
+
+  // "argument {index} for the ffmpeg program holds a NUL byte"
+  [[nodiscard]] std::string message() const;
+};
+
+// The base command followed by `arguments`. An argument holding a NUL byte would be
+// cut short at it on its way to the program, naming another file or option than the
+// one meant: the whole command is refused instead.
+[[nodiscard]] std::expected<platform::Command, ArgumentError> ffmpeg_command(
+    std::span<const std::string> arguments);
+
 // True exactly when `ffmpeg -version` starts and exits with code 0.
 bool ffmpeg_available();
 
@@ -42,7 +56,7 @@ struct LibavError {
 
 // Brings the libraries up once (every user of the libraries calls this before its
 // first library call) and applies QUARN_LIBAV_LOG; later calls return the stored outcome.
-std::expected<void, LibavError> libav_ready();
+[[nodiscard]] std::expected<void, LibavError> libav_ready();
 
 // Drains the pipe to its end, keeping at most `limit` bytes; invalid UTF-8 becomes
 // U+FFFD and a note "\n[{} further bytes of output discarded]" counts the rest.
@@ -55,7 +69,7 @@ struct StderrReaderError {
 
 // Reads the pipe on a thread named "ffmpeg-stderr" with the limit 16,384. The future
 // holds the text; dropping it lets the reader finish on its own.
-std::expected<std::future<std::string>, StderrReaderError> spawn_ffmpeg_stderr_reader(platform::Fd pipe);
+[[nodiscard]] std::expected<std::future<std::string>, StderrReaderError> spawn_ffmpeg_stderr_reader(platform::Fd pipe);
 
 // Text of a finished run that failed: the exit code in decimal (or the signal) and
 // the captured standard error.

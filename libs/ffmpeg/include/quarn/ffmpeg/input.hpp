@@ -48,11 +48,11 @@ class FormatInput {
 
 // Refuses anything but a regular file, then opens the absolute path with the protocol
 // whitelist "file" and reads the stream information.
-std::expected<FormatInput, InputError> open_media_file(const std::filesystem::path& path);
+[[nodiscard]] std::expected<FormatInput, InputError> open_media_file(const std::filesystem::path& path);
 
 // Opens bytes in memory (a 64 KiB read-ahead buffer); the bytes must outlive the input.
 // The extension hint (without a dot, may be empty) helps the format probe.
-std::expected<FormatInput, InputError> open_media_bytes(std::span<const std::byte> bytes,
+[[nodiscard]] std::expected<FormatInput, InputError> open_media_bytes(std::span<const std::byte> bytes,
                                                         std::string_view extension_hint);
 
 struct CodecContextDeleter {

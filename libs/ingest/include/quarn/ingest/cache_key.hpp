@@ -7,8 +7,17 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace quarn::ingest {
+
+struct CacheKeyError {
+  enum class Kind { Os, NotRegularFile, ShortRead } kind = Kind::Os;
+  std::error_code code;  // for Os
+
+  // The operating system's text, "not a regular file" or "failed to fill whole buffer".
+  [[nodiscard]] std::string message() const;
+};
 
 struct CacheEntryBase {
   std::filesystem::path root;  // created
@@ -16,15 +25,15 @@ struct CacheEntryBase {
 };
 
 // Resolves the cache root (QUARN_CACHE_DIR, the settings' folder, the default),
-// creates it, and makes the key. Errors are the operating system's texts.
-std::expected<CacheEntryBase, std::string> cache_entry_base(const std::filesystem::path& source);
+// creates it, and makes the key.
+[[nodiscard]] std::expected<CacheEntryBase, CacheKeyError> cache_entry_base(const std::filesystem::path& source);
 // The same with the root given.
-std::expected<CacheEntryBase, std::string> cache_entry_base(const std::filesystem::path& source,
-                                                            const std::filesystem::path& root);
+[[nodiscard]] std::expected<CacheEntryBase, CacheKeyError> cache_entry_base(const std::filesystem::path& source,
+                                                                            const std::filesystem::path& root);
 
 // 16 lowercase hexadecimal digits; remembered per canonical path while the file's
 // length and modification time stay the same.
-std::expected<std::string, std::string> source_fingerprint(const std::filesystem::path& source);
+[[nodiscard]] std::expected<std::string, CacheKeyError> source_fingerprint(const std::filesystem::path& source);
 
 // The name without its last extension, at most 40 Unicode scalar values; "source"
 // when empty or not valid UTF-8.

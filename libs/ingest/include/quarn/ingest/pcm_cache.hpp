@@ -10,26 +10,18 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
+#include <variant>
 #include <vector>
 
 #include "quarn/audio/buffer.hpp"
+#include "quarn/audio/pcm_file.hpp"
+#include "quarn/ingest/cache_key.hpp"
 
 namespace quarn::ingest {
 
-struct PcmCacheHeader {
-  std::uint32_t sample_rate = 0;
-  std::uint32_t channels = 1;
-  std::uint64_t total_frames = 0;
-  std::uint64_t total_samples = 0;
-  std::uint64_t byte_size = 0;
-
-  // A channel count of 0 becomes 1; the sample and byte counts follow from the frames.
-  static PcmCacheHeader create(std::uint32_t sample_rate, std::uint32_t channels, std::uint64_t frames);
-  // Pretty JSON, keys in field order, no final newline.
-  [[nodiscard]] std::string to_json() const;
-
-  friend bool operator==(const PcmCacheHeader&, const PcmCacheHeader&) = default;
-};
+// The pair's format lives with its reader in the audio library.
+using audio::PcmCacheHeader;
 
 struct AudioDecodeError {
   enum class Kind { Io, Decode, Json, NoAudioTrack } kind = Kind::Io;
@@ -37,28 +29,41 @@ struct AudioDecodeError {
 
   struct Cause {
     std::string text;
-    [[nodiscard]] const std::string& display() const noexcept { return text; }
+    [[nodiscard]] const std::string& message() const noexcept { return text; }
   };
 
   // "I/O error: {}", "FFmpeg decode error: {}", "JSON error: {}",
   // "No audio track found in file: {}".
-  [[nodiscard]] std::string display() const;
+  [[nodiscard]] std::string message() const;
   // The carried error, for the failure log's "caused by" lines.
   [[nodiscard]] std::optional<Cause> cause() const;
 };
 
-std::expected<PcmCacheHeader, AudioDecodeError> read_pcm_header_file(const std::filesystem::path& path);
-std::expected<void, AudioDecodeError> write_pcm_header_file(const PcmCacheHeader& header,
-                                                            const std::filesystem::path& path);
+struct PcmCacheLoadError {
+  // The decoder made something the pair cannot hold (nothing decoded, say).
+  struct UnexpectedFormat {
+    std::uint32_t sample_rate = 0;
+    std::uint32_t channels = 0;
+  };
+  struct Publish {
+    std::error_code code;  // of the rename into place
+  };
+  std::variant<CacheKeyError, AudioDecodeError, UnexpectedFormat, Publish, audio::PcmCacheError> detail;
+
+  // The text shown to people: "Audio decode failed: {}" for a decode failure, the
+  // carried error's text otherwise.
+  [[nodiscard]] std::string message() const;
+};
 
 // Reuses a valid pair in the cache root, else decodes the source and publishes a new
-// pair. Failures come back as the text shown to people (also logged).
-std::expected<audio::AudioBuffer, std::string> load_or_build_pcm_cache(const std::filesystem::path& source);
-std::expected<audio::AudioBuffer, std::string> load_or_build_pcm_cache(const std::filesystem::path& source,
-                                                              const std::filesystem::path& cache_root);
+// pair. Decode failures are also logged.
+[[nodiscard]] std::expected<audio::AudioBuffer, PcmCacheLoadError> load_or_build_pcm_cache(
+    const std::filesystem::path& source);
+[[nodiscard]] std::expected<audio::AudioBuffer, PcmCacheLoadError> load_or_build_pcm_cache(
+    const std::filesystem::path& source, const std::filesystem::path& cache_root);
 
 // Decodes the source's first audio track into the two part files.
-std::expected<PcmCacheHeader, AudioDecodeError> build_pcm_cache(const std::filesystem::path& source,
+[[nodiscard]] std::expected<PcmCacheHeader, AudioDecodeError> build_pcm_cache(const std::filesystem::path& source,
                                                                 const std::filesystem::path& part_samples,
                                                                 const std::filesystem::path& part_header);
 
@@ -68,7 +73,7 @@ struct DecodedAudio {
 };
 
 // Audio held in memory (built-in sounds); the hint is an extension without its dot.
-std::expected<DecodedAudio, AudioDecodeError> decode_audio_bytes(std::span<const std::byte> bytes,
+[[nodiscard]] std::expected<DecodedAudio, AudioDecodeError> decode_audio_bytes(std::span<const std::byte> bytes,
                                                                  std::string_view extension_hint);
 
 }  // namespace quarn::ingest

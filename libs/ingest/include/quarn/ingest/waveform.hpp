@@ -69,10 +69,10 @@ class SpanByteReader final : public ByteReader {
 struct PeaksError {
   enum class Kind { BadMagic, UnsupportedVersion, Corrupt, Io } kind = Kind::Io;
   std::uint32_t version = 0;
-  [[nodiscard]] std::string display() const;
+  [[nodiscard]] std::string message() const;
 };
 
-std::expected<WaveformPeaks, PeaksError> read_peaks(ByteReader& reader);
+[[nodiscard]] std::expected<WaveformPeaks, PeaksError> read_peaks(ByteReader& reader);
 void write_peaks(const WaveformPeaks& peaks, std::vector<std::byte>& out);
 
 // Nothing for a missing, truncated or corrupt file (including no levels, a level of 0

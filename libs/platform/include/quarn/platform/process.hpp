@@ -92,9 +92,9 @@ class Child {
   Fd& stderr_pipe() noexcept { return stderr_; }
 
   // Closes our end of its standard input (so it sees end of input) and waits for the end.
-  std::expected<ExitStatus, ProcessError> wait();
+  [[nodiscard]] std::expected<ExitStatus, ProcessError> wait();
   // Non-blocking: the status when it has ended, nothing while it runs.
-  std::expected<std::optional<ExitStatus>, ProcessError> try_wait();
+  [[nodiscard]] std::expected<std::optional<ExitStatus>, ProcessError> try_wait();
   // SIGKILL, then reap. Safe to call on a child that already ended.
   void kill() noexcept;
 
@@ -108,10 +108,10 @@ class Child {
 
 // Starts the command. Ignores SIGPIPE for the whole process first (once), so that a
 // writer whose reader has gone gets EPIPE instead of dying.
-std::expected<Child, ProcessError> spawn(const Command& command);
+[[nodiscard]] std::expected<Child, ProcessError> spawn(const Command& command);
 
 // Starts the command and waits for it to end. Pipes asked for are closed unread.
-std::expected<ExitStatus, ProcessError> run(const Command& command);
+[[nodiscard]] std::expected<ExitStatus, ProcessError> run(const Command& command);
 
 void ignore_sigpipe_process_wide();
 
@@ -120,6 +120,6 @@ std::ptrdiff_t read_some(const Fd& fd, std::span<std::byte> buffer) noexcept;
 // Writes all bytes, retrying on EINTR and partial writes. False on error (errno set).
 bool write_all(const Fd& fd, std::span<const std::byte> bytes) noexcept;
 // Reads to end of input.
-std::expected<std::string, ProcessError> read_to_end(const Fd& fd);
+[[nodiscard]] std::expected<std::string, ProcessError> read_to_end(const Fd& fd);
 
 }  // namespace quarn::platform
