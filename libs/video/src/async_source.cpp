@@ -42,7 +42,8 @@ struct AsyncFrameSource::Shared {
 
     std::mutex request_mutex;
     std::unordered_map<std::string, std::vector<std::optional<core::Time>>> requests;
-    bool shutdown = false;
+    // Atomic because the running decode's cancel test reads it without the request lock.
+    std::atomic<bool> shutdown{false};
     std::atomic<std::uint64_t> request_generation{0};
 
     std::mutex cache_mutex;
@@ -112,7 +113,9 @@ void prefetch_ahead(AsyncFrameSource::Shared& s, const std::vector<WorkItem>& wo
         for (const WorkItem& w : work)
             if (auto d = s.pool.frame_duration_of(w.key)) ahead.push_back({w, *d, false});
     }
-    auto should_abort = [&] { return s.lock_requested.load() != 0 || s.request_generation.load() != generation; };
+    auto should_abort = [&] {
+        return s.shutdown.load() || s.lock_requested.load() != 0 || s.request_generation.load() != generation;
+    };
     for (int round = 0; round < kLookAheadRounds; ++round) {
         bool progress = false;
         for (Ahead& a : ahead) {
@@ -175,7 +178,8 @@ void decode_worker_loop(const std::shared_ptr<AsyncFrameSource::Shared>& shared,
                 std::lock_guard lock(s.pool_mutex);
                 s.pool.hint = hint;
                 frame = s.pool.decode_frame_at(FrameRequest{item.key, item.lane}, item.time, [&] {
-                    if (s.lock_requested.load() != 0 ||
+                    // A decoder being shut down stops at once instead of finishing a long seek.
+                    if (s.shutdown.load() || s.lock_requested.load() != 0 ||
                         (generation_aborts && s.request_generation.load() != served_generation)) {
                         aborted = true;
                         return true;
