@@ -11,7 +11,7 @@
 #include "quarn/platform/atomic_file.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/log/log.hpp"
-#include "settings/read_file.hpp"
+#include "quarn/platform/read_file.hpp"
 
 namespace quarn::core {
 namespace {
@@ -195,7 +195,7 @@ LoadedKeymap read_keymap_file(const std::filesystem::path& config_root) {
   if (size <= kMaxKeymapBytes) {
     // A file that cannot be read (an I/O error, a size that grew past the cap) is not
     // a refused keymap: nothing is copied aside, the factory keymap is used.
-    auto bytes = settings::detail::read_whole_file(path, kMaxKeymapBytes);
+    auto bytes = platform::read_whole_file(path, kMaxKeymapBytes);
     if (!bytes) {
       return {default_keymap(), fmt::format("Could not read {} and using the default shortcuts: {}", path.string(),
                                             bytes.error().message())};
