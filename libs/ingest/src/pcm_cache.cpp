@@ -52,7 +52,7 @@ std::string PcmCacheHeader::to_json() const {
   return std::move(w).take();
 }
 
-std::string AudioDecodeError::display() const {
+std::string AudioDecodeError::message() const {
   switch (kind) {
     case Kind::Io: return fmt::format("I/O error: {}", detail);
     case Kind::Decode: return fmt::format("FFmpeg decode error: {}", detail);

@@ -90,7 +90,7 @@ bool SpanByteReader::read(std::span<std::byte> out) {
   return true;
 }
 
-std::string PeaksError::display() const {
+std::string PeaksError::message() const {
   switch (kind) {
     case Kind::BadMagic: return "bad magic";
     case Kind::UnsupportedVersion: return fmt::format("unsupported version {}", version);

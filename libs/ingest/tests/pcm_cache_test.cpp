@@ -250,9 +250,9 @@ TEST_F(PcmCache, ErrorsWithTheirTexts) {
   EXPECT_EQ(folder.error(), "Is a directory");
 
   const AudioDecodeError io{AudioDecodeError::Kind::Io, "disk full"};
-  EXPECT_EQ(io.display(), "I/O error: disk full");
-  EXPECT_EQ(io.cause()->display(), "disk full");
-  EXPECT_EQ((AudioDecodeError{AudioDecodeError::Kind::Json, "x"}.display()), "JSON error: x");
+  EXPECT_EQ(io.message(), "I/O error: disk full");
+  EXPECT_EQ(io.cause()->message(), "disk full");
+  EXPECT_EQ((AudioDecodeError{AudioDecodeError::Kind::Json, "x"}.message()), "JSON error: x");
   EXPECT_FALSE((AudioDecodeError{AudioDecodeError::Kind::NoAudioTrack, "p"}.cause()));
 }
 
@@ -313,7 +313,7 @@ TEST(DecodeAudioBytes, FlacInMemory) {
               (dir / "s.flac").string()});
   const std::string bytes = read_bytes(dir / "s.flac");
   auto r = decode_audio_bytes(std::as_bytes(std::span(bytes)), "flac");
-  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->header, PcmCacheHeader::create(48000, 1, 24000));
   EXPECT_EQ(r->samples, ffmpeg_decode(dir / "s.flac", dir / "ref.raw", {}));
   const std::string junk(100, 'x');

@@ -37,12 +37,12 @@ struct AudioDecodeError {
 
   struct Cause {
     std::string text;
-    [[nodiscard]] const std::string& display() const noexcept { return text; }
+    [[nodiscard]] const std::string& message() const noexcept { return text; }
   };
 
   // "I/O error: {}", "FFmpeg decode error: {}", "JSON error: {}",
   // "No audio track found in file: {}".
-  [[nodiscard]] std::string display() const;
+  [[nodiscard]] std::string message() const;
   // The carried error, for the failure log's "caused by" lines.
   [[nodiscard]] std::optional<Cause> cause() const;
 };

@@ -69,7 +69,7 @@ class SpanByteReader final : public ByteReader {
 struct PeaksError {
   enum class Kind { BadMagic, UnsupportedVersion, Corrupt, Io } kind = Kind::Io;
   std::uint32_t version = 0;
-  [[nodiscard]] std::string display() const;
+  [[nodiscard]] std::string message() const;
 };
 
 std::expected<WaveformPeaks, PeaksError> read_peaks(ByteReader& reader);

@@ -16,11 +16,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "quarn/audio/silence_params.hpp"
 #include "quarn/core/document/clip.hpp"
 #include "quarn/core/edit/history.hpp"
 #include "quarn/core/input/keymap.hpp"
 #include "quarn/core/settings/settings.hpp"
-#include "quarn/core/silence_params.hpp"
 #include "quarn/core/value/time.hpp"
 #include "quarn/gpu/gpu.hpp"
 #include "quarn/ingest/cache_reaper.hpp"
@@ -145,7 +145,7 @@ struct CaptionState {
 };
 
 struct AnalysisState {
-  core::SilenceParams silence_params;
+  audio::SilenceParams silence_params;
   std::vector<core::TimeRange> silence_ranges;
 };
 
