@@ -157,6 +157,23 @@ TEST(CaptionSettings, Presets) {
             Grouping{Grouping::Words{1}});
 }
 
+TEST(CaptionSettings, PresetValuesOfUnknownKeysNeedOnlyBeWellFormed) {
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  std::string settings = kDefaultCompact;
+  settings.insert(1, R"("later": )" + deep + R"(, "note": "\uDC00",)");
+  const std::string file = R"([{"name": "P", "extra": )" + deep + R"(, "settings": )" + settings + "}]";
+  auto read = NamedStyle::list_read_json_array(file);
+  ASSERT_TRUE(read) << read.error().text();
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ((*read)[0].name, "P");
+  EXPECT_EQ((*read)[0].settings, CaptionSettings::create_default());
+
+  for (const std::string& refused : {R"([{"name": )" + deep + "}]", "[" + deep + "]",
+                                     std::string(R"([{"name": "\uDC00"}])")}) {
+    EXPECT_FALSE(NamedStyle::list_read_json_array(refused)) << refused.substr(0, 30);
+  }
+}
+
 TEST(CaptionSettings, MissingKeysAndDefaults) {
   auto style = CaptionStyle::from_json_value(tree(
       R"({"font_size_pct": 5, "fill": [1, 2, 3, 4], "outline_px": 0, "outline_color": [0, 0, 0, 0],

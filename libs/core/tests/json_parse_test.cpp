@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
@@ -125,6 +126,52 @@ TEST(JsonParse, NestingUpTo127LevelsAndNoFurther) {
   for (int i = 0; i < 1000; ++i) siblings += nested(100, '[', ']') + ",";
   siblings += "0]";
   EXPECT_TRUE(parse_value_tree(siblings).has_value());
+}
+
+// A reader that reads `known` from the outer object and `inner` one level down.
+constexpr std::array<std::string_view, 2> kOuterKeys = {"known", "list"};
+constexpr std::array<std::string_view, 1> kInnerKeys = {"x"};
+constexpr std::array<ReadKeys, 2> kLevels = {ReadKeys(kOuterKeys), ReadKeys(kInnerKeys)};
+
+TEST(JsonParse, ValuesOfUnreadKeysNeedOnlyBeWellFormed) {
+  const std::string deep = nested(100'000, '[', ']');
+  const std::string text = R"({"skip": )" + deep + R"(, "known": {"x": 1, "y": )" + nested(300, '{', '}') +
+                           R"(}, "s": "\uD800 \uDC00x \uDBFF\u0041"})";
+  const auto v = parse_in_file_order(text, kLevels);
+  ASSERT_TRUE(v.has_value()) << v.error().text();
+  ASSERT_EQ(v->as_object().size(), 3u);
+  EXPECT_TRUE(v->as_object()[0].value.is_null());
+  EXPECT_EQ(v->as_object()[1].value.as_object()[0].value.as_unsigned(), 1u);
+  EXPECT_TRUE(v->as_object()[2].value.is_null());
+  EXPECT_EQ(v->as_object()[2].value.position(), (Position{1, static_cast<std::uint32_t>(text.size() - 1)}));
+
+  // What is read keeps the limit and the escape rules.
+  for (const std::string& refused : {R"({"known": )" + nested(300, '[', ']') + "}",
+                                     R"({"list": [)" + nested(300, '{', '}') + "]}",
+                                     std::string(R"({"known": {"x": "\uD800"}})")}) {
+    EXPECT_FALSE(parse_in_file_order(refused, kLevels).has_value()) << refused.substr(0, 40);
+  }
+}
+
+TEST(JsonParse, FaultsInsideSkippedValuesReadAsWithoutSkipping) {
+  const char* faults[] = {
+      R"({"s": [1, 2)",          R"({"s": [1 2]})",         R"({"s": [1,]})",         R"({"s": [,]})",
+      R"({"s": {"a" 1}})",       R"({"s": {"a": 1,}})",     R"({"s": {"a": 1 "b"}})", R"({"s": {1: 2}})",
+      R"({"s": {"a":)",          R"({"s": {"a")",           R"({"s": {)",             R"({"s": {"a": 1,)",
+      R"({"s": [nul]})",         R"({"s": [tru)",           R"({"s": [01]})",         R"({"s": [-]})",
+      R"({"s": [1.]})",          R"({"s": [1e+]})",         R"({"s": [1e999]})",      R"({"s": ["a)",
+      R"({"s": ["\q"]})",        R"({"s": ["\u12G4"]})",    R"({"s": ["\u12)",        "{\"s\": [\"\x01\"]}",
+      "{\"s\": [\"\xff\"]}",     R"({"s": [1]] })",         R"({"s": })",             "{\"s\": [1]}\n x",
+      "{\"s\": [1,\n\n 2,\n ]}",
+      R"({"s": [[], {}, [[{"a": [true, false, null, "x", -0.5e3]}]]], "t": 1 ])",
+  };
+  for (const char* text : faults) {
+    const auto plain = parse_in_file_order(text);
+    const auto skipping = parse_in_file_order(text, kLevels);
+    ASSERT_FALSE(plain.has_value()) << text;
+    ASSERT_FALSE(skipping.has_value()) << text;
+    EXPECT_EQ(skipping.error().text(), plain.error().text()) << text;
+  }
 }
 
 TEST(JsonParse, TreeObjectsKeepTheLastOfRepeatedKeysOrderedByBytes) {

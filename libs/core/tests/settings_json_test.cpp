@@ -176,6 +176,31 @@ TEST(SettingsJson, MalformedInputFailsTheWholeRead) {
   }
 }
 
+TEST(SettingsJson, ValuesOfUnknownKeysNeedOnlyBeWellFormed) {
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  const Settings expected = with([](Settings& s) {
+    s.preview = PreviewResolution::Half;
+    s.proxy.gop = 7;
+  });
+  for (const std::string& text : {R"({"preview": "Half", "later": )" + deep + R"(, "proxy": {"gop": 7}})",
+                                  R"({"preview": "Half", "proxy": {"gop": 7, "later": )" + deep + "}}",
+                                  std::string(R"({"note": "\uD800", "preview": "Half", "proxy": {"x": ["\uDFFF"], "gop": 7}})")}) {
+    auto read = read_settings_json(text);
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(*read, expected);
+  }
+  EXPECT_EQ(read_legacy_proxy_json(R"({"gop": 5, "later": )" + deep + "}")->gop, 5u);
+
+  // Under a key that is read, the same value is refused as before.
+  for (const std::string& text : {R"({"proxy": )" + deep + "}", R"({"proxy": {"quality": )" + deep + "}}",
+                                  std::string(R"({"caption_model": "\uD800"})"), "[1, " + deep + "]"}) {
+    auto read = read_settings_json(text);
+    ASSERT_FALSE(read) << text.substr(0, 30);
+  }
+  EXPECT_EQ(read_settings_json(R"({"proxy": )" + deep + "}").error().text(),
+            "recursion limit exceeded at line 1 column 137");
+}
+
 TEST(SettingsJson, ErrorsNameTheFaultAndWhere) {
   auto dup = read_settings_json("{\n  \"preview\": \"Full\",\n  \"preview\": \"Half\"\n}");
   ASSERT_FALSE(dup);

@@ -68,7 +68,7 @@ TEST(Facade, StartUpOnceThenRecordsThroughTheFilter) {
 struct ChainError {
   std::string text;
   std::shared_ptr<ChainError> inner;
-  [[nodiscard]] const std::string& display() const { return text; }
+  [[nodiscard]] const std::string& message() const { return text; }
   [[nodiscard]] const ChainError* cause() const { return inner.get(); }
 };
 
@@ -84,7 +84,7 @@ ChainError chain_of(int depth) {
 
 TEST(Failure, LogsTheChainAndReturnsTheFirstLine) {
   state_dir();
-  EXPECT_EQ(log_failure("Could not save shortcuts", std::string("access denied")),
+  EXPECT_EQ(report_failure("Could not save shortcuts", std::string("access denied")),
             "Could not save shortcuts: access denied");
   EXPECT_EQ(last_message(), "quarn::failure | Could not save shortcuts: access denied");
 
@@ -96,10 +96,11 @@ TEST(Failure, LogsTheChainAndReturnsTheFirstLine) {
   for (int i = 1; i <= 8; ++i) want += "\n  caused by: level " + std::to_string(i);
   EXPECT_EQ(last_message(), want);
 
-  // Other shapes of error: error codes, exceptions, message members.
+  // Errors are read through message() alone; other shapes are refused at compile time.
   EXPECT_EQ(log_failure("Open", std::make_error_code(std::errc::no_such_file_or_directory)),
             "Open: No such file or directory");
-  EXPECT_EQ(log_failure("Parse", std::runtime_error("bad byte")), "Parse: bad byte");
+  static_assert(!ErrorWithText<std::runtime_error>);
+  static_assert(!ErrorWithText<std::string>);
   EXPECT_EQ(log_failure("Start", SpawnError{11, "Resource temporarily unavailable"}),
             "Start: Resource temporarily unavailable");
 
@@ -138,7 +139,7 @@ TEST(Thread, SpawnNamesTheThreadAndTellsAReturnFromADeath) {
 
   const auto refused = spawn("quarn-huge", [] {}, SpawnOptions{std::size_t{1} << 50});
   ASSERT_FALSE(refused.has_value());
-  EXPECT_FALSE(refused.error().message.empty());
+  EXPECT_FALSE(refused.error().message().empty());
 }
 
 template <typename T>

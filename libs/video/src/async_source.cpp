@@ -213,7 +213,7 @@ std::unique_ptr<AsyncFrameSource> AsyncFrameSource::create(core::Time tolerance,
     if (started) {
         source->worker_ = std::make_unique<Worker>(Worker{std::move(*started)});
     } else {
-        log::error(kTarget, "Could not start the decode thread: {}", started.error().message);
+        log::error(kTarget, "Could not start the decode thread: {}", started.error().message());
     }
     return source;
 }

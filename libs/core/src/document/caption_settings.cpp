@@ -37,6 +37,21 @@ constexpr std::array<std::string_view, 11> kStyleKeys{
 constexpr std::array<std::string_view, 2> kBackgroundKeys{"color", "padding_pct"};
 constexpr std::array<std::string_view, 2> kNamedStyleKeys{"name", "settings"};
 
+// What the preset list reader reads at each nesting level (below the list: a preset,
+// its settings, their layout and style, and the records and enumerations inside
+// those); everything else is skipped unparsed.
+constexpr std::array<std::string_view, 50> kInnerKeys{
+    "grouping", "gap_threshold", "min_page", "max_page", "break_on_punctuation", "font_path", "font_size_pct",
+    "fill", "outline_px", "outline_color", "background", "anchor", "y_position_pct", "max_width_pct",
+    "tracking", "emphasis", "mode", "per_page", "max_lines", "max_cols", "kind", "color", "factor",
+    "padding_pct", "r", "g", "b", "a", "words", "lines", "none", "scale", "color_and_scale", "Words", "Lines",
+    "None", "Color", "Scale", "ColorAndScale", "num", "den",
+    "TopLeft", "TopCenter", "TopRight", "CenterLeft", "Center", "CenterRight", "BottomLeft", "BottomCenter",
+    "BottomRight"};
+constexpr std::array<json::ReadKeys, 6> kPresetLevels{json::ReadKeys{},        json::ReadKeys(kNamedStyleKeys),
+                                                      json::ReadKeys(kSettingsKeys), json::ReadKeys(kInnerKeys),
+                                                      json::ReadKeys(kInnerKeys),    json::ReadKeys(kInnerKeys)};
+
 // Style fields that may be absent; the rest are required.
 constexpr std::uint64_t kStyleOptional = (1u << 0) | (1u << 5) | (1u << 8) | (1u << 9);
 
@@ -352,7 +367,7 @@ std::expected<NamedStyle, ReadError> read_named_style(const json::Value& v) {
 }
 
 std::expected<std::vector<NamedStyle>, ReadError> NamedStyle::list_read_json_array(std::string_view text) {
-  auto value = json::parse_in_file_order(text);
+  auto value = json::parse_in_file_order(text, kPresetLevels);
   if (!value) return std::unexpected(value.error());
   if (!value->is_array()) return std::unexpected(json::invalid_type(*value, "a sequence"));
   std::vector<NamedStyle> styles;

@@ -20,8 +20,8 @@ namespace {
 
 class Parser {
  public:
-  Parser(std::string_view text, bool in_file_order)
-      : p_(text.data()), end_(text.data() + text.size()), in_file_order_(in_file_order) {}
+  Parser(std::string_view text, bool in_file_order, std::span<const ReadKeys> levels = {})
+      : p_(text.data()), end_(text.data() + text.size()), in_file_order_(in_file_order), levels_(levels) {}
 
   std::expected<Value, ReadError> run() {
     Value v;
@@ -248,6 +248,8 @@ class Parser {
     }
     std::uint32_t n = 0;
     if (!hex4(n)) return false;
+    // A skipped text is never decoded, so any code unit will do.
+    if (skipping_) return true;
     if (n >= 0xDC00 && n <= 0xDFFF) return fail_here("lone leading surrogate in hex escape");
     if (n >= 0xD800 && n <= 0xDBFF) {
       if (p_ == end_) return fail_here("EOF while parsing a string");
@@ -378,13 +380,113 @@ class Parser {
       if (p_ == end_) return fail_peek("EOF while parsing an object");
       if (*p_ != ':') return fail_peek("expected `:`");
       ++p_;
-      if (!parse_value(m.value)) return false;
+      if (!(unread(m.key) ? skip_value(m.value) : parse_value(m.value))) return false;
     }
     ++p_;
     --depth_;
     if (!in_file_order_) order_by_key(members);
     out = Value::object(std::move(members));
     mark(out);
+    return true;
+  }
+
+  // ---- skipped values ----
+
+  bool unread(std::string_view key) const {
+    if (depth_ > levels_.size()) return false;
+    const ReadKeys keys = levels_[depth_ - 1];
+    return std::find(keys.begin(), keys.end(), key) == keys.end();
+  }
+
+  // Checks one value the way parse_value would, with the same faults at the same
+  // places, but keeps nothing and tracks its brackets on the heap: a value nobody
+  // reads may nest as deep as the text allows.
+  bool skip_value(Value& out) {
+    skipping_ = true;
+    const bool ok = scan_value();
+    skipping_ = false;
+    if (!ok) return false;
+    out = Value::null();
+    mark(out);
+    return true;
+  }
+
+  bool scan_key() {
+    if (*p_ != '"') return fail_peek("key must be a string");
+    scratch_text_.clear();
+    if (!parse_string(scratch_text_)) return false;
+    skip_ws();
+    if (p_ == end_) return fail_peek("EOF while parsing an object");
+    if (*p_ != ':') return fail_peek("expected `:`");
+    ++p_;
+    return true;
+  }
+
+  bool scan_scalar() {
+    switch (*p_) {
+      case 'n': return parse_ident("null");
+      case 't': return parse_ident("true");
+      case 'f': return parse_ident("false");
+      case '"':
+        scratch_text_.clear();
+        return parse_string(scratch_text_);
+      default:
+        if (*p_ == '-' || is_digit(*p_)) return parse_number(scratch_value_);
+        return fail_peek("expected value");
+    }
+  }
+
+  // After a value: closes the brackets it ends and steps past the comma (and, in an
+  // object, the next key). True with `done` when the outermost bracket closed.
+  bool scan_after_value(std::string& open, bool& done) {
+    while (!open.empty()) {
+      skip_ws();
+      const bool list = open.back() == '[';
+      if (p_ == end_) return fail_peek(list ? "EOF while parsing a list" : "EOF while parsing an object");
+      if (*p_ == (list ? ']' : '}')) {
+        ++p_;
+        open.pop_back();
+        continue;
+      }
+      if (*p_ != ',') return fail_peek(list ? "expected `,` or `]`" : "expected `,` or `}`");
+      ++p_;
+      skip_ws();
+      if (list) {
+        if (p_ < end_ && *p_ == ']') return fail_peek("trailing comma");
+        return true;
+      }
+      if (p_ == end_) return fail_peek("EOF while parsing a value");
+      if (*p_ == '}') return fail_peek("trailing comma");
+      return scan_key();
+    }
+    done = true;
+    return true;
+  }
+
+  bool scan_value() {
+    std::string open;
+    bool done = false;
+    while (!done) {
+      skip_ws();
+      if (p_ == end_) return fail_here("EOF while parsing a value");
+      const char c = *p_;
+      if (c == '[' || c == '{') {
+        open += c;
+        ++p_;
+        skip_ws();
+        const bool list = c == '[';
+        if (p_ == end_) return fail_peek(list ? "EOF while parsing a list" : "EOF while parsing an object");
+        if (*p_ != (list ? ']' : '}')) {
+          if (!list && !scan_key()) return false;
+          continue;
+        }
+        ++p_;
+        open.pop_back();
+      } else if (!scan_scalar()) {
+        return false;
+      }
+      if (!scan_after_value(open, done)) return false;
+    }
     return true;
   }
 
@@ -419,6 +521,10 @@ class Parser {
   std::uint32_t line_ = 1;
   std::size_t depth_ = 0;
   bool in_file_order_;
+  std::span<const ReadKeys> levels_;
+  bool skipping_ = false;
+  std::string scratch_text_;
+  Value scratch_value_;
   ReadError error_;
 };
 
@@ -427,5 +533,9 @@ class Parser {
 std::expected<Value, ReadError> parse_value_tree(std::string_view text) { return Parser(text, false).run(); }
 
 std::expected<Value, ReadError> parse_in_file_order(std::string_view text) { return Parser(text, true).run(); }
+
+std::expected<Value, ReadError> parse_in_file_order(std::string_view text, std::span<const ReadKeys> levels) {
+  return Parser(text, true, levels).run();
+}
 
 }  // namespace quarn::core::json

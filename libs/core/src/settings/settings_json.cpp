@@ -28,6 +28,19 @@ constexpr std::array<std::string_view, 3> kPathKeys = {"last_project_dir", "last
 constexpr std::array<std::string_view, 1> kUpdateKeys = {"check_on_startup"};
 constexpr std::array<std::string_view, 2> kWindowKeys = {"start_maximized", "custom_titlebar"};
 
+// What the readers below read at each nesting level, variant names of enumerations
+// written as one-key maps included; everything else is skipped unparsed.
+constexpr std::array<std::string_view, 20> kSettingsLevel2 = {
+    "quality", "gop", "chunk_secs", "lookahead", "decimation_threshold", "dir", "budget_bytes",
+    "last_project_dir", "last_import_dir", "last_export_dir", "check_on_startup", "start_maximized",
+    "custom_titlebar", "Auto", "Full", "Half", "Quarter", "Small", "Standard", "Large"};
+constexpr std::array<json::ReadKeys, 3> kSettingsLevels = {json::ReadKeys(kSettingsKeys),
+                                                           json::ReadKeys(kSettingsLevel2),
+                                                           json::ReadKeys(kQualityNames)};
+constexpr std::array<json::ReadKeys, 1> kPreviewLevels = {json::ReadKeys(kPreviewNames)};
+constexpr std::array<json::ReadKeys, 2> kProxyLevels = {json::ReadKeys(kProxyKeys), json::ReadKeys(kQualityNames)};
+constexpr std::array<json::ReadKeys, 1> kQualityLevels = {json::ReadKeys(kQualityNames)};
+
 using Status = std::expected<void, ReadError>;
 
 // Stores a read value into `field`, or passes the error on.
@@ -122,8 +135,8 @@ std::expected<WindowSettings, ReadError> read_window(const Value& v) {
 
 // Parses the whole text (one value, whitespace around it) and reads it with `read`.
 template <typename T, typename Read>
-std::expected<T, ReadError> read_whole(std::string_view text, Read&& read) {
-  auto value = json::parse_in_file_order(text);
+std::expected<T, ReadError> read_whole(std::string_view text, std::span<const json::ReadKeys> levels, Read&& read) {
+  auto value = json::parse_in_file_order(text, levels);
   if (!value) return std::unexpected(std::move(value.error()));
   return read(*value);
 }
@@ -259,23 +272,23 @@ std::expected<std::string, SettingsWriteError> Settings::to_json() const {
 }
 
 std::expected<Settings, ReadError> read_settings_json(std::string_view text) {
-  return read_whole<Settings>(text, [](const Value& v) { return Settings::read_json_object(v); });
+  return read_whole<Settings>(text, kSettingsLevels, [](const Value& v) { return Settings::read_json_object(v); });
 }
 
 std::expected<PreviewResolution, ReadError> read_legacy_preview_json(std::string_view text) {
-  return read_whole<PreviewResolution>(text, [](const Value& v) { return read_preview_resolution(v); });
+  return read_whole<PreviewResolution>(text, kPreviewLevels, [](const Value& v) { return read_preview_resolution(v); });
 }
 
 std::expected<ProxySettings, ReadError> read_legacy_proxy_json(std::string_view text) {
-  return read_whole<ProxySettings>(text, [](const Value& v) { return ProxySettings::read_json_object(v); });
+  return read_whole<ProxySettings>(text, kProxyLevels, [](const Value& v) { return ProxySettings::read_json_object(v); });
 }
 
 std::expected<ProxyQuality, ReadError> read_legacy_proxy_quality_json(std::string_view text) {
-  return read_whole<ProxyQuality>(text, [](const Value& v) { return read_proxy_quality(v); });
+  return read_whole<ProxyQuality>(text, kQualityLevels, [](const Value& v) { return read_proxy_quality(v); });
 }
 
 std::expected<std::vector<std::string>, ReadError> read_recents_json(std::string_view text) {
-  return read_whole<std::vector<std::string>>(text, [](const Value& v) -> std::expected<std::vector<std::string>, ReadError> {
+  return read_whole<std::vector<std::string>>(text, {}, [](const Value& v) -> std::expected<std::vector<std::string>, ReadError> {
     if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
     std::vector<std::string> out;
     out.reserve(v.as_array().size());

@@ -7,7 +7,7 @@ namespace quarn::ui {
 UpdateOutcome update_check_worker(const std::string& version, const UpdateChecker& check) {
   auto answer = check(version);
   if (auto* failed = std::get_if<UpdateFailed>(&answer)) {
-    (void)log::log_failure("Update check failed", failed->message);
+    (void)log::report_failure("Update check failed", failed->message);
     // The status line puts its own caption before it.
     return UpdateFailed{std::move(failed->message)};
   }

@@ -229,11 +229,11 @@ class Device {
   // A device of its own on EGL's surfaceless platform (Mesa): for tests and export.
   // NoAdapter when no such display exists, DeviceRequestFailed when no OpenGL 4.5
   // core context can be made on it.
-  static std::expected<Device, Error> create_headless();
+  [[nodiscard]] static std::expected<Device, Error> create_headless();
   // A device on a context the caller owns (the window's). The context must be
   // current on the calling thread; `make_current` restores it when another device
   // was used on the thread in between.
-  static std::expected<Device, Error> from_current_context(MakeCurrent make_current);
+  [[nodiscard]] static std::expected<Device, Error> from_current_context(MakeCurrent make_current);
 
   Device() = default;
   explicit operator bool() const noexcept { return state_ != nullptr; }
@@ -260,7 +260,7 @@ class Device {
   void poll() const;
   // Waits until `submission` has finished, at most `timeout`, then completes the
   // mappings that became ready. Timeout when the time passes first.
-  std::expected<void, Error> wait(SubmissionIndex submission, std::chrono::nanoseconds timeout) const;
+  [[nodiscard]] std::expected<void, Error> wait(SubmissionIndex submission, std::chrono::nanoseconds timeout) const;
 
   std::shared_ptr<detail::DeviceState> state_;
 };

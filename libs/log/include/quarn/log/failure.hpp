@@ -2,15 +2,14 @@
 // Failure reporters: one line for the status bar, and the same failure as an error
 // record under "quarn::failure". `log_failure` also walks the error's causes.
 //
-// An error is anything with display text: a `message()` or `display()` function, a
-// `message` member, `what()`, text itself, or an fmt-formattable value. When it also
-// has `cause()` returning a pointer (or optional) to another such error, the chain
-// is followed, at most eight causes deep.
+// An error is any value with a `message()` giving its text, as every library's
+// error type has. When it also has `cause()` returning a pointer (or optional) to
+// another such error, the chain is followed, at most eight causes deep. Plain text
+// goes through `report_failure`.
 
 #include <concepts>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 #include <fmt/core.h>
@@ -23,34 +22,25 @@ inline constexpr std::string_view kFailureTarget = "quarn::failure";
 inline constexpr int kMaxCauses = 8;
 
 template <typename E>
-std::string error_display(const E& error) {
-  if constexpr (std::is_convertible_v<const E&, std::string_view>) {
-    return std::string(std::string_view(error));
-  } else if constexpr (requires { { error.display() } -> std::convertible_to<std::string_view>; }) {
-    return std::string(std::string_view(error.display()));
-  } else if constexpr (requires { { error.message() } -> std::convertible_to<std::string_view>; }) {
-    return std::string(std::string_view(error.message()));
-  } else if constexpr (requires { { error.message() } -> std::convertible_to<std::string>; }) {
-    return std::string(error.message());
-  } else if constexpr (requires { { error.message } -> std::convertible_to<std::string_view>; }) {
-    return std::string(std::string_view(error.message));
-  } else if constexpr (requires { { error.what() } -> std::convertible_to<std::string_view>; }) {
-    return std::string(error.what());
-  } else {
-    return fmt::format("{}", error);
-  }
+concept ErrorWithText = requires(const E& error) {
+  { error.message() } -> std::convertible_to<std::string_view>;
+};
+
+template <ErrorWithText E>
+std::string error_text(const E& error) {
+  return std::string(std::string_view(error.message()));
 }
 
 namespace detail {
 
-template <typename E>
+template <ErrorWithText E>
 void append_causes(std::string& chain, const E& error, int added) {
   if constexpr (requires { error.cause(); }) {
     if (added >= kMaxCauses) return;
     const auto cause = error.cause();
     if (!cause) return;
     chain += "\n  caused by: ";
-    chain += error_display(*cause);
+    chain += error_text(*cause);
     append_causes(chain, *cause, added + 1);
   }
 }
@@ -59,9 +49,9 @@ void append_causes(std::string& chain, const E& error, int added) {
 
 // "{context}: {error}" for the status bar; logs it followed by one
 // "\n  caused by: {cause}" per nested cause.
-template <typename E>
+template <ErrorWithText E>
 std::string log_failure(std::string_view context, const E& error) {
-  std::string first = fmt::format("{}: {}", context, error_display(error));
+  std::string first = fmt::format("{}: {}", context, error_text(error));
   if (enabled(Level::error, kFailureTarget)) {
     std::string chain;
     detail::append_causes(chain, error, 0);

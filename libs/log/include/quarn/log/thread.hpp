@@ -13,8 +13,8 @@ namespace quarn::log {
 
 struct SpawnError {
   int code = 0;         // errno-style code of the failed thread creation
-  std::string message;  // shown to people
-  [[nodiscard]] const std::string& display() const noexcept { return message; }
+  std::string text;     // shown to people
+  [[nodiscard]] const std::string& message() const noexcept { return text; }
 };
 
 struct SpawnOptions {
@@ -47,7 +47,7 @@ class Thread {
   std::shared_ptr<ThreadState> state_;
 };
 
-std::expected<Thread, SpawnError> spawn(std::string name, std::function<void()> body,
+[[nodiscard]] std::expected<Thread, SpawnError> spawn(std::string name, std::function<void()> body,
                                         SpawnOptions options = {});
 
 }  // namespace quarn::log

@@ -53,7 +53,7 @@ struct FxPipelines;
 class FrameRenderer {
  public:
   // InvalidDimensions when width or height is 0; nothing is created then.
-  static std::expected<FrameRenderer, RenderError> create(const GpuContext& gpu, std::uint32_t width,
+  [[nodiscard]] static std::expected<FrameRenderer, RenderError> create(const GpuContext& gpu, std::uint32_t width,
                                                           std::uint32_t height);
 
   // Draws `frame` onto the target; clears it to opaque black first in the same pass

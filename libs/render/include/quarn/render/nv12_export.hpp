@@ -43,7 +43,7 @@ class Nv12Converter {
  public:
   // InvalidDimensions for a zero or odd width or height: NV12 has one chroma pair
   // per 2 x 2 block, and such frames cannot be converted exactly.
-  static std::expected<Nv12Converter, RenderError> create(const GpuContext& gpu, std::uint32_t width,
+  [[nodiscard]] static std::expected<Nv12Converter, RenderError> create(const GpuContext& gpu, std::uint32_t width,
                                                           std::uint32_t height);
 
   // Converts `rgba` into slot frame_index & 1 and asks for that slot's read mapping;
@@ -52,8 +52,9 @@ class Nv12Converter {
                                std::uint64_t frame_index);
   // Waits (5 s at most) for `submission`, then returns the `size` NV12 bytes of slot
   // frame_index & 1.
-  std::expected<std::vector<std::uint8_t>, RenderError> read_back(const GpuContext& gpu, std::uint64_t frame_index,
-                                                                  gpu::SubmissionIndex submission);
+  [[nodiscard]] std::expected<std::vector<std::uint8_t>, RenderError> read_back(const GpuContext& gpu,
+                                                                                std::uint64_t frame_index,
+                                                                                gpu::SubmissionIndex submission);
 
   gpu::ComputePipeline pipeline;
   gpu::BindGroupLayout bind_group_layout;

@@ -17,11 +17,15 @@ struct RenderError {
   Kind kind = Kind::NoAdapter;
   std::string detail;  // the GPU layer's error text, or the dimension message
 
-  static RenderError no_adapter() { return {Kind::NoAdapter, {}}; }
-  static RenderError device_request_failed(const gpu::Error& e) { return {Kind::DeviceRequestFailed, e.message}; }
-  static RenderError buffer_map_failed(const gpu::Error& e) { return {Kind::BufferMapFailed, e.message}; }
-  static RenderError invalid_dimensions(std::string message) { return {Kind::InvalidDimensions, std::move(message)}; }
-  static RenderError gpu_wait_timeout() { return {Kind::GpuWaitTimeout, {}}; }
+  [[nodiscard]] static RenderError no_adapter() { return {Kind::NoAdapter, {}}; }
+  [[nodiscard]] static RenderError device_request_failed(const gpu::Error& e) {
+    return {Kind::DeviceRequestFailed, e.message};
+  }
+  [[nodiscard]] static RenderError buffer_map_failed(const gpu::Error& e) { return {Kind::BufferMapFailed, e.message}; }
+  [[nodiscard]] static RenderError invalid_dimensions(std::string message) {
+    return {Kind::InvalidDimensions, std::move(message)};
+  }
+  [[nodiscard]] static RenderError gpu_wait_timeout() { return {Kind::GpuWaitTimeout, {}}; }
 
   std::string text() const;
   // The variant's name with its payload, for logs.

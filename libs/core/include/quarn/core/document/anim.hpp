@@ -32,7 +32,7 @@ enum class Interpolation : std::uint8_t { Hold = 0, Linear = 1, EaseInOut = 2 };
 // "Hold", "Linear", "EaseInOut".
 std::string_view interpolation_name(Interpolation i) noexcept;
 // A name string or a one-key object of a name and null.
-std::expected<Interpolation, json::ReadError> interpolation_from_json_value(const json::Value& v);
+[[nodiscard]] std::expected<Interpolation, json::ReadError> interpolation_from_json_value(const json::Value& v);
 
 // Stored form of both templates below, for T = float, Rect, Transform, EffectValue:
 // a keyframe is {"time", "value", "interpolation"} or [time, value, interpolation];
@@ -46,7 +46,7 @@ struct Keyframe {
   Interpolation interpolation = Interpolation::Linear;
 
   void to_json(json::Writer& w) const;
-  static std::expected<Keyframe, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<Keyframe, json::ReadError> from_json_value(const json::Value& v);
 
   friend bool operator==(const Keyframe&, const Keyframe&) = default;
 };
@@ -257,7 +257,7 @@ class Animatable {
   }
 
   void to_json(json::Writer& w) const;
-  static std::expected<Animatable, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<Animatable, json::ReadError> from_json_value(const json::Value& v);
 
   // Re-bases every keyframe time by t − offset (a clip's head cut by offset keeps its
   // keyframes at their instants on the sequence); constants are left alone.

@@ -37,7 +37,7 @@ struct Grouping {
   std::variant<Words, Lines> mode{Words{}};
 
   void to_json(json::Writer& w) const;
-  static std::expected<Grouping, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<Grouping, json::ReadError> from_json_value(const json::Value& v);
 
   friend bool operator==(const Grouping&, const Grouping&) = default;
 };
@@ -64,7 +64,7 @@ struct Emphasis {
   std::variant<None, Color, Scale, ColorAndScale> kind{ColorAndScale{}};
 
   void to_json(json::Writer& w) const;
-  static std::expected<Emphasis, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<Emphasis, json::ReadError> from_json_value(const json::Value& v);
 
   friend bool operator==(const Emphasis&, const Emphasis&) = default;
 };
@@ -77,9 +77,9 @@ struct CaptionLayout {
   bool break_on_punctuation = true;
 
   void to_json(json::Writer& w) const;
-  static std::expected<CaptionLayout, json::ReadError> from_json_value(const json::Value& v);
-  static std::expected<CaptionLayout, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<CaptionLayout, json::ReadError> from_json_array(const json::Value& array);
+  [[nodiscard]] static std::expected<CaptionLayout, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<CaptionLayout, json::ReadError> from_json_object(const json::Value& object);
+  [[nodiscard]] static std::expected<CaptionLayout, json::ReadError> from_json_array(const json::Value& array);
 
   friend bool operator==(const CaptionLayout&, const CaptionLayout&) = default;
 };
@@ -89,9 +89,9 @@ struct CaptionBackground {
   float padding_pct = 0.0f;  // of the frame's height
 
   void to_json(json::Writer& w) const;
-  static std::expected<CaptionBackground, json::ReadError> from_json_value(const json::Value& v);
-  static std::expected<CaptionBackground, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<CaptionBackground, json::ReadError> from_json_array(const json::Value& array);
+  [[nodiscard]] static std::expected<CaptionBackground, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<CaptionBackground, json::ReadError> from_json_object(const json::Value& object);
+  [[nodiscard]] static std::expected<CaptionBackground, json::ReadError> from_json_array(const json::Value& array);
 
   friend bool operator==(const CaptionBackground&, const CaptionBackground&) = default;
 };
@@ -112,9 +112,9 @@ struct CaptionStyle {
 
   // `font_path` and `background` are left out when none.
   void to_json(json::Writer& w) const;
-  static std::expected<CaptionStyle, json::ReadError> from_json_value(const json::Value& v);
-  static std::expected<CaptionStyle, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<CaptionStyle, json::ReadError> from_json_array(const json::Value& array);
+  [[nodiscard]] static std::expected<CaptionStyle, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<CaptionStyle, json::ReadError> from_json_object(const json::Value& object);
+  [[nodiscard]] static std::expected<CaptionStyle, json::ReadError> from_json_array(const json::Value& array);
 
   friend bool operator==(const CaptionStyle&, const CaptionStyle&) = default;
 };
@@ -129,9 +129,9 @@ struct CaptionSettings {
   static CaptionSettings create_default() { return CaptionSettings{}; }
 
   void to_json(json::Writer& w) const;
-  static std::expected<CaptionSettings, json::ReadError> from_json_value(const json::Value& v);
-  static std::expected<CaptionSettings, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<CaptionSettings, json::ReadError> from_json_array(const json::Value& array);
+  [[nodiscard]] static std::expected<CaptionSettings, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<CaptionSettings, json::ReadError> from_json_object(const json::Value& object);
+  [[nodiscard]] static std::expected<CaptionSettings, json::ReadError> from_json_array(const json::Value& array);
 
   friend bool operator==(const CaptionSettings&, const CaptionSettings&) = default;
 };
@@ -145,7 +145,8 @@ struct NamedStyle {
 
   // The whole presets file: a JSON array of presets, read in file order; any error
   // fails the whole list.
-  static std::expected<std::vector<NamedStyle>, json::ReadError> list_read_json_array(std::string_view text);
+  [[nodiscard]] static std::expected<std::vector<NamedStyle>, json::ReadError> list_read_json_array(
+      std::string_view text);
   // The presets file's text: the array, pretty-printed.
   static std::string list_to_json(std::span<const NamedStyle> styles);
 
@@ -153,6 +154,6 @@ struct NamedStyle {
 };
 
 // One preset: {"name", "settings"} (both required) or [name, settings].
-std::expected<NamedStyle, json::ReadError> read_named_style(const json::Value& v);
+[[nodiscard]] std::expected<NamedStyle, json::ReadError> read_named_style(const json::Value& v);
 
 }  // namespace quarn::core

@@ -26,7 +26,7 @@ struct OverlayKind {
 
   void to_json(json::Writer& w) const;
   // "Text", {"Text": null} or {"Image": {"path": text}}.
-  static std::expected<OverlayKind, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<OverlayKind, json::ReadError> from_json_value(const json::Value& v);
   friend bool operator==(const OverlayKind&, const OverlayKind&) = default;
 };
 
@@ -47,7 +47,7 @@ struct Title {
   void to_json(json::Writer& w) const;
   // Object or array form; only `text` is required (64-point white text with a 2.0
   // black outline at the centre otherwise).
-  static std::expected<Title, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<Title, json::ReadError> from_json_value(const json::Value& v);
   friend bool operator==(const Title&, const Title&) = default;
 };
 
@@ -58,7 +58,7 @@ struct ArtRef {
 
   void to_json(json::Writer& w) const;
   // A missing tint is opaque white; a null tint is none.
-  static std::expected<ArtRef, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<ArtRef, json::ReadError> from_json_value(const json::Value& v);
   friend bool operator==(const ArtRef&, const ArtRef&) = default;
 };
 
@@ -67,7 +67,7 @@ struct StillRef {
   Anchor anchor = Anchor::Center;
 
   void to_json(json::Writer& w) const;
-  static std::expected<StillRef, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<StillRef, json::ReadError> from_json_value(const json::Value& v);
   friend bool operator==(const StillRef&, const StillRef&) = default;
 };
 
@@ -87,7 +87,7 @@ struct TextOverlay {
   std::vector<Effect> effects;
 
   void to_json(json::Writer& w) const;
-  static std::expected<TextOverlay, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<TextOverlay, json::ReadError> from_json_value(const json::Value& v);
   friend bool operator==(const TextOverlay&, const TextOverlay&) = default;
 };
 
@@ -167,7 +167,7 @@ struct LegacyFillMode {
   bool stretches() const noexcept;
   // Untagged: a boolean, else a string, else "data did not match any variant of
   // untagged enum LegacyFillMode".
-  static std::expected<LegacyFillMode, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<LegacyFillMode, json::ReadError> from_json_value(const json::Value& v);
   friend bool operator==(const LegacyFillMode&, const LegacyFillMode&) = default;
 };
 
@@ -197,7 +197,7 @@ struct ClipWire {
 
   static ClipWire from_clip(const Clip& clip);
   void to_json(json::Writer& w) const;
-  static std::expected<ClipWire, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<ClipWire, json::ReadError> from_json_value(const json::Value& v);
   friend bool operator==(const ClipWire&, const ClipWire&) = default;
 };
 

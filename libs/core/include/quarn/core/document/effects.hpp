@@ -54,7 +54,7 @@ using EffectParams = std::map<std::string, Animatable<EffectValue>, std::less<>>
 
 // An object of parameter name to `Animatable<EffectValue>`; else "invalid type: {},
 // expected a map". Names are kept whether the registry knows them or not.
-std::expected<EffectParams, json::ReadError> effect_params_from_json_value(const json::Value& v);
+[[nodiscard]] std::expected<EffectParams, json::ReadError> effect_params_from_json_value(const json::Value& v);
 
 struct Effect {
   std::string id;
@@ -69,9 +69,9 @@ struct Effect {
 
   // {"id", "kind", "enabled", "time_range" (null when none), "params"}.
   void to_json(json::Writer& w) const;
-  static std::expected<Effect, json::ReadError> from_json_value(const json::Value& v);
-  static std::expected<Effect, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<Effect, json::ReadError> from_json_array(const json::Value& array);
+  [[nodiscard]] static std::expected<Effect, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<Effect, json::ReadError> from_json_object(const json::Value& object);
+  [[nodiscard]] static std::expected<Effect, json::ReadError> from_json_array(const json::Value& array);
 
   friend bool operator==(const Effect&, const Effect&) = default;
 };

@@ -33,12 +33,12 @@ std::string_view gif_quality_name(GifQuality q) noexcept;
 std::string_view export_codec_tag(ExportCodec c) noexcept;
 
 // Exact names; another is "unknown variant `{}`, expected ..." listing them all.
-std::expected<Container, json::ReadError> container_from_key(std::string_view name);
-std::expected<H264Preset, json::ReadError> h264_preset_from_key(std::string_view name);
-std::expected<GifQuality, json::ReadError> gif_quality_from_key(std::string_view name);
+[[nodiscard]] std::expected<Container, json::ReadError> container_from_key(std::string_view name);
+[[nodiscard]] std::expected<H264Preset, json::ReadError> h264_preset_from_key(std::string_view name);
+[[nodiscard]] std::expected<GifQuality, json::ReadError> gif_quality_from_key(std::string_view name);
 
 // A name string or a one-key object whose value is null; else "string or map".
-std::expected<Container, json::ReadError> container_from_json_value(const json::Value& v);
+[[nodiscard]] std::expected<Container, json::ReadError> container_from_json_value(const json::Value& v);
 
 struct ExportSettings {
   struct H264 {
@@ -72,9 +72,9 @@ struct ExportSettings {
   // {"codec": tag, then the variant's fields}; a gif without a rate writes "fps": null.
   void to_json(json::Writer& w) const;
   // Internally tagged by "codec", object or positional form.
-  static std::expected<ExportSettings, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<ExportSettings, json::ReadError> from_json_value(const json::Value& v);
   // The tag value alone: the variant's index.
-  static std::expected<std::size_t, json::ReadError> codec_tag_from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<std::size_t, json::ReadError> codec_tag_from_json_value(const json::Value& v);
 
   friend bool operator==(const ExportSettings&, const ExportSettings&) = default;
 };
@@ -96,9 +96,9 @@ struct ExportTarget {
   static ExportTarget from_legacy_settings(const ProjectSettingsRepr& legacy);
 
   void to_json(json::Writer& w) const;
-  static std::expected<ExportTarget, json::ReadError> from_json_value(const json::Value& v);
-  static std::expected<ExportTarget, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<ExportTarget, json::ReadError> from_json_array(const json::Value& array);
+  [[nodiscard]] static std::expected<ExportTarget, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<ExportTarget, json::ReadError> from_json_object(const json::Value& object);
+  [[nodiscard]] static std::expected<ExportTarget, json::ReadError> from_json_array(const json::Value& array);
 
   friend bool operator==(const ExportTarget&, const ExportTarget&) = default;
 };

@@ -25,7 +25,7 @@ struct MediaOrigin {
 
   void to_json(json::Writer& w) const;
   // "file", {"file": null} or {"builtin": {"asset_id": text}}.
-  static std::expected<MediaOrigin, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<MediaOrigin, json::ReadError> from_json_value(const json::Value& v);
   friend bool operator==(const MediaOrigin&, const MediaOrigin&) = default;
 };
 
@@ -35,7 +35,7 @@ std::filesystem::path normalize_lexically(const std::filesystem::path& path);
 enum class MediaKind : std::uint8_t { Timed, Still };
 
 // "timed" or "still", or the one-key object of the name and null.
-std::expected<MediaKind, json::ReadError> media_kind_from_json_value(const json::Value& v);
+[[nodiscard]] std::expected<MediaKind, json::ReadError> media_kind_from_json_value(const json::Value& v);
 
 struct MediaItem {
   std::string id;
@@ -54,7 +54,7 @@ struct MediaItem {
   void to_json(json::Writer& w) const;
   // Object or array form; a missing `origin`, `kind` or `transcript_edits` is a timed
   // file without edits.
-  static std::expected<MediaItem, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<MediaItem, json::ReadError> from_json_value(const json::Value& v);
   friend bool operator==(const MediaItem&, const MediaItem&) = default;
 };
 
@@ -75,7 +75,7 @@ struct MediaBin {
 
   void to_json(json::Writer& w) const;
   // `items` is an object of media id to item; the id it is filed under is the key.
-  static std::expected<MediaBin, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<MediaBin, json::ReadError> from_json_value(const json::Value& v);
   friend bool operator==(const MediaBin&, const MediaBin&) = default;
 };
 

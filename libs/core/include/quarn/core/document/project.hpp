@@ -42,7 +42,7 @@ struct ProjectSettingsRepr {
   std::optional<LegacyGifQuality> export_gif_quality;
   std::optional<bool> export_gif_loop;
 
-  static std::expected<ProjectSettingsRepr, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<ProjectSettingsRepr, json::ReadError> from_json_value(const json::Value& v);
   friend bool operator==(const ProjectSettingsRepr&, const ProjectSettingsRepr&) = default;
 };
 
@@ -56,7 +56,7 @@ struct ProjectSettings {
   // the container, crf clamped, a gif rate of 0 is none); without it the legacy keys
   // make the target, and without those it is the default.
   static ProjectSettings from_repr(ProjectSettingsRepr repr);
-  static std::expected<ProjectSettings, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<ProjectSettings, json::ReadError> from_json_value(const json::Value& v);
   friend bool operator==(const ProjectSettings&, const ProjectSettings&) = default;
 };
 
@@ -76,12 +76,12 @@ struct Project {
 
   // The typed read of a project tree, object or array form. Stored clips become
   // clips; nothing else of a load (migration, ids, lanes) happens here.
-  static std::expected<Project, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<Project, json::ReadError> from_json_value(const json::Value& v);
 
   // The whole load of a project file's text: parse, version check and migration,
   // typed read, then ids reseeded, lanes ordered and legacy content converted.
   // Never a partial project (project_load.hpp).
-  static std::expected<Project, ProjectLoadError> from_json_str(std::string_view text);
+  [[nodiscard]] static std::expected<Project, ProjectLoadError> from_json_str(std::string_view text);
 
   // The pretty JSON of the project file.
   std::string to_json() const;

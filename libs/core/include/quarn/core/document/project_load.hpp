@@ -48,7 +48,8 @@ struct ProjectLoadError {
 std::uint32_t schema_version_of(const json::Value& root);
 
 // Migrates the tree step by step from `from` up to `to`.
-std::expected<json::Value, ProjectLoadError> migrate_project(json::Value tree, std::uint32_t from, std::uint32_t to);
+[[nodiscard]] std::expected<json::Value, ProjectLoadError> migrate_project(json::Value tree, std::uint32_t from,
+                                                                         std::uint32_t to);
 
 // `target` relative to the folder `base`; none when either is not absolute, when
 // they share no folder beyond the root, or when the target is the base itself.

@@ -20,7 +20,7 @@ struct Resolution {
   std::uint32_t width = 1920;
   std::uint32_t height = 1080;
   void to_json(json::Writer& w) const;
-  static std::expected<Resolution, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<Resolution, json::ReadError> from_json_value(const json::Value& v);
   friend bool operator==(const Resolution&, const Resolution&) = default;
 };
 
@@ -28,7 +28,7 @@ struct SafeAreas {
   float action_safe = 0.93f;
   float title_safe = 0.9f;
   void to_json(json::Writer& w) const;
-  static std::expected<SafeAreas, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<SafeAreas, json::ReadError> from_json_value(const json::Value& v);
   friend bool operator==(const SafeAreas&, const SafeAreas&) = default;
 };
 
@@ -42,14 +42,14 @@ struct RenderTarget {
   // 1920 x 1080 at 60/1, -14 LUFS with normalisation, safe areas 0.93 and 0.9.
   static RenderTarget create_default() { return {}; }
   void to_json(json::Writer& w) const;
-  static std::expected<RenderTarget, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<RenderTarget, json::ReadError> from_json_value(const json::Value& v);
   friend bool operator==(const RenderTarget&, const RenderTarget&) = default;
 };
 
 enum class TrackKind : std::uint8_t { Video, Audio };
 
 // "Video" or "Audio", or the one-key object of the name and null.
-std::expected<TrackKind, json::ReadError> track_kind_from_json_value(const json::Value& v);
+[[nodiscard]] std::expected<TrackKind, json::ReadError> track_kind_from_json_value(const json::Value& v);
 
 struct Track {
   std::string id;
@@ -70,7 +70,7 @@ struct Track {
   }
 
   void to_json(json::Writer& w) const;
-  static std::expected<Track, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<Track, json::ReadError> from_json_value(const json::Value& v);
   friend bool operator==(const Track&, const Track&) = default;
 };
 
@@ -82,7 +82,7 @@ struct Marker {
   std::optional<std::string> comment;
 
   void to_json(json::Writer& w) const;
-  static std::expected<Marker, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<Marker, json::ReadError> from_json_value(const json::Value& v);
   friend bool operator==(const Marker&, const Marker&) = default;
 };
 
@@ -108,7 +108,7 @@ struct Sequence {
   void reseed_next_id();
 
   void to_json(json::Writer& w) const;
-  static std::expected<Sequence, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<Sequence, json::ReadError> from_json_value(const json::Value& v);
   friend bool operator==(const Sequence&, const Sequence&) = default;
 };
 

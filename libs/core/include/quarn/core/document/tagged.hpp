@@ -51,15 +51,15 @@ struct Split {
 
 // Splits an object or array into its variant index and the rest. Other kinds are
 // "invalid type: {}, expected internally tagged enum {name}".
-std::expected<Split, ReadError> split_tag(const Value& record, const TaggedEnum& shape);
+[[nodiscard]] std::expected<Split, ReadError> split_tag(const Value& record, const TaggedEnum& shape);
 
 // The tag value alone: a string naming a variant, else "invalid type: {}, expected
 // variant identifier"; an unknown name lists the tags.
-std::expected<std::size_t, ReadError> tag_from_json_value(const Value& tag, const TaggedEnum& shape);
+[[nodiscard]] std::expected<std::size_t, ReadError> tag_from_json_value(const Value& tag, const TaggedEnum& shape);
 
 // A variant without fields: from a map every entry is ignored; from a sequence any
 // element is "invalid length {n}, expected 0 elements in sequence".
-std::optional<ReadError> expect_unit_variant(const Rest& rest);
+[[nodiscard]] std::optional<ReadError> expect_unit_variant(const Rest& rest);
 
 // The fields of one variant with fields.
 struct VariantShape {
@@ -75,7 +75,8 @@ struct VariantShape {
 std::string short_sequence_text(const VariantShape& shape);
 
 template <typename ReadField>
-std::optional<ReadError> read_variant_fields_at(const Rest& rest, const VariantShape& shape, ReadField& read_field);
+[[nodiscard]] std::optional<ReadError> read_variant_fields_at(const Rest& rest, const VariantShape& shape,
+                                                             ReadField& read_field);
 
 // Reads the rest as the variant's fields, handing each present field's value to
 // read_field(index, value), which returns an error or none. Map form: unknown keys
@@ -86,14 +87,16 @@ std::optional<ReadError> read_variant_fields_at(const Rest& rest, const VariantS
 // The fields are read once the whole record has been taken in, so their errors
 // stand at the record's end.
 template <typename ReadField>
-std::optional<ReadError> read_variant_fields(const Rest& rest, const VariantShape& shape, ReadField&& read_field) {
+[[nodiscard]] std::optional<ReadError> read_variant_fields(const Rest& rest, const VariantShape& shape,
+                                                          ReadField&& read_field) {
   auto e = read_variant_fields_at(rest, shape, read_field);
   if (e) e->position = rest.position;
   return e;
 }
 
 template <typename ReadField>
-std::optional<ReadError> read_variant_fields_at(const Rest& rest, const VariantShape& shape, ReadField& read_field) {
+[[nodiscard]] std::optional<ReadError> read_variant_fields_at(const Rest& rest, const VariantShape& shape,
+                                                             ReadField& read_field) {
   const std::size_t n = shape.keys.size();
   if (!rest.is_map) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -128,7 +131,7 @@ std::optional<ReadError> read_variant_fields_at(const Rest& rest, const VariantS
 
 // Records read from buffered content take the tree's object and array rules, except
 // that elements after the last field are "{n} elements in sequence".
-std::expected<Time, ReadError> time_from_buffered(const Value& v);
-std::expected<Rgba8, ReadError> rgba8_from_buffered(const Value& v);
+[[nodiscard]] std::expected<Time, ReadError> time_from_buffered(const Value& v);
+[[nodiscard]] std::expected<Rgba8, ReadError> rgba8_from_buffered(const Value& v);
 
 }  // namespace quarn::core::tagged

@@ -41,7 +41,7 @@ struct Transcript {
   // One record from the bytes of a cache file, object or positional form, read in
   // file order: a repeated key is "duplicate field `{}`" and every error carries its
   // line and column. Nothing partial is returned.
-  static std::expected<Transcript, json::ReadError> from_json_bytes(std::string_view bytes);
+  [[nodiscard]] static std::expected<Transcript, json::ReadError> from_json_bytes(std::string_view bytes);
 
   friend bool operator==(const Transcript&, const Transcript&) = default;
 };
@@ -70,14 +70,15 @@ struct TranscriptEdit {
   // {"kind": "reword" | "drop" | "merge", "at": Time, then "text" or "count"}.
   void to_json(json::Writer& w) const;
   // Internally tagged by "kind", object or positional form.
-  static std::expected<TranscriptEdit, json::ReadError> from_json_value(const json::Value& v);
+  [[nodiscard]] static std::expected<TranscriptEdit, json::ReadError> from_json_value(const json::Value& v);
 
   friend bool operator==(const TranscriptEdit&, const TranscriptEdit&) = default;
 };
 
 // A JSON array of edits, in order; another kind is "invalid type: {}, expected a
 // sequence".
-std::expected<std::vector<TranscriptEdit>, json::ReadError> transcript_edits_from_json_value(const json::Value& v);
+[[nodiscard]] std::expected<std::vector<TranscriptEdit>, json::ReadError> transcript_edits_from_json_value(
+    const json::Value& v);
 
 // The edit that a corrected word text makes: the text trimmed of surrounding white
 // space; nothing left drops the word, anything else rewords it.

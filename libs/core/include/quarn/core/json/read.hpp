@@ -42,22 +42,22 @@ namespace quarn::core::json {
 std::string describe(const Value& found);
 
 // "invalid type: {found}, expected {expected}" at the value's position.
-ReadError invalid_type(const Value& found, std::string_view expected);
+[[nodiscard]] ReadError invalid_type(const Value& found, std::string_view expected);
 // The same with a found part given as text ("unit variant").
-ReadError invalid_type_text(std::string_view found, std::string_view expected, Position at);
+[[nodiscard]] ReadError invalid_type_text(std::string_view found, std::string_view expected, Position at);
 // "invalid value: {found}, expected {expected}".
-ReadError invalid_value(const Value& found, std::string_view expected);
-ReadError invalid_value_text(std::string_view found, std::string_view expected, Position at);
+[[nodiscard]] ReadError invalid_value(const Value& found, std::string_view expected);
+[[nodiscard]] ReadError invalid_value_text(std::string_view found, std::string_view expected, Position at);
 // "invalid length {n}, expected {expected}".
-ReadError invalid_length(std::size_t n, std::string_view expected, Position at);
+[[nodiscard]] ReadError invalid_length(std::size_t n, std::string_view expected, Position at);
 // "missing field `{key}`".
-ReadError missing_field(std::string_view key, Position at);
+[[nodiscard]] ReadError missing_field(std::string_view key, Position at);
 // "duplicate field `{key}`".
-ReadError duplicate_field(std::string_view key, Position at);
+[[nodiscard]] ReadError duplicate_field(std::string_view key, Position at);
 // "unknown variant `{name}`, expected {list}".
-ReadError unknown_variant(std::string_view name, std::span<const std::string_view> names, Position at);
+[[nodiscard]] ReadError unknown_variant(std::string_view name, std::span<const std::string_view> names, Position at);
 // "value is missing".
-ReadError value_is_missing();
+[[nodiscard]] ReadError value_is_missing();
 
 // The names as "unknown variant" lists them: "`a`", "`a` or `b`",
 // "one of `a`, `b`, `c`".
@@ -65,21 +65,21 @@ std::string variant_list(std::span<const std::string_view> names);
 
 // ---- field kinds ----------------------------------------------------------------
 
-std::expected<std::uint8_t, ReadError> read_u8(const Value& v);
-std::expected<std::uint32_t, ReadError> read_u32(const Value& v);
-std::expected<std::uint64_t, ReadError> read_u64(const Value& v);
-std::expected<std::int64_t, ReadError> read_i64(const Value& v);
+[[nodiscard]] std::expected<std::uint8_t, ReadError> read_u8(const Value& v);
+[[nodiscard]] std::expected<std::uint32_t, ReadError> read_u32(const Value& v);
+[[nodiscard]] std::expected<std::uint64_t, ReadError> read_u64(const Value& v);
+[[nodiscard]] std::expected<std::int64_t, ReadError> read_i64(const Value& v);
 // Any number to the nearest 32-bit float, converted from the number's text where
 // it has one; beyond the float range it becomes an infinity of that sign.
-std::expected<float, ReadError> read_f32(const Value& v);
-std::expected<bool, ReadError> read_bool(const Value& v);
-std::expected<std::string, ReadError> read_string(const Value& v);
+[[nodiscard]] std::expected<float, ReadError> read_f32(const Value& v);
+[[nodiscard]] std::expected<bool, ReadError> read_bool(const Value& v);
+[[nodiscard]] std::expected<std::string, ReadError> read_string(const Value& v);
 // null: none.
-std::expected<std::optional<std::string>, ReadError> read_optional_string(const Value& v);
-std::expected<std::optional<bool>, ReadError> read_optional_bool(const Value& v);
+[[nodiscard]] std::expected<std::optional<std::string>, ReadError> read_optional_string(const Value& v);
+[[nodiscard]] std::expected<std::optional<bool>, ReadError> read_optional_bool(const Value& v);
 // Exactly two (four) numbers, each read as f32.
-std::expected<std::array<float, 2>, ReadError> read_float2(const Value& v);
-std::expected<std::array<float, 4>, ReadError> read_float4(const Value& v);
+[[nodiscard]] std::expected<std::array<float, 2>, ReadError> read_float2(const Value& v);
+[[nodiscard]] std::expected<std::array<float, 4>, ReadError> read_float4(const Value& v);
 
 // ---- objects --------------------------------------------------------------------
 
@@ -95,7 +95,7 @@ class MemberCursor {
   const Member* next() noexcept;
 
   // Takes the pending value; "value is missing" when it was already taken.
-  std::expected<const Value*, ReadError> take_pending() noexcept;
+  [[nodiscard]] std::expected<const Value*, ReadError> take_pending() noexcept;
   void skip_pending() noexcept { pending_ = nullptr; }
 
   // Where the reader stands once every member is taken (after the closing brace).
@@ -129,17 +129,17 @@ class RecordReader {
                std::span<const KeyAlias> aliases = {}) noexcept;
 
   // Field index of the next known member, or kEnd when no member is left.
-  std::expected<std::size_t, ReadError> next();
+  [[nodiscard]] std::expected<std::size_t, ReadError> next();
   // The value of the member just returned by next().
   const Value& value() const noexcept { return *current_; }
 
   bool seen(std::size_t field) const noexcept { return (seen_ >> field) & 1u; }
   // "missing field `{}`" for the first unseen field among `required` (each an index,
   // checked in the order given), none when all were seen.
-  std::optional<ReadError> require(std::initializer_list<std::size_t> required) const;
+  [[nodiscard]] std::optional<ReadError> require(std::initializer_list<std::size_t> required) const;
   // The same for every field of the table.
-  std::optional<ReadError> require_all() const;
-  ReadError missing(std::size_t field) const;
+  [[nodiscard]] std::optional<ReadError> require_all() const;
+  [[nodiscard]] ReadError missing(std::size_t field) const;
 
  private:
   MemberCursor cursor_;
@@ -164,10 +164,10 @@ class ArrayReader {
 
   // "invalid length {position}, expected {expectation}" for a required field at
   // `position` (counted from 0) that the array lacks.
-  ReadError too_short(std::size_t position) const;
+  [[nodiscard]] ReadError too_short(std::size_t position) const;
   // After the last field: elements left are "invalid length {n}, expected fewer
   // elements in array" on the value tree and "trailing characters" in file order.
-  std::optional<ReadError> finish() const;
+  [[nodiscard]] std::optional<ReadError> finish() const;
 
  private:
   const Value* array_;
@@ -188,29 +188,31 @@ struct Variant {
 // Reads the name and matches it against `names` (table order); refuses other kinds
 // ("string or map"), objects of 0 or 2+ members ("map with a single key") and unknown
 // names.
-std::expected<Variant, ReadError> read_variant(const Value& v, std::span<const std::string_view> names);
+[[nodiscard]] std::expected<Variant, ReadError> read_variant(const Value& v, std::span<const std::string_view> names);
 
 // A variant without fields: no payload or a null payload; else "invalid type: {},
 // expected unit".
-std::optional<ReadError> expect_unit_variant(const Variant& variant);
+[[nodiscard]] std::optional<ReadError> expect_unit_variant(const Variant& variant);
 
 // A variant with fields: the payload object; a bare name is "invalid type: unit
 // variant, expected struct variant", another kind "invalid type: {}, expected struct
 // variant".
-std::expected<const Value*, ReadError> struct_variant_payload(const Variant& variant);
+[[nodiscard]] std::expected<const Value*, ReadError> struct_variant_payload(const Variant& variant);
 
 // read_variant + expect_unit_variant, for enumerations without fields.
-std::expected<std::size_t, ReadError> read_unit_enum(const Value& v, std::span<const std::string_view> names);
+[[nodiscard]] std::expected<std::size_t, ReadError> read_unit_enum(const Value& v,
+                                                                   std::span<const std::string_view> names);
 
 // ---- pending values -------------------------------------------------------------
 
 // Take the cursor's pending value and read it as one field kind; "value is missing"
 // when it was already taken.
-std::expected<std::uint8_t, ReadError> pending_json_value_as_u8(MemberCursor& cursor);
-std::expected<std::uint32_t, ReadError> pending_json_value_as_u32(MemberCursor& cursor);
-std::expected<std::array<float, 2>, ReadError> pending_json_value_as_float2(MemberCursor& cursor);
-std::expected<std::optional<std::string>, ReadError> pending_json_value_as_optional_text(MemberCursor& cursor);
-std::expected<std::optional<bool>, ReadError> pending_json_value_as_optional_bool(MemberCursor& cursor);
+[[nodiscard]] std::expected<std::uint8_t, ReadError> pending_json_value_as_u8(MemberCursor& cursor);
+[[nodiscard]] std::expected<std::uint32_t, ReadError> pending_json_value_as_u32(MemberCursor& cursor);
+[[nodiscard]] std::expected<std::array<float, 2>, ReadError> pending_json_value_as_float2(MemberCursor& cursor);
+[[nodiscard]] std::expected<std::optional<std::string>, ReadError> pending_json_value_as_optional_text(
+    MemberCursor& cursor);
+[[nodiscard]] std::expected<std::optional<bool>, ReadError> pending_json_value_as_optional_bool(MemberCursor& cursor);
 
 // ---- buffered content -------------------------------------------------------------
 // A value kept for a later read is a `Value` copied out of its tree (null stands for
@@ -219,22 +221,23 @@ std::expected<std::optional<bool>, ReadError> pending_json_value_as_optional_boo
 
 // Exactly two (four) numbers; too many is "invalid length {n}, expected 2 elements in
 // sequence".
-std::expected<std::array<float, 2>, ReadError> float2_from_buffered(const Value& v);
-std::expected<std::array<float, 4>, ReadError> float4_from_buffered(const Value& v);
+[[nodiscard]] std::expected<std::array<float, 2>, ReadError> float2_from_buffered(const Value& v);
+[[nodiscard]] std::expected<std::array<float, 4>, ReadError> float4_from_buffered(const Value& v);
 // A name string or a one-entry map; the payload may be absent, null or an empty map.
-std::expected<std::size_t, ReadError> unit_enum_from_buffered(const Value& v, std::span<const std::string_view> names);
+[[nodiscard]] std::expected<std::size_t, ReadError> unit_enum_from_buffered(const Value& v,
+                                                                            std::span<const std::string_view> names);
 // A variant identifier: a name, or its index as an integer ("invalid value: integer
 // `7`, expected variant index 0 <= i < 6").
-std::expected<std::size_t, ReadError> variant_identifier_from_buffered(const Value& v,
-                                                                       std::span<const std::string_view> names);
+[[nodiscard]] std::expected<std::size_t, ReadError> variant_identifier_from_buffered(
+    const Value& v, std::span<const std::string_view> names);
 
 // ---- records as a whole -----------------------------------------------------------
 
 // The three-way entry of a record: an object to `from_object`, an array to
 // `from_array`, any other kind "invalid type: {}, expected struct {name}".
 template <typename T, typename FromObject, typename FromArray>
-std::expected<T, ReadError> read_record(const Value& v, std::string_view expected, FromObject&& from_object,
-                                        FromArray&& from_array) {
+[[nodiscard]] std::expected<T, ReadError> read_record(const Value& v, std::string_view expected,
+                                                      FromObject&& from_object, FromArray&& from_array) {
   if (v.is_object()) return from_object(v);
   if (v.is_array()) return from_array(v);
   return std::unexpected(invalid_type(v, expected));

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <span>
 #include <string_view>
 
 #include "quarn/core/json/value.hpp"
@@ -25,11 +26,23 @@ inline constexpr std::size_t kMaxDepth = 127;
 // The value tree of a project file: each object holds one member per key (the later
 // of repeated keys, without error), ordered by the keys' bytes; values carry no
 // position, so errors of the record readers have none.
-std::expected<Value, ReadError> parse_value_tree(std::string_view text);
+[[nodiscard]] std::expected<Value, ReadError> parse_value_tree(std::string_view text);
 
 // In-file-order reading for the smaller files: objects keep their members in file
 // order, repeated keys included, and every value and key carries its position, so the
 // record readers report "duplicate field `{}`" and errors "... at line {} column {}".
-std::expected<Value, ReadError> parse_in_file_order(std::string_view text);
+[[nodiscard]] std::expected<Value, ReadError> parse_in_file_order(std::string_view text);
+
+// The keys a reader reads from the objects at one nesting level.
+using ReadKeys = std::span<const std::string_view>;
+
+// In-file-order reading for a record that skips unknown keys. `levels[i]` holds the
+// keys read from objects opened at nesting level i + 1 (the outermost value is level
+// 1); the value of any other key there is only checked to be well-formed JSON, with
+// no nesting limit and with lone surrogate escapes allowed, and stands as null. A
+// level without an entry is read whole. Faults of every other kind are found where
+// and as the plain reading finds them.
+[[nodiscard]] std::expected<Value, ReadError> parse_in_file_order(std::string_view text,
+                                                                  std::span<const ReadKeys> levels);
 
 }  // namespace quarn::core::json

@@ -16,14 +16,14 @@
 namespace quarn::core::settings {
 
 // "settings.json".
-std::expected<Settings, json::ReadError> read_settings_json(std::string_view text);
+[[nodiscard]] std::expected<Settings, json::ReadError> read_settings_json(std::string_view text);
 // The older "preview.json": one PreviewResolution value.
-std::expected<PreviewResolution, json::ReadError> read_legacy_preview_json(std::string_view text);
+[[nodiscard]] std::expected<PreviewResolution, json::ReadError> read_legacy_preview_json(std::string_view text);
 // The older "proxy.json": a ProxySettings record ...
-std::expected<ProxySettings, json::ReadError> read_legacy_proxy_json(std::string_view text);
+[[nodiscard]] std::expected<ProxySettings, json::ReadError> read_legacy_proxy_json(std::string_view text);
 // ... or, older still, one ProxyQuality value.
-std::expected<ProxyQuality, json::ReadError> read_legacy_proxy_quality_json(std::string_view text);
+[[nodiscard]] std::expected<ProxyQuality, json::ReadError> read_legacy_proxy_quality_json(std::string_view text);
 // "recents.json": an array of strings.
-std::expected<std::vector<std::string>, json::ReadError> read_recents_json(std::string_view text);
+[[nodiscard]] std::expected<std::vector<std::string>, json::ReadError> read_recents_json(std::string_view text);
 
 }  // namespace quarn::core::settings

@@ -46,7 +46,7 @@ struct ProxySettings {
   friend bool operator==(const ProxySettings&, const ProxySettings&) = default;
 
   // An object or an array of the fields in order; every field has its default.
-  static std::expected<ProxySettings, json::ReadError> read_json_object(const json::Value& value);
+  [[nodiscard]] static std::expected<ProxySettings, json::ReadError> read_json_object(const json::Value& value);
 };
 
 struct CacheSettings {
@@ -102,13 +102,13 @@ struct Settings {
 
   // An object or an array of the fields in order; every field and every field of a
   // section has its default, unknown keys are skipped, a repeated key is an error.
-  static std::expected<Settings, json::ReadError> read_json_object(const json::Value& value);
+  [[nodiscard]] static std::expected<Settings, json::ReadError> read_json_object(const json::Value& value);
 };
 
 // One enumeration value: its name as a string, or {"Name": null}.
-std::expected<PreviewResolution, json::ReadError> read_preview_resolution(const json::Value& value);
-std::expected<ProxyQuality, json::ReadError> read_proxy_quality(const json::Value& value);
-std::expected<ScrubMemory, json::ReadError> read_scrub_memory(const json::Value& value);
+[[nodiscard]] std::expected<PreviewResolution, json::ReadError> read_preview_resolution(const json::Value& value);
+[[nodiscard]] std::expected<ProxyQuality, json::ReadError> read_proxy_quality(const json::Value& value);
+[[nodiscard]] std::expected<ScrubMemory, json::ReadError> read_scrub_memory(const json::Value& value);
 
 // The newest format this build reads; a file of a higher version is ignored.
 inline constexpr std::uint32_t kSettingsVersion = 1;

@@ -160,9 +160,9 @@ struct Time {
   // JSON form {"num": n, "den": d}; readers accept that object or [num, den] and
   // refuse a zero denominator.
   void to_json(json::Writer& writer) const;
-  static std::expected<Time, json::ReadError> from_json_value(const json::Value& value);
-  static std::expected<Time, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<Time, json::ReadError> from_json_array(const json::Value& array);
+  [[nodiscard]] static std::expected<Time, json::ReadError> from_json_value(const json::Value& value);
+  [[nodiscard]] static std::expected<Time, json::ReadError> from_json_object(const json::Value& object);
+  [[nodiscard]] static std::expected<Time, json::ReadError> from_json_array(const json::Value& array);
 
  private:
   constexpr std::int64_t scaled(std::int64_t per_second) const {
@@ -270,9 +270,9 @@ struct TimeRange {
 
   // JSON form {"start": Time, "duration": Time}.
   void to_json(json::Writer& writer) const;
-  static std::expected<TimeRange, json::ReadError> from_json_value(const json::Value& value);
-  static std::expected<TimeRange, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<TimeRange, json::ReadError> from_json_array(const json::Value& array);
+  [[nodiscard]] static std::expected<TimeRange, json::ReadError> from_json_value(const json::Value& value);
+  [[nodiscard]] static std::expected<TimeRange, json::ReadError> from_json_object(const json::Value& object);
+  [[nodiscard]] static std::expected<TimeRange, json::ReadError> from_json_array(const json::Value& array);
 };
 
 // Frames per second as num / den (30/1, 30000/1001). Readers refuse a zero numerator
@@ -291,9 +291,9 @@ struct FrameRate {
 
   // JSON form {"num": n, "den": d}.
   void to_json(json::Writer& writer) const;
-  static std::expected<FrameRate, json::ReadError> from_json_value(const json::Value& value);
-  static std::expected<FrameRate, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<FrameRate, json::ReadError> from_json_array(const json::Value& array);
+  [[nodiscard]] static std::expected<FrameRate, json::ReadError> from_json_value(const json::Value& value);
+  [[nodiscard]] static std::expected<FrameRate, json::ReadError> from_json_object(const json::Value& object);
+  [[nodiscard]] static std::expected<FrameRate, json::ReadError> from_json_array(const json::Value& array);
 };
 
 }  // namespace quarn::core

@@ -30,9 +30,9 @@ struct Transform {
   friend bool operator==(const Transform&, const Transform&) = default;
 
   void to_json(json::Writer& writer) const;
-  static std::expected<Transform, json::ReadError> from_json_value(const json::Value& value);
-  static std::expected<Transform, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<Transform, json::ReadError> from_json_array(const json::Value& array);
+  [[nodiscard]] static std::expected<Transform, json::ReadError> from_json_value(const json::Value& value);
+  [[nodiscard]] static std::expected<Transform, json::ReadError> from_json_object(const json::Value& object);
+  [[nodiscard]] static std::expected<Transform, json::ReadError> from_json_array(const json::Value& array);
 };
 
 // As a crop, in fractions of the source frame; the default is the full frame.
@@ -45,9 +45,9 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 
   void to_json(json::Writer& writer) const;
-  static std::expected<Rect, json::ReadError> from_json_value(const json::Value& value);
-  static std::expected<Rect, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<Rect, json::ReadError> from_json_array(const json::Value& array);
+  [[nodiscard]] static std::expected<Rect, json::ReadError> from_json_value(const json::Value& value);
+  [[nodiscard]] static std::expected<Rect, json::ReadError> from_json_object(const json::Value& object);
+  [[nodiscard]] static std::expected<Rect, json::ReadError> from_json_array(const json::Value& array);
 };
 
 struct Rgba8 {
@@ -59,9 +59,9 @@ struct Rgba8 {
   friend bool operator==(const Rgba8&, const Rgba8&) = default;
 
   void to_json(json::Writer& writer) const;
-  static std::expected<Rgba8, json::ReadError> from_json_value(const json::Value& value);
-  static std::expected<Rgba8, json::ReadError> from_json_object(const json::Value& object);
-  static std::expected<Rgba8, json::ReadError> from_json_array(const json::Value& array);
+  [[nodiscard]] static std::expected<Rgba8, json::ReadError> from_json_value(const json::Value& value);
+  [[nodiscard]] static std::expected<Rgba8, json::ReadError> from_json_object(const json::Value& object);
+  [[nodiscard]] static std::expected<Rgba8, json::ReadError> from_json_array(const json::Value& array);
 };
 
 enum class Anchor : std::uint8_t {
@@ -81,7 +81,7 @@ std::string_view anchor_name(Anchor anchor) noexcept;
 // Written as its name string.
 void anchor_to_json(Anchor anchor, json::Writer& writer);
 // A name string, or a one-key object of a name and null.
-std::expected<Anchor, json::ReadError> anchor_from_json_value(const json::Value& value);
+[[nodiscard]] std::expected<Anchor, json::ReadError> anchor_from_json_value(const json::Value& value);
 
 // One effect parameter's value. The alternatives stand in the order of `Kind`.
 struct EffectValue {
@@ -110,11 +110,12 @@ struct EffectValue {
   void to_json(json::Writer& writer) const;
   // Adjacently tagged: the object with "kind" and "value" in either order, or the
   // array [kind, content].
-  static std::expected<EffectValue, json::ReadError> from_json_value(const json::Value& value);
-  static std::expected<EffectValue, json::ReadError> from_whole_json_object(const json::Value& object);
-  static std::expected<EffectValue, json::ReadError> from_json_array(const json::Value& array);
+  [[nodiscard]] static std::expected<EffectValue, json::ReadError> from_json_value(const json::Value& value);
+  [[nodiscard]] static std::expected<EffectValue, json::ReadError> from_whole_json_object(const json::Value& object);
+  [[nodiscard]] static std::expected<EffectValue, json::ReadError> from_json_array(const json::Value& array);
   // The content of a variant whose kind is known.
-  static std::expected<EffectValue, json::ReadError> content_from_json(Kind kind, const json::Value& content);
+  [[nodiscard]] static std::expected<EffectValue, json::ReadError> content_from_json(Kind kind,
+                                                                                     const json::Value& content);
 };
 
 }  // namespace quarn::core

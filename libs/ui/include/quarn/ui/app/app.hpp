@@ -16,11 +16,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "quarn/audio/silence_params.hpp"
 #include "quarn/core/document/clip.hpp"
 #include "quarn/core/edit/history.hpp"
 #include "quarn/core/input/keymap.hpp"
 #include "quarn/core/settings/settings.hpp"
-#include "quarn/audio/silence_params.hpp"
 #include "quarn/core/value/time.hpp"
 #include "quarn/gpu/gpu.hpp"
 #include "quarn/ingest/cache_reaper.hpp"
