@@ -8,7 +8,6 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/install-deps.sh"
 
-
 build="$root/build"
 args=()
 if [ -n "${QUARN_SANITIZE:-}" ]; then
