@@ -1,17 +1,17 @@
 // A small program with two buttons for the driver's own end-to-end test: it runs a
 // driver script against a real SDL window and OpenGL context.
-#include <SDL.h>
-#include <SDL_opengl.h>
-#include <imgui.h>
-#include <imgui_impl_opengl3.h>
-#include <imgui_impl_sdl.h>
-
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
 
 #include "quarn/ui/driver/driver.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
@@ -57,29 +57,28 @@ int main(int argc, char** argv) {
   std::map<std::string, int> clicks{{"Alpha", 0}, {"Beta", 0}};
   std::vector<std::string> drops;
   std::string status = "Ready";
-  quarn::ui::driver::Driver driver(
-      std::move(*script), argv[2], window,
-      {[&] { return status; },
-       [&](quarn::core::json::Writer& w) {
-         w.begin_object();
-         w.key("status");
-         w.string(status);
-         w.key("clicks");
-         w.begin_object();
-         for (const auto& [label, n] : clicks) {
-           w.key(label);
-           w.u64(static_cast<std::uint64_t>(n));
-         }
-         w.end_object();
-         w.key("hover_colour");
-         const float hover[3] = {0.0f, 204.0f, 0.0f};
-         w.floats(std::span<const float>(hover, 3));
-         w.key("drops");
-         w.begin_array();
-         for (const auto& d : drops) w.string(d);
-         w.end_array();
-         w.end_object();
-       }});
+  quarn::ui::driver::Driver driver(std::move(*script), argv[2], window,
+                                   {[&] { return status; },
+                                    [&](quarn::core::json::Writer& w) {
+                                      w.begin_object();
+                                      w.key("status");
+                                      w.string(status);
+                                      w.key("clicks");
+                                      w.begin_object();
+                                      for (const auto& [label, n] : clicks) {
+                                        w.key(label);
+                                        w.u64(static_cast<std::uint64_t>(n));
+                                      }
+                                      w.end_object();
+                                      w.key("hover_colour");
+                                      const float hover[3] = {0.0f, 204.0f, 0.0f};
+                                      w.floats(std::span<const float>(hover, 3));
+                                      w.key("drops");
+                                      w.begin_array();
+                                      for (const auto& d : drops) w.string(d);
+                                      w.end_array();
+                                      w.end_object();
+                                    }});
 
   const Uint64 deadline = SDL_GetTicks64() + 60000;
   while (!driver.finished() && SDL_GetTicks64() < deadline) {

@@ -1,12 +1,13 @@
 #include "quarn/ui/driver/driver.hpp"
 
-#include <SDL_opengl.h>
-#include <stb_image_write.h>
-
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <vector>
+
+#include <stb_image_write.h>
+
+#include <SDL_opengl.h>
 
 #include "quarn/ui/widgets/item_log.hpp"
 
@@ -84,13 +85,15 @@ void Driver::finish_step() {
   dump_.end_object();
   ++step_;
   phase_ = 0;
+  pointer_waits_ = 0;
   if (step_ == script_.steps.size()) write_dump();
 }
 
 void Driver::before_frame(std::vector<SDL_Event>& events) {
   ++frame_;
   if (done_) return;
-  if (frame_ > script_.max_frames) return fail("the script did not end within " + std::to_string(script_.max_frames) + " frames");
+  if (frame_ > script_.max_frames)
+    return fail("the script did not end within " + std::to_string(script_.max_frames) + " frames");
   if (step_ >= script_.steps.size()) return write_dump();
   // A step's last events were handled by the frame just drawn: its dump comes now.
   if (settling_) {
@@ -100,6 +103,13 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
   const Step& s = script_.steps[step_];
   if (phase_ == 0 && frame_ < s.frame) return;
   const std::uint32_t window_id = SDL_GetWindowID(window_);
+  auto pointer_at = [&](float x, float y) {
+    if (SDL_GetMouseFocus() != window_ && SDL_GetKeyboardFocus() != window_) return false;
+    int gx = 0, gy = 0, wx = 0, wy = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    SDL_GetWindowPosition(window_, &wx, &wy);
+    return gx - wx == static_cast<int>(x) && gy - wy == static_cast<int>(y);
+  };
   auto button = [&](bool down) {
     SDL_Event e{};
     e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
@@ -124,6 +134,16 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
         y_ = item->centre().y;
         warp(x_, y_);
       } else if (phase_ == 1) {
+        // A loaded X server may not have focused the window or moved the pointer yet;
+        // ImGui ignores the pointer until both happened, so the press waits for them.
+        if (!pointer_at(x_, y_)) {
+          if (++pointer_waits_ > kPointerWaitFrames) {
+            return fail("the pointer did not reach \"" + s.target + "\" within " + std::to_string(kPointerWaitFrames) +
+                        " frames");
+          }
+          warp(x_, y_);
+          return;
+        }
         button(true);
       } else if (s.kind == StepKind::Drag && phase_ <= s.frames + 1) {
         const float t = static_cast<float>(phase_ - 1) / static_cast<float>(s.frames);
@@ -199,7 +219,8 @@ std::expected<void, DriverError> write_back_buffer_png(const std::filesystem::pa
   glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
   std::vector<unsigned char> flipped(pixels.size());
   for (int y = 0; y < height; ++y) {
-    std::memcpy(&flipped[static_cast<std::size_t>(y) * row], &pixels[static_cast<std::size_t>(height - 1 - y) * row], row);
+    std::memcpy(&flipped[static_cast<std::size_t>(y) * row], &pixels[static_cast<std::size_t>(height - 1 - y) * row],
+                row);
   }
   if (stbi_write_png(path.c_str(), width, height, 4, flipped.data(), static_cast<int>(row)) == 0) {
     return std::unexpected(DriverError{"screenshot: cannot write " + path.string()});

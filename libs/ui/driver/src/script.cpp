@@ -7,7 +7,9 @@ namespace quarn::ui::driver {
 namespace {
 
 std::expected<Step, DriverError> read_step(const core::json::Value& v, std::size_t index) {
-  const auto where = [index](const std::string& what) { return DriverError{"step " + std::to_string(index) + ": " + what}; };
+  const auto where = [index](const std::string& what) {
+    return DriverError{"step " + std::to_string(index) + ": " + what};
+  };
   if (!v.is_object()) return std::unexpected(where("not an object"));
   Step s{StepKind::Click};
   struct Kind {
@@ -33,16 +35,21 @@ std::expected<Step, DriverError> read_step(const core::json::Value& v, std::size
   s.frame = static_cast<std::int64_t>(number("frame", 0));
   s.dx = static_cast<float>(number("dx", 0));
   s.dy = static_cast<float>(number("dy", 0));
-  s.frames = static_cast<int>(number(s.kind == StepKind::WaitStatus ? "timeout_frames" : "frames", s.kind == StepKind::WaitStatus ? 300 : 10));
+  s.frames = static_cast<int>(
+      number(s.kind == StepKind::WaitStatus ? "timeout_frames" : "frames", s.kind == StepKind::WaitStatus ? 300 : 10));
   if (s.frames < 1 || s.frames > 100000) return std::unexpected(where("frames out of range"));
   if (const auto* mods = v.find("mods"); mods != nullptr && mods->is_array()) {
     int m = KMOD_NONE;
     for (const auto& e : mods->as_array()) {
       const std::string name = e.is_string() ? e.as_string() : "";
-      if (name == "ctrl") m |= KMOD_LCTRL;
-      else if (name == "shift") m |= KMOD_LSHIFT;
-      else if (name == "alt") m |= KMOD_LALT;
-      else return std::unexpected(where("unknown modifier \"" + name + "\""));
+      if (name == "ctrl")
+        m |= KMOD_LCTRL;
+      else if (name == "shift")
+        m |= KMOD_LSHIFT;
+      else if (name == "alt")
+        m |= KMOD_LALT;
+      else
+        return std::unexpected(where("unknown modifier \"" + name + "\""));
     }
     s.mods = static_cast<SDL_Keymod>(m);
   }

@@ -30,7 +30,7 @@ struct Step {
   std::int64_t frame = 0;  // the earliest frame at which the step starts
   std::string target;      // item label, key name, file path, status text or PNG name
   float dx = 0, dy = 0;
-  int frames = 10;          // a drag's length, a wait's bound
+  int frames = 10;  // a drag's length, a wait's bound
   SDL_Keymod mods = KMOD_NONE;
 };
 
@@ -73,6 +73,8 @@ class Driver {
   std::int64_t frame_ = 0;
   std::size_t step_ = 0;
   int phase_ = 0;
+  static constexpr int kPointerWaitFrames = 240;
+  int pointer_waits_ = 0;
   float x_ = 0, y_ = 0;
   bool screenshot_pending_ = false;
   bool settling_ = false;
