@@ -64,8 +64,10 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     const std::string_view arg = argv[1];
     if (arg == "-h" || arg == "--help") {
-      fmt::print("Quarn {} \u2014 a minimalist video editor\n\nUsage:\n  quarn [MEDIA_FILE]\n  quarn --version\n  quarn --help\n",
-                 kVersion);
+      fmt::print(
+          "Quarn {} \u2014 a minimalist video editor\n\nUsage:\n  quarn [MEDIA_FILE]\n  quarn --version\n  quarn "
+          "--help\n",
+          kVersion);
       return 0;
     }
     if (arg == "-V" || arg == "--version") {

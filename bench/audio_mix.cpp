@@ -5,8 +5,6 @@
 // 10.67 ms) used on average and by the worst block, and the same for the dry mix of
 // the same segments as the reference.
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,6 +12,8 @@
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "quarn/audio/graph.hpp"
 #include "quarn/audio/mix_plan.hpp"
@@ -86,10 +86,12 @@ std::unique_ptr<Session> make_session() {
     track.kind = TrackKind::Audio;
     track.gain = 0.2f;
     track.effects = full_chain("t" + std::to_string(t));
-    track.clips.push_back(ClipMixInput{seg, 1.0f, {fx(seg.clip_id + "-eq", "eq", {{"mid_db", 2}}),
-                                                    fx(seg.clip_id + "-comp", "compressor",
-                                                       {{"threshold_db", -12}, {"ratio", 2}, {"attack_ms", 5},
-                                                        {"release_ms", 80}, {"makeup_db", 0}})}});
+    track.clips.push_back(ClipMixInput{
+        seg,
+        1.0f,
+        {fx(seg.clip_id + "-eq", "eq", {{"mid_db", 2}}),
+         fx(seg.clip_id + "-comp", "compressor",
+            {{"threshold_db", -12}, {"ratio", 2}, {"attack_ms", 5}, {"release_ms", 80}, {"makeup_db", 0}})}});
     seq.tracks.push_back(video_track());
     seq.tracks.push_back(std::move(track));
   }

@@ -1,15 +1,15 @@
 // The cache reaper's group scan and the start-up part-file sweep over a flat cache
 // folder of 100,000 files, against `find ROOT -maxdepth 1 -printf '%s %T@\n'` over the
 // same folder in the same run (one lstat per entry, as the scan does).
-#include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
 
 #include "quarn/ingest/cache_reaper.hpp"
 #include "quarn/ingest/stale_parts.hpp"
@@ -24,8 +24,8 @@ constexpr int kFiles = 100000;
 const fs::path& cache_root() {
   static const fs::path root = [] {
     const char* base = std::getenv("QUARN_TEST_TMP");
-    fs::path dir = fs::path(base ? base : fs::temp_directory_path().string()) /
-                   ("bench-cache-scan-" + std::to_string(::getpid()));
+    fs::path dir =
+        fs::path(base ? base : fs::temp_directory_path().string()) / ("bench-cache-scan-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     // 20,000 sources of five files each, some of them builds in progress.

@@ -6,12 +6,13 @@
 // keyframes and one effect. "one_track" splits where only track 0 has a clip;
 // "all_tracks" splits where every track has one (every list is written).
 
-#include <benchmark/benchmark.h>
-#include <malloc.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <new>
+
+#include <malloc.h>
+
+#include <benchmark/benchmark.h>
 
 #include "quarn/core/edit.hpp"
 
@@ -123,8 +124,11 @@ void run(benchmark::State& state, bool deep, bool all_tracks) {
   state.counters["kept_KiB_per_step"] = static_cast<double>(g_live.load() - live0) / 1024.0;
   state.counters["allocated_KiB_per_step"] = static_cast<double>(g_allocated.load() - alloc0) / 1024.0;
   const long long live1 = g_live.load();
-  { Project whole = deep_copy(base()); benchmark::DoNotOptimize(whole); state.counters["whole_project_KiB"] =
-        static_cast<double>(g_live.load() - live1) / 1024.0; }
+  {
+    Project whole = deep_copy(base());
+    benchmark::DoNotOptimize(whole);
+    state.counters["whole_project_KiB"] = static_cast<double>(g_live.load() - live1) / 1024.0;
+  }
 }
 
 void BM_SplitUndoRedo_shared_one_track(benchmark::State& s) { run(s, false, false); }

@@ -2,18 +2,19 @@
 // conversion and read-back, pipelined over two slots as the export runs it. The
 // reference in the same run is ffmpeg's swscale converting the same frames to NV12
 // (from the composed RGBA frames, and from the source 4:2:0 frames through RGBA).
-#include <quarn/platform/process.hpp>
-#include <quarn/render/frame_renderer.hpp>
-#include <quarn/render/nv12_export.hpp>
-
-#include <benchmark/benchmark.h>
-#include <fmt/core.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+
 #include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <fmt/core.h>
+
+#include <quarn/platform/process.hpp>
+#include <quarn/render/frame_renderer.hpp>
+#include <quarn/render/nv12_export.hpp>
 
 namespace {
 

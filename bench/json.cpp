@@ -1,12 +1,11 @@
 // Reading and writing a 20 MB project-shaped JSON document, with nlohmann-json
 // parsing (and pretty-printing) the same bytes in the same run as the reference.
 
-#include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <random>
 #include <string>
 
+#include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include "quarn/core/json/read.hpp"

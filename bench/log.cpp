@@ -1,8 +1,7 @@
 // Cost of a log call: filtered out (by level, by target), written to the run log, and
 // as a reference the formatting alone that an unfiltered call would pay. Allocations
 // are counted through a replaced operator new; a filtered-out call must make none.
-#include <benchmark/benchmark.h>
-#include <stdlib.h>
+#include "quarn/log/log.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -11,9 +10,11 @@
 #include <new>
 #include <string>
 
+#include <stdlib.h>
+
+#include <benchmark/benchmark.h>
 #include <fmt/core.h>
 
-#include "quarn/log/log.hpp"
 #include "quarn/log/logger.hpp"
 #include "quarn/testing/scratch_dir.hpp"
 

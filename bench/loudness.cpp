@@ -1,15 +1,14 @@
 // One hour of 48 kHz stereo through our loudness meter and through libebur128
 // (integrated, range, sample peak and true peak) in the same run, streamed in
 // 4,096-frame pushes from a repeating 10 s noise-and-tone loop.
-#include <benchmark/benchmark.h>
-
-#include <ebur128.h>
+#include "quarn/audio/loudness.hpp"
 
 #include <cmath>
 #include <random>
 #include <vector>
 
-#include "quarn/audio/loudness.hpp"
+#include <benchmark/benchmark.h>
+#include <ebur128.h>
 
 namespace {
 
@@ -55,16 +54,15 @@ void BM_QuarnLoudnessMeterHour(benchmark::State& state) {
     state.counters["range_lu"] = r.loudness_range_lu;
     state.counters["true_peak_db"] = r.true_peak_dbtp;
   }
-  state.counters["x_realtime"] =
-      benchmark::Counter(static_cast<double>(kSeconds) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = benchmark::Counter(
+      static_cast<double>(kSeconds) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_QuarnLoudnessMeterHour)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_Libebur128Hour(benchmark::State& state) {
   for (auto _ : state) {
-    ebur128_state* st =
-        ebur128_init(kChannels, kRate, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK);
+    ebur128_state* st = ebur128_init(
+        kChannels, kRate, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK);
     stream_hour([&](const float* p, size_t frames) { ebur128_add_frames_float(st, p, frames); });
     double i = 0, lra = 0, tp = 0;
     ebur128_loudness_global(st, &i);
@@ -75,9 +73,8 @@ void BM_Libebur128Hour(benchmark::State& state) {
     state.counters["true_peak_db"] = 20.0 * std::log10(tp);
     ebur128_destroy(&st);
   }
-  state.counters["x_realtime"] =
-      benchmark::Counter(static_cast<double>(kSeconds) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = benchmark::Counter(
+      static_cast<double>(kSeconds) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Libebur128Hour)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -4,16 +4,18 @@
 // QUARN_BENCH_DIR picks the scratch folder (default: the temp folder); the sources are
 // made once with ffmpeg and left there for later runs.
 
-#include <benchmark/benchmark.h>
+#include "quarn/ingest/pcm_cache.hpp"
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 #include "quarn/ffmpeg/ffmpeg.hpp"
-#include "quarn/ingest/pcm_cache.hpp"
 #include "quarn/ingest/waveform.hpp"
 #include "quarn/platform/process.hpp"
 

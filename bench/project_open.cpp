@@ -2,15 +2,14 @@
 // (parsing the text into a value tree) and against writing the same project.
 #include <benchmark/benchmark.h>
 
-#include "quarn/core/json/reader.hpp"
 #include "quarn/core/document/project_load.hpp"
+#include "quarn/core/json/reader.hpp"
 #include "support/big_project.hpp"
 
 namespace {
 
 using namespace quarn::core;
 using quarn::bench::big_project;
-
 
 const std::string& big_text() {
   static const std::string text =

@@ -9,7 +9,6 @@ namespace {
 using namespace quarn::core;
 using quarn::bench::big_project;
 
-
 void BM_Build10kClipProject(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(big_project(10000));
 }

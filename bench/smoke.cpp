@@ -1,8 +1,8 @@
 // Keeps the benchmark wiring honest: a trivial measured loop.
-#include <benchmark/benchmark.h>
-
 #include <numeric>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 static void BM_SumVector(benchmark::State& state) {
   std::vector<int> v(static_cast<size_t>(state.range(0)), 1);

@@ -2,11 +2,11 @@
 // OpenGL context drawing one empty Dear ImGui frame, in the same run. Both are run
 // as fresh processes that end right after their first swap. Needs an X display
 // (scripts/gui-env.sh).
-#include <benchmark/benchmark.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "quarn/platform/process.hpp"
 

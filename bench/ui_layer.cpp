@@ -1,12 +1,11 @@
 // The widget layer's cost over plain Dear ImGui: 600 headless frames of one window
 // with 200 widgets (buttons, drag values, text fields, labels), drawn once through
 // the layer and once through the ImGui calls it wraps, in the same run.
-#include <benchmark/benchmark.h>
-
-#include <imgui.h>
-
 #include <array>
 #include <string>
+
+#include <benchmark/benchmark.h>
+#include <imgui.h>
 
 #include "quarn/ui/widgets/item_log.hpp"
 #include "quarn/ui/widgets/widgets.hpp"

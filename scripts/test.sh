@@ -7,6 +7,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/install-deps.sh"
+# Unformatted sources fail the run before any build time is spent.
+"$root/scripts/format.sh" --check
 
 build="$root/build"
 args=()

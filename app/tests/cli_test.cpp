@@ -8,7 +8,8 @@ namespace {
 using quarn_test::run_quarn;
 
 constexpr const char* kHelp =
-    "Quarn 0.0.3 \xE2\x80\x94 a minimalist video editor\n\nUsage:\n  quarn [MEDIA_FILE]\n  quarn --version\n  quarn --help\n";
+    "Quarn 0.0.3 \xE2\x80\x94 a minimalist video editor\n\nUsage:\n  quarn [MEDIA_FILE]\n  quarn --version\n  quarn "
+    "--help\n";
 
 TEST(CommandLine, HelpAndVersionPrintBeforeAnythingIsCreated) {
   struct Case {

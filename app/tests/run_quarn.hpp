@@ -1,13 +1,13 @@
 #pragma once
 // Runs the built program in a fresh configuration and cache root.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "quarn/platform/process.hpp"
 
@@ -39,7 +39,8 @@ class Sandbox {
     std::string all;
     std::vector<std::filesystem::path> files;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(config() / "state" / "logs", ec)) files.push_back(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(config() / "state" / "logs", ec))
+      files.push_back(e.path());
     std::sort(files.begin(), files.end());
     for (const auto& f : files) {
       std::ifstream in(f);

@@ -1,13 +1,13 @@
 // The real program's window under Xvfb with openbox: found by its title, its
 // decorations, minimum size and icon as the window manager sees them, a withheld
 // OpenGL context, and a close request.
-#include <signal.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <signal.h>
 
 #include "run_quarn.hpp"
 
@@ -53,8 +53,8 @@ Started start_and_find() {
   std::string id;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (id.empty() && std::chrono::steady_clock::now() < deadline) {
-    id = capture({"timeout", "60", "xdotool", "search", "--sync", "--all", "--pid", std::to_string(child->pid()), "--name",
-                  "^Quarn$"});
+    id = capture({"timeout", "60", "xdotool", "search", "--sync", "--all", "--pid", std::to_string(child->pid()),
+                  "--name", "^Quarn$"});
     if (auto nl = id.find('\n'); nl != std::string::npos) id.resize(nl);
   }
   return {std::move(*child), id};
@@ -123,8 +123,7 @@ TEST(Window, WithoutAnOpenGLContextStartupFails) {
   const auto run = run_quarn({});
   ::unsetenv("QUARN_TEST_WITHHOLD_GL");
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.err.rfind("quarn: startup failed: the windowing shell provided no GPU render state", 0), 0u)
-      << run.err;
+  EXPECT_EQ(run.err.rfind("quarn: startup failed: the windowing shell provided no GPU render state", 0), 0u) << run.err;
   EXPECT_NE(run.err.find("\nError: AppCreation(\""), std::string::npos) << run.err;
   const auto logs = sandbox.logs();
   EXPECT_NE(logs.find("Quarn exited with an error: "), std::string::npos);

@@ -6,8 +6,8 @@
 namespace quarn::audio {
 
 // Peak detector, 6 dB soft knee, no look-ahead.
-void process_compressor(Compressor& fx, float* buf, std::size_t frames, std::size_t channels,
-                        std::uint64_t position, std::uint32_t sample_rate) noexcept {
+void process_compressor(Compressor& fx, float* buf, std::size_t frames, std::size_t channels, std::uint64_t position,
+                        std::uint32_t sample_rate) noexcept {
   const float sr = static_cast<float>(sample_rate);
   const float threshold = fx.threshold_db.value_at(position);
   const float ratio = std::max(fx.ratio.value_at(position), 1.0f);

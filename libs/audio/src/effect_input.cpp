@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "quarn/audio/audio_fx.hpp"
-#include "quarn/core/document/effects.hpp"
 #include "quarn/audio/mix_segment.hpp"
+#include "quarn/core/document/effects.hpp"
 
 namespace quarn::audio {
 
@@ -26,8 +26,7 @@ std::vector<std::pair<core::Time, float>> collect_float_points(
 
 }  // namespace
 
-ParamCurve ParamCurve::from_effect_param(const core::Effect& effect, std::string_view name,
-                                         std::uint32_t sample_rate) {
+ParamCurve ParamCurve::from_effect_param(const core::Effect& effect, std::string_view name, std::uint32_t sample_rate) {
   const float fallback = core::EffectSpec::param_default(effect.kind, name);
   const auto entry = effect.params.find(name);
   if (entry == effect.params.end()) return ParamCurve{{}, fallback};
@@ -56,8 +55,7 @@ AudioEffectInput audio_effect_input(const core::Effect& effect, std::uint32_t sa
   return in;
 }
 
-std::vector<AudioEffectInput> audio_effect_inputs(const std::vector<core::Effect>& effects,
-                                                  std::uint32_t sample_rate) {
+std::vector<AudioEffectInput> audio_effect_inputs(const std::vector<core::Effect>& effects, std::uint32_t sample_rate) {
   std::vector<AudioEffectInput> out;
   out.reserve(effects.size());
   for (const auto& e : effects) out.push_back(audio_effect_input(e, sample_rate));
@@ -68,8 +66,7 @@ std::optional<AudioFx> AudioFx::from_effect(const core::Effect& effect, std::uin
   return from_effect(audio_effect_input(effect, sample_rate));
 }
 
-std::vector<AudioFx> collect_audio_effect_params(const std::vector<core::Effect>& effects,
-                                                 std::uint32_t sample_rate) {
+std::vector<AudioFx> collect_audio_effect_params(const std::vector<core::Effect>& effects, std::uint32_t sample_rate) {
   return collect_audio_effect_params(audio_effect_inputs(effects, sample_rate));
 }
 

@@ -51,7 +51,7 @@ MixPlan MixPlan::build(const SequenceMixInput& sequence, std::uint32_t rate, std
       bus->track_index = i;
       bus->chain.unshared() = std::move(track_chain);
       bus->gain = track.gain > 0.0f ? track.gain : 0.0f;  // NaN too
-      factor = 1.0f;  // the track gain goes on the bus output, once
+      factor = 1.0f;                                      // the track gain goes on the bus output, once
     }
     for (const auto& clip : track.clips) {
       MixSegment segment = place_segment(clip, i, factor);

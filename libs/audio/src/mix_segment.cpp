@@ -12,12 +12,12 @@ std::optional<std::string> stretch_key(const StretchKeyParts& parts) {
   // One step of float precision around 1 (2^-23) still counts as unchanged speed.
   if (std::fabs(effective_speed(parts.speed) - 1.0f) < 1.1920929e-7f) return std::nullopt;
   if (parts.sample_count < kMinStretchSamples) return std::nullopt;
-  return fmt::format("{}#s#{}_{}#{}_{}#{}", parts.source_id, parts.src_in_num, parts.src_in_den,
-                     parts.src_out_num, parts.src_out_den, parts.sample_count);
+  return fmt::format("{}#s#{}_{}#{}_{}#{}", parts.source_id, parts.src_in_num, parts.src_in_den, parts.src_out_num,
+                     parts.src_out_den, parts.sample_count);
 }
 
 std::vector<AutomationPoint> automation_in_samples(std::vector<std::pair<core::Time, float>> points, float start_value,
-                                                  std::uint32_t rate) {
+                                                   std::uint32_t rate) {
   if (!points.empty() && points.front().first.num < 0) {
     std::erase_if(points, [](const std::pair<core::Time, float>& p) { return p.first.num <= 0; });
     points.insert(points.begin(), {core::Time::ZERO, start_value});

@@ -1,8 +1,8 @@
 #include "quarn/audio/mixer.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "quarn/audio/audio_fx.hpp"
@@ -43,9 +43,8 @@ float segment_envelope(const MixSegment& s, std::uint64_t u) noexcept {
   return s.gain * curve * fade_at(s, u);
 }
 
-void Mixer::render_segments(std::span<const MixSegment> segments, const AudioBufferMap& buffers,
-                            std::uint64_t position, float* out, std::size_t n, std::size_t channels,
-                            bool envelope) noexcept {
+void Mixer::render_segments(std::span<const MixSegment> segments, const AudioBufferMap& buffers, std::uint64_t position,
+                            float* out, std::size_t n, std::size_t channels, bool envelope) noexcept {
   if (n == 0 || channels == 0 || segments.empty()) return;
   const std::uint64_t frames = n / channels;
   const std::uint64_t block_end = end_of(position, frames);
@@ -95,8 +94,8 @@ void Mixer::render_segments(std::span<const MixSegment> segments, const AudioBuf
   }
 }
 
-void Mixer::render_block(std::span<const MixSegment> segments, const AudioBufferMap& buffers,
-                         std::uint64_t position, float* out, std::size_t n, std::size_t channels) noexcept {
+void Mixer::render_block(std::span<const MixSegment> segments, const AudioBufferMap& buffers, std::uint64_t position,
+                         float* out, std::size_t n, std::size_t channels) noexcept {
   std::fill(out, out + n, 0.0f);
   render_segments(segments, buffers, position, out, n, channels, true);
 }

@@ -7,10 +7,11 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <utility>
+#include <vector>
+
 #include <fcntl.h>
 #include <unistd.h>
-#include <vector>
-#include <utility>
 
 #include <fmt/format.h>
 
@@ -159,19 +160,20 @@ std::string error_to_string(const PcmCacheError& error) { return error.message()
   if (!text) return io_error(text.error().code.message(), "read PCM cache header");
   auto value = json::parse_in_file_order(*text);
   if (!value) return header_error(value.error());
-  auto header = json::read_record<PcmCacheHeader>(*value, "struct PcmCacheHeader", header_from_object,
-                                                  header_from_array);
+  auto header =
+      json::read_record<PcmCacheHeader>(*value, "struct PcmCacheHeader", header_from_object, header_from_array);
   if (!header) return header_error(header.error());
   return *header;
 }
 
-[[nodiscard]] std::expected<void, PcmCacheError> write_pcm_header_file(const PcmCacheHeader& header, const fs::path& path) {
+[[nodiscard]] std::expected<void, PcmCacheError> write_pcm_header_file(const PcmCacheHeader& header,
+                                                                       const fs::path& path) {
   constexpr std::string_view kAction = "write PCM cache header";
   const std::string text = header.to_json();
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return io_error(std::strerror(errno), kAction);
-  const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0 &&
-                     ::fsync(::fileno(f)) == 0;
+  const bool wrote =
+      std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
   const int err = errno;
   const bool closed = std::fclose(f) == 0;
   if (!wrote) return io_error(std::strerror(err), kAction);
@@ -179,8 +181,9 @@ std::string error_to_string(const PcmCacheError& error) { return error.message()
   return {};
 }
 
-[[nodiscard]] std::expected<AudioBuffer, PcmCacheError> read_pcm_file(const fs::path& path, std::uint64_t expected_samples,
-                                                       std::uint64_t channels) {
+[[nodiscard]] std::expected<AudioBuffer, PcmCacheError> read_pcm_file(const fs::path& path,
+                                                                      std::uint64_t expected_samples,
+                                                                      std::uint64_t channels) {
   std::error_code ec;
   const std::uintmax_t actual = fs::file_size(path, ec);
   if (ec) return io_error(ec.message(), "open PCM cache");

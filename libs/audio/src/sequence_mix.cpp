@@ -1,7 +1,7 @@
 // From the document's sequence to the plan's input, on the UI thread.
 
-#include "quarn/audio/mix_plan.hpp"
 #include "quarn/audio/clip_audio.hpp"
+#include "quarn/audio/mix_plan.hpp"
 
 namespace quarn::audio {
 
@@ -24,8 +24,7 @@ SequenceMixInput mix_input_from_sequence(const core::Sequence& sequence, std::ui
         auto segment = audio_segment(clip, i, 1.0f, rate, has_buffer);
         if (!segment) continue;
         const float* constant = clip.gain.constant_value();
-        t.clips.push_back(ClipMixInput{std::move(*segment),
-                                       constant ? std::optional<float>(*constant) : std::nullopt,
+        t.clips.push_back(ClipMixInput{std::move(*segment), constant ? std::optional<float>(*constant) : std::nullopt,
                                        audio_effect_inputs(clip.effects, rate)});
       }
     }

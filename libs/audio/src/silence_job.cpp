@@ -1,8 +1,8 @@
 #include "quarn/audio/silence_job.hpp"
 
-#include <fmt/core.h>
-
 #include <utility>
+
+#include <fmt/core.h>
 
 namespace quarn::audio {
 
@@ -14,8 +14,7 @@ std::string SilenceJob::start(std::vector<MixSegment> segments, std::shared_ptr<
   ranges_.clear();
   if (!buffers) buffers = std::make_shared<const AudioBufferMap>();
   const bool started = log::spawn_named_worker(
-      slot_, "quarn-silence",
-      [segments = std::move(segments), buffers = std::move(buffers), total_samples, params]() {
+      slot_, "quarn-silence", [segments = std::move(segments), buffers = std::move(buffers), total_samples, params]() {
         return detect_sequence_silence(segments, *buffers, total_samples, params);
       });
   if (!started) return "Could not start the silence analysis";

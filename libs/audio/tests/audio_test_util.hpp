@@ -4,9 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 #include <initializer_list>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,9 +51,9 @@ inline AudioEffectInput limiter(std::string id, float ceiling_db) {
   return effect(std::move(id), "limiter", {{"ceiling_db", ceiling_db}});
 }
 inline AudioEffectInput compressor(std::string id) {
-  return effect(std::move(id), "compressor",
-                {{"threshold_db", -20.0f}, {"ratio", 4.0f}, {"attack_ms", 5.0f}, {"release_ms", 100.0f},
-                 {"makeup_db", 0.0f}});
+  return effect(
+      std::move(id), "compressor",
+      {{"threshold_db", -20.0f}, {"ratio", 4.0f}, {"attack_ms", 5.0f}, {"release_ms", 100.0f}, {"makeup_db", 0.0f}});
 }
 inline AudioEffectInput eq(std::string id) {
   return effect(std::move(id), "eq", {{"highpass_hz", 80.0f}, {"low_db", 3.0f}, {"mid_db", -2.0f}, {"high_db", 1.5f}});

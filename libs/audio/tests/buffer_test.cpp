@@ -1,13 +1,13 @@
-#include "quarn/audio/pcm_file.hpp"
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fcntl.h>
-#include <fstream>
-#include <unistd.h>
-
+#include "quarn/audio/pcm_file.hpp"
 #include "quarn/testing/scratch_dir.hpp"
 
 namespace quarn::audio {
@@ -132,10 +132,12 @@ TEST_F(PcmFileTest, HeaderFollowsTheRecordReadingRules) {
       {"{\"sample_rate\": 48000, \"channels\": 2, \"channels\": 1, \"total_frames\": 3, \"total_samples\": 6, "
        "\"byte_size\": 12}",
        "invalid PCM cache header: duplicate field `channels` at line 1 column 48"},
-      {"[48000, 2, 3, 6]", "invalid PCM cache header: invalid length 4, expected struct PcmCacheHeader with 5 elements at line 1 "
+      {"[48000, 2, 3, 6]",
+       "invalid PCM cache header: invalid length 4, expected struct PcmCacheHeader with 5 elements at line 1 "
        "column 16"},
       {"[48000, 2, 3, 6, 12, 0]", "invalid PCM cache header: trailing characters at line 1 column 22"},
-      {"\"48000\"", "invalid PCM cache header: invalid type: string \"48000\", expected struct PcmCacheHeader at line 1 "
+      {"\"48000\"",
+       "invalid PCM cache header: invalid type: string \"48000\", expected struct PcmCacheHeader at line 1 "
        "column 7"},
   };
   const fs::path p = dir_ / "forms.pcm.json";

@@ -1,8 +1,8 @@
 #include "quarn/audio/clip_audio.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 namespace quarn::audio {
 namespace {
@@ -19,9 +19,7 @@ using core::TrackKind;
 
 const HasAudioBuffer kNothingLoaded = [](const std::string&) { return false; };
 
-Clip media_clip(Time start, Time src_in, Time src_out) {
-  return Clip::create("c1", "m1", src_in, src_out, start);
-}
+Clip media_clip(Time start, Time src_in, Time src_out) { return Clip::create("c1", "m1", src_in, src_out, start); }
 
 TEST(ClipAudioSegment, PlacesTheClipOnTheSampleGrid) {
   const Clip c = media_clip(Time::create(1, 2), Time::create(1, 4), Time::create(5, 4));

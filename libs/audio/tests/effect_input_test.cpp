@@ -54,9 +54,9 @@ TEST(EffectParams, ConstantAndKeyframedCurves) {
 
 TEST(EffectParams, AnotherKindAmongTheKeyframesCollapsesToTheValueAtZero) {
   auto e = effect_of("gate");
-  e.params["threshold_db"] = Animatable<EffectValue>::keyframed(
-      {key(0, 1, EffectValue::make_float(-30.0f)), key(1, 2, EffectValue::make_bool(true)),
-       key(1, 1, EffectValue::make_float(-50.0f))});
+  e.params["threshold_db"] = Animatable<EffectValue>::keyframed({key(0, 1, EffectValue::make_float(-30.0f)),
+                                                                 key(1, 2, EffectValue::make_bool(true)),
+                                                                 key(1, 1, EffectValue::make_float(-50.0f))});
   auto c = ParamCurve::from_effect_param(e, "threshold_db", 48000);
   EXPECT_TRUE(c.points.empty());
   EXPECT_EQ(c.value, -30.0f);

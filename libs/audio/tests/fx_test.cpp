@@ -1,12 +1,11 @@
-#include "quarn/audio/audio_fx.hpp"
-
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <numbers>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "audio_test_util.hpp"
+#include "quarn/audio/audio_fx.hpp"
 
 namespace quarn::audio {
 namespace {
@@ -39,10 +38,8 @@ TEST(Compressor, RatioTable) {
   };
   const float level_db = 20.0f * std::log10(0.5f);
   const float over = level_db + 20.0f;
-  for (const Case& c : {Case{0.5f, 3.0f, 3.0f},   // below 1 behaves as 1: makeup only
-                        Case{1.0f, 0.0f, 0.0f},
-                        Case{1.0f, -6.0f, -6.0f},
-                        Case{2.0f, 0.0f, -over / 2.0f},
+  for (const Case& c : {Case{0.5f, 3.0f, 3.0f},  // below 1 behaves as 1: makeup only
+                        Case{1.0f, 0.0f, 0.0f}, Case{1.0f, -6.0f, -6.0f}, Case{2.0f, 0.0f, -over / 2.0f},
                         Case{4.0f, 2.0f, -over * 0.75f + 2.0f}}) {
     auto fx = make_compressor(-20.0f, c.ratio, c.makeup_db);
     const auto out = run_mono(fx, std::vector<float>(4800, 0.5f));
@@ -122,7 +119,8 @@ std::vector<float> sine(std::size_t frames, std::size_t channels, double amplitu
   std::vector<float> s(frames * channels);
   for (std::size_t i = 0; i < frames; ++i) {
     for (std::size_t k = 0; k < channels; ++k) {
-      s[i * channels + k] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * 997.0 * double(i) / 48000.0));
+      s[i * channels + k] =
+          static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * 997.0 * double(i) / 48000.0));
     }
   }
   return s;
@@ -190,14 +188,12 @@ TEST_P(EqTest, IdentityOnlyWhenEverySectionIsOff) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Bands, EqTest,
-                         ::testing::Values(EqCase{0.0f, 0.0f, 0.0f, 0.0f, true},
-                                           EqCase{9.9f, 0.04f, -0.04f, 0.0f, true},
-                                           EqCase{std::nanf(""), 0.0f, 0.0f, std::nanf(""), true},
-                                           EqCase{10.0f, 0.0f, 0.0f, 0.0f, false},
-                                           EqCase{0.0f, 0.05f, 0.0f, 0.0f, false},
-                                           EqCase{0.0f, 0.0f, -3.0f, 0.0f, false},
-                                           EqCase{0.0f, 0.0f, 0.0f, 6.0f, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Bands, EqTest,
+    ::testing::Values(EqCase{0.0f, 0.0f, 0.0f, 0.0f, true}, EqCase{9.9f, 0.04f, -0.04f, 0.0f, true},
+                      EqCase{std::nanf(""), 0.0f, 0.0f, std::nanf(""), true}, EqCase{10.0f, 0.0f, 0.0f, 0.0f, false},
+                      EqCase{0.0f, 0.05f, 0.0f, 0.0f, false}, EqCase{0.0f, 0.0f, -3.0f, 0.0f, false},
+                      EqCase{0.0f, 0.0f, 0.0f, 6.0f, false}));
 
 TEST(Equaliser, HighPassRemovesDcAndShelfGainsHoldAtDc) {
   auto run_dc = [](float hp, float low) {
@@ -238,13 +234,13 @@ TEST(FxChain, ResetRestoresInitialStateButKeepsCoefficients) {
 }
 
 TEST(FxChain, CopiesStateByIdOnlyBetweenEffectsOfTheSameKind) {
-  AudioFxChain old{collect_audio_effect_params({testing::limiter("a", -6.0f), testing::compressor("b"),
-                                                testing::limiter("b", -6.0f)}),
+  AudioFxChain old{collect_audio_effect_params(
+                       {testing::limiter("a", -6.0f), testing::compressor("b"), testing::limiter("b", -6.0f)}),
                    kRate};
   auto block = sine(1024, 2, 0.9);
   old.process(block.data(), block.size(), 2, 0);
-  AudioFxChain fresh{collect_audio_effect_params({testing::limiter("b", -6.0f), testing::limiter("a", -3.0f),
-                                                  testing::limiter("z", -6.0f)}),
+  AudioFxChain fresh{collect_audio_effect_params(
+                         {testing::limiter("b", -6.0f), testing::limiter("a", -3.0f), testing::limiter("z", -6.0f)}),
                      kRate};
   fresh.copy_state_from(old);
   // "a" is matched by id whatever its position and parameters.

@@ -1,8 +1,8 @@
 #include "quarn/audio/graph.hpp"
 
-#include <gtest/gtest.h>
-
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include "audio_test_util.hpp"
 #include "quarn/audio/denormals.hpp"

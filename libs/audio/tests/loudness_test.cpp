@@ -2,9 +2,7 @@
 // program's ebur128 filter end to end. Our K-weighting high-pass stage has its numerator
 // divided by a0 (about 1.00502 at 48 kHz), a flat gain of 1/a0 on the weighted signal:
 // 20*log10(1/a0) = -0.0433 dB. So every integrated reading is libebur128's minus 0.0433.
-#include <gtest/gtest.h>
-
-#include <ebur128.h>
+#include "quarn/audio/loudness.hpp"
 
 #include <array>
 #include <cmath>
@@ -17,7 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "quarn/audio/loudness.hpp"
+#include <ebur128.h>
+#include <gtest/gtest.h>
+
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
 
@@ -236,8 +236,9 @@ TEST(LoudnessMeter, FiveChannelWeightsAtIndicesThreeAndFour) {
 TEST(LoudnessMeter, MatchesFfmpegEbur128FilterEndToEnd) {
   const fs::path wav = scratch("tone-steps.wav");
   const fs::path raw = scratch("tone-steps.s16");
-  auto made = quarn::test::make_media({"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=30,volume=-18dB",
-                                       "-ac", "2", "-c:a", "pcm_s16le", wav.string()});
+  auto made =
+      quarn::test::make_media({"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=30,volume=-18dB",
+                               "-ac", "2", "-c:a", "pcm_s16le", wav.string()});
   ASSERT_TRUE(made) << made.error().message();
   made = quarn::test::make_media({"-i", wav.string(), "-f", "s16le", "-c:a", "pcm_s16le", raw.string()});
   ASSERT_TRUE(made) << made.error().message();
@@ -247,8 +248,8 @@ TEST(LoudnessMeter, MatchesFfmpegEbur128FilterEndToEnd) {
   in.read(reinterpret_cast<char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
   const LoudnessReport r = measure_loudness(pcm.data(), pcm.size(), kRate, 2, 2);
 
-  auto measured =
-      quarn::test::run_ffmpeg({"-nostdin", "-hide_banner", "-nostats", "-i", wav.string(), "-af", "ebur128", "-f", "null", "-"});
+  auto measured = quarn::test::run_ffmpeg(
+      {"-nostdin", "-hide_banner", "-nostats", "-i", wav.string(), "-af", "ebur128", "-f", "null", "-"});
   ASSERT_TRUE(measured) << measured.error().message();
   const std::string log = measured->err;
   std::smatch m;

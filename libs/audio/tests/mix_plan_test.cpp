@@ -85,9 +85,8 @@ TEST(MixPlan, TrackEffectsMakeABusWithTheTrackGainOnItsOutput) {
   seq.tracks.push_back(video_track());
   seq.tracks.push_back(audio_track({clip(segment("a", 0, 100), {}, 0.5f)}, {disabled, blur}, 0.8f));
   seq.tracks.push_back(video_track());
-  seq.tracks.push_back(
-      audio_track({clip(segment("b", 0, 100), {}, 0.5f), clip(segment("c", 0, 100), {eq("e")}, 0.5f)},
-                  {compressor("c-on")}, 0.8f));
+  seq.tracks.push_back(audio_track({clip(segment("b", 0, 100), {}, 0.5f), clip(segment("c", 0, 100), {eq("e")}, 0.5f)},
+                                   {compressor("c-on")}, 0.8f));
   auto nan_gain = audio_track({clip(segment("d", 0, 100))}, {limiter("l", -1.0f)}, std::nanf(""));
   seq.tracks.push_back(video_track());
   seq.tracks.push_back(nan_gain);
@@ -123,8 +122,7 @@ TEST(MixPlan, SegmentGainFollowsTheClipGainKind) {
     float expected;
   };
   for (const Case& c : {Case{2.0f, 0.5f, 1.0f}, Case{1.0f, -1.0f, 0.0f}, Case{1.0f, std::nanf(""), 0.0f},
-                        Case{0.7f, std::nullopt, 0.7f}, Case{-1.0f, std::nullopt, 0.0f},
-                        Case{-1.0f, -1.0f, 1.0f}}) {
+                        Case{0.7f, std::nullopt, 0.7f}, Case{-1.0f, std::nullopt, 0.0f}, Case{-1.0f, -1.0f, 1.0f}}) {
     ClipMixInput in{segment("k", 0, 10), c.constant, {}};
     in.segment.gain = 123.0f;  // ignored: the plan works the gain out itself
     EXPECT_FLOAT_EQ(place_segment(in, 7, c.factor).gain, c.expected);

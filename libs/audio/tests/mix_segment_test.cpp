@@ -1,8 +1,8 @@
 #include "quarn/audio/mix_segment.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 namespace quarn::audio {
 namespace {
@@ -33,10 +33,10 @@ TEST(StretchKey, OnlyForPitchPreservingClipsThatChangeSpeed) {
   };
   const float below_one = std::nextafter(1.0f, 0.0f);  // 0.99999994, 5.96e-8 away
   const float above_one = std::nextafter(1.0f, 2.0f);  // 1.0000001, exactly 2^-23 away
-  for (const Case& c : {Case{1.0f, 96000, false}, Case{below_one, 96000, false}, Case{above_one, 96000, true},
-                        Case{2.0f, 2047, false}, Case{2.0f, 2048, true}, Case{200.0f, 96000, true},
-                        Case{0.0f, 96000, false}, Case{-2.0f, 96000, false}, Case{std::nanf(""), 96000, false},
-                        Case{INFINITY, 96000, false}, Case{0.5f, 96000, true}}) {
+  for (const Case& c :
+       {Case{1.0f, 96000, false}, Case{below_one, 96000, false}, Case{above_one, 96000, true}, Case{2.0f, 2047, false},
+        Case{2.0f, 2048, true}, Case{200.0f, 96000, true}, Case{0.0f, 96000, false}, Case{-2.0f, 96000, false},
+        Case{std::nanf(""), 96000, false}, Case{INFINITY, 96000, false}, Case{0.5f, 96000, true}}) {
     EXPECT_EQ(stretch_key(parts(c.speed, c.samples)).has_value(), c.has_key) << c.speed << " " << c.samples;
   }
   auto p = parts(2.0f);
@@ -89,13 +89,11 @@ TEST(AutomationInSamples, AnchorsACurveThatStartsBeforeZero) {
 
 TEST(GainPoints, ConstantGivesNoneAndKeyframesAreAnchored) {
   EXPECT_TRUE(gain_points_in_samples(Animatable<float>::constant(0.5f), 48000).empty());
-  const auto linear = Animatable<float>::keyframed(
-      {Keyframe<float>{Time::create(-1, 1), 0.0f, Interpolation::Linear},
-       Keyframe<float>{Time::create(1, 1), 1.0f, Interpolation::Linear}});
+  const auto linear = Animatable<float>::keyframed({Keyframe<float>{Time::create(-1, 1), 0.0f, Interpolation::Linear},
+                                                    Keyframe<float>{Time::create(1, 1), 1.0f, Interpolation::Linear}});
   EXPECT_EQ(gain_points_in_samples(linear, 48000), (std::vector<AutomationPoint>{{0, 0.5f}, {48000, 1.0f}}));
-  const auto hold = Animatable<float>::keyframed(
-      {Keyframe<float>{Time::create(1, 4), 0.2f, Interpolation::Hold},
-       Keyframe<float>{Time::create(1, 2), 0.8f, Interpolation::Linear}});
+  const auto hold = Animatable<float>::keyframed({Keyframe<float>{Time::create(1, 4), 0.2f, Interpolation::Hold},
+                                                  Keyframe<float>{Time::create(1, 2), 0.8f, Interpolation::Linear}});
   EXPECT_EQ(gain_points_in_samples(hold, 48000),
             (std::vector<AutomationPoint>{{12000, 0.2f}, {24000, 0.2f}, {24000, 0.8f}}));
 }

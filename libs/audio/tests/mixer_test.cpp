@@ -1,9 +1,9 @@
 #include "quarn/audio/mixer.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "audio_test_util.hpp"
 
@@ -52,10 +52,9 @@ TEST_P(SpeedTest, ReadsBufferFramesAtTheSegmentSpeed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Speeds, SpeedTest,
-    ::testing::Values(SpeedCase{2.0f, {0, 2, 4, 6, 8, 10}},            // every second frame, no fraction
-                      SpeedCase{0.5f, {0, 0.5f, 1, 1.5f, 2, 2.5f}},    // halfway on odd output frames
-                      SpeedCase{1.0f, {0, 1, 2, 3, 4, 5}},
-                      SpeedCase{0.0f, {0, 1, 2, 3}},                   // not above 0 plays at 1
+    ::testing::Values(SpeedCase{2.0f, {0, 2, 4, 6, 8, 10}},          // every second frame, no fraction
+                      SpeedCase{0.5f, {0, 0.5f, 1, 1.5f, 2, 2.5f}},  // halfway on odd output frames
+                      SpeedCase{1.0f, {0, 1, 2, 3, 4, 5}}, SpeedCase{0.0f, {0, 1, 2, 3}},  // not above 0 plays at 1
                       SpeedCase{std::nanf(""), {0, 1, 2, 3}}));
 
 TEST(Mixer, SourceRunningOutStopsAtTheLastCompletePair) {
@@ -87,8 +86,8 @@ TEST(Mixer, ChannelMapping) {
   };
   const float q = 8192.0f * kScale;  // 0.25
   const std::vector<Case> cases = {
-      {1, {8192}, 6, {q, q, 0, 0, 0, 0}},                  // mono feeds the first two only
-      {2, {8192, -16384}, 1, {(q - 2 * q) / 2}},            // stereo to mono is the average
+      {1, {8192}, 6, {q, q, 0, 0, 0, 0}},         // mono feeds the first two only
+      {2, {8192, -16384}, 1, {(q - 2 * q) / 2}},  // stereo to mono is the average
       {2, {8192, 16384}, 6, {q, 2 * q, 0, 0, 0, 0}},
       {6, {8192, 16384, 1, 2, 3, 4}, 2, {q, 2 * q}},
       {1, {8192}, 1, {q}},
@@ -115,10 +114,10 @@ TEST(Mixer, FadeInCappedAtHalfTheLength) {
   s.fade_in = capped_fade(16, s.length);  // asked for the whole length
   ASSERT_EQ(s.fade_in, 8u);
   const auto out = render_mono({s}, map, 10, 16);
-  EXPECT_EQ(out[0], 0.0f);       // first frame silent
-  EXPECT_FLOAT_EQ(out[8], 0.5f);  // middle frame at full gain
-  EXPECT_FLOAT_EQ(out[4], 0.25f); // raised cosine halfway
-  EXPECT_FLOAT_EQ(out[15], 0.5f); // no fade-out
+  EXPECT_EQ(out[0], 0.0f);         // first frame silent
+  EXPECT_FLOAT_EQ(out[8], 0.5f);   // middle frame at full gain
+  EXPECT_FLOAT_EQ(out[4], 0.25f);  // raised cosine halfway
+  EXPECT_FLOAT_EQ(out[15], 0.5f);  // no fade-out
 }
 
 TEST(Mixer, FadeOutCountsFramesLeft) {

@@ -2,10 +2,10 @@
 // show that rendering touches the heap not at all. The replacement operators serve
 // the whole test binary and only count while a region is open on the calling thread.
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <new>
+
+#include <gtest/gtest.h>
 
 #include "audio_test_util.hpp"
 #include "quarn/audio/graph.hpp"
@@ -129,10 +129,10 @@ TEST(RenderAllocations, RenderingNeverTouchesTheHeap) {
   for (std::uint64_t pos = 0; pos < 96000; pos += 512) {  // contiguous blocks, past the ends
     AudioGraph::render(plan, buffers, pos, out.data(), 1024, 2);
   }
-  AudioGraph::render(plan, buffers, 7, out.data(), out.size(), 2);       // a jump, chunked
-  AudioGraph::render(plan, buffers, 100, out.data(), 1000, 1);            // channel mismatch
-  AudioGraph::render(simple, buffers, 40000, out.data(), 1024, 2);       // simple path
-  AudioGraph::render(poisoned, buffers, 2000, out.data(), 1024, 2);      // dry fallback
+  AudioGraph::render(plan, buffers, 7, out.data(), out.size(), 2);   // a jump, chunked
+  AudioGraph::render(plan, buffers, 100, out.data(), 1000, 1);       // channel mismatch
+  AudioGraph::render(simple, buffers, 40000, out.data(), 1024, 2);   // simple path
+  AudioGraph::render(poisoned, buffers, 2000, out.data(), 1024, 2);  // dry fallback
   Mixer::render_block(plan.dry, buffers, 3000, out.data(), 1024, 2);
   {
     auto guard = slot.read();

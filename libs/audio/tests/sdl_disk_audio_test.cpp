@@ -1,14 +1,13 @@
 // SDL audio on the disk driver: the callback thread's samples land in a file.
-#include <gtest/gtest.h>
-
-#include <SDL.h>
-
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
 
 #include "quarn/testing/scoped_env.hpp"
 #include "quarn/testing/scratch_dir.hpp"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "audio_test_util.hpp"
+#include "quarn/audio/clip_audio.hpp"
 #include "quarn/audio/graph.hpp"
 #include "quarn/audio/mix_plan.hpp"
-#include "quarn/audio/clip_audio.hpp"
 
 namespace quarn::audio {
 namespace {

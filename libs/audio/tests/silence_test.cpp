@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
+#include "quarn/audio/silence.hpp"
 
 #include <cmath>
 #include <vector>
 
-#include "quarn/audio/silence.hpp"
+#include <gtest/gtest.h>
 
 using quarn::audio::SilenceAnalysis;
 using quarn::audio::SilenceDetector;
@@ -66,7 +66,11 @@ TEST(SilenceDetector, RunsAreDroppedPaddedAndMerged) {
       // A 120 ms burst grows by the 50 ms head and 80 ms tail pads, on the 10 ms hop grid.
       {"120 ms burst kept and padded", 2000, {{1000, 120}}, {{ms(950), ms(1200)}}, 2},
       {"two words 200 ms apart merge", 3000, {{1000, 300}, {1500, 300}}, {{ms(950), ms(1880)}}, 2},
-      {"two words 500 ms apart stay two", 3000, {{500, 300}, {1300, 300}}, {{ms(450), ms(880)}, {ms(1250), ms(1680)}}, 3},
+      {"two words 500 ms apart stay two",
+       3000,
+       {{500, 300}, {1300, 300}},
+       {{ms(450), ms(880)}, {ms(1250), ms(1680)}},
+       3},
       {"speech from frame 0 has no leading silence", 2000, {{0, 500}}, {{0, ms(580)}}, 1},
       {"speech ending 100 ms before the end has no trailing silence", 2000, {{1000, 900}}, {{ms(950), ms(1980)}}, 1},
   };
@@ -115,7 +119,8 @@ TEST(SilenceDetector, HysteresisBand) {
     std::vector<float> s;
     for (auto [len_ms, db] : parts) {
       const float amp = std::pow(10.0f, db / 20.0f) * std::sqrt(2.0f);
-      for (size_t i = 0; i < ms(len_ms); ++i) s.push_back(amp * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * i / kRate)));
+      for (size_t i = 0; i < ms(len_ms); ++i)
+        s.push_back(amp * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * i / kRate)));
     }
     return s;
   };

@@ -1,17 +1,18 @@
-#include <gtest/gtest.h>
+#include "quarn/audio/speech_chunks.hpp"
 
 #include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "quarn/audio/silence_job.hpp"
-#include "quarn/audio/speech_chunks.hpp"
 
 using quarn::audio::retime_chunk_words;
+using quarn::audio::SilenceParams;
 using quarn::audio::speech_chunks;
 using quarn::audio::time_range_to_samples_16k;
-using quarn::audio::SilenceParams;
 using quarn::core::Time;
 using quarn::core::TimeRange;
 using quarn::core::Word;
@@ -149,7 +150,8 @@ std::shared_ptr<const quarn::audio::AudioBufferMap> tone_bursts_48k(uint64_t fra
     pcm[2 * i + 1] = v;
   }
   auto map = std::make_shared<quarn::audio::AudioBufferMap>();
-  (*map)["m1"] = std::make_shared<const quarn::audio::AudioBuffer>(quarn::audio::AudioBuffer::from_pcm(std::move(pcm), 2));
+  (*map)["m1"] =
+      std::make_shared<const quarn::audio::AudioBuffer>(quarn::audio::AudioBuffer::from_pcm(std::move(pcm), 2));
   return map;
 }
 
@@ -171,7 +173,8 @@ TEST(SilenceJob, StatusFlowFromStartToResult) {
   const uint64_t total = 48000 * 3;
   auto buffers = tone_bursts_48k(total, 48000, 96000);
   EXPECT_EQ(job.start({segment_over(total)}, buffers, 0, SilenceParams{}), "No audio on the timeline");
-  EXPECT_EQ(job.start({segment_over(total)}, buffers, total, SilenceParams{}), "Analyzing the timeline for silence\u2026");
+  EXPECT_EQ(job.start({segment_over(total)}, buffers, total, SilenceParams{}),
+            "Analyzing the timeline for silence\u2026");
   EXPECT_EQ(job.start({segment_over(total)}, buffers, total, SilenceParams{}), "Already analyzing");
 
   std::optional<std::string> status;
@@ -189,7 +192,8 @@ TEST(SilenceJob, StatusFlowFromStartToResult) {
   // An edit drops the stored result; while running it abandons the analysis.
   EXPECT_FALSE(job.on_timeline_changed());
   EXPECT_FALSE(job.result());
-  ASSERT_EQ(job.start({segment_over(total)}, buffers, total, SilenceParams{}), "Analyzing the timeline for silence\u2026");
+  ASSERT_EQ(job.start({segment_over(total)}, buffers, total, SilenceParams{}),
+            "Analyzing the timeline for silence\u2026");
   EXPECT_EQ(job.on_timeline_changed(), "Timeline changed - silence analysis discarded");
   EXPECT_FALSE(job.running());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

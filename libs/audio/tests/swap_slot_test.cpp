@@ -1,9 +1,9 @@
 #include "quarn/audio/swap_slot.hpp"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 namespace quarn::audio {
 namespace {

@@ -16,11 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quarn/core/document/project.hpp"
 #include "quarn/core/json/read.hpp"
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/json/write_tree.hpp"
 #include "quarn/core/json/writer.hpp"
-#include "quarn/core/document/project.hpp"
 #include "quarn/core/value/time.hpp"
 #include "quarn/core/value/values.hpp"
 

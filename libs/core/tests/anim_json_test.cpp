@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "quarn/core/document/anim.hpp"
 #include "records_test_support.hpp"
@@ -16,9 +16,10 @@ using testing::tree;
 
 TEST(AnimJson, WrittenForm) {
   const auto a = Animatable<float>::keyframed({Keyframe<float>{Time{1, 2}, 1.0f, Interpolation::EaseInOut}});
-  EXPECT_EQ(pretty(a),
-            "{\n  \"type\": \"Keyframed\",\n  \"value\": [\n    {\n      \"time\": {\n        \"num\": 1,\n"
-            "        \"den\": 2\n      },\n      \"value\": 1.0,\n      \"interpolation\": \"EaseInOut\"\n    }\n  ]\n}");
+  EXPECT_EQ(
+      pretty(a),
+      "{\n  \"type\": \"Keyframed\",\n  \"value\": [\n    {\n      \"time\": {\n        \"num\": 1,\n"
+      "        \"den\": 2\n      },\n      \"value\": 1.0,\n      \"interpolation\": \"EaseInOut\"\n    }\n  ]\n}");
   EXPECT_EQ(pretty(Animatable<float>::constant(0.5f)), "{\n  \"type\": \"Constant\",\n  \"value\": 0.5\n}");
   EXPECT_EQ(pretty(Animatable<float>::keyframed({})), "{\n  \"type\": \"Keyframed\",\n  \"value\": []\n}");
 }
@@ -80,7 +81,8 @@ TEST(AnimJson, Refusals) {
       {R"({"type": "Keyframed", "value": [{"value": 2}]})", "missing field `time`"},
       {R"({"type": "Keyframed", "value": [{"time": [1, 1], "value": 2, "interpolation": "linear"}]})",
        "unknown variant `linear`, expected one of `Hold`, `Linear`, `EaseInOut`"},
-      {R"({"type": "Keyframed", "value": [[[1, 1], 2]]})", "invalid length 2, expected struct Keyframe with 3 elements"},
+      {R"({"type": "Keyframed", "value": [[[1, 1], 2]]})",
+       "invalid length 2, expected struct Keyframe with 3 elements"},
       {R"({"type": "Keyframed", "value": [[[1, 1], 2, "Hold", 0]]})",
        "invalid length 4, expected fewer elements in array"},
       {R"({"type": "Keyframed", "value": [7]})", "invalid type: integer `7`, expected struct Keyframe"},
@@ -89,10 +91,12 @@ TEST(AnimJson, Refusals) {
     EXPECT_EQ(message_of(Animatable<float>::from_json_value(tree(c.text))), c.message) << c.text;
   }
   // In file order a repeated tag or content key is refused; the tree keeps the last.
-  EXPECT_EQ(message_of(Animatable<float>::from_json_value(in_file_order(R"({"type": "Constant", "type": "Constant", "value": 1})"))),
+  EXPECT_EQ(message_of(Animatable<float>::from_json_value(
+                in_file_order(R"({"type": "Constant", "type": "Constant", "value": 1})"))),
             "duplicate field `type`");
-  EXPECT_EQ(message_of(Animatable<float>::from_json_value(in_file_order(R"({"type": "Constant", "value": 1, "value": 2})"))),
-            "duplicate field `value`");
+  EXPECT_EQ(
+      message_of(Animatable<float>::from_json_value(in_file_order(R"({"type": "Constant", "value": 1, "value": 2})"))),
+      "duplicate field `value`");
   EXPECT_EQ(*Animatable<float>::from_json_value(tree(R"({"type": "Constant", "value": 1, "value": 2})")),
             Animatable<float>::constant(2.0f));
 }

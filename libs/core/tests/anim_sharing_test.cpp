@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <utility>
+
+#include <gtest/gtest.h>
 
 #include "quarn/core/document/anim.hpp"
 #include "quarn/core/document/clip.hpp"
@@ -16,9 +16,7 @@ Time secs(std::int64_t n) { return Time::create(n, 1); }
 
 // Whether two curves hold one list object (read through the const accessor, which
 // never unshares).
-bool shared(const Gain& a, const Gain& b) {
-  return a.keyframes() != nullptr && a.keyframes() == b.keyframes();
-}
+bool shared(const Gain& a, const Gain& b) { return a.keyframes() != nullptr && a.keyframes() == b.keyframes(); }
 
 Clip keyed_clip() {
   Clip c = Clip::create("c", "src", secs(0), secs(8), secs(0));

@@ -1,8 +1,8 @@
 #include "quarn/core/document/anim.hpp"
 
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace quarn::core {
 namespace {
@@ -101,11 +101,12 @@ TEST(AnimEdit, MoveKeyframe) {
   EXPECT_FALSE(a.move_keyframe(t(5), t(6)));
   EXPECT_FALSE(a.move_keyframe(t(2, 2), t(6)));  // 2/2 is not exactly 1/1
   EXPECT_TRUE(a.move_keyframe(t(0), t(3)));
-  EXPECT_TRUE(keyframes_eq(*a.keyframes(), {K{t(1), 1.0f, Interpolation::EaseInOut}, K{t(2), 2.0f, Interpolation::Linear},
-                                            K{t(3), 0.0f, Interpolation::Hold}}));
+  EXPECT_TRUE(keyframes_eq(*a.keyframes(), {K{t(1), 1.0f, Interpolation::EaseInOut},
+                                            K{t(2), 2.0f, Interpolation::Linear}, K{t(3), 0.0f, Interpolation::Hold}}));
   // Onto another keyframe's exact time: that keyframe is replaced whole.
   EXPECT_TRUE(a.move_keyframe(t(1), t(2)));
-  EXPECT_TRUE(keyframes_eq(*a.keyframes(), {K{t(2), 1.0f, Interpolation::EaseInOut}, K{t(3), 0.0f, Interpolation::Hold}}));
+  EXPECT_TRUE(
+      keyframes_eq(*a.keyframes(), {K{t(2), 1.0f, Interpolation::EaseInOut}, K{t(3), 0.0f, Interpolation::Hold}}));
   A c = A::constant(1.0f);
   EXPECT_FALSE(c.move_keyframe(t(0), t(1)));
   A e = A::keyframed({});
@@ -126,7 +127,8 @@ TEST(AnimEdit, RemoveKeyframe) {
 TEST(AnimEdit, ScaledAndEquality) {
   EXPECT_EQ(A::constant(2.0f).scaled(0.5f), A::constant(1.0f));
   const A s = two_keys(Interpolation::EaseInOut).scaled(2.0f);
-  EXPECT_TRUE(keyframes_eq(*s.keyframes(), {K{t(0), 0.0f, Interpolation::EaseInOut}, K{t(2), 20.0f, Interpolation::Linear}}));
+  EXPECT_TRUE(
+      keyframes_eq(*s.keyframes(), {K{t(0), 0.0f, Interpolation::EaseInOut}, K{t(2), 20.0f, Interpolation::Linear}}));
   // Times compare exactly, NaN never equals.
   EXPECT_FALSE(keyframes_eq<float>({K{t(1, 2), 1.0f}}, {K{t(2, 4), 1.0f}}));
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -138,8 +140,9 @@ TEST(AnimRebase, CutHeadKeepsOrderAndValues) {
   A a = A::keyframed({K{t(0), 1.0f, Interpolation::Hold}, K{t(1, 2), 2.0f, Interpolation::EaseInOut},
                       K{t(3), 3.0f, Interpolation::Linear}});
   a.rebase(t(1));
-  EXPECT_TRUE(keyframes_eq(*a.keyframes(), {K{t(-1), 1.0f, Interpolation::Hold}, K{t(-1, 2), 2.0f, Interpolation::EaseInOut},
-                                            K{t(2), 3.0f, Interpolation::Linear}}));
+  EXPECT_TRUE(
+      keyframes_eq(*a.keyframes(), {K{t(-1), 1.0f, Interpolation::Hold}, K{t(-1, 2), 2.0f, Interpolation::EaseInOut},
+                                    K{t(2), 3.0f, Interpolation::Linear}}));
   // A zero offset leaves times exactly as written.
   A b = A::keyframed({K{t(2, 4), 1.0f}});
   b.rebase(t(0, 1));

@@ -2,16 +2,16 @@
 // form, the array form's length rules and defaults, and the whole fixture document
 // rewritten positionally.
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
+#include "quarn/core/document/project.hpp"
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/json/writer.hpp"
-#include "quarn/core/document/project.hpp"
 #include "records_test_support.hpp"
 #include "support/array_form.hpp"
 #include "support/project_fixture.hpp"
@@ -96,7 +96,8 @@ TEST(ArrayForms, SameRecordFromObjectAndArray) {
   expect_same<StillRef>(StillRef::from_json_value, R"({"source_id": "s1"})", R"(["s1"])");
   expect_same<Track>(Track::from_json_value,
                      R"({"id": "t1", "kind": "Audio", "muted": true, "solo": false, "locked": true, "gain": 0.8,
-                         "clips": [)" + clip_object() + R"(],
+                         "clips": [)" +
+                         clip_object() + R"(],
                          "effects": [{"id": "e", "kind": "gain", "enabled": true, "params": {}}]})",
                      R"(["t1", {"Audio": null}, true, false, true, 0.8, [[)" + std::string(kClipHead) +
                          R"(]], [["e", "gain", true, null, {}]]])");
@@ -146,10 +147,9 @@ TEST(ArrayForms, SameRecordFromObjectAndArray) {
   expect_same<ExportTarget>(ExportTarget::from_json_value,
                             R"({"container": "mp4", "settings": {"codec": "h264", "crf": 20, "preset": "fast"}})",
                             R"(["mp4", {"codec": "h264", "crf": 20, "preset": "fast"}])");
-  expect_same<CaptionSettings>(CaptionSettings::from_json_value,
-                               qt::pretty(CaptionSettings::create_default()),
-                               qt::to_text(qt::to_array_form(tree(qt::pretty(CaptionSettings::create_default())),
-                                                                          "CaptionSettings")));
+  expect_same<CaptionSettings>(
+      CaptionSettings::from_json_value, qt::pretty(CaptionSettings::create_default()),
+      qt::to_text(qt::to_array_form(tree(qt::pretty(CaptionSettings::create_default())), "CaptionSettings")));
   expect_same<Animatable<float>>(Animatable<float>::from_json_value, R"({"type": "Constant", "value": 0.5})",
                                  R"(["Constant", 0.5])");
   expect_same<Animatable<Rect>>(Animatable<Rect>::from_json_value,
@@ -212,8 +212,8 @@ TEST(ArrayForms, LengthsAndDefaults) {
        "invalid type: null, expected a sequence"},
       {msg(Sequence::from_json_value), R"(["s", "S"])", "invalid length 2, expected struct Sequence with 9 elements"},
       {msg(Sequence::from_json_value),
-       R"(["s", "S", [[1, 1], [1, 1], 0, true, [1, 1]], [], [], [], [], )" + qt::pretty(CaptionSettings::create_default()) +
-           ", 0, 1]",
+       R"(["s", "S", [[1, 1], [1, 1], 0, true, [1, 1]], [], [], [], [], )" +
+           qt::pretty(CaptionSettings::create_default()) + ", 0, 1]",
        "invalid length 10, expected fewer elements in array"},
       {msg(TextOverlay::from_json_value), R"(["o"])", "invalid length 2, expected struct TextOverlay with 12 elements"},
       {msg(TextOverlay::from_json_value),
@@ -222,7 +222,8 @@ TEST(ArrayForms, LengthsAndDefaults) {
       {msg(Title::from_json_value), R"([])", "invalid length 0, expected struct Title with 8 elements"},
       {msg(Title::from_json_value), R"(["t", 64, [0,0,0,0], 2, [0,0,0,0], "Center", null, "Text", 1])",
        "invalid length 9, expected fewer elements in array"},
-      {msg(ArtRef::from_json_value), R"(["x", "Center", null, 1])", "invalid length 4, expected fewer elements in array"},
+      {msg(ArtRef::from_json_value), R"(["x", "Center", null, 1])",
+       "invalid length 4, expected fewer elements in array"},
       {msg(StillRef::from_json_value), R"(["s1", "center"])",
        "unknown variant `center`, expected one of `TopLeft`, `TopCenter`, `TopRight`, `CenterLeft`, `Center`, "
        "`CenterRight`, `BottomLeft`, `BottomCenter`, `BottomRight`"},
@@ -231,10 +232,13 @@ TEST(ArrayForms, LengthsAndDefaults) {
        "invalid type: string \"x\", expected a boolean"},
       {msg(ProjectSettingsRepr::from_json_value), "[null, null, null, null, null, null, null, null, null, null, null]",
        "invalid length 11, expected fewer elements in array"},
-      {msg(Project::from_json_value), R"([1, "P", [{}], []])", "invalid length 4, expected struct Project with 5 elements"},
-      {msg(Project::from_json_value), R"([1, "P", [{}], [], [], 0])", "invalid length 6, expected fewer elements in array"},
+      {msg(Project::from_json_value), R"([1, "P", [{}], []])",
+       "invalid length 4, expected struct Project with 5 elements"},
+      {msg(Project::from_json_value), R"([1, "P", [{}], [], [], 0])",
+       "invalid length 6, expected fewer elements in array"},
       {msg(Project::from_json_value), "\"x\"", "invalid type: string \"x\", expected struct Project"},
-      {msg(Effect::from_json_value), R"(["e", "blur", true])", "invalid length 3, expected struct Effect with 5 elements"},
+      {msg(Effect::from_json_value), R"(["e", "blur", true])",
+       "invalid length 3, expected struct Effect with 5 elements"},
       {msg(Effect::from_json_value), R"(["e", "blur", true, null])",
        "invalid length 4, expected struct Effect with 5 elements"},
       {msg(Effect::from_json_value), R"(["e", "blur", true, null, []])", "invalid type: sequence, expected a map"},
@@ -252,11 +256,14 @@ TEST(ArrayForms, LengthsAndDefaults) {
       {msg(Keyframe<float>::from_json_value), R"([[0, 1], 0.5])",
        "invalid length 2, expected struct Keyframe with 3 elements"},
       {msg(EffectValue::from_json_value), "[]", "invalid length 0, expected adjacently tagged enum EffectValue"},
-      {msg(EffectValue::from_json_value), R"(["Float"])", "invalid length 1, expected adjacently tagged enum EffectValue"},
+      {msg(EffectValue::from_json_value), R"(["Float"])",
+       "invalid length 1, expected adjacently tagged enum EffectValue"},
       {msg(EffectValue::from_json_value), R"(["Float", 0.5, 1])", "invalid length 3, expected fewer elements in array"},
-      {msg(EffectValue::from_json_value), R"([{"Float": null}, 0.5])", "invalid type: map, expected variant identifier"},
+      {msg(EffectValue::from_json_value), R"([{"Float": null}, 0.5])",
+       "invalid type: map, expected variant identifier"},
       {msg(EffectValue::from_json_value), R"([0, 0.5])", "invalid type: integer `0`, expected variant identifier"},
-      {msg(ExportTarget::from_json_value), R"(["mp4"])", "invalid length 1, expected struct ExportTarget with 2 elements"},
+      {msg(ExportTarget::from_json_value), R"(["mp4"])",
+       "invalid length 1, expected struct ExportTarget with 2 elements"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.text;
 }
@@ -362,18 +369,21 @@ TEST(ArrayForms, LegacyProjectSettings) {
     return s ? s->export_target : ExportTarget{};
   };
   EXPECT_EQ(target_of("{}"), ExportTarget::create_default());
-  EXPECT_EQ(target_of(R"({"export_crf": 50})").settings, (ExportSettings{ExportSettings::H264{32, H264Preset::Faster}}));
+  EXPECT_EQ(target_of(R"({"export_crf": 50})").settings,
+            (ExportSettings{ExportSettings::H264{32, H264Preset::Faster}}));
   EXPECT_EQ(target_of(R"({"export_format": "webm", "export_crf": 10})").settings,
             (ExportSettings{ExportSettings::Vp9{15, H264Preset::Faster}}));
   EXPECT_EQ(target_of(R"({"export_format": "mov", "export_mov_codec": "h264"})"),
             (ExportTarget{Container::Mov, ExportSettings{ExportSettings::H264{}}}));
   EXPECT_EQ(target_of(R"({"export_format": "mov"})").settings, (ExportSettings{ExportSettings::ProRes422{}}));
-  EXPECT_EQ(target_of(R"({"export_format": "gif", "export_gif_fps": 0, "export_gif_quality": "high-quality"})"),
-            (ExportTarget{Container::Gif, ExportSettings{ExportSettings::Gif{std::nullopt, GifQuality::Adaptive, true}}}));
+  EXPECT_EQ(
+      target_of(R"({"export_format": "gif", "export_gif_fps": 0, "export_gif_quality": "high-quality"})"),
+      (ExportTarget{Container::Gif, ExportSettings{ExportSettings::Gif{std::nullopt, GifQuality::Adaptive, true}}}));
   EXPECT_EQ(target_of(R"({"export_preset": " Slow "})").settings,
             (ExportSettings{ExportSettings::H264{23, H264Preset::Slow}}));
   EXPECT_EQ(target_of(R"({"export": {"container": "webm", "settings": {"codec": "h264", "crf": 20, "preset": "fast"}},
-                          "export_crf": 40})").settings,
+                          "export_crf": 40})")
+                .settings,
             (ExportSettings{ExportSettings::Vp9{31, H264Preset::Faster}}));
   EXPECT_EQ(message_of(ProjectSettings::from_json_value(tree(R"({"export_format": "MP4"})"))),
             "unknown variant `MP4`, expected one of `mp4`, `webm`, `gif`, `mov`, `mkv`");
@@ -414,10 +424,10 @@ TEST(ArrayForms, ObjectFormKeysNullsAndVariants) {
   };
   const std::vector<Case> cases{
       {msg(ClipWire::from_json_value), no_transform, "missing field `transform`"},
-      {msg(ClipWire::from_json_value), R"({"gain": "x"})", "invalid type: string \"x\", expected adjacently tagged enum Animatable"},
+      {msg(ClipWire::from_json_value), R"({"gain": "x"})",
+       "invalid type: string \"x\", expected adjacently tagged enum Animatable"},
       {msg(ClipWire::from_json_value), R"({"source_id": "m"})", "missing field `id`"},
-      {msg(ClipWire::from_json_value), clip_object(R"(, "source_id": null)"),
-       "invalid type: null, expected a string"},
+      {msg(ClipWire::from_json_value), clip_object(R"(, "source_id": null)"), "invalid type: null, expected a string"},
       {msg(ClipWire::from_json_value), clip_object(R"(, "link_id": null, "title": null, "art": null, "still": null,
                                                      "fill_mode": null)"),
        "ok"},

@@ -1,10 +1,10 @@
 #include "quarn/core/document/caption_settings.hpp"
 
-#include <gtest/gtest.h>
-
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "records_test_support.hpp"
 
@@ -131,7 +131,8 @@ TEST(CaptionSettings, Presets) {
       {"[] x", "trailing characters at line 1 column 4"},
       {"{}", "invalid type: map, expected a sequence at line 1 column 2"},
       {R"([{"name": "x"}])", "missing field `settings` at line 1 column 14"},
-      {R"([{"settings": 1, "name": "x"}])", "invalid type: integer `1`, expected struct CaptionSettings at line 1 column 15"},
+      {R"([{"settings": 1, "name": "x"}])",
+       "invalid type: integer `1`, expected struct CaptionSettings at line 1 column 15"},
       {R"([["x"]])", "invalid length 1, expected struct NamedStyle with 2 elements at line 1 column 6"},
       {R"([{"name": "a", "name": "b"}])", "duplicate field `name` at line 1 column 21"},
   };
@@ -151,8 +152,9 @@ TEST(CaptionSettings, Presets) {
   ASSERT_TRUE(tree_dup);
   EXPECT_FALSE(tree_dup->enabled);
   // A repeated tag is refused in the presets file only.
-  EXPECT_EQ(message_of(Grouping::from_json_value(in_file_order(R"({"mode": "words", "mode": "lines", "per_page": 1})"))),
-            "duplicate field `mode`");
+  EXPECT_EQ(
+      message_of(Grouping::from_json_value(in_file_order(R"({"mode": "words", "mode": "lines", "per_page": 1})"))),
+      "duplicate field `mode`");
   EXPECT_EQ(*Grouping::from_json_value(tree(R"({"mode": "lines", "mode": "words", "per_page": 1})")),
             Grouping{Grouping::Words{1}});
 }
@@ -168,8 +170,8 @@ TEST(CaptionSettings, PresetValuesOfUnknownKeysNeedOnlyBeWellFormed) {
   EXPECT_EQ((*read)[0].name, "P");
   EXPECT_EQ((*read)[0].settings, CaptionSettings::create_default());
 
-  for (const std::string& refused : {R"([{"name": )" + deep + "}]", "[" + deep + "]",
-                                     std::string(R"([{"name": "\uDC00"}])")}) {
+  for (const std::string& refused :
+       {R"([{"name": )" + deep + "}]", "[" + deep + "]", std::string(R"([{"name": "\uDC00"}])")}) {
     EXPECT_FALSE(NamedStyle::list_read_json_array(refused)) << refused.substr(0, 30);
   }
 }
@@ -196,7 +198,8 @@ TEST(CaptionSettings, MissingKeysAndDefaults) {
       {R"({"enabled": true, "style": 1})", "invalid type: integer `1`, expected struct CaptionStyle"},
       {R"(null)", "invalid type: null, expected struct CaptionSettings"},
   };
-  for (const Case& c : cases) EXPECT_EQ(message_of(CaptionSettings::from_json_value(tree(c.text))), c.message) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(message_of(CaptionSettings::from_json_value(tree(c.text))), c.message) << c.text;
   EXPECT_EQ(message_of(CaptionLayout::from_json_value(tree("{}"))), "missing field `grouping`");
   EXPECT_EQ(message_of(CaptionStyle::from_json_value(tree("{}"))), "missing field `font_size_pct`");
   EXPECT_EQ(message_of(CaptionBackground::from_json_value(tree(R"({"color": [0, 0, 0, 0]})"))),
@@ -216,8 +219,9 @@ TEST(CaptionSettings, MissingKeysAndDefaults) {
 TEST(CaptionSettings, PositionalStyleLengths) {
   // Optional fields at the end of a short array take their absent values, so only the
   // positions of required fields fail.
-  const std::string fields[] = {"null", "0.07", "[255, 255, 255, 255]", "6", "[0, 0, 0, 255]", "null",
-                                "\"BottomCenter\"", "0.22", "0.86", "0.0", "{\"kind\": \"none\"}"};
+  const std::string fields[] = {"null",           "0.07", "[255, 255, 255, 255]", "6",
+                                "[0, 0, 0, 255]", "null", "\"BottomCenter\"",     "0.22",
+                                "0.86",           "0.0",  "{\"kind\": \"none\"}"};
   const std::size_t expected_position[] = {1, 1, 2, 3, 4, 6, 6, 7, 10, 10, 10};
   for (std::size_t n = 0; n <= 11; ++n) {
     std::string text = "[";
@@ -232,9 +236,10 @@ TEST(CaptionSettings, PositionalStyleLengths) {
           << text;
     }
   }
-  EXPECT_EQ(message_of(CaptionStyle::from_json_value(tree(
-                "[null, 0.07, [255, 255, 255, 255], 6, [0, 0, 0, 255], null, \"Center\", 0.2, 0.8, 0.0, [\"none\"], 1]"))),
-            "invalid length 12, expected fewer elements in array");
+  EXPECT_EQ(
+      message_of(CaptionStyle::from_json_value(tree(
+          "[null, 0.07, [255, 255, 255, 255], 6, [0, 0, 0, 255], null, \"Center\", 0.2, 0.8, 0.0, [\"none\"], 1]"))),
+      "invalid length 12, expected fewer elements in array");
   auto text_road = CaptionStyle::from_json_value(in_file_order(
       "[null, 0.07, [255, 255, 255, 255], 6, [0, 0, 0, 255], null, \"Center\", 0.2, 0.8, 0.0, [\"none\"], 1]"));
   ASSERT_FALSE(text_road);
@@ -263,8 +268,10 @@ TEST(CaptionTagged, GroupingAndEmphasisForms) {
   EXPECT_EQ(*Emphasis::from_json_value(tree(R"(["none"])")), Emphasis{Emphasis::None{}});
   EXPECT_EQ(*Emphasis::from_json_value(tree(R"({"kind": "scale", "factor": 2})")), Emphasis{Emphasis::Scale{2.0f}});
   EXPECT_EQ(*Emphasis::from_json_value(tree(R"(["color_and_scale", [255, 214, 10, 255], 1.15])")), Emphasis{});
-  EXPECT_EQ(*Emphasis::from_json_value(tree(R"({"color": {"a": 255, "r": 255, "g": 214, "b": 10, "z": 5}, "factor": 1.15, "kind": "color_and_scale"})")),
-            Emphasis{});
+  EXPECT_EQ(
+      *Emphasis::from_json_value(tree(
+          R"({"color": {"a": 255, "r": 255, "g": 214, "b": 10, "z": 5}, "factor": 1.15, "kind": "color_and_scale"})")),
+      Emphasis{});
 
   const std::vector<Case> grouping_errors = {
       {R"({"mode": "Words", "per_page": 3})", "unknown variant `Words`, expected `words` or `lines`"},

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
+
+#include <gtest/gtest.h>
 
 #include "quarn/core/edit/track_queries.hpp"
 
@@ -24,9 +24,9 @@ TEST(ClipTiming, DurationUnderSpeed) {
   };
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
-      {2.0f, Time::create(1, 1)},   {0.5f, Time::create(4, 1)},   {1.0f, Time::create(2, 1)},
-      {0.0f, Time::create(2, 1)},   {-1.0f, Time::create(2, 1)},  {std::nanf(""), Time::create(2, 1)},
-      {inf, Time::create(2, 1)},    {250.0f, Time::create(1, 50)},
+      {2.0f, Time::create(1, 1)}, {0.5f, Time::create(4, 1)},    {1.0f, Time::create(2, 1)},
+      {0.0f, Time::create(2, 1)}, {-1.0f, Time::create(2, 1)},   {std::nanf(""), Time::create(2, 1)},
+      {inf, Time::create(2, 1)},  {250.0f, Time::create(1, 50)},
   };
   for (const Case& c : cases) EXPECT_EQ(media(c.speed).timeline_duration(), c.expected) << c.speed;
   // The division uses the 32-bit speed: 1/3 as a float is a little above 1/3.

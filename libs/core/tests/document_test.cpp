@@ -1,10 +1,10 @@
 // The document's own operations: constructors, ids, media bin, file locations.
-#include <gtest/gtest.h>
-
 #include <limits>
 
-#include "quarn/core/value/contract.hpp"
+#include <gtest/gtest.h>
+
 #include "quarn/core/document/project.hpp"
+#include "quarn/core/value/contract.hpp"
 
 using namespace quarn::core;
 
@@ -63,8 +63,9 @@ TEST(Document, IdsComeFromOneCounter) {
     const char* expected;
   };
   const Case cases[] = {
-      {"v-12", "v-3"}, {"img-still", "img-still-4"}, {"a-b", "a-b-5"}, {"a-+7", "a-6"}, {"-5", "-5-7"},
-      {"x-99999999999999999999", "x-99999999999999999999-8"},  // does not fit 64 bits: kept
+      {"v-12", "v-3"},  {"img-still", "img-still-4"},
+      {"a-b", "a-b-5"}, {"a-+7", "a-6"},
+      {"-5", "-5-7"},   {"x-99999999999999999999", "x-99999999999999999999-8"},  // does not fit 64 bits: kept
   };
   for (const Case& c : cases) EXPECT_EQ(s.fresh_clip_id(c.base), c.expected) << c.base;
 }

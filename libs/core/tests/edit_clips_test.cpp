@@ -104,8 +104,13 @@ TEST(EditClips, FreshIdsAndReseed) {
     const char* base;
     const char* expected;
   };
-  for (const Case& c : {Case{"clip-3", "clip-8"}, {"clip", "clip-8"}, {"a-b", "a-b-8"}, {"-5", "-5-8"},
-                        {"x-", "x--8"}, {"x-+4", "x-8"}, {"c-99999999999999999999", "c-99999999999999999999-8"}}) {
+  for (const Case& c : {Case{"clip-3", "clip-8"},
+                        {"clip", "clip-8"},
+                        {"a-b", "a-b-8"},
+                        {"-5", "-5-8"},
+                        {"x-", "x--8"},
+                        {"x-+4", "x-8"},
+                        {"c-99999999999999999999", "c-99999999999999999999-8"}}) {
     Sequence s = lanes(0);
     s.next_id = 7;
     EXPECT_EQ(s.fresh_clip_id(c.base), c.expected) << c.base;

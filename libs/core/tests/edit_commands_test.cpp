@@ -1,5 +1,3 @@
-#include "quarn/core/edit/commands.hpp"
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -7,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/core/edit.hpp"
+#include "quarn/core/edit/commands.hpp"
 #include "support/edit_fixture.hpp"
 
 namespace quarn::core {
@@ -51,51 +50,114 @@ TEST(EditCommands, EveryCommandOnEmptySingleAndLinkedSelections) {
   const Expect none{"before", false};
   const Expect silent_commit{"before", true};
   const CommandCase cases[] = {
-      {"split", split_at_playhead, {"Split 2 clip(s) at playhead", true}, {"Split 2 clip(s) at playhead", true},
+      {"split",
+       split_at_playhead,
+       {"Split 2 clip(s) at playhead", true},
+       {"Split 2 clip(s) at playhead", true},
        {"Split 2 clip(s) at playhead", true}},
-      {"delete", [](EditorState& s) { delete_selected_clips(s, false); }, none, {"Deleted 1 clip(s)", true},
+      {"delete",
+       [](EditorState& s) { delete_selected_clips(s, false); },
+       none,
+       {"Deleted 1 clip(s)", true},
        {"Deleted 2 clip(s)", true}},
-      {"ripple", [](EditorState& s) { delete_selected_clips(s, true); }, none, {"Rippled 1 clip(s)", true},
+      {"ripple",
+       [](EditorState& s) { delete_selected_clips(s, true); },
+       none,
+       {"Rippled 1 clip(s)", true},
        {"Rippled 2 clip(s)", true}},
-      {"link", link_selected_clips, {"Select two or more clips to link", false},
-       {"Select two or more clips to link", false}, {"Linked 2 clips", true}},
-      {"unlink", unlink_selected_clips, {"Nothing in the selection is linked", false},
-       {"Nothing in the selection is linked", false}, {"Unlinked 2 clips", true}},
-      {"next marker", [](EditorState& s) { go_to_adjacent_marker(s, true); }, {"No marker that way", false},
-       {"No marker that way", false}, {"No marker that way", false}},
-      {"crop", [](EditorState& s) { set_selected_clips_crop(s, Rect{0.1f, 0.1f, 0.5f, 0.5f}); },
-       {"Select a clip to crop", false}, silent_commit, silent_commit},
-      {"position", [](EditorState& s) { set_selected_clips_position(s, {0.2f, 0.1f}); },
-       {"Select a clip first", false}, silent_commit, silent_commit},
-      {"rotation", [](EditorState& s) { set_selected_clips_rotation(s, 0.0f); }, {"Select a clip first", false},
-       silent_commit, silent_commit},
-      {"reset crop", reset_selected_clips_crop, {"Select a clip first", false}, {"Crop reset", true},
-       {"Crop reset", true}},
-      {"reset scale", reset_selected_clips_scale, {"Select a clip first", false}, {"Scale reset", true},
-       {"Scale reset", true}},
-      {"reset position", reset_selected_clips_position, {"Select a clip first", false}, {"Position reset", true},
-       {"Position reset", true}},
-      {"fill frame", fill_frame_with_selected_clips, {"Select a clip first", false},
-       {"Filled the frame with 1 clip(s)", true}, {"Filled the frame with 2 clip(s)", true}},
-      {"fit", fit_selected_clips_to_sequence, {"Select a clip first", false},
-       {"Fitted 1 clip(s) to the sequence", true}, {"Fitted 2 clip(s) to the sequence", true}},
-      {"drag crop", [](EditorState& s) { drag_selected_clips_crop(s, false, Rect{0.f, 0.f, .5f, .5f}); }, none,
-       silent_commit, silent_commit},
-      {"drag scale", [](EditorState& s) { drag_selected_clips_scale(s, false, {2.f, 2.f}); }, none, silent_commit,
+      {"link",
+       link_selected_clips,
+       {"Select two or more clips to link", false},
+       {"Select two or more clips to link", false},
+       {"Linked 2 clips", true}},
+      {"unlink",
+       unlink_selected_clips,
+       {"Nothing in the selection is linked", false},
+       {"Nothing in the selection is linked", false},
+       {"Unlinked 2 clips", true}},
+      {"next marker",
+       [](EditorState& s) { go_to_adjacent_marker(s, true); },
+       {"No marker that way", false},
+       {"No marker that way", false},
+       {"No marker that way", false}},
+      {"crop",
+       [](EditorState& s) {
+         set_selected_clips_crop(s, Rect{0.1f, 0.1f, 0.5f, 0.5f});
+       },
+       {"Select a clip to crop", false},
+       silent_commit,
        silent_commit},
+      {"position",
+       [](EditorState& s) {
+         set_selected_clips_position(s, {0.2f, 0.1f});
+       },
+       {"Select a clip first", false},
+       silent_commit,
+       silent_commit},
+      {"rotation",
+       [](EditorState& s) { set_selected_clips_rotation(s, 0.0f); },
+       {"Select a clip first", false},
+       silent_commit,
+       silent_commit},
+      {"reset crop",
+       reset_selected_clips_crop,
+       {"Select a clip first", false},
+       {"Crop reset", true},
+       {"Crop reset", true}},
+      {"reset scale",
+       reset_selected_clips_scale,
+       {"Select a clip first", false},
+       {"Scale reset", true},
+       {"Scale reset", true}},
+      {"reset position",
+       reset_selected_clips_position,
+       {"Select a clip first", false},
+       {"Position reset", true},
+       {"Position reset", true}},
+      {"fill frame",
+       fill_frame_with_selected_clips,
+       {"Select a clip first", false},
+       {"Filled the frame with 1 clip(s)", true},
+       {"Filled the frame with 2 clip(s)", true}},
+      {"fit",
+       fit_selected_clips_to_sequence,
+       {"Select a clip first", false},
+       {"Fitted 1 clip(s) to the sequence", true},
+       {"Fitted 2 clip(s) to the sequence", true}},
+      {"drag crop",
+       [](EditorState& s) {
+         drag_selected_clips_crop(s, false, Rect{0.f, 0.f, .5f, .5f});
+       },
+       none, silent_commit, silent_commit},
+      {"drag scale",
+       [](EditorState& s) {
+         drag_selected_clips_scale(s, false, {2.f, 2.f});
+       },
+       none, silent_commit, silent_commit},
       {"drag opacity", [](EditorState& s) { drag_selected_clips_opacity(s, false, 0.5f); }, none, silent_commit,
        silent_commit},
-      {"drag position", [](EditorState& s) { drag_selected_clips_position(s, false, {.1f, .1f}); }, none,
-       silent_commit, silent_commit},
+      {"drag position",
+       [](EditorState& s) {
+         drag_selected_clips_position(s, false, {.1f, .1f});
+       },
+       none, silent_commit, silent_commit},
       {"drag rotation", [](EditorState& s) { drag_selected_clips_rotation(s, false, 45.f); }, none, silent_commit,
        silent_commit},
-      {"canvas crop", [](EditorState& s) { drag_selected_clips_crop_on_canvas(s, false, Rect{.1f, 0.f, .9f, 1.f}); },
+      {"canvas crop",
+       [](EditorState& s) {
+         drag_selected_clips_crop_on_canvas(s, false, Rect{.1f, 0.f, .9f, 1.f});
+       },
        none, silent_commit, silent_commit},
-      {"canvas move", [](EditorState& s) { drag_selected_clips_position_on_canvas(s, false, {.1f, 0.f}); }, none,
-       silent_commit, silent_commit},
+      {"canvas move",
+       [](EditorState& s) {
+         drag_selected_clips_position_on_canvas(s, false, {.1f, 0.f});
+       },
+       none, silent_commit, silent_commit},
       {"canvas transform",
-       [](EditorState& s) { drag_selected_clips_transform_on_canvas(s, false, {.1f, .2f}, {1.5f, 1.5f}); }, none,
-       silent_commit, silent_commit},
+       [](EditorState& s) {
+         drag_selected_clips_transform_on_canvas(s, false, {.1f, .2f}, {1.5f, 1.5f});
+       },
+       none, silent_commit, silent_commit},
   };
   const std::pair<const char*, std::set<std::string>> selections[] = {
       {"empty", {}}, {"single", {"v2"}}, {"linked", {"v1", "a1"}}};

@@ -162,7 +162,8 @@ TEST(EditLanes, LabelsEndsIdsAndClipLookups) {
 
 TEST(EditLanes, Markers) {
   Sequence s = lanes(1);
-  for (auto [id, t] : {std::pair{"m2", secs(2)}, {"m5a", secs(5)}, {"m5b", secs(5)}, {"m3a", secs(3)}, {"m3b", secs(3)}}) {
+  for (auto [id, t] :
+       {std::pair{"m2", secs(2)}, {"m5a", secs(5)}, {"m5b", secs(5)}, {"m3a", secs(3)}, {"m3b", secs(3)}}) {
     s.markers.push_back(Marker{id, t, ""});
   }
   ASSERT_NE(marker_before(s, secs(6)), nullptr);

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <limits>
+
+#include <gtest/gtest.h>
 
 #include "support/edit_fixture.hpp"
 
@@ -37,11 +37,26 @@ TEST(EditSetters, RefusalsLeaveTheClipUnchanged) {
     std::function<bool(Track&)> set;
   };
   const std::vector<Case> refused{
-      {"crop NaN", [](Track& t) { return set_clip_crop_at(t, "c", Time::ZERO, Rect{kNaN, 0, 1, 1}); }},
-      {"scale 0", [](Track& t) { return set_clip_scale_at(t, "c", Time::ZERO, {0.0f, 1.0f}); }},
-      {"scale -1", [](Track& t) { return set_clip_scale_at(t, "c", Time::ZERO, {1.0f, -1.0f}); }},
-      {"scale inf", [](Track& t) { return set_clip_scale_at(t, "c", Time::ZERO, {kInf, 1.0f}); }},
-      {"position NaN", [](Track& t) { return set_clip_position_at(t, "c", Time::ZERO, {kNaN, 0.0f}); }},
+      {"crop NaN",
+       [](Track& t) {
+         return set_clip_crop_at(t, "c", Time::ZERO, Rect{kNaN, 0, 1, 1});
+       }},
+      {"scale 0",
+       [](Track& t) {
+         return set_clip_scale_at(t, "c", Time::ZERO, {0.0f, 1.0f});
+       }},
+      {"scale -1",
+       [](Track& t) {
+         return set_clip_scale_at(t, "c", Time::ZERO, {1.0f, -1.0f});
+       }},
+      {"scale inf",
+       [](Track& t) {
+         return set_clip_scale_at(t, "c", Time::ZERO, {kInf, 1.0f});
+       }},
+      {"position NaN",
+       [](Track& t) {
+         return set_clip_position_at(t, "c", Time::ZERO, {kNaN, 0.0f});
+       }},
       {"opacity NaN",
        [](Track& t) {
          Transform tr;
@@ -65,8 +80,12 @@ TEST(EditSetters, RefusalsLeaveTheClipUnchanged) {
   // Every setter refuses a locked track.
   const std::vector<std::function<bool(Track&)>> all{
       [](Track& t) { return set_clip_crop_at(t, "c", Time::ZERO, Rect{}); },
-      [](Track& t) { return set_clip_scale_at(t, "c", Time::ZERO, {2.0f, 2.0f}); },
-      [](Track& t) { return set_clip_position_at(t, "c", Time::ZERO, {1.0f, 1.0f}); },
+      [](Track& t) {
+        return set_clip_scale_at(t, "c", Time::ZERO, {2.0f, 2.0f});
+      },
+      [](Track& t) {
+        return set_clip_position_at(t, "c", Time::ZERO, {1.0f, 1.0f});
+      },
       [](Track& t) { return set_clip_transform_at(t, "c", Time::ZERO, Transform{}); },
       [](Track& t) { return reset_clip_scale_at(t, "c", Time::ZERO); },
       [](Track& t) { return reset_clip_position_at(t, "c", Time::ZERO); },

@@ -1,11 +1,11 @@
 #include "quarn/core/document/effects.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "records_test_support.hpp"
 
@@ -33,8 +33,8 @@ MotionState at(const std::vector<Effect>& chain, double t, double duration) {
 TEST(EffectRegistry, RowsLookupsAndDefaults) {
   const auto all = EffectSpec::all();
   ASSERT_EQ(all.size(), 12u);
-  const std::vector<std::string_view> kinds = {"fade",  "ken_burns", "pop_in", "drop_shadow", "color",      "blur",
-                                               "sharpen", "vignette", "eq",     "compressor",  "gate", "limiter"};
+  const std::vector<std::string_view> kinds = {"fade",    "ken_burns", "pop_in", "drop_shadow", "color", "blur",
+                                               "sharpen", "vignette",  "eq",     "compressor",  "gate",  "limiter"};
   std::size_t params = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
     EXPECT_EQ(all[i].kind, kinds[i]);
@@ -73,8 +73,8 @@ TEST(EffectParamAt, FloatsDefaultsAndOtherKinds) {
       {K{secs(0), EffectValue::make_float(0.0f)}, K{secs(2), EffectValue::make_float(10.0f)}});
   EXPECT_EQ(blur.param_at("radius", secs(1)), 5.0f);
   // An Int keyframed parameter steps and reads as the registry default.
-  blur.params["radius"] = Animatable<EffectValue>::keyframed(
-      {K{secs(0), EffectValue::make_int(1)}, K{secs(2), EffectValue::make_int(3)}});
+  blur.params["radius"] =
+      Animatable<EffectValue>::keyframed({K{secs(0), EffectValue::make_int(1)}, K{secs(2), EffectValue::make_int(3)}});
   EXPECT_EQ(blur.param_at("radius", secs(1)), 8.0f);
   EXPECT_EQ(blur.param_at("missing", secs(1)), 0.0f);
   Effect unknown{"u", "warp", true, std::nullopt, {}};
@@ -113,7 +113,8 @@ TEST(MotionEffects, EmptyDisabledAndNonMotion) {
   EXPECT_EQ(at({}, 1, 4), MotionState{});
   Effect fade = make("fade");
   fade.enabled = false;
-  EXPECT_EQ(at({fade, make("blur"), make("limiter"), Effect{"x", "warp", true, std::nullopt, {}}}, 0, 4), MotionState{});
+  EXPECT_EQ(at({fade, make("blur"), make("limiter"), Effect{"x", "warp", true, std::nullopt, {}}}, 0, 4),
+            MotionState{});
 }
 
 TEST(MotionEffects, Fade) {
@@ -171,9 +172,9 @@ TEST(MotionEffects, KenBurnsAndShadow) {
 TEST(MotionEffects, TimeRangeGivesLocalTime) {
   Effect fade = make("fade");
   fade.time_range = TimeRange{secs(1), secs(1)};
-  EXPECT_EQ(at({fade}, 0.5, 4).opacity, 1.0f);  // inactive
-  EXPECT_EQ(at({fade}, 2, 4).opacity, 1.0f);    // the end is outside
-  EXPECT_EQ(at({fade}, 1, 4).opacity, 0.0f);    // local time 0
+  EXPECT_EQ(at({fade}, 0.5, 4).opacity, 1.0f);         // inactive
+  EXPECT_EQ(at({fade}, 2, 4).opacity, 1.0f);           // the end is outside
+  EXPECT_EQ(at({fade}, 1, 4).opacity, 0.0f);           // local time 0
   EXPECT_FLOAT_EQ(at({fade}, 1.75, 4).opacity, 0.5f);  // ramps out towards the range's end
 }
 

@@ -1,9 +1,9 @@
 #include "quarn/core/document/export_target.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "records_test_support.hpp"
 
@@ -61,7 +61,9 @@ TEST(ExportTargetJson, TagMayStandAnywhere) {
             ExportSettings{(ExportSettings::Vp9{31, H264Preset::Slow})});
   EXPECT_EQ(settings(R"({"codec": "gif", "quality": "fast", "looping": true})")->codec,
             (ExportSettings{ExportSettings::Gif{std::nullopt, GifQuality::Fast, true}}.codec));
-  EXPECT_EQ(std::get<ExportSettings::Gif>(settings(R"({"codec": "gif", "fps": 15, "quality": "fast", "looping": true})")->codec).fps,
+  EXPECT_EQ(std::get<ExportSettings::Gif>(
+                settings(R"({"codec": "gif", "fps": 15, "quality": "fast", "looping": true})")->codec)
+                .fps,
             15u);
   // A preset may also be a one-key object holding null (or, as buffered content, {}).
   EXPECT_EQ(*settings(R"({"codec": "h264", "crf": 1, "preset": {"slow": null}})"),
@@ -148,7 +150,8 @@ TEST(ExportTargetRules, CodecsPerContainerAndCrfRanges) {
   EXPECT_EQ(crf_range(ExportCodec::H264), (std::pair<std::uint32_t, std::uint32_t>{14, 32}));
   EXPECT_EQ(crf_range(ExportCodec::Vp9), (std::pair<std::uint32_t, std::uint32_t>{15, 45}));
   EXPECT_FALSE(crf_range(ExportCodec::Gif));
-  EXPECT_EQ(ExportSettings::defaults_for(ExportCodec::Vp9), ExportSettings{(ExportSettings::Vp9{31, H264Preset::Faster})});
+  EXPECT_EQ(ExportSettings::defaults_for(ExportCodec::Vp9),
+            ExportSettings{(ExportSettings::Vp9{31, H264Preset::Faster})});
   EXPECT_EQ(ExportSettings::defaults_for(ExportCodec::Gif),
             ExportSettings{(ExportSettings::Gif{15, GifQuality::Adaptive, true})});
 }

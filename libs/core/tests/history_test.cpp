@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "support/edit_fixture.hpp"
 #include "support/random_edits.hpp"
@@ -9,11 +9,11 @@ namespace quarn::core {
 namespace {
 
 using fixtures::lanes;
-using fixtures::random_edit;
-using fixtures::start_document;
 using fixtures::media;
 using fixtures::put;
+using fixtures::random_edit;
 using fixtures::secs;
+using fixtures::start_document;
 using fixtures::title;
 
 Project named(std::string name) {

@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cmath>
 #include <random>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "quarn/core/json/reader.hpp"
@@ -146,22 +145,43 @@ TEST(JsonParse, ValuesOfUnreadKeysNeedOnlyBeWellFormed) {
   EXPECT_EQ(v->as_object()[2].value.position(), (Position{1, static_cast<std::uint32_t>(text.size() - 1)}));
 
   // What is read keeps the limit and the escape rules.
-  for (const std::string& refused : {R"({"known": )" + nested(300, '[', ']') + "}",
-                                     R"({"list": [)" + nested(300, '{', '}') + "]}",
-                                     std::string(R"({"known": {"x": "\uD800"}})")}) {
+  for (const std::string& refused :
+       {R"({"known": )" + nested(300, '[', ']') + "}", R"({"list": [)" + nested(300, '{', '}') + "]}",
+        std::string(R"({"known": {"x": "\uD800"}})")}) {
     EXPECT_FALSE(parse_in_file_order(refused, kLevels).has_value()) << refused.substr(0, 40);
   }
 }
 
 TEST(JsonParse, FaultsInsideSkippedValuesReadAsWithoutSkipping) {
   const char* faults[] = {
-      R"({"s": [1, 2)",          R"({"s": [1 2]})",         R"({"s": [1,]})",         R"({"s": [,]})",
-      R"({"s": {"a" 1}})",       R"({"s": {"a": 1,}})",     R"({"s": {"a": 1 "b"}})", R"({"s": {1: 2}})",
-      R"({"s": {"a":)",          R"({"s": {"a")",           R"({"s": {)",             R"({"s": {"a": 1,)",
-      R"({"s": [nul]})",         R"({"s": [tru)",           R"({"s": [01]})",         R"({"s": [-]})",
-      R"({"s": [1.]})",          R"({"s": [1e+]})",         R"({"s": [1e999]})",      R"({"s": ["a)",
-      R"({"s": ["\q"]})",        R"({"s": ["\u12G4"]})",    R"({"s": ["\u12)",        "{\"s\": [\"\x01\"]}",
-      "{\"s\": [\"\xff\"]}",     R"({"s": [1]] })",         R"({"s": })",             "{\"s\": [1]}\n x",
+      R"({"s": [1, 2)",
+      R"({"s": [1 2]})",
+      R"({"s": [1,]})",
+      R"({"s": [,]})",
+      R"({"s": {"a" 1}})",
+      R"({"s": {"a": 1,}})",
+      R"({"s": {"a": 1 "b"}})",
+      R"({"s": {1: 2}})",
+      R"({"s": {"a":)",
+      R"({"s": {"a")",
+      R"({"s": {)",
+      R"({"s": {"a": 1,)",
+      R"({"s": [nul]})",
+      R"({"s": [tru)",
+      R"({"s": [01]})",
+      R"({"s": [-]})",
+      R"({"s": [1.]})",
+      R"({"s": [1e+]})",
+      R"({"s": [1e999]})",
+      R"({"s": ["a)",
+      R"({"s": ["\q"]})",
+      R"({"s": ["\u12G4"]})",
+      R"({"s": ["\u12)",
+      "{\"s\": [\"\x01\"]}",
+      "{\"s\": [\"\xff\"]}",
+      R"({"s": [1]] })",
+      R"({"s": })",
+      "{\"s\": [1]}\n x",
       "{\"s\": [1,\n\n 2,\n ]}",
       R"({"s": [[], {}, [[{"a": [true, false, null, "x", -0.5e3]}]]], "t": 1 ])",
   };
@@ -274,7 +294,8 @@ bool same_as_oracle(const Value& v, const nlohmann::json& j) {
     case Kind::Null: return j.is_null();
     case Kind::Bool: return j.is_boolean() && j.get<bool>() == v.as_bool();
     case Kind::Unsigned: return j.is_number_unsigned() && j.get<std::uint64_t>() == v.as_unsigned();
-    case Kind::Signed: return j.is_number_integer() && !j.is_number_unsigned() && j.get<std::int64_t>() == v.as_signed();
+    case Kind::Signed:
+      return j.is_number_integer() && !j.is_number_unsigned() && j.get<std::int64_t>() == v.as_signed();
     case Kind::Float: return j.is_number_float() && j.get<double>() == v.as_float();
     case Kind::String: return j.is_string() && j.get<std::string>() == v.as_string();
     case Kind::Array: {

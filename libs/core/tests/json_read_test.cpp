@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "quarn/core/json/keys.hpp"
 #include "quarn/core/json/read.hpp"

@@ -6,8 +6,9 @@
 #include <sstream>
 #include <string>
 
-#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "quarn/testing/scratch_dir.hpp"
 
@@ -32,8 +33,7 @@ TEST(DefaultKeymap, ThirtyEightEntriesWithoutConflict) {
   const Keymap k = default_keymap();
   EXPECT_EQ(k.bindings.size(), 38u);
   EXPECT_FALSE(k.bindings.contains(A::SaveProjectAs));
-  EXPECT_EQ(k.bindings.at(A::Delete),
-            (std::vector<KeyCombo>{combo("Delete"), combo("Backspace"), combo("D")}));
+  EXPECT_EQ(k.bindings.at(A::Delete), (std::vector<KeyCombo>{combo("Delete"), combo("Backspace"), combo("D")}));
   EXPECT_EQ(k.find_conflict(), std::nullopt);
 }
 
@@ -171,13 +171,27 @@ TEST(KeymapMatching, FrameEventsYieldExactlyTheExpectedActions) {
       {"shift space", {{press(Key::Space, shift)}, shift}, {A::PlayAroundEdit}},
       {"ctrl z", {{press(Key::Z, ctrl_held())}, ctrl_held()}, {A::Undo}},
       {"plain z is no undo", {{press(Key::Z)}, {}}, {}},
-      {"ctrl shift z", {{press(Key::Z)}, [] { auto m = ctrl_held(); m.shift = true; return m; }()}, {A::Redo}},
+      {"ctrl shift z",
+       {{press(Key::Z)},
+        [] {
+          auto m = ctrl_held();
+          m.shift = true;
+          return m;
+        }()},
+       {A::Redo}},
       {"alt equals", {{press(Key::Equals, alt)}, alt}, {A::ZoomInVertical}},
       {"release only", {{KeyEvent{Key::Space, false, false, {}}}, {}}, {}},
       {"two keys in order of the map", {{press(Key::L), press(Key::J)}, {}}, {A::ShuttleReverse, A::ShuttleForward}},
-      {"auto-repeat counts, once per action", {{press(Key::ArrowRight), press(Key::ArrowRight, {}, true),
-                                               press(Key::Period)}, {}}, {A::StepFrameForward}},
-      {"mac command alone is not command", {{press(Key::Z)}, [] { KeyModifiers m; m.mac_cmd = true; return m; }()},
+      {"auto-repeat counts, once per action",
+       {{press(Key::ArrowRight), press(Key::ArrowRight, {}, true), press(Key::Period)}, {}},
+       {A::StepFrameForward}},
+      {"mac command alone is not command",
+       {{press(Key::Z)},
+        [] {
+          KeyModifiers m;
+          m.mac_cmd = true;
+          return m;
+        }()},
        {}},
   };
   for (const auto& c : cases) EXPECT_EQ(k.triggered_actions(c.input), c.expected) << c.name;

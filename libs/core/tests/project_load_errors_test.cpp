@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "quarn/core/document/project_load.hpp"
 #include "support/project_fixture.hpp"
@@ -50,13 +50,16 @@ TEST(ProjectLoadErrors, BrokenFilesGiveTheirMessages) {
       {"sequences is an object", edited("\"sequences\"", "[", "{\"a\": 1, \"b\": "),
        "JSON serialization error: ", true},
       {"newer version", edited("\"schema_version\"", "1", "7"), "Unsupported schema version: found 7, current is 1"},
-      {"zero denominator", edited("\"src_in\"", "\"den\": 1", "\"den\": 0"), "JSON serialization error: invalid value", true},
-      {"zero frame rate", edited("\"fps\"", "\"den\": 1", "\"den\": 0"), "JSON serialization error: invalid value", true},
+      {"zero denominator", edited("\"src_in\"", "\"den\": 1", "\"den\": 0"), "JSON serialization error: invalid value",
+       true},
+      {"zero frame rate", edited("\"fps\"", "\"den\": 1", "\"den\": 0"), "JSON serialization error: invalid value",
+       true},
       {"negative overlay", edited("\"overlays\"", "\"num\": 2", "\"num\": -2"),
        "JSON serialization error: invalid value: overlay `ov1` has a negative duration, expected a duration >= 0"},
       {"zero-length source span", edited("\"src_out\"", "\"num\": 4", "\"num\": 1"), "loaded"},
       {"zero-length art", edited("\"art-7\"", "\"num\": 2", "\"num\": 0"), "loaded"},
-      {"array root too short", "[]", "JSON serialization error: invalid length 0, expected struct Project with 5 elements"},
+      {"array root too short", "[]",
+       "JSON serialization error: invalid length 0, expected struct Project with 5 elements"},
       {"string root", "\"x\"", "JSON serialization error: invalid type: string \"x\", expected struct Project"},
   };
   for (const Case& c : cases) {

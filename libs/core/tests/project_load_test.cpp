@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "quarn/core/document/project_load.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,8 +8,9 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "quarn/core/json/reader.hpp"
-#include "quarn/core/document/project_load.hpp"
 #include "quarn/core/settings/files.hpp"
 #include "quarn/testing/scratch_dir.hpp"
 #include "support/project_fixture.hpp"
@@ -164,11 +165,13 @@ TEST(ProjectLoad, SchemaVersionDecidesMigration) {
             "JSON serialization error: missing field `media_bin`");
   EXPECT_EQ(load_message(R"({"media_bin": {"items": {}}, "sequences": [], "settings": {}})"),
             "JSON serialization error: missing field `name`");
-  EXPECT_EQ(load_message(R"("project")"), "JSON serialization error: invalid type: string \"project\", expected struct Project");
+  EXPECT_EQ(load_message(R"("project")"),
+            "JSON serialization error: invalid type: string \"project\", expected struct Project");
 }
 
 TEST(ProjectLoad, MigrationKeepsWhatTheOldTreeHas) {
-  auto tree = json::parse_value_tree(R"({"name": "N", "settings": {"author": "Bo"}, "media_bin": {"items": {}, "x": 1}})");
+  auto tree =
+      json::parse_value_tree(R"({"name": "N", "settings": {"author": "Bo"}, "media_bin": {"items": {}, "x": 1}})");
   ASSERT_TRUE(tree.has_value());
   auto migrated = migrate_project(*tree, 0, 1);
   ASSERT_TRUE(migrated.has_value());

@@ -1,9 +1,9 @@
 // Every project the program saves opens again, and opens as the document it saved.
 
-#include <gtest/gtest.h>
-
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "quarn/core/document/project_load.hpp"
 #include "support/project_fixture.hpp"

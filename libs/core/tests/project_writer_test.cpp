@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <sstream>
 
-#include "quarn/core/json/reader.hpp"
+#include <gtest/gtest.h>
+
 #include "quarn/core/document/project.hpp"
+#include "quarn/core/json/reader.hpp"
 #include "support/project_fixture.hpp"
 
 using namespace quarn::core;
@@ -27,14 +27,16 @@ TEST(ProjectWriter, FixtureMatchesCheckedInFile) {
   if (expected != text) {
     std::ofstream(std::string(QUARN_BINARY_DIR) + "/project_fixture.actual.quarn", std::ios::binary) << text;
   }
-  EXPECT_TRUE(text == expected) << "differs; the actual output is written beside the build as project_fixture.actual.quarn";
+  EXPECT_TRUE(text == expected)
+      << "differs; the actual output is written beside the build as project_fixture.actual.quarn";
 }
 
 TEST(ProjectWriter, NewProjectShape) {
   const std::string text = Project::create().to_json();
   EXPECT_NE(text.find("\"media_bin\": {\n    \"items\": {}\n  }"), std::string::npos) << text;
   EXPECT_EQ(text.find("\"overlays\""), std::string::npos);
-  EXPECT_NE(text.find("\"master_effects\": [\n        {\n          \"id\": \"master-limiter\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"master_effects\": [\n        {\n          \"id\": \"master-limiter\""), std::string::npos)
+      << text;
   EXPECT_EQ(text.back(), '}');
   EXPECT_EQ(text.rfind("\"schema_version\": 1,", 20), 4u);
 }
@@ -46,9 +48,10 @@ TEST(ProjectWriter, OptionalKeysFollowTheirOwnRule) {
   item.file_path = "a.wav";
   item.to_json(w);
   // A plain file item has exactly five keys.
-  EXPECT_EQ(std::move(w).take(),
-            "{\n  \"id\": \"m\",\n  \"file_path\": \"a.wav\",\n  \"duration\": {\n    \"num\": 0,\n    \"den\": 1\n  },\n"
-            "  \"has_video\": false,\n  \"has_audio\": false\n}");
+  EXPECT_EQ(
+      std::move(w).take(),
+      "{\n  \"id\": \"m\",\n  \"file_path\": \"a.wav\",\n  \"duration\": {\n    \"num\": 0,\n    \"den\": 1\n  },\n"
+      "  \"has_video\": false,\n  \"has_audio\": false\n}");
 
   json::Writer t;
   Title title;

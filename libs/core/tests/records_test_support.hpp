@@ -2,11 +2,11 @@
 // Reading records from JSON text in the tests: the project file's value tree and the
 // in-file-order road of the smaller files.
 
-#include <gtest/gtest.h>
-
 #include <expected>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/json/value.hpp"

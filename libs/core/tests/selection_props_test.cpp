@@ -112,8 +112,7 @@ TEST(SelectionProps, KeyframeToggles) {
   EXPECT_EQ(get(p, "v").crop, Animatable<Rect>::constant(Rect{})) << "the last keyframe leaves its value";
 
   // A keyframe stored as 2/2 is found at local time 1.
-  p.sequences[0].tracks[1].clips.mut()[0].gain =
-      Animatable<float>::keyframed({{Time{2, 2}, 0.25f}, {secs(2), 1.0f}});
+  p.sequences[0].tracks[1].clips.mut()[0].gain = Animatable<float>::keyframed({{Time{2, 2}, 0.25f}, {secs(2), 1.0f}});
   toggle_keyframe_on_selected_clips(p, 0, Ids{"a"}, secs(3), KeyframeProperty::Gain, false);
   EXPECT_EQ(get(p, "a").gain.keyframes()->size(), 1u);
 

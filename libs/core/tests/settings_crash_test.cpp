@@ -47,8 +47,7 @@ TEST(SettingsCrash, KilledWriterLeavesACompleteFileAndTheNextStartClearsItsLefto
   std::size_t leftovers_seen = 0;
   for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE(round);
-    platform::Command command{.program = testing::helper_program(),
-                              .args = {"write-loop", std::to_string(last + 1)}};
+    platform::Command command{.program = testing::helper_program(), .args = {"write-loop", std::to_string(last + 1)}};
     command.stdout_mode = platform::Stdio::Pipe;
     auto child = platform::spawn(command);
     ASSERT_TRUE(child);

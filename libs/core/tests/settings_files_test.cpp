@@ -1,5 +1,3 @@
-#include "quarn/core/settings/files.hpp"
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -8,11 +6,13 @@
 #include <string>
 #include <vector>
 
-#include <fmt/core.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
 #include "quarn/core/settings/file_names.hpp"
+#include "quarn/core/settings/files.hpp"
 #include "settings_test_support.hpp"
 
 namespace quarn::core::settings {

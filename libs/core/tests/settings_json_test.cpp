@@ -110,18 +110,25 @@ TEST(SettingsJson, TolerantFormsThatRead) {
       {" \t\r\n{}\n", Settings{}},
       {R"({"proxy": {"quality": "High"}})", with([](Settings& s) { s.proxy.quality = ProxyQuality::High; })},
       {R"([1, "Half"])", with([](Settings& s) { s.preview = PreviewResolution::Half; })},
-      {R"({"proxy": ["Low", 3]})", with([](Settings& s) { s.proxy.quality = ProxyQuality::Low; s.proxy.gop = 3; })},
+      {R"({"proxy": ["Low", 3]})", with([](Settings& s) {
+         s.proxy.quality = ProxyQuality::Low;
+         s.proxy.gop = 3;
+       })},
       {R"({"cache": {"dir": null}})", Settings{}},
       {R"({"cache": {"dir": ""}})", with([](Settings& s) { s.cache.dir = std::filesystem::path(); })},
       {R"({"scrub_memory": {"Large": null}})", with([](Settings& s) { s.scrub_memory = ScrubMemory::Large; })},
       {R"({"version": 0})", with([](Settings& s) { s.version = 0; })},
       {R"({"version": 2})", with([](Settings& s) { s.version = 2; })},  // the store ignores it
-      {R"({"proxy": {"chunk_secs": -5, "decimation_threshold": 5}})",
-       with([](Settings& s) { s.proxy.chunk_secs = -5; s.proxy.decimation_threshold = 5.0f; })},
+      {R"({"proxy": {"chunk_secs": -5, "decimation_threshold": 5}})", with([](Settings& s) {
+         s.proxy.chunk_secs = -5;
+         s.proxy.decimation_threshold = 5.0f;
+       })},
       {R"({"extra": {"a": [1, {"b": [[[null]]]}]}, "extra": 1, "window": {"x": true, "custom_titlebar": false}})",
        with([](Settings& s) { s.window.custom_titlebar = false; })},
-      {R"({"paths": {"last_import_dir": "/in"}, "caption_model": "tiny"})",
-       with([](Settings& s) { s.paths.last_import_dir = "/in"; s.caption_model = "tiny"; })},
+      {R"({"paths": {"last_import_dir": "/in"}, "caption_model": "tiny"})", with([](Settings& s) {
+         s.paths.last_import_dir = "/in";
+         s.caption_model = "tiny";
+       })},
       {R"({"update": [false]})", with([](Settings& s) { s.update.check_on_startup = false; })},
   };
   for (const auto& c : cases) {
@@ -136,14 +143,14 @@ TEST(SettingsJson, MalformedInputFailsTheWholeRead) {
   const char* cases[] = {
       "",
       " \n\t",
-      "\xEF\xBB\xBF{}",                                  // byte-order mark
-      "{} x",                                            // trailing text
-      "{}{}",                                            // a second record
+      "\xEF\xBB\xBF{}",  // byte-order mark
+      "{} x",            // trailing text
+      "{}{}",            // a second record
       "null",
       "\"Auto\"",
-      R"(["Half"])",                                     // the first element is the version
+      R"(["Half"])",                                             // the first element is the version
       R"([1, "Auto", {}, {}, "Standard", "m", {}, {}, {}, 5])",  // one field too many
-      R"({"preview": "half"})",                          // case counts
+      R"({"preview": "half"})",                                  // case counts
       R"({"preview": "Eighth"})",
       R"({"preview": 2})",
       R"({"preview": {"Half": 1}})",
@@ -162,8 +169,8 @@ TEST(SettingsJson, MalformedInputFailsTheWholeRead) {
       R"({"window": {"start_maximized": "true"}})",
       R"({"cache": {"dir": 5}})",
       R"({"cache": {"budget_bytes": 1e3}})",
-      R"({"preview": "Full", "preview": "Half"})",      // repeated key
-      R"({"proxy": {"gop": 1, "gop": 1}})",              // repeated inside a section
+      R"({"preview": "Full", "preview": "Half"})",  // repeated key
+      R"({"proxy": {"gop": 1, "gop": 1}})",         // repeated inside a section
       R"({"window": [true, true, true]})",
       R"({"proxy": [1, 2],})",
   };
@@ -182,9 +189,10 @@ TEST(SettingsJson, ValuesOfUnknownKeysNeedOnlyBeWellFormed) {
     s.preview = PreviewResolution::Half;
     s.proxy.gop = 7;
   });
-  for (const std::string& text : {R"({"preview": "Half", "later": )" + deep + R"(, "proxy": {"gop": 7}})",
-                                  R"({"preview": "Half", "proxy": {"gop": 7, "later": )" + deep + "}}",
-                                  std::string(R"({"note": "\uD800", "preview": "Half", "proxy": {"x": ["\uDFFF"], "gop": 7}})")}) {
+  for (const std::string& text :
+       {R"({"preview": "Half", "later": )" + deep + R"(, "proxy": {"gop": 7}})",
+        R"({"preview": "Half", "proxy": {"gop": 7, "later": )" + deep + "}}",
+        std::string(R"({"note": "\uD800", "preview": "Half", "proxy": {"x": ["\uDFFF"], "gop": 7}})")}) {
     auto read = read_settings_json(text);
     ASSERT_TRUE(read) << read.error().text();
     EXPECT_EQ(*read, expected);

@@ -1,14 +1,14 @@
-#include "quarn/core/settings/paths.hpp"
-
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include "quarn/core/settings/paths.hpp"
 #include "settings_test_support.hpp"
 
 namespace quarn::core::settings {
@@ -28,20 +28,32 @@ TEST(SettingsRoots, ConfigAndDefaultCacheRootsFollowTheVariables) {
   TempDir tmp;
   const std::string t = tmp.path().string();
   const RootCase cases[] = {
-      {"config dir wins, used as it is", {{"QUARN_CONFIG_DIR", t + "/cfg"}, {"APPDATA", "/a"}, {"LOCALAPPDATA", "/l"}},
-       t + "/cfg", "/l/quarn"},
-      {"empty config dir is ignored", {{"QUARN_CONFIG_DIR", ""}, {"APPDATA", "/a"}, {"LOCALAPPDATA", "/l"}},
-       "/a/quarn", "/l/quarn"},
+      {"config dir wins, used as it is",
+       {{"QUARN_CONFIG_DIR", t + "/cfg"}, {"APPDATA", "/a"}, {"LOCALAPPDATA", "/l"}},
+       t + "/cfg",
+       "/l/quarn"},
+      {"empty config dir is ignored",
+       {{"QUARN_CONFIG_DIR", ""}, {"APPDATA", "/a"}, {"LOCALAPPDATA", "/l"}},
+       "/a/quarn",
+       "/l/quarn"},
       {"empty APPDATA is a relative folder", {{"APPDATA", ""}, {"LOCALAPPDATA", ""}}, "quarn", "quarn"},
-      {"APPDATA beats XDG", {{"APPDATA", "/a"}, {"XDG_CONFIG_HOME", "/x"}, {"XDG_CACHE_HOME", "/y"}},
-       "/a/quarn", "/y/quarn"},
-      {"XDG folders stand in", {{"XDG_CONFIG_HOME", "/x"}, {"XDG_CACHE_HOME", "/y"}, {"HOME", "/h"}},
-       "/x/quarn", "/y/quarn"},
-      {"relative XDG folders are ignored", {{"XDG_CONFIG_HOME", "rel"}, {"XDG_CACHE_HOME", ""}, {"HOME", "/h"}},
-       "/h/.config/quarn", "/h/.cache/quarn"},
+      {"APPDATA beats XDG",
+       {{"APPDATA", "/a"}, {"XDG_CONFIG_HOME", "/x"}, {"XDG_CACHE_HOME", "/y"}},
+       "/a/quarn",
+       "/y/quarn"},
+      {"XDG folders stand in",
+       {{"XDG_CONFIG_HOME", "/x"}, {"XDG_CACHE_HOME", "/y"}, {"HOME", "/h"}},
+       "/x/quarn",
+       "/y/quarn"},
+      {"relative XDG folders are ignored",
+       {{"XDG_CONFIG_HOME", "rel"}, {"XDG_CACHE_HOME", ""}, {"HOME", "/h"}},
+       "/h/.config/quarn",
+       "/h/.cache/quarn"},
       {"HOME last before the temporary folder", {{"HOME", "/h"}}, "/h/.config/quarn", "/h/.cache/quarn"},
-      {"APPDATA that is not UTF-8 counts as absent", {{"APPDATA", "/\xff"}, {"LOCALAPPDATA", "/\xc3"}, {"HOME", "/h"}},
-       "/h/.config/quarn", "/h/.cache/quarn"},
+      {"APPDATA that is not UTF-8 counts as absent",
+       {{"APPDATA", "/\xff"}, {"LOCALAPPDATA", "/\xc3"}, {"HOME", "/h"}},
+       "/h/.config/quarn",
+       "/h/.cache/quarn"},
       {"nothing set: the private temporary folder for both", {{"TMPDIR", t}}, "", ""},
   };
   for (const auto& c : cases) {
@@ -49,12 +61,10 @@ TEST(SettingsRoots, ConfigAndDefaultCacheRootsFollowTheVariables) {
     ScopedEnv env;
     testing::unset_root_variables(env);
     for (const auto& [name, value] : c.env) env.set(name, value);
-    const fs::path temp_root = c.expected_config.empty() || c.expected_default_cache.empty()
-                                   ? private_temp_dir()
-                                   : fs::path();
+    const fs::path temp_root =
+        c.expected_config.empty() || c.expected_default_cache.empty() ? private_temp_dir() : fs::path();
     EXPECT_EQ(config_root(), c.expected_config.empty() ? temp_root : fs::path(c.expected_config));
-    EXPECT_EQ(default_cache_root(),
-              c.expected_default_cache.empty() ? temp_root : fs::path(c.expected_default_cache));
+    EXPECT_EQ(default_cache_root(), c.expected_default_cache.empty() ? temp_root : fs::path(c.expected_default_cache));
   }
 }
 

@@ -1,5 +1,3 @@
-#include "quarn/core/settings/recents.hpp"
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/core/settings/reading.hpp"
+#include "quarn/core/settings/recents.hpp"
 #include "settings_test_support.hpp"
 
 namespace quarn::core::settings {

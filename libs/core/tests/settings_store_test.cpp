@@ -1,5 +1,3 @@
-#include "quarn/core/settings/store.hpp"
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -8,10 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
+
 #include "quarn/core/settings/reading.hpp"
+#include "quarn/core/settings/store.hpp"
 #include "settings_test_support.hpp"
 
 namespace quarn::core::settings {
@@ -86,8 +86,12 @@ TEST(LoadSettings, OlderSingleValueFilesAreFoldedIn) {
       {"preview only", "\"Quarter\"", nullptr, PreviewResolution::Quarter, {}, true},
       {"bare proxy quality", nullptr, "\"Low\"", PreviewResolution::Auto, {ProxyQuality::Low, 10, 60, 2, 4.0f}, true},
       {"proxy record", nullptr, R"({"gop": 5})", PreviewResolution::Auto, {ProxyQuality::Medium, 5, 60, 2, 4.0f}, true},
-      {"invalid preview goes with a valid proxy", "\"quarter\"", "\"High\"", PreviewResolution::Auto,
-       {ProxyQuality::High, 10, 60, 2, 4.0f}, true},
+      {"invalid preview goes with a valid proxy",
+       "\"quarter\"",
+       "\"High\"",
+       PreviewResolution::Auto,
+       {ProxyQuality::High, 10, 60, 2, 4.0f},
+       true},
       {"invalid proxy goes with a valid preview", "\"Half\"", "[1,", PreviewResolution::Half, {}, true},
       {"both invalid: nothing migrated", "3", "{\"gop\": -1}", PreviewResolution::Auto, {}, false},
   };
@@ -158,7 +162,9 @@ TEST_F(StoreTest, EveryChangeIsSavedAtOnceAndReadsBack) {
       [](Settings& s) { s.paths.last_project_dir = "/p"; },
       [](Settings& s) { s.paths.last_import_dir = "/i"; },
       [](Settings& s) { s.caption_model = "tiny.en"; },
-      [](Settings& s) { s.proxy = {ProxyQuality::Off, 1, -2, 3, 0.25f}; },
+      [](Settings& s) {
+        s.proxy = {ProxyQuality::Off, 1, -2, 3, 0.25f};
+      },
       [](Settings& s) { s.preview = PreviewResolution::Half; },
       [](Settings& s) { s.paths.last_export_dir.reset(); },
   };
@@ -241,7 +247,7 @@ TEST_F(StoreTest, FolderReadersTestTheStoredFolderAtEachCall) {
   fs::remove(imports);
   EXPECT_FALSE(store.last_import_dir());
   EXPECT_EQ(store.snapshot().paths.last_import_dir, imports);  // the stored value stays
-  EXPECT_FALSE(store.cache_dir());                            // an empty folder is no folder
+  EXPECT_FALSE(store.cache_dir());                             // an empty folder is no folder
   EXPECT_EQ(store.export_dir(preferred), exports);
   fs::create_directories(preferred);
   EXPECT_EQ(store.export_dir(preferred), preferred);

@@ -5,17 +5,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "quarn/platform/process.hpp"
 #include "quarn/testing/scoped_env.hpp"
@@ -55,8 +56,7 @@ inline std::string slurp(const std::filesystem::path& p) {
 inline std::string helper_program() { return QUARN_SETTINGS_HELPER; }
 
 // Runs a program to its end and returns its standard output as "name=value" lines.
-inline std::map<std::string, std::string> run_for_lines(const std::string& program,
-                                                        std::vector<std::string> args) {
+inline std::map<std::string, std::string> run_for_lines(const std::string& program, std::vector<std::string> args) {
   platform::Command command{.program = program, .args = std::move(args)};
   command.stdout_mode = platform::Stdio::Pipe;
   auto child = platform::spawn(command);

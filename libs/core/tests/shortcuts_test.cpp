@@ -67,9 +67,9 @@ TEST(KeyComboText, ParsesSpellingsAndWritesTheFixedForm) {
 
 TEST(KeyComboText, RefusalsNameThePart) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"Ctrl", "Unknown key: Ctrl"},       {"A+B", "Unknown modifier: a"},
-      {"Ctrl++", "Unknown modifier: "},    {"5", "Unknown key: 5"},
-      {"", "Empty key combo string"},      {"Cmd+F5", "Unknown key: F5"},
+      {"Ctrl", "Unknown key: Ctrl"},         {"A+B", "Unknown modifier: a"},
+      {"Ctrl++", "Unknown modifier: "},      {"5", "Unknown key: 5"},
+      {"", "Empty key combo string"},        {"Cmd+F5", "Unknown key: F5"},
       {"Shift+ Home ", "Unknown key: Home"}, {"Cmd+", "Unknown key: "},
   };
   for (const auto& [text, message] : cases) {

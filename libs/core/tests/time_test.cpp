@@ -1,12 +1,13 @@
-#include <gtest/gtest.h>
+#include "quarn/core/value/time.hpp"
 
 #include <cmath>
 #include <limits>
 #include <random>
 
+#include <gtest/gtest.h>
+
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/json/writer.hpp"
-#include "quarn/core/value/time.hpp"
 
 namespace quarn::core {
 namespace {
@@ -24,7 +25,7 @@ TEST(Time, FromSecondsSnapsToTheNanosecondGrid) {
   expect_time(time_from_secs(1.0 / 3.0), 333333333, 1000000000);
   expect_time(time_from_secs(-0.25), -1, 4);
   expect_time(time_from_secs(1e-10), 0, 1);
-  expect_time(time_from_secs(5e-10), 1, 1000000000);   // half a nanosecond rounds away from zero
+  expect_time(time_from_secs(5e-10), 1, 1000000000);  // half a nanosecond rounds away from zero
   expect_time(time_from_secs(-5e-10), -1, 1000000000);
   expect_time(time_from_secs(std::nan("")), 0, 1);
   expect_time(time_from_secs(INFINITY), 0, 1);
@@ -211,7 +212,8 @@ TEST(TimeJson, ReadingAcceptsObjectsAndArrays) {
   t = Time::from_json_value(*json::parse_value_tree("[6, 4]"));
   ASSERT_TRUE(t.has_value());
   expect_time(*t, 6, 4);  // stored as given
-  auto r = TimeRange::from_json_value(*json::parse_value_tree(R"({"start": [1, 2], "duration": {"num": -1, "den": 3}})"));
+  auto r =
+      TimeRange::from_json_value(*json::parse_value_tree(R"({"start": [1, 2], "duration": {"num": -1, "den": 3}})"));
   ASSERT_TRUE(r.has_value());
   expect_time(r->start, 1, 2);
   expect_time(r->duration, -1, 3);  // negative durations are stored, not checked

@@ -1,11 +1,11 @@
 #include "quarn/core/document/transcript.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "records_test_support.hpp"
 
@@ -52,8 +52,10 @@ TEST(TranscriptRecord, CompactFormRoundTrips) {
 }
 
 TEST(TranscriptRecord, NonFiniteConfidenceStaysReadable) {
-  Transcript t{"en", "tiny", {word("a", 0, 1, std::numeric_limits<float>::quiet_NaN()),
-                              word("b", 1, 1, std::numeric_limits<float>::infinity())}};
+  Transcript t{"en",
+               "tiny",
+               {word("a", 0, 1, std::numeric_limits<float>::quiet_NaN()),
+                word("b", 1, 1, std::numeric_limits<float>::infinity())}};
   auto back = Transcript::from_json_bytes(t.to_json_bytes());
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(back->words[0].confidence, 0.0f);
@@ -97,11 +99,9 @@ TEST(TranscriptRecord, Refusals) {
       {R"(["en", "m", [["w"]]])", "invalid length 1, expected struct Word with 4 elements"},
       {R"(["en", "m", [["w", [[0, 1], [1, 1]], 1, false, 0]]])", "trailing characters"},
       {R"(["en", "m", {}])", "invalid type: map, expected a sequence"},
-      {R"(["en", "m", [["w", [[0, 4294967296], [1, 1]]]]])",
-       "invalid value: integer `4294967296`, expected u32"},
+      {R"(["en", "m", [["w", [[0, 4294967296], [1, 1]]]]])", "invalid value: integer `4294967296`, expected u32"},
       {R"(["en", "m", [["w", [[0, -1], [1, 1]]]]])", "invalid value: integer `-1`, expected u32"},
-      {R"(["en", "m", [["w", [[1.5, 1], [1, 1]]]]])",
-       "invalid type: floating point `1.5`, expected i64"},
+      {R"(["en", "m", [["w", [[1.5, 1], [1, 1]]]]])", "invalid type: floating point `1.5`, expected i64"},
       {R"(["en", "m", [["w", [[0, 1], [1, 1]], null]]])", "invalid type: null, expected f32"},
       {R"(["en", "m", [["w", [[0, 1], [1, 1]], 1, 0]]])", "invalid type: integer `0`, expected a boolean"},
       {"", "EOF while parsing a value"},
@@ -139,7 +139,8 @@ TEST(TranscriptEdits, Refusals) {
       // The first bad field in key order is reported, whatever the order in the text.
       {R"({"kind": "merge", "count": -1, "at": 5})", "invalid type: integer `5`, expected struct Time"},
       {R"(["drop", {"num": 0, "den": 1}, 5])", "invalid length 2, expected 1 element in sequence"},
-      {R"(["merge", {"num": 0, "den": 1}])", "invalid length 1, expected struct variant TranscriptEdit::Merge with 2 elements"},
+      {R"(["merge", {"num": 0, "den": 1}])",
+       "invalid length 1, expected struct variant TranscriptEdit::Merge with 2 elements"},
       {R"(["reword"])", "invalid length 0, expected struct variant TranscriptEdit::Reword with 2 elements"},
       {R"({"kind": "reword", "at": [1, 2], "text": 5})", "invalid type: integer `5`, expected a string"},
       {R"({"kind": "Drop", "at": [1, 2]})", "unknown variant `Drop`, expected one of `reword`, `drop`, `merge`"},
@@ -189,7 +190,8 @@ TEST(TranscriptEdits, RecordingAndApplying) {
   EXPECT_EQ(two[1].text, "Y");
   EXPECT_EQ(two[2], twice[2]);
   // Matching is field-wise: 2/20 s is not the 1/10 s a word starts at.
-  auto none = apply_transcript_edits(words, std::vector<TranscriptEdit>{TranscriptEdit{TranscriptEdit::Drop{Time{2, 20}}}});
+  auto none =
+      apply_transcript_edits(words, std::vector<TranscriptEdit>{TranscriptEdit{TranscriptEdit::Drop{Time{2, 20}}}});
   EXPECT_EQ(none, words);
 }
 

@@ -1,10 +1,11 @@
-#include <gtest/gtest.h>
+#include "quarn/core/value/values.hpp"
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/json/writer.hpp"
-#include "quarn/core/value/values.hpp"
 
 namespace quarn::core {
 namespace {
@@ -49,7 +50,8 @@ TEST(EffectValue, Lerp) {
 TEST(ValueRecords, WrittenForms) {
   EXPECT_EQ(compact(EffectValue::make_vec2({0.5f, 1.0f})), R"({"kind":"Vec2","value":[0.5,1.0]})");
   EXPECT_EQ(compact(EffectValue::make_int(-3)), R"({"kind":"Int","value":-3})");
-  EXPECT_EQ(compact(EffectValue::make_string("a\t\"b\" \xc3\xa9")), "{\"kind\":\"String\",\"value\":\"a\\t\\\"b\\\" \xc3\xa9\"}");
+  EXPECT_EQ(compact(EffectValue::make_string("a\t\"b\" \xc3\xa9")),
+            "{\"kind\":\"String\",\"value\":\"a\\t\\\"b\\\" \xc3\xa9\"}");
   EXPECT_EQ(compact(Transform{}), R"({"position":[0.0,0.0],"scale":[1.0,1.0],"rotation":0.0,"opacity":1.0})");
   EXPECT_EQ(compact(Rect{0.1f, 0, 1, 0.62f}), R"({"x":0.1,"y":0.0,"width":1.0,"height":0.62})");
   EXPECT_EQ(compact(Rgba8{255, 214, 10, 255}), R"({"r":255,"g":214,"b":10,"a":255})");
@@ -65,9 +67,10 @@ TEST(ValueRecords, RoundTrips) {
   EXPECT_EQ(round_trip(r), r);
   const Rgba8 c{1, 2, 3, 4};
   EXPECT_EQ(round_trip(c), c);
-  for (const EffectValue& e : {EffectValue::make_float(0.1f), EffectValue::make_int(INT64_MIN),
-                               EffectValue::make_bool(true), EffectValue::make_string("x\ny"),
-                               EffectValue::make_color({0.1f, 0.2f, 0.3f, 1.0f}), EffectValue::make_vec2({1e20f, -0.0f})}) {
+  for (const EffectValue& e :
+       {EffectValue::make_float(0.1f), EffectValue::make_int(INT64_MIN), EffectValue::make_bool(true),
+        EffectValue::make_string("x\ny"), EffectValue::make_color({0.1f, 0.2f, 0.3f, 1.0f}),
+        EffectValue::make_vec2({1e20f, -0.0f})}) {
     EXPECT_EQ(round_trip(e), e);
   }
 }
@@ -133,13 +136,16 @@ TEST(ValueRecords, ReadingErrors) {
             "invalid type: map, expected an array of length 2");
   EXPECT_EQ(read_error<Transform>(R"({"position": [0, 0], "scale": [1, 1], "rotation": 0})", tr),
             "missing field `opacity`");
-  EXPECT_EQ(read_error<Transform>("[[0, 0], [1, 1], 0]", tr), "invalid length 3, expected struct Transform with 4 elements");
+  EXPECT_EQ(read_error<Transform>("[[0, 0], [1, 1], 0]", tr),
+            "invalid length 3, expected struct Transform with 4 elements");
   EXPECT_EQ(read_error<Transform>("null", tr), "invalid type: null, expected struct Transform");
   EXPECT_EQ(read_error<Rect>(R"({"width": 1})", rect), "missing field `x`");
   EXPECT_EQ(read_error<Rect>(R"({"x": null, "y": 0, "width": 1, "height": 1})", rect),
             "invalid type: null, expected f32");
-  EXPECT_EQ(read_error<Rgba8>(R"({"r": 256, "g": 0, "b": 0, "a": 0})", rgba), "invalid value: integer `256`, expected u8");
-  EXPECT_EQ(read_error<Rgba8>(R"({"r": -1, "g": 0, "b": 0, "a": 0})", rgba), "invalid value: integer `-1`, expected u8");
+  EXPECT_EQ(read_error<Rgba8>(R"({"r": 256, "g": 0, "b": 0, "a": 0})", rgba),
+            "invalid value: integer `256`, expected u8");
+  EXPECT_EQ(read_error<Rgba8>(R"({"r": -1, "g": 0, "b": 0, "a": 0})", rgba),
+            "invalid value: integer `-1`, expected u8");
   EXPECT_EQ(read_error<Rgba8>(R"({"r": 1.0, "g": 0, "b": 0, "a": 0})", rgba),
             "invalid type: floating point `1.0`, expected u8");
   EXPECT_EQ(read_error<Rgba8>(R"({"r": 255, "g": 0, "b": 0, "a": 0})", rgba), "ok");

@@ -1,20 +1,18 @@
 #include "quarn/encode/export_settings.hpp"
 
-#include "quarn/platform/ascii.hpp"
-#include "quarn/platform/utf8.hpp"
-#include "quarn/platform/ascii.hpp"
-
 #include <algorithm>
 #include <cstdlib>
 
 #include <fmt/format.h>
+
+#include "quarn/platform/ascii.hpp"
+#include "quarn/platform/utf8.hpp"
 
 namespace quarn::encode {
 
 namespace {
 
 std::string trim_lower(std::string_view s) { return platform::ascii_lower(platform::trim_unicode_space(s)); }
-
 
 }  // namespace
 
@@ -66,8 +64,7 @@ std::optional<core::Container> container_from_extension(std::string_view text) {
 
 core::FrameRate export_frame_rate(const core::ExportSettings& settings, std::uint32_t num, std::uint32_t den) {
   if (const auto* gif = std::get_if<core::ExportSettings::Gif>(&settings.codec)) {
-    if (gif->fps && *gif->fps != 0 &&
-        static_cast<std::uint64_t>(*gif->fps) * den < static_cast<std::uint64_t>(num))
+    if (gif->fps && *gif->fps != 0 && static_cast<std::uint64_t>(*gif->fps) * den < static_cast<std::uint64_t>(num))
       return core::FrameRate{*gif->fps, 1};
   }
   return core::FrameRate{num, den};

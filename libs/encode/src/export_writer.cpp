@@ -8,9 +8,7 @@
 
 namespace quarn::encode {
 
-std::string WriteError::message() const {
-  return fmt::format("could not write to ffmpeg: {}", std::strerror(code));
-}
+std::string WriteError::message() const { return fmt::format("could not write to ffmpeg: {}", std::strerror(code)); }
 
 std::expected<void, WriteError> export_writer_loop(log::Receiver<FrameBuffer> frames, platform::Fd pipe) {
   while (std::optional<FrameBuffer> buffer = frames.recv()) {

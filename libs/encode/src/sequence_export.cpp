@@ -58,16 +58,12 @@ Args h264_encoder_args(H264Encoder encoder, std::uint32_t crf, core::H264Preset 
   const std::uint32_t c = std::min<std::uint32_t>(crf, 51);
   Args a{"-c:v", std::string(h264_encoder_ffmpeg_name(encoder))};
   switch (encoder) {
-    case H264Encoder::X264:
-      append(a, {"-preset", std::string(core::h264_preset_name(preset)), "-crf", num(c)});
-      break;
+    case H264Encoder::X264: append(a, {"-preset", std::string(core::h264_preset_name(preset)), "-crf", num(c)}); break;
     case H264Encoder::OpenH264:
       append(a, {"-rc_mode", "quality", "-qmin", num(c < 3 ? 0 : c - 3), "-qmax",
                  num(std::min<std::uint32_t>(crf, 48) + 3)});
       break;
-    case H264Encoder::VideoToolbox:
-      append(a, {"-q:v", num(100 - c * 100 / 51)});
-      break;
+    case H264Encoder::VideoToolbox: append(a, {"-q:v", num(100 - c * 100 / 51)}); break;
     case H264Encoder::Nvenc:
       append(a, {"-rc", "vbr", "-cq", num(c), "-preset", std::string(nvenc_preset(preset))});
       break;
@@ -83,8 +79,9 @@ Args video_codec_args(const core::ExportSettings& settings, H264Encoder encoder)
     return a;
   }
   if (const auto* v = std::get_if<S::Vp9>(&settings.codec))
-    return {"-c:v", "libvpx-vp9", "-b:v", "0", "-crf", num(v->crf), "-cpu-used", std::string(vp9_cpu_used(v->preset)),
-            "-row-mt", "1", "-pix_fmt", "yuv420p"};
+    return {"-c:v",    "libvpx-vp9", "-b:v",      "0",
+            "-crf",    num(v->crf),  "-cpu-used", std::string(vp9_cpu_used(v->preset)),
+            "-row-mt", "1",          "-pix_fmt",  "yuv420p"};
   if (std::holds_alternative<S::ProRes422>(settings.codec))
     return {"-c:v", "prores_ks", "-profile:v", "2", "-pix_fmt", "yuv422p10le"};
   const auto& g = std::get<S::Gif>(settings.codec);
@@ -111,7 +108,7 @@ Args export_mux_args(const core::ExportTarget& target, H264Encoder encoder, bool
     append(a, {"-loop", g && g->looping ? "0" : "-1"});
   } else if (with_audio) {
     const bool webm = target.container == core::Container::Webm;
-    const AudioCodecKind kind = webm ? AudioCodecKind::Opus
+    const AudioCodecKind kind = webm                                                     ? AudioCodecKind::Opus
                                 : target.settings.kind() == core::ExportCodec::ProRes422 ? AudioCodecKind::Pcm
                                                                                          : AudioCodecKind::Aac;
     append(a, audio_codec_args(kind));
@@ -125,8 +122,11 @@ Args export_mux_args(const core::ExportTarget& target, H264Encoder encoder, bool
 Args ffmpeg_export_args(const core::ExportTarget& target, H264Encoder encoder, std::string_view output_path,
                         std::uint32_t width, std::uint32_t height, std::uint32_t rate_num, std::uint32_t rate_den,
                         bool with_audio, std::string_view wav_path) {
-  Args a{"-f",  "rawvideo", "-pix_fmt", "nv12", "-s", fmt::format("{}x{}", width, height),
-         "-r",  fmt::format("{}/{}", rate_num, rate_den), "-i", "-"};
+  Args a{"-f",       "rawvideo",
+         "-pix_fmt", "nv12",
+         "-s",       fmt::format("{}x{}", width, height),
+         "-r",       fmt::format("{}/{}", rate_num, rate_den),
+         "-i",       "-"};
   const bool audio = target.container != core::Container::Gif && with_audio;
   if (audio) append(a, {"-i", std::string(wav_path)});
   append(a, export_mux_args(target, encoder, audio));

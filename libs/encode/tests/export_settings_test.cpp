@@ -1,16 +1,16 @@
 #include "quarn/encode/export_settings.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+
+#include <gtest/gtest.h>
 
 using namespace quarn;
 using namespace quarn::encode;
 using core::Container;
 using core::ExportCodec;
 using core::ExportSettings;
-using core::FrameRate;
 using core::ExportTarget;
+using core::FrameRate;
 
 namespace {
 
@@ -27,7 +27,8 @@ TEST(ExportRules, SwitchingCodec) {
   // Choosing the current codec again restores its defaults.
   EXPECT_EQ(with_codec(mp4, ExportCodec::H264), ExportTarget::create_default());
   const ExportTarget mov = target(Container::Mov, {18, core::H264Preset::Faster});
-  EXPECT_EQ(with_codec(mov, ExportCodec::ProRes422), (ExportTarget{Container::Mov, ExportSettings{ExportSettings::ProRes422{}}}));
+  EXPECT_EQ(with_codec(mov, ExportCodec::ProRes422),
+            (ExportTarget{Container::Mov, ExportSettings{ExportSettings::ProRes422{}}}));
   EXPECT_EQ(with_codec(mov, ExportCodec::Vp9), mov);
 }
 
@@ -43,10 +44,21 @@ TEST(ExportRules, SwitchingContainer) {
 
 TEST(ExportRules, ContainerFromExtension) {
   const std::pair<const char*, std::optional<Container>> cases[] = {
-      {".MP4", Container::Mp4},   {"  ..mov ", Container::Mov}, {"QT", Container::Mov},   {"M4V", Container::Mp4},
-      {"webm", Container::Webm},  {"gif", Container::Gif},      {"mkv", Container::Mkv},  {"mpeg", std::nullopt},
-      {"matroska", std::nullopt}, {".", std::nullopt},          {"", std::nullopt},       {"m p4", std::nullopt},
-      {"\u00A0mp4", Container::Mp4}, {"\u3000.webm\u2009", Container::Webm}, {"\u00A0", std::nullopt},
+      {".MP4", Container::Mp4},
+      {"  ..mov ", Container::Mov},
+      {"QT", Container::Mov},
+      {"M4V", Container::Mp4},
+      {"webm", Container::Webm},
+      {"gif", Container::Gif},
+      {"mkv", Container::Mkv},
+      {"mpeg", std::nullopt},
+      {"matroska", std::nullopt},
+      {".", std::nullopt},
+      {"", std::nullopt},
+      {"m p4", std::nullopt},
+      {"\u00A0mp4", Container::Mp4},
+      {"\u3000.webm\u2009", Container::Webm},
+      {"\u00A0", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(container_from_extension(text), expected) << text;
 }
@@ -71,7 +83,8 @@ TEST(ExportRules, LabelsAndSummary) {
             "GIF • fixed palette • no audio");
   EXPECT_EQ(target_summary(ExportTarget{Container::Mov, ExportSettings{ExportSettings::ProRes422{}}}, 24, 1),
             "QuickTime (MOV) • ProRes 422 10-bit • PCM 16-bit");
-  EXPECT_EQ(target_summary(ExportTarget{Container::Webm, ExportSettings{ExportSettings::Vp9{40, core::H264Preset::Slow}}}, 24, 1),
+  EXPECT_EQ(target_summary(
+                ExportTarget{Container::Webm, ExportSettings{ExportSettings::Vp9{40, core::H264Preset::Slow}}}, 24, 1),
             "WebM • VP9 (CRF 40, slow) • Opus 128k");
   EXPECT_EQ(target_summary(target(Container::Mkv, {20, core::H264Preset::Ultrafast}), 24, 1),
             "Matroska (MKV) • H.264 (CRF 20, ultrafast) • AAC 192k");
@@ -82,9 +95,14 @@ TEST(ExportRules, EncoderFromEnvironment) {
     const char* value;
     H264Encoder expected;
   } cases[] = {
-      {nullptr, H264Encoder::X264},        {" NVENC ", H264Encoder::Nvenc},  {"h264_nvenc", H264Encoder::X264},
-      {"openh264", H264Encoder::OpenH264}, {"VideoToolbox", H264Encoder::VideoToolbox},
-      {"", H264Encoder::X264},             {"x264", H264Encoder::X264},      {"\xff", H264Encoder::X264},
+      {nullptr, H264Encoder::X264},
+      {" NVENC ", H264Encoder::Nvenc},
+      {"h264_nvenc", H264Encoder::X264},
+      {"openh264", H264Encoder::OpenH264},
+      {"VideoToolbox", H264Encoder::VideoToolbox},
+      {"", H264Encoder::X264},
+      {"x264", H264Encoder::X264},
+      {"\xff", H264Encoder::X264},
       {"\u00A0nvenc\u3000", H264Encoder::Nvenc},
   };
   for (const auto& c : cases) {

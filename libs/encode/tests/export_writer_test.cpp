@@ -1,11 +1,11 @@
 // The export's standard-input writer against real child processes.
-#include <gtest/gtest.h>
+#include "quarn/encode/export_writer.hpp"
 
 #include <cerrno>
 #include <string>
 #include <thread>
 
-#include "quarn/encode/export_writer.hpp"
+#include <gtest/gtest.h>
 
 namespace quarn::encode {
 namespace {

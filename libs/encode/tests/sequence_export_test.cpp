@@ -1,12 +1,13 @@
 #include "quarn/encode/sequence_export.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "quarn/ffmpeg/ffmpeg.hpp"
 #include "quarn/platform/process.hpp"
@@ -52,8 +53,8 @@ TEST(ExportArgs, WorkedExamples) {
   Args gif = split("-f rawvideo -pix_fmt nv12 -s 640x360 -r 15/1 -i - -filter_complex");
   gif.push_back(kPalette);
   for (auto& a : split("-c:v gif -loop 0 -f gif out.gif")) gif.push_back(a);
-  EXPECT_EQ(ffmpeg_export_args(gif_target(core::GifQuality::Adaptive, true), H264Encoder::X264, "out.gif", 640, 360,
-                               15, 1, true, "mix.wav"),
+  EXPECT_EQ(ffmpeg_export_args(gif_target(core::GifQuality::Adaptive, true), H264Encoder::X264, "out.gif", 640, 360, 15,
+                               1, true, "mix.wav"),
             gif);
 }
 
@@ -82,7 +83,8 @@ TEST(ExportArgs, MuxTablePerContainerAndCodec) {
       {"prores settings in webm", ExportTarget{Container::Webm, ExportSettings{ExportSettings::ProRes422{}}}, true,
        "-threads 0 -c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le -c:a libopus -b:a 128k -shortest -f webm"},
   };
-  for (const Case& c : cases) EXPECT_EQ(export_mux_args(c.target, H264Encoder::X264, c.audio), split(c.expected)) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(export_mux_args(c.target, H264Encoder::X264, c.audio), split(c.expected)) << c.what;
 }
 
 TEST(ExportArgs, H264Encoders) {
@@ -104,8 +106,7 @@ TEST(ExportArgs, H264Encoders) {
       {H264Encoder::Nvenc, 70, H264Preset::Slow, "-c:v h264_nvenc -rc vbr -cq 51 -preset p7"},
       {H264Encoder::Nvenc, 23, H264Preset::Veryfast, "-c:v h264_nvenc -rc vbr -cq 23 -preset p2"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(h264_encoder_args(c.encoder, c.crf, c.preset), split(c.expected)) << c.expected;
+  for (const Case& c : cases) EXPECT_EQ(h264_encoder_args(c.encoder, c.crf, c.preset), split(c.expected)) << c.expected;
   const char* nvenc_presets[] = {"p1", "p2", "p4", "p5", "p6", "p7"};
   const char* cpu_used[] = {"5", "5", "4", "3", "2", "1"};
   for (int p = 0; p < 6; ++p) {
@@ -150,8 +151,8 @@ class ExportRun : public ::testing::Test {
     wav = dir / "mix.wav";
     run_quiet({"-f", "lavfi", "-i", "testsrc2=size=128x72:rate=10:duration=1", "-f", "rawvideo", "-pix_fmt", "nv12",
                raw.string()});
-    run_quiet({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-ac", "2", "-c:a",
-               "pcm_s16le", wav.string()});
+    run_quiet({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-ac", "2", "-c:a", "pcm_s16le",
+               wav.string()});
   }
 
   // Exports, returning the stream lines of ffprobe: "codec_type,codec_name".

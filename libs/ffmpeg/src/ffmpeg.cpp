@@ -2,8 +2,9 @@
 
 #include <array>
 #include <cstdlib>
-#include <mutex>
 #include <memory>
+#include <mutex>
+
 #include <unistd.h>
 
 #include <fmt/format.h>

@@ -99,8 +99,8 @@ namespace {
 
 // Demuxers that open further files or run code: playlists and manifests, concat lists,
 // image sequences, scripts. Every other demuxer reads the one file it is given.
-constexpr std::string_view kMultiFileDemuxers[] = {"hls", "concat", "image2", "dash", "webm_dash_manifest",
-                                                   "imf", "avisynth", "vapoursynth", "sdp", "rtsp", "rtp"};
+constexpr std::string_view kMultiFileDemuxers[] = {
+    "hls", "concat", "image2", "dash", "webm_dash_manifest", "imf", "avisynth", "vapoursynth", "sdp", "rtsp", "rtp"};
 
 bool opens_other_files(std::string_view names) {
   // A demuxer's name may be a list ("mov,mp4,m4a"); one listed name is enough.
@@ -161,7 +161,7 @@ const std::string& single_file_demuxers() {
 }
 
 [[nodiscard]] std::expected<FormatInput, InputError> open_media_bytes(std::span<const std::byte> bytes,
-                                                        std::string_view extension_hint) {
+                                                                      std::string_view extension_hint) {
   if (auto ready = libav_ready(); !ready) return std::unexpected(InputError{0, ready.error().message});
   FormatInput in;
   in.memory_ = std::make_unique<FormatInput::Memory>();
@@ -169,7 +169,8 @@ const std::string& single_file_demuxers() {
   constexpr int kBuffer = 64 * 1024;
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBuffer));
   if (!buffer) return std::unexpected(InputError{AVERROR(ENOMEM), av_error_text(AVERROR(ENOMEM))});
-  in.memory_->io = avio_alloc_context(buffer, kBuffer, 0, in.memory_.get(), &FormatInput::Memory::read, nullptr, &FormatInput::Memory::seek);
+  in.memory_->io = avio_alloc_context(buffer, kBuffer, 0, in.memory_.get(), &FormatInput::Memory::read, nullptr,
+                                      &FormatInput::Memory::seek);
   if (!in.memory_->io) {
     av_free(buffer);
     return std::unexpected(InputError{AVERROR(ENOMEM), av_error_text(AVERROR(ENOMEM))});

@@ -1,12 +1,12 @@
-#include "quarn/ffmpeg/ffmpeg.hpp"
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include "quarn/ffmpeg/ffmpeg.hpp"
 #include "quarn/testing/scoped_env.hpp"
 #include "quarn/testing/scratch_dir.hpp"
 
@@ -145,10 +145,10 @@ TEST(FfmpegAvailable, MissingProgramIsFalse) {
 
 TEST(LibavLog, LevelTable) {
   const std::pair<const char*, int> cases[] = {
-      {"", -8},          {"all", -8},       {"2", -8},        {"panic", 0},     {"fatal", 8},
-      {"error", 16},     {"warn", 24},      {"WARN", 24},     {" Warning ", 24}, {"warning", 24},
-      {"info", 32},      {"verbose", 40},   {"debug", 48},    {"trace", 56},    {"\u00a0trace\u3000", 56},
-      {"quiet", -8},     {"tracE\n", 56},   {"war ning", -8},
+      {"", -8},      {"all", -8},     {"2", -8},        {"panic", 0},      {"fatal", 8},
+      {"error", 16}, {"warn", 24},    {"WARN", 24},     {" Warning ", 24}, {"warning", 24},
+      {"info", 32},  {"verbose", 40}, {"debug", 48},    {"trace", 56},     {"\u00a0trace\u3000", 56},
+      {"quiet", -8}, {"tracE\n", 56}, {"war ning", -8},
   };
   for (const auto& [text, level] : cases) EXPECT_EQ(libav_log_level_from_text(text), level) << '"' << text << '"';
 }

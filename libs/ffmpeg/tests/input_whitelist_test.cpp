@@ -1,13 +1,14 @@
-#include "quarn/ffmpeg/input.hpp"
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "quarn/ffmpeg/input.hpp"
 
 namespace fs = std::filesystem;
 using quarn::ffmpeg::open_media_file;

@@ -1,9 +1,9 @@
 // The FFmpeg libraries and the ffmpeg program on media the test makes itself.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <gtest/gtest.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>

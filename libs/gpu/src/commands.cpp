@@ -1,11 +1,11 @@
 // Command encoders, submission and read mapping. Commands are recorded as data and
 // replayed on the context at submit, in order, followed by a fence that stands for
 // the submission's index.
-#include "objects.hpp"
+#include <algorithm>
 
 #include <fmt/core.h>
 
-#include <algorithm>
+#include "objects.hpp"
 
 namespace quarn::gpu {
 namespace {
@@ -198,7 +198,8 @@ class Executor {
     const std::uint32_t bpp = bytes_per_texel(t.desc.format);
     const std::uint64_t row = std::uint64_t{op.size.width} * bpp;
     const std::uint64_t needed =
-        op.size.height == 0 ? 0 : op.layout.offset + std::uint64_t{op.layout.bytes_per_row} * (op.size.height - 1) + row;
+        op.size.height == 0 ? 0
+                            : op.layout.offset + std::uint64_t{op.layout.bytes_per_row} * (op.size.height - 1) + row;
     if (!(t.desc.usage & TextureUsage::CopySrc) || !(b.usage & BufferUsage::CopyDst) || mapped(b) ||
         op.layout.bytes_per_row < row || op.layout.bytes_per_row % bpp || needed > b.size || op.mip_level != 0 ||
         op.origin.x > t.desc.size.width || op.size.width > t.desc.size.width - op.origin.x ||
@@ -419,8 +420,8 @@ void Buffer::map_async(MapMode, std::uint64_t offset, std::uint64_t size, MapCal
     return fail(fmt::format("\"{}\" already has a mapping pending", b.label));
   }
   if (offset % 8 || size % 4 || offset > b.size || size > b.size - offset || size == 0) {
-    return fail(fmt::format("bytes {}..{} cannot be mapped from \"{}\" ({} bytes)", offset, offset + size, b.label,
-                            b.size));
+    return fail(
+        fmt::format("bytes {}..{} cannot be mapped from \"{}\" ({} bytes)", offset, offset + size, b.label, b.size));
   }
   b.map_state = BufferObject::MapState::Pending;
   b.map_offset = offset;
@@ -430,8 +431,8 @@ void Buffer::map_async(MapMode, std::uint64_t offset, std::uint64_t size, MapCal
 
 std::span<const std::byte> Buffer::get_mapped_range(std::uint64_t offset, std::uint64_t size) const {
   const auto& b = *obj_;
-  if (b.map_state != BufferObject::MapState::Mapped || offset < b.map_offset ||
-      offset - b.map_offset > b.map_size || size > b.map_size - (offset - b.map_offset)) {
+  if (b.map_state != BufferObject::MapState::Mapped || offset < b.map_offset || offset - b.map_offset > b.map_size ||
+      size > b.map_size - (offset - b.map_offset)) {
     return {};
   }
   return {b.mapped + (offset - b.map_offset), static_cast<std::size_t>(size)};
@@ -449,7 +450,9 @@ void Buffer::unmap() const {
         auto callback = std::move(it->callback);
         s.pending_maps.erase(it);
         b.map_state = BufferObject::MapState::Unmapped;
-        if (callback) callback(std::unexpected(Error{ErrorKind::BufferMap, "The buffer was unmapped before the mapping completed"}));
+        if (callback)
+          callback(
+              std::unexpected(Error{ErrorKind::BufferMap, "The buffer was unmapped before the mapping completed"}));
         break;
       }
     }

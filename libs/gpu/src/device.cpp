@@ -3,14 +3,13 @@
 #include "objects.hpp"
 
 #define EGL_EGLEXT_PROTOTYPES
+#include <cstring>
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-
-#include <quarn/log/log.hpp>
-
 #include <fmt/core.h>
 
-#include <cstring>
+#include <quarn/log/log.hpp>
 
 namespace quarn::gpu {
 namespace detail {
@@ -173,10 +172,14 @@ std::expected<Device, Error> Device::create_headless() {
     eglTerminate(display);
     return std::unexpected(Error{ErrorKind::DeviceRequestFailed, "EGL offers no OpenGL"});
   }
-  const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 4,
-                            EGL_CONTEXT_MINOR_VERSION, 5,
-                            EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                            EGL_CONTEXT_OPENGL_DEBUG, EGL_TRUE,
+  const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                            4,
+                            EGL_CONTEXT_MINOR_VERSION,
+                            5,
+                            EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                            EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                            EGL_CONTEXT_OPENGL_DEBUG,
+                            EGL_TRUE,
                             EGL_NONE};
   EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attribs);
   if (context == EGL_NO_CONTEXT) {

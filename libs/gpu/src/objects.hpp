@@ -4,14 +4,14 @@
 #include <quarn/gpu/gpu.hpp>
 
 #define GL_GLEXT_PROTOTYPES
-#include <GL/glcorearb.h>
-
 #include <deque>
 #include <map>
 #include <memory>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include <GL/glcorearb.h>
 
 namespace quarn::gpu::detail {
 

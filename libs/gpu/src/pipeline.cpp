@@ -1,10 +1,10 @@
 // Shader modules and pipelines: GLSL stages compiled from one module text per
 // entry point, linked into a program, with the fixed-function state kept beside it.
-#include "objects.hpp"
+#include <algorithm>
 
 #include <fmt/core.h>
 
-#include <algorithm>
+#include "objects.hpp"
 
 namespace quarn::gpu {
 namespace detail {
@@ -136,13 +136,13 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& d)
     return out;
   }
   const auto& vs_module = *d.vertex.module->obj_;
-  GLuint vs = detail::compile(s, GL_VERTEX_SHADER, detail::stage_source(vs_module.code, "QUARN_VERTEX", d.vertex.entry_point),
-                              vs_module.label);
+  GLuint vs = detail::compile(
+      s, GL_VERTEX_SHADER, detail::stage_source(vs_module.code, "QUARN_VERTEX", d.vertex.entry_point), vs_module.label);
   if (d.fragment && d.fragment->module && d.fragment->module->obj_) {
     const auto& fs_module = *d.fragment->module->obj_;
-    GLuint fs = detail::compile(
-        s, GL_FRAGMENT_SHADER, detail::stage_source(fs_module.code, "QUARN_FRAGMENT", d.fragment->entry_point),
-        fs_module.label);
+    GLuint fs = detail::compile(s, GL_FRAGMENT_SHADER,
+                                detail::stage_source(fs_module.code, "QUARN_FRAGMENT", d.fragment->entry_point),
+                                fs_module.label);
     obj->program = detail::link(s, {vs, fs}, d.label);
     obj->targets = d.fragment->targets;
   } else {
@@ -177,7 +177,8 @@ ComputePipeline Device::create_compute_pipeline(const ComputePipelineDescriptor&
   if (!d.module || !d.module->obj_) {
     s.report(ErrorKind::Validation, fmt::format("Pipeline \"{}\": no compute module", d.label));
   } else {
-    GLuint cs = detail::compile(s, GL_COMPUTE_SHADER, detail::stage_source(d.module->obj_->code, "QUARN_COMPUTE", d.entry_point),
+    GLuint cs = detail::compile(s, GL_COMPUTE_SHADER,
+                                detail::stage_source(d.module->obj_->code, "QUARN_COMPUTE", d.entry_point),
                                 d.module->obj_->label);
     obj->program = detail::link(s, {cs}, d.label);
   }

@@ -1,7 +1,7 @@
 // Textures, buffers, samplers, bind groups and their layouts, and the queue's writes.
-#include "objects.hpp"
-
 #include <fmt/core.h>
+
+#include "objects.hpp"
 
 namespace quarn::gpu {
 namespace detail {
@@ -98,8 +98,7 @@ Buffer Device::create_buffer(const BufferDescriptor& d) const {
   obj->size = d.size;
   obj->usage = d.usage;
   if ((d.usage & BufferUsage::MapRead) && (d.usage & ~(BufferUsage::MapRead | BufferUsage::CopyDst))) {
-    state_->report(ErrorKind::Validation,
-                   fmt::format("Buffer \"{}\": MapRead combines only with CopyDst", d.label));
+    state_->report(ErrorKind::Validation, fmt::format("Buffer \"{}\": MapRead combines only with CopyDst", d.label));
   }
   if (d.mapped_at_creation) {
     state_->report(ErrorKind::Validation, fmt::format("Buffer \"{}\": mapping at creation is not supported", d.label));
@@ -148,8 +147,8 @@ BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDescriptor
     if (std::holds_alternative<SamplerBindingLayout>(d.entries[i].type)) ++samplers;
     for (std::size_t j = 0; j < i; ++j) {
       if (d.entries[i].binding == d.entries[j].binding) {
-        state_->report(ErrorKind::Validation,
-                       fmt::format("Bind group layout \"{}\": binding {} appears twice", d.label, d.entries[i].binding));
+        state_->report(ErrorKind::Validation, fmt::format("Bind group layout \"{}\": binding {} appears twice", d.label,
+                                                          d.entries[i].binding));
       }
     }
   }
@@ -258,8 +257,8 @@ void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<c
   }
   if (offset > b->size || data.size() > b->size - offset || offset % 4 || data.size() % 4) {
     return s.report(ErrorKind::Validation,
-                    fmt::format("write_buffer: {} bytes at {} do not fit \"{}\" ({} bytes) in whole words",
-                                data.size(), offset, b->label, b->size));
+                    fmt::format("write_buffer: {} bytes at {} do not fit \"{}\" ({} bytes) in whole words", data.size(),
+                                offset, b->label, b->size));
   }
   if (b->map_state != detail::BufferObject::MapState::Unmapped) {
     return s.report(ErrorKind::Validation, fmt::format("write_buffer: \"{}\" is mapped", b->label));
@@ -290,9 +289,8 @@ void Queue::write_texture(const ImageCopyTexture& dst, std::span<const std::byte
   }
   if (layout.bytes_per_row < row_bytes || layout.bytes_per_row % bpp ||
       (layout.rows_per_image != 0 && layout.rows_per_image < size.height)) {
-    return s.report(ErrorKind::Validation,
-                    fmt::format("write_texture: {} bytes per row cannot hold a row of {} bytes", layout.bytes_per_row,
-                                row_bytes));
+    return s.report(ErrorKind::Validation, fmt::format("write_texture: {} bytes per row cannot hold a row of {} bytes",
+                                                       layout.bytes_per_row, row_bytes));
   }
   const std::uint64_t needed = layout.offset + std::uint64_t{layout.bytes_per_row} * (size.height - 1) + row_bytes;
   if (needed > data.size()) {

@@ -7,12 +7,12 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #define GL_GLEXT_PROTOTYPES
-#include <GL/glcorearb.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <GL/glcorearb.h>
 
 namespace {
 
@@ -31,8 +31,7 @@ struct Headless {
 
 std::vector<std::string> g_gl_errors;
 
-void APIENTRY on_debug(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
-                         const void*) {
+void APIENTRY on_debug(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message, const void*) {
   if (type == GL_DEBUG_TYPE_ERROR || severity == GL_DEBUG_SEVERITY_HIGH) g_gl_errors.emplace_back(message);
 }
 
@@ -74,10 +73,14 @@ void open_headless(Headless& h) {
   EGLint major = 0, minor = 0;
   ASSERT_TRUE(eglInitialize(h.display, &major, &minor));
   ASSERT_TRUE(eglBindAPI(EGL_OPENGL_API));
-  const EGLint context_attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 4,
-                                    EGL_CONTEXT_MINOR_VERSION, 5,
-                                    EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                    EGL_CONTEXT_OPENGL_DEBUG, EGL_TRUE,
+  const EGLint context_attribs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                    4,
+                                    EGL_CONTEXT_MINOR_VERSION,
+                                    5,
+                                    EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                    EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                    EGL_CONTEXT_OPENGL_DEBUG,
+                                    EGL_TRUE,
                                     EGL_NONE};
   h.context = eglCreateContext(h.display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, context_attribs);
   ASSERT_NE(h.context, EGL_NO_CONTEXT) << "eglCreateContext: 0x" << std::hex << eglGetError();
@@ -172,10 +175,10 @@ void main() {
   for (int y = 0; y < kH; ++y) {
     for (int x = 0; x < kW; ++x) {
       const std::uint8_t* p = px + (y * kW + x) * 4;
-      const std::uint8_t want[4] = {std::uint8_t(x < 4 ? 255 : 0), std::uint8_t(x < 4 ? 0 : 128), std::uint8_t(x < 4 ? 0 : 255),
-                                    std::uint8_t(x < 4 ? 255 : 64)};
-      EXPECT_EQ(std::memcmp(p, want, 4), 0) << "pixel " << x << "," << y << ": " << int(p[0]) << " " << int(p[1]) << " "
-                                            << int(p[2]) << " " << int(p[3]);
+      const std::uint8_t want[4] = {std::uint8_t(x < 4 ? 255 : 0), std::uint8_t(x < 4 ? 0 : 128),
+                                    std::uint8_t(x < 4 ? 0 : 255), std::uint8_t(x < 4 ? 255 : 64)};
+      EXPECT_EQ(std::memcmp(p, want, 4), 0)
+          << "pixel " << x << "," << y << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]) << " " << int(p[3]);
     }
   }
   glUnmapNamedBuffer(pixels);

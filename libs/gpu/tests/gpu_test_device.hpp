@@ -1,14 +1,14 @@
 #pragma once
 // A headless device for tests whose GL and layer errors fail the test that caused them.
 
-#include <quarn/gpu/gpu.hpp>
-
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <span>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <quarn/gpu/gpu.hpp>
 
 namespace quarn::gpu::testing {
 
@@ -60,7 +60,8 @@ class GpuTest : public ::testing::Test {
     std::vector<std::uint8_t> out(std::size_t{row} * rows);
     const auto view = buffer.get_mapped_range(0, size);
     if (view.size() == size) {
-      for (std::uint32_t y = 0; y < rows; ++y) std::memcpy(out.data() + std::size_t{y} * row, view.data() + std::size_t{y} * stride, row);
+      for (std::uint32_t y = 0; y < rows; ++y)
+        std::memcpy(out.data() + std::size_t{y} * row, view.data() + std::size_t{y} * stride, row);
     }
     buffer.unmap();
     return out;

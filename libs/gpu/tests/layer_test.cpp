@@ -3,12 +3,12 @@
 #include "gpu_test_device.hpp"
 
 #define EGL_EGLEXT_PROTOTYPES
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-
 #include <array>
 #include <cstdint>
 #include <thread>
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
 
 namespace quarn::gpu {
 namespace {
@@ -49,7 +49,9 @@ RectPipeline make_rect_pipeline(const Device& device, CullMode cull, std::option
   RenderPipelineDescriptor d;
   d.label = "rect_pipeline";
   d.layout = &r.layout;
-  d.vertex = {&module, "vs", {{16, VertexStepMode::Instance, {{VertexFormat::Float32x2, 0, 0}, {VertexFormat::Float32x2, 8, 1}}}}};
+  d.vertex = {&module,
+              "vs",
+              {{16, VertexStepMode::Instance, {{VertexFormat::Float32x2, 0, 0}, {VertexFormat::Float32x2, 8, 1}}}}};
   d.primitive.cull_mode = cull;
   d.fragment = FragmentState{&module, "fs", {{TextureFormat::Rgba8Unorm, blend, ColorWrites::All}}};
   r.pipeline = device.create_render_pipeline(d);
@@ -90,7 +92,8 @@ TEST_F(GpuTest, RenderPassPutsRowZeroAtTheTopAndBlends) {
       // Blue under one layer of 20% red.
       const bool top = y < 4;
       const bool quarter = y >= 4 && x >= 4;
-      const std::array<int, 4> want = (top || quarter) ? std::array<int, 4>{51, 0, 204, 255} : std::array<int, 4>{0, 0, 255, 255};
+      const std::array<int, 4> want =
+          (top || quarter) ? std::array<int, 4>{51, 0, 204, 255} : std::array<int, 4>{0, 0, 255, 255};
       EXPECT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}), want) << x << "," << y;
     }
   }
@@ -99,16 +102,18 @@ TEST_F(GpuTest, RenderPassPutsRowZeroAtTheTopAndBlends) {
 TEST_F(GpuTest, FaceCullingFollowsTargetSpaceWinding) {
   // The six corners wind clockwise on screen with y down, so they are back faces
   // for a counter-clockwise front, as a WebGPU program expects.
-  for (const auto& [cull, drawn] : {std::pair{CullMode::None, true}, {CullMode::Back, false}, {CullMode::Front, true}}) {
+  for (const auto& [cull, drawn] :
+       {std::pair{CullMode::None, true}, {CullMode::Back, false}, {CullMode::Front, true}}) {
     SCOPED_TRACE(static_cast<int>(cull));
-    Texture target = device.create_texture({"target", {4, 4, 1}, 1, 1, TextureFormat::Rgba8Unorm,
-                                            TextureUsage::RenderAttachment | TextureUsage::CopySrc});
+    Texture target = device.create_texture(
+        {"target", {4, 4, 1}, 1, 1, TextureFormat::Rgba8Unorm, TextureUsage::RenderAttachment | TextureUsage::CopySrc});
     RectPipeline rect = make_rect_pipeline(device, cull, std::nullopt);
     Buffer uniforms = device.create_buffer({"params", 16, BufferUsage::Uniform | BufferUsage::CopyDst});
     queue.write_buffer(uniforms, 0, bytes(std::vector<float>{0, 1, 0, 1}));
     Buffer instances = device.create_buffer({"instances", 16, BufferUsage::Vertex | BufferUsage::CopyDst});
     queue.write_buffer(instances, 0, bytes(std::vector<float>{0, 0, 1, 1}));
-    BindGroup group = device.create_bind_group({"rect_bg", &rect.bgl, {{0, BufferBinding{&uniforms, 0, std::nullopt}}}});
+    BindGroup group =
+        device.create_bind_group({"rect_bg", &rect.bgl, {{0, BufferBinding{&uniforms, 0, std::nullopt}}}});
     TextureView view = target.create_view();
     CommandEncoder encoder = device.create_command_encoder();
     RenderPassEncoder pass = encoder.begin_render_pass({"pass", {{&view, LoadOp::clear({0, 0, 0, 1})}}});
@@ -135,16 +140,17 @@ void cs() {
 
 TEST_F(GpuTest, ComputeWritesStorageThatCopiesAndMapsBack) {
   ShaderModule module = device.create_shader_module({"compute", kComputeShader});
-  BindGroupLayout bgl = device.create_bind_group_layout(
-      {"bgl",
-       {{0, ShaderStage::Compute, BufferBindingLayout{BufferBindingType::Storage}},
-        {1, ShaderStage::Compute, BufferBindingLayout{BufferBindingType::Uniform}}}});
+  BindGroupLayout bgl =
+      device.create_bind_group_layout({"bgl",
+                                       {{0, ShaderStage::Compute, BufferBindingLayout{BufferBindingType::Storage}},
+                                        {1, ShaderStage::Compute, BufferBindingLayout{BufferBindingType::Uniform}}}});
   PipelineLayout layout = device.create_pipeline_layout({"layout", {bgl}});
   ComputePipeline pipeline = device.create_compute_pipeline({"pipeline", &layout, &module, "cs"});
   Buffer storage = device.create_buffer({"storage", 1024, BufferUsage::Storage | BufferUsage::CopySrc});
   Buffer params = device.create_buffer({"params", 16, BufferUsage::Uniform | BufferUsage::CopyDst});
   Buffer readback = device.create_buffer({"readback", 1280, BufferUsage::MapRead | BufferUsage::CopyDst});
-  BindGroup group = device.create_bind_group({"bg", &bgl, {{0, BufferBinding{&storage, 0, std::nullopt}}, {1, BufferBinding{&params, 0, std::nullopt}}}});
+  BindGroup group = device.create_bind_group(
+      {"bg", &bgl, {{0, BufferBinding{&storage, 0, std::nullopt}}, {1, BufferBinding{&params, 0, std::nullopt}}}});
 
   SubmissionIndex last = 0;
   for (std::uint32_t add : {5u, 11u}) {
@@ -216,8 +222,12 @@ TEST_F(GpuTest, MappingCompletesOnPollAfterTheWorkFinished) {
 }
 
 TEST_F(GpuTest, WriteTextureHonoursRowPitchAndRegion) {
-  Texture tex = device.create_texture(
-      {"r8", {5, 3, 1}, 1, 1, TextureFormat::R8Unorm, TextureUsage::CopyDst | TextureUsage::CopySrc | TextureUsage::TextureBinding});
+  Texture tex = device.create_texture({"r8",
+                                       {5, 3, 1},
+                                       1,
+                                       1,
+                                       TextureFormat::R8Unorm,
+                                       TextureUsage::CopyDst | TextureUsage::CopySrc | TextureUsage::TextureBinding});
   // Rows of 5 bytes in 8-byte rows; the padding must not reach the texture.
   std::vector<std::uint8_t> rows(24, 0xEE);
   for (int y = 0; y < 3; ++y)
@@ -250,10 +260,22 @@ TEST_F(GpuTest, MisuseIsReportedAndNeverReachesTheDriver) {
   };
   const std::vector<Case> cases{
       {"write without CopyDst", [&] { queue.write_buffer(uniform_only, 0, bytes(std::vector<std::uint32_t>{1})); }},
-      {"write past the end", [&] { queue.write_buffer(small, 8, bytes(std::vector<std::uint32_t>{1, 2, 3})); }},
-      {"texture data too short", [&] { queue.write_texture({&tex, 0, {}}, std::span(bytes(data)).first(60), {0, 16, 4}, {4, 4, 1}); }},
-      {"texture region outside", [&] { queue.write_texture({&tex, 0, {2, 2, 0}}, bytes(data), {0, 16, 4}, {4, 4, 1}); }},
-      {"row pitch too small", [&] { queue.write_texture({&tex, 0, {}}, bytes(data), {0, 8, 4}, {4, 4, 1}); }},
+      {"write past the end",
+       [&] {
+         queue.write_buffer(small, 8, bytes(std::vector<std::uint32_t>{1, 2, 3}));
+       }},
+      {"texture data too short",
+       [&] {
+         queue.write_texture({&tex, 0, {}}, std::span(bytes(data)).first(60), {0, 16, 4}, {4, 4, 1});
+       }},
+      {"texture region outside",
+       [&] {
+         queue.write_texture({&tex, 0, {2, 2, 0}}, bytes(data), {0, 16, 4}, {4, 4, 1});
+       }},
+      {"row pitch too small",
+       [&] {
+         queue.write_texture({&tex, 0, {}}, bytes(data), {0, 8, 4}, {4, 4, 1});
+       }},
       {"copy out of bounds",
        [&] {
          CommandEncoder e = device.create_command_encoder();
@@ -326,8 +348,9 @@ TEST_F(GpuTest, CallerContextAndHeadlessDeviceShareAThread) {
   EGLDisplay display = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   ASSERT_TRUE(eglInitialize(display, nullptr, nullptr));
   ASSERT_TRUE(eglBindAPI(EGL_OPENGL_API));
-  const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5, EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                            EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+  const EGLint attribs[] = {
+      EGL_CONTEXT_MAJOR_VERSION,           4,       EGL_CONTEXT_MINOR_VERSION, 5, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+      EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
   EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attribs);
   ASSERT_NE(context, EGL_NO_CONTEXT);
   {
@@ -339,8 +362,8 @@ TEST_F(GpuTest, CallerContextAndHeadlessDeviceShareAThread) {
     other->set_error_handler([&](const Error& e) { other_errors.push_back(e.message); });
 
     const auto clear_and_read = [](const Device& d, Color c, auto&& read) {
-      Texture t = d.create_texture({"t", {2, 2, 1}, 1, 1, TextureFormat::Rgba8Unorm,
-                                    TextureUsage::RenderAttachment | TextureUsage::CopySrc});
+      Texture t = d.create_texture(
+          {"t", {2, 2, 1}, 1, 1, TextureFormat::Rgba8Unorm, TextureUsage::RenderAttachment | TextureUsage::CopySrc});
       TextureView v = t.create_view();
       CommandEncoder e = d.create_command_encoder();
       e.begin_render_pass({"clear", {{&v, LoadOp::clear(c)}}}).end();

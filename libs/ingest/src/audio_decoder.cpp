@@ -19,9 +19,7 @@ namespace quarn::ingest {
 
 namespace {
 
-AudioDecodeError decode_error(int code) {
-  return {AudioDecodeError::Kind::Decode, ffmpeg::av_error_text(code)};
-}
+AudioDecodeError decode_error(int code) { return {AudioDecodeError::Kind::Decode, ffmpeg::av_error_text(code)}; }
 
 struct BufferFormat {
   std::uint32_t rate = 0;
@@ -58,8 +56,12 @@ bool append_s16(const AVFrame* frame, std::size_t channels, std::vector<std::int
       switch (packed) {
         case AV_SAMPLE_FMT_U8: s = static_cast<std::int16_t>((static_cast<int>(plane[k]) - 128) * 256); break;
         case AV_SAMPLE_FMT_S16: s = reinterpret_cast<const std::int16_t*>(plane)[k]; break;
-        case AV_SAMPLE_FMT_S32: s = static_cast<std::int16_t>(reinterpret_cast<const std::int32_t*>(plane)[k] >> 16); break;
-        case AV_SAMPLE_FMT_S64: s = static_cast<std::int16_t>(reinterpret_cast<const std::int64_t*>(plane)[k] >> 48); break;
+        case AV_SAMPLE_FMT_S32:
+          s = static_cast<std::int16_t>(reinterpret_cast<const std::int32_t*>(plane)[k] >> 16);
+          break;
+        case AV_SAMPLE_FMT_S64:
+          s = static_cast<std::int16_t>(reinterpret_cast<const std::int64_t*>(plane)[k] >> 48);
+          break;
         case AV_SAMPLE_FMT_FLT: s = s16_from_float(reinterpret_cast<const float*>(plane)[k]); break;
         case AV_SAMPLE_FMT_DBL: s = s16_from_float(reinterpret_cast<const double*>(plane)[k]); break;
         default: out.resize(start); return false;
@@ -75,7 +77,8 @@ class Assembler {
  public:
   Assembler(SampleSink& sink, bool direct_allowed) : sink_(sink), direct_allowed_(direct_allowed) {}
 
-  [[nodiscard]] std::expected<void, AudioDecodeError> push(std::span<const std::int16_t> samples, const BufferFormat& f) {
+  [[nodiscard]] std::expected<void, AudioDecodeError> push(std::span<const std::int16_t> samples,
+                                                           const BufferFormat& f) {
     if (!settled_) {
       settled_ = true;
       direct_ = direct_allowed_ && f.rate == 48000 && f.channels <= 2;

@@ -30,7 +30,7 @@ class AudioDecoder {
  public:
   [[nodiscard]] static std::expected<AudioDecoder, AudioDecodeError> open_file(const std::filesystem::path& source);
   [[nodiscard]] static std::expected<AudioDecoder, AudioDecodeError> open_bytes(std::span<const std::byte> bytes,
-                                                                  std::string_view extension_hint);
+                                                                                std::string_view extension_hint);
 
   // Decodes to the end of the stream. When the first buffer is already 48 kHz mono or
   // stereo its samples are written as they come (direct); otherwise, and for any later
@@ -38,7 +38,8 @@ class AudioDecoder {
   [[nodiscard]] std::expected<DecodeOutcome, AudioDecodeError> decode_into(SampleSink& sink, bool direct_allowed);
 
  private:
-  [[nodiscard]] static std::expected<AudioDecoder, AudioDecodeError> prepare(ffmpeg::FormatInput input, std::string track_label);
+  [[nodiscard]] static std::expected<AudioDecoder, AudioDecodeError> prepare(ffmpeg::FormatInput input,
+                                                                             std::string track_label);
   ffmpeg::FormatInput input_;
   ffmpeg::CodecContextPtr codec_;
   int stream_index_ = -1;

@@ -1,22 +1,22 @@
 #include "quarn/ingest/cache_key.hpp"
 
-#include "quarn/platform/fnv.hpp"
-#include "quarn/platform/utf8.hpp"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "quarn/core/settings/paths.hpp"
+#include "quarn/platform/fnv.hpp"
+#include "quarn/platform/utf8.hpp"
 
 namespace fs = std::filesystem;
 
@@ -67,7 +67,8 @@ class File {
 };
 
 // Reads exactly n bytes at offset; short files fail like an unexpected end of file.
-[[nodiscard]] std::expected<void, CacheKeyError> read_exact(int fd, std::uint64_t offset, std::byte* out, std::size_t n) {
+[[nodiscard]] std::expected<void, CacheKeyError> read_exact(int fd, std::uint64_t offset, std::byte* out,
+                                                            std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
     const ssize_t r = ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
@@ -187,7 +188,8 @@ std::string cache_stem(const fs::path& source) {
   return fingerprint;
 }
 
-[[nodiscard]] std::expected<CacheEntryBase, CacheKeyError> cache_entry_base(const fs::path& source, const fs::path& root) {
+[[nodiscard]] std::expected<CacheEntryBase, CacheKeyError> cache_entry_base(const fs::path& source,
+                                                                            const fs::path& root) {
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec) return std::unexpected(CacheKeyError{CacheKeyError::Kind::Os, ec});

@@ -1,15 +1,15 @@
 #include "quarn/ingest/cache_reaper.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <unordered_map>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <array>
-#include <cerrno>
-#include <unordered_map>
 
 #include "quarn/platform/utf8.hpp"
 
@@ -19,9 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_hex(char c) noexcept {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 bool all_of(std::string_view s, bool (*pred)(char) noexcept) noexcept {
@@ -84,7 +82,7 @@ std::vector<CacheGroup> scan_cache_groups(const fs::path& root) {
     if (type != DT_REG && type != DT_UNKNOWN) continue;
     const std::string_view key = cache_group_key(name);
     if (key.empty() || !platform::is_valid_utf8(name)) continue;
-    struct stat st{};
+    struct stat st {};
     if (!listing.stat_entry(name, st) || !S_ISREG(st.st_mode)) continue;
     auto [it, added] = index.try_emplace(std::string(key), groups.size());
     if (added) {
@@ -130,7 +128,7 @@ std::uint64_t sweep_legacy_cache_files(const fs::path& root) {
   unsigned char type = DT_UNKNOWN;
   while (listing.next(name, type)) {
     if (!platform::is_valid_utf8(name) || !is_legacy_cache_name(name)) continue;
-    struct stat st{};
+    struct stat st {};
     if (!listing.stat_entry(name, st)) continue;
     if (::unlink((root / name).c_str()) == 0) freed += static_cast<std::uint64_t>(st.st_size);
   }
@@ -152,7 +150,7 @@ CacheReclaimStats enforce_cache_budget(const fs::path& root, std::uint64_t budge
     if (g.has_part_file || in_use.contains(g.key)) continue;
     std::uint64_t freed = 0;
     for (const fs::path& file : g.files) {
-      struct stat st{};
+      struct stat st {};
       const std::uint64_t size = ::lstat(file.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
       if (::unlink(file.c_str()) == 0) freed += size;
     }

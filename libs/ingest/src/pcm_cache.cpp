@@ -5,17 +5,17 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <unistd.h>
 #include <unordered_map>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "audio_decoder.hpp"
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/ingest/cache_key.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/platform/atomic_file.hpp"
-
-#include "audio_decoder.hpp"
 
 namespace fs = std::filesystem;
 
@@ -41,8 +41,8 @@ std::string PcmCacheLoadError::message() const {
   if (const auto* decode = std::get_if<AudioDecodeError>(&detail))
     return fmt::format("Audio decode failed: {}", decode->message());
   if (const auto* format = std::get_if<UnexpectedFormat>(&detail))
-    return fmt::format("expected {}Hz mono or stereo PCM, ingest produced {}Hz {}-channel", 48000,
-                       format->sample_rate, format->channels);
+    return fmt::format("expected {}Hz mono or stereo PCM, ingest produced {}Hz {}-channel", 48000, format->sample_rate,
+                       format->channels);
   if (const auto* publish = std::get_if<Publish>(&detail)) return publish->code.message();
   return std::get<audio::PcmCacheError>(detail).message();
 }
@@ -107,11 +107,11 @@ void remove_quietly(const fs::path& p) {
   fs::remove(p, ec);
 }
 
-
 }  // namespace
 
-[[nodiscard]] std::expected<PcmCacheHeader, AudioDecodeError> build_pcm_cache(const fs::path& source, const fs::path& part_samples,
-                                                                const fs::path& part_header) {
+[[nodiscard]] std::expected<PcmCacheHeader, AudioDecodeError> build_pcm_cache(const fs::path& source,
+                                                                              const fs::path& part_samples,
+                                                                              const fs::path& part_header) {
   auto decoder = AudioDecoder::open_file(source);
   if (!decoder) return std::unexpected(decoder.error());
   auto writer = audio::PcmSampleWriter::create(part_samples);
@@ -126,7 +126,7 @@ void remove_quietly(const fs::path& p) {
 }
 
 [[nodiscard]] std::expected<DecodedAudio, AudioDecodeError> decode_audio_bytes(std::span<const std::byte> bytes,
-                                                                 std::string_view extension_hint) {
+                                                                               std::string_view extension_hint) {
   auto decoder = AudioDecoder::open_bytes(bytes, extension_hint);
   if (!decoder) return std::unexpected(decoder.error());
   MemorySink sink;
@@ -141,7 +141,7 @@ void remove_quietly(const fs::path& p) {
 }
 
 [[nodiscard]] std::expected<audio::AudioBuffer, PcmCacheLoadError> load_or_build_pcm_cache(const fs::path& source,
-                                                                          const fs::path& cache_root) {
+                                                                                           const fs::path& cache_root) {
   auto base = cache_entry_base(source, cache_root);
   if (!base) return load_error(base.error());
   const audio::PcmFileNames names = audio::pcm_file_names(base->key);

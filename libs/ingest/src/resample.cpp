@@ -67,9 +67,10 @@ std::vector<std::int16_t> resample_windowed_sinc(std::span<const std::int16_t> s
   const std::uint64_t L = target_rate / g;
   const std::uint64_t M = source_rate / g;
   const std::uint32_t phases = static_cast<std::uint32_t>(std::min<std::uint64_t>(L, kMaxPhases));
-  const double h = target_rate >= source_rate
-                       ? 1.0
-                       : std::max(static_cast<double>(target_rate) / static_cast<double>(source_rate) - 0.0859375, 0.05);
+  const double h =
+      target_rate >= source_rate
+          ? 1.0
+          : std::max(static_cast<double>(target_rate) / static_cast<double>(source_rate) - 0.0859375, 0.05);
 
   std::vector<float> coef(static_cast<std::size_t>(phases) * kTaps);
   for (std::uint32_t p = 0; p < phases; ++p) {
@@ -77,7 +78,8 @@ std::vector<std::int16_t> resample_windowed_sinc(std::span<const std::int16_t> s
       const int k = j - 31;
       const double x = static_cast<double>(p) / static_cast<double>(phases) - static_cast<double>(k);
       const double t = (x + 32.0) / 64.0;
-      const double window = 0.42 - 0.5 * std::cos(2.0 * std::numbers::pi * t) + 0.08 * std::cos(4.0 * std::numbers::pi * t);
+      const double window =
+          0.42 - 0.5 * std::cos(2.0 * std::numbers::pi * t) + 0.08 * std::cos(4.0 * std::numbers::pi * t);
       const double xh = x * h;
       const double sinc = std::fabs(xh) < 1e-9 ? 1.0 : std::sin(std::numbers::pi * xh) / (std::numbers::pi * xh);
       coef[static_cast<std::size_t>(p) * kTaps + static_cast<std::size_t>(j)] = static_cast<float>(sinc * h * window);
@@ -110,7 +112,8 @@ std::vector<std::int16_t> resample_windowed_sinc(std::span<const std::int16_t> s
       } else {
         for (std::size_t ch = 0; ch < channels; ++ch) {
           float acc = 0.0f;
-          for (int j = 0; j < kTaps; ++j) acc += static_cast<float>(src[static_cast<std::size_t>(j) * channels + ch]) * c[j];
+          for (int j = 0; j < kTaps; ++j)
+            acc += static_cast<float>(src[static_cast<std::size_t>(j) * channels + ch]) * c[j];
           o[ch] = clamp_truncate(acc);
         }
       }

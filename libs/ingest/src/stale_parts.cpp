@@ -1,12 +1,12 @@
 #include "quarn/ingest/stale_parts.hpp"
 
-#include <dirent.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <string>
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "quarn/core/settings/files.hpp"
 #include "quarn/platform/utf8.hpp"

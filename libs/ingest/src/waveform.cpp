@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,10 +12,10 @@
 #include <fmt/format.h>
 
 #include "quarn/audio/loudness.hpp"
-#include "quarn/core/value/contract.hpp"
-#include "quarn/platform/atomic_file.hpp"
 #include "quarn/core/settings/paths.hpp"
+#include "quarn/core/value/contract.hpp"
 #include "quarn/ingest/cache_key.hpp"
+#include "quarn/platform/atomic_file.hpp"
 
 namespace fs = std::filesystem;
 
@@ -140,7 +141,8 @@ std::string PeaksError::message() const {
 }
 
 void write_peaks(const WaveformPeaks& p, std::vector<std::byte>& out) {
-  out.insert(out.end(), reinterpret_cast<const std::byte*>(kPeaksMagic), reinterpret_cast<const std::byte*>(kPeaksMagic) + 8);
+  out.insert(out.end(), reinterpret_cast<const std::byte*>(kPeaksMagic),
+             reinterpret_cast<const std::byte*>(kPeaksMagic) + 8);
   put<std::uint32_t>(out, 2);
   put(out, p.sample_rate);
   put(out, p.channels);
@@ -300,13 +302,13 @@ SourceAnalysis build_analysis(const audio::AudioBuffer& pcm) {
 
 }  // namespace
 
-SourceAnalysis load_or_build_analysis(const fs::path& source, const audio::AudioBuffer& pcm, const fs::path& cache_root) {
+SourceAnalysis load_or_build_analysis(const fs::path& source, const audio::AudioBuffer& pcm,
+                                      const fs::path& cache_root) {
   auto base = cache_entry_base(source, cache_root);
   if (!base) return build_analysis(pcm);
   const fs::path path = base->root / (base->key + ".analysis");
-  if (auto read = read_analysis_file(path);
-      read && read->peaks.total_frames == pcm.samples().size() / pcm.channels() &&
-      read->peaks.channels == pcm.channels())
+  if (auto read = read_analysis_file(path); read && read->peaks.total_frames == pcm.samples().size() / pcm.channels() &&
+                                            read->peaks.channels == pcm.channels())
     return std::move(*read);
   SourceAnalysis built = build_analysis(pcm);
   const auto bytes = write_analysis_file(built);

@@ -1,9 +1,9 @@
 #include "quarn/ingest/cache_key.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include "quarn/platform/fnv.hpp"
 #include "test_support.hpp"

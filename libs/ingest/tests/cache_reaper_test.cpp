@@ -1,17 +1,18 @@
 // The cache reaper and the start-up part-file sweep on synthetic cache folders whose
 // files carry set sizes and modification times.
-#include <gtest/gtest.h>
+#include "quarn/ingest/cache_reaper.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <string>
+#include <gtest/gtest.h>
 
-#include "quarn/ingest/cache_reaper.hpp"
 #include "quarn/ingest/stale_parts.hpp"
 #include "test_support.hpp"
 
@@ -63,10 +64,10 @@ TEST(CacheScan, GroupsRegularFilesByTheirSixteenHexPrefix) {
   EXPECT_EQ(a->files.size(), 2u);
   EXPECT_FALSE(a->has_part_file);
   EXPECT_NEAR(static_cast<double>(a->latest_modified) / 1e9,
-              static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(
-                                      std::chrono::system_clock::now().time_since_epoch())
-                                      .count() -
-                                  100),
+              static_cast<double>(
+                  std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                      .count() -
+                  100),
               2.0);
   ASSERT_NE(find_group(groups, kB), nullptr);
   EXPECT_TRUE(find_group(groups, kB)->has_part_file);
@@ -138,10 +139,10 @@ TEST(CacheLegacy, OnlyOldSchemeNamesWithKnownExtensionsGo) {
 TEST(CacheTouch, SetsTheModificationTimeAndLeavesTheAccessTime) {
   const fs::path root = scratch_dir("touch");
   const fs::path p = make_file(root, key_name(kA, "clip.pcm"), 4, 10000);
-  struct stat before{};
+  struct stat before {};
   ASSERT_EQ(stat(p.c_str(), &before), 0);
   touch_cache_files({p, root / "missing.pcm"});
-  struct stat after{};
+  struct stat after {};
   ASSERT_EQ(stat(p.c_str(), &after), 0);
   EXPECT_GT(after.st_mtim.tv_sec, before.st_mtim.tv_sec + 9000);
   EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);

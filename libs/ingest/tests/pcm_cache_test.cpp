@@ -1,12 +1,12 @@
 #include "quarn/ingest/pcm_cache.hpp"
 
-#include <gtest/gtest.h>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "quarn/ingest/cache_key.hpp"
 #include "test_support.hpp"
@@ -69,15 +69,12 @@ class PcmCache : public ::testing::Test {
     return dir / name;
   }
 
-  fs::path root_ = scratch_dir(std::string("pcm-root-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path root_ =
+      scratch_dir(std::string("pcm-root-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
 
   std::vector<std::int16_t> samples_of(const audio::AudioBuffer& b) { return {b.samples().begin(), b.samples().end()}; }
-  fs::path sample_file(const fs::path& src) {
-    return root_ / (cache_entry_base(src, root_).value().key + ".pcm");
-  }
-  fs::path header_file(const fs::path& src) {
-    return root_ / (cache_entry_base(src, root_).value().key + ".pcm.json");
-  }
+  fs::path sample_file(const fs::path& src) { return root_ / (cache_entry_base(src, root_).value().key + ".pcm"); }
+  fs::path header_file(const fs::path& src) { return root_ / (cache_entry_base(src, root_).value().key + ".pcm.json"); }
 };
 
 double max_abs_diff(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b, std::size_t skip) {
@@ -97,8 +94,7 @@ TEST_F(PcmCache, FortyEightKilohertzIsCopiedSampleForSample) {
     const bool stereo = std::string(name).starts_with("stereo");
     EXPECT_EQ(buffer->channels(), stereo ? 2u : 1u);
     EXPECT_TRUE(buffer->is_mapped());
-    const auto reference =
-        ffmpeg_decode(src, root_ / "ref.raw", {"-ar", "48000", "-ac", stereo ? "2" : "1"});
+    const auto reference = ffmpeg_decode(src, root_ / "ref.raw", {"-ar", "48000", "-ac", stereo ? "2" : "1"});
     EXPECT_EQ(samples_of(*buffer), reference) << name;
     // No part file is left behind.
     for (const auto& e : fs::directory_iterator(root_))
@@ -222,8 +218,7 @@ TEST_F(PcmCache, InvalidPairsAreRebuilt) {
       {"header missing a key", [&] { write_bytes(header_file(src), "{\"sample_rate\": 48000, \"channels\": 1}"); }},
       {"header with a repeated key",
        [&] { write_bytes(header_file(src), "{\"channels\": 1, " + good_header.substr(1)); }},
-      {"sample file one byte short",
-       [&] { fs::resize_file(sample_file(src), fs::file_size(sample_file(src)) - 1); }},
+      {"sample file one byte short", [&] { fs::resize_file(sample_file(src), fs::file_size(sample_file(src)) - 1); }},
       {"sample file missing", [&] { fs::remove(sample_file(src)); }},
   };
   for (const Spoil& s : spoils) {
@@ -283,7 +278,8 @@ TEST_F(PcmCache, ErrorsWithTheirTexts) {
 
   auto garbage = load_or_build_pcm_cache(media_file("garbage.bin"), root_);
   ASSERT_FALSE(garbage);
-  EXPECT_EQ(garbage.error().message(), "Audio decode failed: FFmpeg decode error: Invalid data found when processing input");
+  EXPECT_EQ(garbage.error().message(),
+            "Audio decode failed: FFmpeg decode error: Invalid data found when processing input");
 
   auto folder = load_or_build_pcm_cache(media_file("garbage.bin").parent_path(), root_);
   ASSERT_FALSE(folder);

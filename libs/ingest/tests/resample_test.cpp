@@ -1,9 +1,9 @@
 #include "quarn/ingest/resample.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <numbers>
+
+#include <gtest/gtest.h>
 
 using namespace quarn::ingest;
 
@@ -42,8 +42,8 @@ TEST(Resample, ReproducesATone) {
     std::uint32_t from, to;
     double freq;
   };
-  for (const Case c : {Case{44100, 48000, 1000}, Case{22050, 48000, 440}, Case{48000, 16000, 300},
-                       Case{96000, 48000, 5000}}) {
+  for (const Case c :
+       {Case{44100, 48000, 1000}, Case{22050, 48000, 440}, Case{48000, 16000, 300}, Case{96000, 48000, 5000}}) {
     const std::size_t n = c.from / 2;
     const auto in = sine(n, 2, c.freq, c.from, 10000);
     const auto out = resample_windowed_sinc(in, 2, c.from, c.to);
@@ -133,7 +133,8 @@ std::vector<std::int16_t> literal_resample(const std::vector<std::int16_t>& in, 
       const double x = double(p) / double(P) - double(j - 31);
       const double t = (x + 32) / 64;
       const double w = 0.42 - 0.5 * std::cos(2 * std::numbers::pi * t) + 0.08 * std::cos(4 * std::numbers::pi * t);
-      const double sinc = std::abs(x * h) < 1e-9 ? 1.0 : std::sin(std::numbers::pi * x * h) / (std::numbers::pi * x * h);
+      const double sinc =
+          std::abs(x * h) < 1e-9 ? 1.0 : std::sin(std::numbers::pi * x * h) / (std::numbers::pi * x * h);
       coef[p * 64 + j] = float(sinc * h * w);
     }
   const std::uint64_t n = in.size() / ch, out_n = std::uint64_t(to) * n / from;

@@ -1,14 +1,14 @@
 #pragma once
 // Scratch folders and media made by the ffmpeg program for the ingest tests.
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"

@@ -1,10 +1,11 @@
 #include "quarn/ingest/waveform.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
+
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include "quarn/ingest/cache_key.hpp"
 #include "test_support.hpp"
@@ -54,7 +55,8 @@ TEST(WaveformPeaks, OneFrameAndSixtyFiveFrames) {
   ASSERT_EQ(p.levels[0].channels[0].size(), 2u);
   double sq = 0;
   for (int f = 0; f < 64; ++f) sq += double(f) * f;
-  EXPECT_EQ(p.levels[0].channels[0][0], (PeakBucket{0, 63, static_cast<std::uint16_t>(std::lround(std::sqrt(sq / 64)))}));
+  EXPECT_EQ(p.levels[0].channels[0][0],
+            (PeakBucket{0, 63, static_cast<std::uint16_t>(std::lround(std::sqrt(sq / 64)))}));
   EXPECT_EQ(p.levels[0].channels[0][1], (PeakBucket{64, 64, 64}));
   EXPECT_EQ(p.levels[0].channels[1][1], (PeakBucket{-192, -192, 192}));
   ASSERT_EQ(p.levels[1].channels[0].size(), 1u);
@@ -198,7 +200,8 @@ TEST(PeaksToColumns, ZoomsAndEdges) {
 
 class Analysis : public ::testing::Test {
  protected:
-  fs::path dir_ = scratch_dir(std::string("analysis-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path dir_ =
+      scratch_dir(std::string("analysis-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::path root_ = dir_ / "cache";
   fs::path source_ = dir_ / "source.wav";
   void SetUp() override { write_bytes(source_, "stand-in source bytes"); }

@@ -35,13 +35,9 @@ int volatile g_never = -1;
 
 [[gnu::noinline]] void abort_now() { std::abort(); }
 
-[[gnu::noinline]] int decode_something() {
-  throw std::runtime_error("decoder exploded at frame 7");
-}
+[[gnu::noinline]] int decode_something() { throw std::runtime_error("decoder exploded at frame 7"); }
 
-[[gnu::noinline]] void throw_from_main() {
-  throw std::logic_error("main gave up on /home/probe-user/Videos/a.mp4");
-}
+[[gnu::noinline]] void throw_from_main() { throw std::logic_error("main gave up on /home/probe-user/Videos/a.mp4"); }
 
 }  // namespace
 

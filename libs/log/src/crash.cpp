@@ -4,12 +4,7 @@
 // two run in ordinary context and use the logger as usual; the signal handler runs
 // on an alternate stack and keeps to async-signal-safe work: buffers made here or at
 // start-up, write(2), no allocation, no blocking lock.
-#include <backtrace.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <ucontext.h>
-#include <unistd.h>
+#include "quarn/log/crash.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -18,10 +13,16 @@
 #include <string>
 #include <typeinfo>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <backtrace.h>
 #include <fmt/core.h>
 
 #include "crash_hook.hpp"
-#include "quarn/log/crash.hpp"
 #include "quarn/platform/thread_name.hpp"
 #include "report_json.hpp"
 #include "stack.hpp"
@@ -157,8 +158,7 @@ void report_in_context(const std::exception_ptr& error, bool announce) noexcept 
       flush_logging();
     }
     if (announce) {
-      write_all(STDERR_FILENO,
-                fmt::format("thread '{}' panicked at {}: {}\n", name, location.text(), message));
+      write_all(STDERR_FILENO, fmt::format("thread '{}' panicked at {}: {}\n", name, location.text(), message));
     }
   } catch (...) {
     // Out of memory while reporting: nothing more can be done here.
@@ -229,15 +229,18 @@ void signal_message(Text& t, int sig, const siginfo_t* info) noexcept {
     case SIGFPE: t.put("fatal signal SIGFPE (arithmetic error) at address "); break;
     case SIGILL: t.put("fatal signal SIGILL (illegal instruction) at address "); break;
     case SIGABRT: t.put("fatal signal SIGABRT (abort)"); return;
-    default: t.put("fatal signal "); t.put_u64(static_cast<std::uint64_t>(sig)); return;
+    default:
+      t.put("fatal signal ");
+      t.put_u64(static_cast<std::uint64_t>(sig));
+      return;
   }
   t.put_hex(reinterpret_cast<std::uintptr_t>(info != nullptr ? info->si_addr : nullptr));
 }
 
 // Writes one line to the run log (appending beside the writer) and to the echo.
 // The writer flushes after a quarter second of quiet; waiting for that keeps the
-  // lines before the crash in the file and in order. Bounded, in case the writer is
-  // the thread that crashed.
+// lines before the crash in the file and in order. Bounded, in case the writer is
+// the thread that crashed.
 void wait_for_writer(const Logger* logger) noexcept {
   for (int i = 0; logger != nullptr && i < 200 && logger->writer_has_buffered(); ++i) {
     timespec ts{0, 5'000'000};
@@ -316,8 +319,7 @@ void report_signal(int sig, siginfo_t* info) noexcept {
   const HookState& hook = *g_hook;
   if (!detail::make_directories(hook.reports_dir.c_str())) return;
   char path[4096];
-  const int fd = detail::create_report_file(hook.reports_dir.c_str(), std::string_view(id, id_len), path,
-                                            sizeof path);
+  const int fd = detail::create_report_file(hook.reports_dir.c_str(), std::string_view(id, id_len), path, sizeof path);
   if (fd < 0) return;
   detail::ReportFields f;
   f.id = std::string_view(id, id_len);
@@ -406,9 +408,11 @@ void detail::remove_alternate_stack(void* stack) noexcept {
 void detail::install_panic_hook(LogConfig config, std::filesystem::path reports_dir) {
   if (g_installed.exchange(true)) return;
   auto* hook = new HookState{std::move(config), reports_dir.string(), {}, nullptr, {}};
-  if (hook->config.home && platform::is_valid_utf8(hook->config.home->native())) hook->home = hook->config.home->native();
+  if (hook->config.home && platform::is_valid_utf8(hook->config.home->native()))
+    hook->home = hook->config.home->native();
   // Threaded state; libbacktrace allocates with mmap, so lookups work in a handler.
-  backtrace_state* state = backtrace_create_state(nullptr, 1, [](void*, const char*, int) {}, nullptr);
+  backtrace_state* state = backtrace_create_state(
+      nullptr, 1, [](void*, const char*, int) {}, nullptr);
   detail::set_stack_state(state);
   detail::note_program_text();
   // Read the debug information now rather than first inside a signal handler.
@@ -421,7 +425,7 @@ void detail::install_panic_hook(LogConfig config, std::filesystem::path reports_
   hook->previous_terminate = std::set_terminate(on_terminate);
   install_alternate_stack();
   for (const int sig : kFatalSignals) {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = on_fatal_signal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);

@@ -1,9 +1,9 @@
+#include <system_error>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <fmt/core.h>
-
-#include <system_error>
 
 #include "quarn/log/crash.hpp"
 #include "report_json.hpp"

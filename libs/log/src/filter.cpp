@@ -16,8 +16,8 @@ std::optional<LevelLimit> parse_log_level(std::string_view text) {
     LevelLimit limit;
   };
   static constexpr Name kNames[] = {
-      {"off", LevelLimit::off},   {"error", LevelLimit::error}, {"warn", LevelLimit::warn},
-      {"warning", LevelLimit::warn}, {"info", LevelLimit::info}, {"debug", LevelLimit::debug},
+      {"off", LevelLimit::off},      {"error", LevelLimit::error}, {"warn", LevelLimit::warn},
+      {"warning", LevelLimit::warn}, {"info", LevelLimit::info},   {"debug", LevelLimit::debug},
       {"trace", LevelLimit::trace},
   };
   for (const auto& n : kNames) {
@@ -57,9 +57,7 @@ LogFilter LogFilter::parse(std::string_view text) {
                    });
   // Of several directives for one name the one written first stays (stable sort).
   filter.directives.erase(std::unique(filter.directives.begin(), filter.directives.end(),
-                                      [](const LogDirective& a, const LogDirective& b) {
-                                        return a.name == b.name;
-                                      }),
+                                      [](const LogDirective& a, const LogDirective& b) { return a.name == b.name; }),
                           filter.directives.end());
   return filter;
 }

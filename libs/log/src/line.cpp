@@ -1,6 +1,6 @@
-#include <fmt/core.h>
-
 #include <system_error>
+
+#include <fmt/core.h>
 
 #include "quarn/log/logger.hpp"
 #include "quarn/platform/thread_name.hpp"
@@ -84,13 +84,13 @@ std::size_t format_timestamp(std::uint64_t at_ms, char* out) noexcept {
 std::string format_log_line(const LogRecord& record) {
   char stamp[kTimestampSize];
   const std::size_t n = format_timestamp(record.at_ms, stamp);
-  return fmt::format("{} {:<5} {}: {}", std::string_view(stamp, n), level_name(record.level),
-                     record.target, record.message);
+  return fmt::format("{} {:<5} {}: {}", std::string_view(stamp, n), level_name(record.level), record.target,
+                     record.message);
 }
 
 std::string run_log_file_name(const UtcDateTime& when) {
-  return fmt::format("run-{:04}{:02}{:02}-{:02}{:02}{:02}-{}.log", when.year, when.month, when.day,
-                     when.hour, when.minute, when.second, platform::current_process_id());
+  return fmt::format("run-{:04}{:02}{:02}-{:02}{:02}{:02}-{}.log", when.year, when.month, when.day, when.hour,
+                     when.minute, when.second, platform::current_process_id());
 }
 
 std::vector<std::filesystem::path> list_run_logs(const std::filesystem::path& folder) {

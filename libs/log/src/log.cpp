@@ -1,9 +1,9 @@
 #include "quarn/log/log.hpp"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <mutex>
+
+#include <unistd.h>
 
 #include "crash_hook.hpp"
 #include "quarn/log/filter.hpp"
@@ -90,8 +90,7 @@ void init_logging(LogConfig config) {
     Logger* logger = Logger::create(config.logs_dir).release();
     g_run_log_path = logger->run_log_path();
     g_logger.store(logger, std::memory_order_release);
-    detail::g_max_level.store(static_cast<unsigned>(LogFilter::from_env().most_verbose()),
-                              std::memory_order_relaxed);
+    detail::g_max_level.store(static_cast<unsigned>(LogFilter::from_env().most_verbose()), std::memory_order_relaxed);
     std::filesystem::path reports = config.reports_dir;
     detail::install_panic_hook(std::move(config), std::move(reports));
   });

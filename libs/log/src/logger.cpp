@@ -1,9 +1,9 @@
 #include "quarn/log/logger.hpp"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <future>
+
+#include <unistd.h>
 
 #include "quarn/platform/thread_name.hpp"
 #include "writer.hpp"
@@ -22,8 +22,8 @@ Logger::~Logger() {
 }
 
 std::unique_ptr<Logger> Logger::create(const std::filesystem::path& logs_dir) {
-  return std::make_unique<Logger>(logs_dir / run_log_file_name(utc_datetime_now()),
-                                  LogFilter::from_env(), echo_from_env());
+  return std::make_unique<Logger>(logs_dir / run_log_file_name(utc_datetime_now()), LogFilter::from_env(),
+                                  echo_from_env());
 }
 
 void Logger::log(Level level, std::string_view target, std::string message) {
@@ -64,8 +64,7 @@ void Logger::flush_and_wait() {
 }
 
 bool Logger::writer_has_buffered() const noexcept {
-  return channel_->in_flight.load(std::memory_order_acquire) > 0 ||
-         channel_->buffered.load(std::memory_order_acquire);
+  return channel_->in_flight.load(std::memory_order_acquire) > 0 || channel_->buffered.load(std::memory_order_acquire);
 }
 
 std::vector<LogRecord> Logger::breadcrumbs(std::size_t count) const {

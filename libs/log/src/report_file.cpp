@@ -1,12 +1,12 @@
 // Async-signal-safe pieces of report writing: no allocation, only system calls.
+#include <cerrno>
+#include <cstring>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "quarn/log/logger.hpp"
 #include "quarn/platform/fnv.hpp"
@@ -86,7 +86,7 @@ bool make_directories(const char* path) noexcept {
       buf[i] = saved;
     }
   }
-  struct stat st{};
+  struct stat st {};
   return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -101,8 +101,7 @@ int create_report_file(const char* folder, std::string_view id, char* path_out, 
     if (attempt > 0) {
       char num[24];
       const std::size_t n = format_u64(attempt, num);
-      if (!append(path_out, path_size, len, "-") ||
-          !append(path_out, path_size, len, std::string_view(num, n))) {
+      if (!append(path_out, path_size, len, "-") || !append(path_out, path_size, len, std::string_view(num, n))) {
         return -1;
       }
     }

@@ -1,12 +1,13 @@
 #include "stack.hpp"
 
-#include <backtrace.h>
-#include <cxxabi.h>
-#include <link.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include <cxxabi.h>
+#include <link.h>
+
+#include <backtrace.h>
 
 #include "report_json.hpp"
 

@@ -35,11 +35,11 @@ void capture_frames(Frames& out, int skip) noexcept;
 void note_program_text() noexcept;
 
 struct RenderedStack {
-  char* text;             // caller's buffer
+  char* text;  // caller's buffer
   std::size_t capacity;
   std::size_t length = 0;
-  char file[1024] = {};   // where the crash happened: the first frame with a source
-  std::uint32_t line = 0; // position outside the crash machinery and the C++ library
+  char file[1024] = {};    // where the crash happened: the first frame with a source
+  std::uint32_t line = 0;  // position outside the crash machinery and the C++ library
 };
 
 // Renders "  N: 0x... function\n        at file:line\n" per frame. `demangle` uses

@@ -1,11 +1,11 @@
 #include "quarn/log/thread.hpp"
 
-#include <cxxabi.h>
-#include <pthread.h>
-
 #include <atomic>
 #include <system_error>
 #include <utility>
+
+#include <cxxabi.h>
+#include <pthread.h>
 
 #include "crash_hook.hpp"
 #include "quarn/platform/thread_name.hpp"
@@ -65,9 +65,7 @@ Thread& Thread::operator=(Thread&& other) noexcept {
 
 Thread::~Thread() { detach(); }
 
-bool Thread::finished() const noexcept {
-  return state_ != nullptr && state_->finished.load(std::memory_order_acquire);
-}
+bool Thread::finished() const noexcept { return state_ != nullptr && state_->finished.load(std::memory_order_acquire); }
 
 bool Thread::join() {
   if (!state_) return false;
@@ -88,8 +86,7 @@ const std::string& Thread::name() const noexcept {
   return state_ ? state_->name : kNone;
 }
 
-std::expected<Thread, SpawnError> spawn(std::string name, std::function<void()> body,
-                                        SpawnOptions options) {
+std::expected<Thread, SpawnError> spawn(std::string name, std::function<void()> body, SpawnOptions options) {
   auto state = std::make_shared<ThreadState>();
   state->name = std::move(name);
   state->body = std::move(body);

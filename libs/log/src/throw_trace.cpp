@@ -2,9 +2,9 @@
 // that a crash report of an exception caught by a thread's catch-all still shows
 // where it was thrown. Our definition of __cxa_throw takes precedence over the C++
 // runtime's, which it then calls.
-#include <dlfcn.h>
-
 #include <atomic>
+
+#include <dlfcn.h>
 
 #include "stack.hpp"
 

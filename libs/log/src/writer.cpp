@@ -1,12 +1,12 @@
 #include "writer.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fmt/core.h>
 
@@ -25,8 +25,7 @@ bool WriterChannel::try_send(WriterMessage message) {
   return true;
 }
 
-std::optional<WriterMessage> WriterChannel::receive(std::optional<std::chrono::milliseconds> timeout,
-                                                    bool& closed) {
+std::optional<WriterMessage> WriterChannel::receive(std::optional<std::chrono::milliseconds> timeout, bool& closed) {
   std::unique_lock lock(mutex);
   const auto has_work = [&] { return !queue.empty() || senders_gone; };
   if (timeout) {
@@ -82,9 +81,7 @@ bool write_fd(int fd, const char* data, std::size_t size) noexcept {
 // that the fatal-signal handler may add its line with a plain write of its own.
 class BufferedFile {
  public:
-  BufferedFile(int fd, std::atomic<bool>& buffered) : fd_(fd), buffered_(buffered) {
-    buffer_.reserve(kBufferSize);
-  }
+  BufferedFile(int fd, std::atomic<bool>& buffered) : fd_(fd), buffered_(buffered) { buffer_.reserve(kBufferSize); }
   ~BufferedFile() {
     flush();
     ::close(fd_);
@@ -185,8 +182,7 @@ void log_writer_loop(const std::filesystem::path& path, WriterChannel& channel) 
     }
     if (bytes >= kRunLogLimitBytes) {
       truncated = true;
-      file.write(fmt::format("[log truncated at {} bytes; this run is no longer being recorded]\n",
-                             kRunLogLimitBytes));
+      file.write(fmt::format("[log truncated at {} bytes; this run is no longer being recorded]\n", kRunLogLimitBytes));
       pending = true;
     } else if (record.level == Level::error || record.level == Level::warn) {
       file.flush();

@@ -1,8 +1,8 @@
 // Runs the crash probe, which dies in each way the crash hook covers, and reads back
 // the run log and the crash report it left.
-#include <gtest/gtest.h>
 #include <signal.h>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "quarn/log/crash.hpp"
@@ -32,10 +32,9 @@ using quarn::test::ScopedEnv;
 TEST(CrashProbe, EachWayToDieLeavesTheLineAndOneReport) {
   const ProbeCase cases[] = {
       {"null-pointer", nullptr, SIGSEGV, 0, "quarn-decode",
-       "fatal signal SIGSEGV (invalid memory access) at address 0x0", "crash_probe.cpp",
-       "write_through_null_pointer"},
-      {"stack-overflow", nullptr, SIGSEGV, 0, "quarn-deep", "fatal signal SIGSEGV (invalid memory access) at address 0x",
-       "crash_probe.cpp", "recurse_forever"},
+       "fatal signal SIGSEGV (invalid memory access) at address 0x0", "crash_probe.cpp", "write_through_null_pointer"},
+      {"stack-overflow", nullptr, SIGSEGV, 0, "quarn-deep",
+       "fatal signal SIGSEGV (invalid memory access) at address 0x", "crash_probe.cpp", "recurse_forever"},
       {"abort", nullptr, SIGABRT, 0, "main", "fatal signal SIGABRT (abort)", "crash_probe.cpp", "abort_now"},
       {"worker-throw", nullptr, 0, 0, "quarn-ingest", "decoder exploded at frame 7", "crash_probe.cpp",
        "decode_something"},
@@ -101,8 +100,8 @@ TEST(CrashProbe, EachWayToDieLeavesTheLineAndOneReport) {
     ASSERT_GE(crumbs.size(), 2u);
     EXPECT_EQ(crumbs[0]["message"], std::string("probe started: ") + c.mode);
     EXPECT_EQ(crumbs.back()["target"], "quarn::panic");
-    EXPECT_TRUE(crumbs.back()["message"].get<std::string>().starts_with(
-        std::string("panic in thread '") + c.thread + "' at "));
+    EXPECT_TRUE(
+        crumbs.back()["message"].get<std::string>().starts_with(std::string("panic in thread '") + c.thread + "' at "));
     EXPECT_EQ(report["facts"], (nlohmann::ordered_json{{"build.channel", "stable"}, {"ffmpeg", "/usr/bin/ffmpeg"}}));
   }
 }

@@ -1,10 +1,9 @@
-#include "quarn/log/crash.hpp"
+#include <algorithm>
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "quarn/log/crash.hpp"
 #include "test_dir.hpp"
 
 namespace quarn::log {
@@ -94,42 +93,46 @@ TEST(CrashReport, JsonLayout) {
   EXPECT_EQ(r.to_json(),
             "{\n"
             "  \"schema_version\": 1,\n"
-            "  \"id\": \"19700101-000000-" + r.fingerprint.substr(0, 8) + "\",\n"
-            "  \"kind\": \"panic\",\n"
-            "  \"app_version\": \"0.0.3\",\n"
-            "  \"profile\": \"release\",\n"
-            "  \"os\": \"linux\",\n"
-            "  \"arch\": \"x86_64\",\n"
-            "  \"occurred_at\": \"1970-01-01T00:00:00.000Z\",\n"
-            "  \"thread\": \"unnamed\",\n"
-            "  \"message\": \"bad \\\"thing\\\"\\n\\ttab \\u0001 \\ufffd end\",\n"
-            "  \"location\": {\n"
-            "    \"file\": \"f.cpp\",\n"
-            "    \"line\": 1,\n"
-            "    \"column\": 0\n"
-            "  },\n"
-            "  \"backtrace\": \"\",\n"
-            "  \"fingerprint\": \"" + r.fingerprint + "\",\n"
-            "  \"run_log\": \"/s/run.log\",\n"
-            "  \"breadcrumbs\": [],\n"
-            "  \"facts\": {}\n"
-            "}");
-  EXPECT_EQ(CrashLocation({"a\\b", 2, 3}).to_json(),
-            "{\n  \"file\": \"a\\\\b\",\n  \"line\": 2,\n  \"column\": 3\n}");
+            "  \"id\": \"19700101-000000-" +
+                r.fingerprint.substr(0, 8) +
+                "\",\n"
+                "  \"kind\": \"panic\",\n"
+                "  \"app_version\": \"0.0.3\",\n"
+                "  \"profile\": \"release\",\n"
+                "  \"os\": \"linux\",\n"
+                "  \"arch\": \"x86_64\",\n"
+                "  \"occurred_at\": \"1970-01-01T00:00:00.000Z\",\n"
+                "  \"thread\": \"unnamed\",\n"
+                "  \"message\": \"bad \\\"thing\\\"\\n\\ttab \\u0001 \\ufffd end\",\n"
+                "  \"location\": {\n"
+                "    \"file\": \"f.cpp\",\n"
+                "    \"line\": 1,\n"
+                "    \"column\": 0\n"
+                "  },\n"
+                "  \"backtrace\": \"\",\n"
+                "  \"fingerprint\": \"" +
+                r.fingerprint +
+                "\",\n"
+                "  \"run_log\": \"/s/run.log\",\n"
+                "  \"breadcrumbs\": [],\n"
+                "  \"facts\": {}\n"
+                "}");
+  EXPECT_EQ(CrashLocation({"a\\b", 2, 3}).to_json(), "{\n  \"file\": \"a\\\\b\",\n  \"line\": 2,\n  \"column\": 3\n}");
 }
 
 TEST(CrashReport, JsonReadsBackWithAllKeysInOrder) {
   const auto j = nlohmann::ordered_json::parse(example().to_json());
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"schema_version", "id", "kind", "app_version", "profile", "os",
-                                            "arch", "occurred_at", "thread", "message", "location",
-                                            "backtrace", "fingerprint", "run_log", "breadcrumbs", "facts"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"schema_version", "id", "kind", "app_version", "profile", "os", "arch",
+                                            "occurred_at", "thread", "message", "location", "backtrace", "fingerprint",
+                                            "run_log", "breadcrumbs", "facts"}));
   EXPECT_EQ(j["schema_version"], 1);
   EXPECT_EQ(j["location"], (nlohmann::ordered_json{{"file", "src/a.cpp"}, {"line", 10}, {"column", 5}}));
   ASSERT_EQ(j["breadcrumbs"].size(), 2u);
-  EXPECT_EQ(j["breadcrumbs"][0], (nlohmann::ordered_json{
-                                     {"at_ms", 5}, {"level", "WARN"}, {"target", "quarn_ingest"}, {"message", "slow ~/x"}}));
+  EXPECT_EQ(
+      j["breadcrumbs"][0],
+      (nlohmann::ordered_json{{"at_ms", 5}, {"level", "WARN"}, {"target", "quarn_ingest"}, {"message", "slow ~/x"}}));
   EXPECT_EQ(j["breadcrumbs"][1]["level"], "ERROR");
   std::vector<std::string> fact_keys;
   for (const auto& [k, v] : j["facts"].items()) fact_keys.push_back(k);

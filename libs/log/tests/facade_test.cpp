@@ -1,12 +1,13 @@
 // The process-wide logger: start-up, the facade, the failure reporters and the
 // supervised workers, all through the one logger `init_logging` installs.
-#include <gtest/gtest.h>
-#include <pthread.h>
-
 #include <chrono>
 #include <future>
 #include <system_error>
 #include <thread>
+
+#include <pthread.h>
+
+#include <gtest/gtest.h>
 
 #include "quarn/log/crash.hpp"
 #include "quarn/log/failure.hpp"
@@ -104,7 +105,8 @@ TEST(Failure, LogsTheChainAndReturnsTheFirstLine) {
   EXPECT_EQ(log_failure("Start", SpawnError{11, "Resource temporarily unavailable"}),
             "Start: Resource temporarily unavailable");
 
-  EXPECT_EQ(report_failure("Export failed", std::string("ffmpeg exited with 1")), "Export failed: ffmpeg exited with 1");
+  EXPECT_EQ(report_failure("Export failed", std::string("ffmpeg exited with 1")),
+            "Export failed: ffmpeg exited with 1");
   EXPECT_EQ(last_message(), "quarn::failure | Export failed: ffmpeg exited with 1");
   EXPECT_EQ(report_failure_display("A", "b {}"), "A: b {}");
   EXPECT_EQ(last_message(), "quarn::failure | A: b {}");
@@ -137,7 +139,8 @@ TEST(Thread, SpawnNamesTheThreadAndTellsAReturnFromADeath) {
   EXPECT_FALSE(dies->join());
   EXPECT_EQ(last_message().find("quarn::panic | crash report written to "), 0u) << last_message();
 
-  const auto refused = spawn("quarn-huge", [] {}, SpawnOptions{std::size_t{1} << 50});
+  const auto refused = spawn(
+      "quarn-huge", [] {}, SpawnOptions{std::size_t{1} << 50});
   ASSERT_FALSE(refused.has_value());
   EXPECT_FALSE(refused.error().message().empty());
 }
@@ -189,9 +192,8 @@ TEST(Worker, ADeadJobIsReportedOnceAndTheSlotFreed) {
   const auto reports = state_dir() / "reports";
   const std::size_t before = list_crash_reports(reports).size();
   WorkerSlot<std::string> slot;
-  ASSERT_TRUE(spawn_named_worker(slot, "quarn-silence", []() -> std::string {
-    throw std::runtime_error("silence analysis failed");
-  }));
+  ASSERT_TRUE(spawn_named_worker(slot, "quarn-silence",
+                                 []() -> std::string { throw std::runtime_error("silence analysis failed"); }));
   EXPECT_TRUE(std::holds_alternative<WorkerDied>(wait_for_exit(slot)));
   EXPECT_EQ(last_message(), "quarn::failure | A background worker stopped unexpectedly: quarn-silence");
   EXPECT_FALSE(slot.running());
@@ -207,7 +209,8 @@ TEST(Worker, ADeadJobIsReportedOnceAndTheSlotFreed) {
 TEST(Worker, AThreadThatCannotStartIsLogged) {
   state_dir();
   WorkerSlot<int> slot;
-  EXPECT_FALSE(spawn_named_worker(slot, "quarn-loudness", [] { return 1; }, SpawnOptions{std::size_t{1} << 50}));
+  EXPECT_FALSE(spawn_named_worker(
+      slot, "quarn-loudness", [] { return 1; }, SpawnOptions{std::size_t{1} << 50}));
   EXPECT_FALSE(slot.running());
   EXPECT_EQ(last_message().find("quarn::failure | Could not start quarn-loudness: "), 0u) << last_message();
 }

@@ -1,8 +1,8 @@
 #include "quarn/log/filter.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+
+#include <gtest/gtest.h>
 
 #include "quarn/testing/scoped_env.hpp"
 
@@ -33,7 +33,8 @@ TEST(LogFilter, ParsesTheDocumentedTable) {
       {"0", LevelLimit::warn, {{"0", LevelLimit::trace}}},
       {"quarn=debug,quarn=error", LevelLimit::warn, {{"quarn", LevelLimit::debug}}},
       // Equal lengths sort by bytes; the first "=" splits; the name is trimmed.
-      {"b=info,a=error,abc=debug", LevelLimit::warn,
+      {"b=info,a=error,abc=debug",
+       LevelLimit::warn,
        {{"abc", LevelLimit::debug}, {"a", LevelLimit::error}, {"b", LevelLimit::info}}},
       {" x = a=b ", LevelLimit::warn, {}},
       {"\xc2\xa0trace\xe2\x80\x83", LevelLimit::trace, {}},  // no-break and em spaces trimmed
@@ -62,10 +63,10 @@ TEST(LogFilter, LongestBytePrefixDecides) {
 
 TEST(LogFilter, LevelNames) {
   const std::pair<const char*, std::optional<LevelLimit>> cases[] = {
-      {"off", LevelLimit::off},     {"ERROR", LevelLimit::error}, {" Warn ", LevelLimit::warn},
-      {"warning", LevelLimit::warn}, {"info", LevelLimit::info},  {"DeBuG", LevelLimit::debug},
-      {"trace", LevelLimit::trace}, {"", std::nullopt},           {"  ", std::nullopt},
-      {"verbose", std::nullopt},    {"5", std::nullopt},          {"inf o", std::nullopt},
+      {"off", LevelLimit::off},      {"ERROR", LevelLimit::error}, {" Warn ", LevelLimit::warn},
+      {"warning", LevelLimit::warn}, {"info", LevelLimit::info},   {"DeBuG", LevelLimit::debug},
+      {"trace", LevelLimit::trace},  {"", std::nullopt},           {"  ", std::nullopt},
+      {"verbose", std::nullopt},     {"5", std::nullopt},          {"inf o", std::nullopt},
   };
   for (const auto& [text, want] : cases) {
     SCOPED_TRACE(text);

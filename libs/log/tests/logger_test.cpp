@@ -1,10 +1,10 @@
 #include "quarn/log/logger.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "test_dir.hpp"
 
@@ -42,8 +42,8 @@ TEST(Logger, WritesFilteredRecordsInOrderAndFlushesOnRequest) {
   logger.log(Level::info, "quarn", "multi\nline");
   logger.flush_and_wait();
   const auto lines = lines_of(read_file(path));
-  const std::vector<std::string> want = {"INFO  quarn_ui: first", "WARN  other: other warns",
-                                         "INFO  quarn: multi", "line"};
+  const std::vector<std::string> want = {"INFO  quarn_ui: first", "WARN  other: other warns", "INFO  quarn: multi",
+                                         "line"};
   ASSERT_EQ(lines.size(), want.size()) << read_file(path);
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(i == 3 ? lines[i] : body(lines[i]), want[i]);

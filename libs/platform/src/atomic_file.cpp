@@ -7,9 +7,10 @@
 #include <optional>
 
 #include <fcntl.h>
-#include <fmt/core.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fmt/core.h>
 
 #include "quarn/platform/utf8.hpp"
 
@@ -95,7 +96,8 @@ std::string atomic_temp_name(const fs::path& target, std::uint64_t n) {
   return fmt::format(".{}.tmp-{}-{}", temp_target_name(target), ::getpid(), n);
 }
 
-[[nodiscard]] std::expected<void, FileError> write_file_atomically(const fs::path& target, std::span<const std::byte> bytes) {
+[[nodiscard]] std::expected<void, FileError> write_file_atomically(const fs::path& target,
+                                                                   std::span<const std::byte> bytes) {
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::error_code ec;
@@ -138,7 +140,9 @@ std::string atomic_temp_name(const fs::path& target, std::uint64_t n) {
   return write_file_atomically(target, std::as_bytes(std::span(bytes.data(), bytes.size())));
 }
 
-std::size_t remove_dead_temp_files(const fs::path& folder) { return remove_dead_temp_files_matching(folder, std::nullopt); }
+std::size_t remove_dead_temp_files(const fs::path& folder) {
+  return remove_dead_temp_files_matching(folder, std::nullopt);
+}
 
 std::size_t remove_dead_temp_files(const fs::path& folder, std::string_view target_name) {
   return remove_dead_temp_files_matching(folder, target_name);

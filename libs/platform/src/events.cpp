@@ -1,10 +1,11 @@
 // Waiting for events, and repaint requests from other threads.
+#include "events.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
 
-#include "events.hpp"
 #include "quarn/platform/window.hpp"
 
 namespace quarn::platform {

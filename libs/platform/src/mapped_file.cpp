@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace quarn::platform {
 
@@ -56,7 +57,8 @@ std::expected<std::uint64_t, int> copy_prefix(int in, int out, std::uint64_t len
     }
     if (r == 0) break;
     for (ssize_t done = 0; done < r;) {
-      const ssize_t w = ::pwrite(out, buf + done, static_cast<std::size_t>(r - done), static_cast<off_t>(copied + done));
+      const ssize_t w =
+          ::pwrite(out, buf + done, static_cast<std::size_t>(r - done), static_cast<off_t>(copied + done));
       if (w < 0) {
         if (errno == EINTR) continue;
         return std::unexpected(errno);
@@ -111,7 +113,7 @@ std::expected<MappedFile, MapError> MappedFile::open(const std::filesystem::path
 }
 
 std::expected<MappedFile, MapError> MappedFile::open_private_copy(const std::filesystem::path& source,
-                                                                 const std::filesystem::path& folder) {
+                                                                  const std::filesystem::path& folder) {
   // Non-blocking so that a FIFO planted under the name fails instead of waiting.
   OwnedFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) return os_error(errno);

@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
+
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,11 +207,10 @@ std::expected<std::optional<ExitStatus>, ProcessError> Child::try_wait() {
   Fd* parent_ends[3] = {&child.stdin_, &child.stdout_, &child.stderr_};
   for (int target = 0; target < 3; ++target) {
     switch (modes[target]) {
-      case Stdio::Inherit:
-        break;
+      case Stdio::Inherit: break;
       case Stdio::Null:
-        if (::posix_spawn_file_actions_addopen(fa.get(), target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY,
-                                               0) != 0)
+        if (::posix_spawn_file_actions_addopen(fa.get(), target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0) !=
+            0)
           return std::unexpected(make_error(what, ENOMEM));
         break;
       case Stdio::Pipe: {

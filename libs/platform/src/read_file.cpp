@@ -8,7 +8,8 @@
 
 namespace quarn::platform {
 
-[[nodiscard]] std::expected<std::string, FileError> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
+[[nodiscard]] std::expected<std::string, FileError> read_whole_file(const std::filesystem::path& path,
+                                                                    std::size_t max_bytes) {
   const auto error = [&](FileStep step, int code) {
     return std::unexpected(FileError{step, std::error_code(code, std::generic_category()), path});
   };

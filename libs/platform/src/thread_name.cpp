@@ -1,12 +1,12 @@
 #include "quarn/platform/thread_name.hpp"
 
+#include <cstring>
+
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <cstring>
 
 namespace quarn::platform {
 

@@ -1,8 +1,8 @@
 #include "quarn/platform/ascii.hpp"
 
-#include <gtest/gtest.h>
-
 #include <clocale>
+
+#include <gtest/gtest.h>
 
 using quarn::platform::ascii_lower;
 using quarn::platform::equals_ascii_lower;
@@ -16,8 +16,8 @@ TEST(AsciiLower, FoldsOnlyAsciiLettersWhateverTheLocale) {
     std::string_view in, out;
   };
   for (const Case& c : {Case{"MP4", "mp4"}, Case{"INFO", "info"}, Case{"Matroska-Az09_@[`{", "matroska-az09_@[`{"},
-                        Case{"\xC4\xB0Z", "\xC4\xB0z"}, Case{"\xC3\x89T\xC3\x89", "\xC3\x89t\xC3\x89"},
-                        Case{"", ""}, Case{std::string_view("A\0B", 3), std::string_view("a\0b", 3)}}) {
+                        Case{"\xC4\xB0Z", "\xC4\xB0z"}, Case{"\xC3\x89T\xC3\x89", "\xC3\x89t\xC3\x89"}, Case{"", ""},
+                        Case{std::string_view("A\0B", 3), std::string_view("a\0b", 3)}}) {
     EXPECT_EQ(ascii_lower(c.in), c.out) << c.in;
     EXPECT_TRUE(equals_ascii_lower(c.in, c.out)) << c.in;
   }

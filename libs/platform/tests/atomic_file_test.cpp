@@ -11,10 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "quarn/platform/process.hpp"
 #include "quarn/platform/read_file.hpp"
@@ -134,7 +135,6 @@ TEST(AtomicWrite, DeadProcessesTemporaryFilesAreRemoved) {
   EXPECT_EQ(names_in(tmp.path()), expected);
   EXPECT_EQ(remove_dead_temp_files(tmp.path() / "missing"), 0u);
 }
-
 
 TEST(AtomicWrite, AWriteRemovesTheLeftoversOfKilledWritersOfTheSameTarget) {
   TempDir tmp;

@@ -1,12 +1,13 @@
 #include "quarn/platform/mapped_file.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "quarn/testing/scratch_dir.hpp"
 

@@ -1,9 +1,8 @@
 // The renderer's GPU objects and its draws.
-#include <quarn/render/frame_renderer.hpp>
+#include <fmt/core.h>
 
 #include <quarn/log/log.hpp>
-
-#include <fmt/core.h>
+#include <quarn/render/frame_renderer.hpp>
 
 namespace quarn::render {
 namespace {
@@ -62,16 +61,18 @@ std::expected<FrameRenderer, RenderError> FrameRenderer::create(const GpuContext
   const gpu::BlendComponent premultiplied{gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha,
                                           gpu::BlendOperation::Add};
   p.fragment = gpu::FragmentState{
-      &module, "fs", {{gpu::TextureFormat::Rgba8Unorm, gpu::BlendState{premultiplied, premultiplied}, gpu::ColorWrites::All}}};
+      &module,
+      "fs",
+      {{gpu::TextureFormat::Rgba8Unorm, gpu::BlendState{premultiplied, premultiplied}, gpu::ColorWrites::All}}};
   r.pipeline = device.create_render_pipeline(p);
 
-  r.target = device.create_texture({"yuv_render_target",
-                                    {width, height, 1},
-                                    1,
-                                    1,
-                                    gpu::TextureFormat::Rgba8Unorm,
-                                    gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding |
-                                        gpu::TextureUsage::CopySrc});
+  r.target = device.create_texture(
+      {"yuv_render_target",
+       {width, height, 1},
+       1,
+       1,
+       gpu::TextureFormat::Rgba8Unorm,
+       gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopySrc});
   r.target_view = r.target.create_view();
   r.uniform_buffer =
       device.create_buffer({"yuv_uniform_buffer", 64, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});

@@ -1,9 +1,9 @@
 // The NV12 converter's GPU objects, the conversion and the read-back.
-#include <quarn/render/nv12_export.hpp>
+#include <chrono>
 
 #include <fmt/core.h>
 
-#include <chrono>
+#include <quarn/render/nv12_export.hpp>
 
 namespace quarn::render {
 
@@ -59,10 +59,11 @@ gpu::SubmissionIndex Nv12Converter::convert(const GpuContext& gpu, const gpu::Te
   gpu.queue.write_buffer(uniforms[s], 0, bytes);
 
   const gpu::TextureView view = rgba.create_view();
-  const gpu::BindGroup group = gpu.device.create_bind_group(
-      {"nv12_bg",
-       &bind_group_layout,
-       {{0, &view}, {1, gpu::BufferBinding{&storage[s], 0, std::nullopt}}, {2, gpu::BufferBinding{&uniforms[s], 0, std::nullopt}}}});
+  const gpu::BindGroup group = gpu.device.create_bind_group({"nv12_bg",
+                                                             &bind_group_layout,
+                                                             {{0, &view},
+                                                              {1, gpu::BufferBinding{&storage[s], 0, std::nullopt}},
+                                                              {2, gpu::BufferBinding{&uniforms[s], 0, std::nullopt}}}});
 
   gpu::CommandEncoder encoder = gpu.device.create_command_encoder();
   gpu::ComputePassEncoder pass = encoder.begin_compute_pass("nv12_cpass");

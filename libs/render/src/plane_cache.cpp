@@ -1,15 +1,19 @@
 // The plane cache: most recent pictures by frame id, spare sets by plane size.
-#include <quarn/render/frame_renderer.hpp>
-#include <quarn/render/plane_cache.hpp>
-
 #include <algorithm>
 #include <span>
+
+#include <quarn/render/frame_renderer.hpp>
+#include <quarn/render/plane_cache.hpp>
 
 namespace quarn::render {
 namespace {
 
 gpu::Texture plane_texture(const gpu::Device& device, std::uint32_t w, std::uint32_t h) {
-  return device.create_texture({"", {w, h, 1}, 1, 1, gpu::TextureFormat::R8Unorm,
+  return device.create_texture({"",
+                                {w, h, 1},
+                                1,
+                                1,
+                                gpu::TextureFormat::R8Unorm,
                                 gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding});
 }
 
@@ -54,13 +58,14 @@ gpu::BindGroup PlaneCache::bind_group_for(const FrameRenderer& renderer, const G
     const gpu::TextureView y = set.y_texture.create_view();
     const gpu::TextureView u = set.u_texture.create_view();
     const gpu::TextureView v = set.v_texture.create_view();
-    set.bind_group = gpu.device.create_bind_group({"yuv_bind_group",
-                                                   &renderer.bind_group_layout,
-                                                   {{0, &y},
-                                                    {1, &u},
-                                                    {2, &v},
-                                                    {3, &renderer.sampler},
-                                                    {4, gpu::BufferBinding{&renderer.uniform_buffer, 0, std::nullopt}}}});
+    set.bind_group =
+        gpu.device.create_bind_group({"yuv_bind_group",
+                                      &renderer.bind_group_layout,
+                                      {{0, &y},
+                                       {1, &u},
+                                       {2, &v},
+                                       {3, &renderer.sampler},
+                                       {4, gpu::BufferBinding{&renderer.uniform_buffer, 0, std::nullopt}}}});
   }
 
   upload(gpu, set.y_texture, frame.y, frame.y_stride, frame.width, frame.height);

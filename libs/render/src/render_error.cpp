@@ -1,6 +1,6 @@
-#include <quarn/render/render_error.hpp>
-
 #include <fmt/core.h>
+
+#include <quarn/render/render_error.hpp>
 
 namespace quarn::render {
 

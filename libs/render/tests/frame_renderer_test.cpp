@@ -1,17 +1,16 @@
 // The YUV pipeline against the conversion formulas computed on the CPU, the plane
 // cache's order and reuse, and the renderer's construction rules.
-#include "render_fixture.hpp"
-
-#include <quarn/render/frame_renderer.hpp>
-
-#include <fmt/core.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <optional>
+
+#include <fmt/core.h>
+
+#include "render_fixture.hpp"
+#include <quarn/render/frame_renderer.hpp>
 
 namespace quarn::render {
 namespace {
@@ -39,7 +38,8 @@ video::DecodedFrame make_frame(std::uint32_t w, std::uint32_t h, bool full_range
   for (std::uint32_t y = 0; y < f.chroma_height; ++y) {
     for (std::uint32_t x = 0; x < f.chroma_width; ++x) {
       f.u[y * f.chroma_width + x] = static_cast<std::uint8_t>(60 + 120 * x / f.chroma_width + 40 * y / f.chroma_height);
-      f.v[y * f.chroma_width + x] = static_cast<std::uint8_t>(200 - 100 * x / f.chroma_width - 60 * y / f.chroma_height);
+      f.v[y * f.chroma_width + x] =
+          static_cast<std::uint8_t>(200 - 100 * x / f.chroma_width - 60 * y / f.chroma_height);
     }
   }
   return f;
@@ -248,7 +248,11 @@ TEST_F(RenderTest, DrawIntoAnotherViewClearsIt) {
   auto renderer = FrameRenderer::create(gpu, 8, 8);
   ASSERT_TRUE(renderer.has_value());
   gpu::Texture layer = gpu.device.create_texture(
-      {"layer", {8, 8, 1}, 1, 1, gpu::TextureFormat::Rgba8Unorm,
+      {"layer",
+       {8, 8, 1},
+       1,
+       1,
+       gpu::TextureFormat::Rgba8Unorm,
        gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopySrc});
   const video::DecodedFrame f = flat_frame(8, 8, 235, 128, 128);
   RenderUniforms u = uniforms_for(f, 8, 8);
@@ -286,8 +290,9 @@ TEST_F(RenderTest, RenderUniformsMatchTheShaderLayout) {
   ASSERT_TRUE(block.has_value());
   EXPECT_EQ(block->data_size, 64u);
   const std::vector<std::pair<std::string, std::uint32_t>> table{
-      {"crop_min", 0},  {"crop_max", 8},  {"full_range", 16}, {"matrix", 20},    {"opacity", 24},       {"chroma_siting", 28},
-      {"src_dims", 32}, {"quad_origin", 40}, {"quad_size", 48}, {"rotation", 56}, {"target_aspect", 60}};
+      {"crop_min", 0},   {"crop_max", 8},       {"full_range", 16},   {"matrix", 20},
+      {"opacity", 24},   {"chroma_siting", 28}, {"src_dims", 32},     {"quad_origin", 40},
+      {"quad_size", 48}, {"rotation", 56},      {"target_aspect", 60}};
   ASSERT_EQ(block->members.size(), table.size());
   for (std::size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(block->members[i].name, table[i].first);

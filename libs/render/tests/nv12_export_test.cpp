@@ -1,19 +1,18 @@
 // NV12 conversion against a CPU reference of the same formulas, bit for bit; the two
 // slots; sizes that are not multiples of 4; ffmpeg reading the result back.
-#include "render_fixture.hpp"
-
-#include <quarn/render/nv12_export.hpp>
-#include <quarn/testing/media.hpp>
-#include <quarn/testing/scratch_dir.hpp>
-
-#include <fmt/core.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include <fmt/core.h>
+
+#include "render_fixture.hpp"
+#include <quarn/render/nv12_export.hpp>
+#include <quarn/testing/media.hpp>
+#include <quarn/testing/scratch_dir.hpp>
 
 namespace quarn::render {
 namespace {
@@ -63,7 +62,8 @@ std::vector<std::uint8_t> reference_nv12(const std::vector<std::uint8_t>& rgba, 
     for (std::uint32_t bx = 0; bx < w / 2; ++bx) {
       const std::uint32_t x = bx * 2, y = by * 2;
       float m[3];
-      for (int ch = 0; ch < 3; ++ch) m[ch] = (c(x, y, ch) + c(x + 1, y, ch) + c(x, y + 1, ch) + c(x + 1, y + 1, ch)) * 0.25f;
+      for (int ch = 0; ch < 3; ++ch)
+        m[ch] = (c(x, y, ch) + c(x + 1, y, ch) + c(x, y + 1, ch) + c(x + 1, y + 1, ch)) * 0.25f;
       const Yuv v = to_yuv(m[0], m[1], m[2], bt709, full);
       out[std::size_t{w} * h + std::size_t{by} * w + x] = to_byte(v.cb);
       out[std::size_t{w} * h + std::size_t{by} * w + x + 1] = to_byte(v.cr);
@@ -221,9 +221,10 @@ TEST_F(Nv12Test, OddOrZeroSizesAreRefused) {
     const auto c = Nv12Converter::create(gpu, w, h);
     ASSERT_FALSE(c.has_value()) << w << "x" << h;
     EXPECT_EQ(c.error().kind, RenderError::Kind::InvalidDimensions);
-    EXPECT_EQ(c.error().text(),
-              fmt::format("Render dimension error: NV12 export needs an even width and height greater than 0, not {}x{}",
-                          w, h));
+    EXPECT_EQ(
+        c.error().text(),
+        fmt::format("Render dimension error: NV12 export needs an even width and height greater than 0, not {}x{}", w,
+                    h));
   }
 }
 

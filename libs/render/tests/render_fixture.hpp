@@ -1,15 +1,15 @@
 #pragma once
 // A headless GPU context for renderer tests; GPU errors fail the test that caused them.
 
-#include <quarn/gpu/gpu.hpp>
-#include <quarn/render/gpu_context.hpp>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <quarn/gpu/gpu.hpp>
+#include <quarn/render/gpu_context.hpp>
 
 namespace quarn::render::testing {
 
@@ -30,8 +30,8 @@ class RenderTest : public ::testing::Test {
     const std::uint32_t row = texture.width() * 4;
     const std::uint32_t stride = (row + 255) / 256 * 256;
     const std::uint64_t size = std::uint64_t{stride} * texture.height();
-    gpu::Buffer staging = gpu.device.create_buffer(
-        {"test_readback", size, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+    gpu::Buffer staging =
+        gpu.device.create_buffer({"test_readback", size, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
     gpu::CommandEncoder encoder = gpu.device.create_command_encoder();
     encoder.copy_texture_to_buffer({&texture, 0, {}}, {&staging, {0, stride, texture.height()}},
                                    {texture.width(), texture.height(), 1});
@@ -52,7 +52,11 @@ class RenderTest : public ::testing::Test {
   // An RGBA8 texture holding `pixels` (rows packed).
   gpu::Texture rgba_texture(std::uint32_t w, std::uint32_t h, const std::vector<std::uint8_t>& pixels) {
     gpu::Texture t = gpu.device.create_texture(
-        {"test_rgba", {w, h, 1}, 1, 1, gpu::TextureFormat::Rgba8Unorm,
+        {"test_rgba",
+         {w, h, 1},
+         1,
+         1,
+         gpu::TextureFormat::Rgba8Unorm,
          gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopySrc});
     gpu.queue.write_texture({&t, 0, {}}, std::as_bytes(std::span(pixels)), {0, w * 4, h}, {w, h, 1});
     return t;

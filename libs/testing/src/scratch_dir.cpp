@@ -24,7 +24,8 @@ ScratchDir::ScratchDir(std::string_view prefix) : owner_(::getpid()) {
   fs::create_directories(base);
   std::string templ = (base / (std::string(prefix) + "-XXXXXX")).string();
   if (::mkdtemp(templ.data()) == nullptr) {
-    throw fs::filesystem_error("cannot make a scratch folder", fs::path(templ), std::error_code(errno, std::generic_category()));
+    throw fs::filesystem_error("cannot make a scratch folder", fs::path(templ),
+                               std::error_code(errno, std::generic_category()));
   }
   path_ = templ;
 }

@@ -75,7 +75,8 @@ TEST(MakeMedia, PathsNeedNoQuoting) {
   ScratchDir dir;
   // A shell would split or stop at these characters.
   const fs::path out = dir / "it's a \"tone\" $HOME;.wav";
-  auto made = make_media({"-f", "lavfi", "-i", "sine=duration=0.1:sample_rate=8000", "-c:a", "pcm_s16le", out.string()});
+  auto made =
+      make_media({"-f", "lavfi", "-i", "sine=duration=0.1:sample_rate=8000", "-c:a", "pcm_s16le", out.string()});
   ASSERT_TRUE(made) << made.error().message();
   ASSERT_TRUE(fs::exists(out));
   EXPECT_GT(fs::file_size(out), 1600u);

@@ -1,7 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <string>
 
+#include <gtest/gtest.h>
 #include <whisper.h>
 
 TEST(WhisperLink, SystemInfoIsText) {

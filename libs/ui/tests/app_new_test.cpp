@@ -1,17 +1,17 @@
 // App::create on the real GPU layer (EGL surfaceless) with its own configuration and
 // cache folders. Each ctest case runs in its own process, as the program does: the
 // settings store and the ffmpeg path are resolved once per process.
-#include <gtest/gtest.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
+#include <gtest/gtest.h>
 
 #include "quarn/ffmpeg/ffmpeg.hpp"
 #include "quarn/platform/process.hpp"

@@ -1,13 +1,14 @@
 // The document lifecycle helpers on real records and real files.
-#include <gtest/gtest.h>
-
-#include <unistd.h>
+#include "quarn/ui/app/document_helpers.hpp"
 
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
 #include "quarn/core/edit/lanes.hpp"
-#include "quarn/ui/app/document_helpers.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -16,8 +17,8 @@ namespace fs = std::filesystem;
 
 fs::path scratch(const std::string& name) {
   const char* base = std::getenv("QUARN_TEST_TMP");
-  auto dir = fs::path(base ? base : fs::temp_directory_path().string()) /
-             ("ui-doc-" + std::to_string(::getpid())) / name;
+  auto dir =
+      fs::path(base ? base : fs::temp_directory_path().string()) / ("ui-doc-" + std::to_string(::getpid())) / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
@@ -125,7 +126,8 @@ core::Sequence vertical_with_clips() {
   video.push_back(core::Clip::create("c1", "m1", core::Time{}, core::Time::create(5, 1), core::Time{}));
   video.push_back(core::Clip::create("c2", "zero-h", core::Time{}, core::Time::create(5, 1), core::Time::create(5, 1)));
   video.push_back(core::Clip::create("c3", "zero", core::Time{}, core::Time::create(5, 1), core::Time::create(10, 1)));
-  seq.tracks[1].clips.mut().push_back(core::Clip::create("a1", "m1", core::Time{}, core::Time::create(5, 1), core::Time{}));
+  seq.tracks[1].clips.mut().push_back(
+      core::Clip::create("a1", "m1", core::Time{}, core::Time::create(5, 1), core::Time{}));
   return seq;
 }
 

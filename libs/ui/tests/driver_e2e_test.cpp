@@ -1,13 +1,13 @@
 // The end-to-end driver against a small real program under X: a click by label, a
 // screenshot showing the hover colour at the logged rectangle, and the state dump.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <stb_image.h>
+
+#include <gtest/gtest.h>
 
 #include "quarn/core/json/reader.hpp"
 #include "quarn/platform/process.hpp"

@@ -1,7 +1,7 @@
 // SDL events of a frame become the application's frame input.
-#include <gtest/gtest.h>
-
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "quarn/ui/shell/frame_input_builder.hpp"
 #include "quarn/ui/shell/repaint.hpp"

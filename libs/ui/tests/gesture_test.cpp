@@ -1,10 +1,11 @@
 // The gesture rule through real ImGui interaction in the headless harness: one undo
 // step per drag or spell of typing, nothing for a value merely shown clamped.
+#include "quarn/ui/widgets/gesture.hpp"
+
 #include <gtest/gtest.h>
 
 #include "quarn/core/edit/history.hpp"
 #include "quarn/ui/testing/harness.hpp"
-#include "quarn/ui/widgets/gesture.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
 
 namespace quarn::ui {

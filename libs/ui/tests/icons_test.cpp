@@ -1,9 +1,10 @@
 // The icons through the recording painter, and the draw-list back end's two traps.
-#include <gtest/gtest.h>
+#include "quarn/ui/icons/icons.hpp"
 
 #include <cmath>
 
-#include "quarn/ui/icons/icons.hpp"
+#include <gtest/gtest.h>
+
 #include "quarn/ui/paint/recording_painter.hpp"
 #include "quarn/ui/testing/harness.hpp"
 
@@ -28,8 +29,8 @@ RecordingPainter record(Icon icon, PaintRect rect, ImU32 back = kBack) {
 }
 
 TEST(Icons, SameBoundsInAWindowButtonAndAResetButton) {
-  const PaintRect window{ImVec2(100, 0), ImVec2(144, 32)};   // centre (122, 16)
-  const PaintRect reset{ImVec2(7, 40), ImVec2(27, 58)};      // centre (17, 49)
+  const PaintRect window{ImVec2(100, 0), ImVec2(144, 32)};  // centre (122, 16)
+  const PaintRect reset{ImVec2(7, 40), ImVec2(27, 58)};     // centre (17, 49)
   for (int id = 0; id < kIconCount; ++id) {
     const PaintRect a = record(static_cast<Icon>(id), window).bounds();
     const PaintRect b = record(static_cast<Icon>(id), reset).bounds();

@@ -1,15 +1,14 @@
 // One Dear ImGui frame in a real SDL2 window with an OpenGL context (Xvfb in tests),
 // read back from the back buffer.
-#include <gtest/gtest.h>
+#include <array>
+#include <cstdlib>
 
 #include <SDL.h>
 #include <SDL_opengl.h>
+#include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
-
-#include <array>
-#include <cstdlib>
 
 namespace {
 
@@ -38,8 +37,8 @@ TEST(ImGuiFrame, ButtonPixelsReachBackBuffer) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_Window* window = SDL_CreateWindow("Quarn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth,
-                                        kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+  SDL_Window* window = SDL_CreateWindow("Quarn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
+                                        SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
   ASSERT_NE(window, nullptr) << SDL_GetError();
   SDL_GLContext gl = SDL_GL_CreateContext(window);
   ASSERT_NE(gl, nullptr) << SDL_GetError();
@@ -72,9 +71,9 @@ TEST(ImGuiFrame, ButtonPixelsReachBackBuffer) {
   }
   glFinish();
 
-  const Pixel button = read_pixel(70, 50);    // inside the button
+  const Pixel button = read_pixel(70, 50);       // inside the button
   const Pixel window_bg = read_pixel(180, 130);  // inside the window, outside the button
-  const Pixel outside = read_pixel(300, 220);  // the cleared back buffer
+  const Pixel outside = read_pixel(300, 220);    // the cleared back buffer
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
   ImGui_ImplOpenGL3_Shutdown();

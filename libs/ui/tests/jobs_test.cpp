@@ -1,13 +1,13 @@
 // The job runtime as the application uses it: channels, the ingest worker loop,
 // supervised bodies that throw, the update-check body and the cache jobs' texts.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "quarn/log/channel.hpp"
 #include "quarn/log/logger.hpp"
@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 void start_logging() {
   static const bool started = [] {
     const char* base = std::getenv("QUARN_TEST_TMP");
-    const fs::path dir = fs::path(base ? base : fs::temp_directory_path().string()) /
-                         ("ui-jobs-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::path(base ? base : fs::temp_directory_path().string()) / ("ui-jobs-" + std::to_string(::getpid()));
     unsetenv("QUARN_LOG");
     log::init_logging(log::LogConfig::create(dir / "logs", dir / "reports", "0.0.3"));
     return true;
@@ -50,7 +50,7 @@ TEST(JobRuntime, ClosingTheRequestChannelEndsTheIngestWorkerAfterQueuedRequests)
   for (int i = 1; i <= 3; ++i) ASSERT_TRUE(requests.sender.send(i));
   requests.sender.close();
   auto ends = std::make_shared<std::pair<log::Receiver<int>, log::Sender<int>>>(std::move(requests.receiver),
-                                                                                 std::move(results.sender));
+                                                                                std::move(results.sender));
   auto worker = log::spawn("quarn-ingest", [ends] {
     ingest_worker_loop(std::move(ends->first), std::move(ends->second), [](int r) { return r * 10; });
   });
@@ -72,7 +72,7 @@ TEST(JobRuntime, DroppingTheResultReceiverEndsTheWorkerAfterThatProbe) {
   ASSERT_TRUE(requests.sender.send(2));
   results.receiver.close();
   auto ends = std::make_shared<std::pair<log::Receiver<int>, log::Sender<int>>>(std::move(requests.receiver),
-                                                                                 std::move(results.sender));
+                                                                                std::move(results.sender));
   auto worker = log::spawn("quarn-ingest", [&, ends] {
     ingest_worker_loop(std::move(ends->first), std::move(ends->second), [&](int r) {
       ++probes;
@@ -143,8 +143,8 @@ TEST(JobRuntime, UpdateCheckBodyReturnsTheErrorsOwnText) {
     return std::variant<std::monostate, UpdateInfo, UpdateFailed>(UpdateInfo{"0.0.4", "https://x/quarn", ""});
   });
   EXPECT_EQ(std::get<UpdateInfo>(newer).version, "0.0.4");
-  EXPECT_TRUE(std::holds_alternative<UpToDate>(
-      update_check_worker(kAppVersion, [](const std::string&) { return std::variant<std::monostate, UpdateInfo, UpdateFailed>(); })));
+  EXPECT_TRUE(std::holds_alternative<UpToDate>(update_check_worker(
+      kAppVersion, [](const std::string&) { return std::variant<std::monostate, UpdateInfo, UpdateFailed>(); })));
 }
 
 TEST(CacheJobs, ReapReportTexts) {
@@ -164,8 +164,8 @@ TEST(CacheJobs, ReapReportTexts) {
 
 TEST(CacheJobs, ReaperBodyAddsLegacyBytesAndANoOpRunReportsTheTotal) {
   const char* base = std::getenv("QUARN_TEST_TMP");
-  const fs::path root = fs::path(base ? base : fs::temp_directory_path().string()) /
-                        ("ui-reaper-" + std::to_string(::getpid()));
+  const fs::path root =
+      fs::path(base ? base : fs::temp_directory_path().string()) / ("ui-reaper-" + std::to_string(::getpid()));
   fs::remove_all(root);
   fs::create_directories(root);
   std::ofstream(root / "clip-0a1b2c-1700000000-12.pcm") << std::string(30, 'x');

@@ -1,13 +1,13 @@
 // The logo rasteriser, its aspect, the texture cache and the eye icon's arcs.
-#include <gtest/gtest.h>
-
-#include <imgui.h>
+#include "quarn/ui/logo/logo.hpp"
 
 #include <array>
 #include <memory>
 
+#include <gtest/gtest.h>
+#include <imgui.h>
+
 #include "quarn/ui/icons/arcs.hpp"
-#include "quarn/ui/logo/logo.hpp"
 #include "quarn/ui/logo/logo_texture.hpp"
 
 namespace {
@@ -61,8 +61,7 @@ TEST(LogoRaster, RefusesWhatCannotBeDrawn) {
 }
 
 TEST(LogoRaster, EmptyShapesWithACanvasAreFittedByTheCanvas) {
-  auto r = rasterize_logo_svg("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='20'><g/></svg>", 8, 8,
-                              1.0f);
+  auto r = rasterize_logo_svg("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='20'><g/></svg>", 8, 8, 1.0f);
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(opaque_box(*r)[2], 0u);  // nothing drawn, all transparent
 }

@@ -9,11 +9,21 @@ using core::Key;
 
 TEST(SdlKeys, KeysOntoOurList) {
   const std::pair<SDL_Keycode, Key> cases[] = {
-      {SDLK_a, Key::A},           {SDLK_z, Key::Z},          {SDLK_0, Key::Num0},
-      {SDLK_9, Key::Num9},        {SDLK_F1, Key::F1},        {SDLK_F11, Key::F11},
-      {SDLK_F12, Key::F12},       {SDLK_F13, Key::F13},      {SDLK_F24, Key::F24},
-      {SDLK_LEFT, Key::ArrowLeft}, {SDLK_BACKSLASH, Key::Backslash}, {SDLK_KP_ENTER, Key::Enter},
-      {SDLK_EQUALS, Key::Equals}, {SDLK_PAGEDOWN, Key::PageDown}, {SDLK_KP_0, Key::Num0},
+      {SDLK_a, Key::A},
+      {SDLK_z, Key::Z},
+      {SDLK_0, Key::Num0},
+      {SDLK_9, Key::Num9},
+      {SDLK_F1, Key::F1},
+      {SDLK_F11, Key::F11},
+      {SDLK_F12, Key::F12},
+      {SDLK_F13, Key::F13},
+      {SDLK_F24, Key::F24},
+      {SDLK_LEFT, Key::ArrowLeft},
+      {SDLK_BACKSLASH, Key::Backslash},
+      {SDLK_KP_ENTER, Key::Enter},
+      {SDLK_EQUALS, Key::Equals},
+      {SDLK_PAGEDOWN, Key::PageDown},
+      {SDLK_KP_0, Key::Num0},
   };
   for (const auto& [code, key] : cases) EXPECT_EQ(key_from_sdl(code), key) << code;
   EXPECT_EQ(key_from_sdl(SDLK_LSHIFT), std::nullopt);

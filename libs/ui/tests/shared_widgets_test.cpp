@@ -1,7 +1,7 @@
 // The widgets shared with dialogs and panes.
-#include <gtest/gtest.h>
-
 #include <array>
+
+#include <gtest/gtest.h>
 
 #include "quarn/core/input/shortcuts.hpp"
 #include "quarn/ui/pane_widgets/icon_buttons.hpp"
@@ -26,11 +26,16 @@ TEST(AlignPosition, FormulaTable) {
   // A 4:3 picture pillar-boxed in the frame, cropped to its right half.
   const AlignInputs cropped{{0.125f, 0, 0.75f, 1}, {1, 1}, {0.5f, 0, 0.5f, 1}};
   const Case cases[] = {
-      {full, Anchor::TopLeft, 0, 0},         {full, Anchor::Center, 0, 0},
-      {full, Anchor::BottomRight, 0, 0},     {full, Anchor::CenterLeft, 0, 0},
-      {half, Anchor::TopLeft, -0.25f, -0.25f}, {half, Anchor::BottomRight, 0.25f, 0.25f},
-      {half, Anchor::Center, 0, 0},          {half, Anchor::TopRight, 0.25f, -0.25f},
-      {cropped, Anchor::TopLeft, -0.5f, 0},  {cropped, Anchor::TopRight, 0.125f, 0},
+      {full, Anchor::TopLeft, 0, 0},
+      {full, Anchor::Center, 0, 0},
+      {full, Anchor::BottomRight, 0, 0},
+      {full, Anchor::CenterLeft, 0, 0},
+      {half, Anchor::TopLeft, -0.25f, -0.25f},
+      {half, Anchor::BottomRight, 0.25f, 0.25f},
+      {half, Anchor::Center, 0, 0},
+      {half, Anchor::TopRight, 0.25f, -0.25f},
+      {cropped, Anchor::TopLeft, -0.5f, 0},
+      {cropped, Anchor::TopRight, 0.125f, 0},
   };
   for (const Case& c : cases) {
     const auto p = align_position(c.in, c.anchor);

@@ -1,11 +1,12 @@
 // Interaction facts and the item log of the widget layer.
-#include <gtest/gtest.h>
+#include "quarn/ui/widgets/widgets.hpp"
 
 #include <cmath>
 
+#include <gtest/gtest.h>
+
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/widgets/layout.hpp"
-#include "quarn/ui/widgets/widgets.hpp"
 
 namespace quarn::ui {
 namespace {

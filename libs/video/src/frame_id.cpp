@@ -1,6 +1,6 @@
-#include "quarn/video/frame.hpp"
-
 #include <atomic>
+
+#include "quarn/video/frame.hpp"
 
 namespace quarn::video {
 
@@ -8,8 +8,6 @@ namespace {
 std::atomic<std::uint64_t> frame_id_counter{1};
 }
 
-std::uint64_t next_frame_id() noexcept {
-    return frame_id_counter.fetch_add(1, std::memory_order_relaxed);
-}
+std::uint64_t next_frame_id() noexcept { return frame_id_counter.fetch_add(1, std::memory_order_relaxed); }
 
 }  // namespace quarn::video

@@ -35,7 +35,7 @@ std::expected<T, ReadError> read_value(const json::Value& v) {
 // The tag of the positional form: a name string only.
 template <std::size_t N>
 std::expected<std::size_t, ReadError> tag_from_json_identifier(const json::Value& v,
-                                                              const std::array<std::string_view, N>& names) {
+                                                               const std::array<std::string_view, N>& names) {
   if (!v.is_string()) return std::unexpected(json::invalid_type(v, "variant identifier"));
   return json::read_unit_enum(v, names);
 }
@@ -79,7 +79,9 @@ std::expected<Animatable<T>, ReadError> read_content(std::size_t tag, const json
 
 }  // namespace
 
-std::string_view interpolation_name(Interpolation i) noexcept { return kInterpolationNames[static_cast<std::size_t>(i)]; }
+std::string_view interpolation_name(Interpolation i) noexcept {
+  return kInterpolationNames[static_cast<std::size_t>(i)];
+}
 
 std::expected<Interpolation, ReadError> interpolation_from_json_value(const json::Value& v) {
   auto index = json::read_unit_enum(v, kInterpolationNames);

@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "quarn/core/document/tagged.hpp"
 #include "quarn/core/json/read.hpp"
 #include "quarn/core/json/reader.hpp"
-#include "quarn/core/document/tagged.hpp"
 
 namespace quarn::core {
 namespace {
@@ -31,26 +31,68 @@ constexpr tagged::VariantShape kColorAndScaleShape{"Emphasis", "ColorAndScale", 
 constexpr std::array<std::string_view, 3> kSettingsKeys{"enabled", "layout", "style"};
 constexpr std::array<std::string_view, 5> kLayoutKeys{"grouping", "gap_threshold", "min_page", "max_page",
                                                       "break_on_punctuation"};
-constexpr std::array<std::string_view, 11> kStyleKeys{
-    "font_path", "font_size_pct", "fill",           "outline_px", "outline_color", "background",
-    "anchor",    "y_position_pct", "max_width_pct", "tracking",   "emphasis"};
+constexpr std::array<std::string_view, 11> kStyleKeys{"font_path",     "font_size_pct", "fill",    "outline_px",
+                                                      "outline_color", "background",    "anchor",  "y_position_pct",
+                                                      "max_width_pct", "tracking",      "emphasis"};
 constexpr std::array<std::string_view, 2> kBackgroundKeys{"color", "padding_pct"};
 constexpr std::array<std::string_view, 2> kNamedStyleKeys{"name", "settings"};
 
 // What the preset list reader reads at each nesting level (below the list: a preset,
 // its settings, their layout and style, and the records and enumerations inside
 // those); everything else is skipped unparsed.
-constexpr std::array<std::string_view, 50> kInnerKeys{
-    "grouping", "gap_threshold", "min_page", "max_page", "break_on_punctuation", "font_path", "font_size_pct",
-    "fill", "outline_px", "outline_color", "background", "anchor", "y_position_pct", "max_width_pct",
-    "tracking", "emphasis", "mode", "per_page", "max_lines", "max_cols", "kind", "color", "factor",
-    "padding_pct", "r", "g", "b", "a", "words", "lines", "none", "scale", "color_and_scale", "Words", "Lines",
-    "None", "Color", "Scale", "ColorAndScale", "num", "den",
-    "TopLeft", "TopCenter", "TopRight", "CenterLeft", "Center", "CenterRight", "BottomLeft", "BottomCenter",
-    "BottomRight"};
-constexpr std::array<json::ReadKeys, 6> kPresetLevels{json::ReadKeys{},        json::ReadKeys(kNamedStyleKeys),
-                                                      json::ReadKeys(kSettingsKeys), json::ReadKeys(kInnerKeys),
-                                                      json::ReadKeys(kInnerKeys),    json::ReadKeys(kInnerKeys)};
+constexpr std::array<std::string_view, 50> kInnerKeys{"grouping",
+                                                      "gap_threshold",
+                                                      "min_page",
+                                                      "max_page",
+                                                      "break_on_punctuation",
+                                                      "font_path",
+                                                      "font_size_pct",
+                                                      "fill",
+                                                      "outline_px",
+                                                      "outline_color",
+                                                      "background",
+                                                      "anchor",
+                                                      "y_position_pct",
+                                                      "max_width_pct",
+                                                      "tracking",
+                                                      "emphasis",
+                                                      "mode",
+                                                      "per_page",
+                                                      "max_lines",
+                                                      "max_cols",
+                                                      "kind",
+                                                      "color",
+                                                      "factor",
+                                                      "padding_pct",
+                                                      "r",
+                                                      "g",
+                                                      "b",
+                                                      "a",
+                                                      "words",
+                                                      "lines",
+                                                      "none",
+                                                      "scale",
+                                                      "color_and_scale",
+                                                      "Words",
+                                                      "Lines",
+                                                      "None",
+                                                      "Color",
+                                                      "Scale",
+                                                      "ColorAndScale",
+                                                      "num",
+                                                      "den",
+                                                      "TopLeft",
+                                                      "TopCenter",
+                                                      "TopRight",
+                                                      "CenterLeft",
+                                                      "Center",
+                                                      "CenterRight",
+                                                      "BottomLeft",
+                                                      "BottomCenter",
+                                                      "BottomRight"};
+constexpr std::array<json::ReadKeys, 6> kPresetLevels{
+    json::ReadKeys{},           json::ReadKeys(kNamedStyleKeys), json::ReadKeys(kSettingsKeys),
+    json::ReadKeys(kInnerKeys), json::ReadKeys(kInnerKeys),      json::ReadKeys(kInnerKeys)};
 
 // Style fields that may be absent; the rest are required.
 constexpr std::uint64_t kStyleOptional = (1u << 0) | (1u << 5) | (1u << 8) | (1u << 9);
@@ -279,8 +321,8 @@ std::expected<CaptionBackground, ReadError> CaptionBackground::from_json_object(
   return read_object(object, kBackgroundKeys, 0, CaptionBackground{}, read_background_field);
 }
 std::expected<CaptionBackground, ReadError> CaptionBackground::from_json_array(const json::Value& array) {
-  return read_array(array, "struct CaptionBackground with 2 elements", kBackgroundKeys.size(), 0,
-                    CaptionBackground{}, read_background_field);
+  return read_array(array, "struct CaptionBackground with 2 elements", kBackgroundKeys.size(), 0, CaptionBackground{},
+                    read_background_field);
 }
 
 void CaptionStyle::to_json(json::Writer& w) const {
@@ -359,7 +401,9 @@ void NamedStyle::to_json(json::Writer& w) const {
 std::expected<NamedStyle, ReadError> read_named_style(const json::Value& v) {
   return json::read_record<NamedStyle>(
       v, "struct NamedStyle",
-      [](const json::Value& object) { return read_object(object, kNamedStyleKeys, 0, NamedStyle{}, read_named_style_field); },
+      [](const json::Value& object) {
+        return read_object(object, kNamedStyleKeys, 0, NamedStyle{}, read_named_style_field);
+      },
       [](const json::Value& array) {
         return read_array(array, "struct NamedStyle with 2 elements", kNamedStyleKeys.size(), 0, NamedStyle{},
                           read_named_style_field);

@@ -35,8 +35,8 @@ Clip Clip::from_wire(ClipWire wire) {
   } else if (wire.title) {
     c.content = TitleContent{std::move(*wire.title), length};
   } else {
-    c.content = MediaContent{std::move(wire.source_id), wire.src_in, wire.src_out, wire.speed, wire.preserve_pitch,
-                             wire.freeze_frame};
+    c.content = MediaContent{std::move(wire.source_id), wire.src_in,      wire.src_out, wire.speed,
+                             wire.preserve_pitch,       wire.freeze_frame};
   }
   c.timeline_start = wire.timeline_start;
   c.gain = std::move(wire.gain);

@@ -12,9 +12,9 @@ using detail::store;
 using detail::store_optional;
 using json::ArtRefField;
 using json::ClipWireField;
+using json::ReadError;
 using json::StillRefField;
 using json::TitleField;
-using json::ReadError;
 using json::Value;
 
 namespace {
@@ -56,7 +56,9 @@ auto title_reader(Title& t) {
   };
 }
 
-Title title_defaults() { return Title{{}, 64.0f, kWhite, 2.0f, kBlack, Anchor::Center, std::nullopt, OverlayKind::text()}; }
+Title title_defaults() {
+  return Title{{}, 64.0f, kWhite, 2.0f, kBlack, Anchor::Center, std::nullopt, OverlayKind::text()};
+}
 
 auto art_reader(ArtRef& a) {
   return [&a](std::size_t field, const Value& v) -> std::optional<ReadError> {

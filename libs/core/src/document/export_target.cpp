@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "quarn/core/json/keys.hpp"
 #include "quarn/core/document/tagged.hpp"
+#include "quarn/core/json/keys.hpp"
 
 namespace quarn::core {
 namespace {
@@ -41,18 +41,19 @@ template <typename Settings>
 std::expected<ExportSettings, json::ReadError> read_crf_preset(const tagged::Rest& rest,
                                                                const tagged::VariantShape& shape) {
   Settings s;
-  auto e = tagged::read_variant_fields(rest, shape, [&](std::size_t f, const json::Value& v) -> std::optional<json::ReadError> {
-    if (f == 0) {
-      auto crf = json::read_u32(v);
-      if (!crf) return crf.error();
-      s.crf = *crf;
-    } else {
-      auto preset = json::unit_enum_from_buffered(v, kPresetNames);
-      if (!preset) return preset.error();
-      s.preset = static_cast<H264Preset>(*preset);
-    }
-    return std::nullopt;
-  });
+  auto e = tagged::read_variant_fields(rest, shape,
+                                       [&](std::size_t f, const json::Value& v) -> std::optional<json::ReadError> {
+                                         if (f == 0) {
+                                           auto crf = json::read_u32(v);
+                                           if (!crf) return crf.error();
+                                           s.crf = *crf;
+                                         } else {
+                                           auto preset = json::unit_enum_from_buffered(v, kPresetNames);
+                                           if (!preset) return preset.error();
+                                           s.preset = static_cast<H264Preset>(*preset);
+                                         }
+                                         return std::nullopt;
+                                       });
   if (e) return std::unexpected(*e);
   return ExportSettings{s};
 }
@@ -60,26 +61,27 @@ std::expected<ExportSettings, json::ReadError> read_crf_preset(const tagged::Res
 std::expected<ExportSettings, json::ReadError> read_gif(const tagged::Rest& rest) {
   ExportSettings::Gif g;
   g.fps = std::nullopt;
-  auto e = tagged::read_variant_fields(rest, kGifShape, [&](std::size_t f, const json::Value& v) -> std::optional<json::ReadError> {
-    if (f == 0) {
-      if (v.is_null()) {
-        g.fps = std::nullopt;
-        return std::nullopt;
-      }
-      auto fps = json::read_u32(v);
-      if (!fps) return fps.error();
-      g.fps = *fps;
-    } else if (f == 1) {
-      auto q = json::unit_enum_from_buffered(v, kGifQualityNames);
-      if (!q) return q.error();
-      g.quality = static_cast<GifQuality>(*q);
-    } else {
-      auto looping = json::read_bool(v);
-      if (!looping) return looping.error();
-      g.looping = *looping;
-    }
-    return std::nullopt;
-  });
+  auto e = tagged::read_variant_fields(rest, kGifShape,
+                                       [&](std::size_t f, const json::Value& v) -> std::optional<json::ReadError> {
+                                         if (f == 0) {
+                                           if (v.is_null()) {
+                                             g.fps = std::nullopt;
+                                             return std::nullopt;
+                                           }
+                                           auto fps = json::read_u32(v);
+                                           if (!fps) return fps.error();
+                                           g.fps = *fps;
+                                         } else if (f == 1) {
+                                           auto q = json::unit_enum_from_buffered(v, kGifQualityNames);
+                                           if (!q) return q.error();
+                                           g.quality = static_cast<GifQuality>(*q);
+                                         } else {
+                                           auto looping = json::read_bool(v);
+                                           if (!looping) return looping.error();
+                                           g.looping = *looping;
+                                         }
+                                         return std::nullopt;
+                                       });
   if (e) return std::unexpected(*e);
   return ExportSettings{g};
 }

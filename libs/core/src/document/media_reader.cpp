@@ -1,7 +1,7 @@
 // Readers of the media bin and its items, in object and array form.
 
-#include "quarn/core/json/keys.hpp"
 #include "quarn/core/document/media.hpp"
+#include "quarn/core/json/keys.hpp"
 #include "record_fields.hpp"
 
 namespace quarn::core {
@@ -16,9 +16,15 @@ namespace {
 
 using Field = json::MediaItemField;
 
-constexpr FieldTable kMediaItem{Field::keys, {}, "struct MediaItem with 9 elements",
-                                detail::required_except<json::MediaItemField>({json::MediaItemField::absolute_path, json::MediaItemField::origin, json::MediaItemField::kind, json::MediaItemField::transcript_edits}),
-                                detail::required_except<json::MediaItemField>({json::MediaItemField::absolute_path, json::MediaItemField::origin, json::MediaItemField::kind, json::MediaItemField::transcript_edits})};
+constexpr FieldTable kMediaItem{
+    Field::keys,
+    {},
+    "struct MediaItem with 9 elements",
+    detail::required_except<json::MediaItemField>({json::MediaItemField::absolute_path, json::MediaItemField::origin,
+                                                   json::MediaItemField::kind, json::MediaItemField::transcript_edits}),
+    detail::required_except<json::MediaItemField>({json::MediaItemField::absolute_path, json::MediaItemField::origin,
+                                                   json::MediaItemField::kind,
+                                                   json::MediaItemField::transcript_edits})};
 constexpr FieldTable kMediaBin{json::MediaBinField::keys, {}, "struct MediaBin with 1 element", 1, 1};
 
 std::expected<std::string, ReadError> read_asset_id(const Value& payload) {

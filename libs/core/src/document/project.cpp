@@ -15,8 +15,6 @@ Sequence* Project::sequence(std::string_view id) {
   return nullptr;
 }
 
-const Sequence* Project::sequence(std::string_view id) const {
-  return const_cast<Project*>(this)->sequence(id);
-}
+const Sequence* Project::sequence(std::string_view id) const { return const_cast<Project*>(this)->sequence(id); }
 
 }  // namespace quarn::core

@@ -2,6 +2,8 @@
 // typed read, then the conversions of older content. A load never yields a partial
 // project.
 
+#include "quarn/core/document/project_load.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
@@ -10,9 +12,8 @@
 #include <fmt/core.h>
 
 #include "quarn/core/edit/lanes.hpp"
-#include "quarn/core/json/reader.hpp"
-#include "quarn/core/document/project_load.hpp"
 #include "quarn/core/edit/shorts.hpp"
+#include "quarn/core/json/reader.hpp"
 
 namespace quarn::core {
 
@@ -45,7 +46,8 @@ std::string ProjectLoadError::debug() const {
 std::uint32_t schema_version_of(const Value& root) {
   const Value* v = root.find("schema_version");
   if (v == nullptr || v->kind() != json::Kind::Unsigned) return 0;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(v->as_unsigned(), std::numeric_limits<std::uint32_t>::max()));
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(v->as_unsigned(), std::numeric_limits<std::uint32_t>::max()));
 }
 
 namespace {
@@ -83,8 +85,10 @@ std::optional<json::ReadError> check_loaded(const Project& project) {
   for (const Sequence& seq : project.sequences) {
     for (const TextOverlay& o : seq.overlays) {
       if (o.time_range.duration.num < 0) {
-        return load_refusal(fmt::format("invalid value: overlay `{}` has a negative duration, "
-                                        "expected a duration >= 0", o.id));
+        return load_refusal(
+            fmt::format("invalid value: overlay `{}` has a negative duration, "
+                        "expected a duration >= 0",
+                        o.id));
       }
     }
   }
@@ -113,7 +117,8 @@ std::expected<Project, ProjectLoadError> Project::from_json_str(std::string_view
   if (!tree->is_array()) {
     const std::uint32_t version = schema_version_of(*tree);
     if (version > kCurrentSchemaVersion) {
-      return std::unexpected(ProjectLoadError{ProjectLoadError::UnsupportedSchemaVersion{version, kCurrentSchemaVersion}});
+      return std::unexpected(
+          ProjectLoadError{ProjectLoadError::UnsupportedSchemaVersion{version, kCurrentSchemaVersion}});
     }
     if (version < kCurrentSchemaVersion) {
       auto migrated = migrate_project(std::move(*tree), version, kCurrentSchemaVersion);
@@ -156,9 +161,7 @@ void MediaBin::fix_up_after_load(Project& project) {
   }
   std::vector<MediaItem> made;
   std::unordered_set<std::string> made_ids;
-  auto free_id = [&](const std::string& id) {
-    return !project.media_bin.items.contains(id) && !made_ids.contains(id);
-  };
+  auto free_id = [&](const std::string& id) { return !project.media_bin.items.contains(id) && !made_ids.contains(id); };
   for (Sequence& seq : project.sequences) {
     for (Track& track : seq.tracks) {
       const bool has_image = std::any_of(track.clips.begin(), track.clips.end(), [](const Clip& c) {

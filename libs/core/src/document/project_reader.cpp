@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "quarn/core/json/keys.hpp"
 #include "quarn/core/document/project.hpp"
+#include "quarn/core/json/keys.hpp"
 #include "quarn/platform/ascii.hpp"
 #include "record_fields.hpp"
 
@@ -23,8 +23,8 @@ namespace {
 
 // Every field defaults, so the array form never runs short.
 constexpr FieldTable kSettingsRepr{json::ProjectSettingsReprField::keys, {}, {}, 0, 0};
-constexpr FieldTable kProject{json::ProjectField::keys, {}, "struct Project with 5 elements", detail::all_fields(5),
-                              detail::all_fields(5)};
+constexpr FieldTable kProject{
+    json::ProjectField::keys, {}, "struct Project with 5 elements", detail::all_fields(5), detail::all_fields(5)};
 
 template <typename E, std::size_t N>
 auto legacy_enum(const std::array<std::string_view, N>& names) {
@@ -43,8 +43,10 @@ auto settings_repr_reader(ProjectSettingsRepr& r) {
       case ProjectSettingsReprField::export_: return store_optional(r.export_target, ExportTarget::from_json_value, v);
       case ProjectSettingsReprField::export_crf: return store_optional(r.export_crf, json::read_u32, v);
       case ProjectSettingsReprField::export_preset: return store(r.export_preset, json::read_optional_string, v);
-      case ProjectSettingsReprField::export_format: return store_optional(r.export_format, legacy_enum<LegacyFormat>(json::kLegacyFormatNames), v);
-      case ProjectSettingsReprField::export_mov_codec: return store_optional(r.export_mov_codec, legacy_enum<LegacyMovCodec>(json::kLegacyMovCodecNames), v);
+      case ProjectSettingsReprField::export_format:
+        return store_optional(r.export_format, legacy_enum<LegacyFormat>(json::kLegacyFormatNames), v);
+      case ProjectSettingsReprField::export_mov_codec:
+        return store_optional(r.export_mov_codec, legacy_enum<LegacyMovCodec>(json::kLegacyMovCodecNames), v);
       case ProjectSettingsReprField::export_gif_fps: return store_optional(r.export_gif_fps, json::read_u32, v);
       case ProjectSettingsReprField::export_gif_quality:
         return store_optional(r.export_gif_quality, legacy_enum<LegacyGifQuality>(json::kLegacyGifQualityNames), v);
@@ -132,8 +134,8 @@ ExportTarget ExportTarget::from_legacy_settings(const ProjectSettingsRepr& legac
       break;
     case LegacyFormat::Webm:
       t.container = Container::Webm;
-      t.settings = ExportSettings{
-          ExportSettings::Vp9{clamp_crf(legacy.export_crf.value_or(31), ExportCodec::Vp9), preset}};
+      t.settings =
+          ExportSettings{ExportSettings::Vp9{clamp_crf(legacy.export_crf.value_or(31), ExportCodec::Vp9), preset}};
       break;
     case LegacyFormat::Mov:
       t.container = Container::Mov;
@@ -158,7 +160,8 @@ ExportTarget ExportTarget::from_legacy_settings(const ProjectSettingsRepr& legac
 }
 
 std::expected<ProjectSettingsRepr, ReadError> ProjectSettingsRepr::from_json_value(const Value& v) {
-  return detail::read_record(v, "struct ProjectSettingsRepr", kSettingsRepr, ProjectSettingsRepr{}, settings_repr_reader);
+  return detail::read_record(v, "struct ProjectSettingsRepr", kSettingsRepr, ProjectSettingsRepr{},
+                             settings_repr_reader);
 }
 
 ProjectSettings ProjectSettings::from_repr(ProjectSettingsRepr repr) {

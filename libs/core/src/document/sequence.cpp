@@ -62,7 +62,7 @@ std::string Sequence::fresh_clip_id(std::string_view base) {
 
 void Sequence::reseed_next_id() {
   auto raise = [this](std::optional<std::uint64_t> n) {
-    if (n && *n < kReseedLimit && *n > next_id) next_id = *n;
+    if (n && *n<kReseedLimit&& * n> next_id) next_id = *n;
   };
   auto after_prefix = [](std::string_view id, char prefix) -> std::optional<std::uint64_t> {
     if (id.empty() || id.front() != prefix) return std::nullopt;

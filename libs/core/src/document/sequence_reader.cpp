@@ -1,8 +1,8 @@
 // Readers of a sequence and what hangs from it (render target, tracks, markers,
 // legacy overlays), in object and array form.
 
-#include "quarn/core/json/keys.hpp"
 #include "quarn/core/document/sequence.hpp"
+#include "quarn/core/json/keys.hpp"
 #include "record_fields.hpp"
 
 namespace quarn::core {
@@ -10,41 +10,61 @@ namespace quarn::core {
 using detail::FieldTable;
 using detail::store;
 using json::MarkerField;
+using json::ReadError;
 using json::RenderTargetField;
 using json::ResolutionField;
 using json::SafeAreasField;
 using json::SequenceField;
 using json::TextOverlayField;
 using json::TrackField;
-using json::ReadError;
 using json::Value;
 
 namespace {
 
 constexpr FieldTable kResolution{json::ResolutionField::keys, {}, "struct Resolution with 2 elements", 3, 3};
 constexpr FieldTable kSafeAreas{json::SafeAreasField::keys, {}, "struct SafeAreas with 2 elements", 3, 3};
-constexpr FieldTable kRenderTarget{json::RenderTargetField::keys, {}, "struct RenderTarget with 5 elements",
-                                   detail::required_except<json::RenderTargetField>({json::RenderTargetField::normalize_loudness}),
-                                   detail::required_except<json::RenderTargetField>({json::RenderTargetField::normalize_loudness})};
-constexpr FieldTable kTrack{json::TrackField::keys, {}, "struct Track with 8 elements", 
-                            detail::required_except<json::TrackField>({json::TrackField::effects}), detail::required_except<json::TrackField>({json::TrackField::effects})};
+constexpr FieldTable kRenderTarget{
+    json::RenderTargetField::keys,
+    {},
+    "struct RenderTarget with 5 elements",
+    detail::required_except<json::RenderTargetField>({json::RenderTargetField::normalize_loudness}),
+    detail::required_except<json::RenderTargetField>({json::RenderTargetField::normalize_loudness})};
+constexpr FieldTable kTrack{json::TrackField::keys,
+                            {},
+                            "struct Track with 8 elements",
+                            detail::required_except<json::TrackField>({json::TrackField::effects}),
+                            detail::required_except<json::TrackField>({json::TrackField::effects})};
 // `comment` may be left out of an object only; an array holds all five.
-constexpr FieldTable kMarker{json::MarkerField::keys, {}, "struct Marker with 5 elements", 
-                             detail::required_except<json::MarkerField>({json::MarkerField::comment}), detail::all_fields(json::MarkerField::other)};
+constexpr FieldTable kMarker{json::MarkerField::keys,
+                             {},
+                             "struct Marker with 5 elements",
+                             detail::required_except<json::MarkerField>({json::MarkerField::comment}),
+                             detail::all_fields(json::MarkerField::other)};
 // `font_path` likewise.
-constexpr FieldTable kTextOverlay{json::TextOverlayField::keys, {}, "struct TextOverlay with 12 elements",
-                                  detail::required_except<json::TextOverlayField>({json::TextOverlayField::kind, json::TextOverlayField::font_path, json::TextOverlayField::effects}),
-                                  detail::required_except<json::TextOverlayField>({json::TextOverlayField::kind, json::TextOverlayField::effects})};
-constexpr FieldTable kSequence{json::SequenceField::keys, {}, "struct Sequence with 9 elements",
-                               detail::required_except<json::SequenceField>({json::SequenceField::overlays, json::SequenceField::master_effects, json::SequenceField::captions, json::SequenceField::next_id}),
-                               detail::required_except<json::SequenceField>({json::SequenceField::overlays, json::SequenceField::master_effects, json::SequenceField::captions, json::SequenceField::next_id})};
+constexpr FieldTable kTextOverlay{
+    json::TextOverlayField::keys,
+    {},
+    "struct TextOverlay with 12 elements",
+    detail::required_except<json::TextOverlayField>(
+        {json::TextOverlayField::kind, json::TextOverlayField::font_path, json::TextOverlayField::effects}),
+    detail::required_except<json::TextOverlayField>({json::TextOverlayField::kind, json::TextOverlayField::effects})};
+constexpr FieldTable kSequence{
+    json::SequenceField::keys,
+    {},
+    "struct Sequence with 9 elements",
+    detail::required_except<json::SequenceField>({json::SequenceField::overlays, json::SequenceField::master_effects,
+                                                  json::SequenceField::captions, json::SequenceField::next_id}),
+    detail::required_except<json::SequenceField>({json::SequenceField::overlays, json::SequenceField::master_effects,
+                                                  json::SequenceField::captions, json::SequenceField::next_id})};
 
 std::expected<std::vector<Effect>, ReadError> read_effects(const Value& v) {
   return detail::read_list<Effect>(v, Effect::from_json_value);
 }
 
 auto resolution_reader(Resolution& r) {
-  return [&r](std::size_t field, const Value& v) { return store(field == ResolutionField::width ? r.width : r.height, json::read_u32, v); };
+  return [&r](std::size_t field, const Value& v) {
+    return store(field == ResolutionField::width ? r.width : r.height, json::read_u32, v);
+  };
 }
 
 auto safe_areas_reader(SafeAreas& s) {
@@ -133,12 +153,16 @@ auto sequence_reader(Sequence& s) {
       case SequenceField::id: return store(s.id, json::read_string, v);
       case SequenceField::name: return store(s.name, json::read_string, v);
       case SequenceField::target: return store(s.target, RenderTarget::from_json_value, v);
-      case SequenceField::tracks: return store(s.tracks, [](const Value& x) { return detail::read_list<Track>(x, Track::from_json_value); }, v);
+      case SequenceField::tracks:
+        return store(
+            s.tracks, [](const Value& x) { return detail::read_list<Track>(x, Track::from_json_value); }, v);
       case SequenceField::markers:
-        return store(s.markers, [](const Value& x) { return detail::read_list<Marker>(x, Marker::from_json_value); }, v);
+        return store(
+            s.markers, [](const Value& x) { return detail::read_list<Marker>(x, Marker::from_json_value); }, v);
       case SequenceField::overlays:
-        return store(s.overlays,
-                     [](const Value& x) { return detail::read_list<TextOverlay>(x, TextOverlay::from_json_value); }, v);
+        return store(
+            s.overlays, [](const Value& x) { return detail::read_list<TextOverlay>(x, TextOverlay::from_json_value); },
+            v);
       case SequenceField::master_effects: return store(s.master_effects, read_effects, v);
       case SequenceField::captions: return store(s.captions, CaptionSettings::from_json_value, v);
       default: return store(s.next_id, json::read_u64, v);

@@ -83,8 +83,7 @@ std::expected<T, ReadError> record_from_buffered(const Value& v, std::string_vie
   head.set_position(v.position());
   auto r = T::from_json_array(head);
   if (!r) return r;
-  return std::unexpected(
-      json::invalid_length(items.size(), std::to_string(N) + " elements in sequence", v.position()));
+  return std::unexpected(json::invalid_length(items.size(), std::to_string(N) + " elements in sequence", v.position()));
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <array>
 #include <optional>
 
+#include "quarn/core/document/tagged.hpp"
 #include "quarn/core/json/read.hpp"
 #include "quarn/core/json/reader.hpp"
-#include "quarn/core/document/tagged.hpp"
 
 namespace quarn::core {
 namespace {

@@ -103,8 +103,10 @@ void delete_selected_clips(EditorState& state, bool ripple) {
   edit_copy_and_commit(state, [&](Project&, Sequence& s) {
     for (Track& track : s.tracks) {
       for (const std::string& id : ids) {
-        if (ripple) ripple_delete_clip(track, id);
-        else lift_clip(track, id);
+        if (ripple)
+          ripple_delete_clip(track, id);
+        else
+          lift_clip(track, id);
       }
     }
     remove_empty_lanes(s);
@@ -299,8 +301,9 @@ void drag_selected_clips_crop(EditorState& state, bool continuing, Rect rect) {
 
 void drag_selected_clips_scale(EditorState& state, bool continuing, std::array<float, 2> scale) {
   const Time t = state.playhead;
-  drag_step(state, continuing,
-            [&](Project& p, const Ids& ids) { apply_scale_to_selected_clips(p, state.active_sequence, ids, t, scale); });
+  drag_step(state, continuing, [&](Project& p, const Ids& ids) {
+    apply_scale_to_selected_clips(p, state.active_sequence, ids, t, scale);
+  });
 }
 
 void drag_selected_clips_opacity(EditorState& state, bool continuing, float opacity) {

@@ -1,9 +1,9 @@
 #include "quarn/core/edit/lanes.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <iterator>
+
+#include <fmt/format.h>
 
 #include "quarn/core/edit/track_queries.hpp"
 
@@ -17,7 +17,6 @@ Track new_track(Sequence& seq, TrackKind kind) {
   t.kind = kind;
   return t;
 }
-
 
 bool in_pairs(const Sequence& seq) {
   if (seq.tracks.size() % 2 != 0) return false;
@@ -41,8 +40,7 @@ std::size_t insert_lane(Sequence& seq, std::size_t at) {
 
 std::size_t append_lane(Sequence& seq) { return insert_lane(seq, lane_count(seq)); }
 
-std::optional<std::size_t> free_lane(const Sequence& seq, std::span<const TrackKind> kinds, Time start,
-                                     Time duration) {
+std::optional<std::size_t> free_lane(const Sequence& seq, std::span<const TrackKind> kinds, Time start, Time duration) {
   const Time end = start + duration;
   if (seq.tracks.size() < 2) return std::nullopt;
   if (kinds.empty()) return 0;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "quarn/core/value/contract.hpp"
 #include "quarn/core/edit/clips.hpp"
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/core/edit/track_queries.hpp"
+#include "quarn/core/value/contract.hpp"
 
 namespace quarn::core {
 
@@ -51,8 +51,8 @@ std::vector<std::string> group_move_ids(const Sequence& seq, std::optional<std::
 }
 
 std::optional<std::vector<PlannedMove>> plan_group_move(const Sequence& seq, std::string_view anchor,
-                                                        std::span<const std::string> selected,
-                                                        std::size_t target_track, Time new_anchor_start, bool alone) {
+                                                        std::span<const std::string> selected, std::size_t target_track,
+                                                        Time new_anchor_start, bool alone) {
   const std::vector<std::string> ids = group_move_ids(seq, anchor, selected, alone);
   struct Located {
     std::size_t track;
@@ -112,8 +112,8 @@ void ensure_lanes(Sequence& seq, std::span<const PlannedMove> plan) {
   while (lane_count(seq) <= m) append_lane(seq);
 }
 
-bool move_clips(Sequence& seq, std::string_view anchor, std::span<const std::string> selected,
-                std::size_t target_track, Time new_anchor_start, bool alone) {
+bool move_clips(Sequence& seq, std::string_view anchor, std::span<const std::string> selected, std::size_t target_track,
+                Time new_anchor_start, bool alone) {
   const auto plan = plan_group_move(seq, anchor, selected, target_track, new_anchor_start, alone);
   if (!plan) return false;
   ensure_lanes(seq, *plan);
@@ -207,8 +207,8 @@ std::optional<std::string> link_clips(Sequence& seq, std::span<const std::string
   if (count_clips_in_set(seq.tracks, wanted, 0) < 2) return std::nullopt;
   std::string link = seq.next_id_with("l");
   for (Track& track : seq.tracks) {
-    const bool holds = std::any_of(track.clips.begin(), track.clips.end(),
-                                   [&](const Clip& c) { return wanted.contains(c.id); });
+    const bool holds =
+        std::any_of(track.clips.begin(), track.clips.end(), [&](const Clip& c) { return wanted.contains(c.id); });
     if (!holds) continue;
     for (Clip& c : track.clips.mut()) {
       if (wanted.contains(c.id)) c.link_id = link;

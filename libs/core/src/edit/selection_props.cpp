@@ -60,7 +60,8 @@ void with_property(C& clip, KeyframeProperty property, F&& f) {
 }  // namespace
 
 void apply_crop_to_selected_clips(Project& p, std::size_t seq, std::span<const std::string> ids, Time t, Rect rect) {
-  walk_setter(p, seq, ids, t, [&](Track& tr, const std::string& id, Time local) { set_clip_crop_at(tr, id, local, rect); });
+  walk_setter(p, seq, ids, t,
+              [&](Track& tr, const std::string& id, Time local) { set_clip_crop_at(tr, id, local, rect); });
 }
 
 void apply_scale_to_selected_clips(Project& p, std::size_t seq, std::span<const std::string> ids, Time t,

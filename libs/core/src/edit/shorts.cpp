@@ -69,8 +69,8 @@ Sequence make_short_from_range(const Sequence& source, TimeRange span, std::stri
 std::size_t next_short_number(const Project& project) {
   for (std::size_t n = 1;; ++n) {
     const std::string id = fmt::format("short{}", n);
-    const bool taken = std::any_of(project.sequences.begin(), project.sequences.end(),
-                                   [&](const Sequence& s) { return s.id == id; });
+    const bool taken =
+        std::any_of(project.sequences.begin(), project.sequences.end(), [&](const Sequence& s) { return s.id == id; });
     if (!taken) return n;
   }
 }

@@ -130,8 +130,8 @@ std::size_t ripple_delete_range(Sequence& seq, TimeRange range) {
     if (track.locked) continue;
     auto inside = [&](const Clip& c) { return !(c.timeline_start < start) && !(end < c.timeline_end()); };
     auto after = [&](const Clip& c) { return !(c.timeline_start < end); };
-    const bool changes = std::any_of(track.clips.begin(), track.clips.end(),
-                                     [&](const Clip& c) { return inside(c) || after(c); });
+    const bool changes =
+        std::any_of(track.clips.begin(), track.clips.end(), [&](const Clip& c) { return inside(c) || after(c); });
     if (!changes) continue;
     std::vector<Clip>& clips = track.clips.mut();
     const auto kept_end = std::remove_if(clips.begin(), clips.end(), inside);

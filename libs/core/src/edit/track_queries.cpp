@@ -95,7 +95,7 @@ std::unordered_map<std::uint64_t, std::string> fresh_ids_for_split_parts(
 }
 
 std::vector<FillFramePlacement> fill_frame_placements(std::span<const Clip* const> clips, Time playhead,
-                                                               const ClipCanvasRect& canvas_rect) {
+                                                      const ClipCanvasRect& canvas_rect) {
   std::vector<FillFramePlacement> out;
   out.reserve(clips.size());
   for (const Clip* clip : clips) {

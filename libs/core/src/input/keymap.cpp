@@ -8,9 +8,9 @@
 #include "quarn/core/json/read.hpp"
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/json/writer.hpp"
-#include "quarn/platform/atomic_file.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/log/log.hpp"
+#include "quarn/platform/atomic_file.hpp"
 #include "quarn/platform/read_file.hpp"
 
 namespace quarn::core {
@@ -88,7 +88,8 @@ std::expected<Keymap, KeymapError> Keymap::from_json_checked(std::string_view by
     if (!bindings) return json_error(json::missing_field("bindings", root->position()));
   } else if (root->is_array()) {
     if (root->as_array().size() != 1) {
-      return json_error(json::invalid_length(root->as_array().size(), "struct Keymap with 1 element", root->position()));
+      return json_error(
+          json::invalid_length(root->as_array().size(), "struct Keymap with 1 element", root->position()));
     }
     bindings = &root->as_array().front();
   } else {
@@ -190,8 +191,8 @@ LoadedKeymap read_keymap_file(const std::filesystem::path& config_root) {
   if (!std::filesystem::is_regular_file(path, ec)) return {default_keymap(), std::nullopt};
   const auto size = std::filesystem::file_size(path, ec);
   if (ec) return {default_keymap(), std::nullopt};
-  std::expected<Keymap, KeymapError> keymap = std::unexpected(KeymapError{
-      KeymapJsonError{fmt::format("file of {} bytes is larger than {} bytes", size, kMaxKeymapBytes)}});
+  std::expected<Keymap, KeymapError> keymap = std::unexpected(
+      KeymapError{KeymapJsonError{fmt::format("file of {} bytes is larger than {} bytes", size, kMaxKeymapBytes)}});
   if (size <= kMaxKeymapBytes) {
     // A file that cannot be read (an I/O error, a size that grew past the cap) is not
     // a refused keymap: nothing is copied aside, the factory keymap is used.
@@ -209,8 +210,8 @@ LoadedKeymap read_keymap_file(const std::filesystem::path& config_root) {
   auto kept = path;
   kept += ".invalid";
   std::filesystem::copy_file(path, kept, std::filesystem::copy_options::overwrite_existing, ec);
-  std::string warning = fmt::format("Ignoring {} and using the default shortcuts: {}", path.string(),
-                                    keymap.error().message());
+  std::string warning =
+      fmt::format("Ignoring {} and using the default shortcuts: {}", path.string(), keymap.error().message());
   warning += ec ? fmt::format(" (could not keep a copy as {}: {})", kept.string(), ec.message())
                 : fmt::format(" (kept as {})", kept.string());
   return {default_keymap(), std::move(warning)};

@@ -1,10 +1,11 @@
 #include "quarn/core/input/shortcuts.hpp"
-#include "quarn/platform/ascii.hpp"
 
 #include <algorithm>
 #include <cctype>
 
 #include <fmt/core.h>
+
+#include "quarn/platform/ascii.hpp"
 
 namespace quarn::core {
 namespace {
@@ -33,29 +34,76 @@ constexpr std::array<KeyInfo, kKeyCount> kKeys = {{
     {"Minus", "Minus", "-", {"-", "minus"}},
     {"Period", "Period", ".", {".", "period"}},
     {"Equals", "Equals", "=", {"=", "equals"}},
-    {"A", "A", "A", {"a", ""}}, {"B", "B", "B", {"b", ""}}, {"C", "C", "C", {"c", ""}},
-    {"D", "D", "D", {"d", ""}}, {"E", "E", "E", {"e", ""}}, {"F", "F", "F", {"f", ""}},
-    {"G", "G", "G", {"g", ""}}, {"H", "H", "H", {"h", ""}}, {"I", "I", "I", {"i", ""}},
-    {"J", "J", "J", {"j", ""}}, {"K", "K", "K", {"k", ""}}, {"L", "L", "L", {"l", ""}},
-    {"M", "M", "M", {"m", ""}}, {"N", "N", "N", {"n", ""}}, {"O", "O", "O", {"o", ""}},
-    {"P", "P", "P", {"p", ""}}, {"Q", "Q", "Q", {"q", ""}}, {"R", "R", "R", {"r", ""}},
-    {"S", "S", "S", {"s", ""}}, {"T", "T", "T", {"t", ""}}, {"U", "U", "U", {"u", ""}},
-    {"V", "V", "V", {"v", ""}}, {"W", "W", "W", {"w", ""}}, {"X", "X", "X", {"x", ""}},
-    {"Y", "Y", "Y", {"y", ""}}, {"Z", "Z", "Z", {"z", ""}},
+    {"A", "A", "A", {"a", ""}},
+    {"B", "B", "B", {"b", ""}},
+    {"C", "C", "C", {"c", ""}},
+    {"D", "D", "D", {"d", ""}},
+    {"E", "E", "E", {"e", ""}},
+    {"F", "F", "F", {"f", ""}},
+    {"G", "G", "G", {"g", ""}},
+    {"H", "H", "H", {"h", ""}},
+    {"I", "I", "I", {"i", ""}},
+    {"J", "J", "J", {"j", ""}},
+    {"K", "K", "K", {"k", ""}},
+    {"L", "L", "L", {"l", ""}},
+    {"M", "M", "M", {"m", ""}},
+    {"N", "N", "N", {"n", ""}},
+    {"O", "O", "O", {"o", ""}},
+    {"P", "P", "P", {"p", ""}},
+    {"Q", "Q", "Q", {"q", ""}},
+    {"R", "R", "R", {"r", ""}},
+    {"S", "S", "S", {"s", ""}},
+    {"T", "T", "T", {"t", ""}},
+    {"U", "U", "U", {"u", ""}},
+    {"V", "V", "V", {"v", ""}},
+    {"W", "W", "W", {"w", ""}},
+    {"X", "X", "X", {"x", ""}},
+    {"Y", "Y", "Y", {"y", ""}},
+    {"Z", "Z", "Z", {"z", ""}},
     {"F12", "F12", "F12", {"f12", ""}},
-    {"Insert", "", "Insert", {}}, {"Home", "", "Home", {}}, {"End", "", "End", {}},
-    {"PageUp", "", "PageUp", {}}, {"PageDown", "", "PageDown", {}},
-    {"Semicolon", "", ";", {}}, {"Quote", "", "'", {}}, {"OpenBracket", "", "[", {}},
-    {"CloseBracket", "", "]", {}}, {"Backtick", "", "`", {}},
-    {"Num0", "", "0", {}}, {"Num1", "", "1", {}}, {"Num2", "", "2", {}}, {"Num3", "", "3", {}},
-    {"Num4", "", "4", {}}, {"Num5", "", "5", {}}, {"Num6", "", "6", {}}, {"Num7", "", "7", {}},
-    {"Num8", "", "8", {}}, {"Num9", "", "9", {}},
-    {"F1", "", "F1", {}}, {"F2", "", "F2", {}}, {"F3", "", "F3", {}}, {"F4", "", "F4", {}},
-    {"F5", "", "F5", {}}, {"F6", "", "F6", {}}, {"F7", "", "F7", {}}, {"F8", "", "F8", {}},
-    {"F9", "", "F9", {}}, {"F10", "", "F10", {}}, {"F11", "", "F11", {}},
-    {"F13", "", "F13", {}}, {"F14", "", "F14", {}}, {"F15", "", "F15", {}}, {"F16", "", "F16", {}},
-    {"F17", "", "F17", {}}, {"F18", "", "F18", {}}, {"F19", "", "F19", {}}, {"F20", "", "F20", {}},
-    {"F21", "", "F21", {}}, {"F22", "", "F22", {}}, {"F23", "", "F23", {}}, {"F24", "", "F24", {}},
+    {"Insert", "", "Insert", {}},
+    {"Home", "", "Home", {}},
+    {"End", "", "End", {}},
+    {"PageUp", "", "PageUp", {}},
+    {"PageDown", "", "PageDown", {}},
+    {"Semicolon", "", ";", {}},
+    {"Quote", "", "'", {}},
+    {"OpenBracket", "", "[", {}},
+    {"CloseBracket", "", "]", {}},
+    {"Backtick", "", "`", {}},
+    {"Num0", "", "0", {}},
+    {"Num1", "", "1", {}},
+    {"Num2", "", "2", {}},
+    {"Num3", "", "3", {}},
+    {"Num4", "", "4", {}},
+    {"Num5", "", "5", {}},
+    {"Num6", "", "6", {}},
+    {"Num7", "", "7", {}},
+    {"Num8", "", "8", {}},
+    {"Num9", "", "9", {}},
+    {"F1", "", "F1", {}},
+    {"F2", "", "F2", {}},
+    {"F3", "", "F3", {}},
+    {"F4", "", "F4", {}},
+    {"F5", "", "F5", {}},
+    {"F6", "", "F6", {}},
+    {"F7", "", "F7", {}},
+    {"F8", "", "F8", {}},
+    {"F9", "", "F9", {}},
+    {"F10", "", "F10", {}},
+    {"F11", "", "F11", {}},
+    {"F13", "", "F13", {}},
+    {"F14", "", "F14", {}},
+    {"F15", "", "F15", {}},
+    {"F16", "", "F16", {}},
+    {"F17", "", "F17", {}},
+    {"F18", "", "F18", {}},
+    {"F19", "", "F19", {}},
+    {"F20", "", "F20", {}},
+    {"F21", "", "F21", {}},
+    {"F22", "", "F22", {}},
+    {"F23", "", "F23", {}},
+    {"F24", "", "F24", {}},
 }};
 
 const KeyInfo& info(Key key) noexcept { return kKeys[static_cast<std::size_t>(key)]; }
@@ -75,21 +123,39 @@ constexpr std::array<ActionInfo, kShortcutActionCount> kActions = {{
     {"ShuttleStop", "Shuttle Stop", "Stop playback or pause shuttle (K)", C::Playback, {"K"}},
     {"ShuttleForward", "Shuttle Forward", "Play forward or increase forward speed (L)", C::Playback, {"L"}},
     {"SplitAtPlayhead", "Split at Playhead", "Cut every clip under the playhead in two", C::Editing, {"S", "Cmd+B"}},
-    {"RippleDelete", "Ripple Delete", "Delete selection and slide following clips left", C::Editing,
+    {"RippleDelete",
+     "Ripple Delete",
+     "Delete selection and slide following clips left",
+     C::Editing,
      {"X", "Shift+Delete"}},
     {"Delete", "Delete (Lift)", "Delete selected clip leaving an empty gap", C::Editing, {"Delete", "Backspace", "D"}},
     {"SetInPoint", "Mark In Point", "Set Mark In point at current playhead", C::Navigation, {"I"}},
     {"SetOutPoint", "Mark Out Point", "Set Mark Out point at current playhead", C::Navigation, {"O"}},
     {"ClearInOut", "Clear In / Out Marks", "Clear both In and Out range markers", C::Navigation, {"Shift+X"}},
-    {"StepFrameForward", "Step 1 Frame Forward", "Step playhead forward by 1 frame", C::Playback,
+    {"StepFrameForward",
+     "Step 1 Frame Forward",
+     "Step playhead forward by 1 frame",
+     C::Playback,
      {"ArrowRight", "Period"}},
-    {"StepFrameBackward", "Step 1 Frame Backward", "Step playhead backward by 1 frame", C::Playback,
+    {"StepFrameBackward",
+     "Step 1 Frame Backward",
+     "Step playhead backward by 1 frame",
+     C::Playback,
      {"ArrowLeft", "Comma"}},
-    {"Step10FramesForward", "Step 10 Frames Forward", "Step playhead forward by 10 frames", C::Playback,
+    {"Step10FramesForward",
+     "Step 10 Frames Forward",
+     "Step playhead forward by 10 frames",
+     C::Playback,
      {"Shift+ArrowRight"}},
-    {"Step10FramesBackward", "Step 10 Frames Backward", "Step playhead backward by 10 frames", C::Playback,
+    {"Step10FramesBackward",
+     "Step 10 Frames Backward",
+     "Step playhead backward by 10 frames",
+     C::Playback,
      {"Shift+ArrowLeft"}},
-    {"PlayAroundEdit", "Play Around Edit Point", "Play preview preroll and postroll around edit point", C::Playback,
+    {"PlayAroundEdit",
+     "Play Around Edit Point",
+     "Play preview preroll and postroll around edit point",
+     C::Playback,
      {"Shift+Space", "Backslash"}},
     {"ZoomIn", "Zoom In (Timeline)", "Zoom in horizontally on the timeline", C::View, {"Equals"}},
     {"ZoomOut", "Zoom Out (Timeline)", "Zoom out horizontally on the timeline", C::View, {"Minus"}},
@@ -97,7 +163,10 @@ constexpr std::array<ActionInfo, kShortcutActionCount> kActions = {{
     {"ZoomOutVertical", "Zoom Out Vertically", "Decrease timeline track height", C::View, {"Alt+Minus"}},
     {"Undo", "Undo", "Undo the last editing operation", C::Project, {"Cmd+Z"}},
     {"Redo", "Redo", "Redo the last undone operation", C::Project, {"Cmd+Shift+Z", "Cmd+Y"}},
-    {"DeleteMarkedRange", "Delete Marked Range", "Ripple-delete everything between In and Out points", C::Editing,
+    {"DeleteMarkedRange",
+     "Delete Marked Range",
+     "Ripple-delete everything between In and Out points",
+     C::Editing,
      {"Cmd+Shift+X"}},
     {"CopyClips", "Copy Selected Clips", "Copy selected clips to clipboard", C::Editing, {"Cmd+C"}},
     {"PasteClips", "Paste at Playhead", "Paste clipboard contents at playhead", C::Editing, {"Cmd+V"}},
@@ -115,8 +184,11 @@ constexpr std::array<ActionInfo, kShortcutActionCount> kActions = {{
     {"DeselectAll", "Deselect All", "Clear clip selection", C::Editing, {"Cmd+D"}},
     {"LinkClips", "Link Clips", "Group selected clips so they move and trim together", C::Editing, {"Cmd+L"}},
     {"UnlinkClips", "Unlink Clips", "Break selected clips out of their link groups", C::Editing, {"Cmd+Shift+L"}},
-    {"ToggleDiagnostics", "Show Performance Readout",
-     "Live preview and audio timings, for judging a gesture as you make it", C::View, {"F12"}},
+    {"ToggleDiagnostics",
+     "Show Performance Readout",
+     "Live preview and audio timings, for judging a gesture as you make it",
+     C::View,
+     {"F12"}},
 }};
 
 const ActionInfo& info(ShortcutAction action) noexcept { return kActions[static_cast<std::size_t>(action)]; }
@@ -177,11 +249,16 @@ std::expected<KeyCombo, KeyComboError> parse_key_combo(std::string_view text) {
   KeyCombo combo;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const std::string m = platform::ascii_lower(parts[i]);
-    if (m == "cmd" || m == "command") combo.modifiers.command = true;
-    else if (m == "ctrl" || m == "control") combo.modifiers.ctrl = true;
-    else if (m == "alt" || m == "option") combo.modifiers.alt = true;
-    else if (m == "shift") combo.modifiers.shift = true;
-    else return std::unexpected(KeyComboError{fmt::format("Unknown modifier: {}", m)});
+    if (m == "cmd" || m == "command")
+      combo.modifiers.command = true;
+    else if (m == "ctrl" || m == "control")
+      combo.modifiers.ctrl = true;
+    else if (m == "alt" || m == "option")
+      combo.modifiers.alt = true;
+    else if (m == "shift")
+      combo.modifiers.shift = true;
+    else
+      return std::unexpected(KeyComboError{fmt::format("Unknown modifier: {}", m)});
   }
   const std::string name = platform::ascii_lower(parts.back());
   for (std::size_t k = 0; k < kKeyCount; ++k) {

@@ -48,8 +48,8 @@ inline bool out_of_range_is_overflow(std::string_view text) {
     }
     if (negative) exponent = -exponent;
   }
-  const std::int64_t magnitude = digits_before_point > 0 ? digits_before_point - 1 + exponent
-                                                         : exponent - leading_zeros_after_point - 1;
+  const std::int64_t magnitude =
+      digits_before_point > 0 ? digits_before_point - 1 + exponent : exponent - leading_zeros_after_point - 1;
   return magnitude > 0;
 }
 

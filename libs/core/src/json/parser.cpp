@@ -37,9 +37,7 @@ class Parser {
  private:
   // ---- positions and errors ----
 
-  Position position_at(const char* at) const {
-    return Position{line_, static_cast<std::uint32_t>(at - line_start_)};
-  }
+  Position position_at(const char* at) const { return Position{line_, static_cast<std::uint32_t>(at - line_start_)}; }
   // The fault is the byte under the cursor (counted in the column), or the end.
   bool fail_peek(const char* message) {
     error_ = ReadError{message, position_at(p_ < end_ ? p_ + 1 : end_)};
@@ -107,12 +105,9 @@ class Parser {
         out = Value::string(std::move(s));
         break;
       }
-      case '[':
-        return parse_array(out);
-      case '{':
-        return parse_object(out);
-      default:
-        return fail_peek("expected value");
+      case '[': return parse_array(out);
+      case '{': return parse_object(out);
+      default: return fail_peek("expected value");
     }
     mark(out);
     return true;
@@ -302,8 +297,8 @@ class Parser {
           ++p_;
           continue;
         }
-        const std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(p_),
-                                            reinterpret_cast<const unsigned char*>(end_));
+        const std::size_t n =
+            utf8_sequence(reinterpret_cast<const unsigned char*>(p_), reinterpret_cast<const unsigned char*>(end_));
         if (n == 0) {
           utf8_ok = false;
           ++p_;
@@ -427,9 +422,7 @@ class Parser {
       case 'n': return parse_ident("null");
       case 't': return parse_ident("true");
       case 'f': return parse_ident("false");
-      case '"':
-        scratch_text_.clear();
-        return parse_string(scratch_text_);
+      case '"': scratch_text_.clear(); return parse_string(scratch_text_);
       default:
         if (*p_ == '-' || is_digit(*p_)) return parse_number(scratch_value_);
         return fail_peek("expected value");

@@ -146,9 +146,7 @@ std::expected<std::array<float, N>, ReadError> read_floats(const Value& v, std::
 
 }  // namespace
 
-std::expected<std::uint8_t, ReadError> read_u8(const Value& v) {
-  return read_unsigned<std::uint8_t>(v, 255, "u8");
-}
+std::expected<std::uint8_t, ReadError> read_u8(const Value& v) { return read_unsigned<std::uint8_t>(v, 255, "u8"); }
 
 std::expected<std::uint32_t, ReadError> read_u32(const Value& v) {
   return read_unsigned<std::uint32_t>(v, std::numeric_limits<std::uint32_t>::max(), "u32");
@@ -276,9 +274,7 @@ std::optional<ReadError> RecordReader::require_all() const {
   return std::nullopt;
 }
 
-ReadError RecordReader::missing(std::size_t field) const {
-  return missing_field(keys_[field], cursor_.end_position());
-}
+ReadError RecordReader::missing(std::size_t field) const { return missing_field(keys_[field], cursor_.end_position()); }
 
 // ---- arrays ---------------------------------------------------------------------
 

@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool kept_in_stem(char32_t cp) {
-  return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9') || cp == ' ' ||
-         cp == '-' || cp == '_' || cp == '.';
+  return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9') || cp == ' ' || cp == '-' ||
+         cp == '_' || cp == '.';
 }
 
 std::string_view trim_ascii_dash_dot_space(std::string_view s) {

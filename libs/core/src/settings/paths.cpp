@@ -8,9 +8,10 @@
 #include <string>
 #include <system_error>
 
-#include <fmt/core.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fmt/core.h>
 
 #include "quarn/core/settings/files.hpp"
 #include "quarn/core/settings/store.hpp"

@@ -30,13 +30,28 @@ constexpr std::array<std::string_view, 2> kWindowKeys = {"start_maximized", "cus
 
 // What the readers below read at each nesting level, variant names of enumerations
 // written as one-key maps included; everything else is skipped unparsed.
-constexpr std::array<std::string_view, 20> kSettingsLevel2 = {
-    "quality", "gop", "chunk_secs", "lookahead", "decimation_threshold", "dir", "budget_bytes",
-    "last_project_dir", "last_import_dir", "last_export_dir", "check_on_startup", "start_maximized",
-    "custom_titlebar", "Auto", "Full", "Half", "Quarter", "Small", "Standard", "Large"};
-constexpr std::array<json::ReadKeys, 3> kSettingsLevels = {json::ReadKeys(kSettingsKeys),
-                                                           json::ReadKeys(kSettingsLevel2),
-                                                           json::ReadKeys(kQualityNames)};
+constexpr std::array<std::string_view, 20> kSettingsLevel2 = {"quality",
+                                                              "gop",
+                                                              "chunk_secs",
+                                                              "lookahead",
+                                                              "decimation_threshold",
+                                                              "dir",
+                                                              "budget_bytes",
+                                                              "last_project_dir",
+                                                              "last_import_dir",
+                                                              "last_export_dir",
+                                                              "check_on_startup",
+                                                              "start_maximized",
+                                                              "custom_titlebar",
+                                                              "Auto",
+                                                              "Full",
+                                                              "Half",
+                                                              "Quarter",
+                                                              "Small",
+                                                              "Standard",
+                                                              "Large"};
+constexpr std::array<json::ReadKeys, 3> kSettingsLevels = {
+    json::ReadKeys(kSettingsKeys), json::ReadKeys(kSettingsLevel2), json::ReadKeys(kQualityNames)};
 constexpr std::array<json::ReadKeys, 1> kPreviewLevels = {json::ReadKeys(kPreviewNames)};
 constexpr std::array<json::ReadKeys, 2> kProxyLevels = {json::ReadKeys(kProxyKeys), json::ReadKeys(kQualityNames)};
 constexpr std::array<json::ReadKeys, 1> kQualityLevels = {json::ReadKeys(kQualityNames)};
@@ -55,8 +70,10 @@ Status assign_path(std::optional<fs::path>& field, const Value& v) {
   auto text = json::read_optional_string(v);
   if (!text) return std::unexpected(std::move(text.error()));
   // A folder holding NUL would name another folder on the file system: left unset.
-  if (*text && (*text)->find('\0') == std::string::npos) field = fs::path(std::move(**text));
-  else field.reset();
+  if (*text && (*text)->find('\0') == std::string::npos)
+    field = fs::path(std::move(**text));
+  else
+    field.reset();
   return {};
 }
 
@@ -143,8 +160,10 @@ std::expected<T, ReadError> read_whole(std::string_view text, std::span<const js
 
 void write_path(json::Writer& w, std::string_view key, const std::optional<fs::path>& p) {
   w.key(key);
-  if (p) w.string(p->native());
-  else w.null();
+  if (p)
+    w.string(p->native());
+  else
+    w.null();
 }
 
 bool writable(const std::optional<fs::path>& p) { return !p || platform::is_valid_utf8(p->native()); }
@@ -280,7 +299,8 @@ std::expected<PreviewResolution, ReadError> read_legacy_preview_json(std::string
 }
 
 std::expected<ProxySettings, ReadError> read_legacy_proxy_json(std::string_view text) {
-  return read_whole<ProxySettings>(text, kProxyLevels, [](const Value& v) { return ProxySettings::read_json_object(v); });
+  return read_whole<ProxySettings>(text, kProxyLevels,
+                                   [](const Value& v) { return ProxySettings::read_json_object(v); });
 }
 
 std::expected<ProxyQuality, ReadError> read_legacy_proxy_quality_json(std::string_view text) {
@@ -288,17 +308,19 @@ std::expected<ProxyQuality, ReadError> read_legacy_proxy_quality_json(std::strin
 }
 
 std::expected<std::vector<std::string>, ReadError> read_recents_json(std::string_view text) {
-  return read_whole<std::vector<std::string>>(text, {}, [](const Value& v) -> std::expected<std::vector<std::string>, ReadError> {
-    if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
-    std::vector<std::string> out;
-    out.reserve(v.as_array().size());
-    for (const Value& item : v.as_array()) {
-      auto s = json::read_string(item);
-      if (!s) return std::unexpected(std::move(s.error()));
-      out.push_back(std::move(*s));
-    }
-    return out;
-  });
+  return read_whole<std::vector<std::string>>(text, {},
+                                              [](const Value& v) -> std::expected<std::vector<std::string>, ReadError> {
+                                                if (!v.is_array())
+                                                  return std::unexpected(json::invalid_type(v, "a sequence"));
+                                                std::vector<std::string> out;
+                                                out.reserve(v.as_array().size());
+                                                for (const Value& item : v.as_array()) {
+                                                  auto s = json::read_string(item);
+                                                  if (!s) return std::unexpected(std::move(s.error()));
+                                                  out.push_back(std::move(*s));
+                                                }
+                                                return out;
+                                              });
 }
 
 }  // namespace quarn::core::settings

@@ -136,8 +136,8 @@ void SettingsStore::save(Settings copy) {
     std::error_code ec;
     fs::rename(target, kept, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
-      log::warn(kLogTarget, "could not keep {} as {} ({}); settings are not saved", target.string(),
-                kept.string(), ec.message());
+      log::warn(kLogTarget, "could not keep {} as {} ({}); settings are not saved", target.string(), kept.string(),
+                ec.message());
       return;
     }
     if (!ec) log::warn(kLogTarget, "kept the unused settings file as {}", kept.string());
@@ -203,9 +203,7 @@ bool settings_custom_titlebar() {
 }
 std::optional<fs::path> settings_last_import_dir() { return settings_store().last_import_dir(); }
 fs::path default_open_dir() { return settings_store().open_dir(); }
-fs::path default_export_dir(const std::optional<fs::path>& preferred) {
-  return settings_store().export_dir(preferred);
-}
+fs::path default_export_dir(const std::optional<fs::path>& preferred) { return settings_store().export_dir(preferred); }
 
 void set_scrub_memory(ScrubMemory value) {
   settings_store().update([&](Settings& s) { s.scrub_memory = value; });

@@ -169,9 +169,7 @@ std::expected<Rgba8, ReadError> Rgba8::from_json_array(const Value& array) {
 
 // ---- Anchor ----
 
-std::string_view anchor_name(Anchor anchor) noexcept {
-  return json::kAnchorNames[static_cast<std::size_t>(anchor)];
-}
+std::string_view anchor_name(Anchor anchor) noexcept { return json::kAnchorNames[static_cast<std::size_t>(anchor)]; }
 
 void anchor_to_json(Anchor anchor, json::Writer& w) { w.string(anchor_name(anchor)); }
 

@@ -54,8 +54,8 @@ inline Project project_fixture() {
   Transform moved;
   moved.position = {0.25f, -0.5f};
   moved.rotation = 12.5f;
-  cv.transform = Animatable<Transform>::keyframed(
-      {{Time::create(0, 1), Transform::identity(), Interpolation::Linear}, {Time::create(1, 1), moved, Interpolation::Linear}});
+  cv.transform = Animatable<Transform>::keyframed({{Time::create(0, 1), Transform::identity(), Interpolation::Linear},
+                                                   {Time::create(1, 1), moved, Interpolation::Linear}});
   if (auto blur = new_effect_instance("blur", "fx-blur-1")) {
     blur->time_range = TimeRange::create(Time::create(1, 2), Time::create(1, 1));
     cv.effects.push_back(*blur);
@@ -77,11 +77,11 @@ inline Project project_fixture() {
   title.anchor = Anchor::BottomCenter;
   Clip ct = Clip::generated(s.fresh_clip_id("title"), TitleContent{title, Time::create(3, 1)}, Time::create(3, 1));
 
-  Clip cart = Clip::generated(s.fresh_clip_id("art"),
-                              ArtContent{ArtRef{"arrow", Anchor::TopRight, Rgba8{16, 185, 129, 255}}, Time::create(2, 1)},
-                              Time::create(6, 1));
-  Clip cstill = Clip::generated(s.fresh_clip_id("img"), StillContent{StillRef{"m2", Anchor::Center}, Time::create(5, 2)},
-                                Time::create(8, 1));
+  Clip cart = Clip::generated(
+      s.fresh_clip_id("art"),
+      ArtContent{ArtRef{"arrow", Anchor::TopRight, Rgba8{16, 185, 129, 255}}, Time::create(2, 1)}, Time::create(6, 1));
+  Clip cstill = Clip::generated(s.fresh_clip_id("img"),
+                                StillContent{StillRef{"m2", Anchor::Center}, Time::create(5, 2)}, Time::create(8, 1));
   Clip frozen = Clip::create(s.fresh_clip_id("v"), "m1", Time::create(5, 1), Time::create(6, 1), Time::create(11, 1));
   std::get<MediaContent>(frozen.content).freeze_frame = true;
 
@@ -107,8 +107,8 @@ inline Project project_fixture() {
   Track v2 = Track::create(second.next_id_with("t"), TrackKind::Video);
   Track a2 = Track::create(second.next_id_with("t"), TrackKind::Audio);
   a2.muted = true;
-  a2.clips = CowVec<Clip>(
-      {Clip::create(second.fresh_clip_id("s"), "builtin-whoosh", Time::create(0, 1), Time::create(3, 4), Time::create(1, 3))});
+  a2.clips = CowVec<Clip>({Clip::create(second.fresh_clip_id("s"), "builtin-whoosh", Time::create(0, 1),
+                                        Time::create(3, 4), Time::create(1, 3))});
   second.tracks = {v2, a2};
   second.captions.enabled = true;
   p.sequences.push_back(second);

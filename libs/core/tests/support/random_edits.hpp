@@ -52,7 +52,9 @@ inline Project random_edit(const Project& current, std::mt19937& rng, const Edit
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   auto some_time = [&] { return Time::create(pick(81), 4); };
   const std::vector<std::string> ids = all_clip_ids(s);
-  auto some_id = [&]() -> std::string { return ids.empty() ? "none" : ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))]; };
+  auto some_id = [&]() -> std::string {
+    return ids.empty() ? "none" : ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))];
+  };
   auto some_ids = [&] {
     std::vector<std::string> out;
     for (int n = pick(3) + 1; n > 0; --n) out.push_back(some_id());
@@ -61,11 +63,16 @@ inline Project random_edit(const Project& current, std::mt19937& rng, const Edit
   auto some_track = [&] { return static_cast<std::size_t>(pick(static_cast<int>(s.tracks.size()) + 2)); };
   switch (pick(20)) {
     case 0: split_at(s, choices.split_time ? choices.split_time(rng) : some_time()); break;
-    case 1: if (!s.tracks.empty()) lift_clip(s.tracks[some_track() % s.tracks.size()], some_id()); break;
-    case 2: if (!s.tracks.empty()) ripple_delete_clip(s.tracks[some_track() % s.tracks.size()], some_id()); break;
+    case 1:
+      if (!s.tracks.empty()) lift_clip(s.tracks[some_track() % s.tracks.size()], some_id());
+      break;
+    case 2:
+      if (!s.tracks.empty()) ripple_delete_clip(s.tracks[some_track() % s.tracks.size()], some_id());
+      break;
     case 3: ripple_delete_range(s, TimeRange{some_time(), Time::create(pick(12), 4)}); break;
     case 4: {
-      const std::vector<TimeRange> r{{some_time(), Time::create(pick(12), 4)}, {some_time(), Time::create(pick(12), 4)}};
+      const std::vector<TimeRange> r{{some_time(), Time::create(pick(12), 4)},
+                                     {some_time(), Time::create(pick(12), 4)}};
       ripple_delete_ranges(s, r);
       break;
     }
@@ -79,11 +86,16 @@ inline Project random_edit(const Project& current, std::mt19937& rng, const Edit
     case 12: apply_crop_to_selected_clips(p, 0, some_ids(), some_time(), Rect{0.1f * pick(5), 0.0f, 0.5f, 0.9f}); break;
     case 13: apply_speed_to_selected_clips(p, 0, some_ids(), choices.speed_step * static_cast<float>(pick(6))); break;
     case 14: apply_gain_to_selected_audio_clips(p, 0, some_ids(), pick(2) == 0, 0.5f); break;
-    case 15: toggle_keyframe_on_selected_clips(p, 0, some_ids(), some_time(),
-                                               static_cast<KeyframeProperty>(pick(3)), pick(2) == 0); break;
+    case 15:
+      toggle_keyframe_on_selected_clips(p, 0, some_ids(), some_time(), static_cast<KeyframeProperty>(pick(3)),
+                                        pick(2) == 0);
+      break;
     case 16: nudge_selected_clips_position(p, 0, some_ids(), some_time(), {0.125f, -0.25f}); break;
     case 17: insert_lane(s, static_cast<std::size_t>(pick(3))); break;
-    case 18: remove_lane(s, static_cast<std::size_t>(pick(3))); remove_empty_lanes(s); break;
+    case 18:
+      remove_lane(s, static_cast<std::size_t>(pick(3)));
+      remove_empty_lanes(s);
+      break;
     default:
       if (!s.tracks.empty()) s.tracks[some_track() % s.tracks.size()].locked ^= true;
       break;

@@ -1,9 +1,9 @@
 // Construction of the application object.
 #include "quarn/ui/app/app.hpp"
 
-#include <unistd.h>
-
 #include <utility>
+
+#include <unistd.h>
 
 #include <fmt/core.h>
 
@@ -46,8 +46,7 @@ std::expected<std::unique_ptr<App>, AppError> App::create(std::optional<std::str
   const core::FrameRate fps = seq.target.fps;
   project.sequences.push_back(std::move(seq));
   // 4: half a frame on the nanosecond grid.
-  const core::Time tolerance =
-      core::time_from_secs(0.5 * static_cast<double>(fps.den) / static_cast<double>(fps.num));
+  const core::Time tolerance = core::time_from_secs(0.5 * static_cast<double>(fps.den) / static_cast<double>(fps.num));
   // 5: the cell exists (rendering.ui_context) and holds no context yet.
   // 6: the new project is current, not a snapshot.
   a.document.history.emplace(core::UndoHistory::create(std::move(project)));
@@ -69,7 +68,8 @@ std::expected<std::unique_ptr<App>, AppError> App::create(std::optional<std::str
   a.captions.pages = CaptionPageSet::create();
   a.captions.presets = load_caption_presets(settings::config_root());
   // 13
-  a.view.titlebar = settings::settings_custom_titlebar() ? ViewState::TitlebarMode::Custom : ViewState::TitlebarMode::Native;
+  a.view.titlebar =
+      settings::settings_custom_titlebar() ? ViewState::TitlebarMode::Custom : ViewState::TitlebarMode::Native;
   // 14
   a.status = "Ready. File > Open to load media.";
   const auto now = std::chrono::steady_clock::now();

@@ -66,8 +66,7 @@ std::optional<std::string> cache_reap_status_text(const ingest::CacheReclaimStat
         "Freed {:.1f} GB of cache: {} source(s) not recently used, plus {:.1f} GB left by an earlier version", freed,
         s.freed_groups, legacy);
   if (s.freed_groups > 0)
-    return fmt::format("Cache over budget: freed {:.1f} GB from {} source(s) not recently used", freed,
-                       s.freed_groups);
+    return fmt::format("Cache over budget: freed {:.1f} GB from {} source(s) not recently used", freed, s.freed_groups);
   if (s.legacy_bytes > 0) return fmt::format("Reclaimed {:.1f} GB of cache left by an earlier version", legacy);
   return std::nullopt;
 }

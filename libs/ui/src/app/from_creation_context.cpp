@@ -8,8 +8,8 @@ namespace quarn::ui {
 std::expected<std::unique_ptr<App>, AppError> App::from_creation_context(std::optional<std::string> media_path,
                                                                          std::optional<RenderState> render_state) {
   if (!render_state) {
-    return std::unexpected(AppError(
-        "the windowing shell provided no GPU render state, so the preview has nowhere to draw"));
+    return std::unexpected(
+        AppError("the windowing shell provided no GPU render state, so the preview has nowhere to draw"));
   }
   GpuContext gpu{
       .adapter_name = render_state->device.adapter_name(),

@@ -36,8 +36,8 @@ const std::array<ImVec2, 24>& reset_arc() {
 }
 
 void anchor_arrow(Painter& p, const At& at, ImU32 colour, int id) {
-  static constexpr std::array<std::array<float, 2>, 9> kDirs = {{
-      {-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {0, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
+  static constexpr std::array<std::array<float, 2>, 9> kDirs = {
+      {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {0, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
   float dx = kDirs[id][0];
   float dy = kDirs[id][1];
   float len = std::sqrt(dx * dx + dy * dy);
@@ -61,10 +61,9 @@ void paint_icon_glyph(Painter& p, ImVec2 centre, ImU32 colour, ImU32 background,
   p.fill_rect(at.rect(-4, -0.5f, 4, 5.5f), 1.0f, colour);
   p.fill_circle(at(0, 1.8f), 0.75f, background);
   p.line(at(0, 1.8f), at(0, 3.8f), 0.9f, background);
-  const auto shackle = locked ? at.pts({{-2.2f, -0.5f}, {-2.2f, -2.8f}, {-1.2f, -3.8f}, {1.2f, -3.8f}, {2.2f, -2.8f},
-                                        {2.2f, -0.5f}})
-                              : at.pts({{-2.2f, -1.5f}, {-2.2f, -3.8f}, {-1.2f, -4.8f}, {1.2f, -4.8f}, {2.2f, -3.8f},
-                                        {2.2f, -2.8f}});
+  const auto shackle =
+      locked ? at.pts({{-2.2f, -0.5f}, {-2.2f, -2.8f}, {-1.2f, -3.8f}, {1.2f, -3.8f}, {2.2f, -2.8f}, {2.2f, -0.5f}})
+             : at.pts({{-2.2f, -1.5f}, {-2.2f, -3.8f}, {-1.2f, -4.8f}, {1.2f, -4.8f}, {2.2f, -3.8f}, {2.2f, -2.8f}});
   p.polyline(shackle, 1.4f, colour);
 }
 

@@ -1,12 +1,12 @@
 // The logo texture cache, one per toolkit context, gone with the context.
-#include <imgui.h>
-#include <imgui_internal.h>
-
 #include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "quarn/ui/logo/logo_texture.hpp"
 

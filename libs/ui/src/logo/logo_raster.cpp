@@ -1,11 +1,11 @@
 // The logo rasteriser: librsvg onto a cairo image, then straight alpha.
-#include <cairo.h>
-#include <librsvg/rsvg.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
 
 #include "quarn/ui/logo/logo.hpp"
 
@@ -130,8 +130,8 @@ std::expected<RgbaImage, LogoError> rasterize_logo_svg(std::span<const std::byte
   return image;
 }
 
-std::expected<RgbaImage, LogoError> rasterize_logo_svg(std::string_view svg, std::uint32_t width,
-                                                       std::uint32_t height, float fill) {
+std::expected<RgbaImage, LogoError> rasterize_logo_svg(std::string_view svg, std::uint32_t width, std::uint32_t height,
+                                                       float fill) {
   return rasterize_logo_svg(std::as_bytes(std::span(svg.data(), svg.size())), width, height, fill);
 }
 

@@ -1,17 +1,17 @@
 // Painting the logo: fit, pick the pixel size, rasterise once per size, draw.
 #define GL_GLEXT_PROTOTYPES
-#include <GL/gl.h>
-#include <GL/glext.h>
-#include <imgui.h>
+#include "quarn/ui/logo/logo_texture.hpp"
 
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <fmt/core.h>
+#include <imgui.h>
 
 #include "quarn/ui/logo/logo.hpp"
-#include "quarn/ui/logo/logo_texture.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -79,8 +79,8 @@ void logo_texture(ImDrawList* painter, const ImVec2& min, const ImVec2& max) {
   }
   // A texture the cache drops is kept until the next frame starts, so the draw
   // list never refers to a deleted one.
-  painter->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture->name())), p0, p1,
-                    ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
+  painter->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture->name())), p0, p1, ImVec2(0, 0),
+                    ImVec2(1, 1), IM_COL32_WHITE);
 }
 
 }  // namespace quarn::ui

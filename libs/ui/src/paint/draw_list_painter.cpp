@@ -27,8 +27,8 @@ void DrawListPainter::fill_rect(PaintRect r, float radius, ImU32 colour) {
 void DrawListPainter::stroke_rect(PaintRect r, float radius, float width, ImU32 colour) {
   // ImGui centres a stroke on its path; move the path inwards by half the width.
   const float h = width * 0.5f;
-  list_->AddRect(ImVec2(r.min.x + h, r.min.y + h), ImVec2(r.max.x - h, r.max.y - h), colour,
-                 std::max(radius - h, 0.0f), 0, width);
+  list_->AddRect(ImVec2(r.min.x + h, r.min.y + h), ImVec2(r.max.x - h, r.max.y - h), colour, std::max(radius - h, 0.0f),
+                 0, width);
 }
 
 void DrawListPainter::line(ImVec2 a, ImVec2 b, float width, ImU32 colour) { list_->AddLine(a, b, colour, width); }

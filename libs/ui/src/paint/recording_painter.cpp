@@ -1,7 +1,7 @@
+#include "quarn/ui/paint/recording_painter.hpp"
+
 #include <algorithm>
 #include <cfloat>
-
-#include "quarn/ui/paint/recording_painter.hpp"
 
 namespace quarn::ui {
 

@@ -6,8 +6,8 @@
 
 namespace quarn::ui {
 namespace {
-constexpr std::array<const char*, 9> kHover = {"Align top left", "Align top",    "Align top right",
-                                               "Align left",     "Align center", "Align right",
+constexpr std::array<const char*, 9> kHover = {"Align top left",    "Align top",    "Align top right",
+                                               "Align left",        "Align center", "Align right",
                                                "Align bottom left", "Align bottom", "Align bottom right"};
 }
 

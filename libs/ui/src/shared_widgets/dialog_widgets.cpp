@@ -10,8 +10,8 @@ namespace quarn::ui {
 DialogButton dialog_button(std::string_view text) {
   const ImVec2 t = ImGui::CalcTextSize(text.data(), text.data() + text.size(), true);
   const ImVec2 pad = ImGui::GetStyle().FramePadding;
-  return {std::string(text), ImVec2(std::max(t.x + 2 * pad.x, kDialogButtonMinWidth),
-                                    std::max(t.y + 2 * pad.y, kDialogButtonMinHeight))};
+  return {std::string(text),
+          ImVec2(std::max(t.x + 2 * pad.x, kDialogButtonMinWidth), std::max(t.y + 2 * pad.y, kDialogButtonMinHeight))};
 }
 
 Response DialogButton::show() const { return button(text, size); }

@@ -16,9 +16,7 @@ void FrameInputBuilder::add(const SDL_Event& event) {
       modifiers_ = event.key.keysym.mod;
       if (auto key = key_event_from_sdl(event.key)) input_.keys.events.push_back(*key);
       break;
-    case SDL_TEXTINPUT:
-      input_.text += event.text.text;
-      break;
+    case SDL_TEXTINPUT: input_.text += event.text.text; break;
     case SDL_MOUSEMOTION:
       last_pointer_ = PointerPos{static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)};
       break;
@@ -26,9 +24,7 @@ void FrameInputBuilder::add(const SDL_Event& event) {
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) input_.close_requested = true;
       if (event.window.event == SDL_WINDOWEVENT_LEAVE) last_pointer_.reset();
       break;
-    case SDL_QUIT:
-      input_.close_requested = true;
-      break;
+    case SDL_QUIT: input_.close_requested = true; break;
     case SDL_DROPFILE:
       if (event.drop.file) {
         input_.dropped_files.push_back(DroppedFile{
@@ -37,8 +33,7 @@ void FrameInputBuilder::add(const SDL_Event& event) {
         });
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -2,18 +2,17 @@
 #include "quarn/ui/shell/shell.hpp"
 
 #define GL_GLEXT_PROTOTYPES
-#include <GL/gl.h>
-#include <GL/glext.h>
-#include <imgui.h>
-#include <imgui_impl_opengl3.h>
-#include <imgui_impl_sdl.h>
-
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <fmt/core.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
 
 #include "quarn/log/log.hpp"
 #include "quarn/platform/window.hpp"

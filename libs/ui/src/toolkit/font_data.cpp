@@ -3,16 +3,21 @@
 // build (QUARN_FONT_*).
 #include "toolkit/font_data.hpp"
 
-#define QUARN_EMBED(name, file)                                      \
-  asm(".section .rodata\n"                                           \
-      ".balign 16\n"                                                 \
-      ".global quarn_font_" #name "_begin\n"                         \
-      "quarn_font_" #name "_begin:\n"                                \
-      ".incbin \"" file "\"\n"                                       \
-      ".global quarn_font_" #name "_end\n"                           \
-      "quarn_font_" #name "_end:\n"                                  \
-      ".previous\n");                                                \
-  extern "C" const unsigned char quarn_font_##name##_begin[];        \
+#define QUARN_EMBED(name, file)                               \
+  asm(".section .rodata\n"                                    \
+      ".balign 16\n"                                          \
+      ".global quarn_font_" #name                             \
+      "_begin\n"                                              \
+      "quarn_font_" #name                                     \
+      "_begin:\n"                                             \
+      ".incbin \"" file                                       \
+      "\"\n"                                                  \
+      ".global quarn_font_" #name                             \
+      "_end\n"                                                \
+      "quarn_font_" #name                                     \
+      "_end:\n"                                               \
+      ".previous\n");                                         \
+  extern "C" const unsigned char quarn_font_##name##_begin[]; \
   extern "C" const unsigned char quarn_font_##name##_end[];
 
 QUARN_EMBED(sans, QUARN_FONT_SANS)

@@ -14,8 +14,7 @@ namespace {
 // Latin-1 and the few further characters the texts use: dashes, bullet and
 // ellipsis (U+2010..U+2027), minus (U+2212), less- and greater-or-equal and the
 // replacement character shown for file names that are not UTF-8.
-constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2212, 0x2212,
-                                    0x2264, 0x2265, 0xFFFD, 0xFFFD, 0};
+constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2212, 0x2212, 0x2264, 0x2265, 0xFFFD, 0xFFFD, 0};
 
 constexpr std::array kProportionalSizes{9.0f, 10.0f, 10.5f, 11.0f, 12.0f, 12.5f, 14.0f, 15.0f, 18.0f, 22.0f};
 constexpr std::array kBoldSizes{12.0f, 12.5f, 15.0f, 18.0f, 19.0f, 22.0f};

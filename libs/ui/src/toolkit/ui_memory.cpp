@@ -7,8 +7,8 @@
 
 #include <imgui.h>
 
-#include "quarn/platform/atomic_file.hpp"
 #include "quarn/core/settings/paths.hpp"
+#include "quarn/platform/atomic_file.hpp"
 
 namespace quarn::ui {
 namespace {

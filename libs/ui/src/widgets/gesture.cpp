@@ -14,8 +14,7 @@ GestureStep GestureTracker::step(const Response& r) noexcept {
   return out;
 }
 
-void apply_gesture_edit(core::UndoHistory& history, GestureStep step,
-                        const std::function<void(core::Project&)>& edit) {
+void apply_gesture_edit(core::UndoHistory& history, GestureStep step, const std::function<void(core::Project&)>& edit) {
   if (step == GestureStep::Commit) {
     core::Project next = history.current();
     edit(next);

@@ -1,6 +1,6 @@
-#include <imgui_internal.h>
-
 #include "quarn/ui/widgets/item_log.hpp"
+
+#include <imgui_internal.h>
 
 namespace quarn::ui {
 namespace {

@@ -22,8 +22,7 @@ void RightToLeftRow::place(ImVec2 item_size) {
 }
 
 WrapRow::WrapRow(float width)
-    : left_(ImGui::GetCursorScreenPos().x),
-      right_(left_ + (width > 0.0f ? width : ImGui::GetContentRegionAvail().x)) {}
+    : left_(ImGui::GetCursorScreenPos().x), right_(left_ + (width > 0.0f ? width : ImGui::GetContentRegionAvail().x)) {}
 
 void WrapRow::place(float item_width) {
   if (first_) {

@@ -1,8 +1,8 @@
+#include "quarn/ui/widgets/response.hpp"
+
 #include <cmath>
 
 #include <imgui_internal.h>
-
-#include "quarn/ui/widgets/response.hpp"
 
 namespace quarn::ui {
 

@@ -64,8 +64,8 @@ Response drag_float(std::string_view label, float& value, float speed, float min
   // changes the document.
   float shown = std::clamp(value, min, max);
   set_width(width);
-  const bool changed = ImGui::DragFloat(CText(label).c_str(), &shown, speed, min, max, format,
-                                        ImGuiSliderFlags_AlwaysClamp);
+  const bool changed =
+      ImGui::DragFloat(CText(label).c_str(), &shown, speed, min, max, format, ImGuiSliderFlags_AlwaysClamp);
   if (changed) value = shown;
   return finish(label, hover, false, false, changed);
 }
@@ -74,8 +74,7 @@ Response slider_float(std::string_view label, float& value, float min, float max
                       std::string_view hover) {
   float shown = std::clamp(value, min, max);
   set_width(width);
-  const bool changed = ImGui::SliderFloat(CText(label).c_str(), &shown, min, max, format,
-                                          ImGuiSliderFlags_AlwaysClamp);
+  const bool changed = ImGui::SliderFloat(CText(label).c_str(), &shown, min, max, format, ImGuiSliderFlags_AlwaysClamp);
   // A click that lands on the shown value changes nothing.
   const bool really = changed && shown != value;
   if (really) value = shown;

@@ -28,7 +28,7 @@ inline constexpr std::size_t kFxChannels = 8;
 // (the clip start for a clip's chain, the sequence start for track and master).
 struct ParamCurve {
   std::vector<AutomationPoint> points;  // time order, equal offsets allowed
-  float value = 0.0f;                          // used when there are no points
+  float value = 0.0f;                   // used when there are no points
 
   [[nodiscard]] float value_at(std::uint64_t position) const noexcept;
 
@@ -44,8 +44,7 @@ struct ParamCurve {
 
 // Evaluates points like a parameter curve: first value up to the first offset, last
 // value from the last offset on, linear in between.
-[[nodiscard]] float evaluate_points(const std::vector<AutomationPoint>& points,
-                                    std::uint64_t position) noexcept;
+[[nodiscard]] float evaluate_points(const std::vector<AutomationPoint>& points, std::uint64_t position) noexcept;
 
 struct Biquad {
   float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
@@ -86,9 +85,9 @@ using AudioFxKind = std::variant<Eq, Compressor, Gate, Limiter>;
 // carry are filled with the registry defaults by whoever builds this.
 struct AudioEffectInput {
   std::string id;
-  std::string kind;        // registry kind, e.g. "eq", "limiter"
+  std::string kind;  // registry kind, e.g. "eq", "limiter"
   bool enabled = true;
-  bool is_audio = true;    // the registry lists the kind as an audio effect
+  bool is_audio = true;  // the registry lists the kind as an audio effect
   std::vector<std::pair<std::string, ParamCurve>> params;
 
   [[nodiscard]] const ParamCurve* param(std::string_view name) const noexcept;

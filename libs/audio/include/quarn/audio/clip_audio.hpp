@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "quarn/core/document/clip.hpp"
 #include "quarn/audio/mix_segment.hpp"
+#include "quarn/core/document/clip.hpp"
 #include "quarn/core/document/sequence.hpp"
 
 namespace quarn::audio {
@@ -26,8 +26,9 @@ using HasAudioBuffer = std::function<bool(const std::string& key)>;
 // The segment a clip plays at the rate with the gain factor given (the track gain,
 // or 1 inside a bus); none for titles, art and stills. A loaded stretched render is
 // played from its start at speed 1 in place of the source.
-[[nodiscard]] std::optional<MixSegment> audio_segment(const core::Clip& clip, std::uint64_t track_index, float gain_factor,
-                                                      std::uint32_t rate, const HasAudioBuffer& has_buffer);
+[[nodiscard]] std::optional<MixSegment> audio_segment(const core::Clip& clip, std::uint64_t track_index,
+                                                      float gain_factor, std::uint32_t rate,
+                                                      const HasAudioBuffer& has_buffer);
 
 // The segments of the clips whose ids are in the set, at 48,000 Hz with factor 1, on
 // unlocked audio tracks, walking tracks and clips in order; track indices count

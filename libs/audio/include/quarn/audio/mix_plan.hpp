@@ -12,12 +12,11 @@
 
 #include "quarn/audio/audio_fx.hpp"
 #include "quarn/audio/buffer.hpp"
-#include "quarn/audio/try_lock.hpp"
 #include "quarn/audio/mix_segment.hpp"
+#include "quarn/audio/try_lock.hpp"
 #include "quarn/core/document/sequence.hpp"
 
 namespace quarn::audio {
-
 
 // Chunk length of the effect path and the scratch buffers' frames per channel.
 inline constexpr std::size_t kMixChunkFrames = 4096;
@@ -43,10 +42,10 @@ struct MixScratch {
 };
 
 struct MixPlan {
-  std::vector<MixSegment> dry;             // every playable segment, no effects: the fallback
-  std::vector<MixSegment> segments;        // clips without effects on tracks without effects
-  std::vector<FxSegment> fx_segments;      // clips with effects on tracks without effects
-  std::vector<MixBus> buses;               // tracks with effects
+  std::vector<MixSegment> dry;         // every playable segment, no effects: the fallback
+  std::vector<MixSegment> segments;    // clips without effects on tracks without effects
+  std::vector<FxSegment> fx_segments;  // clips with effects on tracks without effects
+  std::vector<MixBus> buses;           // tracks with effects
   TryLock<AudioFxChain> master;
   TryLock<MixScratch> scratch;
   TryLock<std::uint64_t> expected_position;  // where the next render should start
@@ -58,8 +57,8 @@ struct MixPlan {
   [[nodiscard]] static MixPlan build(const SequenceMixInput& sequence, std::uint32_t sample_rate,
                                      std::uint64_t channels);
   // The buffers decide only whether a clip's stretched render is there to play.
-  [[nodiscard]] static MixPlan build(const core::Sequence& sequence, std::uint32_t sample_rate,
-                                     std::uint64_t channels, const AudioBufferMap& buffers);
+  [[nodiscard]] static MixPlan build(const core::Sequence& sequence, std::uint32_t sample_rate, std::uint64_t channels,
+                                     const AudioBufferMap& buffers);
 };
 
 // The document side of a plan, per clip and per track. A clip's segment is built

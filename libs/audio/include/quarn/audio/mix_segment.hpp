@@ -69,9 +69,9 @@ struct StretchKeyParts {
   std::uint32_t src_in_den = 1;
   std::int64_t src_out_num = 0;
   std::uint32_t src_out_den = 1;
-  float speed = 1.0f;           // the clip's speed as stored
+  float speed = 1.0f;  // the clip's speed as stored
   bool preserve_pitch = false;
-  bool is_media = true;         // titles, art and stills never stretch
+  bool is_media = true;            // titles, art and stills never stretch
   std::uint64_t sample_count = 0;  // the clip's timeline length in samples
 };
 

@@ -20,8 +20,8 @@ struct Mixer {
                               bool envelope) noexcept;
 
   // Clears the block, then mixes the segments with their envelopes.
-  static void render_block(std::span<const MixSegment> segments, const AudioBufferMap& buffers,
-                           std::uint64_t position, float* out, std::size_t n, std::size_t channels) noexcept;
+  static void render_block(std::span<const MixSegment> segments, const AudioBufferMap& buffers, std::uint64_t position,
+                           float* out, std::size_t n, std::size_t channels) noexcept;
 };
 
 // The envelope of a segment at u frames into it, gain included.

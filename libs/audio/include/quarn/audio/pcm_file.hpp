@@ -44,7 +44,7 @@ struct PcmCacheHeader {
 
 struct PcmCacheError {
   struct Io {
-    std::string message;                     // the operating system's text
+    std::string message;                         // the operating system's text
     std::string_view action = "open PCM cache";  // what could not be done
   };
   struct LengthMismatch {

@@ -10,7 +10,6 @@
 
 #include "quarn/audio/buffer.hpp"
 #include "quarn/audio/mix_segment.hpp"
-
 #include "quarn/audio/silence_params.hpp"
 #include "quarn/core/value/time.hpp"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "quarn/audio/buffer.hpp"
-#include "quarn/audio/silence.hpp"
 #include "quarn/audio/mix_segment.hpp"
+#include "quarn/audio/silence.hpp"
 #include "quarn/audio/silence_params.hpp"
 #include "quarn/core/value/time.hpp"
 #include "quarn/log/worker.hpp"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "quarn/audio/silence_params.hpp"
-#include "quarn/core/value/time.hpp"
 #include "quarn/core/document/transcript.hpp"
+#include "quarn/core/value/time.hpp"
 
 namespace quarn::audio {
 

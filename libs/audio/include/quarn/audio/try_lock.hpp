@@ -16,8 +16,7 @@ class TryLock {
   class Guard {
    public:
     Guard() noexcept = default;
-    Guard(Guard&& other) noexcept
-        : lock_(std::exchange(other.lock_, nullptr)), exceptions_(other.exceptions_) {}
+    Guard(Guard&& other) noexcept : lock_(std::exchange(other.lock_, nullptr)), exceptions_(other.exceptions_) {}
     Guard& operator=(Guard&&) = delete;
     ~Guard() {
       if (!lock_) return;

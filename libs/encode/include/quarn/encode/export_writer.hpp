@@ -26,7 +26,6 @@ struct WriteError {
 // Returns when the channel is closed and drained (the pipe is closed, so `ffmpeg`
 // sees the end of its input) or at the first failed write, whose buffer and the ones
 // still queued are dropped; the pipe is closed on both paths.
-[[nodiscard]] std::expected<void, WriteError> export_writer_loop(log::Receiver<FrameBuffer> frames,
-                                                                 platform::Fd pipe);
+[[nodiscard]] std::expected<void, WriteError> export_writer_loop(log::Receiver<FrameBuffer> frames, platform::Fd pipe);
 
 }  // namespace quarn::encode

@@ -39,8 +39,7 @@ struct ArgumentError {
 // The base command followed by `arguments`. An argument holding a NUL byte would be
 // cut short at it on its way to the program, naming another file or option than the
 // one meant: the whole command is refused instead.
-[[nodiscard]] std::expected<platform::Command, ArgumentError> ffmpeg_command(
-    std::span<const std::string> arguments);
+[[nodiscard]] std::expected<platform::Command, ArgumentError> ffmpeg_command(std::span<const std::string> arguments);
 
 // True exactly when `ffmpeg -version` starts and exits with code 0.
 bool ffmpeg_available();

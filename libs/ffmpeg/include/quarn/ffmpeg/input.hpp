@@ -53,7 +53,7 @@ class FormatInput {
 // Opens bytes in memory (a 64 KiB read-ahead buffer); the bytes must outlive the input.
 // The extension hint (without a dot, may be empty) helps the format probe.
 [[nodiscard]] std::expected<FormatInput, InputError> open_media_bytes(std::span<const std::byte> bytes,
-                                                        std::string_view extension_hint);
+                                                                      std::string_view extension_hint);
 
 struct CodecContextDeleter {
   void operator()(AVCodecContext* c) const noexcept;

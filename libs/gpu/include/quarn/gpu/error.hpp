@@ -7,12 +7,12 @@
 namespace quarn::gpu {
 
 enum class ErrorKind {
-  NoAdapter,           // no display or platform that can give an OpenGL 4.5 device
-  DeviceRequestFailed, // the context could not be made or lacks OpenGL 4.5 core
-  Validation,          // a call broke the layer's or OpenGL's rules
-  BufferMap,           // a read mapping could not be made
-  Timeout,             // a wait on a submission did not end in time
-  DeviceLost,          // the device stopped answering
+  NoAdapter,            // no display or platform that can give an OpenGL 4.5 device
+  DeviceRequestFailed,  // the context could not be made or lacks OpenGL 4.5 core
+  Validation,           // a call broke the layer's or OpenGL's rules
+  BufferMap,            // a read mapping could not be made
+  Timeout,              // a wait on a submission did not end in time
+  DeviceLost,           // the device stopped answering
 };
 
 struct Error {

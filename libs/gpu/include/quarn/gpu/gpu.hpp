@@ -8,9 +8,6 @@
 // uses. Failures that a call cannot return go to the device's error handler
 // (by default the log, target "quarn_gpu").
 
-#include <quarn/gpu/error.hpp>
-#include <quarn/gpu/types.hpp>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +18,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <quarn/gpu/error.hpp>
+#include <quarn/gpu/types.hpp>
 
 namespace quarn::gpu {
 
@@ -192,8 +192,7 @@ class CommandEncoder {
   void copy_buffer_to_buffer(const Buffer& source, std::uint64_t source_offset, const Buffer& destination,
                              std::uint64_t destination_offset, std::uint64_t size);
   // Rows of a texture region into a buffer; bytes_per_row must hold a row of the region.
-  void copy_texture_to_buffer(const ImageCopyTexture& source, const ImageCopyBuffer& destination,
-                              const Extent3d& size);
+  void copy_texture_to_buffer(const ImageCopyTexture& source, const ImageCopyBuffer& destination, const Extent3d& size);
   CommandBuffer finish();
 
  private:

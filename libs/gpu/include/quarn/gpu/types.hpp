@@ -180,7 +180,18 @@ struct PrimitiveState {
   CullMode cull_mode = CullMode::None;
 };
 
-enum class BlendFactor : std::uint8_t { Zero, One, Src, OneMinusSrc, SrcAlpha, OneMinusSrcAlpha, Dst, OneMinusDst, DstAlpha, OneMinusDstAlpha };
+enum class BlendFactor : std::uint8_t {
+  Zero,
+  One,
+  Src,
+  OneMinusSrc,
+  SrcAlpha,
+  OneMinusSrcAlpha,
+  Dst,
+  OneMinusDst,
+  DstAlpha,
+  OneMinusDstAlpha
+};
 enum class BlendOperation : std::uint8_t { Add, Subtract, ReverseSubtract, Min, Max };
 
 struct BlendComponent {

@@ -64,8 +64,8 @@ struct PcmCacheLoadError {
 
 // Decodes the source's first audio track into the two part files.
 [[nodiscard]] std::expected<PcmCacheHeader, AudioDecodeError> build_pcm_cache(const std::filesystem::path& source,
-                                                                const std::filesystem::path& part_samples,
-                                                                const std::filesystem::path& part_header);
+                                                                              const std::filesystem::path& part_samples,
+                                                                              const std::filesystem::path& part_header);
 
 struct DecodedAudio {
   std::vector<std::int16_t> samples;
@@ -74,6 +74,6 @@ struct DecodedAudio {
 
 // Audio held in memory (built-in sounds); the hint is an extension without its dot.
 [[nodiscard]] std::expected<DecodedAudio, AudioDecodeError> decode_audio_bytes(std::span<const std::byte> bytes,
-                                                                 std::string_view extension_hint);
+                                                                               std::string_view extension_hint);
 
 }  // namespace quarn::ingest

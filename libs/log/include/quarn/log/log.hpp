@@ -38,12 +38,11 @@ struct LogConfig {
   std::filesystem::path logs_dir;
   std::filesystem::path reports_dir;
   std::string app_version;
-  std::optional<std::filesystem::path> home;  // USERPROFILE, else HOME, when non-empty
+  std::optional<std::filesystem::path> home;   // USERPROFILE, else HOME, when non-empty
   std::map<std::string, std::string> context;  // facts for crash reports, ordered by key bytes
 
   // Reads the home folder from the environment; starts with no facts.
-  static LogConfig create(std::filesystem::path logs_dir, std::filesystem::path reports_dir,
-                          std::string app_version);
+  static LogConfig create(std::filesystem::path logs_dir, std::filesystem::path reports_dir, std::string app_version);
   // Inserts or replaces one fact; on a temporary it returns the configuration.
   LogConfig with_context(std::string key, std::string value) &&;
   LogConfig& with_context(std::string key, std::string value) &;

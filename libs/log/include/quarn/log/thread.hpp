@@ -12,8 +12,8 @@
 namespace quarn::log {
 
 struct SpawnError {
-  int code = 0;         // errno-style code of the failed thread creation
-  std::string text;     // shown to people
+  int code = 0;      // errno-style code of the failed thread creation
+  std::string text;  // shown to people
   [[nodiscard]] const std::string& message() const noexcept { return text; }
 };
 
@@ -42,12 +42,11 @@ class Thread {
   [[nodiscard]] const std::string& name() const noexcept;
 
  private:
-  friend std::expected<Thread, SpawnError> spawn(std::string name, std::function<void()> body,
-                                                 SpawnOptions options);
+  friend std::expected<Thread, SpawnError> spawn(std::string name, std::function<void()> body, SpawnOptions options);
   std::shared_ptr<ThreadState> state_;
 };
 
 [[nodiscard]] std::expected<Thread, SpawnError> spawn(std::string name, std::function<void()> body,
-                                        SpawnOptions options = {});
+                                                      SpawnOptions options = {});
 
 }  // namespace quarn::log

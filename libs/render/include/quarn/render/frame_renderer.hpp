@@ -3,12 +3,6 @@
 // pipeline that draws a decoded picture onto it as a cropped, placed and rotated
 // quad, and the plane cache of the most recent uploaded pictures.
 
-#include <quarn/gpu/gpu.hpp>
-#include <quarn/render/gpu_context.hpp>
-#include <quarn/render/plane_cache.hpp>
-#include <quarn/render/render_error.hpp>
-#include <quarn/video/frame.hpp>
-
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -16,6 +10,12 @@
 #include <cstring>
 #include <expected>
 #include <memory>
+
+#include <quarn/gpu/gpu.hpp>
+#include <quarn/render/gpu_context.hpp>
+#include <quarn/render/plane_cache.hpp>
+#include <quarn/render/render_error.hpp>
+#include <quarn/video/frame.hpp>
 
 namespace quarn::render {
 
@@ -54,7 +54,7 @@ class FrameRenderer {
  public:
   // InvalidDimensions when width or height is 0; nothing is created then.
   [[nodiscard]] static std::expected<FrameRenderer, RenderError> create(const GpuContext& gpu, std::uint32_t width,
-                                                          std::uint32_t height);
+                                                                        std::uint32_t height);
 
   // Draws `frame` onto the target; clears it to opaque black first in the same pass
   // when `clear`, else blends the premultiplied quad over what it holds.

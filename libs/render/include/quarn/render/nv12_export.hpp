@@ -7,10 +7,6 @@
 // 4 x 2 pixels writes whole words; the read-back drops the padding, and the bytes
 // returned are the exact NV12 image of the frame.
 
-#include <quarn/gpu/gpu.hpp>
-#include <quarn/render/gpu_context.hpp>
-#include <quarn/render/render_error.hpp>
-
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -20,6 +16,10 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <quarn/gpu/gpu.hpp>
+#include <quarn/render/gpu_context.hpp>
+#include <quarn/render/render_error.hpp>
 
 namespace quarn::render {
 
@@ -44,7 +44,7 @@ class Nv12Converter {
   // InvalidDimensions for a zero or odd width or height: NV12 has one chroma pair
   // per 2 x 2 block, and such frames cannot be converted exactly.
   [[nodiscard]] static std::expected<Nv12Converter, RenderError> create(const GpuContext& gpu, std::uint32_t width,
-                                                          std::uint32_t height);
+                                                                        std::uint32_t height);
 
   // Converts `rgba` into slot frame_index & 1 and asks for that slot's read mapping;
   // returns the submission that does the work. `matrix`: 0 BT.601, 1 BT.709, 2 BT.2020.
@@ -61,11 +61,11 @@ class Nv12Converter {
   std::array<gpu::Buffer, 2> storage;
   std::array<gpu::Buffer, 2> uniforms;
   std::array<gpu::Buffer, 2> readback;
-  std::uint64_t size = 0;          // width x height x 3 / 2
+  std::uint64_t size = 0;  // width x height x 3 / 2
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::uint32_t row_stride = 0;    // width rounded up to a multiple of 4
-  std::uint64_t padded_size = 0;   // row_stride x height x 3 / 2, the bytes on the GPU
+  std::uint32_t row_stride = 0;   // width rounded up to a multiple of 4
+  std::uint64_t padded_size = 0;  // row_stride x height x 3 / 2, the bytes on the GPU
 
  private:
   using MapOutcome = std::optional<std::expected<void, gpu::Error>>;

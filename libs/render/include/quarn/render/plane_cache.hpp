@@ -2,13 +2,13 @@
 // Uploaded Y, U and V textures of the most recent pictures, keyed by frame id, with a
 // pool of spare sets keyed by plane size so that playback reuses textures.
 
-#include <quarn/gpu/gpu.hpp>
-#include <quarn/render/gpu_context.hpp>
-#include <quarn/video/frame.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include <quarn/gpu/gpu.hpp>
+#include <quarn/render/gpu_context.hpp>
+#include <quarn/video/frame.hpp>
 
 namespace quarn::render {
 
@@ -39,8 +39,8 @@ class PlaneCache {
   // The bind group of `frame`, uploading its planes on a miss.
   gpu::BindGroup bind_group_for(const FrameRenderer& renderer, const GpuContext& gpu, const video::DecodedFrame& frame);
 
-  std::vector<Entry> entries;        // most recently used last
-  std::vector<PlaneTextures> pool;   // sets no entry uses any more
+  std::vector<Entry> entries;       // most recently used last
+  std::vector<PlaneTextures> pool;  // sets no entry uses any more
 };
 
 }  // namespace quarn::render

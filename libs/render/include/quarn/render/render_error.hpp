@@ -1,10 +1,10 @@
 #pragma once
 // The renderers' error; `text()` is the message shown to people.
 
-#include <quarn/gpu/error.hpp>
-
 #include <string>
 #include <string_view>
+
+#include <quarn/gpu/error.hpp>
 
 namespace quarn::render {
 

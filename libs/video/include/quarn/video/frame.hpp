@@ -20,23 +20,23 @@ inline constexpr std::uint8_t matrix_bt709 = 1;
 inline constexpr std::uint8_t matrix_bt2020 = 2;
 
 struct DecodedFrame {
-    std::vector<std::uint8_t> y;  // width bytes per row, height rows, no gaps
-    std::vector<std::uint8_t> u;  // chroma_width bytes per row, chroma_height rows
-    std::vector<std::uint8_t> v;  // same geometry as u
-    std::uint64_t id = 0;         // unique in the process; the plane cache keys on it
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint32_t y_stride = 0;       // = width
-    std::uint32_t chroma_width = 0;   // = width - width / 2
-    std::uint32_t chroma_stride = 0;  // = chroma_width
-    std::uint32_t chroma_height = 0;  // = height - height / 2
-    bool full_range = false;
-    std::uint8_t matrix = matrix_bt601;
+  std::vector<std::uint8_t> y;  // width bytes per row, height rows, no gaps
+  std::vector<std::uint8_t> u;  // chroma_width bytes per row, chroma_height rows
+  std::vector<std::uint8_t> v;  // same geometry as u
+  std::uint64_t id = 0;         // unique in the process; the plane cache keys on it
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t y_stride = 0;       // = width
+  std::uint32_t chroma_width = 0;   // = width - width / 2
+  std::uint32_t chroma_stride = 0;  // = chroma_width
+  std::uint32_t chroma_height = 0;  // = height - height / 2
+  bool full_range = false;
+  std::uint8_t matrix = matrix_bt601;
 
-    // Converts a decoded software frame. 8-bit 4:2:0 planar frames are copied
-    // as they are; other formats are converted to 8-bit 4:2:0 keeping range
-    // and matrix. None when the frame cannot be represented.
-    static std::optional<DecodedFrame> from_av_frame(const AVFrame& frame);
+  // Converts a decoded software frame. 8-bit 4:2:0 planar frames are copied
+  // as they are; other formats are converted to 8-bit 4:2:0 keeping range
+  // and matrix. None when the frame cannot be represented.
+  static std::optional<DecodedFrame> from_av_frame(const AVFrame& frame);
 };
 
 using SharedFrame = std::shared_ptr<const DecodedFrame>;

@@ -14,27 +14,27 @@
 namespace quarn::video {
 
 struct FrameIndexError {
-    std::string detail;  // what was wrong, with the path or the position in the text
+  std::string detail;  // what was wrong, with the path or the position in the text
 
-    // The text shown to people and logged.
-    const std::string& message() const noexcept { return detail; }
+  // The text shown to people and logged.
+  const std::string& message() const noexcept { return detail; }
 
-    friend bool operator==(const FrameIndexError&, const FrameIndexError&) = default;
+  friend bool operator==(const FrameIndexError&, const FrameIndexError&) = default;
 };
 
 struct FrameIndexTable {
-    std::uint32_t time_base_num = 0;
-    std::uint32_t time_base_den = 0;
-    std::uint64_t stream_index = 0;
-    // In the order the packets were read (decoding order), duplicates kept.
-    std::vector<std::int64_t> pts_entries;
+  std::uint32_t time_base_num = 0;
+  std::uint32_t time_base_den = 0;
+  std::uint64_t stream_index = 0;
+  // In the order the packets were read (decoding order), duplicates kept.
+  std::vector<std::int64_t> pts_entries;
 
-    // Reads and parses the whole file.
-    [[nodiscard]] static std::expected<FrameIndexTable, FrameIndexError> from_json(const std::filesystem::path& path);
-    // Replaces the file atomically: it holds the old table or the new one, never a part.
-    [[nodiscard]] std::expected<void, FrameIndexError> to_json(const std::filesystem::path& path) const;
+  // Reads and parses the whole file.
+  [[nodiscard]] static std::expected<FrameIndexTable, FrameIndexError> from_json(const std::filesystem::path& path);
+  // Replaces the file atomically: it holds the old table or the new one, never a part.
+  [[nodiscard]] std::expected<void, FrameIndexError> to_json(const std::filesystem::path& path) const;
 
-    friend bool operator==(const FrameIndexTable&, const FrameIndexTable&) = default;
+  friend bool operator==(const FrameIndexTable&, const FrameIndexTable&) = default;
 };
 
 // Pretty JSON, two-space indent, keys time_base_num, time_base_den, stream_index,

@@ -167,8 +167,8 @@ class Animatable {
     if (const T* c = constant_value()) return *c;
     const KeyframeList& keys = *keyframes();
     if (keys.empty()) return AnimTraits<T>::empty_value();
-    const auto after = std::upper_bound(keys.begin(), keys.end(), t,
-                                        [](const Time& x, const Keyframe<T>& k) { return x < k.time; });
+    const auto after =
+        std::upper_bound(keys.begin(), keys.end(), t, [](const Time& x, const Keyframe<T>& k) { return x < k.time; });
     const auto i = static_cast<std::size_t>(after - keys.begin());
     if (i == 0) return keys.front().value;
     if (i == keys.size()) return keys.back().value;
@@ -234,8 +234,8 @@ class Animatable {
   // A member template, so that explicit instantiations for the other T skip it
   // (clang 14 instantiates a constrained plain member there and fails).
   template <class U = T>
-    requires std::is_same_v<U, float>
-  Animatable scaled(float factor) const {
+  requires std::is_same_v<U, float> Animatable scaled(float factor)
+  const {
     if (const T* c = constant_value()) return constant(*c * factor);
     KeyframeList keys = *keyframes();
     for (Keyframe<T>& k : keys) k.value *= factor;
@@ -294,7 +294,8 @@ class Animatable {
   }
 
   static typename KeyframeList::iterator lower_bound(KeyframeList& keys, Time t) {
-    return std::lower_bound(keys.begin(), keys.end(), t, [](const Keyframe<T>& k, const Time& x) { return k.time < x; });
+    return std::lower_bound(keys.begin(), keys.end(), t,
+                            [](const Keyframe<T>& k, const Time& x) { return k.time < x; });
   }
 
   std::vector<Point> sample_points_within(Time step, const std::optional<TimeRange>& window) const;

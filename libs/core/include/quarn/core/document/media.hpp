@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "quarn/core/value/time.hpp"
 #include "quarn/core/document/transcript.hpp"
+#include "quarn/core/value/time.hpp"
 
 namespace quarn::core {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <variant>
 
-#include "quarn/core/json/value.hpp"
 #include "quarn/core/document/project.hpp"
+#include "quarn/core/json/value.hpp"
 
 namespace quarn::core {
 
@@ -49,7 +49,7 @@ std::uint32_t schema_version_of(const json::Value& root);
 
 // Migrates the tree step by step from `from` up to `to`.
 [[nodiscard]] std::expected<json::Value, ProjectLoadError> migrate_project(json::Value tree, std::uint32_t from,
-                                                                         std::uint32_t to);
+                                                                           std::uint32_t to);
 
 // `target` relative to the folder `base`; none when either is not absolute, when
 // they share no folder beyond the root, or when the target is the base itself.

@@ -10,8 +10,8 @@
 
 #include "quarn/core/document/caption_settings.hpp"
 #include "quarn/core/document/clip.hpp"
-#include "quarn/core/value/cow.hpp"
 #include "quarn/core/document/effects.hpp"
+#include "quarn/core/value/cow.hpp"
 #include "quarn/core/value/time.hpp"
 
 namespace quarn::core {

@@ -31,8 +31,8 @@ using json::Value;
 
 // The shape of one internally tagged enumeration.
 struct TaggedEnum {
-  std::string_view name;                  // "Grouping", for messages
-  std::string_view tag_key;               // "mode"
+  std::string_view name;                   // "Grouping", for messages
+  std::string_view tag_key;                // "mode"
   std::span<const std::string_view> tags;  // tag values in variant order
 };
 
@@ -76,7 +76,7 @@ std::string short_sequence_text(const VariantShape& shape);
 
 template <typename ReadField>
 [[nodiscard]] std::optional<ReadError> read_variant_fields_at(const Rest& rest, const VariantShape& shape,
-                                                             ReadField& read_field);
+                                                              ReadField& read_field);
 
 // Reads the rest as the variant's fields, handing each present field's value to
 // read_field(index, value), which returns an error or none. Map form: unknown keys
@@ -88,7 +88,7 @@ template <typename ReadField>
 // stand at the record's end.
 template <typename ReadField>
 [[nodiscard]] std::optional<ReadError> read_variant_fields(const Rest& rest, const VariantShape& shape,
-                                                          ReadField&& read_field) {
+                                                           ReadField&& read_field) {
   auto e = read_variant_fields_at(rest, shape, read_field);
   if (e) e->position = rest.position;
   return e;
@@ -96,7 +96,7 @@ template <typename ReadField>
 
 template <typename ReadField>
 [[nodiscard]] std::optional<ReadError> read_variant_fields_at(const Rest& rest, const VariantShape& shape,
-                                                             ReadField& read_field) {
+                                                              ReadField& read_field) {
   const std::size_t n = shape.keys.size();
   if (!rest.is_map) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -104,10 +104,9 @@ template <typename ReadField>
       if (auto e = read_field(i, *rest.elements[i])) return e;
     }
     if (rest.elements.size() > n) {
-      return json::invalid_length(rest.elements.size(),
-                                  n == 1 ? std::string("1 element in sequence")
-                                         : std::to_string(n) + " elements in sequence",
-                                  rest.position);
+      return json::invalid_length(
+          rest.elements.size(),
+          n == 1 ? std::string("1 element in sequence") : std::to_string(n) + " elements in sequence", rest.position);
     }
     return std::nullopt;
   }

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "quarn/core/edit/history.hpp"
 #include "quarn/core/document/project.hpp"
+#include "quarn/core/edit/history.hpp"
 #include "quarn/core/edit/track_queries.hpp"
 
 namespace quarn::core {

@@ -40,12 +40,12 @@ std::vector<std::string> group_move_ids(const Sequence& seq, std::optional<std::
                                         std::span<const std::string> selected, bool alone);
 // The whole move checked without changing anything; none when not allowed.
 std::optional<std::vector<PlannedMove>> plan_group_move(const Sequence& seq, std::string_view anchor,
-                                                        std::span<const std::string> selected,
-                                                        std::size_t target_track, Time new_anchor_start, bool alone);
+                                                        std::span<const std::string> selected, std::size_t target_track,
+                                                        Time new_anchor_start, bool alone);
 // Appends lanes until every destination lane of the plan exists.
 void ensure_lanes(Sequence& seq, std::span<const PlannedMove> plan);
-bool move_clips(Sequence& seq, std::string_view anchor, std::span<const std::string> selected,
-                std::size_t target_track, Time new_anchor_start, bool alone);
+bool move_clips(Sequence& seq, std::string_view anchor, std::span<const std::string> selected, std::size_t target_track,
+                Time new_anchor_start, bool alone);
 
 // In sequence order, locked tracks included.
 std::vector<ClipboardEntry> copy_clips_by_id(const Sequence& seq, std::span<const std::string> ids);

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "quarn/core/edit/commands.hpp"
 #include "quarn/core/document/sequence.hpp"
+#include "quarn/core/edit/commands.hpp"
 
 namespace quarn::core {
 

@@ -62,7 +62,7 @@ using ClipCanvasRect = std::function<Rect(const Clip&)>;
 
 // Scale and position that make each clip's cropped picture fill the canvas.
 std::vector<FillFramePlacement> fill_frame_placements(std::span<const Clip* const> clips, Time playhead,
-                                                               const ClipCanvasRect& canvas_rect);
+                                                      const ClipCanvasRect& canvas_rect);
 
 // An enabled raster video effect ("blur", "color", "sharpen", "vignette") acting at t.
 bool raster_effect_active_at(const Effect& effect, Time t);

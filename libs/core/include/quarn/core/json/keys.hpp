@@ -71,8 +71,8 @@ constexpr std::array<std::string_view, N> split_key_list(std::string_view list) 
 
 // One list names the fields: `Field::src_in` is the index a reader switches on and a
 // writer looks its key up by, `Field::keys[i]` the key, `Field::other` the count.
-#define QUARN_JSON_FIELDS(...)                          \
-  enum : std::size_t { __VA_ARGS__, other };            \
+#define QUARN_JSON_FIELDS(...)               \
+  enum : std::size_t { __VA_ARGS__, other }; \
   static constexpr std::array<std::string_view, other> keys = detail::split_key_list<other>(#__VA_ARGS__)
 
 #define QUARN_JSON_KEY_TABLE(Name, ...) \
@@ -81,12 +81,11 @@ constexpr std::array<std::string_view, N> split_key_list(std::string_view list) 
   }
 
 QUARN_JSON_KEY_TABLE(ProjectField, schema_version, name, media_bin, sequences, settings);
-QUARN_JSON_KEY_TABLE(ProjectSettingsReprField,
-                     author, description, export_, export_crf, export_preset, export_format, export_mov_codec,
-                     export_gif_fps, export_gif_quality, export_gif_loop);
+QUARN_JSON_KEY_TABLE(ProjectSettingsReprField, author, description, export_, export_crf, export_preset, export_format,
+                     export_mov_codec, export_gif_fps, export_gif_quality, export_gif_loop);
 QUARN_JSON_KEY_TABLE(MediaBinField, items);
-QUARN_JSON_KEY_TABLE(MediaItemField,
-                     id, file_path, absolute_path, duration, has_video, has_audio, origin, kind, transcript_edits);
+QUARN_JSON_KEY_TABLE(MediaItemField, id, file_path, absolute_path, duration, has_video, has_audio, origin, kind,
+                     transcript_edits);
 QUARN_JSON_KEY_TABLE(BuiltinOriginField, asset_id);
 QUARN_JSON_KEY_TABLE(SequenceField, id, name, target, tracks, markers, overlays, master_effects, captions, next_id);
 QUARN_JSON_KEY_TABLE(RenderTargetField, resolution, fps, loudness_lufs, normalize_loudness, safe_areas);
@@ -102,18 +101,16 @@ QUARN_JSON_KEY_TABLE(NumDenField, num, den);
 QUARN_JSON_KEY_TABLE(TimeRangeField, start, duration);
 QUARN_JSON_KEY_TABLE(Rgba8Field, r, g, b, a);
 QUARN_JSON_KEY_TABLE(ExportTargetField, container, settings);
-QUARN_JSON_KEY_TABLE(TextOverlayField,
-                     id, kind, text, font_size, color, outline_px, outline_color, anchor, transform, time_range,
-                     font_path, effects);
+QUARN_JSON_KEY_TABLE(TextOverlayField, id, kind, text, font_size, color, outline_px, outline_color, anchor, transform,
+                     time_range, font_path, effects);
 QUARN_JSON_KEY_TABLE(ImageOverlayField, path);
 QUARN_JSON_KEY_TABLE(TitleField, text, font_size, color, outline_px, outline_color, anchor, font_path, kind);
 QUARN_JSON_KEY_TABLE(ArtRefField, id, anchor, tint);
 QUARN_JSON_KEY_TABLE(StillRefField, source_id, anchor);
 QUARN_JSON_KEY_TABLE(CaptionSettingsField, enabled, layout, style);
 QUARN_JSON_KEY_TABLE(CaptionLayoutField, grouping, gap_threshold, min_page, max_page, break_on_punctuation);
-QUARN_JSON_KEY_TABLE(CaptionStyleField,
-                     font_path, font_size_pct, fill, outline_px, outline_color, background, anchor, y_position_pct,
-                     max_width_pct, tracking, emphasis);
+QUARN_JSON_KEY_TABLE(CaptionStyleField, font_path, font_size_pct, fill, outline_px, outline_color, background, anchor,
+                     y_position_pct, max_width_pct, tracking, emphasis);
 QUARN_JSON_KEY_TABLE(CaptionBackgroundField, color, padding_pct);
 
 // `fill_frame` is the document's only second spelling of a key (of `fill_mode`).
@@ -161,9 +158,9 @@ inline constexpr std::array<std::string_view, 2> kMediaOriginNames{"file", "buil
 inline constexpr std::array<std::string_view, 2> kTrackKindNames{"Video", "Audio"};
 inline constexpr std::array<std::string_view, 3> kInterpolationNames{"Hold", "Linear", "EaseInOut"};
 inline constexpr std::array<std::string_view, 5> kContainerNames{"mp4", "webm", "gif", "mov", "mkv"};
-inline constexpr std::array<std::string_view, 9> kAnchorNames{"TopLeft",     "TopCenter",  "TopRight",
-                                                               "CenterLeft",  "Center",     "CenterRight",
-                                                               "BottomLeft",  "BottomCenter", "BottomRight"};
+inline constexpr std::array<std::string_view, 9> kAnchorNames{"TopLeft",    "TopCenter",    "TopRight",
+                                                              "CenterLeft", "Center",       "CenterRight",
+                                                              "BottomLeft", "BottomCenter", "BottomRight"};
 inline constexpr std::array<std::string_view, 2> kOverlayKindNames{"Text", "Image"};
 inline constexpr std::array<std::string_view, 2> kGifQualityNames{"adaptive", "fast"};
 inline constexpr std::array<std::string_view, 6> kH264PresetNames{"ultrafast", "veryfast", "faster",

@@ -26,8 +26,7 @@ std::string default_project_path(const std::optional<std::filesystem::path>& pro
                                  std::string_view project_name);
 
 // The file name the export dialog suggests: "{base} - {sequence}.{ext}".
-std::string default_export_path(const std::optional<std::filesystem::path>& project_path,
-                                std::string_view project_name, std::string_view sequence_name,
-                                std::string_view extension);
+std::string default_export_path(const std::optional<std::filesystem::path>& project_path, std::string_view project_name,
+                                std::string_view sequence_name, std::string_view extension);
 
 }  // namespace quarn::core::settings

@@ -24,7 +24,7 @@ bool modified_longer_ago_than(const struct timespec& mtime, std::chrono::nanosec
 // `write_file_atomically`. True when the file was written; the error itself is
 // dropped, the caller decides what to report.
 template <typename Record>
-  requires requires(const Record& r) { r.to_json(); }
+requires requires(const Record& r) { r.to_json(); }
 bool save_json_pretty(const std::filesystem::path& target, const Record& record) {
   auto text = record.to_json();
   if (!text) return false;

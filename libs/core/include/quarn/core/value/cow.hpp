@@ -33,7 +33,8 @@ struct CowOwner {
     return *this;
   }
   void check_writer() const {
-    if (id != std::this_thread::get_id()) contract_violation("a shared list is written by a thread that does not own it");
+    if (id != std::this_thread::get_id())
+      contract_violation("a shared list is written by a thread that does not own it");
   }
 #else
   void check_writer() const noexcept {}

@@ -2,17 +2,16 @@
 // The application object: owned by the windowing shell, updated once per frame on
 // the UI thread.
 
-#include <expected>
-#include <memory>
-#include <optional>
-#include <string>
-
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -34,11 +33,11 @@
 #include "quarn/ui/app/recovery.hpp"
 #include "quarn/ui/app/update_check.hpp"
 #include "quarn/ui/dock/layout.hpp"
-#include "quarn/ui/timeline/view_state.hpp"
-#include "quarn/video/async_source.hpp"
 #include "quarn/ui/shell/frame_input.hpp"
 #include "quarn/ui/shell/render_state.hpp"
 #include "quarn/ui/shell/repaint.hpp"
+#include "quarn/ui/timeline/view_state.hpp"
+#include "quarn/video/async_source.hpp"
 
 namespace quarn::ui {
 

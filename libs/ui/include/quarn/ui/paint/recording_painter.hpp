@@ -29,8 +29,7 @@ class RecordingPainter final : public Painter {
   void fill_convex(std::span<const ImVec2> points, ImU32 colour) override;
   void fill_circle(ImVec2 centre, float radius, ImU32 colour) override;
   void text(ImVec2 pos, TextAnchor anchor, std::string_view text, float size, ImU32 colour) override;
-  void mesh(std::span<const MeshVertex> vertices, std::span<const std::uint32_t> indices,
-            ImTextureID texture) override;
+  void mesh(std::span<const MeshVertex> vertices, std::span<const std::uint32_t> indices, ImTextureID texture) override;
   void image(ImTextureID texture, PaintRect r, ImVec2 uv0, ImVec2 uv1, ImU32 tint) override;
 
   const std::vector<RecordedShape>& shapes() const noexcept { return shapes_; }

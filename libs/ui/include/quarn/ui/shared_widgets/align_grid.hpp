@@ -10,9 +10,9 @@
 namespace quarn::ui {
 
 struct AlignInputs {
-  core::Rect fitted;                    // the picture fitted into the frame, frame units
-  std::array<float, 2> scale{1, 1};     // the clip's scale
-  core::Rect crop;                      // fractions of the picture
+  core::Rect fitted;                 // the picture fitted into the frame, frame units
+  std::array<float, 2> scale{1, 1};  // the clip's scale
+  core::Rect crop;                   // fractions of the picture
 };
 
 // Horizontal and vertical fractions of an anchor (0 left/top, 0.5 centre, 1 right/bottom).

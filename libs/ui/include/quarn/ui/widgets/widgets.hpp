@@ -11,8 +11,7 @@
 
 namespace quarn::ui {
 
-Response button(std::string_view label, ImVec2 size = ImVec2(0, 0), std::string_view hover = {},
-                bool selected = false);
+Response button(std::string_view label, ImVec2 size = ImVec2(0, 0), std::string_view hover = {}, bool selected = false);
 Response small_button(std::string_view label, std::string_view hover = {});
 // A rectangle that senses clicks and takes keyboard focus; nothing is drawn.
 Response sense_rect(std::string_view id, ImVec2 size, std::string_view hover = {}, bool selected = false);
