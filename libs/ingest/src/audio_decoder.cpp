@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "quarn/core/value/time.hpp"
 #include "quarn/ingest/resample.hpp"
 
 namespace fs = std::filesystem;
@@ -82,10 +83,10 @@ class Assembler {
                                                            const BufferFormat& f) {
     if (!settled_) {
       settled_ = true;
-      direct_ = direct_allowed_ && f.rate == 48000 && f.channels <= 2;
+      direct_ = direct_allowed_ && f.rate == core::kMixSampleRate && f.channels <= 2;
       out_channels_ = f.channels == 0 ? 1 : std::min<std::size_t>(f.channels, 2);
     }
-    if (direct_ && f.rate == 48000 && f.channels == out_channels_) {
+    if (direct_ && f.rate == core::kMixSampleRate && f.channels == out_channels_) {
       if (auto r = flush_run(); !r) return r;
       frames_ += samples.size() / out_channels_;
       return sink_.write(samples);
@@ -96,7 +97,7 @@ class Assembler {
     if (!resampler_) {
       run_format_ = f;
       run_channels_ = std::min<std::size_t>(f.channels, 2);
-      resampler_.emplace(run_channels_, f.rate, 48000);
+      resampler_.emplace(run_channels_, f.rate, core::kMixSampleRate);
     }
     // Folding and the conversion both work frame by frame, so a run goes through them
     // buffer by buffer; one or two channels need no fold.
@@ -113,7 +114,7 @@ class Assembler {
   [[nodiscard]] std::expected<DecodeOutcome, AudioDecodeError> finish() {
     if (auto r = flush_run(); !r) return std::unexpected(r.error());
     if (!settled_) return DecodeOutcome{};
-    return DecodeOutcome{48000, static_cast<std::uint32_t>(out_channels_), frames_};
+    return DecodeOutcome{core::kMixSampleRate, static_cast<std::uint32_t>(out_channels_), frames_};
   }
 
  private:

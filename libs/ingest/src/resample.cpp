@@ -6,6 +6,8 @@
 
 #include <xmmintrin.h>
 
+#include "quarn/core/value/time.hpp"
+
 namespace quarn::ingest {
 
 namespace {
@@ -241,7 +243,8 @@ std::vector<std::int16_t> resample_windowed_sinc(std::span<const std::int16_t> s
 NormalizedAudio normalize_decoded_audio(std::span<const std::int16_t> samples, const SignalSpec& spec) {
   const std::size_t out_channels = spec.channels == 0 ? 1 : std::min<std::size_t>(spec.channels, 2);
   const auto folded = fold_channels_to_stereo(samples, spec.channels, spec.channel_set_known, spec.channel_mask);
-  return NormalizedAudio{resample_windowed_sinc(folded, out_channels, spec.sample_rate, 48000), out_channels};
+  return NormalizedAudio{resample_windowed_sinc(folded, out_channels, spec.sample_rate, core::kMixSampleRate),
+                         out_channels};
 }
 
 }  // namespace quarn::ingest

@@ -14,6 +14,7 @@
 #include "quarn/audio/loudness.hpp"
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/core/value/contract.hpp"
+#include "quarn/core/value/time.hpp"
 #include "quarn/ingest/cache_key.hpp"
 #include "quarn/platform/atomic_file.hpp"
 
@@ -295,8 +296,9 @@ SourceAnalysis build_analysis(const audio::AudioBuffer& pcm) {
   const auto samples = pcm.samples();
   const auto channels = static_cast<std::uint32_t>(pcm.channels());
   SourceAnalysis a;
-  a.loudness_lufs = audio::measure_loudness(samples.data(), samples.size(), 48000, channels, 2).integrated_lufs;
-  a.peaks = build_waveform_peaks(samples, samples.size(), 48000, channels, samples.size() / channels);
+  a.loudness_lufs =
+      audio::measure_loudness(samples.data(), samples.size(), core::kMixSampleRate, channels, 2).integrated_lufs;
+  a.peaks = build_waveform_peaks(samples, samples.size(), core::kMixSampleRate, channels, samples.size() / channels);
   return a;
 }
 
