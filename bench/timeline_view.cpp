@@ -89,7 +89,10 @@ void BM_TimelineView(benchmark::State& state) {
   std::size_t waveforms = 0;
   for (auto _ : state) {
     run_frames([&] {
-      quarn::ui::TimelineInput input{.project = project, .view = &view, .waveform_peaks = &peaks};
+      quarn::ui::TimelineInput input;
+      input.project = project;
+      input.view = &view;
+      input.waveform_peaks = &peaks;
       benchmark::DoNotOptimize(quarn::ui::timeline_view_ui(input));
     });
   }

@@ -6,9 +6,16 @@ namespace quarn::ui {
 
 namespace {
 
+// The face's font when the current context's atlas holds it: the font table belongs
+// to the context that loaded the fonts, and a context of its own (a test's) may not.
 ImFont* face_font(TextFace face, float size) {
   if (ImGui::GetCurrentContext() == nullptr) return nullptr;
-  return font(face == TextFace::Mono ? FontFace::monospace : FontFace::proportional, size);
+  ImFont* f = font(face == TextFace::Mono ? FontFace::monospace : FontFace::proportional, size);
+  const ImVector<ImFont*>& loaded = ImGui::GetIO().Fonts->Fonts;
+  for (ImFont* candidate : loaded) {
+    if (candidate == f) return f;
+  }
+  return nullptr;
 }
 
 }  // namespace

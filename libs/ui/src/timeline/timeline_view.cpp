@@ -33,6 +33,7 @@ TimelineOutput timeline_view_ui(TimelineInput& input, Painter& painter, Timeline
                          ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
                              ImGuiButtonFlags_MouseButtonMiddle | ImGuiButtonFlags_AllowItemOverlap);
   ImGui::SetItemAllowOverlap();
+  const ImVec2 after_area = ImGui::GetCursorScreenPos();
   out.response = last_item_response(ImGui::IsItemClicked(ImGuiMouseButton_Left), false);
   const PaintRect rect{origin, ImVec2(origin.x + size.x, origin.y + size.y)};
 
@@ -73,9 +74,8 @@ TimelineOutput timeline_view_ui(TimelineInput& input, Painter& painter, Timeline
   paint_overlays(painter, g, input, seq);
   painter.pop_clip();
 
-  // Put the cursor back under the whole area, so the window's layout sees it once.
-  ImGui::SetCursorScreenPos(ImVec2(origin.x, rect.max.y));
-  ImGui::Dummy(ImVec2(0.0f, 0.0f));
+  // The header buttons moved the cursor; the window's layout continues after the area.
+  ImGui::SetCursorScreenPos(after_area);
   return out;
 }
 
