@@ -153,9 +153,10 @@ TEST(TimelineScreenshot, ClipsPlayheadAndInOutAreWhereTheGeometrySays) {
   const unsigned char* p = px.get();
 
   // Lane 0 spans y 32..104, its clip 36..100; lane 1 108..180, its clip 112..176.
-  EXPECT_TRUE(near(p, 300, 92, {50, 85, 145}));     // video clip fill
-  EXPECT_TRUE(near(p, 300, 114, {40, 110, 90}));    // audio clip fill above the waveform area
-  EXPECT_TRUE(near(p, 300, 144, {180, 240, 210}));  // the sine's RMS bar on the centre line
+  EXPECT_TRUE(near(p, 300, 92, {50, 85, 145}));   // video clip fill
+  EXPECT_TRUE(near(p, 300, 114, {40, 110, 90}));  // audio clip fill above the waveform area
+  // 4 px below the centre line, where the gain band (unity, at mid height) does not cover it.
+  EXPECT_TRUE(near(p, 300, 148, {180, 240, 210}));  // the sine's RMS bar
   EXPECT_TRUE(near(p, 700, 92, {30, 34, 46}));      // the video lane after the clip
   EXPECT_TRUE(near(p, 590, 300, {255, 65, 65}));    // playhead at 4.5 s
   EXPECT_TRUE(near(p, 590, 16, {255, 65, 65}));     // and its head in the ruler

@@ -460,9 +460,8 @@ TEST(TimelineWidget, HeaderButtonsEmitTheirEvents) {
     ImGui::GetIO().MouseDown[0] = false;
     h.frames(2);
   }
-  EXPECT_EQ(events, (std::vector<TimelineEvent>{{TimelineEvent::Kind::ToggleMute, "a1"},
-                                                {TimelineEvent::Kind::ToggleSolo, "a1"},
-                                                {TimelineEvent::Kind::ToggleLock, "a1"}}));
+  EXPECT_EQ(events, (std::vector<TimelineEvent>{timeline_event::ToggleMute{"a1"}, timeline_event::ToggleSolo{"a1"},
+                                                timeline_event::ToggleLock{"a1"}}));
 }
 
 }  // namespace

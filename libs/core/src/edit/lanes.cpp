@@ -97,6 +97,18 @@ void remove_empty_lanes(Sequence& seq) {
   }
 }
 
+void trim_trailing_empty_lanes(Sequence& seq) {
+  // A lane left over by a drag past the last one is dropped; gaps between used
+  // lanes stay, since they belong to the layout the user built.
+  while (seq.tracks.size() >= 4) {
+    const std::size_t n = lane_count(seq) - 1;
+    const Track& v = seq.tracks[2 * n];
+    const Track& a = seq.tracks[2 * n + 1];
+    if (!v.clips.empty() || !a.clips.empty() || v.locked || a.locked) return;
+    if (!remove_lane(seq, n)) return;
+  }
+}
+
 void normalize_lanes(Sequence& seq) {
   if (in_pairs(seq)) return;
   auto [video, audio] = partition_tracks_by_kind(std::move(seq.tracks));

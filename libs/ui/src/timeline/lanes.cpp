@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "band_paint.hpp"
 #include "colours.hpp"
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/ui/icons/icons.hpp"
@@ -58,7 +59,7 @@ bool has_keyframes(const core::Clip& c) {
 
 struct TrackButton {
   std::string_view salt;
-  TimelineEvent::Kind event;
+  TimelineEvent event;
   bool on;
   std::string_view tip_off, tip_on;
   ImU32 on_fill, on_face;
@@ -110,16 +111,17 @@ void paint_header(Painter& p, const TimelineGeometry& g, const TimelineInput& in
                 fmt::format("{}{}", video ? 'V' : 'A', same_kind_before + 1), 10.0f, rgb(255, 255, 255));
 
   const TrackButton buttons[3] = {
-      video ? TrackButton{"track_visibility", TimelineEvent::Kind::ToggleMute, track.muted, "Hide video track",
+      video ? TrackButton{"track_visibility", timeline_event::ToggleMute{track.id}, track.muted, "Hide video track",
                           "Show video track", rgb(190, 60, 50), rgb(255, 255, 255)}
-            : TrackButton{"track_mute", TimelineEvent::Kind::ToggleMute, track.muted, "Mute audio track",
+            : TrackButton{"track_mute", timeline_event::ToggleMute{track.id}, track.muted, "Mute audio track",
                           "Track is muted (click to unmute)", rgb(190, 60, 50), rgb(255, 255, 255)},
-      video
-          ? TrackButton{"track_solo", TimelineEvent::Kind::ToggleSolo, track.solo, "Solo video track (isolates video)",
-                        "Solo active (click to unsolo video track)", rgb(210, 165, 40), rgb(20, 20, 20)}
-          : TrackButton{"track_solo", TimelineEvent::Kind::ToggleSolo, track.solo, "Solo audio track (isolates audio)",
-                        "Solo active (click to unsolo audio track)", rgb(210, 165, 40), rgb(20, 20, 20)},
-      TrackButton{"track_lock", TimelineEvent::Kind::ToggleLock, track.locked, "Lock track: refuses every edit",
+      video ? TrackButton{"track_solo", timeline_event::ToggleSolo{track.id}, track.solo,
+                          "Solo video track (isolates video)", "Solo active (click to unsolo video track)",
+                          rgb(210, 165, 40), rgb(20, 20, 20)}
+            : TrackButton{"track_solo", timeline_event::ToggleSolo{track.id}, track.solo,
+                          "Solo audio track (isolates audio)", "Solo active (click to unsolo audio track)",
+                          rgb(210, 165, 40), rgb(20, 20, 20)},
+      TrackButton{"track_lock", timeline_event::ToggleLock{track.id}, track.locked, "Lock track: refuses every edit",
                   "Unlock track", rgb(200, 110, 30), rgb(255, 255, 255)},
   };
   for (int j = 0; j < 3; ++j) {
@@ -142,7 +144,7 @@ void paint_header(Painter& p, const TimelineGeometry& g, const TimelineInput& in
       const std::string_view tip = b.on ? b.tip_on : b.tip_off;
       ImGui::SetTooltip("%.*s", static_cast<int>(tip.size()), tip.data());
     }
-    if (s.clicked) events.push_back({b.event, track.id});
+    if (s.clicked) events.push_back(b.event);
   }
 
   if (!video && !compact) {
@@ -162,9 +164,10 @@ void paint_link_glyph(Painter& p, ImVec2 at, ImU32 colour) {
 }
 
 void paint_clip(Painter& p, const TimelineGeometry& g, const TimelineInput& input, const core::Track& track,
-                std::size_t lane, const core::Clip& clip, float y, bool dimmed, TimelineHits& hits) {
+                std::size_t lane, const core::Clip& clip, float y, bool dimmed, std::optional<ImVec2> hover,
+                TimelineHits& hits) {
   const bool video = track.kind == core::TrackKind::Video;
-  const core::Time duration = clip.timeline_duration();
+  const core::Time duration = clip_timeline_duration(clip);
   const float x0 = g.x_of(clip.timeline_start);
   const float w = seconds_f32(duration) * g.pixels_per_second;
   const float x1 = x0 + w;
@@ -265,6 +268,7 @@ void paint_clip(Painter& p, const TimelineGeometry& g, const TimelineInput& inpu
                   12.0f, text_colour);
   }
   p.pop_clip();
+  paint_clip_bands(p, g, input, track, clip, {x0, w, vx0, vx1, ct, cb, zw}, hover, hits);
 }
 
 }  // namespace
@@ -288,7 +292,7 @@ std::string clip_label(const core::Clip& clip, const core::Track& track, const c
 }
 
 void paint_lanes(Painter& painter, const TimelineGeometry& g, const TimelineInput& input, const core::Sequence& seq,
-                 TimelineHits& hits, std::vector<TimelineEvent>& events) {
+                 std::optional<ImVec2> hover, TimelineHits& hits, std::vector<TimelineEvent>& events) {
   bool video_solo = false, audio_solo = false;
   for (const core::Track& t : seq.tracks) {
     if (!t.solo) continue;
@@ -308,7 +312,7 @@ void paint_lanes(Painter& painter, const TimelineGeometry& g, const TimelineInpu
       paint_header(painter, g, input, seq, i, y, events);
       hits.headers.push_back({track.id, {{g.left(), y}, {g.lanes_left, y + th}}});
     }
-    for (const core::Clip& clip : track.clips) paint_clip(painter, g, input, track, i, clip, y, dimmed, hits);
+    for (const core::Clip& clip : track.clips) paint_clip(painter, g, input, track, i, clip, y, dimmed, hover, hits);
   }
 }
 

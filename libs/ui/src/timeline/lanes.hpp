@@ -1,6 +1,7 @@
 #pragma once
 // The lanes of the shown sequence: track headers with their buttons, and clips.
 
+#include <optional>
 #include <vector>
 
 #include "quarn/ui/timeline/timeline_view.hpp"
@@ -8,8 +9,9 @@
 namespace quarn::ui {
 
 // Draws every visible lane, appending hit records and the header buttons' events.
+// `hover`: the pointer while the widget is hovered.
 void paint_lanes(Painter& painter, const TimelineGeometry& g, const TimelineInput& input, const core::Sequence& seq,
-                 TimelineHits& hits, std::vector<TimelineEvent>& events);
+                 std::optional<ImVec2> hover, TimelineHits& hits, std::vector<TimelineEvent>& events);
 
 // Header separator, the area before zero, silence ranges, markers, In/Out, playhead.
 void paint_overlays(Painter& painter, const TimelineGeometry& g, const TimelineInput& input, const core::Sequence* seq);

@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include "lanes.hpp"
+#include "pointer.hpp"
 #include "quarn/core/value/contract.hpp"
 
 namespace quarn::ui {
@@ -11,6 +12,27 @@ namespace {
 
 // Wheel steps to pixels of scroll.
 constexpr float kScrollPixelsPerStep = 40.0f;
+
+PointerFrame read_pointer(const Response& r) {
+  const ImGuiIO& io = ImGui::GetIO();
+  PointerFrame f;
+  f.response = r;
+  const bool known = ImGui::IsMousePosValid();
+  if (r.hovered && known) f.hover = io.MousePos;
+  f.primary_down = io.MouseDown[ImGuiMouseButton_Left];
+  if (f.primary_down && known) f.drag_pointer = io.MousePos;
+  if (r.active || r.drag_stopped) f.press_origin = io.MouseClickedPos[ImGuiMouseButton_Left];
+  const bool released_here = r.deactivated && r.hovered;
+  f.click = released_here && ImGui::IsMouseReleased(ImGuiMouseButton_Left) && !r.drag_stopped;
+  f.secondary_click = r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
+  f.mods = r.modifiers;
+  f.pointer_dy = io.MouseDelta.y;
+  if (const ImGuiPayload* payload = ImGui::GetDragDropPayload();
+      payload != nullptr && payload->IsDataType(kMediaBinPayloadType) && r.hovered) {
+    f.payload_hovering = true;
+  }
+  return f;
+}
 
 }  // namespace
 
@@ -35,6 +57,14 @@ TimelineOutput timeline_view_ui(TimelineInput& input, Painter& painter, Timeline
   ImGui::SetItemAllowOverlap();
   const ImVec2 after_area = ImGui::GetCursorScreenPos();
   out.response = last_item_response(ImGui::IsItemClicked(ImGuiMouseButton_Left), false);
+  PointerFrame pf = read_pointer(out.response);
+  if (ImGui::BeginDragDropTarget()) {
+    if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(kMediaBinPayloadType)) {
+      pf.dropped_item =
+          std::string(static_cast<const char*>(payload->Data), static_cast<std::size_t>(payload->DataSize));
+    }
+    ImGui::EndDragDropTarget();
+  }
   const PaintRect rect{origin, ImVec2(origin.x + size.x, origin.y + size.y)};
 
   const ImGuiIO& io = ImGui::GetIO();
@@ -62,17 +92,24 @@ TimelineOutput timeline_view_ui(TimelineInput& input, Painter& painter, Timeline
 
   TimelineHits local_hits;
   TimelineHits& hits = hits_out != nullptr ? *hits_out : local_hits;
-  hits.headers.clear();
-  hits.clips.clear();
+  hits = TimelineHits{};
   if (seq != nullptr) {
     painter.push_clip({{rect.min.x, g.lanes_top}, rect.max});
-    paint_lanes(painter, g, input, *seq, hits, out.events);
+    paint_lanes(painter, g, input, *seq, pf.hover, hits, out.events);
     painter.pop_clip();
   }
 
+  const PointerContext pc{g, input, seq, hits};
   painter.push_clip(rect);
   paint_overlays(painter, g, input, seq);
+  paint_drop_marker(painter, pc, pf);
   painter.pop_clip();
+
+  timeline_pointer(pc, pf, out.events);
+  painter.push_clip(rect);
+  paint_drag_previews(painter, pc, pf);
+  painter.pop_clip();
+  if (out.response.hovered) set_timeline_cursor(pc, pf);
 
   // The header buttons moved the cursor; the window's layout continues after the area.
   ImGui::SetCursorScreenPos(after_area);

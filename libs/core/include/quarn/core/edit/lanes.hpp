@@ -39,6 +39,8 @@ std::size_t video_track_for_span(Sequence& seq, std::optional<std::string_view> 
 bool remove_lane(Sequence& seq, std::size_t lane);
 // Removes every empty, unlocked lane, last first, while more than one lane remains.
 void remove_empty_lanes(Sequence& seq);
+// Removes lanes without clips from the end only, while more than one lane remains.
+void trim_trailing_empty_lanes(Sequence& seq);
 // Regroups the tracks into (video, audio) pairs, making the missing tracks; a
 // sequence already in pairs is left exactly as it is.
 void normalize_lanes(Sequence& seq);

@@ -42,6 +42,7 @@
 #include "quarn/ui/shell/frame_input.hpp"
 #include "quarn/ui/shell/render_state.hpp"
 #include "quarn/ui/shell/repaint.hpp"
+#include "quarn/ui/timeline/tab_state.hpp"
 #include "quarn/ui/timeline/view_state.hpp"
 #include "quarn/video/async_source.hpp"
 
@@ -222,6 +223,7 @@ class App {
   std::string status;
   core::Keymap keymap;
   std::unique_ptr<AudioOutputPort> audio_output;  // none: the transport runs on wall time
+  TimelineTabState timeline_tab;
 
  private:
   App(GpuContext gpu, RenderState render);

@@ -34,6 +34,11 @@ class AudioOutputPort {
   // Swaps the plan in for the callback thread; the old one is retired on the UI thread.
   virtual void install_mix_plan(std::shared_ptr<audio::MixPlan> plan) = 0;
   virtual void install_buffers(std::shared_ptr<const audio::AudioBufferMap> buffers) = 0;
+  // Scrub mode: while the playhead is dragged the output plays short grains around
+  // the target at the drag's speed. An output without it ignores these.
+  virtual void set_scrub(bool /*on*/) {}
+  [[nodiscard]] virtual bool is_scrubbing() const { return false; }
+  virtual void scrub_to(std::uint64_t /*sample_48k*/, double /*rate*/) {}
 };
 
 inline void audio_output_play(AudioOutputPort& out) { out.play(); }
@@ -41,6 +46,11 @@ inline void audio_output_pause(AudioOutputPort& out) { out.pause(); }
 inline void audio_output_seek(AudioOutputPort& out, std::uint64_t sample) { out.seek(sample); }
 inline bool audio_output_is_active(const AudioOutputPort& out) { return out.is_active(); }
 inline AudioOutputStats audio_output_stats(const AudioOutputPort& out) { return out.stats(); }
+inline void audio_output_scrub(AudioOutputPort& out, bool on) { out.set_scrub(on); }
+inline bool audio_output_is_scrubbing(const AudioOutputPort& out) { return out.is_scrubbing(); }
+inline void audio_output_scrub_target(AudioOutputPort& out, std::uint64_t sample, double rate) {
+  out.scrub_to(sample, rate);
+}
 inline void audio_output_mix_handle(AudioOutputPort& out, std::shared_ptr<audio::MixPlan> plan) {
   out.install_mix_plan(std::move(plan));
 }

@@ -8,6 +8,7 @@
 
 #include "quarn/core/document/sequence.hpp"
 #include "quarn/core/value/time.hpp"
+#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/timeline/view_state.hpp"
 
 namespace quarn::ui {
@@ -42,7 +43,7 @@ void SnapCandidates::walk(F&& visit) const {
     for (const core::Clip& clip : track.clips) {
       if (excluded_clip_id && clip.id == *excluded_clip_id) continue;
       visit(clip.timeline_start);
-      visit(clip.timeline_start + clip.timeline_duration());
+      visit(clip.timeline_start + clip_timeline_duration(clip));
     }
   }
 }

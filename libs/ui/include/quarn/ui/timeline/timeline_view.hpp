@@ -16,14 +16,14 @@
 #include "quarn/core/value/time.hpp"
 #include "quarn/ingest/waveform.hpp"
 #include "quarn/ui/app/document_helpers.hpp"
+#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/paint/painter.hpp"
+#include "quarn/ui/timeline/events.hpp"
 #include "quarn/ui/timeline/geometry.hpp"
 #include "quarn/ui/timeline/view_state.hpp"
 #include "quarn/ui/widgets/response.hpp"
 
 namespace quarn::ui {
-
-enum class KeyframeProperty : std::uint8_t { Gain = 0, Crop = 1, Transform = 2 };
 
 using WaveformPeaksMap = std::unordered_map<std::string, ingest::WaveformPeaks>;
 
@@ -42,12 +42,7 @@ struct TimelineInput {
   bool waveform_single_shape = true;
   bool show_filmstrips = true;
   KeyframeProperty lane_keyframe_property = KeyframeProperty::Transform;
-};
-
-struct TimelineEvent {
-  enum class Kind : std::uint8_t { ToggleMute, ToggleSolo, ToggleLock } kind;
-  std::string track_id;
-  friend bool operator==(const TimelineEvent&, const TimelineEvent&) = default;
+  DropTarget file_drop_target;
 };
 
 struct TimelineOutput {
@@ -68,10 +63,30 @@ struct ClipHit {
   std::size_t track_index = 0;
 };
 
+// The band area of one clip, its clip's start and visible duration.
+struct BandHit {
+  std::string clip_id;
+  PaintRect rect;
+  core::Time start;
+  core::Time duration;
+  bool is_video = false;
+};
+
+struct KeyframeHit {
+  enum class Source : std::uint8_t { AudioBand = 0, VideoBand = 1, Marker = 2 };
+  std::string clip_id;
+  core::Time time;  // clip-local
+  ImVec2 centre;
+  Source source = Source::AudioBand;
+  KeyframeProperty property = KeyframeProperty::Gain;
+};
+
 // What one frame drew where, for the pointer code and for tests.
 struct TimelineHits {
   std::vector<HeaderHit> headers;
   std::vector<ClipHit> clips;
+  std::vector<BandHit> bands;
+  std::vector<KeyframeHit> keyframes;
 };
 
 // The whole widget in the current window, drawn on its draw list.

@@ -1,6 +1,10 @@
 #pragma once
 // The timeline's view state, owned by the application object.
 
+#include <optional>
+
+#include "quarn/ui/timeline/events.hpp"
+
 namespace quarn::ui {
 
 inline constexpr float kMinPixelsPerSecond = 0.05f;
@@ -18,6 +22,8 @@ struct TimelineViewState {
   float header_width = 140.0f;
   bool snapping = true;
   bool opacity_bands = false;
+  TimelineDrag drag;
+  std::optional<KeyframeMenuTarget> keyframe_menu;
 };
 
 }  // namespace quarn::ui

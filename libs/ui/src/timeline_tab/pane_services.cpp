@@ -1,0 +1,35 @@
+#include <fmt/format.h>
+
+#include "quarn/core/edit/clips.hpp"
+#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/timeline_tab/timeline_tab.hpp"
+
+namespace quarn::ui {
+
+void select_clip_group(App& app, std::string_view clip_id, std::optional<std::string> track_id, bool additive,
+                       bool alone) {
+  const auto& seqs = app.project().sequences;
+  std::vector<std::string> group;
+  if (alone || app.document.active_sequence >= seqs.size()) {
+    group.emplace_back(clip_id);
+  } else {
+    group = core::link_group_ids(seqs[app.document.active_sequence], clip_id);
+  }
+  std::set<std::string>& selected = app.document.selection.clip_ids;
+  if (!additive) {
+    selected = std::set<std::string>(group.begin(), group.end());
+  } else if (selected.contains(std::string(clip_id))) {
+    for (const std::string& id : group) selected.erase(id);
+  } else {
+    selected.insert(group.begin(), group.end());
+  }
+  if (track_id) app.document.selection.active_track_id = std::move(track_id);
+}
+
+std::string shortcut_hint(const App& app, core::ShortcutAction action) {
+  const auto it = app.keymap.bindings.find(action);
+  if (it == app.keymap.bindings.end() || it->second.empty()) return {};
+  return fmt::format(" ({})", fmt::join(it->second.front().display_parts(), "+"));
+}
+
+}  // namespace quarn::ui

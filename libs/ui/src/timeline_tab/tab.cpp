@@ -1,0 +1,66 @@
+#include <algorithm>
+
+#include <imgui.h>
+
+#include "quarn/core/edit/lanes.hpp"
+#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/timeline_tab/timeline_tab.hpp"
+#include "scrub.hpp"
+
+namespace quarn::ui {
+
+namespace {
+
+void tab_frame(App& app, Painter* painter) {
+  ImGui::BeginGroup();
+  transport_bar_ui(app);
+  ImGui::EndGroup();
+  ImGui::Separator();
+
+  TimelineViewState& view = app.view.timeline;
+  app.view.timeline_width = std::max(ImGui::GetContentRegionAvail().x - std::max(view.header_width, 0.0f), 1.0f);
+
+  TimelineInput input{
+      .in_point = app.transport.in_point,
+      .out_point = app.transport.out_point,
+      .project = app.project(),
+      .view = &view,
+      .selection = app.document.selection,
+      .silence_ranges = app.analysis.silence_ranges,
+      .playhead = app.transport.playhead,
+      .sequence_index = app.document.active_sequence,
+      .waveform_peaks = nullptr,
+      .sample_rate = core::kMixSampleRate,
+      .show_waveforms = true,
+      .waveform_single_shape = true,
+      .show_filmstrips = true,
+      .lane_keyframe_property = app.timeline_tab.lane_keyframe_property,
+  };
+  const bool was_move = std::holds_alternative<timeline_drag::Move>(view.drag);
+  const TimelineOutput out = painter != nullptr ? timeline_view_ui(input, *painter) : timeline_view_ui(input);
+  const Response& r = out.response;
+  app.view.timeline_rect =
+      ScreenRect{r.rect_min.x, r.rect_min.y, r.rect_max.x - r.rect_min.x, r.rect_max.y - r.rect_min.y};
+
+  follow_ruler_scrub(app, r.dragged && std::holds_alternative<timeline_drag::Scrub>(view.drag));
+
+  if (was_move && r.drag_stopped) {
+    core::UndoHistory& history = *app.document.history;
+    history.note_in_place_change();
+    auto& seqs = history.current().sequences;
+    if (app.document.active_sequence < seqs.size()) core::trim_trailing_empty_lanes(seqs[app.document.active_sequence]);
+    resync_audio(app);
+  }
+
+  apply_timeline_events(app, out.events, r.dragged && !r.drag_started);
+  update_scrub_speed(app, static_cast<double>(ImGui::GetIO().DeltaTime));
+}
+
+}  // namespace
+
+void timeline_tab_ui(App& app) { tab_frame(app, nullptr); }
+
+void timeline_tab_ui(App& app, Painter& painter) { tab_frame(app, &painter); }
+
+}  // namespace quarn::ui

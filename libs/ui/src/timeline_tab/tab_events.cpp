@@ -1,0 +1,233 @@
+// The widget's events applied to the application: selection, transport and the two
+// edit patterns (a gesture writes in place after its first frame; a one-shot edit
+// always commits).
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "quarn/core/edit/clips.hpp"
+#include "quarn/core/edit/history.hpp"
+#include "quarn/core/edit/move.hpp"
+#include "quarn/core/edit/split.hpp"
+#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/timeline_tab/timeline_tab.hpp"
+#include "scrub.hpp"
+
+namespace quarn::ui {
+
+namespace {
+
+namespace ev = timeline_event;
+
+core::Sequence* sequence_at(core::Project& project, std::size_t index) {
+  return index < project.sequences.size() ? &project.sequences[index] : nullptr;
+}
+
+void after_edit(App& app) {
+  app.document.dirty = true;
+  on_timeline_changed(app);
+  resync_audio(app);
+}
+
+template <class Edit>
+void gesture_edit(App& app, bool continuing, Edit&& edit) {
+  core::UndoHistory& history = *app.document.history;
+  if (continuing) {
+    history.note_in_place_change();
+    if (core::Sequence* seq = sequence_at(history.current(), app.document.active_sequence)) edit(*seq);
+  } else {
+    core::Project next = history.current();
+    if (core::Sequence* seq = sequence_at(next, app.document.active_sequence)) edit(*seq);
+    core::history_commit(history, std::move(next));
+  }
+  after_edit(app);
+}
+
+template <class Edit>
+void one_shot_edit(App& app, Edit&& edit) {
+  core::Project next = app.project();
+  if (core::Sequence* seq = sequence_at(next, app.document.active_sequence)) edit(*seq);
+  core::history_commit(*app.document.history, std::move(next));
+  after_edit(app);
+}
+
+// The first clip with the id on an unlocked track of the kind (any kind when none).
+core::Clip* unlocked_clip(core::Sequence& seq, std::string_view id, std::optional<core::TrackKind> kind) {
+  for (core::Track& track : seq.tracks) {
+    if (track.locked || (kind && track.kind != *kind)) continue;
+    const auto& clips = std::as_const(track).clips;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+      if (clips[i].id == id) return &track.clips.mut()[i];
+    }
+  }
+  return nullptr;
+}
+
+core::Track* track_by_id(core::Sequence& seq, std::string_view id) {
+  for (core::Track& t : seq.tracks) {
+    if (t.id == id) return &t;
+  }
+  return nullptr;
+}
+
+template <class F>
+void with_property(core::Clip& clip, KeyframeProperty property, F&& f) {
+  switch (property) {
+    case KeyframeProperty::Gain: f(clip.gain); return;
+    case KeyframeProperty::Crop: f(clip.crop); return;
+    case KeyframeProperty::Transform: break;
+  }
+  f(clip.transform);
+}
+
+template <class T>
+void delete_exact(core::Animatable<T>& a, core::Time t) {
+  const auto* keys = a.keyframes();
+  if (keys == nullptr) return;
+  for (const auto& k : *keys) {
+    if (k.time.num == t.num && k.time.den == t.den) {
+      (void)a.remove_keyframe(k.time);
+      return;
+    }
+  }
+}
+
+template <class T>
+void interpolate_exact(core::Animatable<T>& a, core::Time t, core::Interpolation i) {
+  if (a.keyframes() == nullptr) return;
+  for (auto& k : *a.keyframes()) {
+    if (k.time.num == t.num && k.time.den == t.den) {
+      k.interpolation = i;
+      return;
+    }
+  }
+}
+
+void toggle(App& app, std::string_view track_id, bool core::Track::*flag, bool resync_play) {
+  one_shot_edit(app, [&](core::Sequence& seq) {
+    if (core::Track* t = track_by_id(seq, track_id)) t->*flag = !(t->*flag);
+  });
+  if (resync_play && app.audio_output) resync_play_state(app);
+}
+
+struct Apply {
+  App& app;
+  bool continuing;
+
+  void operator()(const ev::Seek& e) const {
+    app.transport.set_playhead_clamped(e.time);
+    if (app.audio_output && !audio_output_is_scrubbing(*app.audio_output)) resync_play_state(app);
+  }
+  void operator()(const ev::SelectClip& e) const {
+    select_clip_group(app, e.clip_id, std::nullopt, e.additive, e.ignore_links);
+  }
+  void operator()(const ev::MoveClips& e) const {
+    gesture_edit(app, continuing, [&](core::Sequence& seq) {
+      (void)core::move_clips(seq, e.clip_id, e.clip_ids, e.target_track, e.start, e.ignore_links);
+    });
+  }
+  void operator()(const ev::TrimClip& e) const {
+    const core::MediaBin bin = app.project().media_bin;
+    gesture_edit(app, continuing, [&](core::Sequence& seq) {
+      if (e.start_edge) {
+        (void)core::trim_clip_start(seq, bin, e.clip_id, e.time, e.ignore_links);
+      } else {
+        (void)core::trim_clip_end(seq, bin, e.clip_id, e.time, e.ignore_links);
+      }
+    });
+  }
+  void operator()(const ev::SelectClips& e) const { select_clips_in_box(app, e.clip_ids, e.ignore_links); }
+  void operator()(const ev::ClearSelection&) const { app.document.selection.clip_ids.clear(); }
+  void operator()(const ev::DropBinItem&) const {
+    // Placing a bin item belongs to the media bin's operations, which this build
+    // does not have yet; the drop changes nothing.
+  }
+  void operator()(const ev::ToggleMute& e) const { toggle(app, e.track_id, &core::Track::muted, true); }
+  void operator()(const ev::ToggleSolo& e) const { toggle(app, e.track_id, &core::Track::solo, true); }
+  void operator()(const ev::ToggleLock& e) const { toggle(app, e.track_id, &core::Track::locked, false); }
+  void operator()(const ev::SetActiveTrack& e) const { app.document.selection.active_track_id = e.track_id; }
+  void operator()(const ev::SetClipGain& e) const {
+    app.timeline_tab.lane_keyframe_property = KeyframeProperty::Gain;
+    gesture_edit(app, continuing, [&](core::Sequence& seq) {
+      if (core::Clip* c = unlocked_clip(seq, e.clip_id, core::TrackKind::Audio)) c->gain = e.gain;
+    });
+  }
+  void operator()(const ev::SetClipOpacity& e) const {
+    app.timeline_tab.lane_keyframe_property = KeyframeProperty::Transform;
+    gesture_edit(app, continuing, [&](core::Sequence& seq) {
+      if (core::Clip* c = unlocked_clip(seq, e.clip_id, core::TrackKind::Video)) c->transform = e.transform;
+    });
+  }
+  void operator()(const ev::EditKeyframe& e) const {
+    app.timeline_tab.lane_keyframe_property = e.property;
+    const std::size_t index = app.document.active_sequence;
+    auto edit = [&](core::Project& project) {
+      keyframe_lane_edit(project.sequences, index, e.clip_id, e.property, e.from, e.to);
+    };
+    core::UndoHistory& history = *app.document.history;
+    if (continuing) {
+      history.note_in_place_change();
+      edit(history.current());
+    } else {
+      core::Project next = history.current();
+      edit(next);
+      core::history_commit(history, std::move(next));
+    }
+    after_edit(app);
+  }
+  void operator()(const ev::DeleteKeyframe& e) const {
+    one_shot_edit(app, [&](core::Sequence& seq) {
+      if (core::Clip* c = unlocked_clip(seq, e.clip_id, std::nullopt)) {
+        with_property(*c, e.property, [&](auto& a) { delete_exact(a, e.time); });
+      }
+    });
+  }
+  void operator()(const ev::SetKeyframeInterpolation& e) const {
+    one_shot_edit(app, [&](core::Sequence& seq) {
+      if (core::Clip* c = unlocked_clip(seq, e.clip_id, std::nullopt)) {
+        with_property(*c, e.property, [&](auto& a) { interpolate_exact(a, e.time, e.interpolation); });
+      }
+    });
+  }
+};
+
+}  // namespace
+
+void apply_timeline_events(App& app, std::span<const TimelineEvent> events, bool continuing) {
+  for (const TimelineEvent& e : events) std::visit(Apply{app, continuing}, e);
+}
+
+void select_clips_in_box(App& app, std::span<const std::string> clip_ids, bool ignore_links) {
+  const auto& seqs = app.project().sequences;
+  if (app.document.active_sequence >= seqs.size()) return;
+  const core::Sequence& seq = seqs[app.document.active_sequence];
+  std::set<std::string> ids;
+  for (const std::string& id : clip_ids) {
+    if (!find_clip_by_id(seq.tracks, id)) continue;
+    if (ignore_links) {
+      ids.insert(id);
+    } else {
+      for (std::string& member : core::link_group_ids(seq, id)) ids.insert(std::move(member));
+    }
+  }
+  app.document.selection.clip_ids = std::move(ids);
+}
+
+void keyframe_lane_edit(std::vector<core::Sequence>& sequences, std::size_t index, std::string_view clip_id,
+                        KeyframeProperty property, core::Time from, core::Time to) {
+  if (index >= sequences.size()) return;
+  if (core::Clip* c = unlocked_clip(sequences[index], clip_id, std::nullopt)) {
+    with_property(*c, property, [&](auto& a) {
+      if (a.keyframes() == nullptr) return;
+      for (const auto& k : *a.keyframes()) {
+        if (k.time.num == from.num && k.time.den == from.den) {
+          (void)a.move_keyframe(k.time, to);
+          return;
+        }
+      }
+    });
+  }
+}
+
+}  // namespace quarn::ui
