@@ -113,6 +113,9 @@ void band_dragging(const PointerContext& c, const PointerFrame& f, ImVec2 ptr, s
     const BandHit* band = band_of(c.hits, k->clip_id, k->is_video);
     const core::Clip* clip = clip_in(c.seq, k->clip_id);
     if (band == nullptr || clip == nullptr) return;
+    // On the frame of an Alt-press the shown copy has no keyframe yet; moving one
+    // there would overwrite the new keyframe with a constant.
+    if (!(k->is_video ? clip->transform.is_keyframed() : clip->gain.is_keyframed())) return;
     const core::Time local = local_at(c.g, *band, ptr.x);
     const float v = band_value_from_y(ptr.y, range_of(k->is_video), band->rect.min.y, band->rect.max.y);
     if (k->is_video) {
