@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "quarn/core/edit/clips.hpp"
@@ -96,26 +97,35 @@ std::size_t split_at(Sequence& seq, Time t) {
   return count;
 }
 
-std::optional<Clip> lift_clip(Track& track, std::string_view clip_id) {
+namespace {
+
+// The clip taken out of an unlocked track, with the index it stood at.
+std::optional<std::pair<std::size_t, Clip>> take_clip(Track& track, std::string_view clip_id) {
   if (track.locked) return std::nullopt;
   const auto at = find_clip_on_track(track, clip_id);
   if (!at) return std::nullopt;
   std::vector<Clip>& clips = track.clips.mut();
   Clip removed = std::move(clips[*at]);
   clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*at));
-  return removed;
+  return std::pair{*at, std::move(removed)};
+}
+
+}  // namespace
+
+std::optional<Clip> lift_clip(Track& track, std::string_view clip_id) {
+  auto taken = take_clip(track, clip_id);
+  if (!taken) return std::nullopt;
+  return std::move(taken->second);
 }
 
 std::optional<Clip> ripple_delete_clip(Track& track, std::string_view clip_id) {
-  if (track.locked) return std::nullopt;
-  const auto at = find_clip_on_track(track, clip_id);
-  if (!at) return std::nullopt;
+  auto taken = take_clip(track, clip_id);
+  if (!taken) return std::nullopt;
+  auto& [at, removed] = *taken;
   std::vector<Clip>& clips = track.clips.mut();
-  Clip removed = std::move(clips[*at]);
-  clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*at));
   const Time d = removed.timeline_duration();
-  for (std::size_t i = *at; i < clips.size(); ++i) clips[i].timeline_start -= d;
-  return removed;
+  for (std::size_t i = at; i < clips.size(); ++i) clips[i].timeline_start -= d;
+  return std::move(removed);
 }
 
 std::size_t ripple_delete_range(Sequence& seq, TimeRange range) {
