@@ -34,7 +34,7 @@ constexpr std::uint64_t kClipRequired = detail::required_except<ClipWireField>(
 constexpr FieldTable kClipWire{json::ClipWireField::keys, json::ClipWireField::aliases,
                                "struct ClipWire with 19 elements", kClipRequired, kClipRequired};
 
-std::expected<std::string, ReadError> read_image_path(const Value& payload) {
+[[nodiscard]] std::expected<std::string, ReadError> read_image_path(const Value& payload) {
   std::string path;
   auto reader = [&path](std::size_t, const Value& v) { return store(path, json::read_string, v); };
   const FieldTable table{json::ImageOverlayField::keys, {}, {}, 1, 1};
@@ -68,7 +68,7 @@ auto still_reader(StillRef& s) {
   };
 }
 
-std::expected<std::vector<Effect>, ReadError> read_effects(const Value& v) {
+[[nodiscard]] std::expected<std::vector<Effect>, ReadError> read_effects(const Value& v) {
   return detail::read_list<Effect>(v, Effect::from_json_value);
 }
 

@@ -58,7 +58,7 @@ constexpr FieldTable kSequence{
     detail::required_except<json::SequenceField>({json::SequenceField::overlays, json::SequenceField::master_effects,
                                                   json::SequenceField::captions, json::SequenceField::next_id})};
 
-std::expected<std::vector<Effect>, ReadError> read_effects(const Value& v) {
+[[nodiscard]] std::expected<std::vector<Effect>, ReadError> read_effects(const Value& v) {
   return detail::read_list<Effect>(v, Effect::from_json_value);
 }
 
@@ -93,7 +93,7 @@ RenderTarget render_target_defaults() {
 }
 
 // Each stored clip becomes the clip in memory as it is read.
-std::expected<CowVec<Clip>, ReadError> read_clips(const Value& v) {
+[[nodiscard]] std::expected<CowVec<Clip>, ReadError> read_clips(const Value& v) {
   auto wires = detail::read_list<ClipWire>(v, ClipWire::from_json_value);
   if (!wires) return std::unexpected(std::move(wires.error()));
   std::vector<Clip> clips;

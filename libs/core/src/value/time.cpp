@@ -22,7 +22,7 @@ constexpr auto& kNumDenKeys = json::NumDenField::keys;
 constexpr auto& kTimeRangeKeys = json::TimeRangeField::keys;
 constexpr std::string_view kNonZero = "a non-zero u32";
 
-std::expected<std::uint32_t, ReadError> read_non_zero_u32(const Value& v) {
+[[nodiscard]] std::expected<std::uint32_t, ReadError> read_non_zero_u32(const Value& v) {
   auto n = json::read_u32(v);
   if (n && *n == 0) return std::unexpected(json::invalid_value(v, kNonZero));
   return n;
@@ -67,15 +67,15 @@ std::optional<ReadError> store(Slot& slot, Read read, const Value& v) {
   return std::nullopt;
 }
 
-std::optional<ReadError> read_time_part(Time& t, std::size_t i, const Value& v) {
+[[nodiscard]] std::optional<ReadError> read_time_part(Time& t, std::size_t i, const Value& v) {
   return i == 0 ? store(t.num, json::read_i64, v) : store(t.den, read_non_zero_u32, v);
 }
 
-std::optional<ReadError> read_range_part(TimeRange& r, std::size_t i, const Value& v) {
+[[nodiscard]] std::optional<ReadError> read_range_part(TimeRange& r, std::size_t i, const Value& v) {
   return store(i == 0 ? r.start : r.duration, Time::from_json_value, v);
 }
 
-std::optional<ReadError> read_rate_part(FrameRate& r, std::size_t i, const Value& v) {
+[[nodiscard]] std::optional<ReadError> read_rate_part(FrameRate& r, std::size_t i, const Value& v) {
   return store(i == 0 ? r.num : r.den, read_non_zero_u32, v);
 }
 
