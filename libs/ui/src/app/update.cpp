@@ -2,6 +2,7 @@
 #include <imgui.h>
 
 #include "quarn/ui/app/app.hpp"
+#include "quarn/ui/dock/presets.hpp"
 
 namespace quarn::ui {
 
@@ -14,6 +15,8 @@ Repaint App::update(const FrameInput& input) {
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoBringToFrontOnFocus);
   ImGui::End();
+  dock_ui(*this);
+  apply_dock_requests(*this);
   return Repaint::none();
 }
 
