@@ -38,6 +38,7 @@
 #include "quarn/ui/app/recovery.hpp"
 #include "quarn/ui/app/transport.hpp"
 #include "quarn/ui/app/update_check.hpp"
+#include "quarn/ui/dock/dock_ui.hpp"
 #include "quarn/ui/dock/layout.hpp"
 #include "quarn/ui/shell/frame_input.hpp"
 #include "quarn/ui/shell/render_state.hpp"
@@ -100,8 +101,12 @@ struct ViewState {
   // Pending requests of dialogs and the dock.
   bool disarm_request = false;
   std::optional<int> pending_project_action;
-  std::optional<int> close_tab_request, close_other_tabs_request;
-  bool reset_layout_request = false;
+  std::optional<Pane> pending_close_tab;
+  CloseOthersRequest pending_close_others;
+  bool layout_reset_requested = false;
+  std::optional<ScreenRect> media_bin_rect;
+  LibraryPage library_page = LibraryPage::Art;
+  DockInteraction dock_interaction;  // transient, never stored
   std::optional<core::ShortcutAction> capturing_shortcut;
   std::optional<std::string> shortcut_message;
   std::optional<std::string> drop_target, drop_hint;
