@@ -53,7 +53,7 @@ std::uint32_t overlay_raster_bucket(float s) noexcept {
 }
 
 PreparedOverlay prepare_overlay(const core::Clip& overlay, const core::MediaBin& media_bin, TextRenderer&,
-                                float scale) {
+                                float /*scale, for the raster bucket once bitmaps are decoded*/) {
   using K = OverlayAssetError::Kind;
   if (const auto* title = std::get_if<core::TitleContent>(&overlay.content)) {
     const std::string font = title->title.font_path.value_or(kDefaultFontId);
@@ -66,7 +66,6 @@ PreparedOverlay prepare_overlay(const core::Clip& overlay, const core::MediaBin&
   if (const auto* still = std::get_if<core::StillContent>(&overlay.content)) {
     const core::MediaItem* item = media_bin.get(still->still.source_id);
     if (item == nullptr) return OverlayAssetError{K::StillNotInMediaBin, still->still.source_id};
-    (void)overlay_raster_bucket(scale);
     return OverlayAssetError{K::ImageRead, item->file_path, "still images are not decoded in this build"};
   }
   core::contract_violation("prepare_overlay is given a title, art or still clip");
