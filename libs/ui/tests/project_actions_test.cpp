@@ -249,10 +249,10 @@ TEST(project_actions, SessionRestoredOnReopen) {
   save_project_file(a, path);
   a.view.timeline.pixels_per_second = 250.0f;
   a.document.selection.clip_ids = {"c9"};
-  run_project_action(a, ProjectAction::New);
+  run_project_action(a, PendingProjectAction{ProjectAction::New, std::nullopt});
   EXPECT_EQ(a.status, "New project created");
   EXPECT_EQ(a.view.timeline.pixels_per_second, 100.0f);
-  run_project_action(a, ProjectAction::OpenPath, path);
+  run_project_action(a, PendingProjectAction{ProjectAction::OpenPath, path});
   EXPECT_EQ(a.status, "Opened " + path.string());
   EXPECT_EQ(a.view.timeline.pixels_per_second, 250.0f);
   EXPECT_EQ(a.document.selection.clip_ids, std::set<std::string>{"c9"});

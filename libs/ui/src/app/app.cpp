@@ -73,7 +73,7 @@ std::expected<std::unique_ptr<App>, AppError> App::create(std::optional<std::str
   // 14
   a.status = "Ready. File > Open to load media.";
   const auto now = std::chrono::steady_clock::now();
-  a.transport.clock_anchor = now;
+  a.transport.clock = now;
   a.jobs.last_recovery_snapshot = now;
   // 15
   const settings::Settings snapshot = settings::settings_snapshot();

@@ -20,6 +20,7 @@
 #include "quarn/platform/utf8.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/load_packaged_sound.hpp"
+#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/project/cache_ops.hpp"
 #include "quarn/ui/project/session_file.hpp"
 
@@ -33,8 +34,6 @@ struct OpenError {
   std::string text;
   [[nodiscard]] const std::string& message() const noexcept { return text; }
 };
-
-constexpr auto kAutosaveEvery = std::chrono::seconds(30);
 
 std::string shown(const fs::path& p) { return platform::to_display_text(p.native()); }
 
@@ -65,14 +64,6 @@ void make_current(App& app, core::Project project) {
   app.document.history.emplace(core::UndoHistory::create(std::move(project)));
 }
 
-// Stands in for the frame loop's audio resync until it is wired: the end of the
-// active sequence, which the playhead is clamped to.
-void refresh_sequence_end(App& app) {
-  const auto& seqs = app.project().sequences;
-  app.transport.duration =
-      app.document.active_sequence < seqs.size() ? core::end_time(seqs[app.document.active_sequence]) : core::Time{};
-}
-
 }  // namespace
 
 void save_session_state(App& app) {
@@ -82,12 +73,14 @@ void save_session_state(App& app) {
   write_session_state_file(settings::sessions_dir(), settings::session_key(app.document.project_path), state);
 }
 
-void run_project_action(App& app, ProjectAction action, const fs::path& path) {
+void run_project_action(App& app, PendingProjectAction action) {
   save_session_state(app);
-  switch (action) {
+  switch (action.action) {
     case ProjectAction::New: new_project(app); break;
     case ProjectAction::Open: open_project_dialog(app); break;
-    case ProjectAction::OpenPath: open_project_file(app, path); break;
+    case ProjectAction::OpenPath:
+      if (action.path) open_project_file(app, *action.path);
+      break;
   }
 }
 
@@ -98,13 +91,20 @@ void new_project(App& app) {
   app.document.project_path.reset();
   app.document.dirty = false;
   app.document.selection = Selection{};
-  app.transport = TransportState{};
-  app.transport.clock_anchor = std::chrono::steady_clock::now();
+  app.transport.in_point.reset();
+  app.transport.out_point.reset();
+  app.transport.state = ShuttleState::Stopped;
+  app.transport.shuttle_speed = 0;
+  app.transport.resume_after_scrub.reset();
+  app.transport.scrubbing = false;
+  app.transport.clock = app.transport.now();
+  app.transport.playhead = core::Time{};
+  app.transport.duration = core::Time{};
   app.view.timeline = TimelineViewState{};
   app.analysis.silence_ranges.clear();
   app.media.missing_media.clear();
   clear_audio_buffers(app);
-  refresh_sequence_end(app);
+  resync_audio(app);
   app.status = "New project created";
 }
 
@@ -170,7 +170,7 @@ void open_project_file(App& app, const fs::path& path) {
   app.document.dirty = false;
   app.transport.playhead = core::Time{};
   app.analysis.silence_ranges.clear();
-  refresh_sequence_end(app);
+  resync_audio(app);
   settings::add_recent_project(path);
   if (auto dir = parent_of(path)) settings::set_last_project_dir(*dir);
   if (auto session = restore_session_state(settings::sessions_dir(), settings::session_key(path)))
@@ -247,19 +247,15 @@ void recover_session(App& app, const RecoverableSnapshot& snapshot) {
     make_current(app, std::move(*project));
     app.document.dirty = true;
     app.document.project_path = snapshot.project_path;
-    refresh_sequence_end(app);
+    resync_audio(app);
     app.status = fmt::format("Recovered unsaved work in {} from the previous session", project_display_name(snapshot));
   }
   app.jobs.recoverable.clear();
 }
 
-void autosave_step(App& app) {
-  if (!app.document.dirty) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (now - app.jobs.last_recovery_snapshot < kAutosaveEvery) return;
-  app.jobs.last_recovery_snapshot = now;
-  (void)write_recovery_snapshot(settings::recovery_dir(), snapshot_key(app.document.project_path),
-                                app.document.project_path, app.project().to_json());
+bool write_recovery_snapshot(App& app) {
+  return write_recovery_snapshot(settings::recovery_dir(), snapshot_key(app.document.project_path),
+                                 app.document.project_path, app.project().to_json());
 }
 
 }  // namespace quarn::ui

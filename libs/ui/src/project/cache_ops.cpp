@@ -9,6 +9,7 @@
 #include "quarn/ingest/cache_reaper.hpp"
 #include "quarn/platform/utf8.hpp"
 #include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/audio_output.hpp"
 #include "quarn/ui/app/load_packaged_sound.hpp"
 
 namespace quarn::ui {
@@ -26,8 +27,9 @@ std::uint64_t measure_cache_usage() {
 }
 
 void clear_audio_buffers(App& app) {
-  // The audio output, once there is one, is handed an empty buffer map here.
   app.media.pcm_buffers.clear();
+  app.media.pcm.clear();
+  if (app.audio_output) app.audio_output->install_buffers(std::make_shared<const audio::AudioBufferMap>());
 }
 
 void change_cache_dir(App& app, std::optional<fs::path> dir) {
