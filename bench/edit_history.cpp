@@ -5,10 +5,14 @@
 // Layout: 20 lanes (40 tracks) of 250 clips each, every clip with gain and transform
 // keyframes and one effect. "one_track" splits where only track 0 has a clip;
 // "all_tracks" splits where every track has one (every list is written).
+// The wide timeline: 320 lanes (640 tracks) of 250 clips, track 0 twice as long; one
+// split + commit past the other tracks' end (every track is searched, one is cut), and the search for the covering clip
+// of each track against the same walk building every clip's end (the previous road, same run).
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <optional>
 
 #include <malloc.h>
 
@@ -136,6 +140,65 @@ void BM_SplitUndoRedo_deep_one_track(benchmark::State& s) { run(s, true, false);
 void BM_SplitUndoRedo_shared_all_tracks(benchmark::State& s) { run(s, false, true); }
 void BM_SplitUndoRedo_deep_all_tracks(benchmark::State& s) { run(s, true, true); }
 
+constexpr int kWideLanes = 320;
+
+const Project& wide() {
+  static const Project p = [] {
+    Project p = Project::create();
+    Sequence& s = p.sequences[0];
+    for (int l = 0; l < kWideLanes; ++l) append_lane(s);
+    for (std::size_t t = 0; t < s.tracks.size(); ++t) {
+      const std::int64_t len = t == 0 ? 4 : 2;
+      auto& clips = s.tracks[t].clips.mut();
+      for (int i = 0; i < kClipsPerTrack; ++i)
+        clips.push_back(
+            Clip::create(s.fresh_clip_id("c"), "m", Time::ZERO, Time::create(len, 1), Time::create(len * i, 1)));
+    }
+    return p;
+  }();
+  return p;
+}
+
+void BM_WideSplitCommit(benchmark::State& state) {
+  UndoHistory h = UndoHistory::create(wide());
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    Project next = h.current();
+    benchmark::DoNotOptimize(split_at(next.sequences[0], split_time(false, i++)));
+    history_commit(h, std::move(next));
+    state.PauseTiming();
+    history_undo(h);
+    state.ResumeTiming();
+  }
+}
+
+template <typename Search>
+void search_every_track(benchmark::State& state, Search search) {
+  const Sequence& s = wide().sequences[0];
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    const Time t = split_time(false, i++);
+    std::size_t found = 0;
+    for (const Track& track : s.tracks) found += search(track, t).value_or(0);
+    benchmark::DoNotOptimize(found);
+  }
+}
+
+void BM_WideClipSearch(benchmark::State& state) { search_every_track(state, clip_index_at); }
+
+void BM_WideClipSearch_building_ends(benchmark::State& state) {
+  search_every_track(state, [](const Track& track, Time t) -> std::optional<std::size_t> {
+    for (std::size_t k = 0; k < track.clips.size(); ++k) {
+      const Clip& c = track.clips[k];
+      if (!(t < c.timeline_start) && t < c.timeline_start + c.timeline_duration()) return k;
+    }
+    return std::nullopt;
+  });
+}
+
+BENCHMARK(BM_WideSplitCommit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WideClipSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WideClipSearch_building_ends)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SplitUndoRedo_shared_one_track)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SplitUndoRedo_deep_one_track)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SplitUndoRedo_shared_all_tracks)->Unit(benchmark::kMicrosecond);

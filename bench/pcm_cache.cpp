@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "quarn/core/value/time.hpp"
 #include "quarn/ffmpeg/ffmpeg.hpp"
 #include "quarn/ingest/waveform.hpp"
 #include "quarn/platform/process.hpp"
@@ -106,7 +107,8 @@ void BM_FfmpegReference(benchmark::State& state) {
   const fs::path src = source(static_cast<int>(state.range(0)));
   const fs::path out = bench_dir() / "reference.raw";
   for (auto _ : state) {
-    if (!run_ffmpeg({"-i", src.string(), "-f", "s16le", "-ar", "48000", "-ac", "2", out.string()})) {
+    if (!run_ffmpeg({"-i", src.string(), "-f", "s16le", "-ar", std::to_string(core::kMixSampleRate), "-ac", "2",
+                     out.string()})) {
       state.SkipWithError("ffmpeg failed");
       break;
     }
@@ -116,9 +118,24 @@ void BM_FfmpegReference(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PcmCacheAndAnalysis)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_PcmCacheOnly)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_AnalysisOnly)->Arg(48000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_FfmpegReference)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PcmCacheAndAnalysis)
+    ->Arg(core::kMixSampleRate)
+    ->Arg(44100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_PcmCacheOnly)
+    ->Arg(core::kMixSampleRate)
+    ->Arg(44100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_AnalysisOnly)->Arg(core::kMixSampleRate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_FfmpegReference)
+    ->Arg(core::kMixSampleRate)
+    ->Arg(44100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <emmintrin.h>
+
 namespace quarn::audio {
 
 namespace {
@@ -90,35 +92,131 @@ LoudnessMeter::LoudnessMeter(uint32_t sample_rate, size_t channels)
 }
 
 template <typename Sample, typename Widen>
-void LoudnessMeter::push(const Sample* samples, size_t count, Widen widen) {
-  const size_t frames = count / channels_;
-  for (size_t f = 0; f < frames; ++f) {
-    double power = 0.0;
-    for (size_t c = 0; c < channels_; ++c) {
-      const double x = widen(samples[f * channels_ + c]);
-      if (std::fabs(x) > sample_peak_) sample_peak_ = std::fabs(x);
-      double* h = &history_[c * 3];
-      const double h0 = h[0], h1 = h[1], h2 = h[2];
-      h[0] = h1;
-      h[1] = h2;
-      h[2] = x;
-      if (warm_up_ >= 3) {
-        const double a = 0.5 * (h2 - h0);
-        const double b = h0 - 2.5 * h1 + 2.0 * h2 - 0.5 * x;
-        const double cc = -0.5 * h0 + 1.5 * h1 - 1.5 * h2 + 0.5 * x;
-        for (double t : {0.25, 0.5, 0.75}) {
-          const double v = h1 + t * a + t * t * b + t * t * t * cc;
-          if (std::fabs(v) > true_peak_) true_peak_ = std::fabs(v);
-        }
+void LoudnessMeter::push_frame_scalar(const Sample* frame, Widen widen) {
+  double power = 0.0;
+  for (size_t c = 0; c < channels_; ++c) {
+    const double x = widen(frame[c]);
+    if (std::fabs(x) > sample_peak_) sample_peak_ = std::fabs(x);
+    double* h = &history_[c * 3];
+    const double h0 = h[0], h1 = h[1], h2 = h[2];
+    h[0] = h1;
+    h[1] = h2;
+    h[2] = x;
+    if (warm_up_ >= 3) {
+      const double a = 0.5 * (h2 - h0);
+      const double b = h0 - 2.5 * h1 + 2.0 * h2 - 0.5 * x;
+      const double cc = -0.5 * h0 + 1.5 * h1 - 1.5 * h2 + 0.5 * x;
+      for (double t : {0.25, 0.5, 0.75}) {
+        const double v = h1 + t * a + t * t * b + t * t * t * cc;
+        if (std::fabs(v) > true_peak_) true_peak_ = std::fabs(v);
       }
-      const double y = filters_[c].process(x);
-      power += weights_[c] * y * y;
     }
+    const double y = filters_[c].process(x);
+    power += weights_[c] * y * y;
+  }
+  blocks_.append(power);
+  short_term_.append(power);
+  warm_up_ = std::min(warm_up_ + 1, 3u);
+}
+
+// Stereo after the warm-up: both channels' chains side by side in one register, each
+// lane doing the scalar path's operations in the scalar path's order.
+template <typename Sample, typename Widen>
+void LoudnessMeter::push_stereo(const Sample* samples, size_t frames, Widen widen) {
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const auto abs = [sign](__m128d v) { return _mm_andnot_pd(sign, v); };
+  // NaN never raises a peak, as in the scalar comparison.
+  const auto raise = [](__m128d peak, __m128d v) { return _mm_max_pd(v, peak); };
+  KWeightingFilter& f0 = filters_[0];
+  KWeightingFilter& f1 = filters_[1];
+  const auto pair = [](double a, double b) { return _mm_set_pd(b, a); };
+  const __m128d sb0 = pair(f0.shelf.b0, f1.shelf.b0), sb1 = pair(f0.shelf.b1, f1.shelf.b1),
+                sb2 = pair(f0.shelf.b2, f1.shelf.b2), sa1 = pair(f0.shelf.a1, f1.shelf.a1),
+                sa2 = pair(f0.shelf.a2, f1.shelf.a2);
+  const __m128d hb0 = pair(f0.high_pass.b0, f1.high_pass.b0), hb1 = pair(f0.high_pass.b1, f1.high_pass.b1),
+                hb2 = pair(f0.high_pass.b2, f1.high_pass.b2), ha1 = pair(f0.high_pass.a1, f1.high_pass.a1),
+                ha2 = pair(f0.high_pass.a2, f1.high_pass.a2);
+  __m128d sz1 = pair(f0.shelf.z1, f1.shelf.z1), sz2 = pair(f0.shelf.z2, f1.shelf.z2);
+  __m128d hz1 = pair(f0.high_pass.z1, f1.high_pass.z1), hz2 = pair(f0.high_pass.z2, f1.high_pass.z2);
+  __m128d h0 = pair(history_[0], history_[3]), h1 = pair(history_[1], history_[4]), h2 = pair(history_[2], history_[5]);
+  __m128d sample_peak = _mm_set1_pd(sample_peak_), true_peak = _mm_set1_pd(true_peak_);
+  const double w0 = weights_[0], w1 = weights_[1];
+  const __m128d half = _mm_set1_pd(0.5), two_half = _mm_set1_pd(2.5), two = _mm_set1_pd(2.0),
+                minus_half = _mm_set1_pd(-0.5), one_half = _mm_set1_pd(1.5);
+  for (size_t f = 0; f < frames; ++f) {
+    const __m128d x = pair(widen(samples[2 * f]), widen(samples[2 * f + 1]));
+    sample_peak = raise(sample_peak, abs(x));
+    const __m128d a = _mm_mul_pd(half, _mm_sub_pd(h2, h0));
+    const __m128d b =
+        _mm_sub_pd(_mm_add_pd(_mm_sub_pd(h0, _mm_mul_pd(two_half, h1)), _mm_mul_pd(two, h2)), _mm_mul_pd(half, x));
+    const __m128d cc = _mm_add_pd(
+        _mm_sub_pd(_mm_add_pd(_mm_mul_pd(minus_half, h0), _mm_mul_pd(one_half, h1)), _mm_mul_pd(one_half, h2)),
+        _mm_mul_pd(half, x));
+    for (double ts : {0.25, 0.5, 0.75}) {
+      const __m128d t = _mm_set1_pd(ts);
+      const __m128d tt = _mm_mul_pd(t, t);
+      const __m128d v = _mm_add_pd(_mm_add_pd(_mm_add_pd(h1, _mm_mul_pd(t, a)), _mm_mul_pd(tt, b)),
+                                   _mm_mul_pd(_mm_mul_pd(tt, t), cc));
+      true_peak = raise(true_peak, abs(v));
+    }
+    h0 = h1;
+    h1 = h2;
+    h2 = x;
+    const __m128d sy = _mm_add_pd(_mm_mul_pd(sb0, x), sz1);
+    sz1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(sb1, x), _mm_mul_pd(sa1, sy)), sz2);
+    sz2 = _mm_sub_pd(_mm_mul_pd(sb2, x), _mm_mul_pd(sa2, sy));
+    const __m128d y = _mm_add_pd(_mm_mul_pd(hb0, sy), hz1);
+    hz1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(hb1, sy), _mm_mul_pd(ha1, y)), hz2);
+    hz2 = _mm_sub_pd(_mm_mul_pd(hb2, sy), _mm_mul_pd(ha2, y));
+    alignas(16) double yy[2];
+    _mm_store_pd(yy, y);
+    double power = 0.0;
+    power += w0 * yy[0] * yy[0];
+    power += w1 * yy[1] * yy[1];
     blocks_.append(power);
     short_term_.append(power);
-    warm_up_ = std::min(warm_up_ + 1, 3u);
   }
-  total_frames_ += frames;
+  const auto unpair = [](__m128d v, double& a, double& b) {
+    alignas(16) double lanes[2];
+    _mm_store_pd(lanes, v);
+    a = lanes[0];
+    b = lanes[1];
+  };
+  unpair(sz1, f0.shelf.z1, f1.shelf.z1);
+  unpair(sz2, f0.shelf.z2, f1.shelf.z2);
+  unpair(hz1, f0.high_pass.z1, f1.high_pass.z1);
+  unpair(hz2, f0.high_pass.z2, f1.high_pass.z2);
+  unpair(h0, history_[0], history_[3]);
+  unpair(h1, history_[1], history_[4]);
+  unpair(h2, history_[2], history_[5]);
+  double p0 = 0.0, p1 = 0.0;
+  unpair(sample_peak, p0, p1);
+  sample_peak_ = std::max(p0, p1);
+  unpair(true_peak, p0, p1);
+  true_peak_ = std::max(p0, p1);
+}
+
+template <typename Sample, typename Widen>
+void LoudnessMeter::push(const Sample* samples, size_t count, Widen widen) {
+  const size_t frames = count / channels_;
+  size_t f = 0;
+  for (; f < frames && warm_up_ < 3; ++f) push_frame_scalar(samples + f * channels_, widen);
+  total_frames_ += f;
+  // Windows are emitted piece by piece so that only the frames of windows not yet
+  // complete stay buffered, however large the push.
+  constexpr size_t kPiece = 16384;
+  while (f < frames) {
+    const size_t n = std::min(kPiece, frames - f);
+    if (channels_ == 2) {
+      push_stereo(samples + f * 2, n, widen);
+    } else {
+      for (size_t i = 0; i < n; ++i) push_frame_scalar(samples + (f + i) * channels_, widen);
+    }
+    f += n;
+    total_frames_ += n;
+    blocks_.emit(total_frames_);
+    short_term_.emit(total_frames_);
+  }
   blocks_.emit(total_frames_);
   short_term_.emit(total_frames_);
 }

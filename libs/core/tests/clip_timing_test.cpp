@@ -173,3 +173,50 @@ TEST(ClipTiming, RasterEffectActivity) {
   unknown.kind = "glow";
   EXPECT_FALSE(raster_effect_active_at(unknown, Time::ZERO));
 }
+
+TEST(ClipTiming, ContainsTimeAgreesWithTheEndAtEveryEdge) {
+  // The search through a track compares against the end without building it; these
+  // are the values where building it rounds, saturates or reduces.
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  std::vector<Clip> clips = {
+      media(1.0f, Time::ZERO, Time::create(3, 1), Time::create(5, 1)),
+      media(1.0f, Time::create(1, 3), Time::create(7, 4), Time::create(2, 5)),
+      media(1.0f, Time::create(1, 999983), Time::create(2, 1000003), Time::create(1, 65521)),  // lcm past 32 bits
+      media(1.0f, Time::create(kMin, 1), Time::create(kMax, 1), Time::ZERO),                   // span saturates
+      media(1.0f, Time::ZERO, Time::create(kMax - 1, 7), Time::create(kMax - 5, 3)),           // end saturates
+      media(1.0f, Time::create(4, 1), Time::create(4, 1), Time::create(1, 2)),                 // empty
+      media(2.0f, Time::create(1, 3), Time::create(10, 3), Time::create(1, 7)),
+      media(0.0f, Time::create(1, 3), Time::create(10, 3), Time::create(1, 7)),
+      media(1.0f, Time::create(kMin, 3), Time::create(kMin + 9, 3), Time::create(kMax / 2, 5)),
+  };
+  Clip reversed = media(1.0f, Time::ZERO, Time::create(1, 1), Time::create(1, 1));
+  reversed.media()->src_out = Time::create(kMin, 1);  // as a file may hold it
+  clips.push_back(reversed);
+  for (const Time length : {Time::create(5, 6), Time::create(-1, 2), Time::ZERO, Time::create(kMax, 4294967291u)}) {
+    Clip c = media(1.0f, Time::ZERO, Time::create(1, 1), Time::create(1, 4294967291u));
+    c.content = StillContent{};
+    std::get<StillContent>(c.content).length = length;
+    clips.push_back(c);
+  }
+  for (std::size_t i = 0; i < clips.size(); ++i) {
+    const Clip& c = clips[i];
+    const Time start = c.timeline_start;
+    const Time end = c.timeline_end();
+    const Time nano = Time::create(1, 1'000'000'000);
+    const Time probes[] = {start,
+                           end,
+                           end - nano,
+                           end + nano,
+                           start - nano,
+                           Time::ZERO,
+                           Time{kMax, 1},
+                           Time{kMin, 1},
+                           Time::create(kMax, 4294967295u),
+                           end - Time::create(1, 4294967295u)};
+    for (const Time t : probes) {
+      EXPECT_EQ(c.contains_time(t), t >= start && t < start + c.timeline_duration())
+          << "clip " << i << " at " << t.num << "/" << t.den;
+    }
+  }
+}

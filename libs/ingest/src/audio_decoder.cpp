@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 extern "C" {
@@ -11,6 +12,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "quarn/core/value/time.hpp"
 #include "quarn/ingest/resample.hpp"
 
 namespace fs = std::filesystem;
@@ -19,7 +21,9 @@ namespace quarn::ingest {
 
 namespace {
 
-AudioDecodeError decode_error(int code) { return {AudioDecodeError::Kind::Decode, ffmpeg::av_error_text(code)}; }
+[[nodiscard]] AudioDecodeError decode_error(int code) {
+  return {AudioDecodeError::Kind::Decode, ffmpeg::av_error_text(code)};
+}
 
 struct BufferFormat {
   std::uint32_t rate = 0;
@@ -81,51 +85,66 @@ class Assembler {
                                                            const BufferFormat& f) {
     if (!settled_) {
       settled_ = true;
-      direct_ = direct_allowed_ && f.rate == 48000 && f.channels <= 2;
+      direct_ = direct_allowed_ && f.rate == core::kMixSampleRate && f.channels <= 2;
       out_channels_ = f.channels == 0 ? 1 : std::min<std::size_t>(f.channels, 2);
     }
-    if (direct_ && f.rate == 48000 && f.channels == out_channels_) {
+    if (direct_ && f.rate == core::kMixSampleRate && f.channels == out_channels_) {
       if (auto r = flush_run(); !r) return r;
       frames_ += samples.size() / out_channels_;
       return sink_.write(samples);
     }
-    if (!run_.empty() && !(run_format_ == f)) {
+    if (resampler_ && !(run_format_ == f)) {
       if (auto r = flush_run(); !r) return r;
     }
-    run_format_ = f;
-    run_.insert(run_.end(), samples.begin(), samples.end());
-    return {};
+    if (!resampler_) {
+      run_format_ = f;
+      run_channels_ = std::min<std::size_t>(f.channels, 2);
+      resampler_.emplace(run_channels_, f.rate, core::kMixSampleRate);
+    }
+    // Folding and the conversion both work frame by frame, so a run goes through them
+    // buffer by buffer; one or two channels need no fold.
+    std::span<const std::int16_t> folded = samples;
+    if (f.channels > 2) {
+      folded_ = fold_channels_to_stereo(samples, f.channels, f.known, f.mask);
+      folded = folded_;
+    }
+    converted_.clear();
+    resampler_->push(folded, converted_);
+    return write_matched();
   }
 
   [[nodiscard]] std::expected<DecodeOutcome, AudioDecodeError> finish() {
     if (auto r = flush_run(); !r) return std::unexpected(r.error());
     if (!settled_) return DecodeOutcome{};
-    return DecodeOutcome{48000, static_cast<std::uint32_t>(out_channels_), frames_};
+    return DecodeOutcome{core::kMixSampleRate, static_cast<std::uint32_t>(out_channels_), frames_};
   }
 
  private:
   [[nodiscard]] std::expected<void, AudioDecodeError> flush_run() {
-    if (run_.empty()) return {};
-    const SignalSpec spec{run_format_.known, run_format_.mask, run_format_.channels,
-                          run_.size() / std::max<std::size_t>(run_format_.channels, 1), run_format_.rate};
-    NormalizedAudio norm = normalize_decoded_audio(run_, spec);
-    run_.clear();
-    std::vector<std::int16_t> matched;
-    const std::vector<std::int16_t>* out = &norm.samples;
-    if (norm.channels != out_channels_) {
+    if (!resampler_) return {};
+    converted_.clear();
+    resampler_->finish(converted_);
+    resampler_.reset();
+    return write_matched();
+  }
+
+  [[nodiscard]] std::expected<void, AudioDecodeError> write_matched() {
+    if (converted_.empty()) return {};
+    const std::vector<std::int16_t>* out = &converted_;
+    if (run_channels_ != out_channels_) {
       // A run whose channel count differs from the settled one: mono is doubled,
       // stereo averaged, so that frames never interleave wrongly.
-      const std::size_t frames = norm.samples.size() / norm.channels;
-      matched.resize(frames * out_channels_);
+      const std::size_t frames = converted_.size() / run_channels_;
+      matched_.resize(frames * out_channels_);
       for (std::size_t i = 0; i < frames; ++i) {
         if (out_channels_ == 2) {
-          matched[2 * i] = matched[2 * i + 1] = norm.samples[i];
+          matched_[2 * i] = matched_[2 * i + 1] = converted_[i];
         } else {
-          matched[i] = static_cast<std::int16_t>(
-              (static_cast<int>(norm.samples[2 * i]) + static_cast<int>(norm.samples[2 * i + 1])) / 2);
+          matched_[i] = static_cast<std::int16_t>(
+              (static_cast<int>(converted_[2 * i]) + static_cast<int>(converted_[2 * i + 1])) / 2);
         }
       }
-      out = &matched;
+      out = &matched_;
     }
     frames_ += out->size() / out_channels_;
     return sink_.write(*out);
@@ -138,7 +157,11 @@ class Assembler {
   std::size_t out_channels_ = 1;
   std::uint64_t frames_ = 0;
   BufferFormat run_format_;
-  std::vector<std::int16_t> run_;
+  std::size_t run_channels_ = 1;
+  std::optional<StreamResampler> resampler_;  // the open run's, if any
+  std::vector<std::int16_t> folded_;
+  std::vector<std::int16_t> converted_;
+  std::vector<std::int16_t> matched_;
 };
 
 }  // namespace

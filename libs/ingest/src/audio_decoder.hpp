@@ -21,7 +21,7 @@ class SampleSink {
 };
 
 struct DecodeOutcome {
-  std::uint32_t sample_rate = 0;  // 48,000 once anything was decoded, else 0
+  std::uint32_t sample_rate = 0;  // the mix rate once anything was decoded, else 0
   std::uint32_t channels = 0;     // 1 or 2 once anything was decoded, else 0
   std::uint64_t frames = 0;
 };

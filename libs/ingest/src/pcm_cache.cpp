@@ -13,6 +13,7 @@
 
 #include "audio_decoder.hpp"
 #include "quarn/core/settings/paths.hpp"
+#include "quarn/core/value/time.hpp"
 #include "quarn/ingest/cache_key.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/platform/atomic_file.hpp"
@@ -41,8 +42,8 @@ std::string PcmCacheLoadError::message() const {
   if (const auto* decode = std::get_if<AudioDecodeError>(&detail))
     return fmt::format("Audio decode failed: {}", decode->message());
   if (const auto* format = std::get_if<UnexpectedFormat>(&detail))
-    return fmt::format("expected {}Hz mono or stereo PCM, ingest produced {}Hz {}-channel", 48000, format->sample_rate,
-                       format->channels);
+    return fmt::format("expected {}Hz mono or stereo PCM, ingest produced {}Hz {}-channel", core::kMixSampleRate,
+                       format->sample_rate, format->channels);
   if (const auto* publish = std::get_if<Publish>(&detail)) return publish->code.message();
   return std::get<audio::PcmCacheError>(detail).message();
 }
@@ -53,9 +54,9 @@ std::unexpected<PcmCacheLoadError> load_error(auto detail) {
   return std::unexpected(PcmCacheLoadError{std::move(detail)});
 }
 
-AudioDecodeError io_error(std::string text) { return {AudioDecodeError::Kind::Io, std::move(text)}; }
+[[nodiscard]] AudioDecodeError io_error(std::string text) { return {AudioDecodeError::Kind::Io, std::move(text)}; }
 
-AudioDecodeError io_error(const audio::PcmCacheError& e) {
+[[nodiscard]] AudioDecodeError io_error(const audio::PcmCacheError& e) {
   if (const auto* io = std::get_if<audio::PcmCacheError::Io>(&e.detail)) return io_error(io->message);
   return io_error(e.message());
 }
@@ -136,7 +137,7 @@ void remove_quietly(const fs::path& p) {
   out.samples = sink.take();
   // Audio that decoded to nothing is an empty mono sound.
   const std::uint32_t channels = result->channels == 0 ? 1 : result->channels;
-  out.header = PcmCacheHeader::create(48000, channels, out.samples.size() / channels);
+  out.header = PcmCacheHeader::create(core::kMixSampleRate, channels, out.samples.size() / channels);
   return out;
 }
 
@@ -152,7 +153,7 @@ void remove_quietly(const fs::path& p) {
   std::lock_guard lock(*lock_slot);
 
   if (auto header = audio::read_pcm_header_file(header_path);
-      header && header->sample_rate == 48000 && (header->channels == 1 || header->channels == 2)) {
+      header && header->sample_rate == core::kMixSampleRate && (header->channels == 1 || header->channels == 2)) {
     auto buffer = audio::read_pcm_file(sample_path, header->total_samples, header->channels);
     if (buffer) return std::move(*buffer);
     remove_quietly(sample_path);
@@ -167,7 +168,7 @@ void remove_quietly(const fs::path& p) {
     (void)log::log_failure("Audio decode failed", built.error());
     return load_error(built.error());
   }
-  if (built->sample_rate != 48000 || (built->channels != 1 && built->channels != 2)) {
+  if (built->sample_rate != core::kMixSampleRate || (built->channels != 1 && built->channels != 2)) {
     remove_quietly(part_samples);
     remove_quietly(part_header);
     return load_error(PcmCacheLoadError::UnexpectedFormat{built->sample_rate, built->channels});

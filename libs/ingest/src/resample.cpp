@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#include <xmmintrin.h>
+
+#include "quarn/core/value/time.hpp"
+
 namespace quarn::ingest {
 
 namespace {
@@ -59,19 +63,9 @@ std::vector<std::int16_t> fold_channels_to_stereo(std::span<const std::int16_t> 
   return out;
 }
 
-std::vector<std::int16_t> resample_windowed_sinc(std::span<const std::int16_t> samples, std::size_t channels,
-                                                 std::uint32_t source_rate, std::uint32_t target_rate) {
-  if (samples.empty() || channels == 0 || source_rate == 0 || target_rate == 0 || source_rate == target_rate)
-    return {samples.begin(), samples.end()};
-  const std::uint32_t g = gcd_u32(source_rate, target_rate);
-  const std::uint64_t L = target_rate / g;
-  const std::uint64_t M = source_rate / g;
-  const std::uint32_t phases = static_cast<std::uint32_t>(std::min<std::uint64_t>(L, kMaxPhases));
-  const double h =
-      target_rate >= source_rate
-          ? 1.0
-          : std::max(static_cast<double>(target_rate) / static_cast<double>(source_rate) - 0.0859375, 0.05);
+namespace {
 
+std::vector<float> design_phases(std::uint32_t phases, double h) {
   std::vector<float> coef(static_cast<std::size_t>(phases) * kTaps);
   for (std::uint32_t p = 0; p < phases; ++p) {
     for (int j = 0; j < kTaps; ++j) {
@@ -85,57 +79,172 @@ std::vector<std::int16_t> resample_windowed_sinc(std::span<const std::int16_t> s
       coef[static_cast<std::size_t>(p) * kTaps + static_cast<std::size_t>(j)] = static_cast<float>(sinc * h * window);
     }
   }
+  return coef;
+}
 
-  const std::uint64_t in_frames = samples.size() / channels;
-  const std::uint64_t out_frames = static_cast<std::uint64_t>(target_rate) * in_frames / source_rate;
-  std::vector<std::int16_t> out(static_cast<std::size_t>(out_frames * channels));
-  const std::int16_t* in = samples.data();
-  for (std::uint64_t i = 0; i < out_frames; ++i) {
-    const std::uint64_t position = M * i;
-    const std::uint64_t base = position / L;
-    const std::uint64_t rem = position % L;
-    const std::uint64_t phase = L <= kMaxPhases ? rem : rem * kMaxPhases / L;
-    const float* c = coef.data() + phase * kTaps;
-    std::int16_t* o = out.data() + i * channels;
-    const std::int64_t first = static_cast<std::int64_t>(base) - 31;
-    if (first >= 0 && static_cast<std::uint64_t>(first) + kTaps <= in_frames) {
-      const std::int16_t* src = in + static_cast<std::uint64_t>(first) * channels;
-      if (channels == 2) {
-        // Two independent chains, each still summed tap after tap.
-        float a0 = 0.0f, a1 = 0.0f;
-        for (int j = 0; j < kTaps; ++j) {
-          a0 += static_cast<float>(src[2 * j]) * c[j];
-          a1 += static_cast<float>(src[2 * j + 1]) * c[j];
-        }
-        o[0] = clamp_truncate(a0);
-        o[1] = clamp_truncate(a1);
-      } else {
-        for (std::size_t ch = 0; ch < channels; ++ch) {
-          float acc = 0.0f;
-          for (int j = 0; j < kTaps; ++j)
-            acc += static_cast<float>(src[static_cast<std::size_t>(j) * channels + ch]) * c[j];
-          o[ch] = clamp_truncate(acc);
-        }
-      }
-    } else {
-      for (std::size_t ch = 0; ch < channels; ++ch) {
-        float acc = 0.0f;
-        for (int j = 0; j < kTaps; ++j) {
-          const std::int64_t f = first + j;
-          if (f < 0 || static_cast<std::uint64_t>(f) >= in_frames) continue;
-          acc += static_cast<float>(in[static_cast<std::uint64_t>(f) * channels + ch]) * c[j];
-        }
-        o[ch] = clamp_truncate(acc);
+constexpr std::size_t kLanes = 4;
+// Past this many input frames per group the lane table costs more than it saves.
+constexpr std::size_t kMaxSpan = 128;
+constexpr std::size_t kPieceFrames = 65536;
+
+}  // namespace
+
+StreamResampler::StreamResampler(std::size_t channels, std::uint32_t source_rate, std::uint32_t target_rate)
+    : channels_(channels),
+      pass_through_(channels == 0 || source_rate == 0 || target_rate == 0 || source_rate == target_rate) {
+  if (pass_through_) return;
+  const std::uint32_t g = gcd_u32(source_rate, target_rate);
+  L_ = target_rate / g;
+  M_ = source_rate / g;
+  const std::uint32_t phases = static_cast<std::uint32_t>(std::min<std::uint64_t>(L_, kMaxPhases));
+  const double h =
+      target_rate >= source_rate
+          ? 1.0
+          : std::max(static_cast<double>(target_rate) / static_cast<double>(source_rate) - 0.0859375, 0.05);
+  coef_ = design_phases(phases, h);
+  input_.assign(channels_, std::vector<float>(31, 0.0f));
+
+  const std::size_t spread = static_cast<std::size_t>(base_of(kLanes - 1));
+  if (L_ <= kMaxPhases && kTaps + spread <= kMaxSpan) {
+    // base(i + k) - base(i) and the phase of i + k depend only on i modulo L.
+    grouped_ = true;
+    period_ = L_;
+    span_ = kTaps + spread + 1;
+    lane_coef_.assign(static_cast<std::size_t>(period_) * span_ * kLanes, 0.0f);
+    for (std::uint64_t r = 0; r < period_; ++r) {
+      const std::uint64_t b0 = base_of(r);
+      for (std::size_t k = 0; k < kLanes; ++k) {
+        const std::uint64_t d = base_of(r + k) - b0;
+        const std::uint64_t phase = (M_ * (r + k)) % L_;
+        const float* c = coef_.data() + phase * kTaps;
+        float* row = lane_coef_.data() + static_cast<std::size_t>(r) * span_ * kLanes;
+        for (int j = 0; j < kTaps; ++j)
+          row[(static_cast<std::size_t>(d) + static_cast<std::size_t>(j)) * kLanes + k] = c[j];
       }
     }
   }
+}
+
+std::uint64_t StreamResampler::base_of(std::uint64_t output) const { return M_ * output / L_; }
+
+void StreamResampler::push(std::span<const std::int16_t> samples, std::vector<std::int16_t>& out) {
+  if (pass_through_) {
+    out.insert(out.end(), samples.begin(), samples.end());
+    return;
+  }
+  const std::size_t frames = samples.size() / channels_;
+  for (std::size_t c = 0; c < channels_; ++c) {
+    std::vector<float>& in = input_[c];
+    const std::size_t at = in.size();
+    in.resize(at + frames);
+    for (std::size_t f = 0; f < frames; ++f) in[at + f] = static_cast<float>(samples[f * channels_ + c]);
+  }
+  frames_in_ += frames;
+  emit(out, L_ * frames_in_ / M_, false);
+}
+
+void StreamResampler::finish(std::vector<std::int16_t>& out) {
+  if (pass_through_) return;
+  emit(out, L_ * frames_in_ / M_, true);
+}
+
+void StreamResampler::emit(std::vector<std::int16_t>& out, std::uint64_t limit, bool at_end) {
+  const std::size_t taps = grouped_ ? span_ : static_cast<std::size_t>(kTaps);
+  while (next_output_ < limit) {
+    const std::size_t lanes =
+        grouped_ ? static_cast<std::size_t>(std::min<std::uint64_t>(kLanes, limit - next_output_)) : 1;
+    if (!at_end && lanes < (grouped_ ? kLanes : 1)) break;
+    const std::int64_t first = static_cast<std::int64_t>(base_of(next_output_)) - 31;
+    const std::size_t need = static_cast<std::size_t>(first - origin_) + taps;
+    if (input_[0].size() < need) {
+      if (!at_end) break;
+      for (auto& in : input_) in.resize(need, 0.0f);  // silence past the end
+    }
+    if (grouped_) {
+      compute_group(next_output_, lanes, out);
+      next_output_ += lanes;
+    } else {
+      compute_one(next_output_, out);
+      ++next_output_;
+    }
+  }
+  // Frames no later output reads are dropped once they outweigh the rest.
+  const std::int64_t keep_from = static_cast<std::int64_t>(base_of(next_output_)) - 31;
+  const std::size_t drop = static_cast<std::size_t>(std::max<std::int64_t>(keep_from - origin_, 0));
+  if (drop >= kPieceFrames && drop * 2 >= input_[0].size()) {
+    for (auto& in : input_) in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(std::min(drop, in.size())));
+    origin_ += static_cast<std::int64_t>(drop);
+  }
+}
+
+void StreamResampler::compute_group(std::uint64_t first_output, std::size_t lanes, std::vector<std::int16_t>& out) {
+  const std::size_t at = static_cast<std::size_t>(static_cast<std::int64_t>(base_of(first_output)) - 31 - origin_);
+  const float* table = lane_coef_.data() + static_cast<std::size_t>(first_output % period_) * span_ * kLanes;
+  const std::size_t o = out.size();
+  out.resize(o + lanes * channels_);
+  alignas(16) float sums[kLanes];
+  // Each lane sums its taps in tap order; the table's zeros add nothing, as the
+  // accumulator never holds a negative zero.
+  std::size_t c = 0;
+  for (; c + 2 <= channels_; c += 2) {
+    const float* x0 = input_[c].data() + at;
+    const float* x1 = input_[c + 1].data() + at;
+    __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
+    for (std::size_t n = 0; n < span_; ++n) {
+      const __m128 w = _mm_load_ps(table + n * kLanes);
+      a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(x0[n]), w));
+      a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_set1_ps(x1[n]), w));
+    }
+    _mm_store_ps(sums, a0);
+    for (std::size_t k = 0; k < lanes; ++k) out[o + k * channels_ + c] = clamp_truncate(sums[k]);
+    _mm_store_ps(sums, a1);
+    for (std::size_t k = 0; k < lanes; ++k) out[o + k * channels_ + c + 1] = clamp_truncate(sums[k]);
+  }
+  for (; c < channels_; ++c) {
+    const float* x = input_[c].data() + at;
+    __m128 a = _mm_setzero_ps();
+    for (std::size_t n = 0; n < span_; ++n)
+      a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(x[n]), _mm_load_ps(table + n * kLanes)));
+    _mm_store_ps(sums, a);
+    for (std::size_t k = 0; k < lanes; ++k) out[o + k * channels_ + c] = clamp_truncate(sums[k]);
+  }
+}
+
+void StreamResampler::compute_one(std::uint64_t output, std::vector<std::int16_t>& out) {
+  const std::uint64_t position = M_ * output;
+  const std::uint64_t rem = position % L_;
+  const std::uint64_t phase = L_ <= kMaxPhases ? rem : rem * kMaxPhases / L_;
+  const float* c = coef_.data() + phase * kTaps;
+  const std::size_t at = static_cast<std::size_t>(static_cast<std::int64_t>(position / L_) - 31 - origin_);
+  for (std::size_t ch = 0; ch < channels_; ++ch) {
+    const float* x = input_[ch].data() + at;
+    float acc = 0.0f;
+    for (int j = 0; j < kTaps; ++j) acc += x[j] * c[j];
+    out.push_back(clamp_truncate(acc));
+  }
+}
+
+std::vector<std::int16_t> resample_windowed_sinc(std::span<const std::int16_t> samples, std::size_t channels,
+                                                 std::uint32_t source_rate, std::uint32_t target_rate) {
+  if (samples.empty() || channels == 0 || source_rate == 0 || target_rate == 0 || source_rate == target_rate)
+    return {samples.begin(), samples.end()};
+  const std::uint64_t in_frames = samples.size() / channels;
+  std::vector<std::int16_t> out;
+  out.reserve(static_cast<std::size_t>(static_cast<std::uint64_t>(target_rate) * in_frames / source_rate * channels));
+  StreamResampler r(channels, source_rate, target_rate);
+  for (std::uint64_t f = 0; f < in_frames; f += kPieceFrames) {
+    const std::uint64_t n = std::min<std::uint64_t>(kPieceFrames, in_frames - f);
+    r.push(samples.subspan(static_cast<std::size_t>(f * channels), static_cast<std::size_t>(n * channels)), out);
+  }
+  r.finish(out);
   return out;
 }
 
 NormalizedAudio normalize_decoded_audio(std::span<const std::int16_t> samples, const SignalSpec& spec) {
   const std::size_t out_channels = spec.channels == 0 ? 1 : std::min<std::size_t>(spec.channels, 2);
   const auto folded = fold_channels_to_stereo(samples, spec.channels, spec.channel_set_known, spec.channel_mask);
-  return NormalizedAudio{resample_windowed_sinc(folded, out_channels, spec.sample_rate, 48000), out_channels};
+  return NormalizedAudio{resample_windowed_sinc(folded, out_channels, spec.sample_rate, core::kMixSampleRate),
+                         out_channels};
 }
 
 }  // namespace quarn::ingest

@@ -14,6 +14,7 @@
 #include "quarn/audio/loudness.hpp"
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/core/value/contract.hpp"
+#include "quarn/core/value/time.hpp"
 #include "quarn/ingest/cache_key.hpp"
 #include "quarn/platform/atomic_file.hpp"
 
@@ -212,28 +213,38 @@ WaveformPeaks build_waveform_peaks(std::span<const std::int16_t> samples, std::s
   PeakLevel level0{64, std::vector<std::vector<PeakBucket>>(channels)};
   const std::uint64_t buckets0 = (frames + 63) / 64;
   for (auto& ch : level0.channels) ch.resize(buckets0);
+  // One pass over the frames for all channels; each channel's sum still runs in frame
+  // order, and a channel's samples stop at the first one past the count.
+  struct Running {
+    std::int16_t lo = 0, hi = 0;
+    double sum = 0.0;
+    std::uint64_t n = 0;
+  };
+  std::vector<Running> run(channels);
   for (std::uint64_t j = 0; j < buckets0; ++j) {
     const std::uint64_t from = 64 * j;
     const std::uint64_t to = std::min(from + 64, frames);
-    for (std::uint32_t c = 0; c < channels; ++c) {
-      std::int16_t lo = 0, hi = 0;
-      double sum = 0.0;
-      std::uint64_t n = 0;
-      for (std::uint64_t f = from; f < to; ++f) {
-        const std::uint64_t idx = f * channels + c;
+    std::fill(run.begin(), run.end(), Running{});
+    for (std::uint64_t f = from; f < to; ++f) {
+      const std::uint64_t first = f * channels;
+      if (first >= sample_count) break;
+      for (std::uint32_t c = 0; c < channels; ++c) {
+        const std::uint64_t idx = first + c;
         if (idx >= sample_count) break;
         const std::int16_t s = samples[idx];
-        if (n == 0) {
-          lo = hi = s;
+        Running& r = run[c];
+        if (r.n == 0) {
+          r.lo = r.hi = s;
         } else {
-          lo = std::min(lo, s);
-          hi = std::max(hi, s);
+          r.lo = std::min(r.lo, s);
+          r.hi = std::max(r.hi, s);
         }
-        sum += static_cast<double>(s) * static_cast<double>(s);
-        ++n;
+        r.sum += static_cast<double>(s) * static_cast<double>(s);
+        ++r.n;
       }
-      level0.channels[c][j] = PeakBucket{lo, hi, rms_from_sum(sum, n)};
     }
+    for (std::uint32_t c = 0; c < channels; ++c)
+      level0.channels[c][j] = PeakBucket{run[c].lo, run[c].hi, rms_from_sum(run[c].sum, run[c].n)};
   }
   p.levels.push_back(std::move(level0));
 
@@ -295,8 +306,9 @@ SourceAnalysis build_analysis(const audio::AudioBuffer& pcm) {
   const auto samples = pcm.samples();
   const auto channels = static_cast<std::uint32_t>(pcm.channels());
   SourceAnalysis a;
-  a.loudness_lufs = audio::measure_loudness(samples.data(), samples.size(), 48000, channels, 2).integrated_lufs;
-  a.peaks = build_waveform_peaks(samples, samples.size(), 48000, channels, samples.size() / channels);
+  a.loudness_lufs =
+      audio::measure_loudness(samples.data(), samples.size(), core::kMixSampleRate, channels, 2).integrated_lufs;
+  a.peaks = build_waveform_peaks(samples, samples.size(), core::kMixSampleRate, channels, samples.size() / channels);
   return a;
 }
 

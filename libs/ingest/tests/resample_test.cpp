@@ -169,3 +169,35 @@ TEST(Resample, FastPathsEqualTheLiteralAlgorithm) {
         << c.channels << " " << c.from << " -> " << c.to;
   }
 }
+
+TEST(Resample, AnySplitOfTheInputGivesTheWholeCallsSamples) {
+  struct Case {
+    std::size_t channels;
+    std::uint32_t from, to;
+  };
+  // 44,056 Hz has more phases than the table holds, 192,000 to 8,000 too wide a group:
+  // both take the one-frame-at-a-time road.
+  for (const Case c : {Case{2, 44100, 48000}, Case{1, 44056, 48000}, Case{3, 22050, 48000}, Case{2, 48000, 48000},
+                       Case{1, 192000, 8000}, Case{2, 48000, 16000}}) {
+    std::vector<std::int16_t> in = sine(20011, c.channels, 1234, c.from, 30000);
+    for (std::size_t i = 0; i < in.size(); i += 5) in[i] = static_cast<std::int16_t>(in[i] ^ 0x3333);
+    const auto whole = literal_resample(in, c.channels, c.from, c.to);
+    EXPECT_EQ(resample_windowed_sinc(in, c.channels, c.from, c.to), whole) << c.from << " -> " << c.to;
+    StreamResampler stream(c.channels, c.from, c.to);
+    std::vector<std::int16_t> pieces;
+    const std::size_t sizes[] = {1, 2, 7, 64, 4999, 5, 0, 3};
+    const std::size_t frames = in.size() / c.channels;
+    for (std::size_t f = 0, k = 0; f < frames; ++k) {
+      const std::size_t n = std::min(sizes[k % std::size(sizes)], frames - f);
+      stream.push(std::span(in).subspan(f * c.channels, n * c.channels), pieces);
+      f += n;
+    }
+    stream.finish(pieces);
+    EXPECT_EQ(pieces, whole) << c.channels << " channels, " << c.from << " -> " << c.to << " in pieces";
+  }
+  // Nothing pushed: nothing out.
+  StreamResampler empty(2, 44100, 48000);
+  std::vector<std::int16_t> none;
+  empty.finish(none);
+  EXPECT_TRUE(none.empty());
+}

@@ -2,6 +2,8 @@
 // Values from a file are not checked against the constructors' contracts, so a
 // negative span (src_out before src_in) is read as an empty one here.
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 #include "quarn/core/document/clip.hpp"
 
@@ -12,6 +14,39 @@ namespace {
 bool positive_finite(float s) noexcept { return std::isfinite(s) && s > 0.0f; }
 
 Time non_negative(Time d) noexcept { return d.num < 0 ? Time::ZERO : d; }
+
+using i128 = __int128;
+
+// num / den over a common multiple of the operands' denominators, not reduced.
+struct Fraction {
+  i128 num = 0;
+  std::uint64_t den = 1;
+};
+
+// a + b where Time's sum would be exact: a common denominator within 32 bits (so no
+// rounding to nanoseconds) and a numerator within 64 bits (so no saturation); the
+// reduced form has a denominator dividing this one and a smaller numerator. Nothing
+// where the sum might round or saturate; the caller then takes Time's own road.
+std::optional<Fraction> exact_sum(Fraction a, Fraction b) noexcept {
+  constexpr std::uint64_t kMaxDen = 0xffffffffull;
+  std::uint64_t l = 0;
+  if (a.den == b.den) {
+    l = a.den;
+  } else if (a.den % b.den == 0) {
+    l = a.den;
+  } else if (b.den % a.den == 0) {
+    l = b.den;
+  } else {
+    l = a.den * b.den;  // both within 32 bits
+  }
+  if (l > kMaxDen) return std::nullopt;
+  const i128 n = a.num * i128(l / a.den) + b.num * i128(l / b.den);
+  constexpr i128 kMax = i128(0x7fffffffffffffffll);
+  if (n > kMax || n < -kMax) return std::nullopt;
+  return Fraction{n, l};
+}
+
+Fraction fraction(Time t) noexcept { return {i128(t.num), t.den}; }
 
 }  // namespace
 
@@ -42,8 +77,40 @@ Time Clip::timeline_duration() const {
       content);
 }
 
+namespace {
+
+// The end as timeline_end() gives it, without reducing the fractions, where that is
+// exact; a timeline search asks this of every clip.
+std::optional<Fraction> exact_end(const Clip& clip) noexcept {
+  Fraction d;
+  if (const MediaContent* m = clip.media()) {
+    if (positive_finite(m->speed) && m->speed != 1.0f) return std::nullopt;
+    if (m->src_in.den == 0 || m->src_out.den == 0) return std::nullopt;
+    const auto span = exact_sum(fraction(m->src_out), Fraction{-i128(m->src_in.num), m->src_in.den});
+    if (!span) return std::nullopt;
+    if (span->num > 0) d = *span;
+  } else {
+    const Time length = std::visit(
+        [](const auto& c) -> Time {
+          if constexpr (requires { c.length; }) {
+            return c.length;
+          } else {
+            return Time::ZERO;
+          }
+        },
+        clip.content);
+    if (length.den == 0) return std::nullopt;
+    if (length.num > 0) d = fraction(length);
+  }
+  if (clip.timeline_start.den == 0) return std::nullopt;
+  return exact_sum(fraction(clip.timeline_start), d);
+}
+
+}  // namespace
+
 bool Clip::contains_time(Time t) const {
   if (t < timeline_start) return false;
+  if (const auto end = exact_end(*this)) return i128(t.num) * i128(end->den) < end->num * i128(t.den);
   return t < timeline_start + timeline_duration();
 }
 

@@ -79,6 +79,10 @@ class LoudnessMeter {
  private:
   template <typename Sample, typename Widen>
   void push(const Sample* samples, size_t count, Widen widen);
+  template <typename Sample, typename Widen>
+  void push_frame_scalar(const Sample* frame, Widen widen);
+  template <typename Sample, typename Widen>
+  void push_stereo(const Sample* samples, size_t frames, Widen widen);
 
   uint32_t sample_rate_;
   size_t channels_;

@@ -20,6 +20,44 @@ std::vector<std::int16_t> fold_channels_to_stereo(std::span<const std::int16_t> 
 std::vector<std::int16_t> resample_windowed_sinc(std::span<const std::int16_t> samples, std::size_t channels,
                                                  std::uint32_t source_rate, std::uint32_t target_rate);
 
+// The same conversion fed in pieces: every output frame is computed as the whole-input
+// call computes it, so any split of the input gives the same samples. Memory stays
+// bounded by the pieces, never by the whole stream.
+class StreamResampler {
+ public:
+  StreamResampler(std::size_t channels, std::uint32_t source_rate, std::uint32_t target_rate);
+
+  // Appends to `out` the output frames whose taps the input so far covers.
+  void push(std::span<const std::int16_t> samples, std::vector<std::int16_t>& out);
+  // Appends the remaining frames; taps past the end of the input read as silence.
+  void finish(std::vector<std::int16_t>& out);
+
+ private:
+  void emit(std::vector<std::int16_t>& out, std::uint64_t limit, bool at_end);
+  void compute_group(std::uint64_t first_output, std::size_t lanes, std::vector<std::int16_t>& out);
+  void compute_one(std::uint64_t output, std::vector<std::int16_t>& out);
+  [[nodiscard]] std::uint64_t base_of(std::uint64_t output) const;
+
+  std::size_t channels_;
+  bool pass_through_;
+  std::uint64_t L_ = 1;  // output frames per M input frames, in lowest terms
+  std::uint64_t M_ = 1;
+  std::vector<float> coef_;  // phases x 64 taps
+  // Four consecutive outputs at once, one per lane: per group position (outputs
+  // modulo the pattern's period), `span_` rows of four lane coefficients, each lane's
+  // 64 taps shifted to its own first input frame and zeros around them.
+  bool grouped_ = false;
+  std::uint64_t period_ = 0;  // outputs in one repeat of the phase pattern
+  std::size_t span_ = 0;
+  std::vector<float> lane_coef_;
+  // Input frames as floats, one list per channel, from absolute frame origin_ (which
+  // starts 31 frames before the input, those frames silent).
+  std::vector<std::vector<float>> input_;
+  std::int64_t origin_ = -31;
+  std::uint64_t frames_in_ = 0;
+  std::uint64_t next_output_ = 0;
+};
+
 struct SignalSpec {
   bool channel_set_known = false;
   std::uint64_t channel_mask = 0;

@@ -40,6 +40,10 @@ class Painter {
   virtual void mesh(std::span<const MeshVertex> vertices, std::span<const std::uint32_t> indices,
                     ImTextureID texture) = 0;
   virtual void image(ImTextureID texture, PaintRect r, ImVec2 uv0, ImVec2 uv1, ImU32 tint) = 0;
+  // Limits what follows to `r` (within the current limit) until the matching pop; a
+  // back end without clipping ignores both.
+  virtual void push_clip(PaintRect /*r*/) {}
+  virtual void pop_clip() {}
 };
 
 // Twice the signed area with y growing downwards: positive for clockwise on screen,
@@ -60,6 +64,8 @@ class DrawListPainter final : public Painter {
   void text(ImVec2 pos, TextAnchor anchor, std::string_view text, float size, ImU32 colour) override;
   void mesh(std::span<const MeshVertex> vertices, std::span<const std::uint32_t> indices, ImTextureID texture) override;
   void image(ImTextureID texture, PaintRect r, ImVec2 uv0, ImVec2 uv1, ImU32 tint) override;
+  void push_clip(PaintRect r) override { list_->PushClipRect(r.min, r.max, true); }
+  void pop_clip() override { list_->PopClipRect(); }
 
  private:
   ImDrawList* list_;

@@ -3,6 +3,11 @@
 
 namespace quarn::ui {
 
+inline constexpr float kMinPixelsPerSecond = 0.05f;
+inline constexpr float kMaxPixelsPerSecond = 5000.0f;
+inline constexpr float kMinTrackHeight = 32.0f;
+inline constexpr float kMaxTrackHeight = 132.0f;
+
 struct TimelineViewState {
   float pixels_per_second = 100.0f;
   float scroll_x = 0.0f;

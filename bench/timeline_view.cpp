@@ -1,0 +1,123 @@
+// The timeline widget's cost per frame: 600 headless frames of a 20-track sequence
+// of 10,000 clips, 2,560 px wide, with about 100 waveforms in view, against the same
+// frames drawing 10,000 plain rectangles through the draw list, in the same run.
+#include "quarn/ui/timeline/timeline_view.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include "quarn/ingest/waveform.hpp"
+#include "quarn/ui/toolkit/fonts.hpp"
+
+namespace {
+
+constexpr int kFrames = 600;
+constexpr int kTracks = 20;
+constexpr int kClipsPerTrack = 500;
+constexpr double kClipSeconds = 2.5;  // 2,420 px of lanes at 100 px/s show about ten per track
+const ImVec2 kDisplay(2560, 1600);
+
+struct Headless {
+  Headless() {
+    ctx = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = kDisplay;
+    io.DeltaTime = 1.0f / 60.0f;
+    // As the OpenGL renderer does: draw lists past 65,536 vertices continue at an offset.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    quarn::ui::load_fonts(io);
+    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+    io.MousePos = ImVec2(600, 400);
+  }
+  ~Headless() { ImGui::DestroyContext(ctx); }
+  ImGuiContext* ctx;
+};
+
+quarn::core::Project big_project() {
+  using quarn::core::time_from_secs;
+  quarn::core::Project p = quarn::core::Project::create();
+  auto& seq = p.sequences.at(0);
+  for (int t = 0; t < kTracks; ++t) {
+    const bool audio = t % 2 == 1;
+    auto track = quarn::core::Track::create("t" + std::to_string(t),
+                                            audio ? quarn::core::TrackKind::Audio : quarn::core::TrackKind::Video);
+    std::vector<quarn::core::Clip> clips;
+    for (int c = 0; c < kClipsPerTrack; ++c) {
+      clips.push_back(quarn::core::Clip::create("c" + std::to_string(t) + "-" + std::to_string(c), "tone",
+                                                quarn::core::Time::ZERO, time_from_secs(kClipSeconds),
+                                                time_from_secs(c * kClipSeconds)));
+    }
+    track.clips = std::move(clips);
+    seq.tracks.push_back(std::move(track));
+  }
+  return p;
+}
+
+quarn::ingest::WaveformPeaks tone_peaks() {
+  const auto frames = static_cast<std::size_t>(kClipSeconds * 48000);
+  std::vector<std::int16_t> samples(frames);
+  for (std::size_t i = 0; i < frames; ++i) samples[i] = static_cast<std::int16_t>(12000 * std::sin(i * 0.0576));
+  return quarn::ingest::build_waveform_peaks(samples, samples.size(), 48000, 1, frames);
+}
+
+template <class Draw>
+void run_frames(Draw draw) {
+  for (int f = 0; f < kFrames; ++f) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(kDisplay);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw();
+    ImGui::End();
+    ImGui::PopStyleVar();
+    ImGui::Render();
+  }
+}
+
+void BM_TimelineView(benchmark::State& state) {
+  Headless h;
+  const quarn::core::Project project = big_project();
+  quarn::ui::WaveformPeaksMap peaks{{"tone", tone_peaks()}};
+  quarn::ui::TimelineViewState view;
+  std::size_t waveforms = 0;
+  for (auto _ : state) {
+    run_frames([&] {
+      quarn::ui::TimelineInput input;
+      input.project = project;
+      input.view = &view;
+      input.waveform_peaks = &peaks;
+      benchmark::DoNotOptimize(quarn::ui::timeline_view_ui(input));
+    });
+  }
+  // Waveforms in view: audio clips whose start lies within the lanes' width.
+  for (int t = 1; t < kTracks; t += 2) waveforms += static_cast<std::size_t>(std::ceil(2420 / (kClipSeconds * 100)));
+  state.counters["waveforms"] = static_cast<double>(waveforms);
+}
+
+void BM_PlainRectangles(benchmark::State& state) {
+  Headless h;
+  for (auto _ : state) {
+    run_frames([] {
+      ImDrawList* list = ImGui::GetWindowDrawList();
+      for (int i = 0; i < kTracks * kClipsPerTrack; ++i) {
+        const float x = static_cast<float>(i % 250) * 10.0f;
+        const float y = static_cast<float>(i / 250) * 40.0f;
+        list->AddRectFilled(ImVec2(x, y), ImVec2(x + 8, y + 30), IM_COL32(50, 85, 145, 255), 4.0f);
+      }
+    });
+  }
+}
+
+BENCHMARK(BM_TimelineView)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainRectangles)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,91 @@
+// One hour of noise through the analysis and the resampler, against figures the
+// straightforward implementations gave for the same samples (kept here as digests).
+// These are the paths that were rearranged for speed; any change in a single sample,
+// bucket or float of the loudness report shows up here.
+
+#include <bit>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quarn/audio/loudness.hpp"
+#include "quarn/ingest/resample.hpp"
+#include "quarn/ingest/waveform.hpp"
+#include "quarn/platform/fnv.hpp"
+
+using namespace quarn;
+
+namespace {
+
+// Noise whose level steps every few seconds, with stretches near silence, so that
+// the gates, the range and every peak path have work to do.
+std::vector<std::int16_t> hour_of_noise(std::uint32_t rate, std::size_t channels) {
+  const std::size_t frames = static_cast<std::size_t>(rate) * 3600;
+  std::vector<std::int16_t> s(frames * channels);
+  std::uint64_t x = 0x9e3779b97f4a7c15ull;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const std::size_t step = f / (static_cast<std::size_t>(rate) * 7);
+    const int amp = (step % 5 == 4) ? 3 : 300 + static_cast<int>((step * 7919) % 32468);
+    for (std::size_t c = 0; c < channels; ++c) {
+      x ^= x >> 12;
+      x ^= x << 25;
+      x ^= x >> 27;
+      const std::uint64_t r = x * 0x2545f4914f6cdd1dull;
+      const int v = static_cast<int>(r >> 48) - 32768;  // -32768 .. 32767
+      s[f * channels + c] = static_cast<std::int16_t>(static_cast<std::int64_t>(v) * amp / 32768);
+    }
+  }
+  return s;
+}
+
+std::uint64_t digest(std::span<const std::int16_t> s) { return platform::fnv1a64(std::as_bytes(s)); }
+
+std::uint64_t digest(const ingest::WaveformPeaks& p) {
+  std::vector<std::byte> bytes;
+  ingest::write_peaks(p, bytes);
+  return platform::fnv1a64(bytes);
+}
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+
+}  // namespace
+
+TEST(HourOfNoise, AnalysisMatchesThePreviousResults) {
+  const auto stereo = hour_of_noise(48000, 2);
+  const audio::LoudnessReport r = audio::measure_loudness(stereo.data(), stereo.size(), 48000, 2, 2);
+  EXPECT_EQ(bits(r.duration_secs), 0x40ac200000000000ull);
+  EXPECT_EQ(bits(r.integrated_lufs), 0xc0215901u);
+  EXPECT_EQ(bits(r.true_peak_dbtp), 0x3ff1543eu);
+  EXPECT_EQ(bits(r.sample_peak_dbfs), 0xb98af9f2u);
+  EXPECT_EQ(bits(r.loudness_range_lu), 0x4179a949u);
+  const auto peaks = ingest::build_waveform_peaks(stereo, stereo.size(), 48000, 2, stereo.size() / 2);
+  EXPECT_EQ(digest(peaks), 0xda86f8457ccad303ull);
+}
+
+TEST(HourOfNoise, ResamplingMatchesThePreviousResults) {
+  struct Case {
+    std::size_t channels;
+    std::uint32_t target_rate;
+    std::size_t samples;
+    std::uint64_t digest;
+  };
+  const Case cases[] = {
+      {1, 48000, 172800000, 0x86fb60a747734dd3ull},
+      {1, 16000, 57600000, 0x0eb9704b2c43c425ull},
+      {2, 48000, 345600000, 0x2ab29f8b6de98877ull},
+      {2, 16000, 115200000, 0xeb38ad04bb806cd0ull},
+  };
+  for (std::size_t channels : {1u, 2u}) {
+    const auto in = hour_of_noise(44100, channels);
+    for (const Case& c : cases) {
+      if (c.channels != channels) continue;
+      SCOPED_TRACE(testing::Message() << channels << " channels to " << c.target_rate << " Hz");
+      const auto out = ingest::resample_windowed_sinc(in, channels, 44100, c.target_rate);
+      EXPECT_EQ(out.size(), c.samples);
+      EXPECT_EQ(digest(out), c.digest);
+    }
+  }
+}
