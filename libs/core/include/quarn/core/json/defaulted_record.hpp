@@ -19,9 +19,9 @@ using FieldStatus = std::expected<void, ReadError>;
 // A record whose every field has a default: object form by key, array form by
 // position, shorter arrays leaving the trailing fields at their defaults.
 template <typename T, std::size_t N>
-std::expected<T, ReadError> read_defaulted(const Value& v, std::string_view name,
-                                           const std::array<std::string_view, N>& keys,
-                                           const std::function<FieldStatus(T&, std::size_t, const Value&)>& field) {
+[[nodiscard]] std::expected<T, ReadError> read_defaulted(
+    const Value& v, std::string_view name, const std::array<std::string_view, N>& keys,
+    const std::function<FieldStatus(T&, std::size_t, const Value&)>& field) {
   const std::string expected_type = "struct " + std::string(name);
   return read_record<T>(
       v, expected_type,
