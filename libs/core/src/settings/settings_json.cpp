@@ -1,6 +1,7 @@
 #include <array>
 #include <functional>
 
+#include "quarn/core/json/defaulted_record.hpp"
 #include "quarn/core/json/read.hpp"
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/json/writer.hpp"
@@ -56,7 +57,8 @@ constexpr std::array<json::ReadKeys, 1> kPreviewLevels = {json::ReadKeys(kPrevie
 constexpr std::array<json::ReadKeys, 2> kProxyLevels = {json::ReadKeys(kProxyKeys), json::ReadKeys(kQualityNames)};
 constexpr std::array<json::ReadKeys, 1> kQualityLevels = {json::ReadKeys(kQualityNames)};
 
-using Status = std::expected<void, ReadError>;
+using json::read_defaulted;
+using Status = json::FieldStatus;
 
 // Stores a read value into `field`, or passes the error on.
 template <typename T, typename U>
@@ -75,40 +77,6 @@ Status assign_path(std::optional<fs::path>& field, const Value& v) {
   else
     field.reset();
   return {};
-}
-
-// A record whose every field has a default: object form by key, array form by
-// position, shorter arrays leaving the trailing fields at their defaults.
-template <typename T, std::size_t N>
-[[nodiscard]] std::expected<T, ReadError> read_defaulted(
-    const Value& v, std::string_view name, const std::array<std::string_view, N>& keys,
-    const std::function<Status(T&, std::size_t, const Value&)>& field) {
-  const std::string expected_type = "struct " + std::string(name);
-  return json::read_record<T>(
-      v, expected_type,
-      [&](const Value& object) -> std::expected<T, ReadError> {
-        T record{};
-        json::RecordReader fields(object, keys);
-        for (;;) {
-          auto f = fields.next();
-          if (!f) return std::unexpected(std::move(f.error()));
-          if (*f == json::RecordReader::kEnd) break;
-          if (auto ok = field(record, *f, fields.value()); !ok) return std::unexpected(std::move(ok.error()));
-        }
-        return record;
-      },
-      [&](const Value& array) -> std::expected<T, ReadError> {
-        T record{};
-        const std::string expectation = expected_type + " with " + std::to_string(N) + " elements";
-        json::ArrayReader items(array, expectation);
-        for (std::size_t i = 0; i < N; ++i) {
-          const Value* item = items.next();
-          if (item == nullptr) return record;
-          if (auto ok = field(record, i, *item); !ok) return std::unexpected(std::move(ok.error()));
-        }
-        if (auto extra = items.finish()) return std::unexpected(std::move(*extra));
-        return record;
-      });
 }
 
 template <typename E, std::size_t N>

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -66,6 +67,7 @@ struct DocumentState {
   std::optional<core::UndoHistory> history;  // holds the current project
   std::size_t active_sequence = 0;
   bool dirty = false;
+  std::optional<std::filesystem::path> project_path;  // the file opened or last saved
   bool quit_confirmed = false;
   std::vector<std::pair<std::size_t, core::Clip>> clipboard;  // clips with their track index
   Selection selection;
@@ -160,6 +162,8 @@ struct MediaState {
   std::optional<std::chrono::steady_clock::time_point> cache_measured;
   std::set<std::string> transcripts;
   std::map<std::string, float> transcription_progress;
+  std::map<std::string, std::string> missing_media;  // media id to the stored path
+  std::vector<std::string> queued_for_ingest;        // media ids of the last open
   // Decoded sound by media id, and stretched renders by stretch key.
   audio::AudioBufferMap pcm;
   audio::AudioBufferMap stretched_pcm;
