@@ -19,7 +19,7 @@
 #include "quarn/platform/read_file.hpp"
 #include "quarn/platform/utf8.hpp"
 #include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/load_packaged_sound.hpp"
+#include "quarn/ui/app/audio_sources.hpp"
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/project/cache_ops.hpp"
 #include "quarn/ui/project/session_file.hpp"
@@ -125,7 +125,9 @@ std::vector<fs::path> open_project_sources(App& app, core::Project& project) {
   std::vector<std::string> kept;
   for (const auto& [id, item] : project.media_bin.items) {
     if (!item.origin.is_file()) {
-      if (auto failure = load_packaged_sound(app, id, *item.origin.builtin_asset_id)) app.status = *failure;
+      if (auto loaded = load_packaged_sound(app, id, *item.origin.builtin_asset_id); !loaded) {
+        app.status = loaded.error().message();
+      }
       continue;
     }
     std::error_code ec;

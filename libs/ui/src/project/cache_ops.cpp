@@ -10,7 +10,7 @@
 #include "quarn/platform/utf8.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/audio_output.hpp"
-#include "quarn/ui/app/load_packaged_sound.hpp"
+#include "quarn/ui/app/audio_sources.hpp"
 
 namespace quarn::ui {
 namespace fs = std::filesystem;

@@ -73,14 +73,6 @@ struct DocumentState {
   Selection selection;
 };
 
-// A rectangle in points from the window's top-left corner.
-struct ScreenRect {
-  float x = 0, y = 0, width = 0, height = 0;
-  [[nodiscard]] bool contains(PointerPos p) const noexcept {
-    return p.x >= x && p.x <= x + width && p.y >= y && p.y <= y + height;
-  }
-};
-
 struct DialogFlags {
   bool unsaved_changes = false, disarm_keyframes = false, discard_changes = false, settings = false,
        update_dialog = false, hub = false, recover = false, about = false;
@@ -113,8 +105,9 @@ struct ViewState {
   std::optional<std::string> shortcut_message;
   std::optional<std::string> drop_target, drop_hint;
   int frames_drawn = 0;  // up to 3
-  // Where the Media Bin and the timeline were last drawn; none when not drawn.
-  std::optional<ScreenRect> media_bin_rect, timeline_rect;
+  // Where the timeline was last drawn, in points from the window's top-left corner;
+  // none when not drawn.
+  std::optional<ScreenRect> timeline_rect;
   bool files_hovering = false;
   std::optional<PendingProjectAction> pending_action;
 };
