@@ -310,8 +310,8 @@ TEST_F(FrameLoop, frame_loop_PreviewScaleAndRebuilds) {
 
 TEST_F(FrameLoop, frame_loop_DropTargets) {
   add_clip(Time{2, 1});
-  app->view.media_bin_rect = ScreenRect{0, 0, 100, 100};
-  app->view.timeline_rect = ScreenRect{0, 200, 1000, 300};
+  app->view.media_bin_rect = ScreenRect{{0, 0}, {100, 100}};
+  app->view.timeline_rect = ScreenRect{{0, 200}, {1000, 500}};
   app->view.timeline.pixels_per_second = 100;
   using K = DropTarget::Kind;
   EXPECT_EQ(drop_target_at(*app, std::nullopt).kind, K::AppendToEnd);

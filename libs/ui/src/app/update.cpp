@@ -6,6 +6,7 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/app/frame_update.hpp"
+#include "quarn/ui/dock/presets.hpp"
 #include "quarn/ui/shell/shell.hpp"
 
 namespace quarn::ui {

@@ -11,12 +11,13 @@ namespace quarn::ui {
 
 DropTarget drop_target_at(const App& app, std::optional<PointerPos> pointer) {
   if (!pointer) return {DropTarget::Kind::AppendToEnd, {}};
-  if (app.view.media_bin_rect && app.view.media_bin_rect->contains(*pointer))
+  const ScreenPoint at_pointer{pointer->x, pointer->y};
+  if (app.view.media_bin_rect && app.view.media_bin_rect->contains(at_pointer))
     return {DropTarget::Kind::MediaBinOnly, {}};
   const TimelineViewState& tl = app.view.timeline;
-  if (app.view.timeline_rect && app.view.timeline_rect->contains(*pointer)) {
+  if (app.view.timeline_rect && app.view.timeline_rect->contains(at_pointer)) {
     const double pps = std::max(static_cast<double>(tl.pixels_per_second), 0.05);
-    const double x = std::max(0.0, static_cast<double>(pointer->x - app.view.timeline_rect->x - tl.header_width));
+    const double x = std::max(0.0, static_cast<double>(pointer->x - app.view.timeline_rect->min.x - tl.header_width));
     const double secs = std::max(0.0, (x + static_cast<double>(tl.scroll_x)) / pps);
     core::Time at = core::time_from_secs(secs);
     const auto& seqs = app.project().sequences;

@@ -1,14 +1,9 @@
-// Project commands reached from the shortcuts. Saving, opening and importing through
-// the desktop's dialogs are not in this build yet: each says so on the status line.
+// Project commands reached from the shortcuts; saving and opening are in
+// project/actions.cpp. Importing through the desktop's dialog is not in this build yet.
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 
 namespace quarn::ui {
-
-void save_project_dialog(App& app, bool ask_for_path) {
-  (void)ask_for_path;
-  app.status = "Saving is not available in this build";
-}
 
 void request_project_action(App& app, PendingProjectAction action) {
   if (app.document.dirty) {
@@ -17,11 +12,6 @@ void request_project_action(App& app, PendingProjectAction action) {
     return;
   }
   run_project_action(app, std::move(action));
-}
-
-void run_project_action(App& app, PendingProjectAction action) {
-  (void)action;
-  app.status = "Opening projects is not available in this build";
 }
 
 void import_media_dialog(App& app) { app.status = "Importing is not available in this build"; }

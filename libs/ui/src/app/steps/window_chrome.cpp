@@ -1,11 +1,12 @@
 // The window's furniture around the frame loop: drops, the close request, dialogs,
-// panels and the dock. Until the title bar, dialogs and dock are built, the frame
-// draws one empty window, a close goes through, and drops are imported.
+// panels and the dock. Until the title bar and dialogs are built, the frame
+// draws the dock over the whole window, a close goes through, and drops are imported.
 #include <imgui.h>
 
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/dock/dock_ui.hpp"
 
 namespace quarn::ui {
 
@@ -24,7 +25,7 @@ void show_modal_dialogs(App& app, const FrameInput& input) { (void)app, (void)in
 void draw_window_panels(App& app, const FrameInput& input) { (void)app, (void)input; }
 
 void draw_dock(App& app, const FrameInput& input) {
-  (void)app, (void)input;
+  (void)input;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->WorkPos);
   ImGui::SetNextWindowSize(viewport->WorkSize);
@@ -32,8 +33,7 @@ void draw_dock(App& app, const FrameInput& input) {
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoBringToFrontOnFocus);
   ImGui::End();
+  dock_ui(app);
 }
-
-void apply_dock_requests(App& app) { (void)app; }
 
 }  // namespace quarn::ui

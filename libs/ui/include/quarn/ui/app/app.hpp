@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,6 +39,7 @@
 #include "quarn/ui/app/recovery.hpp"
 #include "quarn/ui/app/transport.hpp"
 #include "quarn/ui/app/update_check.hpp"
+#include "quarn/ui/dock/dock_ui.hpp"
 #include "quarn/ui/dock/layout.hpp"
 #include "quarn/ui/shell/frame_input.hpp"
 #include "quarn/ui/shell/render_state.hpp"
@@ -66,17 +68,10 @@ struct DocumentState {
   std::optional<core::UndoHistory> history;  // holds the current project
   std::size_t active_sequence = 0;
   bool dirty = false;
+  std::optional<std::filesystem::path> project_path;  // the file opened or last saved
   bool quit_confirmed = false;
   std::vector<std::pair<std::size_t, core::Clip>> clipboard;  // clips with their track index
   Selection selection;
-};
-
-// A rectangle in points from the window's top-left corner.
-struct ScreenRect {
-  float x = 0, y = 0, width = 0, height = 0;
-  [[nodiscard]] bool contains(PointerPos p) const noexcept {
-    return p.x >= x && p.x <= x + width && p.y >= y && p.y <= y + height;
-  }
 };
 
 struct DialogFlags {
@@ -101,14 +96,19 @@ struct ViewState {
   // Pending requests of dialogs and the dock.
   bool disarm_request = false;
   std::optional<int> pending_project_action;
-  std::optional<int> close_tab_request, close_other_tabs_request;
-  bool reset_layout_request = false;
+  std::optional<Pane> pending_close_tab;
+  CloseOthersRequest pending_close_others;
+  bool layout_reset_requested = false;
+  std::optional<ScreenRect> media_bin_rect;
+  LibraryPage library_page = LibraryPage::Art;
+  DockInteraction dock_interaction;  // transient, never stored
   std::optional<core::ShortcutAction> capturing_shortcut;
   std::optional<std::string> shortcut_message;
   std::optional<std::string> drop_target, drop_hint;
   int frames_drawn = 0;  // up to 3
-  // Where the Media Bin and the timeline were last drawn; none when not drawn.
-  std::optional<ScreenRect> media_bin_rect, timeline_rect;
+  // Where the timeline was last drawn, in points from the window's top-left corner;
+  // none when not drawn.
+  std::optional<ScreenRect> timeline_rect;
   bool files_hovering = false;
   std::optional<PendingProjectAction> pending_action;
 };
@@ -156,6 +156,8 @@ struct MediaState {
   std::optional<std::chrono::steady_clock::time_point> cache_measured;
   std::set<std::string> transcripts;
   std::map<std::string, float> transcription_progress;
+  std::map<std::string, std::string> missing_media;  // media id to the stored path
+  std::vector<std::string> queued_for_ingest;        // media ids of the last open
   // Decoded sound by media id, and stretched renders by stretch key.
   audio::AudioBufferMap pcm;
   audio::AudioBufferMap stretched_pcm;

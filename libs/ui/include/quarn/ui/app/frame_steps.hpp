@@ -43,7 +43,6 @@ void handle_close_request(App& app, const FrameInput& input);
 void show_modal_dialogs(App& app, const FrameInput& input);
 void draw_window_panels(App& app, const FrameInput& input);
 void draw_dock(App& app, const FrameInput& input);
-void apply_dock_requests(App& app);
 
 // Step 8: one message of the ingest worker.
 void poll_ingest_results(App& app, IngestMessage message);
