@@ -97,12 +97,12 @@ class TimelineTab : public ::testing::Test {
   ImVec2 at(double secs, std::size_t track) const {
     const ScreenRect r = *app->view.timeline_rect;
     const TimelineViewState& v = app->view.timeline;
-    return {r.x + v.header_width + static_cast<float>(secs) * v.pixels_per_second,
-            r.y + v.ruler_height + static_cast<float>(track) * (v.track_height + 4.0f) + v.track_height * 0.5f};
+    return {r.min.x + v.header_width + static_cast<float>(secs) * v.pixels_per_second,
+            r.min.y + v.ruler_height + static_cast<float>(track) * (v.track_height + 4.0f) + v.track_height * 0.5f};
   }
   ImVec2 ruler(double secs) const {
     ImVec2 p = at(secs, 0);
-    p.y = app->view.timeline_rect->y + 10.0f;
+    p.y = app->view.timeline_rect->min.y + 10.0f;
     return p;
   }
   void press_drag_release(ImVec2 from, ImVec2 to, int frames) {

@@ -40,8 +40,7 @@ void tab_frame(App& app, Painter* painter) {
   const bool was_move = std::holds_alternative<timeline_drag::Move>(view.drag);
   const TimelineOutput out = painter != nullptr ? timeline_view_ui(input, *painter) : timeline_view_ui(input);
   const Response& r = out.response;
-  app.view.timeline_rect =
-      ScreenRect{r.rect_min.x, r.rect_min.y, r.rect_max.x - r.rect_min.x, r.rect_max.y - r.rect_min.y};
+  app.view.timeline_rect = ScreenRect{{r.rect_min.x, r.rect_min.y}, {r.rect_max.x, r.rect_max.y}};
 
   follow_ruler_scrub(app, r.dragged && std::holds_alternative<timeline_drag::Scrub>(view.drag));
 

@@ -28,6 +28,11 @@ class DeviceOutput final : public AudioOutputPort {
   void install_buffers(std::shared_ptr<const audio::AudioBufferMap> buffers) override {
     audio::install_buffer_map(output_, std::move(buffers));
   }
+  void set_scrub(bool on) override { audio::audio_output_scrub(output_, on); }
+  [[nodiscard]] bool is_scrubbing() const override { return audio::audio_output_is_scrubbing(output_); }
+  void scrub_to(std::uint64_t sample_48k, double rate) override {
+    audio::audio_output_set_rate(output_, sample_48k, rate);
+  }
   [[nodiscard]] bool device_lost() const { return output_.device_lost(); }
   audio::AudioOutput& output() { return output_; }
 
