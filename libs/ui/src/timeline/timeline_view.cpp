@@ -5,6 +5,7 @@
 #include "lanes.hpp"
 #include "pointer.hpp"
 #include "quarn/core/value/contract.hpp"
+#include "quarn/ui/widgets/item_log.hpp"
 
 namespace quarn::ui {
 
@@ -57,6 +58,8 @@ TimelineOutput timeline_view_ui(TimelineInput& input, Painter& painter, Timeline
   ImGui::SetItemAllowOverlap();
   const ImVec2 after_area = ImGui::GetCursorScreenPos();
   out.response = last_item_response(ImGui::IsItemClicked(ImGuiMouseButton_Left), false);
+  // Scripts and tests find the widget by this label.
+  log_last_item("timeline_view", {}, false);
   PointerFrame pf = read_pointer(out.response);
   if (ImGui::BeginDragDropTarget()) {
     if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(kMediaBinPayloadType)) {
