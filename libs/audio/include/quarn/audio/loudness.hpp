@@ -97,7 +97,11 @@ class LoudnessMeter {
   uint64_t total_frames_ = 0;
 };
 
-// Measures a whole decoded source; a mono source heard in stereo reads 3.0103 dB louder.
+// A source's report as heard on `output_channels`: a mono source heard in stereo reads
+// 3.0103 dB louder.
+LoudnessReport as_heard(LoudnessReport report, size_t channels, size_t output_channels);
+
+// Measures a whole decoded source as heard on `output_channels` (see as_heard).
 LoudnessReport measure_loudness(const int16_t* samples, size_t count, uint32_t sample_rate, size_t channels,
                                 size_t output_channels);
 
