@@ -66,19 +66,35 @@ namespace {
 // are those of one window at a time without each add waiting on the one before.
 template <size_t N>
 void sum_windows(const double* first, uint64_t window, uint64_t hop, double* sums) {
-  double s[N] = {};
-  for (uint64_t i = 0; i < window; ++i)
-    for (size_t k = 0; k < N; ++k) s[k] += first[i + k * hop];
-  for (size_t k = 0; k < N; ++k) sums[k] = s[k];
+  if constexpr (N == 4) {
+    // Two windows to a register, kept in registers across the loop.
+    __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
+    const double* w1 = first + hop;
+    const double* w2 = first + 2 * hop;
+    const double* w3 = first + 3 * hop;
+    for (uint64_t i = 0; i < window; ++i) {
+      s01 = _mm_add_pd(s01, _mm_set_pd(w1[i], first[i]));
+      s23 = _mm_add_pd(s23, _mm_set_pd(w3[i], w2[i]));
+    }
+    _mm_storeu_pd(sums, s01);
+    _mm_storeu_pd(sums + 2, s23);
+  } else {
+    for (size_t k = 0; k < N; ++k) {
+      double s = 0.0;
+      for (uint64_t i = 0; i < window; ++i) s += first[i + k * hop];
+      sums[k] = s;
+    }
+  }
 }
 
 }  // namespace
 
-void WindowAccumulator::emit(uint64_t total_frames) {
+void WindowAccumulator::emit(uint64_t total_frames, bool all) {
   while (total_frames >= next_start_ && total_frames - next_start_ >= window_) {
     // Each mean is summed afresh, in frame order, so the split into pushes never matters.
     const double* first = buffer_.data() + static_cast<size_t>(next_start_ - buffer_start_);
     const uint64_t more = (total_frames - next_start_ - window_) / hop_;
+    if (!all && more < 3) break;
     double sums[4];
     size_t n = 1;
     switch (std::min<uint64_t>(more, 3)) {
@@ -238,11 +254,9 @@ void LoudnessMeter::push(const Sample* samples, size_t count, Widen widen) {
     }
     f += n;
     total_frames_ += n;
-    blocks_.emit(total_frames_);
-    short_term_.emit(total_frames_);
+    blocks_.emit(total_frames_, false);
+    short_term_.emit(total_frames_, false);
   }
-  blocks_.emit(total_frames_);
-  short_term_.emit(total_frames_);
 }
 
 void LoudnessMeter::push_interleaved(const float* samples, size_t count) {
@@ -258,6 +272,8 @@ LoudnessReport LoudnessMeter::report() && {
   if (total_frames_ == 0 || sample_rate_ == 0) return r;
   r.sample_peak_dbfs = peak_db(sample_peak_);
   r.true_peak_dbtp = peak_db(std::max(true_peak_, sample_peak_));
+  blocks_.emit(total_frames_);
+  short_term_.emit(total_frames_);
 
   std::vector<double> gated;
   for (double p : blocks_.means()) {

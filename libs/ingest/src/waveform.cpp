@@ -48,9 +48,9 @@ PeakBucket merge(std::span<const PeakBucket> buckets) {
 
 template <typename T>
 void put(std::vector<std::byte>& out, T v) {
-  std::byte b[sizeof(T)];
-  std::memcpy(b, &v, sizeof(T));  // little-endian machine, little-endian file
-  out.insert(out.end(), b, b + sizeof(T));
+  const std::size_t at = out.size();
+  out.resize(at + sizeof(T));
+  std::memcpy(out.data() + at, &v, sizeof(T));  // little-endian machine, little-endian file
 }
 
 template <typename T>
@@ -152,12 +152,18 @@ void write_peaks(const WaveformPeaks& p, std::vector<std::byte>& out) {
   for (const PeakLevel& level : p.levels) {
     put(out, level.frames_per_bucket);
     put(out, static_cast<std::uint32_t>(level.channels.empty() ? 0 : level.channels[0].size()));
-    for (const auto& ch : level.channels)
+    for (const auto& ch : level.channels) {
+      // Six bytes a bucket, written in place: a level of an hour holds millions.
+      const std::size_t at = out.size();
+      out.resize(at + 6 * ch.size());
+      std::byte* to = out.data() + at;
       for (const PeakBucket& b : ch) {
-        put(out, b.min);
-        put(out, b.max);
-        put(out, b.rms);
+        std::memcpy(to, &b.min, 2);
+        std::memcpy(to + 2, &b.max, 2);
+        std::memcpy(to + 4, &b.rms, 2);
+        to += 6;
       }
+    }
   }
 }
 

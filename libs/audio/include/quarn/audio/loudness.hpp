@@ -46,8 +46,9 @@ class WindowAccumulator {
   WindowAccumulator(uint64_t window, uint64_t hop) : window_(window), hop_(hop) {}
 
   void append(double power) { buffer_.push_back(power); }
-  // Emits every window complete within `total_frames` frames.
-  void emit(uint64_t total_frames);
+  // Emits every window complete within `total_frames` frames; unless `all`, only in
+  // groups of four (the rest wait for more frames or the last call).
+  void emit(uint64_t total_frames, bool all = true);
   const std::vector<double>& means() const noexcept { return means_; }
 
  private:
