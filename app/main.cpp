@@ -18,6 +18,7 @@
 #include "quarn/ui/chrome/titlebar_mode.hpp"
 #include "quarn/ui/logo/logo.hpp"
 #include "quarn/ui/shell/shell.hpp"
+#include "script_driver.hpp"
 
 namespace {
 
@@ -100,9 +101,17 @@ int main(int argc, char** argv) {
   options.maximized = core::settings::read_start_maximized();
   options.decorated = ui::titlebar_mode() != ui::TitlebarMode::Custom;
 
-  const auto result = ui::run_shell(options, [path = std::move(media_path)](ui::CreationContext& context) mutable {
-    return ui::create_app(context, std::move(path));
-  });
+  const ui::App* running = nullptr;
+  const ui::ShellHooks hooks = script_driver_hooks([&running] { return running; });
+  const auto result = ui::run_shell(
+      options,
+      [path = std::move(media_path), &running](ui::CreationContext& context) mutable {
+        auto app = ui::create_app(context, std::move(path));
+        if (app) running = app->get();
+        return app;
+      },
+      hooks);
+  running = nullptr;
   if (!result) log::error(kTarget, "Quarn exited with an error: {}", result.error().message());
   log::info(kTarget, "Quarn exiting");
   log::flush_logging();
@@ -110,5 +119,5 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "Error: {}\n", result.error().debug_description());
     end_process(1);
   }
-  end_process(0);
+  end_process(script_driver_exit_status(0));
 }

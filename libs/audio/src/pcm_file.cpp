@@ -45,7 +45,8 @@ std::unexpected<PcmCacheError> header_error(const json::ReadError& e) {
 }
 
 // One field into the header; the same for both record forms.
-std::optional<json::ReadError> read_header_field(PcmCacheHeader& h, std::size_t field, const json::Value& v) {
+[[nodiscard]] std::optional<json::ReadError> read_header_field(PcmCacheHeader& h, std::size_t field,
+                                                               const json::Value& v) {
   if (field == kSampleRate || field == kChannels) {
     auto n = json::read_u32(v);
     if (!n) return n.error();
@@ -85,8 +86,9 @@ std::optional<json::ReadError> read_header_field(PcmCacheHeader& h, std::size_t 
 
 // Where no private copy can be made, the samples are read into memory: slower to
 // open, but still out of another program's reach.
-std::expected<AudioBuffer, PcmCacheError> read_into_memory(const fs::path& path, std::uint64_t expected_samples,
-                                                           std::uint64_t channels) {
+[[nodiscard]] std::expected<AudioBuffer, PcmCacheError> read_into_memory(const fs::path& path,
+                                                                         std::uint64_t expected_samples,
+                                                                         std::uint64_t channels) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return io_error(std::strerror(errno), "open PCM cache");
   std::vector<std::int16_t> samples(static_cast<std::size_t>(expected_samples));

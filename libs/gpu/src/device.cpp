@@ -48,7 +48,7 @@ std::string gl_string(GLenum name) {
 }
 
 // Checks the version of the current context and sets up what every device relies on.
-std::expected<void, Error> prepare_context(DeviceState& state) {
+[[nodiscard]] std::expected<void, Error> prepare_context(DeviceState& state) {
   GLint major = 0, minor = 0, profile = 0;
   glGetIntegerv(GL_MAJOR_VERSION, &major);
   glGetIntegerv(GL_MINOR_VERSION, &minor);

@@ -21,7 +21,9 @@ namespace quarn::ingest {
 
 namespace {
 
-AudioDecodeError decode_error(int code) { return {AudioDecodeError::Kind::Decode, ffmpeg::av_error_text(code)}; }
+[[nodiscard]] AudioDecodeError decode_error(int code) {
+  return {AudioDecodeError::Kind::Decode, ffmpeg::av_error_text(code)};
+}
 
 struct BufferFormat {
   std::uint32_t rate = 0;

@@ -54,9 +54,9 @@ std::unexpected<PcmCacheLoadError> load_error(auto detail) {
   return std::unexpected(PcmCacheLoadError{std::move(detail)});
 }
 
-AudioDecodeError io_error(std::string text) { return {AudioDecodeError::Kind::Io, std::move(text)}; }
+[[nodiscard]] AudioDecodeError io_error(std::string text) { return {AudioDecodeError::Kind::Io, std::move(text)}; }
 
-AudioDecodeError io_error(const audio::PcmCacheError& e) {
+[[nodiscard]] AudioDecodeError io_error(const audio::PcmCacheError& e) {
   if (const auto* io = std::get_if<audio::PcmCacheError::Io>(&e.detail)) return io_error(io->message);
   return io_error(e.message());
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "quarn/platform/audio_device.hpp"
 #include "quarn/platform/window.hpp"
 
 namespace quarn::platform {
@@ -64,6 +65,7 @@ void wait_for_events(std::optional<std::chrono::nanoseconds> timeout, std::vecto
   }
   for (std::size_t i = before; i < out.size(); ++i) {
     if (is_repaint_request(out[i])) g_repaint_pending.store(false, std::memory_order_release);
+    dispatch_audio_device_event(out[i]);
   }
 }
 

@@ -32,7 +32,7 @@ std::unexpected<MapError> os_error(int code) { return std::unexpected(MapError{c
 
 // Copies at most `length` bytes from the start of `in`; fewer when it ends first.
 // Returns the count copied, or an errno.
-std::expected<std::uint64_t, int> copy_prefix(int in, int out, std::uint64_t length) {
+[[nodiscard]] std::expected<std::uint64_t, int> copy_prefix(int in, int out, std::uint64_t length) {
   std::uint64_t copied = 0;
   bool in_kernel = true;
   char buf[65536];

@@ -45,7 +45,7 @@ namespace {
 
 std::string errno_text(int code) { return std::strerror(code); }
 
-ProcessError make_error(std::string_view what, int code) {
+[[nodiscard]] ProcessError make_error(std::string_view what, int code) {
   return ProcessError{code, fmt::format("{}: {}", what, errno_text(code))};
 }
 

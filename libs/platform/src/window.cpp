@@ -9,7 +9,7 @@
 namespace quarn::platform {
 namespace {
 
-std::expected<void, WindowError> start_sdl() {
+[[nodiscard]] std::expected<void, WindowError> start_sdl() {
   static std::once_flag once;
   static std::string failure;
   std::call_once(once, [] {

@@ -40,7 +40,7 @@ std::unexpected<FrameIndexError> fail(std::string message) {
   return std::unexpected(FrameIndexError{std::move(message)});
 }
 
-std::expected<std::vector<std::int64_t>, json::ReadError> read_pts_list(const json::Value& v) {
+[[nodiscard]] std::expected<std::vector<std::int64_t>, json::ReadError> read_pts_list(const json::Value& v) {
   if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
   std::vector<std::int64_t> out;
   out.reserve(v.as_array().size());
@@ -53,7 +53,7 @@ std::expected<std::vector<std::int64_t>, json::ReadError> read_pts_list(const js
 }
 
 // One field into the table; the same for both record forms.
-std::optional<json::ReadError> read_field(FrameIndexTable& t, std::size_t field, const json::Value& v) {
+[[nodiscard]] std::optional<json::ReadError> read_field(FrameIndexTable& t, std::size_t field, const json::Value& v) {
   switch (field) {
     case kTimeBaseNum:
     case kTimeBaseDen: {
@@ -77,7 +77,7 @@ std::optional<json::ReadError> read_field(FrameIndexTable& t, std::size_t field,
   }
 }
 
-std::expected<FrameIndexTable, json::ReadError> from_object(const json::Value& object) {
+[[nodiscard]] std::expected<FrameIndexTable, json::ReadError> from_object(const json::Value& object) {
   json::RecordReader fields(object, kFieldKeys);
   FrameIndexTable t;
   while (true) {
@@ -90,7 +90,7 @@ std::expected<FrameIndexTable, json::ReadError> from_object(const json::Value& o
   return t;
 }
 
-std::expected<FrameIndexTable, json::ReadError> from_array(const json::Value& array) {
+[[nodiscard]] std::expected<FrameIndexTable, json::ReadError> from_array(const json::Value& array) {
   json::ArrayReader elements(array, "struct FrameIndexTable with 4 elements");
   FrameIndexTable t;
   for (std::size_t field = 0; field < std::size(kFieldKeys); ++field) {

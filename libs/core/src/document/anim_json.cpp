@@ -24,7 +24,7 @@ void write_value(json::Writer& w, const Transform& v) { v.to_json(w); }
 void write_value(json::Writer& w, const EffectValue& v) { v.to_json(w); }
 
 template <class T>
-std::expected<T, ReadError> read_value(const json::Value& v) {
+[[nodiscard]] std::expected<T, ReadError> read_value(const json::Value& v) {
   if constexpr (std::is_same_v<T, float>) {
     return json::read_f32(v);
   } else {
@@ -34,14 +34,14 @@ std::expected<T, ReadError> read_value(const json::Value& v) {
 
 // The tag of the positional form: a name string only.
 template <std::size_t N>
-std::expected<std::size_t, ReadError> tag_from_json_identifier(const json::Value& v,
-                                                               const std::array<std::string_view, N>& names) {
+[[nodiscard]] std::expected<std::size_t, ReadError> tag_from_json_identifier(
+    const json::Value& v, const std::array<std::string_view, N>& names) {
   if (!v.is_string()) return std::unexpected(json::invalid_type(v, "variant identifier"));
   return json::read_unit_enum(v, names);
 }
 
 template <class T>
-std::optional<ReadError> read_keyframe_field(std::size_t f, const json::Value& v, Keyframe<T>& k) {
+[[nodiscard]] std::optional<ReadError> read_keyframe_field(std::size_t f, const json::Value& v, Keyframe<T>& k) {
   if (f == 0) {
     auto t = Time::from_json_value(v);
     if (!t) return t.error();
@@ -59,7 +59,7 @@ std::optional<ReadError> read_keyframe_field(std::size_t f, const json::Value& v
 }
 
 template <class T>
-std::expected<Animatable<T>, ReadError> read_content(std::size_t tag, const json::Value& content) {
+[[nodiscard]] std::expected<Animatable<T>, ReadError> read_content(std::size_t tag, const json::Value& content) {
   if (tag == 0) {
     auto value = read_value<T>(content);
     if (!value) return std::unexpected(value.error());

@@ -106,8 +106,8 @@ Fail store(std::expected<T, ReadError> r, U& out) {
 }
 
 template <typename T, typename ReadField>
-std::expected<T, ReadError> read_object(const json::Value& object, std::span<const std::string_view> keys,
-                                        std::uint64_t optional_mask, T record, ReadField&& read_field) {
+[[nodiscard]] std::expected<T, ReadError> read_object(const json::Value& object, std::span<const std::string_view> keys,
+                                                      std::uint64_t optional_mask, T record, ReadField&& read_field) {
   json::RecordReader fields(object, keys);
   while (true) {
     auto f = fields.next();
@@ -123,8 +123,9 @@ std::expected<T, ReadError> read_object(const json::Value& object, std::span<con
 
 // Positional form: an optional field at the end of a short array keeps its default.
 template <typename T, typename ReadField>
-std::expected<T, ReadError> read_array(const json::Value& array, std::string_view expectation, std::size_t count,
-                                       std::uint64_t optional_mask, T record, ReadField&& read_field) {
+[[nodiscard]] std::expected<T, ReadError> read_array(const json::Value& array, std::string_view expectation,
+                                                     std::size_t count, std::uint64_t optional_mask, T record,
+                                                     ReadField&& read_field) {
   json::ArrayReader items(array, expectation);
   for (std::size_t f = 0; f < count; ++f) {
     const json::Value* item = items.next();

@@ -21,9 +21,7 @@ Clip Clip::generated(std::string id, ClipContent content, Time timeline_start) {
   return c;
 }
 
-Title Title::from_overlay(const TextOverlay& o) {
-  return Title{o.text, o.font_size, o.color, o.outline_px, o.outline_color, o.anchor, o.font_path, o.kind};
-}
+Title Title::from_overlay(const TextOverlay& o) { return o; }
 
 ClipWire ClipWire::from_clip(const Clip& clip) {
   ClipWire w;

@@ -4,6 +4,7 @@
 #include "quarn/core/json/keys.hpp"
 #include "quarn/platform/ascii.hpp"
 #include "record_fields.hpp"
+#include "title_fields.hpp"
 
 namespace quarn::core {
 
@@ -33,7 +34,7 @@ constexpr std::uint64_t kClipRequired = detail::required_except<ClipWireField>(
 constexpr FieldTable kClipWire{json::ClipWireField::keys, json::ClipWireField::aliases,
                                "struct ClipWire with 19 elements", kClipRequired, kClipRequired};
 
-std::expected<std::string, ReadError> read_image_path(const Value& payload) {
+[[nodiscard]] std::expected<std::string, ReadError> read_image_path(const Value& payload) {
   std::string path;
   auto reader = [&path](std::size_t, const Value& v) { return store(path, json::read_string, v); };
   const FieldTable table{json::ImageOverlayField::keys, {}, {}, 1, 1};
@@ -42,18 +43,8 @@ std::expected<std::string, ReadError> read_image_path(const Value& payload) {
 }
 
 auto title_reader(Title& t) {
-  return [&t](std::size_t field, const Value& v) -> std::optional<ReadError> {
-    switch (field) {
-      case TitleField::text: return store(t.text, json::read_string, v);
-      case TitleField::font_size: return store(t.font_size, json::read_f32, v);
-      case TitleField::color: return store(t.color, Rgba8::from_json_value, v);
-      case TitleField::outline_px: return store(t.outline_px, json::read_f32, v);
-      case TitleField::outline_color: return store(t.outline_color, Rgba8::from_json_value, v);
-      case TitleField::anchor: return store(t.anchor, anchor_from_json_value, v);
-      case TitleField::font_path: return store(t.font_path, json::read_optional_string, v);
-      default: return store(t.kind, OverlayKind::from_json_value, v);
-    }
-  };
+  // Every field of a title is one of the shared ones.
+  return [&t](std::size_t field, const Value& v) { return *detail::read_title_field<TitleField>(t, field, v); };
 }
 
 Title title_defaults() {
@@ -77,7 +68,7 @@ auto still_reader(StillRef& s) {
   };
 }
 
-std::expected<std::vector<Effect>, ReadError> read_effects(const Value& v) {
+[[nodiscard]] std::expected<std::vector<Effect>, ReadError> read_effects(const Value& v) {
   return detail::read_list<Effect>(v, Effect::from_json_value);
 }
 

@@ -2,6 +2,7 @@
 
 #include "quarn/core/document/clip.hpp"
 #include "record_writer.hpp"
+#include "title_fields.hpp"
 
 namespace quarn::core {
 
@@ -16,12 +17,7 @@ void OverlayKind::to_json(json::Writer& w) const {
 void Title::to_json(json::Writer& w) const {
   using F = json::TitleField;
   detail::RecordWriter<F> out(w);
-  out.string(F::text, text);
-  out.f32(F::font_size, font_size);
-  out.record(F::color, color);
-  out.f32(F::outline_px, outline_px);
-  out.record(F::outline_color, outline_color);
-  anchor_to_json(anchor, out.key(F::anchor));
+  detail::write_title_look(out, *this);
   if (font_path) out.string(F::font_path, *font_path);
   out.record(F::kind, kind);
   out.end();

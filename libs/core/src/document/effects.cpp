@@ -23,7 +23,7 @@ float clamp01(float x) noexcept { return std::fmin(1.0f, std::fmax(0.0f, x)); }
 
 double secs(Time t) noexcept { return static_cast<double>(t.num) / static_cast<double>(t.den); }
 
-std::optional<ReadError> read_effect_field(std::size_t f, const json::Value& v, Effect& effect) {
+[[nodiscard]] std::optional<ReadError> read_effect_field(std::size_t f, const json::Value& v, Effect& effect) {
   switch (f) {
     case 0:
     case 1: {

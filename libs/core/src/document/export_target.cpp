@@ -30,7 +30,8 @@ constexpr std::array<ExportCodec, 2> kMovCodecs{ExportCodec::ProRes422, ExportCo
 constexpr std::array<ExportCodec, 1> kMkvCodecs{ExportCodec::H264};
 
 template <typename E, std::size_t N>
-std::expected<E, json::ReadError> from_names(std::string_view name, const std::array<std::string_view, N>& names) {
+[[nodiscard]] std::expected<E, json::ReadError> from_names(std::string_view name,
+                                                           const std::array<std::string_view, N>& names) {
   for (std::size_t i = 0; i < N; ++i) {
     if (names[i] == name) return static_cast<E>(i);
   }
@@ -38,8 +39,8 @@ std::expected<E, json::ReadError> from_names(std::string_view name, const std::a
 }
 
 template <typename Settings>
-std::expected<ExportSettings, json::ReadError> read_crf_preset(const tagged::Rest& rest,
-                                                               const tagged::VariantShape& shape) {
+[[nodiscard]] std::expected<ExportSettings, json::ReadError> read_crf_preset(const tagged::Rest& rest,
+                                                                             const tagged::VariantShape& shape) {
   Settings s;
   auto e = tagged::read_variant_fields(rest, shape,
                                        [&](std::size_t f, const json::Value& v) -> std::optional<json::ReadError> {
@@ -58,7 +59,7 @@ std::expected<ExportSettings, json::ReadError> read_crf_preset(const tagged::Res
   return ExportSettings{s};
 }
 
-std::expected<ExportSettings, json::ReadError> read_gif(const tagged::Rest& rest) {
+[[nodiscard]] std::expected<ExportSettings, json::ReadError> read_gif(const tagged::Rest& rest) {
   ExportSettings::Gif g;
   g.fps = std::nullopt;
   auto e = tagged::read_variant_fields(rest, kGifShape,

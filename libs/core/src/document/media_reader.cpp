@@ -27,7 +27,7 @@ constexpr FieldTable kMediaItem{
                                                    json::MediaItemField::transcript_edits})};
 constexpr FieldTable kMediaBin{json::MediaBinField::keys, {}, "struct MediaBin with 1 element", 1, 1};
 
-std::expected<std::string, ReadError> read_asset_id(const Value& payload) {
+[[nodiscard]] std::expected<std::string, ReadError> read_asset_id(const Value& payload) {
   std::string id;
   auto reader = [&id](std::size_t, const Value& v) { return store(id, json::read_string, v); };
   const FieldTable table{json::BuiltinOriginField::keys, {}, {}, 1, 1};
@@ -51,7 +51,7 @@ auto media_item_reader(MediaItem& m) {
   };
 }
 
-std::expected<MediaBin::Items, ReadError> read_items(const Value& v) {
+[[nodiscard]] std::expected<MediaBin::Items, ReadError> read_items(const Value& v) {
   if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
   MediaBin::Items items;
   for (const json::Member& m : v.as_object()) {

@@ -76,12 +76,12 @@ void migrate_0_to_1(Value& root) {
   if (root.find("settings") == nullptr) put(root, "settings", Value::object({}));
 }
 
-json::ReadError load_refusal(std::string message) { return json::ReadError{std::move(message), {}}; }
+[[nodiscard]] json::ReadError load_refusal(std::string message) { return json::ReadError{std::move(message), {}}; }
 
 // Values that the editing code later treats as guarantees, refused here so that no
 // file can reach one of its contract checks. Clips are taken as stored: every query
 // reads a negative span as an empty one.
-std::optional<json::ReadError> check_loaded(const Project& project) {
+[[nodiscard]] std::optional<json::ReadError> check_loaded(const Project& project) {
   for (const Sequence& seq : project.sequences) {
     for (const TextOverlay& o : seq.overlays) {
       if (o.time_range.duration.num < 0) {

@@ -55,7 +55,7 @@ auto settings_repr_reader(ProjectSettingsRepr& r) {
   };
 }
 
-std::expected<std::vector<Sequence>, ReadError> read_sequences(const Value& v) {
+[[nodiscard]] std::expected<std::vector<Sequence>, ReadError> read_sequences(const Value& v) {
   return detail::read_list<Sequence>(v, Sequence::from_json_value);
 }
 

@@ -2,9 +2,7 @@
 // left out, written as null or left out with their default, each fixed per key. The
 // writers of the records it holds stand beside their readers.
 
-#include <cstdint>
-#include <cstring>
-#include <string_view>
+#include <string>
 
 #include "quarn/core/document/project.hpp"
 #include "quarn/platform/utf8.hpp"
@@ -17,24 +15,12 @@ namespace {
 // Texts in memory may hold bytes that are not UTF-8 (a file name from the disk, a
 // pasted name), and a file holding them would not open again: each ill-formed part
 // becomes U+FFFD, which is also the lossy form of such a path. Outside its strings
-// the writer emits ASCII only, so mending the whole text mends each string alone.
-// A save's text is mostly ASCII, tested eight bytes at a time.
-bool all_ascii(std::string_view text) noexcept {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if (word & kHighBits) return false;
-  }
-  for (; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-  }
-  return true;
-}
-
-std::string valid_utf8(std::string text) {
-  if (all_ascii(text) || platform::is_valid_utf8(text)) return text;
+// the writer emits ASCII only, so mending the whole text mends each string alone; a
+// text the writer saw no byte past ASCII in needs no check at all.
+std::string valid_utf8(json::Writer&& w) {
+  const bool check = w.wrote_non_ascii();
+  std::string text = std::move(w).take();
+  if (!check || platform::is_valid_utf8(text)) return text;
   return platform::to_display_text(text);
 }
 
@@ -63,7 +49,7 @@ void Project::to_json(json::Writer& w) const {
 std::string Project::to_json() const {
   json::Writer w(json::Layout::Pretty);
   to_json(w);
-  return valid_utf8(std::move(w).take());
+  return valid_utf8(std::move(w));
 }
 
 }  // namespace quarn::core

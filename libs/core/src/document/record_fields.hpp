@@ -48,7 +48,8 @@ constexpr std::uint64_t required_except(std::initializer_list<std::size_t> optio
 }
 
 template <typename ReadField>
-std::optional<ReadError> read_object_fields(const Value& object, const FieldTable& table, ReadField&& read_field) {
+[[nodiscard]] std::optional<ReadError> read_object_fields(const Value& object, const FieldTable& table,
+                                                          ReadField&& read_field) {
   json::RecordReader fields(object, table.keys, table.aliases);
   while (true) {
     auto f = fields.next();
@@ -63,7 +64,8 @@ std::optional<ReadError> read_object_fields(const Value& object, const FieldTabl
 }
 
 template <typename ReadField>
-std::optional<ReadError> read_array_fields(const Value& array, const FieldTable& table, ReadField&& read_field) {
+[[nodiscard]] std::optional<ReadError> read_array_fields(const Value& array, const FieldTable& table,
+                                                         ReadField&& read_field) {
   json::ArrayReader elements(array, table.length_text);
   for (std::size_t i = 0; i < table.keys.size(); ++i) {
     const Value* e = elements.next();
@@ -79,15 +81,15 @@ std::optional<ReadError> read_array_fields(const Value& array, const FieldTable&
 // Entry of a record read by one field function in both forms; `start` holds the
 // defaults.
 template <typename T, typename MakeReader>
-std::expected<T, ReadError> read_record_object(const Value& object, const FieldTable& table, T start,
-                                               MakeReader&& make_reader) {
+[[nodiscard]] std::expected<T, ReadError> read_record_object(const Value& object, const FieldTable& table, T start,
+                                                             MakeReader&& make_reader) {
   if (auto e = read_object_fields(object, table, make_reader(start))) return std::unexpected(std::move(*e));
   return start;
 }
 
 template <typename T, typename MakeReader>
-std::expected<T, ReadError> read_record_array(const Value& array, const FieldTable& table, T start,
-                                              MakeReader&& make_reader) {
+[[nodiscard]] std::expected<T, ReadError> read_record_array(const Value& array, const FieldTable& table, T start,
+                                                            MakeReader&& make_reader) {
   if (auto e = read_array_fields(array, table, make_reader(start))) return std::unexpected(std::move(*e));
   return start;
 }
@@ -95,8 +97,8 @@ std::expected<T, ReadError> read_record_array(const Value& array, const FieldTab
 // The whole entry of such a record: an object by key, an array by position, any
 // other kind "invalid type: {}, expected {name}".
 template <typename T, typename MakeReader>
-std::expected<T, ReadError> read_record(const Value& v, std::string_view name, const FieldTable& table, T start,
-                                        MakeReader&& make_reader) {
+[[nodiscard]] std::expected<T, ReadError> read_record(const Value& v, std::string_view name, const FieldTable& table,
+                                                      T start, MakeReader&& make_reader) {
   if (v.is_object()) return read_record_object(v, table, std::move(start), make_reader);
   if (v.is_array()) return read_record_array(v, table, std::move(start), make_reader);
   return std::unexpected(json::invalid_type(v, name));
@@ -108,7 +110,7 @@ std::expected<T, ReadError> read_record(const Value& v, std::string_view name, c
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wfree-nonheap-object"
 template <typename T, typename Read>
-std::optional<ReadError> store(T& slot, Read&& read, const Value& v) {
+[[nodiscard]] std::optional<ReadError> store(T& slot, Read&& read, const Value& v) {
   auto r = read(v);
   if (r) {
     slot = std::move(*r);
@@ -120,7 +122,7 @@ std::optional<ReadError> store(T& slot, Read&& read, const Value& v) {
 
 // null: none; anything else by `read`.
 template <typename T, typename Read>
-std::optional<ReadError> store_optional(std::optional<T>& slot, Read&& read, const Value& v) {
+[[nodiscard]] std::optional<ReadError> store_optional(std::optional<T>& slot, Read&& read, const Value& v) {
   if (v.is_null()) {
     slot.reset();
     return std::nullopt;
@@ -133,7 +135,7 @@ std::optional<ReadError> store_optional(std::optional<T>& slot, Read&& read, con
 
 // A list: an array read element by element, else "a sequence".
 template <typename T, typename Read>
-std::expected<std::vector<T>, ReadError> read_list(const Value& v, Read&& read) {
+[[nodiscard]] std::expected<std::vector<T>, ReadError> read_list(const Value& v, Read&& read) {
   if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
   std::vector<T> out;
   out.reserve(v.as_array().size());

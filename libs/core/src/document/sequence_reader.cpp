@@ -4,6 +4,7 @@
 #include "quarn/core/document/sequence.hpp"
 #include "quarn/core/json/keys.hpp"
 #include "record_fields.hpp"
+#include "title_fields.hpp"
 
 namespace quarn::core {
 
@@ -57,7 +58,7 @@ constexpr FieldTable kSequence{
     detail::required_except<json::SequenceField>({json::SequenceField::overlays, json::SequenceField::master_effects,
                                                   json::SequenceField::captions, json::SequenceField::next_id})};
 
-std::expected<std::vector<Effect>, ReadError> read_effects(const Value& v) {
+[[nodiscard]] std::expected<std::vector<Effect>, ReadError> read_effects(const Value& v) {
   return detail::read_list<Effect>(v, Effect::from_json_value);
 }
 
@@ -92,7 +93,7 @@ RenderTarget render_target_defaults() {
 }
 
 // Each stored clip becomes the clip in memory as it is read.
-std::expected<CowVec<Clip>, ReadError> read_clips(const Value& v) {
+[[nodiscard]] std::expected<CowVec<Clip>, ReadError> read_clips(const Value& v) {
   auto wires = detail::read_list<ClipWire>(v, ClipWire::from_json_value);
   if (!wires) return std::unexpected(std::move(wires.error()));
   std::vector<Clip> clips;
@@ -130,18 +131,11 @@ auto marker_reader(Marker& m) {
 
 auto text_overlay_reader(TextOverlay& o) {
   return [&o](std::size_t field, const Value& v) -> std::optional<ReadError> {
+    if (auto shared = detail::read_title_field<TextOverlayField>(o, field, v)) return *shared;
     switch (field) {
       case TextOverlayField::id: return store(o.id, json::read_string, v);
-      case TextOverlayField::kind: return store(o.kind, OverlayKind::from_json_value, v);
-      case TextOverlayField::text: return store(o.text, json::read_string, v);
-      case TextOverlayField::font_size: return store(o.font_size, json::read_f32, v);
-      case TextOverlayField::color: return store(o.color, Rgba8::from_json_value, v);
-      case TextOverlayField::outline_px: return store(o.outline_px, json::read_f32, v);
-      case TextOverlayField::outline_color: return store(o.outline_color, Rgba8::from_json_value, v);
-      case TextOverlayField::anchor: return store(o.anchor, anchor_from_json_value, v);
       case TextOverlayField::transform: return store(o.transform, Animatable<Transform>::from_json_value, v);
       case TextOverlayField::time_range: return store(o.time_range, TimeRange::from_json_value, v);
-      case TextOverlayField::font_path: return store(o.font_path, json::read_optional_string, v);
       default: return store(o.effects, read_effects, v);
     }
   };

@@ -3,6 +3,7 @@
 
 #include "quarn/core/document/sequence.hpp"
 #include "record_writer.hpp"
+#include "title_fields.hpp"
 
 namespace quarn::core {
 
@@ -65,12 +66,7 @@ void TextOverlay::to_json(json::Writer& w) const {
   detail::RecordWriter<F> out(w);
   out.string(F::id, id);
   out.record(F::kind, kind);
-  out.string(F::text, text);
-  out.f32(F::font_size, font_size);
-  out.record(F::color, color);
-  out.f32(F::outline_px, outline_px);
-  out.record(F::outline_color, outline_color);
-  anchor_to_json(anchor, out.key(F::anchor));
+  detail::write_title_look(out, *this);
   out.record(F::transform, transform);
   out.record(F::time_range, time_range);
   out.optional_string(F::font_path, font_path);

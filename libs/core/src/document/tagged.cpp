@@ -74,7 +74,7 @@ namespace {
 // after the last field are counted as "{n} elements in sequence" once the fields
 // themselves have been read (and may have failed).
 template <typename T, std::size_t N>
-std::expected<T, ReadError> record_from_buffered(const Value& v, std::string_view expected) {
+[[nodiscard]] std::expected<T, ReadError> record_from_buffered(const Value& v, std::string_view expected) {
   if (v.is_object()) return T::from_json_object(v);
   if (!v.is_array()) return std::unexpected(json::invalid_type(v, expected));
   const json::Array& items = v.as_array();

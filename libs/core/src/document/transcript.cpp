@@ -26,7 +26,7 @@ constexpr tagged::VariantShape kDropShape{"TranscriptEdit", "Drop", kDropKeys};
 constexpr tagged::VariantShape kMergeShape{"TranscriptEdit", "Merge", kMergeKeys};
 
 // Reads one field of a word into `word`.
-std::optional<ReadError> read_word_field(std::size_t f, const json::Value& v, Word& word) {
+[[nodiscard]] std::optional<ReadError> read_word_field(std::size_t f, const json::Value& v, Word& word) {
   switch (f) {
     case 0: {
       auto text = json::read_string(v);
@@ -56,7 +56,7 @@ std::optional<ReadError> read_word_field(std::size_t f, const json::Value& v, Wo
   return std::nullopt;
 }
 
-std::expected<Word, ReadError> word_from_json_value(const json::Value& v) {
+[[nodiscard]] std::expected<Word, ReadError> word_from_json_value(const json::Value& v) {
   auto from_object = [](const json::Value& object) -> std::expected<Word, ReadError> {
     json::RecordReader fields(object, kWordKeys);
     Word word;
@@ -86,7 +86,7 @@ std::expected<Word, ReadError> word_from_json_value(const json::Value& v) {
   return json::read_record<Word>(v, "struct Word", from_object, from_array);
 }
 
-std::expected<std::vector<Word>, ReadError> words_from_json_value(const json::Value& v) {
+[[nodiscard]] std::expected<std::vector<Word>, ReadError> words_from_json_value(const json::Value& v) {
   if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
   std::vector<Word> words;
   words.reserve(v.as_array().size());
@@ -98,7 +98,7 @@ std::expected<std::vector<Word>, ReadError> words_from_json_value(const json::Va
   return words;
 }
 
-std::optional<ReadError> read_transcript_field(std::size_t f, const json::Value& v, Transcript& t) {
+[[nodiscard]] std::optional<ReadError> read_transcript_field(std::size_t f, const json::Value& v, Transcript& t) {
   if (f == 2) {
     auto words = words_from_json_value(v);
     if (!words) return words.error();
@@ -111,7 +111,7 @@ std::optional<ReadError> read_transcript_field(std::size_t f, const json::Value&
   return std::nullopt;
 }
 
-std::expected<Transcript, ReadError> transcript_from_json_value(const json::Value& v) {
+[[nodiscard]] std::expected<Transcript, ReadError> transcript_from_json_value(const json::Value& v) {
   auto from_object = [](const json::Value& object) -> std::expected<Transcript, ReadError> {
     json::RecordReader fields(object, kTranscriptKeys);
     Transcript t;

@@ -36,6 +36,14 @@ void drag_step(EditorState& state, bool continuing, Edit&& edit) {
   on_edit_applied(state);
 }
 
+// A drag that sets a property of the selected clips at the playhead.
+template <typename Setter, typename... Values>
+void drag_at_playhead(EditorState& state, bool continuing, Setter setter, const Values&... values) {
+  const Time t = state.playhead;
+  drag_step(state, continuing,
+            [&](Project& p, const Ids& ids) { setter(p, state.active_sequence, ids, t, values...); });
+}
+
 // A selection command: the guard text, then one committed edit.
 template <typename Edit>
 bool guarded(EditorState& state, std::string_view guard, Edit&& edit) {
@@ -294,37 +302,23 @@ void fit_selected_clips_to_sequence(EditorState& state) {
 }
 
 void drag_selected_clips_crop(EditorState& state, bool continuing, Rect rect) {
-  const Time t = state.playhead;
-  drag_step(state, continuing,
-            [&](Project& p, const Ids& ids) { apply_crop_to_selected_clips(p, state.active_sequence, ids, t, rect); });
+  drag_at_playhead(state, continuing, apply_crop_to_selected_clips, rect);
 }
 
 void drag_selected_clips_scale(EditorState& state, bool continuing, std::array<float, 2> scale) {
-  const Time t = state.playhead;
-  drag_step(state, continuing, [&](Project& p, const Ids& ids) {
-    apply_scale_to_selected_clips(p, state.active_sequence, ids, t, scale);
-  });
+  drag_at_playhead(state, continuing, apply_scale_to_selected_clips, scale);
 }
 
 void drag_selected_clips_opacity(EditorState& state, bool continuing, float opacity) {
-  const Time t = state.playhead;
-  drag_step(state, continuing, [&](Project& p, const Ids& ids) {
-    apply_opacity_to_selected_clips(p, state.active_sequence, ids, t, opacity);
-  });
+  drag_at_playhead(state, continuing, apply_opacity_to_selected_clips, opacity);
 }
 
 void drag_selected_clips_position(EditorState& state, bool continuing, std::array<float, 2> position) {
-  const Time t = state.playhead;
-  drag_step(state, continuing, [&](Project& p, const Ids& ids) {
-    apply_position_to_selected_clips(p, state.active_sequence, ids, t, position);
-  });
+  drag_at_playhead(state, continuing, apply_position_to_selected_clips, position);
 }
 
 void drag_selected_clips_rotation(EditorState& state, bool continuing, float rotation) {
-  const Time t = state.playhead;
-  drag_step(state, continuing, [&](Project& p, const Ids& ids) {
-    apply_rotation_to_selected_clips(p, state.active_sequence, ids, t, rotation);
-  });
+  drag_at_playhead(state, continuing, apply_rotation_to_selected_clips, rotation);
 }
 
 void drag_selected_clips_crop_on_canvas(EditorState& state, bool continuing, Rect rect) {
@@ -332,18 +326,12 @@ void drag_selected_clips_crop_on_canvas(EditorState& state, bool continuing, Rec
 }
 
 void drag_selected_clips_position_on_canvas(EditorState& state, bool continuing, std::array<float, 2> offset) {
-  const Time t = state.playhead;
-  drag_step(state, continuing, [&](Project& p, const Ids& ids) {
-    nudge_selected_clips_position(p, state.active_sequence, ids, t, offset);
-  });
+  drag_at_playhead(state, continuing, nudge_selected_clips_position, offset);
 }
 
 void drag_selected_clips_transform_on_canvas(EditorState& state, bool continuing, std::array<float, 2> position,
                                              std::array<float, 2> scale) {
-  const Time t = state.playhead;
-  drag_step(state, continuing, [&](Project& p, const Ids& ids) {
-    apply_position_and_scale_to_selected_clips(p, state.active_sequence, ids, t, position, scale);
-  });
+  drag_at_playhead(state, continuing, apply_position_and_scale_to_selected_clips, position, scale);
 }
 
 }  // namespace quarn::core

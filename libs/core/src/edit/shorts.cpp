@@ -37,14 +37,10 @@ Sequence make_short_from_range(const Sequence& source, TimeRange span, std::stri
   const Time a = span.start;
   const Time b = span.end();
   for (const Track& track : source.tracks) {
-    Track copy;
-    copy.id = track.id;
-    copy.kind = track.kind;
-    copy.gain = track.gain;
-    copy.muted = track.muted;
-    copy.solo = track.solo;
+    // Everything of the track but its clips (cut to the span below) and its lock.
+    Track copy = track;
+    copy.clips = {};
     copy.locked = false;
-    copy.effects = track.effects;
     auto& kept = copy.clips.mut();
     for (const Clip& clip : track.clips) {
       const Time start = clip.timeline_start;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "quarn/core/edit/clips.hpp"
@@ -96,26 +97,35 @@ std::size_t split_at(Sequence& seq, Time t) {
   return count;
 }
 
-std::optional<Clip> lift_clip(Track& track, std::string_view clip_id) {
+namespace {
+
+// The clip taken out of an unlocked track, with the index it stood at.
+std::optional<std::pair<std::size_t, Clip>> take_clip(Track& track, std::string_view clip_id) {
   if (track.locked) return std::nullopt;
   const auto at = find_clip_on_track(track, clip_id);
   if (!at) return std::nullopt;
   std::vector<Clip>& clips = track.clips.mut();
   Clip removed = std::move(clips[*at]);
   clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*at));
-  return removed;
+  return std::pair{*at, std::move(removed)};
+}
+
+}  // namespace
+
+std::optional<Clip> lift_clip(Track& track, std::string_view clip_id) {
+  auto taken = take_clip(track, clip_id);
+  if (!taken) return std::nullopt;
+  return std::move(taken->second);
 }
 
 std::optional<Clip> ripple_delete_clip(Track& track, std::string_view clip_id) {
-  if (track.locked) return std::nullopt;
-  const auto at = find_clip_on_track(track, clip_id);
-  if (!at) return std::nullopt;
+  auto taken = take_clip(track, clip_id);
+  if (!taken) return std::nullopt;
+  auto& [at, removed] = *taken;
   std::vector<Clip>& clips = track.clips.mut();
-  Clip removed = std::move(clips[*at]);
-  clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*at));
   const Time d = removed.timeline_duration();
-  for (std::size_t i = *at; i < clips.size(); ++i) clips[i].timeline_start -= d;
-  return removed;
+  for (std::size_t i = at; i < clips.size(); ++i) clips[i].timeline_start -= d;
+  return std::move(removed);
 }
 
 std::size_t ripple_delete_range(Sequence& seq, TimeRange range) {
@@ -172,61 +182,64 @@ std::size_t ripple_delete_ranges(Sequence& seq, std::span<const TimeRange> range
   return count;
 }
 
-bool trim_clip_start(Sequence& seq, const MediaBin& bin, std::string_view clip_id, Time new_start, bool alone) {
+namespace {
+
+enum class Edge { Start, End };
+
+// Whether the clip at `index` of `track` may have that edge moved by `delta`.
+bool edge_can_move(const Track& track, std::size_t index, Edge edge, Time delta) {
+  const Clip& clip = track.clips[index];
+  if (edge == Edge::Start) {
+    const Time moved = clip.timeline_start + delta;
+    if (moved < Time::ZERO || !can_move_start_by(clip, delta)) return false;
+    return index == 0 || moved >= track.clips[index - 1].timeline_end();
+  }
+  if (!can_move_end_by(clip, delta)) return false;
+  return index + 1 >= track.clips.size() || track.clips[index + 1].timeline_start >= clip.timeline_end() + delta;
+}
+
+// One edge of the clip and of its trim group moves by one amount, clamped to the room
+// every member has; nothing moves unless every member can.
+bool trim_edge(Sequence& seq, const MediaBin& bin, std::string_view clip_id, Time target, bool alone, Edge edge) {
   const auto anchor = find_clip(seq, clip_id);
   if (!anchor) return false;
   const std::vector<std::string> group = trim_group(seq, clip_id, alone);
-  Time delta = new_start - seq.tracks[anchor->track].clips[anchor->index].timeline_start;
+  const Clip& anchor_clip = seq.tracks[anchor->track].clips[anchor->index];
+  Time delta = target - (edge == Edge::Start ? anchor_clip.timeline_start : anchor_clip.timeline_end());
   for (const std::string& id : group) {
     if (const auto at = find_clip(seq, id)) {
-      if (const auto room = trim_room(seq.tracks[at->track].clips[at->index], bin)) delta = delta.max(room->head);
+      if (const auto room = trim_room(seq.tracks[at->track].clips[at->index], bin)) {
+        delta = edge == Edge::Start ? delta.max(room->head) : delta.min(room->tail);
+      }
     }
   }
   for (const std::string& id : group) {
     const auto at = find_clip(seq, id);
     if (!at) return false;
     const Track& track = seq.tracks[at->track];
-    if (track.locked) return false;
-    const Clip& clip = track.clips[at->index];
-    const Time moved = clip.timeline_start + delta;
-    if (moved < Time::ZERO || !can_move_start_by(clip, delta)) return false;
-    if (at->index > 0 && moved < track.clips[at->index - 1].timeline_end()) return false;
+    if (track.locked || !edge_can_move(track, at->index, edge, delta)) return false;
   }
   for (const std::string& id : group) {
     const auto at = find_clip(seq, id);
     std::vector<Clip>& clips = seq.tracks[at->track].clips.mut();
-    move_start_by(clips[at->index], delta);
-    sort_by_start(clips);
+    if (edge == Edge::Start) {
+      move_start_by(clips[at->index], delta);
+      sort_by_start(clips);
+    } else {
+      move_end_by(clips[at->index], delta);
+    }
   }
   return true;
 }
 
+}  // namespace
+
+bool trim_clip_start(Sequence& seq, const MediaBin& bin, std::string_view clip_id, Time new_start, bool alone) {
+  return trim_edge(seq, bin, clip_id, new_start, alone, Edge::Start);
+}
+
 bool trim_clip_end(Sequence& seq, const MediaBin& bin, std::string_view clip_id, Time new_end, bool alone) {
-  const auto anchor = find_clip(seq, clip_id);
-  if (!anchor) return false;
-  const std::vector<std::string> group = trim_group(seq, clip_id, alone);
-  Time delta = new_end - seq.tracks[anchor->track].clips[anchor->index].timeline_end();
-  for (const std::string& id : group) {
-    if (const auto at = find_clip(seq, id)) {
-      if (const auto room = trim_room(seq.tracks[at->track].clips[at->index], bin)) delta = delta.min(room->tail);
-    }
-  }
-  for (const std::string& id : group) {
-    const auto at = find_clip(seq, id);
-    if (!at) return false;
-    const Track& track = seq.tracks[at->track];
-    if (track.locked) return false;
-    const Clip& clip = track.clips[at->index];
-    if (!can_move_end_by(clip, delta)) return false;
-    if (at->index + 1 < track.clips.size() && track.clips[at->index + 1].timeline_start < clip.timeline_end() + delta) {
-      return false;
-    }
-  }
-  for (const std::string& id : group) {
-    const auto at = find_clip(seq, id);
-    move_end_by(seq.tracks[at->track].clips.mut()[at->index], delta);
-  }
-  return true;
+  return trim_edge(seq, bin, clip_id, new_end, alone, Edge::End);
 }
 
 }  // namespace quarn::core

@@ -44,7 +44,7 @@ std::string accepted_names() {
   return out;
 }
 
-std::expected<Keymap, KeymapError> read_bindings(const json::Value& bindings) {
+[[nodiscard]] std::expected<Keymap, KeymapError> read_bindings(const json::Value& bindings) {
   if (!bindings.is_object()) return json_error(json::invalid_type(bindings, "a map"));
   Keymap keymap;
   for (const json::Member& member : bindings.as_object()) {

@@ -110,7 +110,7 @@ std::string variant_list(std::span<const std::string_view> names) {
 namespace {
 
 template <typename T>
-std::expected<T, ReadError> read_unsigned(const Value& v, std::uint64_t max, std::string_view expected) {
+[[nodiscard]] std::expected<T, ReadError> read_unsigned(const Value& v, std::uint64_t max, std::string_view expected) {
   if (v.kind() == Kind::Unsigned) {
     if (v.as_unsigned() <= max) return static_cast<T>(v.as_unsigned());
     return std::unexpected(invalid_value(v, expected));
@@ -129,7 +129,7 @@ float nearest_f32(double d) {
 }
 
 template <std::size_t N>
-std::expected<std::array<float, N>, ReadError> read_floats(const Value& v, std::string_view expected) {
+[[nodiscard]] std::expected<std::array<float, N>, ReadError> read_floats(const Value& v, std::string_view expected) {
   if (!v.is_array()) return std::unexpected(invalid_type(v, expected));
   ArrayReader elements(v, expected);
   std::array<float, N> out{};
@@ -304,8 +304,8 @@ std::optional<ReadError> ArrayReader::finish() const {
 
 namespace {
 
-std::expected<std::size_t, ReadError> match_name(std::string_view name, std::span<const std::string_view> names,
-                                                 Position at) {
+[[nodiscard]] std::expected<std::size_t, ReadError> match_name(std::string_view name,
+                                                               std::span<const std::string_view> names, Position at) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == name) return i;
   }
@@ -382,7 +382,8 @@ std::expected<std::optional<bool>, ReadError> pending_json_value_as_optional_boo
 namespace {
 
 template <std::size_t N>
-std::expected<std::array<float, N>, ReadError> buffered_floats(const Value& v, std::string_view expected) {
+[[nodiscard]] std::expected<std::array<float, N>, ReadError> buffered_floats(const Value& v,
+                                                                             std::string_view expected) {
   if (!v.is_array()) return std::unexpected(invalid_type(v, expected));
   const Array& items = v.as_array();
   std::array<float, N> out{};

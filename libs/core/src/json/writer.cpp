@@ -9,6 +9,50 @@
 
 namespace quarn::core::json {
 
+namespace {
+
+// Appends the escaped string; true when it held a byte past ASCII. The escape pass
+// looks at every byte anyway, so this is where a save learns, for free, whether its
+// text needs a UTF-8 check at all.
+bool escape_into(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  unsigned high = 0;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const char* esc = nullptr;
+    switch (c) {
+      case '"': esc = "\\\""; break;
+      case '\\': esc = "\\\\"; break;
+      case '\b': esc = "\\b"; break;
+      case '\f': esc = "\\f"; break;
+      case '\n': esc = "\\n"; break;
+      case '\r': esc = "\\r"; break;
+      case '\t': esc = "\\t"; break;
+      default:
+        if (c >= 0x20) {
+          high |= c;
+          continue;
+        }
+    }
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    if (esc) {
+      out += esc;
+    } else {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out += '"';
+  return (high & 0x80u) != 0;
+}
+
+}  // namespace
+
 Writer::Writer(Layout layout) : layout_(layout) {}
 
 void Writer::newline_indent() {
@@ -47,7 +91,7 @@ void Writer::end_array() { close(']'); }
 
 void Writer::key(std::string_view key) {
   before_value();
-  append_escaped(out_, key);
+  if (escape_into(out_, key)) non_ascii_ = true;
   out_ += layout_ == Layout::Pretty ? ": " : ":";
   after_key_ = true;
 }
@@ -89,7 +133,7 @@ void Writer::f32(float x) {
 
 void Writer::string(std::string_view s) {
   before_value();
-  append_escaped(out_, s);
+  if (escape_into(out_, s)) non_ascii_ = true;
 }
 
 void Writer::floats(std::span<const float> v) {
@@ -100,36 +144,6 @@ void Writer::floats(std::span<const float> v) {
 
 std::string format_f32(float x) { return detail::file_form(x); }
 
-void append_escaped(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const char* esc = nullptr;
-    switch (c) {
-      case '"': esc = "\\\""; break;
-      case '\\': esc = "\\\\"; break;
-      case '\b': esc = "\\b"; break;
-      case '\f': esc = "\\f"; break;
-      case '\n': esc = "\\n"; break;
-      case '\r': esc = "\\r"; break;
-      case '\t': esc = "\\t"; break;
-      default:
-        if (c >= 0x20) continue;
-    }
-    out.append(s.data() + run, i - run);
-    run = i + 1;
-    if (esc) {
-      out += esc;
-    } else {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  out.append(s.data() + run, s.size() - run);
-  out += '"';
-}
+void append_escaped(std::string& out, std::string_view s) { escape_into(out, s); }
 
 }  // namespace quarn::core::json

@@ -21,7 +21,7 @@ namespace {
 struct RecentList {
   const std::vector<std::string>* entries;
 
-  std::expected<std::string, int> to_json() const {
+  [[nodiscard]] std::expected<std::string, int> to_json() const {
     json::Writer w;
     w.begin_array();
     for (const auto& e : *entries) w.string(e);

@@ -1,6 +1,7 @@
 #include <array>
 #include <functional>
 
+#include "quarn/core/json/defaulted_record.hpp"
 #include "quarn/core/json/read.hpp"
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/json/writer.hpp"
@@ -56,7 +57,8 @@ constexpr std::array<json::ReadKeys, 1> kPreviewLevels = {json::ReadKeys(kPrevie
 constexpr std::array<json::ReadKeys, 2> kProxyLevels = {json::ReadKeys(kProxyKeys), json::ReadKeys(kQualityNames)};
 constexpr std::array<json::ReadKeys, 1> kQualityLevels = {json::ReadKeys(kQualityNames)};
 
-using Status = std::expected<void, ReadError>;
+using json::read_defaulted;
+using Status = json::FieldStatus;
 
 // Stores a read value into `field`, or passes the error on.
 template <typename T, typename U>
@@ -77,48 +79,14 @@ Status assign_path(std::optional<fs::path>& field, const Value& v) {
   return {};
 }
 
-// A record whose every field has a default: object form by key, array form by
-// position, shorter arrays leaving the trailing fields at their defaults.
-template <typename T, std::size_t N>
-std::expected<T, ReadError> read_defaulted(const Value& v, std::string_view name,
-                                           const std::array<std::string_view, N>& keys,
-                                           const std::function<Status(T&, std::size_t, const Value&)>& field) {
-  const std::string expected_type = "struct " + std::string(name);
-  return json::read_record<T>(
-      v, expected_type,
-      [&](const Value& object) -> std::expected<T, ReadError> {
-        T record{};
-        json::RecordReader fields(object, keys);
-        for (;;) {
-          auto f = fields.next();
-          if (!f) return std::unexpected(std::move(f.error()));
-          if (*f == json::RecordReader::kEnd) break;
-          if (auto ok = field(record, *f, fields.value()); !ok) return std::unexpected(std::move(ok.error()));
-        }
-        return record;
-      },
-      [&](const Value& array) -> std::expected<T, ReadError> {
-        T record{};
-        const std::string expectation = expected_type + " with " + std::to_string(N) + " elements";
-        json::ArrayReader items(array, expectation);
-        for (std::size_t i = 0; i < N; ++i) {
-          const Value* item = items.next();
-          if (item == nullptr) return record;
-          if (auto ok = field(record, i, *item); !ok) return std::unexpected(std::move(ok.error()));
-        }
-        if (auto extra = items.finish()) return std::unexpected(std::move(*extra));
-        return record;
-      });
-}
-
 template <typename E, std::size_t N>
-std::expected<E, ReadError> read_enum(const Value& v, const std::array<std::string_view, N>& names) {
+[[nodiscard]] std::expected<E, ReadError> read_enum(const Value& v, const std::array<std::string_view, N>& names) {
   auto index = json::read_unit_enum(v, names);
   if (!index) return std::unexpected(std::move(index.error()));
   return static_cast<E>(*index);
 }
 
-std::expected<CacheSettings, ReadError> read_cache(const Value& v) {
+[[nodiscard]] std::expected<CacheSettings, ReadError> read_cache(const Value& v) {
   return read_defaulted<CacheSettings>(v, "CacheSettings", kCacheKeys,
                                        [](CacheSettings& r, std::size_t i, const Value& x) -> Status {
                                          if (i == 0) return assign_path(r.dir, x);
@@ -126,7 +94,7 @@ std::expected<CacheSettings, ReadError> read_cache(const Value& v) {
                                        });
 }
 
-std::expected<PathSettings, ReadError> read_paths(const Value& v) {
+[[nodiscard]] std::expected<PathSettings, ReadError> read_paths(const Value& v) {
   return read_defaulted<PathSettings>(v, "PathSettings", kPathKeys,
                                       [](PathSettings& r, std::size_t i, const Value& x) -> Status {
                                         if (i == 0) return assign_path(r.last_project_dir, x);
@@ -135,14 +103,14 @@ std::expected<PathSettings, ReadError> read_paths(const Value& v) {
                                       });
 }
 
-std::expected<UpdateSettings, ReadError> read_update(const Value& v) {
+[[nodiscard]] std::expected<UpdateSettings, ReadError> read_update(const Value& v) {
   return read_defaulted<UpdateSettings>(v, "UpdateSettings", kUpdateKeys,
                                         [](UpdateSettings& r, std::size_t, const Value& x) -> Status {
                                           return assign(r.check_on_startup, json::read_bool(x));
                                         });
 }
 
-std::expected<WindowSettings, ReadError> read_window(const Value& v) {
+[[nodiscard]] std::expected<WindowSettings, ReadError> read_window(const Value& v) {
   return read_defaulted<WindowSettings>(v, "WindowSettings", kWindowKeys,
                                         [](WindowSettings& r, std::size_t i, const Value& x) -> Status {
                                           if (i == 0) return assign(r.start_maximized, json::read_bool(x));
@@ -152,7 +120,8 @@ std::expected<WindowSettings, ReadError> read_window(const Value& v) {
 
 // Parses the whole text (one value, whitespace around it) and reads it with `read`.
 template <typename T, typename Read>
-std::expected<T, ReadError> read_whole(std::string_view text, std::span<const json::ReadKeys> levels, Read&& read) {
+[[nodiscard]] std::expected<T, ReadError> read_whole(std::string_view text, std::span<const json::ReadKeys> levels,
+                                                     Read&& read) {
   auto value = json::parse_in_file_order(text, levels);
   if (!value) return std::unexpected(std::move(value.error()));
   return read(*value);

@@ -4,6 +4,10 @@
 
 #include "quarn/core/value/time.hpp"
 
+#include <optional>
+#include <span>
+#include <string_view>
+
 #include "quarn/core/json/keys.hpp"
 #include "quarn/core/json/writer.hpp"
 
@@ -18,10 +22,61 @@ constexpr auto& kNumDenKeys = json::NumDenField::keys;
 constexpr auto& kTimeRangeKeys = json::TimeRangeField::keys;
 constexpr std::string_view kNonZero = "a non-zero u32";
 
-std::expected<std::uint32_t, ReadError> read_non_zero_u32(const Value& v) {
+[[nodiscard]] std::expected<std::uint32_t, ReadError> read_non_zero_u32(const Value& v) {
   auto n = json::read_u32(v);
   if (n && *n == 0) return std::unexpected(json::invalid_value(v, kNonZero));
   return n;
+}
+
+// Each time record is two required fields; `read_part(record, i, value)` reads field i.
+template <typename T, typename ReadPart>
+[[nodiscard]] std::expected<T, ReadError> read_pair_object(const Value& object, std::span<const std::string_view> keys,
+                                                           ReadPart read_part) {
+  json::RecordReader fields(object, keys);
+  T record;
+  while (true) {
+    auto f = fields.next();
+    if (!f) return std::unexpected(f.error());
+    if (*f == json::RecordReader::kEnd) break;
+    if (auto e = read_part(record, *f, fields.value())) return std::unexpected(std::move(*e));
+  }
+  if (auto e = fields.require_all()) return std::unexpected(*e);
+  return record;
+}
+
+template <typename T, typename ReadPart>
+[[nodiscard]] std::expected<T, ReadError> read_pair_array(const Value& array, std::string_view length_text,
+                                                          ReadPart read_part) {
+  json::ArrayReader elements(array, length_text);
+  T record;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Value* e = elements.next();
+    if (!e) return std::unexpected(elements.too_short(i));
+    if (auto err = read_part(record, i, *e)) return std::unexpected(std::move(*err));
+  }
+  if (auto err = elements.finish()) return std::unexpected(*err);
+  return record;
+}
+
+// Stores the value read into `slot`, or gives the error.
+template <typename Slot, typename Read>
+std::optional<ReadError> store(Slot& slot, Read read, const Value& v) {
+  auto x = read(v);
+  if (!x) return std::move(x.error());
+  slot = *x;
+  return std::nullopt;
+}
+
+[[nodiscard]] std::optional<ReadError> read_time_part(Time& t, std::size_t i, const Value& v) {
+  return i == 0 ? store(t.num, json::read_i64, v) : store(t.den, read_non_zero_u32, v);
+}
+
+[[nodiscard]] std::optional<ReadError> read_range_part(TimeRange& r, std::size_t i, const Value& v) {
+  return store(i == 0 ? r.start : r.duration, Time::from_json_value, v);
+}
+
+[[nodiscard]] std::optional<ReadError> read_rate_part(FrameRate& r, std::size_t i, const Value& v) {
+  return store(i == 0 ? r.num : r.den, read_non_zero_u32, v);
 }
 
 }  // namespace
@@ -40,41 +95,11 @@ std::expected<Time, ReadError> Time::from_json_value(const Value& value) {
 }
 
 std::expected<Time, ReadError> Time::from_json_object(const Value& object) {
-  json::RecordReader fields(object, kNumDenKeys);
-  Time t;
-  while (true) {
-    auto f = fields.next();
-    if (!f) return std::unexpected(f.error());
-    if (*f == json::RecordReader::kEnd) break;
-    if (*f == 0) {
-      auto n = json::read_i64(fields.value());
-      if (!n) return std::unexpected(n.error());
-      t.num = *n;
-    } else {
-      auto d = read_non_zero_u32(fields.value());
-      if (!d) return std::unexpected(d.error());
-      t.den = *d;
-    }
-  }
-  if (auto e = fields.require_all()) return std::unexpected(*e);
-  return t;
+  return read_pair_object<Time>(object, kNumDenKeys, read_time_part);
 }
 
 std::expected<Time, ReadError> Time::from_json_array(const Value& array) {
-  json::ArrayReader elements(array, "struct Time with 2 elements");
-  Time t;
-  const Value* e = elements.next();
-  if (!e) return std::unexpected(elements.too_short(0));
-  auto n = json::read_i64(*e);
-  if (!n) return std::unexpected(n.error());
-  t.num = *n;
-  e = elements.next();
-  if (!e) return std::unexpected(elements.too_short(1));
-  auto d = read_non_zero_u32(*e);
-  if (!d) return std::unexpected(d.error());
-  t.den = *d;
-  if (auto err = elements.finish()) return std::unexpected(*err);
-  return t;
+  return read_pair_array<Time>(array, "struct Time with 2 elements", read_time_part);
 }
 
 void TimeRange::to_json(json::Writer& w) const {
@@ -91,32 +116,11 @@ std::expected<TimeRange, ReadError> TimeRange::from_json_value(const Value& valu
 }
 
 std::expected<TimeRange, ReadError> TimeRange::from_json_object(const Value& object) {
-  json::RecordReader fields(object, kTimeRangeKeys);
-  TimeRange r;
-  while (true) {
-    auto f = fields.next();
-    if (!f) return std::unexpected(f.error());
-    if (*f == json::RecordReader::kEnd) break;
-    auto t = Time::from_json_value(fields.value());
-    if (!t) return std::unexpected(t.error());
-    (*f == 0 ? r.start : r.duration) = *t;
-  }
-  if (auto e = fields.require_all()) return std::unexpected(*e);
-  return r;
+  return read_pair_object<TimeRange>(object, kTimeRangeKeys, read_range_part);
 }
 
 std::expected<TimeRange, ReadError> TimeRange::from_json_array(const Value& array) {
-  json::ArrayReader elements(array, "struct TimeRange with 2 elements");
-  Time parts[2];
-  for (std::size_t i = 0; i < 2; ++i) {
-    const Value* e = elements.next();
-    if (!e) return std::unexpected(elements.too_short(i));
-    auto t = Time::from_json_value(*e);
-    if (!t) return std::unexpected(t.error());
-    parts[i] = *t;
-  }
-  if (auto err = elements.finish()) return std::unexpected(*err);
-  return TimeRange{parts[0], parts[1]};
+  return read_pair_array<TimeRange>(array, "struct TimeRange with 2 elements", read_range_part);
 }
 
 void FrameRate::to_json(json::Writer& w) const {
@@ -133,32 +137,11 @@ std::expected<FrameRate, ReadError> FrameRate::from_json_value(const Value& valu
 }
 
 std::expected<FrameRate, ReadError> FrameRate::from_json_object(const Value& object) {
-  json::RecordReader fields(object, kNumDenKeys);
-  std::uint32_t parts[2] = {0, 1};
-  while (true) {
-    auto f = fields.next();
-    if (!f) return std::unexpected(f.error());
-    if (*f == json::RecordReader::kEnd) break;
-    auto n = read_non_zero_u32(fields.value());
-    if (!n) return std::unexpected(n.error());
-    parts[*f] = *n;
-  }
-  if (auto e = fields.require_all()) return std::unexpected(*e);
-  return FrameRate{parts[0], parts[1]};
+  return read_pair_object<FrameRate>(object, kNumDenKeys, read_rate_part);
 }
 
 std::expected<FrameRate, ReadError> FrameRate::from_json_array(const Value& array) {
-  json::ArrayReader elements(array, "struct FrameRate with 2 elements");
-  std::uint32_t parts[2] = {0, 1};
-  for (std::size_t i = 0; i < 2; ++i) {
-    const Value* e = elements.next();
-    if (!e) return std::unexpected(elements.too_short(i));
-    auto n = read_non_zero_u32(*e);
-    if (!n) return std::unexpected(n.error());
-    parts[i] = *n;
-  }
-  if (auto err = elements.finish()) return std::unexpected(*err);
-  return FrameRate{parts[0], parts[1]};
+  return read_pair_array<FrameRate>(array, "struct FrameRate with 2 elements", read_rate_part);
 }
 
 }  // namespace quarn::core

@@ -13,8 +13,8 @@ namespace {
 
 // Reads a record whose fields are all required, field i by read_field(i, value).
 template <typename ReadField>
-std::optional<ReadError> read_required_object(const Value& object, std::span<const std::string_view> keys,
-                                              ReadField&& read_field) {
+[[nodiscard]] std::optional<ReadError> read_required_object(const Value& object, std::span<const std::string_view> keys,
+                                                            ReadField&& read_field) {
   json::RecordReader fields(object, keys);
   while (true) {
     auto f = fields.next();
@@ -26,8 +26,8 @@ std::optional<ReadError> read_required_object(const Value& object, std::span<con
 }
 
 template <typename ReadField>
-std::optional<ReadError> read_required_array(const Value& array, std::size_t count, std::string_view expectation,
-                                             ReadField&& read_field) {
+[[nodiscard]] std::optional<ReadError> read_required_array(const Value& array, std::size_t count,
+                                                           std::string_view expectation, ReadField&& read_field) {
   json::ArrayReader elements(array, expectation);
   for (std::size_t i = 0; i < count; ++i) {
     const Value* e = elements.next();
@@ -185,14 +185,14 @@ namespace {
 
 constexpr std::string_view kEffectValueExpectation = "adjacently tagged enum EffectValue";
 
-std::expected<EffectValue::Kind, ReadError> read_effect_kind(const Value& v) {
+[[nodiscard]] std::expected<EffectValue::Kind, ReadError> read_effect_kind(const Value& v) {
   auto index = json::read_unit_enum(v, json::kEffectValueKindNames);
   if (!index) return std::unexpected(index.error());
   return static_cast<EffectValue::Kind>(*index);
 }
 
 template <typename T, typename Read>
-std::expected<EffectValue, ReadError> make(const Value& v, Read&& read, EffectValue (*wrap)(T)) {
+[[nodiscard]] std::expected<EffectValue, ReadError> make(const Value& v, Read&& read, EffectValue (*wrap)(T)) {
   auto r = read(v);
   if (!r) return std::unexpected(r.error());
   return wrap(std::move(*r));

@@ -6,7 +6,7 @@
 namespace quarn::ui::driver {
 namespace {
 
-std::expected<Step, DriverError> read_step(const core::json::Value& v, std::size_t index) {
+[[nodiscard]] std::expected<Step, DriverError> read_step(const core::json::Value& v, std::size_t index) {
   const auto where = [index](const std::string& what) {
     return DriverError{"step " + std::to_string(index) + ": " + what};
   };

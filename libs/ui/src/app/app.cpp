@@ -15,6 +15,8 @@
 #include "quarn/log/failure.hpp"
 #include "quarn/ui/app/cache.hpp"
 #include "quarn/ui/app/media.hpp"
+#include "quarn/ui/dock/layout_file.hpp"
+#include "quarn/ui/dock/presets.hpp"
 
 namespace quarn::ui {
 
@@ -53,7 +55,7 @@ std::expected<std::unique_ptr<App>, AppError> App::create(std::optional<std::str
   // 7
   a.keymap = core::load_keymap_file(settings::config_root());
   // 8
-  a.view.dock = load_dock_layout(settings::config_root()).value_or(default_dock_layout());
+  a.view.dock = load_dock_layout().value_or(default_dock_layout());
   // 9
   a.rendering.text = render::TextRenderer::create();
   // 10
@@ -73,7 +75,7 @@ std::expected<std::unique_ptr<App>, AppError> App::create(std::optional<std::str
   // 14
   a.status = "Ready. File > Open to load media.";
   const auto now = std::chrono::steady_clock::now();
-  a.transport.clock_anchor = now;
+  a.transport.clock = now;
   a.jobs.last_recovery_snapshot = now;
   // 15
   const settings::Settings snapshot = settings::settings_snapshot();

@@ -1,20 +1,72 @@
-// The per-frame update of the application object.
+// The per-frame update of the application object: its steps in their fixed order,
+// each reading what the earlier ones left.
 #include <imgui.h>
 
+#include "quarn/core/settings/store.hpp"
 #include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/frame_steps.hpp"
+#include "quarn/ui/app/frame_update.hpp"
+#include "quarn/ui/dock/presets.hpp"
+#include "quarn/ui/shell/shell.hpp"
 
 namespace quarn::ui {
 
+namespace {
+
+void maximise_first_frames(App& app, const FrameInput& input) {
+  if (app.view.frames_drawn >= 3) return;
+  ++app.view.frames_drawn;
+  if (core::settings::settings_start_maximized() && input.commands != nullptr)
+    input.commands->push(WindowCommand::maximize);
+}
+
+void offer_ui_context(App& app) {
+  std::lock_guard lock(app.rendering.ui_context->mutex);
+  if (!app.rendering.ui_context->request_repaint) app.rendering.ui_context->request_repaint = [] { request_repaint(); };
+}
+
+void advance_playback_clock(App& app) {
+  std::optional<core::Time> audio_clock;
+  if (app.audio_output && audio_output_is_active(*app.audio_output)) {
+    const AudioOutputStats stats = audio_output_stats(*app.audio_output);
+    audio_clock = core::time_from_secs(static_cast<double>(stats.position) / 48000.0);
+  }
+  app.transport.advance_clock(audio_clock);
+}
+
+}  // namespace
+
 Repaint App::update(const FrameInput& input) {
-  (void)input;
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(viewport->WorkPos);
-  ImGui::SetNextWindowSize(viewport->WorkSize);
-  ImGui::Begin("##quarn-main", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoBringToFrontOnFocus);
-  ImGui::End();
-  return Repaint::none();
+  maximise_first_frames(*this, input);                   // 1
+  offer_ui_context(*this);                               // 2
+  run_shortcuts(*this, input.keys, keyboard_focused());  // 3
+  advance_playback_clock(*this);                         // 4
+  poll_export_job(*this);                                // 5
+  poll_proxy_jobs(*this);                                // 6
+  poll_filmstrip_jobs(*this);                            // 7
+  poll_ingest_channel(*this);                            // 8
+  poll_transcription_events(*this);                      // 9
+  poll_model_download(*this);                            // 10
+  poll_stretch_jobs(*this);                              // 11
+  poll_silence_job(*this);                               // 12
+  poll_loudness_job(*this);                              // 13
+  poll_cache_reaper(*this);                              // 14
+  write_due_recovery_snapshot(*this);                    // 15
+  poll_update_check(*this);                              // 16
+  poll_file_drops(*this, input);                         // 17
+  handle_close_request(*this, input);                    // 18
+  show_modal_dialogs(*this, input);                      // 19
+  draw_window_panels(*this, input);                      // 20
+  draw_dock(*this, input);                               // 21
+  apply_dock_requests(*this);                            // 22
+  const bool pointer_down = ImGui::GetCurrentContext() != nullptr && ImGui::IsAnyMouseDown();
+  if (rendering.decoder) rendering.decoder->set_transport_hint(transport_hint(transport, pointer_down));  // 23
+  return repaint_answer(*this, transport.now());                                                          // 24
+}
+
+bool keyboard_focused() {
+  if (ImGui::GetCurrentContext() == nullptr) return false;
+  return ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive();
 }
 
 }  // namespace quarn::ui

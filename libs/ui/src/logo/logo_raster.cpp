@@ -30,7 +30,7 @@ std::string take_message(GError* error, const char* fallback) {
   return text;
 }
 
-std::expected<Handle, LogoError> parse(std::span<const std::byte> svg) {
+[[nodiscard]] std::expected<Handle, LogoError> parse(std::span<const std::byte> svg) {
   GError* error = nullptr;
   // From memory with no base file: relative references have nothing to resolve
   // against, and librsvg loads no other kind.

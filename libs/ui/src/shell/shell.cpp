@@ -170,6 +170,7 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
   auto window = platform::Window::open(window_options);
   if (!window) return std::unexpected(ShellError(ShellError::Kind::window, window.error().message()));
 
+  if (hooks.window_ready) hooks.window_ready(window->sdl_window());
   CreationContext context{.render_state = make_render_state(*window)};
   Toolkit toolkit(*window);
   auto app = factory(context);
@@ -184,6 +185,7 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
   WindowCommands commands;
   for (;;) {
     events.clear();
+    if (hooks.keep_drawing && hooks.keep_drawing()) next = Repaint::now();
     platform::wait_for_events(wait_for(next, last_frame), events);
     if (hooks.before_frame) hooks.before_frame(events);
 
@@ -238,6 +240,7 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
     }
     if (close || (input.close_requested && !cancel)) break;
     if (exit_after != 0 && frames >= exit_after) break;
+    if (hooks.finished && hooks.finished()) break;
   }
   // The application may hold GPU objects of the window's context.
   window->make_current();

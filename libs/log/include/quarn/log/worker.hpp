@@ -28,6 +28,15 @@ class WorkerSlot {
  public:
   [[nodiscard]] bool running() const noexcept { return thread_.joinable(); }
   [[nodiscard]] std::string_view name() const noexcept { return name_; }
+  // Waits for the job and drops its result or its death without a report.
+  void wait_and_drop() {
+    if (thread_.joinable()) {
+      Thread thread = std::move(thread_);
+      (void)thread.join();
+    }
+    result_.reset();
+    name_.clear();
+  }
 
  private:
   template <typename U, typename Job>

@@ -68,7 +68,7 @@ class AsyncFrameSource {
   // layer, or none.
   SharedFrame frame_at(const FrameRequest& request, core::Time t);
 
-  std::expected<void, VideoError> open_source(std::string key, const std::string& path);
+  [[nodiscard]] std::expected<void, VideoError> open_source(std::string key, const std::string& path);
   std::expected<void, VideoError> open_source_str(std::string_view key, const std::string& path);
 
   PoolLock lock_pool();

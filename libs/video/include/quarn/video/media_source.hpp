@@ -142,7 +142,7 @@ class MediaDecoder {
 struct MediaSource {
   // Opens `path` (a regular file, through the "file" protocol only) with its
   // best video stream and a decoder for it.
-  static std::expected<MediaDecoder, VideoError> open_input(const std::string& path, Threading threading);
+  [[nodiscard]] static std::expected<MediaDecoder, VideoError> open_input(const std::string& path, Threading threading);
 };
 
 // Packed copy of `rows` rows of `row_bytes` bytes of one plane; none when the

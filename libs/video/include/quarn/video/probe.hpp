@@ -68,7 +68,7 @@ struct ProbeError {
   std::string source() const;
 };
 
-std::expected<MediaProbe, ProbeError> probe_media(const std::filesystem::path& path);
+[[nodiscard]] std::expected<MediaProbe, ProbeError> probe_media(const std::filesystem::path& path);
 
 // The probe's rules for one stream, exposed for the cases files rarely show.
 core::FrameRate choose_frame_rate(int r_num, int r_den, int avg_num, int avg_den);

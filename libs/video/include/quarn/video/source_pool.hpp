@@ -64,10 +64,10 @@ class SourcePool {
 
   // Opens `path` under `key`, replacing whatever the key held (decoders and index
   // included); on error nothing changes.
-  std::expected<void, VideoError> open_into(std::string key, const std::string& path);
+  [[nodiscard]] std::expected<void, VideoError> open_into(std::string key, const std::string& path);
   std::expected<void, VideoError> open_keyed(std::string_view key, const std::string& path);
   // The same, into the fallbacks (the media file set aside while a proxy serves).
-  std::expected<void, VideoError> open_with_key_str(std::string_view key, const std::string& path);
+  [[nodiscard]] std::expected<void, VideoError> open_with_key_str(std::string_view key, const std::string& path);
 
   // The frame times of a registered source, in any order; kept sorted and free of
   // duplicates. False (and nothing kept) when the key is not in `sources`.
@@ -89,7 +89,7 @@ class SourcePool {
   const PoolSource* fallback(std::string_view key) const;
 
  private:
-  std::expected<PoolSource, VideoError> open_media_source(const std::string& path) const;
+  [[nodiscard]] std::expected<PoolSource, VideoError> open_media_source(const std::string& path) const;
 
   std::unordered_map<std::string, PoolSource> sources_;
   std::unordered_map<std::string, PoolSource> fallbacks_;

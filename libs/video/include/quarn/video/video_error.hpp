@@ -12,9 +12,11 @@ struct VideoError {
   std::string detail;  // FFmpeg's text for the code, or why the file was refused
   std::string path;    // the opened path, for NoVideoStream
 
-  static VideoError ffmpeg(int code);
+  [[nodiscard]] static VideoError ffmpeg(int code);
   static VideoError refused(std::string why) { return {Kind::Ffmpeg, 0, std::move(why), {}}; }
-  static VideoError no_video_stream(std::string path) { return {Kind::NoVideoStream, 0, {}, std::move(path)}; }
+  [[nodiscard]] static VideoError no_video_stream(std::string path) {
+    return {Kind::NoVideoStream, 0, {}, std::move(path)};
+  }
 
   // "FFmpeg error: {}" / "no video stream in {}".
   std::string message() const;

@@ -32,6 +32,7 @@ struct OverlayKind {
 
 struct TextOverlay;
 
+// The text shown and its look; a legacy overlay is a title with a place on the sequence.
 struct Title {
   std::string text;
   float font_size = 0.0f;
@@ -72,18 +73,10 @@ struct StillRef {
 };
 
 // Legacy sequence overlay of older files; a load turns each into a title clip.
-struct TextOverlay {
+struct TextOverlay : Title {
   std::string id;
-  OverlayKind kind;
-  std::string text;
-  float font_size = 0.0f;
-  Rgba8 color;
-  float outline_px = 0.0f;
-  Rgba8 outline_color;
-  Anchor anchor = Anchor::Center;
   Animatable<Transform> transform = Animatable<Transform>::constant(Transform::identity());
   TimeRange time_range;
-  std::optional<std::string> font_path;
   std::vector<Effect> effects;
 
   void to_json(json::Writer& w) const;

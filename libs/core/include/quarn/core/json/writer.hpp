@@ -58,6 +58,9 @@ class Writer {
 
   // How many non-finite floats were replaced by a finite value.
   std::size_t non_finite_count() const noexcept { return non_finite_count_; }
+  // Whether a key or string written so far held a byte past ASCII (all else the
+  // writer emits is ASCII).
+  bool wrote_non_ascii() const noexcept { return non_ascii_; }
 
  private:
   void before_value();
@@ -71,6 +74,7 @@ class Writer {
   std::vector<bool> has_items_;
   bool after_key_ = false;
   std::size_t non_finite_count_ = 0;
+  bool non_ascii_ = false;
 };
 
 // The written form of one 32-bit float (finite): "1.0", "0.1", "1e13", "-1.5e-7".

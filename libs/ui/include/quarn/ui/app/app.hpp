@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "quarn/audio/buffer.hpp"
+#include "quarn/audio/silence_job.hpp"
 #include "quarn/audio/silence_params.hpp"
 #include "quarn/core/document/clip.hpp"
 #include "quarn/core/edit/history.hpp"
@@ -28,10 +31,15 @@
 #include "quarn/render/overlay_pipeline.hpp"
 #include "quarn/render/text_renderer.hpp"
 #include "quarn/ui/app/app_error.hpp"
+#include "quarn/ui/app/audio_output.hpp"
 #include "quarn/ui/app/captions.hpp"
 #include "quarn/ui/app/document_helpers.hpp"
+#include "quarn/ui/app/frame_steps.hpp"
+#include "quarn/ui/app/jobs.hpp"
 #include "quarn/ui/app/recovery.hpp"
+#include "quarn/ui/app/transport.hpp"
 #include "quarn/ui/app/update_check.hpp"
+#include "quarn/ui/dock/dock_ui.hpp"
 #include "quarn/ui/dock/layout.hpp"
 #include "quarn/ui/shell/frame_input.hpp"
 #include "quarn/ui/shell/render_state.hpp"
@@ -55,27 +63,11 @@ struct CreationContext {
   std::optional<RenderState> render_state;
 };
 
-// The playback state: stopped, playing, or shuttling at a signed speed.
-struct ShuttleState {
-  enum class Mode { Stopped, Playing, Shuttling } mode = Mode::Stopped;
-  float speed = 0.0f;
-};
-
-struct TransportState {
-  std::optional<core::Time> in_point;
-  std::optional<core::Time> out_point;
-  ShuttleState shuttle;
-  core::Time playhead;
-  core::Time duration;  // the active sequence's end, kept by the audio resync
-  bool scrubbing = false;
-  float scrub_velocity = 0.0f;
-  std::chrono::steady_clock::time_point clock_anchor;
-};
-
 struct DocumentState {
   std::optional<core::UndoHistory> history;  // holds the current project
   std::size_t active_sequence = 0;
   bool dirty = false;
+  std::optional<std::filesystem::path> project_path;  // the file opened or last saved
   bool quit_confirmed = false;
   std::vector<std::pair<std::size_t, core::Clip>> clipboard;  // clips with their track index
   Selection selection;
@@ -83,7 +75,7 @@ struct DocumentState {
 
 struct DialogFlags {
   bool unsaved_changes = false, disarm_keyframes = false, discard_changes = false, settings = false,
-       update_dialog = false, hub = false, recover = false;
+       update_dialog = false, hub = false, recover = false, about = false;
 };
 
 struct ViewState {
@@ -103,12 +95,21 @@ struct ViewState {
   // Pending requests of dialogs and the dock.
   bool disarm_request = false;
   std::optional<int> pending_project_action;
-  std::optional<int> close_tab_request, close_other_tabs_request;
-  bool reset_layout_request = false;
+  std::optional<Pane> pending_close_tab;
+  CloseOthersRequest pending_close_others;
+  bool layout_reset_requested = false;
+  std::optional<ScreenRect> media_bin_rect;
+  LibraryPage library_page = LibraryPage::Art;
+  DockInteraction dock_interaction;  // transient, never stored
   std::optional<core::ShortcutAction> capturing_shortcut;
   std::optional<std::string> shortcut_message;
   std::optional<std::string> drop_target, drop_hint;
   int frames_drawn = 0;  // up to 3
+  // Where the timeline was last drawn, in points from the window's top-left corner;
+  // none when not drawn.
+  std::optional<ScreenRect> timeline_rect;
+  bool files_hovering = false;
+  std::optional<PendingProjectAction> pending_action;
 };
 
 // The UI context the decoder thread asks for a repaint through; empty until the
@@ -118,12 +119,30 @@ struct UiContextCell {
   std::function<void()> request_repaint;
 };
 
+struct PreviewFrameKey {
+  std::uint64_t revision = 0;
+  const void* frame_store = nullptr;
+  std::size_t sequence = 0;
+  core::Time playhead;
+  std::uint32_t width = 0, height = 0;
+  friend bool operator==(const PreviewFrameKey&, const PreviewFrameKey&) = default;
+};
+
+// ImTextureID of the toolkit, without its header here.
+using ImTextureHandle = void*;
+
 struct RenderingState {
   std::optional<render::FrameRenderer> preview;
   std::optional<render::OverlayPipeline> overlays;
   std::optional<render::TextRenderer> text;
   std::unique_ptr<video::AsyncFrameSource> decoder;
   std::shared_ptr<UiContextCell> ui_context = std::make_shared<UiContextCell>();
+  // The last rendered preview frame; reused while its key stays.
+  std::optional<PreviewFrameKey> frame_key;
+  bool frame_valid = false;
+  std::uint64_t renders = 0;
+  std::uint64_t rebuilds = 0;                 // render targets built for a new size
+  ImTextureHandle preview_texture = nullptr;  // the target's GL name as the toolkit's texture id
 };
 
 struct MediaState {
@@ -136,6 +155,12 @@ struct MediaState {
   std::optional<std::chrono::steady_clock::time_point> cache_measured;
   std::set<std::string> transcripts;
   std::map<std::string, float> transcription_progress;
+  std::map<std::string, std::string> missing_media;  // media id to the stored path
+  std::vector<std::string> queued_for_ingest;        // media ids of the last open
+  // Decoded sound by media id, and stretched renders by stretch key.
+  audio::AudioBufferMap pcm;
+  audio::AudioBufferMap stretched_pcm;
+  std::map<std::string, core::Transcript> transcript_by_source;
 };
 
 struct CaptionState {
@@ -145,7 +170,9 @@ struct CaptionState {
 
 struct AnalysisState {
   audio::SilenceParams silence_params;
-  std::vector<core::TimeRange> silence_ranges;
+  std::vector<core::TimeRange> silence_ranges;  // drawn in red on the timeline
+  audio::SilenceJob silence;
+  log::WorkerSlot<std::vector<LoudnessGain>> loudness;
 };
 
 struct JobState {
@@ -154,6 +181,17 @@ struct JobState {
   UpdateCheck update;
   std::chrono::steady_clock::time_point last_recovery_snapshot;
   std::vector<RecoverableSnapshot> recoverable;
+  std::optional<ExportJob> export_job;
+  std::map<std::string, log::WorkerSlot<FilmstripOutcome>> filmstrips;  // by source path
+  IngestChannels ingest;
+  std::optional<log::Receiver<TranscriptionEvent>> transcription;
+  std::optional<ModelDownload> model_download;
+  std::map<std::pair<std::string, std::uint32_t>, ProxyJob> proxies;  // by source path and chunk
+  struct StretchJob {
+    std::string key;
+    log::WorkerSlot<std::optional<audio::SharedAudioBuffer>> worker;
+  };
+  std::optional<StretchJob> stretch;
 };
 
 class App {
@@ -175,7 +213,7 @@ class App {
   [[nodiscard]] const GpuContext& gpu() const noexcept { return gpu_; }
   [[nodiscard]] const core::Project& project() const { return document.history->current(); }
 
-  TransportState transport;
+  Transport transport;
   DocumentState document;
   ViewState view;
   RenderingState rendering;
@@ -185,6 +223,7 @@ class App {
   JobState jobs;
   std::string status;
   core::Keymap keymap;
+  std::unique_ptr<AudioOutputPort> audio_output;  // none: the transport runs on wall time
 
  private:
   App(GpuContext gpu, RenderState render);

@@ -18,6 +18,13 @@ struct ShellHooks {
   // Runs after the frame is drawn into the back buffer, before the swap, with the
   // window's context current: the place to read the picture back.
   std::function<void()> before_swap;
+  // Runs once the window exists, before the application is made.
+  std::function<void(SDL_Window*)> window_ready;
+  // While it answers true the loop draws frame after frame, whatever the
+  // application answered; a script needs frames to run on.
+  std::function<bool()> keep_drawing;
+  // Ends the loop after the frame in which it answers true.
+  std::function<bool()> finished;
 };
 
 }  // namespace quarn::ui

@@ -1,0 +1,95 @@
+// Runs the UI driver script named by QUARN_UI_SCRIPT against the real window.
+#include "script_driver.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "quarn/platform/read_file.hpp"
+#include "quarn/ui/driver/driver.hpp"
+
+namespace quarn {
+
+namespace {
+
+struct ScriptRun {
+  std::optional<ui::driver::Script> script;
+  std::filesystem::path out;
+  std::unique_ptr<ui::driver::Driver> driver;
+  bool failed = false;
+};
+
+ScriptRun& run() {
+  static ScriptRun r;
+  return r;
+}
+
+}  // namespace
+
+ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
+  const char* path = std::getenv("QUARN_UI_SCRIPT");
+  if (path == nullptr || *path == '\0') return {};
+  ScriptRun& r = run();
+  auto text = platform::read_whole_file(path, 1u << 20);
+  if (!text) {
+    std::fprintf(stderr, "quarn: cannot read the UI script %s\n", path);
+    r.failed = true;
+    return ui::ShellHooks{.finished = [] { return true; }};
+  }
+  auto script = ui::driver::parse_script(*text);
+  if (!script) {
+    std::fprintf(stderr, "quarn: %s\n", script.error().message().c_str());
+    r.failed = true;
+    return ui::ShellHooks{.finished = [] { return true; }};
+  }
+  r.script = std::move(*script);
+  const char* out = std::getenv("QUARN_UI_SCRIPT_OUT");
+  r.out = out != nullptr && *out != '\0' ? std::filesystem::path(out) : std::filesystem::current_path();
+  ui::ShellHooks hooks;
+  hooks.window_ready = [app](SDL_Window* window) {
+    ScriptRun& s = run();
+    s.driver = std::make_unique<ui::driver::Driver>(
+        std::move(*s.script), s.out, window,
+        ui::driver::DriverHooks{[app] {
+                                  const ui::App* a = app();
+                                  return a != nullptr ? a->status : std::string();
+                                },
+                                [app](core::json::Writer& w) {
+                                  const ui::App* a = app();
+                                  w.begin_object();
+                                  w.key("status");
+                                  w.string(a != nullptr ? a->status : std::string());
+                                  w.key("playing");
+                                  w.boolean(a != nullptr && a->transport.state != ui::ShuttleState::Stopped);
+                                  w.key("playhead_seconds");
+                                  w.f32(a != nullptr ? static_cast<float>(a->transport.playhead.as_secs_f64()) : 0.0f);
+                                  w.key("dirty");
+                                  w.boolean(a != nullptr && a->document.dirty);
+                                  w.end_object();
+                                }});
+  };
+  hooks.before_frame = [](std::vector<SDL_Event>& events) {
+    if (run().driver) run().driver->before_frame(events);
+  };
+  hooks.before_swap = [] {
+    if (run().driver) run().driver->before_swap();
+  };
+  hooks.keep_drawing = [] { return run().driver && !run().driver->finished(); };
+  hooks.finished = [] { return run().driver && run().driver->finished(); };
+  return hooks;
+}
+
+int script_driver_exit_status(int otherwise) {
+  ScriptRun& r = run();
+  if (r.failed) return 1;
+  if (!r.driver) return otherwise;
+  if (!r.driver->failure().empty()) {
+    std::fprintf(stderr, "driver: %s\n", r.driver->failure().c_str());
+    return 1;
+  }
+  return r.driver->finished() ? otherwise : 1;
+}
+
+}  // namespace quarn

@@ -1,0 +1,18 @@
+#pragma once
+// The shell hooks that run a UI driver script in this run, when one is asked for.
+
+#include <functional>
+
+#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/shell/hooks.hpp"
+
+namespace quarn {
+
+// Empty hooks unless the build has the driver and QUARN_UI_SCRIPT names a script.
+// `app` gives the application once it exists (null before).
+ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app);
+// The exit status the script asks for: 0 when it ran, 1 when it failed; none when no
+// script ran.
+int script_driver_exit_status(int otherwise);
+
+}  // namespace quarn

@@ -1,0 +1,82 @@
+#pragma once
+// What title, art and still layers are made of, as far as composition needs it.
+// The text, bitmap and overlay pipelines that fill these are built later; until
+// then every overlay fails to prepare and is counted missing.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <quarn/core/document/clip.hpp>
+#include <quarn/core/value/values.hpp>
+
+namespace quarn::render {
+
+struct OverlayAssetError {
+  enum class Kind {
+    FontRead,
+    InvalidFont,
+    PackagedFontMissing,
+    ImageRead,
+    ArtRaster,
+    PackagedArtMissing,
+    StillNotInMediaBin,
+    AtlasFull,
+    ImageTooLarge
+  };
+  Kind kind = Kind::AtlasFull;
+  std::string subject;  // the path, id or font reference the text names
+  std::string detail;   // the underlying failure's text
+  std::uint32_t width = 0, height = 0;
+
+  std::string message() const;
+};
+
+// One decoded or rasterised picture: straight-alpha RGBA rows.
+struct OverlayBitmap {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+  float raster_scale = 1.0f;
+  std::uint64_t key = 0;
+};
+
+// One laid-out line of glyph quads; only its extent is used here.
+struct TextRun {
+  float width = 0.0f;
+  float height = 0.0f;
+};
+
+struct PreparedText {
+  TextRun run;
+  core::Title title;
+};
+struct PreparedBitmap {
+  std::shared_ptr<const OverlayBitmap> bitmap;
+  core::Anchor anchor = core::Anchor::Center;
+  std::optional<core::Rgba8> tint;
+};
+using PreparedOverlay = std::variant<PreparedText, PreparedBitmap, OverlayAssetError>;
+
+// The overlay shader's uniform record, byte for byte.
+struct OverlayUniforms {
+  float origin[2] = {0, 0};
+  float size[2] = {0, 0};
+  float crop_min[2] = {0, 0};
+  float crop_max[2] = {1, 1};
+  float opacity = 1;
+  float use_texture_color = 1;
+  float rotation = 0;
+  float target_aspect = 1;
+  float tint[4] = {0, 0, 0, 0};
+};
+static_assert(sizeof(OverlayUniforms) == 64);
+
+// Which point of an overlay's box sits at its reference point.
+std::array<float, 2> anchor_factors(core::Anchor anchor) noexcept;
+
+}  // namespace quarn::render

@@ -1,0 +1,97 @@
+// One body composes preview and export frames; they differ only in where a
+// picture comes from and in whether a frame that drew nothing keeps its picture.
+#include <algorithm>
+#include <cmath>
+
+#include <quarn/render/compose/compose.hpp>
+
+namespace quarn::render {
+namespace {
+
+struct AsyncFrames {
+  video::AsyncFrameSource& source;
+  video::SharedFrame operator()(const video::FrameRequest& r, core::Time t) const { return source.frame_at(r, t); }
+};
+struct ExactFrames {
+  video::SourcePool& pool;
+  video::SharedFrame operator()(const video::FrameRequest& r, core::Time t) const {
+    return pool.decode_frame_exact(r, t);
+  }
+};
+
+// The larger axis of scale times zoom, NaN on one side giving the other; 0 unless positive.
+float raster_scale(const core::Transform& tr, const core::MotionState& motion) {
+  const float s = std::fmax(tr.scale[0] * motion.scale[0], tr.scale[1] * motion.scale[1]);
+  return s > 0.0f ? s : 0.0f;
+}
+
+template <class Frames>
+FrameStats compose_frame(FrameRenderer& renderer, OverlayPipeline& overlays, TextRenderer& text, const GpuContext& gpu,
+                         const core::Sequence& sequence, const core::MediaBin& media_bin, core::Time t,
+                         const Frames& frames, CaptionLayer& captions, bool keep_last_picture) {
+  FrameStats stats;
+  const std::uint32_t w = sequence.target.resolution.width, h = sequence.target.resolution.height;
+  for (const VisibleLayer& layer : visible_layers_at(sequence, t)) {
+    const bool first = stats.layers_drawn == 0;
+    const core::Clip& clip = *layer.clip;
+    if (const core::MediaContent* media = clip.media()) {
+      const video::SharedFrame frame = frames({media->source_id, layer.lane}, layer.source_time);
+      if (!frame) {
+        ++stats.frames_missing;
+        continue;
+      }
+      draw_video_layer(renderer, gpu, *frame, clip, w, h, layer.clip_time, first);
+      ++stats.layers_drawn;
+      continue;
+    }
+    const core::Time length = clip.timeline_duration();
+    const core::Transform tr = clip.transform.value_at(layer.clip_time);
+    const core::MotionState motion = core::evaluate_motion_effects(clip.effects, layer.clip_time, length);
+    const PreparedOverlay prepared = prepare_overlay(clip, media_bin, text, raster_scale(tr, motion));
+    bool drawn = false;
+    if (const auto* b = std::get_if<PreparedBitmap>(&prepared)) {
+      drawn = draw_overlay_layer(renderer, gpu, overlays, *b->bitmap, b->anchor, clip.effects, tr, layer.clip_time,
+                                 length, w, h, first, b->tint, clip.crop.value_at(layer.clip_time));
+    } else if (std::holds_alternative<PreparedText>(prepared)) {
+      // Titles are drawn by the text pipeline, which this build does not have.
+      drawn = false;
+    } else {
+      ++stats.frames_missing;
+      continue;
+    }
+    if (drawn) {
+      ++stats.layers_drawn;
+      ++stats.overlays_drawn;
+    }
+  }
+  if (captions.draw(gpu, renderer, t, w, h, stats.layers_drawn == 0)) {
+    ++stats.layers_drawn;
+    ++stats.overlays_drawn;
+  }
+  if (stats.layers_drawn == 0) {
+    // The preview keeps its last picture while this frame's pictures are decoded.
+    if (!(keep_last_picture && stats.frames_missing != 0)) renderer.clear(gpu);
+    stats.nothing_drawn = true;
+  }
+  return stats;
+}
+
+}  // namespace
+
+FrameStats compose_sequence_frame(FrameRenderer& renderer, OverlayPipeline& overlays, TextRenderer& text,
+                                  const GpuContext& gpu, const core::Sequence& sequence,
+                                  const core::MediaBin& media_bin, core::Time t, video::AsyncFrameSource& frames,
+                                  CaptionLayer& captions, bool keep_last_picture) {
+  return compose_frame(renderer, overlays, text, gpu, sequence, media_bin, t, AsyncFrames{frames}, captions,
+                       keep_last_picture);
+}
+
+FrameStats compose_export_frame(FrameRenderer& renderer, OverlayPipeline& overlays, TextRenderer& text,
+                                const GpuContext& gpu, const core::Sequence& sequence, const core::MediaBin& media_bin,
+                                core::Time t, video::SourcePool& frames, CaptionLayer& captions,
+                                bool keep_last_picture) {
+  return compose_frame(renderer, overlays, text, gpu, sequence, media_bin, t, ExactFrames{frames}, captions,
+                       keep_last_picture);
+}
+
+}  // namespace quarn::render

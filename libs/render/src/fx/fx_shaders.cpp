@@ -1,0 +1,192 @@
+// The raster-effect shaders: one shared header (the uniform ABI and the full-layer
+// triangle), each pass's fragment text, and the composite that places the layer.
+#include <quarn/render/fx/fx_pipelines.hpp>
+
+namespace quarn::render {
+
+const char* const kFxHeaderSource = R"(
+// Raster-effect uniform ABI. Fields of FxUniforms are only ever appended, never
+// reordered or removed, so that every pass compiles against the same header.
+layout(std140, binding = 3) uniform FxUniforms {
+  vec4 p0;
+  vec4 p1;
+  vec2 texel;
+  float pass_index;
+  float layer_scale;
+} fx;
+
+#ifdef QUARN_VERTEX
+layout(location = 0) out vec2 v_uv;
+void vs() {
+  int i = gl_VertexID;
+  vec2 uv = vec2(float((i << 1) & 2), float(i & 2));
+  gl_Position = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.0, 1.0);
+  v_uv = uv;
+}
+#endif
+
+#ifdef QUARN_FRAGMENT
+layout(binding = 0) uniform sampler2D src_tex;
+layout(binding = 1) uniform sampler2D orig_tex;
+layout(location = 0) in vec2 v_uv;
+layout(location = 0) out vec4 out_color;
+
+// Separable Gaussian along dir: adjacent taps merged into one bilinear fetch at a
+// weight-derived offset, weights from the two-multiplication recurrence.
+vec4 gaussian(vec2 uv, vec2 dir, float sigma, int support) {
+  int pairs = (support + 1) / 2;
+  float g1 = exp(-1.0 / (2.0 * sigma * sigma));
+  float g2 = g1 * g1;
+  vec4 sum = textureLod(src_tex, uv, 0.0);
+  float wsum = 1.0;
+  float w = 1.0;
+  float ratio = g1;
+  for (int p = 0; p < 12; ++p) {
+    if (p >= pairs) {
+      break;
+    }
+    w = w * ratio;
+    ratio = ratio * g2;
+    float w1 = w;
+    w = w * ratio;
+    ratio = ratio * g2;
+    float w2 = w;
+    float wp = w1 + w2;
+    float off = (float(2 * p + 1) * w1 + float(2 * p + 2) * w2) / wp;
+    sum += (textureLod(src_tex, uv + dir * off, 0.0) + textureLod(src_tex, uv - dir * off, 0.0)) * wp;
+    wsum += 2.0 * wp;
+  }
+  return sum / wsum;
+}
+
+vec2 pass_direction() {
+  return fx.pass_index <= 0.5 ? vec2(fx.texel.x, 0.0) : vec2(0.0, fx.texel.y);
+}
+#endif
+)";
+
+namespace {
+
+const char* const kColorPass = R"(
+#ifdef QUARN_FRAGMENT
+void fs() {
+  vec4 c = textureLod(src_tex, v_uv, 0.0);
+  vec3 rgb = c.rgb * exp2(fx.p0.x);
+  rgb = rgb * vec3(1.0 + 0.25 * fx.p0.w, 1.0 + 0.25 * fx.p1.x, 1.0 - 0.25 * fx.p0.w);
+  float luma = 0.2126 * rgb.r + 0.7152 * rgb.g + 0.0722 * rgb.b;
+  rgb = vec3(luma) + (rgb - vec3(luma)) * fx.p0.z;
+  rgb = (rgb - 0.5) * (1.0 + fx.p0.y) + 0.5;
+  out_color = vec4(clamp(rgb, 0.0, 1.0), c.a);
+}
+#endif
+)";
+
+const char* const kBlurPass = R"(
+#ifdef QUARN_FRAGMENT
+void fs() {
+  float sigma = max(fx.p0.x * fx.layer_scale, 0.0) * 0.5;
+  if (sigma < 0.1) {
+    out_color = textureLod(src_tex, v_uv, 0.0);
+    return;
+  }
+  int support = min(int(ceil(sigma * 2.5)), 24);
+  out_color = gaussian(v_uv, pass_direction(), sigma, support);
+}
+#endif
+)";
+
+const char* const kSharpenPass = R"(
+#ifdef QUARN_FRAGMENT
+void fs() {
+  float sigma = max(fx.p0.y * fx.layer_scale, 0.05) * 0.5;
+  int support = clamp(int(ceil(sigma * 2.5)), 1, 24);
+  vec4 blurred = gaussian(v_uv, pass_direction(), sigma, support);
+  if (fx.pass_index < 0.5) {
+    out_color = blurred;
+    return;
+  }
+  vec4 input_color = textureLod(orig_tex, v_uv, 0.0);
+  vec3 rgb = input_color.rgb + fx.p0.x * (input_color.rgb - blurred.rgb);
+  out_color = vec4(clamp(rgb, 0.0, 1.0), input_color.a);
+}
+#endif
+)";
+
+const char* const kVignettePass = R"(
+#ifdef QUARN_FRAGMENT
+void fs() {
+  vec4 c = textureLod(src_tex, v_uv, 0.0);
+  float d = length((v_uv - 0.5) * 2.0);
+  float g = 1.0 - fx.p0.x * smoothstep(fx.p0.y, fx.p0.y + fx.p0.z, d);
+  out_color = vec4(c.rgb * g, c.a);
+}
+#endif
+)";
+
+}  // namespace
+
+const char* fx_pass_source(std::string_view name) noexcept {
+  if (name == "color") return kColorPass;
+  if (name == "blur") return kBlurPass;
+  if (name == "sharpen") return kSharpenPass;
+  if (name == "vignette") return kVignettePass;
+  return nullptr;
+}
+
+const char* const kFxCompositeSource = R"(
+layout(std140, binding = 2) uniform RenderUniforms {
+  vec2 crop_min;
+  vec2 crop_max;
+  float full_range;
+  float matrix;
+  float opacity;
+  float chroma_siting;
+  vec2 src_dims;
+  vec2 quad_origin;
+  vec2 quad_size;
+  float rotation;
+  float target_aspect;
+} u;
+
+#ifdef QUARN_VERTEX
+const vec2 corners[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0),
+                                vec2(1.0, 0.0), vec2(1.0, 1.0), vec2(0.0, 1.0));
+layout(location = 0) out vec2 v_corner;
+
+// The video shader's rule: square units on x, negated sines for a y-down screen.
+vec2 rotate_about(vec2 p, vec2 centre, float degrees, float aspect) {
+  if (degrees == 0.0) {
+    return p;
+  }
+  float a = radians(degrees);
+  float s = sin(a);
+  float co = cos(a);
+  vec2 d = vec2((p.x - centre.x) * aspect, p.y - centre.y);
+  vec2 r = vec2(d.x * co + d.y * s, -d.x * s + d.y * co);
+  return vec2(centre.x + r.x / aspect, centre.y + r.y);
+}
+
+void vs() {
+  vec2 c = corners[gl_VertexID];
+  vec2 p = u.quad_origin + c * u.quad_size;
+  p = rotate_about(p, u.quad_origin + u.quad_size * 0.5, u.rotation, u.target_aspect);
+  gl_Position = vec4(p.x * 2.0 - 1.0, 1.0 - p.y * 2.0, 0.0, 1.0);
+  v_corner = c;
+}
+#endif
+
+#ifdef QUARN_FRAGMENT
+layout(binding = 0) uniform sampler2D t_layer;
+layout(location = 0) in vec2 v_corner;
+layout(location = 0) out vec4 out_color;
+
+void fs() {
+  vec2 uv = u.crop_min + (u.crop_max - u.crop_min) * v_corner;
+  vec4 c = textureLod(t_layer, uv, 0.0);
+  float a = clamp(u.opacity, 0.0, 1.0);
+  out_color = vec4(c.rgb * a, c.a * a);
+}
+#endif
+)";
+
+}  // namespace quarn::render

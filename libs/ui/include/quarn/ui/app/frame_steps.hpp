@@ -1,0 +1,61 @@
+#pragma once
+// Steps of the frame and calls of the shortcuts whose work belongs to other parts of
+// the application: proxies and stretches, the update check, window chrome, project
+// actions, the audio device, the recovery snapshot and the preview's composition.
+// Each lives in a source file of its own under src/app/steps/ and does, until that
+// part is built, the least its step asks.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "quarn/core/value/time.hpp"
+#include "quarn/ui/app/jobs.hpp"
+#include "quarn/ui/shell/frame_input.hpp"
+
+namespace quarn::ui {
+
+class App;
+
+enum class ProjectAction { New, Open, OpenPath };
+
+struct PendingProjectAction {
+  ProjectAction action = ProjectAction::New;
+  std::optional<std::filesystem::path> path;  // for OpenPath
+};
+
+// Project commands (steps of the shortcut table).
+void save_project_dialog(App& app, bool ask_for_path);
+// Asks "discard-changes" first when the document is dirty, else runs the action.
+void request_project_action(App& app, PendingProjectAction action);
+void run_project_action(App& app, PendingProjectAction action);
+void import_media_dialog(App& app);
+
+// Step 6: finished proxy jobs, re-planning and source switching.
+void poll_proxy_jobs(App& app);
+// Step 11: the wanted stretches, finished jobs, the next job.
+void poll_stretch_jobs(App& app);
+// Step 16.
+void poll_update_check(App& app);
+// Steps 17 to 22; `poll_file_drops` also imports the dropped files.
+void poll_file_drops(App& app, const FrameInput& input);
+void handle_close_request(App& app, const FrameInput& input);
+void show_modal_dialogs(App& app, const FrameInput& input);
+void draw_window_panels(App& app, const FrameInput& input);
+void draw_dock(App& app, const FrameInput& input);
+
+// Step 8: one message of the ingest worker.
+void poll_ingest_results(App& app, IngestMessage message);
+// Step 7: keeps a finished filmstrip when its file opens; false when it does not.
+bool register_filmstrip(App& app, const std::string& source_path, const std::filesystem::path& thumbs);
+// Step 9: keeps a finished transcript in the cache folder; failures are ignored.
+void save_transcript_cache(const std::string& source_path, const core::Transcript& transcript);
+
+// The recovery snapshot of step 15; false when it was not written.
+[[nodiscard]] bool write_recovery_snapshot(App& app);
+
+// Composes the active sequence at the playhead into the preview's target; true
+// when some video frame was not decoded yet.
+[[nodiscard]] bool compose_preview_frame(App& app);
+
+}  // namespace quarn::ui

@@ -1,0 +1,120 @@
+#pragma once
+// The records of the background jobs that the frame loop collects: what each thread
+// hands back and the handles the application keeps. The jobs themselves are started
+// by the parts that need them.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "quarn/core/document/transcript.hpp"
+#include "quarn/core/value/time.hpp"
+#include "quarn/log/channel.hpp"
+#include "quarn/log/worker.hpp"
+
+namespace quarn::ui {
+
+// A job's shared cancel flag: the job stops at its next check with "canceled".
+struct CancelFlag {
+  std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(false);
+  void cancel() const noexcept { flag->store(true); }
+  [[nodiscard]] bool cancelled() const noexcept { return flag->load(); }
+};
+
+struct ExportSummary {
+  std::uint64_t frames_written = 0;
+  std::string output_path;
+  double speed = 0.0;  // relative to real time
+  bool cancelled = false;
+};
+struct ExportFailure {
+  std::string text;
+  [[nodiscard]] const std::string& message() const noexcept { return text; }
+};
+using ExportOutcome = std::variant<ExportSummary, ExportFailure>;
+
+struct ExportJob {
+  log::WorkerSlot<ExportOutcome> worker;
+  std::filesystem::path output_path;
+  std::shared_ptr<std::atomic<float>> progress = std::make_shared<std::atomic<float>>(0.0f);
+  CancelFlag cancel;
+};
+
+// A filmstrip thread hands back its ".thumbs" file; every failure is dropped.
+using FilmstripOutcome = std::optional<std::filesystem::path>;
+
+// One message of the ingest worker per finished source.
+struct IngestMessage {
+  std::string source_path;
+  std::uint64_t batch = 0;
+};
+
+struct IngestChannels {
+  std::optional<log::Sender<std::string>> requests;
+  std::optional<log::Receiver<IngestMessage>> results;
+  std::uint64_t in_flight = 0;  // requests not answered yet
+};
+
+struct TranscriptionStarted {
+  std::string source;
+};
+struct TranscriptionProgress {
+  std::string source;
+  float fraction = 0.0f;
+};
+struct TranscriptionFinished {
+  std::string source;
+  core::Transcript transcript;
+};
+struct TranscriptionFailure {
+  std::string source;
+  std::string error;
+};
+struct TranscriptionCancelled {
+  std::string source;
+};
+using TranscriptionEvent = std::variant<TranscriptionStarted, TranscriptionProgress, TranscriptionFinished,
+                                        TranscriptionFailure, TranscriptionCancelled>;
+
+struct ModelError {
+  enum class Kind { Cancelled, Other } kind = Kind::Other;
+  std::string text;
+  [[nodiscard]] const std::string& message() const noexcept { return text; }
+};
+using ModelDownloadOutcome = std::optional<ModelError>;  // none: success
+
+struct ModelDownload {
+  std::string model_id;
+  log::WorkerSlot<ModelDownloadOutcome> worker;
+};
+
+struct LoudnessGain {
+  std::string clip_id;
+  float gain_db = 0.0f;
+  bool held = false;  // limited to keep the true peak at -1 dBTP
+};
+
+// A proxy transcode of one chunk of a source.
+struct ProxyJob {
+  log::WorkerSlot<void> worker;
+  std::uint32_t chunk = 0;
+  std::uint32_t decimation = 1;
+  std::shared_ptr<std::mutex> progress_lock = std::make_shared<std::mutex>();
+  std::shared_ptr<core::Time> encoded = std::make_shared<core::Time>();  // under progress_lock
+  std::filesystem::path partial_output;
+  core::Time placement_start;
+  core::Time placement_duration;
+  CancelFlag cancel;
+  bool opened_as_partial = false;
+  core::Time extent_at_last_opening;
+  std::optional<std::chrono::steady_clock::time_point> last_opened;
+};
+
+}  // namespace quarn::ui

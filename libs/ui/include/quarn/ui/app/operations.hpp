@@ -1,0 +1,93 @@
+#pragma once
+// The operations on the application object that the frame loop, the panes and the
+// menus share. All run on the UI thread and change only the application.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "quarn/audio/buffer.hpp"
+#include "quarn/core/document/clip.hpp"
+#include "quarn/core/value/time.hpp"
+#include "quarn/ingest/cache_key.hpp"
+#include "quarn/ui/shell/frame_input.hpp"
+
+namespace quarn::ui {
+
+class App;
+
+struct DropTarget {
+  enum class Kind { AppendToEnd, InsertAt, MediaBinOnly } kind = Kind::AppendToEnd;
+  core::Time at;  // for InsertAt
+  friend bool operator==(const DropTarget&, const DropTarget&) = default;
+};
+
+// One clip that needs its sound stretched with the pitch kept.
+struct StretchRequest {
+  audio::SharedAudioBuffer pcm;
+  std::filesystem::path pcm_path;
+  std::filesystem::path json_path;
+  std::uint64_t src_in_sample = 0;  // 48,000 Hz
+  std::uint64_t src_out_sample = 0;
+  std::uint64_t length_samples = 0;
+  std::string source_path;
+};
+
+struct StretchPaths {
+  std::filesystem::path pcm;
+  std::filesystem::path json;
+};
+
+// A running silence analysis is abandoned and the silence ranges cleared.
+void on_timeline_changed(App& app);
+// The follow-up of every edit: captions, the cached end time, the mix plan.
+void resync_audio(App& app);
+// True when a step was undone (redone); with nothing to do nothing changes.
+bool undo(App& app);
+bool redo(App& app);
+void refresh_caption_pages(App& app);
+
+// Once per drawn Preview pane: the render target's size, then the frame.
+void resize_preview_surface(App& app);
+void bind_preview_texture(App& app);
+// The Auto scale of a picture shown `shown_height_px` physical pixels high.
+[[nodiscard]] double auto_preview_scale(double shown_height_px, std::uint32_t sequence_height) noexcept;
+
+[[nodiscard]] DropTarget drop_target_at(const App& app, std::optional<PointerPos> pointer);
+void handle_file_drop(App& app, const std::vector<std::filesystem::path>& paths, std::optional<PointerPos> pointer);
+
+// The greatest source time that a clip under the playhead needs of this source
+// (its media id or file path); none when no clip plays it.
+[[nodiscard]] std::optional<core::Time> source_time_at_playhead(const App& app, std::string_view source);
+// A clip's length on the timeline.
+[[nodiscard]] core::Time clip_timeline_duration(const core::Clip& clip);
+
+// The PCM buffers with every stretched buffer under its stretch key; shared, not copied.
+[[nodiscard]] audio::AudioBufferMap sequence_cache_snapshot(const App& app);
+[[nodiscard]] std::map<std::string, StretchRequest> wanted_stretches(const App& app);
+// "{media key}-stretch-{hash}.pcm" and ".pcm.json" in the source's cache folder.
+[[nodiscard]] std::expected<StretchPaths, ingest::CacheKeyError> export_cache_paths(const std::filesystem::path& source,
+                                                                                    std::string_view stretch_key);
+// The same in a known folder with a known media key.
+[[nodiscard]] StretchPaths stretch_cache_paths(const std::filesystem::path& folder, std::string_view media_key,
+                                               std::string_view stretch_key);
+// Six lower-case hex digits: the low 24 bits of the key's FNV-1a 64.
+[[nodiscard]] std::string stretch_key_hash(std::string_view stretch_key);
+// Keeps in `keys` only what `wanted` holds.
+void retain_wanted(std::set<std::string>& keys, const std::set<std::string>& wanted);
+// 10^(dB / 20) per clip id; a later pair for an id wins.
+[[nodiscard]] std::unordered_map<std::string, float> gain_map_from_db(
+    std::span<const std::pair<std::string, float>> gains);
+// When the application goes: every proxy job cancelled and waited for, results dropped.
+void cancel_proxy_jobs(App& app);
+
+}  // namespace quarn::ui

@@ -1,0 +1,88 @@
+#pragma once
+// The transport: where the playhead is, whether it stands, plays or shuttles, and
+// how it moves from frame to frame. Changed on the UI thread only.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "quarn/core/value/time.hpp"
+#include "quarn/ui/timeline/view_state.hpp"
+#include "quarn/video/source_pool.hpp"
+
+namespace quarn::ui {
+
+class App;
+
+enum class ShuttleState : std::uint32_t { Stopped = 0, Playing = 1, Shuttling = 2 };
+
+// The play, shuttle and stop commands of the keyboard and the transport bar.
+enum class TransportCommand { PlayPause, ShuttleReverse, Stop, ShuttleForward };
+
+struct ResumeAfterScrub {
+  ShuttleState state = ShuttleState::Stopped;
+  std::int32_t speed = 0;
+  friend bool operator==(const ResumeAfterScrub&, const ResumeAfterScrub&) = default;
+};
+
+// Tests inject their own clock; the program uses the steady clock.
+using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
+
+struct TransportError {
+  std::string text;
+  [[nodiscard]] const std::string& message() const noexcept { return text; }
+};
+
+struct Transport {
+  ShuttleState state = ShuttleState::Stopped;
+  std::int32_t shuttle_speed = 0;  // read only while shuttling: -1, -2, -4, -8, 2, 4, 8
+  std::optional<ResumeAfterScrub> resume_after_scrub;
+  std::chrono::steady_clock::time_point clock{};
+  core::Time playhead;
+  core::Time duration;  // the active sequence's end, kept by resync_audio; never negative
+  std::optional<core::Time> in_point;
+  std::optional<core::Time> out_point;
+  // Kept by the timeline tab while the playhead is dragged.
+  bool scrubbing = false;
+  float scrub_velocity = 0.0f;  // seconds of media per second
+  MonotonicClock now_fn = [] { return std::chrono::steady_clock::now(); };
+
+  [[nodiscard]] std::chrono::steady_clock::time_point now() const { return now_fn(); }
+  // Negative times become 0/1, times past `duration` become `duration`.
+  [[nodiscard]] core::Time clamp_to_sequence(core::Time t) const;
+
+  // The per-frame tick; `audio_position` only while an output plays.
+  void advance_clock(std::optional<core::Time> audio_position);
+  // playhead = time - offset, then play.
+  void seek_relative(core::Time time, core::Time offset);
+  // Snaps to the nearest frame, then moves n whole frames; stops the transport.
+  [[nodiscard]] std::expected<void, TransportError> step_frames(std::int64_t n, std::uint32_t num, std::uint32_t den);
+  void set_playhead_clamped(core::Time t);
+  // The state machine of the commands, with the clock restart and the scrub resume
+  // emptied; the audio follow is `transport_command`'s.
+  void apply_command(TransportCommand command);
+
+  // Makes [start, end] fill `width` pixels of the timeline.
+  static void zoom_to_range(TimelineViewState& view, core::Time start, core::Time end, float width);
+};
+
+// The In..Out range when both marks are set and In < Out.
+[[nodiscard]] std::optional<core::TimeRange> time_range_from_in_out(const Transport& transport);
+
+// Seconds to a sample position at 48,000 Hz: negative and NaN give 0, values past
+// the unsigned 64-bit range saturate.
+[[nodiscard]] std::uint64_t seconds_to_sample_48k(double seconds) noexcept;
+
+// A command followed by its epilogue: clock restart, scrub resume emptied, audio follow.
+void transport_command(App& app, TransportCommand command);
+// When an output exists: playing seeks it to the playhead and plays; else pauses.
+void audio_follow(App& app);
+
+// What the frame decoder should decode ahead; clears the scrub flag when no pointer
+// button is down.
+[[nodiscard]] video::TransportHint transport_hint(Transport& transport, bool any_pointer_button_down);
+
+}  // namespace quarn::ui

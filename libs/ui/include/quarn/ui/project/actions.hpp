@@ -1,0 +1,31 @@
+#pragma once
+// The project commands: new, open (dialog or path), save and save as, recovery of a
+// snapshot, and the session state saved around them. Each reports on the status line.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "quarn/core/document/project.hpp"
+#include "quarn/ui/app/frame_steps.hpp"
+#include "quarn/ui/app/recovery.hpp"
+
+namespace quarn::ui {
+
+class App;
+
+// Project files larger than this are refused before anything is read.
+inline constexpr std::uintmax_t kMaxProjectFileBytes = 512u << 20;
+
+// run_project_action and save_project_dialog are declared with the frame loop's steps.
+void new_project(App& app);
+void open_project_dialog(App& app);
+void open_project_file(App& app, const std::filesystem::path& path);
+std::vector<std::filesystem::path> open_project_sources(App& app, core::Project& project);
+void save_project_file(App& app, const std::filesystem::path& path);
+void recover_session(App& app, const RecoverableSnapshot& snapshot);
+std::string project_display_name(const RecoverableSnapshot& snapshot);
+void save_session_state(App& app);
+
+}  // namespace quarn::ui

@@ -1,0 +1,36 @@
+// A clip's length on the timeline and the source time the playhead needs.
+#include <cmath>
+
+#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/operations.hpp"
+
+namespace quarn::ui {
+
+core::Time clip_timeline_duration(const core::Clip& clip) { return clip.timeline_duration(); }
+
+std::optional<core::Time> source_time_at_playhead(const App& app, std::string_view source) {
+  const auto& project = app.project();
+  if (app.document.active_sequence >= project.sequences.size()) return std::nullopt;
+  const core::Time ph = app.transport.playhead;
+  std::optional<core::Time> best;
+  for (const core::Track& track : project.sequences[app.document.active_sequence].tracks) {
+    for (const core::Clip& clip : track.clips) {
+      const core::MediaContent* m = clip.media();
+      if (m == nullptr) continue;
+      if (!(clip.timeline_start <= ph) || !(ph < clip.timeline_start + clip_timeline_duration(clip))) continue;
+      const core::MediaItem* item = project.media_bin.get(m->source_id);
+      if (m->source_id != source && (item == nullptr || item->file_path != source)) continue;
+      core::Time t = m->src_in;
+      if (!m->freeze_frame) {
+        double speed = static_cast<double>(m->speed);
+        if (!std::isfinite(speed) || speed <= 0.0) speed = 1.0;
+        speed = std::clamp(speed, 0.01, 100.0);
+        t = m->src_in + core::time_from_secs((ph - clip.timeline_start).as_secs_f64() * speed);
+      }
+      if (!best || *best < t) best = t;
+    }
+  }
+  return best;
+}
+
+}  // namespace quarn::ui

@@ -1,0 +1,27 @@
+// What finished media jobs hand to the application: ingest messages, filmstrips and
+// transcripts. The ingest worker, filmstrip files and transcript cache are not in
+// this build; a filmstrip is kept only when its file is there.
+#include <filesystem>
+
+#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/frame_steps.hpp"
+
+namespace quarn::ui {
+
+void poll_ingest_results(App& app, IngestMessage message) {
+  (void)message;
+  if (app.jobs.ingest.in_flight > 0) --app.jobs.ingest.in_flight;
+}
+
+bool register_filmstrip(App& app, const std::string& source_path, const std::filesystem::path& thumbs) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(thumbs, ec) || std::filesystem::file_size(thumbs, ec) == 0 || ec) return false;
+  app.media.filmstrips.insert(source_path);
+  return true;
+}
+
+void save_transcript_cache(const std::string& source_path, const core::Transcript& transcript) {
+  (void)source_path, (void)transcript;
+}
+
+}  // namespace quarn::ui

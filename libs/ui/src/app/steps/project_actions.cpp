@@ -1,0 +1,19 @@
+// Project commands reached from the shortcuts; saving and opening are in
+// project/actions.cpp. Importing through the desktop's dialog is not in this build yet.
+#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/frame_steps.hpp"
+
+namespace quarn::ui {
+
+void request_project_action(App& app, PendingProjectAction action) {
+  if (app.document.dirty) {
+    app.view.pending_action = std::move(action);
+    app.view.dialogs.discard_changes = true;
+    return;
+  }
+  run_project_action(app, std::move(action));
+}
+
+void import_media_dialog(App& app) { app.status = "Importing is not available in this build"; }
+
+}  // namespace quarn::ui

@@ -1,0 +1,182 @@
+// The transport clock, its positioning operations and its commands.
+#include "quarn/ui/app/transport.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "quarn/ui/app/app.hpp"
+
+namespace quarn::ui {
+
+namespace {
+
+using core::Time;
+using i128 = __int128;
+
+double seconds_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+std::int64_t saturating_i64(double v) noexcept {
+  if (std::isnan(v)) return 0;
+  if (v >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (v <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
+
+}  // namespace
+
+Time Transport::clamp_to_sequence(Time t) const {
+  if (t.num < 0) return Time{0, 1};
+  if (duration < t) return duration;
+  return t;
+}
+
+void Transport::advance_clock(std::optional<Time> audio_position) {
+  const auto now_at = now();
+  const double elapsed = seconds_between(clock, now_at);
+  clock = now_at;
+  Time next = playhead;
+  switch (state) {
+    case ShuttleState::Stopped: return;
+    case ShuttleState::Playing:
+      next = audio_position ? *audio_position : playhead + core::time_from_secs(elapsed);
+      break;
+    case ShuttleState::Shuttling:
+      if (shuttle_speed == 0) return;
+      next = playhead + core::time_from_secs(elapsed * static_cast<double>(shuttle_speed));
+      break;
+  }
+  playhead = clamp_to_sequence(next);
+  const bool shuttling = state == ShuttleState::Shuttling;
+  const auto stop_at = [&](Time at) {
+    playhead = at;
+    state = ShuttleState::Stopped;
+    clock = now_at;
+    resume_after_scrub.reset();
+  };
+  if (!(duration > playhead) && !(shuttling && shuttle_speed <= 0)) {
+    stop_at(duration);
+  } else if (shuttling && shuttle_speed < 0 && playhead.num == 0) {
+    stop_at(Time{0, 1});
+  }
+}
+
+void Transport::seek_relative(Time time, Time offset) {
+  playhead = clamp_to_sequence(time - offset);
+  state = ShuttleState::Playing;
+  clock = now();
+  resume_after_scrub.reset();
+}
+
+std::expected<void, TransportError> Transport::step_frames(std::int64_t n, std::uint32_t num, std::uint32_t den) {
+  if (num == 0) return std::unexpected(TransportError{"time denominator must be non-zero"});
+  state = ShuttleState::Stopped;
+  clock = now();
+  resume_after_scrub.reset();
+  const double exact = playhead.as_secs_f64() * static_cast<double>(num) / static_cast<double>(den);
+  std::int64_t frame = saturating_i64(std::round(exact));
+  const i128 moved = i128(frame) + i128(n);
+  frame = moved <= 0
+              ? 0
+              : (moved > i128(std::numeric_limits<std::int64_t>::max()) ? std::numeric_limits<std::int64_t>::max()
+                                                                        : static_cast<std::int64_t>(moved));
+  Time next{0, 1};
+  if (frame != 0) {
+    const i128 product = i128(frame) * i128(den);
+    const std::int64_t p = product > i128(std::numeric_limits<std::int64_t>::max())
+                               ? std::numeric_limits<std::int64_t>::max()
+                               : static_cast<std::int64_t>(product);
+    next = Time::create(p, num);
+  }
+  playhead = duration < next ? duration : next;
+  return {};
+}
+
+void Transport::set_playhead_clamped(Time t) { playhead = clamp_to_sequence(t); }
+
+void Transport::apply_command(TransportCommand command) {
+  switch (command) {
+    case TransportCommand::PlayPause:
+      state = state == ShuttleState::Stopped ? ShuttleState::Playing : ShuttleState::Stopped;
+      break;
+    case TransportCommand::ShuttleReverse:
+      if (state == ShuttleState::Shuttling && shuttle_speed < 0) {
+        shuttle_speed = std::max(2 * shuttle_speed, -8);
+      } else {
+        state = ShuttleState::Shuttling;
+        shuttle_speed = -1;
+      }
+      break;
+    case TransportCommand::Stop: state = ShuttleState::Stopped; break;
+    case TransportCommand::ShuttleForward:
+      if (state == ShuttleState::Stopped) {
+        state = ShuttleState::Playing;
+      } else if (state == ShuttleState::Playing) {
+        state = ShuttleState::Shuttling;
+        shuttle_speed = 2;
+      } else if (shuttle_speed >= 1) {
+        shuttle_speed = std::min(2 * shuttle_speed, 8);
+      } else {
+        state = ShuttleState::Playing;
+      }
+      break;
+  }
+  clock = now();
+  resume_after_scrub.reset();
+}
+
+void Transport::zoom_to_range(TimelineViewState& view, Time start, Time end, float width) {
+  const double d = std::max((end - start).as_secs_f64(), 0.001);
+  const float pps = static_cast<float>(static_cast<double>(std::max(width, 1.0f)) / d);
+  view.pixels_per_second = std::clamp(pps, 0.05f, 5000.0f);
+  view.scroll_x = static_cast<float>(start.as_secs_f64()) * view.pixels_per_second;
+}
+
+std::optional<core::TimeRange> time_range_from_in_out(const Transport& transport) {
+  if (!transport.in_point || !transport.out_point) return std::nullopt;
+  if (!(*transport.in_point < *transport.out_point)) return std::nullopt;
+  return core::TimeRange::from_start_end(*transport.in_point, *transport.out_point);
+}
+
+std::uint64_t seconds_to_sample_48k(double seconds) noexcept {
+  const double samples = seconds * 48000.0;
+  if (std::isnan(samples) || samples <= 0.0) return 0;
+  if (samples >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(samples);
+}
+
+void audio_follow(App& app) {
+  if (!app.audio_output) return;
+  if (app.transport.state == ShuttleState::Playing) {
+    audio_output_seek(*app.audio_output, seconds_to_sample_48k(app.transport.playhead.as_secs_f64()));
+    audio_output_play(*app.audio_output);
+  } else {
+    audio_output_pause(*app.audio_output);
+  }
+}
+
+void transport_command(App& app, TransportCommand command) {
+  app.transport.apply_command(command);
+  audio_follow(app);
+}
+
+video::TransportHint transport_hint(Transport& transport, bool any_pointer_button_down) {
+  if (!any_pointer_button_down) transport.scrubbing = false;
+  if (transport.scrubbing) {
+    if (transport.scrub_velocity > 0.05f) return video::TransportHint::ScrubForward;
+    if (transport.scrub_velocity < -0.05f) return video::TransportHint::Reverse;
+    return video::TransportHint::Still;
+  }
+  switch (transport.state) {
+    case ShuttleState::Stopped: return video::TransportHint::Still;
+    case ShuttleState::Playing: return video::TransportHint::Forward;
+    case ShuttleState::Shuttling:
+      if (transport.shuttle_speed >= 1) return video::TransportHint::Forward;
+      if (transport.shuttle_speed < 0) return video::TransportHint::Reverse;
+      return video::TransportHint::Still;
+  }
+  return video::TransportHint::Still;
+}
+
+}  // namespace quarn::ui

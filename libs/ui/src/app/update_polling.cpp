@@ -1,0 +1,215 @@
+// Collecting the results of background jobs once per frame, without waiting.
+#include <cmath>
+
+#include <fmt/core.h>
+
+#include "quarn/log/failure.hpp"
+#include "quarn/log/log.hpp"
+#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/cache.hpp"
+#include "quarn/ui/app/frame_update.hpp"
+#include "quarn/ui/app/operations.hpp"
+
+namespace quarn::ui {
+
+void poll_export_job(App& app) {
+  if (!app.jobs.export_job) return;
+  auto exit = log::watch_worker_exit(app.jobs.export_job->worker);
+  if (std::holds_alternative<log::WorkerRunning>(exit)) return;
+  app.jobs.export_job.reset();
+  if (std::holds_alternative<log::WorkerDied>(exit)) {
+    app.status = log::report_failure_str("Export failed", "the export thread panicked");
+    return;
+  }
+  const ExportOutcome& outcome = std::get<log::WorkerFinished<ExportOutcome>>(exit).value;
+  if (const auto* failure = std::get_if<ExportFailure>(&outcome)) {
+    app.status = fmt::format("Export failed: {}", failure->message());
+  } else {
+    const auto& s = std::get<ExportSummary>(outcome);
+    app.status = s.cancelled ? fmt::format("Export canceled after {} frames", s.frames_written)
+                             : fmt::format("Exported {} frames to {} ({:.2f}x realtime)", s.frames_written,
+                                           s.output_path, s.speed);
+  }
+}
+
+void poll_filmstrip_jobs(App& app) {
+  for (auto it = app.jobs.filmstrips.begin(); it != app.jobs.filmstrips.end();) {
+    auto exit = log::watch_worker_exit(it->second);
+    if (std::holds_alternative<log::WorkerRunning>(exit)) {
+      ++it;
+      continue;
+    }
+    if (auto* done = std::get_if<log::WorkerFinished<FilmstripOutcome>>(&exit); done && done->value)
+      (void)register_filmstrip(app, it->first, *done->value);
+    it = app.jobs.filmstrips.erase(it);
+  }
+}
+
+void poll_ingest_channel(App& app) {
+  auto& ch = app.jobs.ingest;
+  while (ch.results) {
+    std::optional<IngestMessage> message;
+    const auto got = ch.results->try_recv(message);
+    if (got == log::TryRecv::Value) {
+      poll_ingest_results(app, std::move(*message));
+    } else {
+      if (got == log::TryRecv::Disconnected) {
+        ch.results.reset();
+        ch.requests.reset();
+        ch.in_flight = 0;
+      }
+      break;
+    }
+  }
+}
+
+void poll_transcription_events(App& app) {
+  if (!app.jobs.transcription) return;
+  std::vector<TranscriptionEvent> events;
+  std::optional<TranscriptionEvent> e;
+  while (app.jobs.transcription->try_recv(e) == log::TryRecv::Value) events.push_back(std::move(*e));
+  if (events.empty()) return;
+  auto& progress = app.media.transcription_progress;
+  std::size_t finished = 0;
+  std::optional<std::string> failure;
+  for (auto& event : events) {
+    std::visit(
+        [&](auto& ev) {
+          using E = std::decay_t<decltype(ev)>;
+          if constexpr (std::is_same_v<E, TranscriptionStarted>) {
+            progress[ev.source] = 0.0f;
+          } else if constexpr (std::is_same_v<E, TranscriptionProgress>) {
+            progress[ev.source] = ev.fraction;
+          } else if constexpr (std::is_same_v<E, TranscriptionFinished>) {
+            progress.erase(ev.source);
+            save_transcript_cache(ev.source, ev.transcript);
+            app.media.transcripts.insert(ev.source);
+            app.media.transcript_by_source.insert_or_assign(ev.source, std::move(ev.transcript));
+            ++finished;
+          } else if constexpr (std::is_same_v<E, TranscriptionFailure>) {
+            progress.erase(ev.source);
+            failure = ev.error;
+            QUARN_LOG_WARN("quarn_ui::app::captions", "transcription failed for {}: {}", ev.source, ev.error);
+          } else {
+            progress.erase(ev.source);
+          }
+        },
+        event);
+  }
+  if (finished > 0) refresh_caption_pages(app);
+  if (failure) {
+    app.status = log::report_failure_display("Transcription failed", *failure);
+  } else if (!progress.empty()) {
+    double sum = 0;
+    for (const auto& [src, f] : progress) sum += static_cast<double>(f);
+    const double mean = std::round(sum / static_cast<double>(progress.size()) * 100.0);
+    const auto p = static_cast<std::uint64_t>(std::clamp(std::isnan(mean) ? 0.0 : mean, 0.0, 4294967295.0));
+    app.status = progress.size() == 1 ? fmt::format("Transcribing\u2026 {}%", p)
+                                      : fmt::format("Transcribing {} sources\u2026 {}%", progress.size(), p);
+  } else if (finished > 0) {
+    app.status = finished == 1 ? std::string("Transcribed 1 source") : fmt::format("Transcribed {} sources", finished);
+  }
+}
+
+void poll_model_download(App& app) {
+  if (!app.jobs.model_download) return;
+  auto exit = log::watch_worker_exit(app.jobs.model_download->worker);
+  if (std::holds_alternative<log::WorkerRunning>(exit)) return;
+  const std::string id = app.jobs.model_download->model_id;
+  app.jobs.model_download.reset();
+  if (std::holds_alternative<log::WorkerDied>(exit)) {
+    app.status = log::report_failure_str("Model download failed", "the worker stopped");
+    return;
+  }
+  const auto& outcome = std::get<log::WorkerFinished<ModelDownloadOutcome>>(exit).value;
+  if (!outcome)
+    app.status = fmt::format("{} ready", id);
+  else if (outcome->kind == ModelError::Kind::Cancelled)
+    app.status = fmt::format("Download of {} cancelled", id);
+  else
+    app.status = log::report_failure_display("Model download failed", outcome->message());
+}
+
+void poll_silence_job(App& app) {
+  auto text = app.analysis.silence.poll();
+  if (!text) return;
+  if (const auto& result = app.analysis.silence.result()) {
+    app.analysis.silence_ranges.clear();
+    for (const auto& span : result->silence)
+      app.analysis.silence_ranges.push_back(core::TimeRange::from_start_end(span.start, span.end.max(span.start)));
+    app.status = fmt::format("Found {} silent regions ({} speech) - shown in red on the timeline",
+                             result->silence.size(), result->sound.size());
+  } else {
+    app.status = "Silence analysis failed unexpectedly";
+  }
+}
+
+std::string loudness_status(const App& app, std::size_t count, float lo, float hi, std::size_t held) {
+  const std::string gain =
+      hi - lo < 0.05f ? fmt::format("{:+.1f} dB", lo) : fmt::format("{:+.1f} to {:+.1f} dB", lo, hi);
+  const std::string held_text = held == 0 ? std::string() : fmt::format("; {} held at {} dBTP", held, -1);
+  const auto& seqs = app.project().sequences;
+  const float target =
+      app.document.active_sequence < seqs.size() ? seqs[app.document.active_sequence].target.loudness_lufs : -14.0f;
+  return fmt::format("Normalized {} clip{} to {:.1f} LUFS ({}){}", count, count == 1 ? "" : "s", target, gain,
+                     held_text);
+}
+
+void poll_loudness_job(App& app) {
+  auto exit = log::watch_worker_exit(app.analysis.loudness);
+  if (std::holds_alternative<log::WorkerRunning>(exit)) return;
+  if (std::holds_alternative<log::WorkerDied>(exit)) {
+    app.status = "Loudness measurement failed";
+    return;
+  }
+  const auto& gains = std::get<log::WorkerFinished<std::vector<LoudnessGain>>>(exit).value;
+  if (gains.empty()) {
+    app.status = "Nothing to normalize: every selected clip is silent";
+    return;
+  }
+  std::size_t held = 0;
+  float lo = gains.front().gain_db, hi = lo;
+  std::vector<std::pair<std::string, float>> pairs;
+  for (const auto& g : gains) {
+    held += g.held ? 1 : 0;
+    lo = std::min(lo, g.gain_db);
+    hi = std::max(hi, g.gain_db);
+    pairs.emplace_back(g.clip_id, g.gain_db);
+  }
+  const auto factors = gain_map_from_db(pairs);
+  core::Project next = app.project();
+  if (app.document.active_sequence < next.sequences.size()) {
+    for (core::Track& track : next.sequences[app.document.active_sequence].tracks) {
+      auto& clips = track.clips.mut();
+      for (core::Clip& clip : clips)
+        if (auto f = factors.find(clip.id); f != factors.end()) clip.gain = clip.gain.scaled(f->second);
+    }
+    core::history_commit(*app.document.history, std::move(next));
+    app.document.dirty = true;
+    on_timeline_changed(app);
+    resync_audio(app);
+  }
+  app.status = loudness_status(app, gains.size(), lo, hi, held);
+}
+
+void poll_cache_reaper(App& app) {
+  auto exit = log::watch_worker_exit(app.jobs.cache_reaper);
+  auto* done = std::get_if<log::WorkerFinished<ingest::CacheReclaimStats>>(&exit);
+  if (done == nullptr) return;
+  if (auto text = cache_reap_status_text(done->value)) {
+    app.media.cache_size.reset();
+    app.media.cache_measured.reset();
+    app.status = *text;
+  }
+}
+
+void write_due_recovery_snapshot(App& app) {
+  if (!app.document.dirty) return;
+  const auto now = app.transport.now();
+  if (now - app.jobs.last_recovery_snapshot < kRecoveryInterval) return;
+  // The timer restarts on every attempt, so a failing write is retried 30 s later.
+  app.jobs.last_recovery_snapshot = now;
+  (void)write_recovery_snapshot(app);
+}
+
+}  // namespace quarn::ui

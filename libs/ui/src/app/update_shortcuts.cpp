@@ -1,0 +1,267 @@
+// The keyboard shortcuts of the frame: each action of the keymap carried out.
+#include <algorithm>
+
+#include <fmt/core.h>
+
+#include "quarn/core/edit/commands.hpp"
+#include "quarn/core/edit/lanes.hpp"
+#include "quarn/core/edit/move.hpp"
+#include "quarn/core/edit/split.hpp"
+#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/frame_update.hpp"
+#include "quarn/ui/app/operations.hpp"
+
+namespace quarn::ui {
+
+namespace {
+
+using core::ShortcutAction;
+using core::Time;
+
+core::Transport core_transport(ShuttleState s) {
+  switch (s) {
+    case ShuttleState::Stopped: return core::Transport::Stopped;
+    case ShuttleState::Playing: return core::Transport::Playing;
+    case ShuttleState::Shuttling: return core::Transport::Shuttling;
+  }
+  return core::Transport::Stopped;
+}
+
+// Runs one of the document's own commands on the application's document.
+template <typename Command>
+void run_editor_command(App& app, Command&& command) {
+  core::EditorState state(core::Project{});
+  state.history = std::move(*app.document.history);
+  state.selection = app.document.selection.clip_ids;
+  state.playhead = app.transport.playhead;
+  state.active_sequence = app.document.active_sequence;
+  state.dirty = app.document.dirty;
+  state.status_line = app.status;
+  state.sequence_end = app.transport.duration;
+  state.transport = core_transport(app.transport.state);
+  state.in_point = app.transport.in_point;
+  state.out_point = app.transport.out_point;
+  if (app.audio_output) {
+    AudioOutputPort* out = app.audio_output.get();
+    state.hooks.audio_output_seek = [out](std::uint64_t s) { out->seek(s); };
+    state.hooks.audio_output_play = [out] { out->play(); };
+    state.hooks.audio_output_pause = [out] { out->pause(); };
+  }
+  const std::uint64_t before = state.history.revision();
+  command(state);
+  app.document.history.emplace(std::move(state.history));
+  app.document.selection.clip_ids = std::move(state.selection);
+  app.transport.playhead = state.playhead;
+  app.document.dirty = state.dirty;
+  app.status = std::move(state.status_line);
+  // The hooks could not reach the document while the command held it.
+  if (app.document.history->revision() != before) {
+    on_timeline_changed(app);
+    resync_audio(app);
+  }
+}
+
+core::Sequence* active_sequence(core::Project& project, std::size_t index) {
+  return index < project.sequences.size() ? &project.sequences[index] : nullptr;
+}
+
+// Snapshot, edit, commit, dirty, on_timeline_changed, resync_audio.
+template <typename Edit>
+void edit_pattern(App& app, Edit&& edit) {
+  core::Project next = app.project();
+  core::Sequence* seq = active_sequence(next, app.document.active_sequence);
+  if (seq == nullptr) return;
+  edit(*seq);
+  core::history_commit(*app.document.history, std::move(next));
+  app.document.dirty = true;
+  on_timeline_changed(app);
+  resync_audio(app);
+}
+
+const core::Sequence* current_sequence(const App& app) {
+  const auto& seqs = app.project().sequences;
+  return app.document.active_sequence < seqs.size() ? &seqs[app.document.active_sequence] : nullptr;
+}
+
+void step(App& app, std::int64_t n) {
+  const core::Sequence* seq = current_sequence(app);
+  const core::FrameRate fps = seq != nullptr ? seq->target.fps : core::FrameRate{30, 1};
+  if (auto stepped = app.transport.step_frames(n, fps.num, fps.den); !stepped) app.status = stepped.error().message();
+  audio_follow(app);
+}
+
+void delete_marked_range(App& app) {
+  const auto range = time_range_from_in_out(app.transport);
+  if (!range) {
+    app.status = "Set in and out points first (I / O)";
+    return;
+  }
+  edit_pattern(app, [&](core::Sequence& seq) {
+    core::ripple_delete_range(seq, *range);
+    core::remove_empty_lanes(seq);
+  });
+  app.transport.playhead = range->start.clamp(Time{0, 1}, app.transport.duration);
+  app.transport.in_point.reset();
+  app.transport.out_point.reset();
+  app.status = fmt::format("Removed {:.2f}s", range->duration.as_secs_f64());
+}
+
+void copy_clips(App& app) {
+  const core::Sequence* seq = current_sequence(app);
+  if (app.document.selection.clip_ids.empty() || seq == nullptr) {
+    app.status = "Nothing selected";
+    return;
+  }
+  const std::vector<std::string> ids(app.document.selection.clip_ids.begin(), app.document.selection.clip_ids.end());
+  app.document.clipboard.clear();
+  for (auto& entry : core::copy_clips_by_id(*seq, ids))
+    app.document.clipboard.emplace_back(entry.track_index, entry.clip);
+  app.status = fmt::format("Copied {} clip(s)", app.document.clipboard.size());
+}
+
+void paste_clips(App& app) {
+  if (app.document.clipboard.empty()) {
+    app.status = "Clipboard is empty";
+    return;
+  }
+  std::vector<core::ClipboardEntry> entries;
+  const core::Sequence* seq = current_sequence(app);
+  for (const auto& [track, clip] : app.document.clipboard) {
+    core::TrackKind kind = core::TrackKind::Video;
+    if (seq != nullptr && track < seq->tracks.size()) kind = seq->tracks[track].kind;
+    entries.push_back({clip, track, kind});
+  }
+  std::vector<std::string> ids;
+  edit_pattern(app, [&](core::Sequence& s) { ids = core::paste_clips(s, entries, app.transport.playhead); });
+  app.document.selection.clip_ids = {ids.begin(), ids.end()};
+  app.status = fmt::format("Pasted {} clip(s)", ids.size());
+}
+
+void duplicate_clips(App& app) {
+  if (app.document.selection.clip_ids.empty()) {
+    app.status = "Nothing selected";
+    return;
+  }
+  const std::vector<std::string> selected(app.document.selection.clip_ids.begin(),
+                                          app.document.selection.clip_ids.end());
+  std::vector<std::string> ids;
+  edit_pattern(app, [&](core::Sequence& s) { ids = core::duplicate_clips(s, selected); });
+  app.document.selection.clip_ids = {ids.begin(), ids.end()};
+  app.status = fmt::format("Duplicated {} clip(s)", ids.size());
+}
+
+void add_marker_at_playhead(App& app) {
+  const Time at = app.transport.playhead;
+  edit_pattern(app,
+               [&](core::Sequence& s) { (void)add_marker(s, at, fmt::format("Marker {}", s.markers.size() + 1)); });
+  app.status = fmt::format("Marker at {:.2f}s", at.as_secs_f64());
+}
+
+void zoom_to_selection(App& app) {
+  std::optional<std::pair<Time, Time>> range;
+  const core::Sequence* seq = current_sequence(app);
+  if (!app.document.selection.clip_ids.empty()) {
+    if (seq != nullptr)
+      for (const core::Track& track : seq->tracks)
+        for (const core::Clip& clip : track.clips) {
+          if (!app.document.selection.clip_ids.contains(clip.id)) continue;
+          const Time s = clip.timeline_start, e = clip.timeline_start + clip_timeline_duration(clip);
+          range = range ? std::pair{range->first.min(s), range->second.max(e)} : std::pair{s, e};
+        }
+  } else if (auto r = time_range_from_in_out(app.transport)) {
+    range = std::pair{r->start, r->end()};
+  }
+  if (range && range->first < range->second) {
+    Transport::zoom_to_range(app.view.timeline, range->first, range->second, app.view.timeline_width);
+  } else {
+    app.status = "Select clips or set in/out first";
+  }
+}
+
+}  // namespace
+
+bool shortcuts_blocked(const App& app, bool widget_has_focus) {
+  const DialogFlags& d = app.view.dialogs;
+  // No shortcut may edit the document a dialog is about to act on.
+  const bool modal = d.unsaved_changes || d.disarm_keyframes || d.discard_changes || d.settings || d.update_dialog ||
+                     d.recover || d.about;
+  return modal || d.hub || !app.jobs.recoverable.empty() || widget_has_focus;
+}
+
+void run_shortcuts(App& app, const core::KeyInput& keys, bool widget_has_focus) {
+  if (shortcuts_blocked(app, widget_has_focus)) return;
+  for (const ShortcutAction action : app.keymap.triggered_actions(keys)) run_shortcut(app, action);
+}
+
+void run_shortcut(App& app, ShortcutAction action) {
+  TimelineViewState& tl = app.view.timeline;
+  switch (action) {
+    case ShortcutAction::PlayPause: transport_command(app, TransportCommand::PlayPause); break;
+    case ShortcutAction::ShuttleReverse: transport_command(app, TransportCommand::ShuttleReverse); break;
+    case ShortcutAction::ShuttleStop: transport_command(app, TransportCommand::Stop); break;
+    case ShortcutAction::ShuttleForward: transport_command(app, TransportCommand::ShuttleForward); break;
+    case ShortcutAction::SplitAtPlayhead: run_editor_command(app, core::split_at_playhead); break;
+    case ShortcutAction::RippleDelete:
+      run_editor_command(app, [](core::EditorState& s) { core::delete_selected_clips(s, true); });
+      break;
+    case ShortcutAction::Delete:
+      run_editor_command(app, [](core::EditorState& s) { core::delete_selected_clips(s, false); });
+      break;
+    case ShortcutAction::SetInPoint: app.transport.in_point = app.transport.playhead; break;
+    case ShortcutAction::SetOutPoint: app.transport.out_point = app.transport.playhead; break;
+    case ShortcutAction::ClearInOut:
+      app.transport.in_point.reset();
+      app.transport.out_point.reset();
+      break;
+    case ShortcutAction::StepFrameForward: step(app, 1); break;
+    case ShortcutAction::StepFrameBackward: step(app, -1); break;
+    case ShortcutAction::Step10FramesForward: step(app, 10); break;
+    case ShortcutAction::Step10FramesBackward: step(app, -10); break;
+    case ShortcutAction::PlayAroundEdit:
+      app.transport.seek_relative(app.transport.playhead, Time{2, 1});
+      audio_follow(app);
+      break;
+    case ShortcutAction::ZoomIn: tl.pixels_per_second = std::clamp(tl.pixels_per_second * 1.25f, 0.05f, 5000.0f); break;
+    case ShortcutAction::ZoomOut: tl.pixels_per_second = std::clamp(tl.pixels_per_second * 0.8f, 0.05f, 5000.0f); break;
+    case ShortcutAction::ZoomInVertical: tl.track_height = std::clamp(tl.track_height + 12.0f, 32.0f, 132.0f); break;
+    case ShortcutAction::ZoomOutVertical: tl.track_height = std::clamp(tl.track_height - 12.0f, 32.0f, 132.0f); break;
+    case ShortcutAction::Undo: (void)undo(app); break;
+    case ShortcutAction::Redo: (void)redo(app); break;
+    case ShortcutAction::DeleteMarkedRange: delete_marked_range(app); break;
+    case ShortcutAction::CopyClips: copy_clips(app); break;
+    case ShortcutAction::PasteClips: paste_clips(app); break;
+    case ShortcutAction::DuplicateClips: duplicate_clips(app); break;
+    case ShortcutAction::AddMarker: add_marker_at_playhead(app); break;
+    case ShortcutAction::NextMarker:
+      run_editor_command(app, [](core::EditorState& s) { core::go_to_adjacent_marker(s, true); });
+      break;
+    case ShortcutAction::PrevMarker:
+      run_editor_command(app, [](core::EditorState& s) { core::go_to_adjacent_marker(s, false); });
+      break;
+    case ShortcutAction::ZoomToFit: {
+      const double d = std::max(app.transport.duration.as_secs_f64(), 0.001);
+      tl.pixels_per_second = std::clamp(
+          static_cast<float>(static_cast<double>(std::max(app.view.timeline_width, 1.0f)) / d), 0.05f, 5000.0f);
+      tl.scroll_x = 0.0f;
+      break;
+    }
+    case ShortcutAction::ZoomToSelection: zoom_to_selection(app); break;
+    case ShortcutAction::SaveProject: save_project_dialog(app, false); break;
+    case ShortcutAction::SaveProjectAs: save_project_dialog(app, true); break;
+    // The same request path as the menu, so unsaved changes are asked about first.
+    case ShortcutAction::OpenProject: request_project_action(app, {ProjectAction::Open, std::nullopt}); break;
+    case ShortcutAction::ImportMedia: import_media_dialog(app); break;
+    case ShortcutAction::SelectAll:
+      if (const core::Sequence* seq = current_sequence(app)) {
+        const auto ids = core::all_clip_ids(*seq);
+        app.document.selection.clip_ids = {ids.begin(), ids.end()};
+      }
+      break;
+    case ShortcutAction::DeselectAll: app.document.selection.clip_ids.clear(); break;
+    case ShortcutAction::LinkClips: run_editor_command(app, core::link_selected_clips); break;
+    case ShortcutAction::UnlinkClips: run_editor_command(app, core::unlink_selected_clips); break;
+    case ShortcutAction::ToggleDiagnostics: app.view.diagnostics_shown = !app.view.diagnostics_shown; break;
+  }
+}
+
+}  // namespace quarn::ui

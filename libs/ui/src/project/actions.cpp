@@ -1,0 +1,263 @@
+#include "quarn/ui/project/actions.hpp"
+
+#include <system_error>
+
+#include <sys/stat.h>
+
+#include <SDL.h>
+#include <fmt/format.h>
+
+#include "quarn/core/document/project_load.hpp"
+#include "quarn/core/edit/lanes.hpp"
+#include "quarn/core/settings/file_names.hpp"
+#include "quarn/core/settings/paths.hpp"
+#include "quarn/core/settings/recents.hpp"
+#include "quarn/core/settings/store.hpp"
+#include "quarn/log/failure.hpp"
+#include "quarn/platform/atomic_file.hpp"
+#include "quarn/platform/desktop/file_dialogs.hpp"
+#include "quarn/platform/read_file.hpp"
+#include "quarn/platform/utf8.hpp"
+#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/audio_sources.hpp"
+#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/project/cache_ops.hpp"
+#include "quarn/ui/project/session_file.hpp"
+
+namespace quarn::ui {
+namespace fs = std::filesystem;
+namespace settings = core::settings;
+
+namespace {
+
+struct OpenError {
+  std::string text;
+  [[nodiscard]] const std::string& message() const noexcept { return text; }
+};
+
+std::string shown(const fs::path& p) { return platform::to_display_text(p.native()); }
+
+std::optional<fs::path> parent_of(const fs::path& p) {
+  if (!p.has_parent_path()) return std::nullopt;
+  return p.parent_path();
+}
+
+std::vector<platform::FileFilter> project_filters() { return {{"Quarn project", {"quarn", "json"}}}; }
+
+// The window keeps answering its window manager while a dialog is open; what the
+// user types or clicks into it meanwhile is dropped.
+void pump_window() {
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_KEYDOWN, SDL_MULTIGESTURE);
+}
+
+core::Sequence first_sequence() {
+  core::Sequence seq = core::Sequence::create("seq1", "Sequence 1", core::RenderTarget::create_default());
+  core::append_lane(seq);
+  return seq;
+}
+
+void make_current(App& app, core::Project project) {
+  if (project.sequences.empty()) project.sequences.push_back(first_sequence());
+  app.document.active_sequence = 0;
+  app.document.history.emplace(core::UndoHistory::create(std::move(project)));
+}
+
+}  // namespace
+
+void save_session_state(App& app) {
+  if (!app.document.project_path) return;
+  const SessionState state = session_state_from_app(app.document.active_sequence, app.transport.playhead,
+                                                    app.view.timeline, app.document.selection);
+  write_session_state_file(settings::sessions_dir(), settings::session_key(app.document.project_path), state);
+}
+
+void run_project_action(App& app, PendingProjectAction action) {
+  save_session_state(app);
+  switch (action.action) {
+    case ProjectAction::New: new_project(app); break;
+    case ProjectAction::Open: open_project_dialog(app); break;
+    case ProjectAction::OpenPath:
+      if (action.path) open_project_file(app, *action.path);
+      break;
+  }
+}
+
+void new_project(App& app) {
+  core::Project project = new_project_document("Untitled");
+  project.sequences.push_back(first_sequence());
+  make_current(app, std::move(project));
+  app.document.project_path.reset();
+  app.document.dirty = false;
+  app.document.selection = Selection{};
+  app.transport.in_point.reset();
+  app.transport.out_point.reset();
+  app.transport.state = ShuttleState::Stopped;
+  app.transport.shuttle_speed = 0;
+  app.transport.resume_after_scrub.reset();
+  app.transport.scrubbing = false;
+  app.transport.clock = app.transport.now();
+  app.transport.playhead = core::Time{};
+  app.transport.duration = core::Time{};
+  app.view.timeline = TimelineViewState{};
+  app.analysis.silence_ranges.clear();
+  app.media.missing_media.clear();
+  clear_audio_buffers(app);
+  resync_audio(app);
+  app.status = "New project created";
+}
+
+void open_project_dialog(App& app) {
+  auto dialogs = platform::make_subprocess_file_dialogs(pump_window);
+  auto choice = dialogs->open_file(project_filters(), settings::default_open_dir());
+  if (!choice) {
+    app.status = choice.error().message();
+    return;
+  }
+  if (*choice) open_project_file(app, **choice);
+}
+
+std::vector<fs::path> open_project_sources(App& app, core::Project& project) {
+  app.media.missing_media.clear();
+  clear_audio_buffers(app);
+  std::vector<fs::path> missing;
+  std::vector<std::string> kept;
+  for (const auto& [id, item] : project.media_bin.items) {
+    if (!item.origin.is_file()) {
+      if (auto loaded = load_packaged_sound(app, id, *item.origin.builtin_asset_id); !loaded) {
+        app.status = loaded.error().message();
+      }
+      continue;
+    }
+    std::error_code ec;
+    (void)fs::status(item.file_path, ec);
+    if (!ec && fs::exists(item.file_path, ec)) {
+      kept.push_back(id);
+    } else {
+      missing.emplace_back(item.file_path);
+      app.media.missing_media[id] = item.file_path;
+    }
+  }
+  app.media.queued_for_ingest = std::move(kept);
+  return missing;
+}
+
+void open_project_file(App& app, const fs::path& path) {
+  // A FIFO or a device would block the UI thread, a huge file exhaust it.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::uintmax_t>(st.st_size) > kMaxProjectFileBytes) {
+    app.status = log::log_failure("Open failed", OpenError{"file too large"});
+    return;
+  }
+  auto text = platform::read_whole_file(path, kMaxProjectFileBytes);
+  if (!text) {
+    app.status = log::log_failure("Open failed", text.error());
+    return;
+  }
+  if (!platform::is_valid_utf8(*text)) {
+    app.status = log::log_failure("Open failed", OpenError{"stream did not contain valid UTF-8"});
+    return;
+  }
+  auto project = core::Project::from_json_str(*text);
+  if (!project) {
+    app.status = log::log_failure("Not a valid project", project.error());
+    return;
+  }
+  refresh_media_items(project->media_bin, parent_of(path));
+  const auto missing = open_project_sources(app, *project);
+  make_current(app, std::move(*project));
+  app.document.project_path = path;
+  app.document.dirty = false;
+  app.transport.playhead = core::Time{};
+  app.analysis.silence_ranges.clear();
+  resync_audio(app);
+  settings::add_recent_project(path);
+  if (auto dir = parent_of(path)) settings::set_last_project_dir(*dir);
+  if (auto session = restore_session_state(settings::sessions_dir(), settings::session_key(path)))
+    apply_session_state(app, *session);
+  if (missing.empty())
+    app.status = fmt::format("Opened {}", shown(path));
+  else
+    app.status =
+        fmt::format("Opened {} - {} media file(s) missing; relink them in Project", shown(path), missing.size());
+}
+
+void save_project_dialog(App& app, bool save_as) {
+  if (app.document.project_path && !save_as) {
+    save_project_file(app, *app.document.project_path);
+    return;
+  }
+  const fs::path start = settings::default_open_dir();
+  std::error_code ec;
+  fs::create_directories(start, ec);
+  auto dialogs = platform::make_subprocess_file_dialogs(pump_window);
+  auto choice = dialogs->save_file(project_filters(), start,
+                                   settings::default_project_path(app.document.project_path, app.project().name));
+  if (!choice) {
+    app.status = choice.error().message();
+    return;
+  }
+  if (*choice) save_project_file(app, **choice);
+}
+
+void save_project_file(App& app, const fs::path& path) {
+  const std::string text = core::project_file_text(app.project(), path);
+  // The bytes on disk now become backup 1, but only once the new file is written.
+  const auto old_bytes = read_backup_source(path);
+  const std::string backup_key = settings::session_key(path);
+  if (auto written = platform::write_file_atomically(path, text); !written) {
+    app.status = log::log_failure("Save failed", written.error());
+    return;
+  }
+  if (old_bytes) rotate_backups(settings::backups_dir(), backup_key, *old_bytes);
+  app.status = fmt::format("Saved {}", shown(path));
+  remove_recovery_files(settings::recovery_dir(), snapshot_key(app.document.project_path));
+  app.document.project_path = path;
+  app.document.dirty = false;
+  settings::add_recent_project(path);
+  if (auto dir = parent_of(path)) settings::set_last_project_dir(*dir);
+  save_session_state(app);
+}
+
+std::string project_display_name(const RecoverableSnapshot& snapshot) {
+  if (!snapshot.project_path) return "an unsaved project";
+  if (snapshot.project_path->has_filename())
+    return platform::to_display_text(snapshot.project_path->filename().native());
+  return shown(*snapshot.project_path);
+}
+
+void recover_session(App& app, const RecoverableSnapshot& snapshot) {
+  std::optional<std::string> reason;
+  std::optional<core::Project> project;
+  if (auto text = platform::read_whole_file(snapshot.snapshot_path, kMaxProjectFileBytes); !text) {
+    reason = text.error().message();
+  } else if (!platform::is_valid_utf8(*text)) {
+    reason = "stream did not contain valid UTF-8";
+  } else if (auto parsed = core::Project::from_json_str(*text); !parsed) {
+    reason = parsed.error().message();
+  } else {
+    project = std::move(*parsed);
+  }
+  if (reason) {
+    app.status = log::report_failure_display("Could not recover", *reason);
+  } else {
+    refresh_media_items(project->media_bin,
+                        snapshot.project_path ? parent_of(*snapshot.project_path) : std::optional<fs::path>{});
+    (void)open_project_sources(app, *project);
+    make_current(app, std::move(*project));
+    app.document.dirty = true;
+    app.document.project_path = snapshot.project_path;
+    resync_audio(app);
+    app.status = fmt::format("Recovered unsaved work in {} from the previous session", project_display_name(snapshot));
+  }
+  app.jobs.recoverable.clear();
+}
+
+bool write_recovery_snapshot(App& app) {
+  return write_recovery_snapshot(settings::recovery_dir(), snapshot_key(app.document.project_path),
+                                 app.document.project_path, app.project().to_json());
+}
+
+}  // namespace quarn::ui

@@ -1,0 +1,67 @@
+#include "quarn/ui/project/cache_ops.hpp"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "quarn/core/settings/paths.hpp"
+#include "quarn/core/settings/store.hpp"
+#include "quarn/ingest/cache_reaper.hpp"
+#include "quarn/platform/utf8.hpp"
+#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/audio_output.hpp"
+#include "quarn/ui/app/audio_sources.hpp"
+
+namespace quarn::ui {
+namespace fs = std::filesystem;
+namespace settings = core::settings;
+
+namespace {
+std::string shown(const fs::path& p) { return platform::to_display_text(p.native()); }
+}  // namespace
+
+std::uint64_t measure_cache_usage() {
+  std::uint64_t total = 0;
+  for (const auto& g : ingest::scan_cache_groups(settings::cache_root())) total += g.total_bytes;
+  return total;
+}
+
+void clear_audio_buffers(App& app) {
+  app.media.pcm_buffers.clear();
+  app.media.pcm.clear();
+  if (app.audio_output) app.audio_output->install_buffers(std::make_shared<const audio::AudioBufferMap>());
+}
+
+void change_cache_dir(App& app, std::optional<fs::path> dir) {
+  const fs::path before = settings::cache_root();
+  if (dir && dir->filename() != "quarn-cache") *dir /= "quarn-cache";
+  clear_audio_buffers(app);
+  app.media.filmstrips.clear();
+  settings::set_cache_dir(std::move(dir));
+  app.media.cache_measured.reset();
+  reload_audio_sources(app);
+  const fs::path after = settings::cache_root();
+  if (after == before)
+    app.status = fmt::format("Cache is already at {}", shown(after));
+  else
+    app.status = fmt::format("Cache moved to {}. The old one is still at {} \u2014 delete it when you like.",
+                             shown(after), shown(before));
+}
+
+void clear_cache(App& app) {
+  const fs::path root = settings::cache_root();
+  const std::uint64_t bytes = measure_cache_usage();
+  app.media.cache_measured.reset();
+  clear_audio_buffers(app);
+  app.media.filmstrips.clear();
+  for (const auto& group : ingest::scan_cache_groups(root)) {
+    for (const auto& file : group.files) {
+      std::error_code ec;
+      fs::remove(file, ec);
+    }
+  }
+  reload_audio_sources(app);
+  app.status = fmt::format("Cleared {:.0f} MB of cache", static_cast<double>(bytes) / 1'000'000.0);
+}
+
+}  // namespace quarn::ui

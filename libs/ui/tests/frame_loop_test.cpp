@@ -1,0 +1,404 @@
+// The frame loop on a real application (headless GPU): the transport on an injected
+// clock, the shortcut table, the shared operations, job polling and the repaint answer.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "quarn/core/edit/lanes.hpp"
+#include "quarn/platform/fnv.hpp"
+#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/frame_update.hpp"
+#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/transport.hpp"
+
+namespace quarn::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using core::ShortcutAction;
+using core::Time;
+using std::chrono::seconds;
+using Clock = std::chrono::steady_clock;
+
+struct FakeClock {
+  std::shared_ptr<Clock::time_point> at =
+      std::make_shared<Clock::time_point>(Clock::time_point{} + std::chrono::hours(1));
+  MonotonicClock fn() const {
+    return [at = at] { return *at; };
+  }
+  void advance(std::chrono::nanoseconds d) const { *at += d; }
+};
+
+Transport transport_on(const FakeClock& clock, Time duration) {
+  Transport t;
+  t.now_fn = clock.fn();
+  t.clock = clock.fn()();
+  t.duration = duration;
+  return t;
+}
+
+TEST(frame_loop_transport, StepsLandOnTheFrameGridHalvesAwayFromZero) {
+  FakeClock clock;
+  Transport t = transport_on(clock, Time{100, 1});
+  ASSERT_TRUE(t.step_frames(1, 30000, 1001).has_value());
+  EXPECT_EQ(t.playhead, Time::create(1001, 30000));
+  struct Case {
+    double frames;
+    std::int64_t n;
+    std::int64_t expected_frame;
+  };
+  for (const Case c : {Case{0.49, 1, 1}, Case{0.5, 1, 2}, Case{0.0, -1, 0}, Case{3.0, -10, 0}}) {
+    t.playhead = core::time_from_secs(c.frames / 30.0);
+    ASSERT_TRUE(t.step_frames(c.n, 30, 1).has_value());
+    EXPECT_EQ(t.playhead, Time::create(c.expected_frame, 30)) << c.frames;
+    EXPECT_EQ(t.state, ShuttleState::Stopped);
+  }
+  t.playhead = Time{99, 1};
+  ASSERT_TRUE(t.step_frames(1000, 30, 1).has_value());
+  EXPECT_EQ(t.playhead, (Time{100, 1}));
+  EXPECT_EQ(t.step_frames(1, 0, 1).error().message(), "time denominator must be non-zero");
+}
+
+TEST(frame_loop_transport, TravelStopsAtTheEnds) {
+  FakeClock clock;
+  Transport t = transport_on(clock, Time{2, 1});
+  t.apply_command(TransportCommand::PlayPause);
+  clock.advance(seconds(1));
+  t.advance_clock(std::nullopt);
+  EXPECT_EQ(t.playhead, (Time{1, 1}));
+  EXPECT_EQ(t.state, ShuttleState::Playing);
+  clock.advance(seconds(5));
+  t.advance_clock(std::nullopt);
+  EXPECT_EQ(t.playhead, (Time{2, 1}));
+  EXPECT_EQ(t.state, ShuttleState::Stopped);
+
+  // A reverse shuttle started at the end does not stop there, and stops at 0/1.
+  t.apply_command(TransportCommand::ShuttleReverse);
+  clock.advance(std::chrono::milliseconds(500));
+  t.advance_clock(std::nullopt);
+  EXPECT_EQ(t.playhead, Time::create(3, 2));
+  EXPECT_EQ(t.state, ShuttleState::Shuttling);
+  clock.advance(seconds(4));
+  t.advance_clock(std::nullopt);
+  EXPECT_EQ(t.playhead, (Time{0, 1}));
+  EXPECT_EQ(t.state, ShuttleState::Stopped);
+
+  // Play on an empty sequence stops on the next tick; the audio clock leads while given.
+  Transport empty = transport_on(clock, Time{0, 1});
+  empty.apply_command(TransportCommand::PlayPause);
+  empty.advance_clock(std::nullopt);
+  EXPECT_EQ(empty.state, ShuttleState::Stopped);
+  t.apply_command(TransportCommand::PlayPause);
+  t.advance_clock(Time::create(3, 4));
+  EXPECT_EQ(t.playhead, Time::create(3, 4));
+}
+
+TEST(frame_loop_transport, RangesZoomAndSamples) {
+  FakeClock clock;
+  Transport t = transport_on(clock, Time{10, 1});
+  EXPECT_FALSE(time_range_from_in_out(t));
+  t.in_point = Time{2, 1};
+  t.out_point = Time{2, 1};
+  EXPECT_FALSE(time_range_from_in_out(t));
+  t.out_point = Time{3, 1};
+  EXPECT_EQ(time_range_from_in_out(t)->duration, (Time{1, 1}));
+  TimelineViewState view;
+  Transport::zoom_to_range(view, Time{0, 1}, Time::create(1, 2000), 0.0f);
+  EXPECT_FLOAT_EQ(view.pixels_per_second, 1000.0f);
+  Transport::zoom_to_range(view, Time{0, 1}, Time{1000000, 1}, 100.0f);
+  EXPECT_FLOAT_EQ(view.pixels_per_second, 0.05f);
+  EXPECT_EQ(seconds_to_sample_48k(-1.0), 0u);
+  EXPECT_EQ(seconds_to_sample_48k(std::nan("")), 0u);
+  EXPECT_EQ(seconds_to_sample_48k(1e300), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(seconds_to_sample_48k(1.5), 72000u);
+}
+
+struct Sandbox {
+  fs::path root;
+  Sandbox() {
+    const char* base = std::getenv("QUARN_TEST_TMP");
+    root = fs::path(base ? base : fs::temp_directory_path().string()) / ("frame-loop-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "config");
+    fs::create_directories(root / "cache");
+    setenv("QUARN_CONFIG_DIR", (root / "config").c_str(), 1);
+    setenv("QUARN_CACHE_DIR", (root / "cache").c_str(), 1);
+  }
+  ~Sandbox() { fs::remove_all(root); }
+};
+
+class FrameLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto device = gpu::Device::create_headless();
+    ASSERT_TRUE(device.has_value());
+    GpuContext gpu{device->adapter_name(), "Gl", *device, device->queue()};
+    RenderState render{*device, device->queue()};
+    auto made = App::create(std::nullopt, std::move(gpu), std::move(render));
+    ASSERT_TRUE(made.has_value());
+    app = std::move(*made);
+    app->transport.now_fn = clock.fn();
+    app->transport.clock = clock.fn()();
+    app->jobs.last_recovery_snapshot = clock.fn()();
+  }
+  // One 10 s media clip on the first video track.
+  void add_clip(Time start) {
+    core::Project next = app->project();
+    core::Sequence& seq = next.sequences[0];
+    seq.tracks[0].clips.mut().push_back(
+        core::Clip::create("c" + std::to_string(seq.tracks[0].clips.size()), "m1", Time{0, 1}, Time{10, 1}, start));
+    core::history_commit(*app->document.history, std::move(next));
+    resync_audio(*app);
+  }
+  core::KeyInput space() {
+    core::KeyInput in;
+    in.events.push_back(core::KeyEvent{.key = core::Key::Space});
+    return in;
+  }
+  Sandbox sandbox;
+  FakeClock clock;
+  std::unique_ptr<App> app;
+};
+
+TEST_F(FrameLoop, frame_loop_ShuttleTable) {
+  const auto speeds = [&](ShortcutAction action, int presses) {
+    std::vector<int> seen;
+    for (int i = 0; i < presses; ++i) {
+      run_shortcut(*app, action);
+      seen.push_back(app->transport.state == ShuttleState::Shuttling ? app->transport.shuttle_speed
+                     : app->transport.state == ShuttleState::Playing ? 1
+                                                                     : 0);
+    }
+    return seen;
+  };
+  EXPECT_EQ(speeds(ShortcutAction::ShuttleForward, 5), (std::vector<int>{1, 2, 4, 8, 8}));
+  run_shortcut(*app, ShortcutAction::ShuttleStop);
+  run_shortcut(*app, ShortcutAction::PlayPause);
+  EXPECT_EQ(speeds(ShortcutAction::ShuttleReverse, 5), (std::vector<int>{-1, -2, -4, -8, -8}));
+  run_shortcut(*app, ShortcutAction::ShuttleReverse);
+  run_shortcut(*app, ShortcutAction::ShuttleForward);
+  EXPECT_EQ(app->transport.state, ShuttleState::Playing);
+  run_shortcut(*app, ShortcutAction::ShuttleForward);
+  run_shortcut(*app, ShortcutAction::PlayPause);
+  EXPECT_EQ(app->transport.state, ShuttleState::Stopped);
+}
+
+TEST_F(FrameLoop, frame_loop_ZoomClamps) {
+  auto& tl = app->view.timeline;
+  struct Case {
+    ShortcutAction action;
+    float before, after;
+    float TimelineViewState::*field;
+  };
+  for (const Case c : {Case{ShortcutAction::ZoomIn, 4500, 5000, &TimelineViewState::pixels_per_second},
+                       Case{ShortcutAction::ZoomOut, 0.06f, 0.05f, &TimelineViewState::pixels_per_second},
+                       Case{ShortcutAction::ZoomInVertical, 128, 132, &TimelineViewState::track_height},
+                       Case{ShortcutAction::ZoomOutVertical, 40, 32, &TimelineViewState::track_height},
+                       Case{ShortcutAction::ZoomToFit, 100, 5000, &TimelineViewState::pixels_per_second}}) {
+    tl.*c.field = c.before;
+    run_shortcut(*app, c.action);
+    EXPECT_FLOAT_EQ(tl.*c.field, c.after);
+  }
+}
+
+TEST_F(FrameLoop, frame_loop_MarkedRangeAndMarkers) {
+  add_clip(Time{0, 1});
+  app->transport.in_point = Time{4, 1};
+  app->transport.out_point = Time{3, 1};
+  const auto revision = app->document.history->revision();
+  run_shortcut(*app, ShortcutAction::DeleteMarkedRange);
+  EXPECT_EQ(app->status, "Set in and out points first (I / O)");
+  EXPECT_EQ(app->document.history->revision(), revision);
+
+  app->transport.in_point = Time{1, 1};
+  app->transport.out_point = Time::create(7, 2);
+  app->transport.playhead = Time{9, 1};
+  run_shortcut(*app, ShortcutAction::DeleteMarkedRange);
+  EXPECT_EQ(app->status, "Removed 2.50s");
+  EXPECT_EQ(app->transport.playhead, (Time{1, 1}));
+  EXPECT_EQ(app->transport.duration, Time::create(15, 2));
+  EXPECT_FALSE(app->transport.in_point || app->transport.out_point);
+  EXPECT_TRUE(app->document.dirty);
+
+  core::Project next = app->project();
+  (void)add_marker(next.sequences[0], Time{1, 1}, "a");
+  (void)add_marker(next.sequences[0], Time{2, 1}, "b");
+  core::history_commit(*app->document.history, std::move(next));
+  app->transport.playhead = Time{3, 1};
+  run_shortcut(*app, ShortcutAction::AddMarker);
+  EXPECT_EQ(app->status, "Marker at 3.00s");
+  EXPECT_EQ(app->project().sequences[0].markers.back().name, "Marker 3");
+  EXPECT_TRUE(undo(*app));
+  EXPECT_EQ(app->status, "Undo");
+  EXPECT_EQ(app->project().sequences[0].markers.size(), 2u);
+}
+
+TEST_F(FrameLoop, frame_loop_SpaceIgnoredBehindFocusAndModals) {
+  run_shortcuts(*app, space(), true);
+  EXPECT_EQ(app->transport.state, ShuttleState::Stopped);
+  for (bool DialogFlags::*flag : {&DialogFlags::settings, &DialogFlags::discard_changes, &DialogFlags::disarm_keyframes,
+                                  &DialogFlags::unsaved_changes, &DialogFlags::hub, &DialogFlags::update_dialog}) {
+    app->view.dialogs.*flag = true;
+    run_shortcuts(*app, space(), false);
+    EXPECT_EQ(app->transport.state, ShuttleState::Stopped);
+    app->view.dialogs.*flag = false;
+  }
+  run_shortcuts(*app, space(), false);
+  EXPECT_EQ(app->transport.state, ShuttleState::Playing);
+}
+
+TEST_F(FrameLoop, frame_loop_OpenWithUnsavedChangesAsksFirst) {
+  app->document.dirty = true;
+  run_shortcut(*app, ShortcutAction::OpenProject);
+  EXPECT_TRUE(app->view.dialogs.discard_changes);
+  ASSERT_TRUE(app->view.pending_action);
+  EXPECT_EQ(app->view.pending_action->action, ProjectAction::Open);
+}
+
+TEST_F(FrameLoop, frame_loop_RepaintAnswer) {
+  EXPECT_EQ(repaint_answer(*app, clock.fn()()), Repaint::none());
+  app->document.dirty = true;
+  clock.advance(seconds(12));
+  EXPECT_EQ(repaint_answer(*app, clock.fn()()), Repaint::after(seconds(18)));
+  run_shortcut(*app, ShortcutAction::PlayPause);
+  EXPECT_EQ(repaint_answer(*app, clock.fn()()), Repaint::now());
+}
+
+TEST_F(FrameLoop, frame_loop_RecoveryTimer) {
+  const auto start = app->jobs.last_recovery_snapshot;
+  app->document.dirty = true;
+  clock.advance(seconds(29));
+  write_due_recovery_snapshot(*app);
+  EXPECT_EQ(app->jobs.last_recovery_snapshot, start);
+  clock.advance(seconds(1));
+  write_due_recovery_snapshot(*app);
+  EXPECT_EQ(app->jobs.last_recovery_snapshot, start + seconds(30));
+  // The write failed (none is possible yet): the next attempt waits another 30 s.
+  clock.advance(seconds(29));
+  write_due_recovery_snapshot(*app);
+  EXPECT_EQ(app->jobs.last_recovery_snapshot, start + seconds(30));
+  clock.advance(seconds(1));
+  write_due_recovery_snapshot(*app);
+  EXPECT_EQ(app->jobs.last_recovery_snapshot, start + seconds(60));
+}
+
+TEST_F(FrameLoop, frame_loop_PreviewScaleAndRebuilds) {
+  EXPECT_DOUBLE_EQ(auto_preview_scale(500, 1080), 0.5);
+  EXPECT_DOUBLE_EQ(auto_preview_scale(100, 1080), 0.25);
+  EXPECT_DOUBLE_EQ(auto_preview_scale(-5, 1080), 0.25);
+  EXPECT_DOUBLE_EQ(auto_preview_scale(std::nan(""), 1080), 1.0);
+  EXPECT_DOUBLE_EQ(auto_preview_scale(5000, 1080), 1.0);
+  app->view.preview_resolution = core::settings::PreviewResolution::Auto;
+  app->view.preview_shown_height_px = 500;
+  resize_preview_surface(*app);
+  EXPECT_EQ(app->view.preview_height, 540u);
+  const auto before = app->rendering.rebuilds;
+  const auto renders = app->rendering.renders;
+  for (int h = 501; h <= 800; ++h) {
+    app->view.preview_shown_height_px = static_cast<float>(h);
+    resize_preview_surface(*app);
+  }
+  EXPECT_EQ(app->rendering.rebuilds - before, 4u);
+  EXPECT_EQ(app->rendering.renders - renders, 4u);  // the frame key changes with the size only
+  EXPECT_NE(app->rendering.preview_texture, nullptr);
+}
+
+TEST_F(FrameLoop, frame_loop_DropTargets) {
+  add_clip(Time{2, 1});
+  app->view.media_bin_rect = ScreenRect{{0, 0}, {100, 100}};
+  app->view.timeline_rect = ScreenRect{{0, 200}, {1000, 500}};
+  app->view.timeline.pixels_per_second = 100;
+  using K = DropTarget::Kind;
+  EXPECT_EQ(drop_target_at(*app, std::nullopt).kind, K::AppendToEnd);
+  EXPECT_EQ(drop_target_at(*app, PointerPos{100, 100}).kind, K::MediaBinOnly);
+  // 140 px of headers; a point 8 px right of the clip's start at 2 s snaps onto it.
+  EXPECT_EQ(drop_target_at(*app, PointerPos{140 + 208, 250}), (DropTarget{K::InsertAt, Time{2, 1}}));
+  EXPECT_EQ(drop_target_at(*app, PointerPos{140 + 250, 250}), (DropTarget{K::InsertAt, Time::create(5, 2)}));
+  app->transport.playhead = Time{7, 1};
+  EXPECT_EQ(drop_target_at(*app, PointerPos{500, 150}), (DropTarget{K::InsertAt, Time{7, 1}}));
+}
+
+TEST_F(FrameLoop, frame_loop_SourceTimeAtPlayhead) {
+  core::Project next = app->project();
+  auto fast = core::Clip::create("fast", "m1", Time{4, 1}, Time{24, 1}, Time{10, 1});
+  fast.media()->speed = 2.0f;
+  auto slow = core::Clip::create("slow", "m1", Time{0, 1}, Time{20, 1}, Time{0, 1});
+  next.sequences[0].tracks[0].clips.mut().push_back(fast);
+  next.sequences[0].tracks[1].clips.mut().push_back(slow);
+  core::history_commit(*app->document.history, std::move(next));
+  app->transport.playhead = Time{12, 1};
+  EXPECT_EQ(source_time_at_playhead(*app, "m1"), (Time{12, 1}));  // the greater of 8 s and 12 s
+  EXPECT_FALSE(source_time_at_playhead(*app, "other"));
+  app->transport.playhead = Time{19, 1};
+  EXPECT_EQ(source_time_at_playhead(*app, "m1"), (Time{22, 1}));
+}
+
+TEST(frame_loop_operations, StretchNamesAndGains) {
+  // FNV-1a 64 of "abc" is 0xe71fa2190541574b.
+  EXPECT_EQ(stretch_key_hash("abc"), "41574b");
+  EXPECT_EQ(stretch_key_hash(""), fmt::format("{:06x}", platform::kFnvOffset & 0xffffff));
+  const auto paths = stretch_cache_paths("/c", "0123456789abcdef-clip", "abc");
+  EXPECT_EQ(paths.pcm, fs::path("/c/0123456789abcdef-clip-stretch-41574b.pcm"));
+  EXPECT_EQ(paths.json, fs::path("/c/0123456789abcdef-clip-stretch-41574b.pcm.json"));
+  const std::vector<std::pair<std::string, float>> gains{{"a", -6.0f}, {"b", 20.0f}, {"a", 0.0f}};
+  const auto map = gain_map_from_db(gains);
+  EXPECT_FLOAT_EQ(map.at("a"), 1.0f);
+  EXPECT_FLOAT_EQ(map.at("b"), 10.0f);
+  std::set<std::string> keys{"x", "y", "z"};
+  retain_wanted(keys, {"y", "w"});
+  EXPECT_EQ(keys, (std::set<std::string>{"y"}));
+}
+
+TEST_F(FrameLoop, frame_loop_TranscriptionStatus) {
+  auto ch = log::make_channel<TranscriptionEvent>();
+  app->jobs.transcription.emplace(std::move(ch.receiver));
+  ch.sender.send(TranscriptionStarted{"a"});
+  ch.sender.send(TranscriptionProgress{"a", 0.25f});
+  ch.sender.send(TranscriptionProgress{"b", 0.5f});
+  poll_transcription_events(*app);
+  EXPECT_EQ(app->status, "Transcribing 2 sources\u2026 38%");
+  ch.sender.send(TranscriptionFinished{"a", {}});
+  poll_transcription_events(*app);
+  EXPECT_EQ(app->status, "Transcribing\u2026 50%");
+  ch.sender.send(TranscriptionFinished{"b", {}});
+  poll_transcription_events(*app);
+  EXPECT_EQ(app->status, "Transcribed 1 source");
+  ch.sender.send(TranscriptionStarted{"c"});
+  ch.sender.send(TranscriptionFailure{"c", "no model"});
+  poll_transcription_events(*app);
+  EXPECT_EQ(app->status, "Transcription failed: no model");
+}
+
+TEST_F(FrameLoop, frame_loop_LoudnessAndExportResults) {
+  EXPECT_EQ(loudness_status(*app, 2, -3.02f, -2.98f, 0), "Normalized 2 clips to -14.0 LUFS (-3.0 dB)");
+  EXPECT_EQ(loudness_status(*app, 1, -6.0f, 2.0f, 1),
+            "Normalized 1 clip to -14.0 LUFS (-6.0 to +2.0 dB); 1 held at -1 dBTP");
+  add_clip(Time{0, 1});
+  ASSERT_TRUE(log::spawn_named_worker(app->analysis.loudness, "quarn-loudness", [] {
+    return std::vector<LoudnessGain>{{"c0", -6.0206f, false}};
+  }));
+  while (app->analysis.loudness.running()) {
+    poll_loudness_job(*app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(app->status, "Normalized 1 clip to -14.0 LUFS (-6.0 dB)");
+  EXPECT_NEAR(app->project().sequences[0].tracks[0].clips[0].gain.value_at(Time{0, 1}), 0.5f, 1e-4f);
+
+  app->jobs.export_job.emplace();
+  ASSERT_TRUE(log::spawn_named_worker(app->jobs.export_job->worker, "export", [] {
+    return ExportOutcome{ExportSummary{120, "/tmp/o.mp4", 2.5, false}};
+  }));
+  while (app->jobs.export_job) {
+    poll_export_job(*app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(app->status, "Exported 120 frames to /tmp/o.mp4 (2.50x realtime)");
+}
+
+}  // namespace
+}  // namespace quarn::ui

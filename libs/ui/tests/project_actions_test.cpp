@@ -1,0 +1,314 @@
+// Project file actions on a real App (headless GPU) with a stand-in `zenity` on PATH
+// that records its argument vector and answers with a canned path or a cancel.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "../../core/tests/support/array_form.hpp"
+#include "quarn/core/document/project_load.hpp"
+#include "quarn/core/settings/file_names.hpp"
+#include "quarn/core/settings/paths.hpp"
+#include "quarn/core/settings/recents.hpp"
+#include "quarn/gpu/gpu.hpp"
+#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/project/actions.hpp"
+#include "quarn/ui/project/cache_ops.hpp"
+#include "quarn/ui/project/session_file.hpp"
+
+namespace quarn::ui {
+namespace {
+
+namespace fs = std::filesystem;
+namespace settings = core::settings;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+
+struct Sandbox {
+  fs::path root, config, cache, docs, bin;
+  std::string old_path;
+  Sandbox() {
+    const char* base = std::getenv("QUARN_TEST_TMP");
+    root =
+        fs::path(base ? base : fs::temp_directory_path().string()) / ("project-actions-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    config = root / "config";
+    cache = root / "cache";
+    docs = root / "docs";
+    bin = root / "bin";
+    for (const auto& d : {config, cache, docs, bin}) fs::create_directories(d);
+    setenv("QUARN_CONFIG_DIR", config.c_str(), 1);
+    setenv("QUARN_CACHE_DIR", cache.c_str(), 1);
+    setenv("HOME", root.c_str(), 1);
+    old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+    // The stand-in: one argument per line into args.txt, answer.txt on stdout.
+    spit(bin / "zenity", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (root / "args.txt").string() + "\"\n" +
+                             "code=$(cat \"" + (root / "code.txt").string() + "\" 2>/dev/null || echo 0)\n" + "cat \"" +
+                             (root / "answer.txt").string() + "\"\nexit $code\n");
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+  }
+  ~Sandbox() {
+    setenv("PATH", old_path.c_str(), 1);
+    fs::remove_all(root);
+  }
+  void answer(const fs::path& p, int code = 0) {
+    spit(root / "answer.txt", p.string() + "\n");
+    spit(root / "code.txt", std::to_string(code) + "\n");
+  }
+  std::vector<std::string> args() const {
+    std::vector<std::string> out;
+    std::istringstream in(slurp(root / "args.txt"));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+};
+
+std::unique_ptr<App> make_app() {
+  auto device = gpu::Device::create_headless();
+  EXPECT_TRUE(device.has_value());
+  GpuContext gpu{device->adapter_name(), "Gl", *device, device->queue()};
+  RenderState render{*device, device->queue()};
+  auto app = App::create(std::nullopt, std::move(gpu), std::move(render));
+  EXPECT_TRUE(app.has_value());
+  return std::move(*app);
+}
+
+bool has(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+fs::path recovery_file(const std::string& key) { return settings::recovery_dir() / (key + ".quarn.autosave"); }
+
+TEST(project_actions, SaveUntitledThenSaveAs) {
+  Sandbox box;
+  auto app = make_app();
+  App& a = *app;
+  ASSERT_TRUE(write_recovery_snapshot(settings::recovery_dir(), untitled_snapshot_key(), std::nullopt, "{}"));
+  const fs::path first = box.docs / "first.quarn";
+  box.answer(first);
+  save_project_dialog(a, false);
+  const auto args = box.args();
+  EXPECT_TRUE(has(args, "--file-selection"));
+  EXPECT_TRUE(has(args, "--save"));
+  EXPECT_TRUE(has(args, "--confirm-overwrite"));
+  EXPECT_TRUE(has(args, "--file-filter=Quarn project | *.quarn *.json"));
+  ASSERT_FALSE(args.empty());
+  bool suggested = false;
+  for (const auto& x : args) suggested |= x.starts_with("--filename=") && x.ends_with("/Untitled.quarn");
+  EXPECT_TRUE(suggested);
+  EXPECT_EQ(a.status, "Saved " + first.string());
+  EXPECT_TRUE(fs::exists(first));
+  EXPECT_FALSE(fs::exists(settings::backups_dir() / settings::session_key(first)));  // a first save backs up nothing
+  EXPECT_FALSE(fs::exists(recovery_file(untitled_snapshot_key())));
+  EXPECT_TRUE(fs::exists(settings::sessions_dir() / (settings::session_key(first) + ".json")));
+  EXPECT_EQ(a.document.project_path, first);
+  EXPECT_FALSE(a.document.dirty);
+  ASSERT_FALSE(settings::load_recent_projects().empty());
+  EXPECT_EQ(settings::load_recent_projects().front(), first);
+
+  // Save As: the recovery files of the first key go, not those of the new path.
+  const fs::path second = box.docs / "second.quarn";
+  const std::string k1 = settings::session_key(first);
+  ASSERT_TRUE(write_recovery_snapshot(settings::recovery_dir(), k1, first, "{}"));
+  box.answer(second);
+  save_project_dialog(a, true);
+  EXPECT_EQ(a.status, "Saved " + second.string());
+  EXPECT_FALSE(fs::exists(recovery_file(k1)));
+  EXPECT_FALSE(fs::exists(settings::recovery_dir() / (k1 + ".json")));
+  EXPECT_EQ(a.document.project_path, second);
+
+  // Exit 1 is a cancel: nothing changes.
+  box.answer(box.docs / "third.quarn", 1);
+  a.status = "before";
+  save_project_dialog(a, true);
+  EXPECT_EQ(a.status, "before");
+  EXPECT_EQ(a.document.project_path, second);
+  EXPECT_FALSE(fs::exists(box.docs / "third.quarn"));
+  a.status = "before";
+  open_project_dialog(a);
+  EXPECT_EQ(a.status, "before");
+  EXPECT_EQ(a.document.project_path, second);
+}
+
+TEST(project_actions, BackupsRotateOnlyAfterAWrite) {
+  Sandbox box;
+  auto app = make_app();
+  App& a = *app;
+  const fs::path dir = box.docs / "p";
+  fs::create_directories(dir);
+  const fs::path path = dir / "p.quarn";
+  std::vector<std::string> saved;
+  for (int i = 1; i <= 4; ++i) {
+    core::Project next = a.project();
+    next.name = "save " + std::to_string(i);
+    core::history_commit(*a.document.history, std::move(next));
+    save_project_file(a, path);
+    saved.push_back(slurp(path));
+  }
+  const fs::path backups = settings::backups_dir() / settings::session_key(path);
+  EXPECT_EQ(slurp(backups / "1.quarn"), saved[2]);
+  EXPECT_EQ(slurp(backups / "2.quarn"), saved[1]);
+  EXPECT_EQ(slurp(backups / "3.quarn"), saved[0]);
+
+  // The folder replaced by a file: the write fails and nothing rotates.
+  const fs::path moved = box.docs / "moved";
+  fs::rename(dir, moved);
+  spit(dir, "not a folder");
+  save_project_file(a, path);
+  EXPECT_TRUE(a.status.starts_with("Save failed: ")) << a.status;
+  EXPECT_EQ(slurp(backups / "1.quarn"), saved[2]);
+  EXPECT_EQ(slurp(backups / "2.quarn"), saved[1]);
+  EXPECT_EQ(slurp(backups / "3.quarn"), saved[0]);
+  EXPECT_EQ(slurp(moved / "p.quarn"), saved[3]);
+}
+
+TEST(project_actions, OpenOutcomes) {
+  Sandbox box;
+  auto app = make_app();
+  App& a = *app;
+  const std::string before = a.project().name;
+
+  const fs::path newer = box.docs / "newer.quarn";
+  spit(newer, R"({"schema_version": 2, "name": "x"})");
+  open_project_file(a, newer);
+  EXPECT_EQ(a.status, "Not a valid project: Unsupported schema version: found 2, current is 1");
+  EXPECT_EQ(a.project().name, before);
+  EXPECT_FALSE(a.document.project_path);
+
+  const fs::path latin1 = box.docs / "latin1.quarn";
+  spit(latin1, "{\"name\": \"caf\xe9\"}");
+  open_project_file(a, latin1);
+  EXPECT_TRUE(a.status.starts_with("Open failed: ")) << a.status;
+
+  const fs::path fifo = box.docs / "fifo.quarn";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  open_project_file(a, fifo);
+  EXPECT_TRUE(a.status.starts_with("Open failed: ")) << a.status;
+
+  const fs::path huge = box.docs / "huge.quarn";
+  { std::ofstream(huge) << "{}"; }
+  fs::resize_file(huge, (512u << 20) + 1);
+  open_project_file(a, huge);
+  EXPECT_EQ(a.status, "Open failed: file too large");
+  EXPECT_FALSE(a.document.project_path);
+
+  const fs::path missing = box.docs / "missing.quarn";
+  {
+    core::Project m = new_project_document("m");  // no sequence at all
+    for (const char* id : {"a", "b"}) {
+      core::MediaItem item;
+      item.id = id;
+      item.file_path = std::string("/nonexistent/") + id + ".mp4";
+      item.has_audio = true;
+      m.media_bin.insert(item);
+    }
+    spit(missing, m.to_json());
+  }
+  open_project_file(a, missing);
+  EXPECT_EQ(a.status, "Opened " + missing.string() + " - 2 media file(s) missing; relink them in Project");
+  EXPECT_EQ(a.media.missing_media.size(), 2u);
+  ASSERT_EQ(a.project().sequences.size(), 1u);
+  EXPECT_EQ(a.project().sequences[0].id, "seq1");
+  EXPECT_EQ(a.document.project_path, missing);
+
+  // The array form of a whole project opens the same way.
+  const auto fixture = slurp(fs::path(QUARN_CORE_TEST_DATA) / "project_fixture.quarn");
+  auto tree = core::json::parse_value_tree(fixture);
+  ASSERT_TRUE(tree.has_value());
+  const fs::path arrays = box.docs / "arrays.quarn";
+  spit(arrays, core::testing::to_text(core::testing::to_array_form(*tree, "Project")));
+  auto expected = core::Project::from_json_str(fixture);
+  ASSERT_TRUE(expected.has_value());
+  open_project_file(a, arrays);
+  EXPECT_TRUE(a.status.starts_with("Opened " + arrays.string())) << a.status;
+  EXPECT_EQ(a.project().name, expected->name);
+  EXPECT_EQ(a.project().sequences.size(), expected->sequences.size());
+}
+
+TEST(project_actions, SessionRestoredOnReopen) {
+  Sandbox box;
+  auto app = make_app();
+  App& a = *app;
+  const fs::path path = box.docs / "s.quarn";
+  save_project_file(a, path);
+  a.view.timeline.pixels_per_second = 250.0f;
+  a.document.selection.clip_ids = {"c9"};
+  run_project_action(a, PendingProjectAction{ProjectAction::New, std::nullopt});
+  EXPECT_EQ(a.status, "New project created");
+  EXPECT_EQ(a.view.timeline.pixels_per_second, 100.0f);
+  run_project_action(a, PendingProjectAction{ProjectAction::OpenPath, path});
+  EXPECT_EQ(a.status, "Opened " + path.string());
+  EXPECT_EQ(a.view.timeline.pixels_per_second, 250.0f);
+  EXPECT_EQ(a.document.selection.clip_ids, std::set<std::string>{"c9"});
+}
+
+TEST(project_actions, RecoverOutcomes) {
+  Sandbox box;
+  auto app = make_app();
+  App& a = *app;
+  const fs::path rdir = settings::recovery_dir();
+  core::Project p = a.project();
+  p.name = "recovered";
+  ASSERT_TRUE(write_recovery_snapshot(rdir, "untitled-1-2", std::nullopt, p.to_json()));
+  spit(rdir / "broken.quarn.autosave", "{not json");
+  a.jobs.recoverable = scan_recovery_dir(rdir);
+  ASSERT_EQ(a.jobs.recoverable.size(), 2u);
+  RecoverableSnapshot good = a.jobs.recoverable[0].key == "broken" ? a.jobs.recoverable[1] : a.jobs.recoverable[0];
+  recover_session(a, good);
+  EXPECT_EQ(a.status, "Recovered unsaved work in an unsaved project from the previous session");
+  EXPECT_EQ(a.project().name, "recovered");
+  EXPECT_TRUE(a.document.dirty);
+  EXPECT_FALSE(a.document.project_path);
+  EXPECT_TRUE(a.jobs.recoverable.empty());
+
+  a.jobs.recoverable = {RecoverableSnapshot{"broken", rdir / "broken.quarn.autosave", std::nullopt, {}}};
+  recover_session(a, a.jobs.recoverable[0]);
+  EXPECT_TRUE(a.status.starts_with("Could not recover: ")) << a.status;
+  EXPECT_EQ(a.project().name, "recovered");
+  EXPECT_TRUE(a.jobs.recoverable.empty());
+}
+
+TEST(project_actions, CacheFolderOperations) {
+  Sandbox box;
+  unsetenv("QUARN_CACHE_DIR");
+  auto app = make_app();
+  App& a = *app;
+  const fs::path target = box.root / "elsewhere";
+  change_cache_dir(a, target);
+  EXPECT_EQ(settings::cache_root(), target / "quarn-cache");
+  change_cache_dir(a, target / "quarn-cache");
+  EXPECT_EQ(settings::cache_root(), target / "quarn-cache");
+  EXPECT_EQ(a.status, "Cache is already at " + (target / "quarn-cache").string());
+
+  const fs::path root = settings::cache_root();
+  fs::create_directories(root);
+  { std::ofstream(root / "0123456789abcdef-clip.pcm") << std::string(2'000'000, 'x'); }
+  { std::ofstream(root / "0123456789abcdef-clip.analysis") << std::string(499'999, 'y'); }
+  { std::ofstream(root / "keep-me.txt") << "foreign"; }
+  EXPECT_EQ(measure_cache_usage(), 2'499'999u);
+  clear_cache(a);
+  EXPECT_EQ(a.status, "Cleared 2 MB of cache");
+  EXPECT_FALSE(fs::exists(root / "0123456789abcdef-clip.pcm"));
+  EXPECT_TRUE(fs::exists(root / "keep-me.txt"));
+  clear_cache(a);
+  EXPECT_EQ(a.status, "Cleared 0 MB of cache");
+}
+
+}  // namespace
+}  // namespace quarn::ui
