@@ -9,6 +9,7 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/dock/dock_ui.hpp"
 #include "quarn/ui/timeline_tab/timeline_tab.hpp"
+#include "quarn/ui/panes/preview/preview_tab.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 
 namespace quarn::ui {
@@ -53,7 +54,7 @@ void library_tab_ui(App& app) {
 void tab_body_ui(App& app, Pane pane) {
   switch (pane) {
     case Pane::Timeline: timeline_tab_ui(app); break;
-    case Pane::Preview:
+    case Pane::Preview: preview_tab_ui(app); break;
     case Pane::Captions: empty_body(); break;
     case Pane::MediaBin: media_bin_tab_ui(app); break;
     case Pane::Library: library_tab_ui(app); break;

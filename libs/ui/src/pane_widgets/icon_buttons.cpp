@@ -37,6 +37,10 @@ Response icon_button_sized(Icon icon, float width, float height, std::string_vie
   return r;
 }
 
+Response icon_button_rich_tooltip(Icon icon, float width, float height, std::string hover, bool selected) {
+  return icon_button_sized(icon, width, height, hover, selected);
+}
+
 bool icon_button(std::string_view hover) { return icon_button_sized(Icon::Reset, 20.0f, 18.0f, hover, false).clicked; }
 
 }  // namespace quarn::ui

@@ -1,13 +1,26 @@
-// Composing the preview frame: until the compositor of sequences is built, the
-// target is cleared to black and counts as complete.
+// Composing the preview frame of the active sequence at the playhead.
+#include "quarn/render/caption_layer.hpp"
+#include "quarn/render/compose/compose.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 
 namespace quarn::ui {
 
 bool compose_preview_frame(App& app) {
-  if (app.rendering.preview) app.rendering.preview->clear(render::GpuContext{app.gpu().device, app.gpu().queue});
-  return false;
+  RenderingState& r = app.rendering;
+  if (!r.preview) return false;
+  const render::GpuContext gpu{app.gpu().device, app.gpu().queue};
+  const auto& sequences = app.project().sequences;
+  if (app.document.active_sequence >= sequences.size() || !r.overlays || !r.text || !r.decoder) {
+    r.preview->clear(gpu);
+    return false;
+  }
+  render::CaptionLayer captions;
+  const render::FrameStats stats =
+      render::compose_sequence_frame(*r.preview, *r.overlays, *r.text, gpu, sequences[app.document.active_sequence],
+                                     app.project().media_bin, app.transport.playhead, *r.decoder, captions, true);
+  // A picture still being decoded: the frame is composed again once it arrives.
+  return stats.frames_missing > 0;
 }
 
 }  // namespace quarn::ui

@@ -71,6 +71,10 @@ struct Project {
   // The first lane is added by the edit operations.
   static Project create();
 
+  // A deep copy: no clip list or keyframe list is shared with this project, so the
+  // copy may be handed to another thread or written without touching this one.
+  Project clone() const;
+
   Sequence* sequence(std::string_view id);
   const Sequence* sequence(std::string_view id) const;
 

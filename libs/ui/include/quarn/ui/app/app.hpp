@@ -27,6 +27,7 @@
 #include "quarn/gpu/gpu.hpp"
 #include "quarn/ingest/cache_reaper.hpp"
 #include "quarn/log/worker.hpp"
+#include "quarn/render/canvas/preview_canvas.hpp"
 #include "quarn/render/frame_renderer.hpp"
 #include "quarn/render/overlay_pipeline.hpp"
 #include "quarn/render/text_renderer.hpp"
@@ -79,6 +80,8 @@ struct DialogFlags {
        update_dialog = false, hub = false, recover = false, about = false;
 };
 
+enum class PreviewTool { Move, Crop };
+
 struct ViewState {
   DockLayout dock;
   TimelineViewState timeline;
@@ -89,7 +92,14 @@ struct ViewState {
   float preview_zoom = 1.0f;
   float preview_shown_height_px = 0.0f;
   core::settings::PreviewResolution preview_resolution{};
+  // The aspect lock of canvas scaling, shared with the Inspector's Scale row.
   bool linked_scale = true;
+  PreviewTool preview_tool = PreviewTool::Move;
+  bool preview_panning = false;
+  // The handle grabbed by the current drag of each tool.
+  render::CanvasHandle move_handle = render::CanvasHandle::None;
+  render::CanvasHandle crop_handle = render::CanvasHandle::None;
+  bool show_safe_areas = false;
   enum class TitlebarMode { Custom, Native } titlebar = TitlebarMode::Custom;
   bool diagnostics_shown = false;
   DialogFlags dialogs;
