@@ -10,8 +10,6 @@ namespace {
 
 constexpr int kDoubleClickSlop = 4;  // pixels
 constexpr std::uint32_t kDoubleClickMs = 500;
-// Calls closer than this while the button is held belong to one press.
-constexpr std::uint32_t kSamePressMs = 40;
 
 bool inside(const HitArea& a, float x, float y) { return x >= a.x0 && x < a.x1 && y >= a.y0 && y < a.y1; }
 
@@ -29,28 +27,6 @@ SDL_HitTestResult resize_result(int direction) {
   }
 }
 
-// SDL takes the press on a draggable area, so a double click is noticed here.
-void note_drag_press(HitTestState& s, int x, int y) {
-  const std::uint32_t now = SDL_GetTicks();
-  int gx = 0, gy = 0;
-  const bool down = (SDL_GetGlobalMouseState(&gx, &gy) & SDL_BUTTON_LMASK) != 0;
-  if (!down) return;
-  const bool new_press = !s.has_press || now - s.last_down_ms > kSamePressMs;
-  s.last_down_ms = now;
-  if (!new_press) return;
-  if (s.has_press && now - s.last_press_ms <= kDoubleClickMs && std::abs(x - s.press_x) <= kDoubleClickSlop &&
-      std::abs(y - s.press_y) <= kDoubleClickSlop) {
-    s.toggle_maximize = true;
-    s.has_press = false;
-    request_repaint();
-    return;
-  }
-  s.has_press = true;
-  s.last_press_ms = now;
-  s.press_x = x;
-  s.press_y = y;
-}
-
 SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* point, void* data) {
   auto& s = *static_cast<HitTestState*>(data);
   (void)window;
@@ -58,11 +34,10 @@ SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* point, void* dat
   std::lock_guard lock(s.mutex);
   for (const auto& [direction, area] : s.areas.grips)
     if (inside(area, x, y)) return resize_result(direction);
-  if (s.areas.drag && inside(*s.areas.drag, x, y)) {
-    note_drag_press(s, point->x, point->y);
-    return SDL_HITTEST_DRAGGABLE;
-  }
-  return SDL_HITTEST_NORMAL;
+  s.last_x = point->x;
+  s.last_y = point->y;
+  s.last_was_drag = s.areas.drag && inside(*s.areas.drag, x, y);
+  return s.last_was_drag ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
 }
 
 }  // namespace
@@ -83,6 +58,24 @@ bool Window::set_hit_areas(WindowHitAreas areas) {
     hit_->installed = true;
   }
   return true;
+}
+
+void Window::note_hit_test_press(std::uint32_t timestamp_ms) noexcept {
+  if (!hit_) return;
+  HitTestState& s = *hit_;
+  std::lock_guard lock(s.mutex);
+  if (!s.last_was_drag) return;
+  const std::uint32_t now = timestamp_ms;
+  if (s.has_press && now - s.last_press_ms <= kDoubleClickMs && std::abs(s.last_x - s.press_x) <= kDoubleClickSlop &&
+      std::abs(s.last_y - s.press_y) <= kDoubleClickSlop) {
+    s.toggle_maximize = true;
+    s.has_press = false;
+    return;
+  }
+  s.has_press = true;
+  s.last_press_ms = now;
+  s.press_x = s.last_x;
+  s.press_y = s.last_y;
 }
 
 bool Window::take_maximize_toggle() noexcept { return hit_ && hit_->toggle_maximize.exchange(false); }

@@ -193,6 +193,8 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
     FrameInputBuilder builder(static_cast<Uint16>(SDL_GetModState()));
     builder.pointer_at_drop = [&window] { return pointer_in_window(*window); };
     for (const auto& e : events) {
+      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_HIT_TEST)
+        window->note_hit_test_press(e.window.timestamp);
       ImGui_ImplSDL2_ProcessEvent(&e);
       builder.add(e);
     }

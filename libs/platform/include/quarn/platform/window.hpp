@@ -93,6 +93,9 @@ class Window {
   // Replaces the areas the hit test answers from, installing the test at the first
   // call; false when SDL cannot hit-test this window (the areas are then unused).
   bool set_hit_areas(WindowHitAreas areas);
+  // Called for SDL_WINDOWEVENT_HIT_TEST: SDL took a press, which the window manager
+  // now handles, so a double click on the drag area is noticed here.
+  void note_hit_test_press(std::uint32_t timestamp_ms) noexcept;
   // True once after the hit test saw a second press on the drag area within the
   // double-click time and a few pixels of the first.
   [[nodiscard]] bool take_maximize_toggle() noexcept;
