@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "events.hpp"
+#include "hit_test_state.hpp"
 
 namespace quarn::platform {
 namespace {
@@ -59,13 +60,16 @@ std::expected<Window, WindowError> Window::open(const WindowOptions& options) {
 }
 
 Window::Window(Window&& other) noexcept
-    : window_(std::exchange(other.window_, nullptr)), gl_(std::exchange(other.gl_, nullptr)) {}
+    : window_(std::exchange(other.window_, nullptr)),
+      gl_(std::exchange(other.gl_, nullptr)),
+      hit_(std::move(other.hit_)) {}
 
 Window& Window::operator=(Window&& other) noexcept {
   if (this != &other) {
     release();
     window_ = std::exchange(other.window_, nullptr);
     gl_ = std::exchange(other.gl_, nullptr);
+    hit_ = std::move(other.hit_);
   }
   return *this;
 }

@@ -183,6 +183,7 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
   auto last_frame = std::chrono::steady_clock::now();
   std::vector<SDL_Event> events;
   WindowCommands commands;
+  bool close_asked = false;  // the Close button asks through the next frame, like the window manager
   for (;;) {
     events.clear();
     if (hooks.keep_drawing && hooks.keep_drawing()) next = Repaint::now();
@@ -192,6 +193,8 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
     FrameInputBuilder builder(static_cast<Uint16>(SDL_GetModState()));
     builder.pointer_at_drop = [&window] { return pointer_in_window(*window); };
     for (const auto& e : events) {
+      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_HIT_TEST)
+        window->note_hit_test_press(e.window.timestamp);
       ImGui_ImplSDL2_ProcessEvent(&e);
       builder.add(e);
     }
@@ -202,6 +205,7 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
     ImGui::NewFrame();
     begin_frame();  // the item log starts afresh each frame
     FrameInput input = builder.finish();
+    input.close_requested |= std::exchange(close_asked, false);
     const auto points = window->size();
     input.pixels_per_point = window->pixels_per_point();
     input.window = WindowState{
@@ -213,6 +217,9 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
     };
     input.time = std::chrono::steady_clock::now();
     commands.list.clear();
+    commands.hit = {};
+    if (window->take_maximize_toggle())
+      commands.push(window->is_maximized() ? WindowCommand::restore : WindowCommand::maximize);
     input.commands = &commands;
     next = (*app)->update(input);
     ImGui::Render();
@@ -236,7 +243,21 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
         case WindowCommand::restore: window->restore(); break;
         case WindowCommand::decorations_on: window->set_decorations(true); break;
         case WindowCommand::decorations_off: window->set_decorations(false); break;
+        case WindowCommand::request_close:
+          close_asked = true;
+          platform::request_repaint();
+          break;
       }
+    }
+    {
+      platform::WindowHitAreas areas;
+      if (commands.hit.drag) {
+        const HitRect& d = *commands.hit.drag;
+        areas.drag = platform::HitArea{d.x0, d.y0, d.x1, d.y1};
+      }
+      for (const auto& [direction, r] : commands.hit.grips)
+        areas.grips.push_back({direction, platform::HitArea{r.x0, r.y0, r.x1, r.y1}});
+      (void)window->set_hit_areas(std::move(areas));
     }
     if (close || (input.close_requested && !cancel)) break;
     if (exit_after != 0 && frames >= exit_after) break;

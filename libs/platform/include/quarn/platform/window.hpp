@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +39,20 @@ class WindowError {
  private:
   std::string text_;
 };
+
+// A rectangle in window points, min inclusive, max exclusive.
+struct HitArea {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// Where the window manager moves or resizes the window on a press. Grip directions:
+// 0 north, 1 south, 2 east, 3 west, 4 north-east, 5 south-east, 6 north-west, 7 south-west.
+struct WindowHitAreas {
+  std::optional<HitArea> drag;
+  std::vector<std::pair<int, HitArea>> grips;
+};
+
+struct HitTestState;
 
 struct PixelSize {
   int width = 0;
@@ -75,6 +90,15 @@ class Window {
   void maximize() const noexcept;
   void minimize() const noexcept;
   void restore() const noexcept;
+  // Replaces the areas the hit test answers from, installing the test at the first
+  // call; false when SDL cannot hit-test this window (the areas are then unused).
+  bool set_hit_areas(WindowHitAreas areas);
+  // Called for SDL_WINDOWEVENT_HIT_TEST: SDL took a press, which the window manager
+  // now handles, so a double click on the drag area is noticed here.
+  void note_hit_test_press(std::uint32_t timestamp_ms) noexcept;
+  // True once after the hit test saw a second press on the drag area within the
+  // double-click time and a few pixels of the first.
+  [[nodiscard]] bool take_maximize_toggle() noexcept;
 
   [[nodiscard]] SDL_Window* sdl_window() const noexcept { return window_; }
   [[nodiscard]] SDL_GLContext gl_context() const noexcept { return gl_; }
@@ -86,6 +110,7 @@ class Window {
 
   SDL_Window* window_ = nullptr;
   SDL_GLContext gl_ = nullptr;
+  std::unique_ptr<HitTestState> hit_;
 };
 
 // Gathers the waiting events into `out` (appended). With no event waiting it first

@@ -14,9 +14,10 @@ void poll_update_check(App& app) {
           const UpdateOutcome& outcome = exit.value;
           if (std::holds_alternative<UpToDate>(outcome))
             app.jobs.update.state = UpdateState::UpToDate;
-          else if (std::holds_alternative<UpdateInfo>(outcome))
+          else if (std::holds_alternative<UpdateInfo>(outcome)) {
             app.jobs.update.state = UpdateState::Available;
-          else
+            app.jobs.update.release = std::get<UpdateInfo>(outcome);
+          } else
             app.jobs.update.state = UpdateState::Failed;
         }
       },

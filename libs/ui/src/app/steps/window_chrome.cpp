@@ -1,28 +1,63 @@
-// The window's furniture around the frame loop: drops, the close request, dialogs,
-// panels and the dock. Until the title bar and dialogs are built, the frame
-// draws the dock over the whole window, a close goes through, and drops are imported.
+// The window's furniture around the frame loop: drops, the close request, the panels
+// and the dock. The dialogs are in chrome/modal_dialogs.cpp.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/chrome/titlebar.hpp"
 #include "quarn/ui/dock/dock_ui.hpp"
+#include "quarn/ui/dock/layout_file.hpp"
+#include "quarn/ui/dock/presets.hpp"
+#include "quarn/ui/project/actions.hpp"
 
 namespace quarn::ui {
 
 void poll_file_drops(App& app, const FrameInput& input) {
+  // SDL tells of a drop only when it lands, so nothing hovers and no hint is shown.
   app.view.files_hovering = false;
+  app.view.drop_hint.reset();
   if (input.dropped_files.empty()) return;
   std::vector<std::filesystem::path> paths;
-  for (const auto& d : input.dropped_files) paths.push_back(d.path);
+  for (const auto& d : input.dropped_files)
+    if (!d.path.empty()) paths.push_back(d.path);
   handle_file_drop(app, paths, input.dropped_files.back().pointer);
 }
 
-void handle_close_request(App& app, const FrameInput& input) { (void)app, (void)input; }
+void handle_close_request(App& app, const FrameInput& input) {
+  if (!input.close_requested) return;
+  save_dock_layout(app.view.dock);
+  save_session_state(app);
+  if (app.document.dirty && !app.document.quit_confirmed) {
+    app.view.dialogs.unsaved_changes = true;
+    if (input.commands) input.commands->push(WindowCommand::cancel_close);
+  }
+}
 
-void show_modal_dialogs(App& app, const FrameInput& input) { (void)app, (void)input; }
-
-void draw_window_panels(App& app, const FrameInput& input) { (void)app, (void)input; }
+void draw_window_panels(App& app, const FrameInput& input) {
+  const TitleInfo info = title_info(app.document.project_path, app.document.dirty);
+  ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                                 ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoFocusOnAppearing;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  if (ImGui::BeginViewportSideBar("titlebar", viewport, ImGuiDir_Up, kTitlebarHeight, flags)) {
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    draw_titlebar_row(app, info, {{pos.x + 6.0f, pos.y}, {pos.x + size.x, pos.y + size.y}}, input);
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+  const TitlebarMode mode =
+      app.view.titlebar == ViewState::TitlebarMode::Custom ? TitlebarMode::Custom : TitlebarMode::Native;
+  window_resize_grips(mode, input.window, input);
+  if (ImGui::BeginViewportSideBar("status", viewport, ImGuiDir_Down, ImGui::GetFrameHeight(), flags)) {
+    const std::string& line = app.view.files_hovering && app.view.drop_hint ? *app.view.drop_hint : app.status;
+    ImGui::TextUnformatted(line.c_str());
+  }
+  ImGui::End();
+}
 
 void draw_dock(App& app, const FrameInput& input) {
   (void)input;

@@ -75,6 +75,8 @@ struct DocumentState {
   Selection selection;
 };
 
+enum class SettingsSection : std::uint8_t { Playback, Window, Cache, Shortcuts, Updates, Legal };
+
 struct DialogFlags {
   bool unsaved_changes = false, disarm_keyframes = false, discard_changes = false, settings = false,
        update_dialog = false, hub = false, recover = false, about = false;
@@ -114,6 +116,8 @@ struct ViewState {
   DockInteraction dock_interaction;  // transient, never stored
   std::optional<core::ShortcutAction> capturing_shortcut;
   std::optional<std::string> shortcut_message;
+  SettingsSection settings_section = SettingsSection::Playback;
+  bool show_safe_areas = false;  // for this run only
   std::optional<std::string> drop_target, drop_hint;
   int frames_drawn = 0;  // up to 3
   // Where the timeline was last drawn, in points from the window's top-left corner;

@@ -28,6 +28,7 @@ enum class UpdateState { Idle, Checking, UpToDate, Available, Failed };
 
 struct UpdateCheck {
   UpdateState state = UpdateState::Idle;
+  std::optional<UpdateInfo> release;  // while Available
   log::WorkerSlot<UpdateOutcome> worker;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // Requests from a frame to the window; the shell carries them out after the frame.
 
+#include <optional>
 #include <vector>
 
 namespace quarn::ui {
@@ -13,10 +14,26 @@ enum class WindowCommand {
   restore,
   decorations_on,
   decorations_off,
+  request_close,  // as the window manager's close button: the next frame carries a close request
+};
+
+// A rectangle in window points.
+struct HitRect {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool contains(float x, float y) const noexcept { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+// Where the frame's own chrome lets the window manager move or resize the window.
+// Grip directions: 0 north, 1 south, 2 east, 3 west, 4 north-east, 5 south-east,
+// 6 north-west, 7 south-west.
+struct HitRegions {
+  std::optional<HitRect> drag;
+  std::vector<std::pair<int, HitRect>> grips;
 };
 
 struct WindowCommands {
   std::vector<WindowCommand> list;
+  HitRegions hit;
 
   void push(WindowCommand command) { list.push_back(command); }
 };

@@ -1,0 +1,35 @@
+#pragma once
+// The modal dialogs: their common header, the confirmation bodies and the frames of
+// the Settings window and the Hub. The frame loop picks which are shown.
+
+#include <optional>
+#include <string_view>
+
+#include "quarn/ui/app/frame_steps.hpp"
+#include "quarn/ui/app/recovery.hpp"
+#include "quarn/ui/shell/frame_input.hpp"
+
+namespace quarn::ui {
+
+class App;
+
+inline constexpr float kDialogMinWidth = 420.0f;
+inline constexpr float kHubMinWidth = 540.0f;
+inline constexpr float kDialogPadding = 20.0f;
+inline constexpr int kBackdropAlpha = 190;
+
+// The title as strong text of size 19 over a separator; sets the minimum width.
+void dialog_header(std::string_view title);
+
+// The bodies send window commands through `input.commands` when there is one.
+void unsaved_changes_dialog_ui(std::string_view title, App& app, const FrameInput& input);
+void discard_changes_dialog_ui(std::string_view title, const PendingProjectAction& action, App& app);
+void recover_dialog_ui(std::string_view title, const RecoverableSnapshot& snapshot, App& app);
+// The frames; true when the frame asks to be closed.
+bool settings_dialog_ui(std::string_view title, App& app);
+bool hub_dialog_ui(std::string_view title, App& app);
+
+// "Starting a new project" or "Opening another project".
+std::string_view project_action_phrase(ProjectAction action) noexcept;
+
+}  // namespace quarn::ui

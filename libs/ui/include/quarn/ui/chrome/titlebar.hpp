@@ -1,0 +1,59 @@
+#pragma once
+// The program's own title bar row, window buttons, outline and resize grips.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "quarn/ui/chrome/titlebar_mode.hpp"
+#include "quarn/ui/dock/layout.hpp"
+#include "quarn/ui/icons/icons.hpp"
+#include "quarn/ui/shell/frame_input.hpp"
+#include "quarn/ui/widgets/response.hpp"
+
+namespace quarn::ui {
+
+class App;
+
+inline constexpr float kTitlebarHeight = 32.0f;
+inline constexpr float kWindowButtonWidth = 44.0f;
+inline constexpr const char* kTitlebarDragId = "quarn-titlebar-drag";
+
+struct TitleInfo {
+  std::string name;                 // "untitled" without a path
+  std::optional<std::string> path;  // the whole path as text
+  bool dirty = false;
+};
+TitleInfo title_info(const std::optional<std::filesystem::path>& project_path, bool dirty);
+// "• name" while dirty, else the name.
+std::string title_text(const TitleInfo& info);
+
+enum class ResizeDirection : std::uint8_t { North, South, East, West, NorthEast, SouthEast, NorthWest, SouthWest };
+
+struct ResizeGrip {
+  ResizeDirection direction;
+  const char* suffix;
+  ScreenRect rect;
+};
+// The eight grips of the content rectangle in their fixed order; a grip with an empty
+// rectangle is still listed (with min not less than max) and is skipped by the caller.
+std::array<ResizeGrip, 8> resize_grips(ScreenRect content);
+float grip_corner(float width, float height) noexcept;  // g
+float grip_edge(float width, float height) noexcept;    // t
+
+// The drag area between the two sides of the row, none when they meet.
+std::optional<ScreenRect> drag_area_between(ScreenRect row, ScreenRect left, ScreenRect right);
+
+// The whole row inside the "titlebar" panel at `row` (screen points); window commands
+// go to `input.commands`. Returns the drag area it used, if any.
+std::optional<ScreenRect> draw_titlebar_row(App& app, const TitleInfo& info, ScreenRect row, const FrameInput& input);
+Response wordmark_button();
+Response window_button(Icon icon, bool close_style, const char* hover);
+// The buttons right-aligned ending at `right`; returns the left edge they take.
+float window_buttons(TitlebarMode mode, const WindowState& window, float right, float top, float height,
+                     const FrameInput& input);
+void window_resize_grips(TitlebarMode mode, const WindowState& window, const FrameInput& input);
+
+}  // namespace quarn::ui

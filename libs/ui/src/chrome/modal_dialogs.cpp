@@ -1,0 +1,121 @@
+// The modal dialogs of each frame, in their fixed order over a dark backdrop; a later
+// one is drawn above the earlier ones.
+#include <string>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/frame_steps.hpp"
+#include "quarn/ui/chrome/dialogs.hpp"
+#include "quarn/ui/shared_widgets/dialog_widgets.hpp"
+
+namespace quarn::ui {
+namespace {
+
+bool escape_pressed(const FrameInput& input) {
+  for (const auto& e : input.keys.events)
+    if (e.pressed && !e.repeat && e.key == core::Key::Escape) return true;
+  return false;
+}
+
+// Draws the backdrop and the centred window `id` with `body` inside; true when the
+// backdrop took a primary click, which only happens while no window above it is hovered.
+template <class Body>
+bool modal(const char* id, Body&& body) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  ImGui::SetNextWindowPos(viewport->Pos);
+  ImGui::SetNextWindowSize(viewport->Size);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, kBackdropAlpha));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::Begin((std::string("##backdrop-") + id).c_str(), nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing);
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  const bool backdrop_clicked = ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor();
+
+  ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x * 0.5f, viewport->Pos.y + viewport->Size.y * 0.5f),
+                          ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, style.Colors[ImGuiCol_PopupBg]);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kDialogPadding, kDialogPadding));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, style.PopupRounding);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, style.PopupBorderSize);
+  ImGui::Begin(id, nullptr,
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse);
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  if (ImGui::IsWindowAppearing()) ImGui::SetWindowFocus();
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor();
+  body();
+  ImGui::End();
+  return backdrop_clicked;
+}
+
+void close_settings(App& app) {
+  app.view.dialogs.settings = false;
+  app.view.capturing_shortcut.reset();
+  app.view.shortcut_message.reset();
+}
+
+}  // namespace
+
+void show_modal_dialogs(App& app, const FrameInput& input) {
+  const bool escape = escape_pressed(input);
+  auto& dialogs = app.view.dialogs;
+
+  if (dialogs.unsaved_changes) {
+    modal("unsaved-changes", [&] { unsaved_changes_dialog_ui("Unsaved changes", app, input); });
+    if (escape) dialogs.unsaved_changes = false;
+  }
+
+  if (app.view.pending_action) {
+    const PendingProjectAction action = *app.view.pending_action;
+    modal("discard-changes", [&] { discard_changes_dialog_ui("Unsaved changes", action, app); });
+    if (escape) {
+      app.view.pending_action.reset();
+      dialogs.discard_changes = false;
+    }
+  }
+
+  if (dialogs.settings) {
+    bool close = false;
+    close |= modal("settings", [&] { close |= settings_dialog_ui("Settings", app); });
+    if (close || (escape && !app.view.capturing_shortcut)) close_settings(app);
+  }
+
+  if (app.view.diagnostics_shown) {
+    ImGui::SetNextWindowSize(ImVec2(340.0f, 0.0f), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin("Performance", &app.view.diagnostics_shown)) {
+      ImGui::TextUnformatted("Frame decoder and audio output counters appear here.");
+    }
+    ImGui::End();
+  }
+
+  if (dialogs.update_dialog) {
+    bool close = false;
+    close |= modal("update-dialog", [&] {
+      dialog_header("Update Quarn");
+      close |= dialog_close_row();
+    });
+    if (close || escape) dialogs.update_dialog = false;
+  }
+
+  if (dialogs.hub) {
+    bool close = false;
+    close |= modal("about-quarn", [&] { close |= hub_dialog_ui("Quarn Hub", app); });
+    if (close || escape) dialogs.hub = false;
+  }
+
+  if (!app.jobs.recoverable.empty()) {
+    const RecoverableSnapshot first = app.jobs.recoverable.front();
+    modal("recover", [&] { recover_dialog_ui("Recover unsaved work", first, app); });
+  }
+}
+
+}  // namespace quarn::ui
