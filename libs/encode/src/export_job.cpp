@@ -244,6 +244,14 @@ std::expected<ExportOutcome, ExportError> export_sequence(const core::Sequence& 
     ~WriterJoin() { finish(); }
   } join{sender, writer};
 
+  // A failed read-back must not leave ffmpeg running: its standard error only ends
+  // when it does, and the child's handle reaps it on the way out.
+  auto stop_running = [&](ExportError e) {
+    join.finish();
+    child->kill();
+    return with_stderr(std::move(e));
+  };
+
   pool.recent_budget = 0;
   const std::uint64_t decoded_before = pool.frames_decoded;
   const double decode_seconds_before = pool.decode_seconds;
@@ -277,7 +285,7 @@ std::expected<ExportOutcome, ExportError> export_sequence(const core::Sequence& 
     if (pending) {
       const auto readback_start = Clock::now();
       auto sent = send_pending();
-      if (!sent) return std::unexpected(with_stderr(sent.error()));
+      if (!sent) return std::unexpected(stop_running(sent.error()));
       outcome.readback_seconds += secs(readback_start - convert_start);
       if (!*sent) {
         pending.reset();
@@ -291,7 +299,7 @@ std::expected<ExportOutcome, ExportError> export_sequence(const core::Sequence& 
   }
   if (pending && !outcome.cancelled) {
     auto sent = send_pending();
-    if (!sent) return std::unexpected(with_stderr(sent.error()));
+    if (!sent) return std::unexpected(stop_running(sent.error()));
   }
 
   join.finish();
