@@ -19,6 +19,10 @@
 #include "quarn/log/channel.hpp"
 #include "quarn/log/worker.hpp"
 
+namespace quarn::encode {
+class ExportProgressSlot;
+}
+
 namespace quarn::ui {
 
 // A job's shared cancel flag: the job stops at its next check with "canceled".
@@ -45,6 +49,7 @@ struct ExportJob {
   std::filesystem::path output_path;
   std::shared_ptr<std::atomic<float>> progress = std::make_shared<std::atomic<float>>(0.0f);
   CancelFlag cancel;
+  std::shared_ptr<encode::ExportProgressSlot> export_progress;  // frames, count and elapsed time
 };
 
 // A filmstrip thread hands back its ".thumbs" file; every failure is dropped.

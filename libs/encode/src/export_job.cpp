@@ -1,0 +1,342 @@
+#include "quarn/encode/export_job.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <limits>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/core.h>
+
+#include "quarn/audio/clip_audio.hpp"
+#include "quarn/core/edit/lanes.hpp"
+#include "quarn/encode/export_writer.hpp"
+#include "quarn/encode/sequence_export.hpp"
+#include "quarn/encode/wav_mixdown.hpp"
+#include "quarn/ffmpeg/ffmpeg.hpp"
+#include "quarn/ingest/stretch_job.hpp"
+#include "quarn/log/channel.hpp"
+#include "quarn/log/failure.hpp"
+#include "quarn/platform/utf8.hpp"
+#include "quarn/render/caption_layer.hpp"
+#include "quarn/render/compose/compose.hpp"
+#include "quarn/render/frame_renderer.hpp"
+#include "quarn/render/nv12_export.hpp"
+#include "quarn/render/overlay_pipeline.hpp"
+#include "quarn/render/text_renderer.hpp"
+
+namespace quarn::encode {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secs(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Deletes the temporary file on every way out, a missing one included.
+struct TempFileGuard {
+  std::filesystem::path path;
+  ~TempFileGuard() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+};
+
+ExportError io_error(IoError e) { return ExportError{.kind = ExportError::Kind::Io, .io = std::move(e)}; }
+ExportError render_error(render::RenderError e) {
+  return ExportError{.kind = ExportError::Kind::Render, .render = std::move(e)};
+}
+
+std::string exit_status_text(const platform::ExitStatus& status) {
+  if (status.signal != 0) return fmt::format("signal: {}", status.signal);
+  const auto code = static_cast<std::uint32_t>(status.code);
+  if (code & 0x80000000u) return fmt::format("exit code: {:#x}", code);
+  return fmt::format("exit code: {}", status.code);
+}
+
+core::Time frame_time(std::uint64_t i, std::uint32_t num, std::uint32_t den) {
+  if (i == 0) return core::Time::ZERO;
+  const unsigned __int128 n = (unsigned __int128)i * den;
+  const auto max = std::numeric_limits<std::int64_t>::max();
+  return core::Time::create(n > (unsigned __int128)max ? max : std::int64_t(n), num);
+}
+
+void prepare_stretch(ExportJob& job) {
+  for (const core::Track& track : job.sequence.tracks) {
+    for (const core::Clip& clip : track.clips) {
+      const auto key = audio::stretch_key(clip, 48000);
+      if (!key || job.buffers.contains(*key)) continue;
+      const auto* media = clip.media();
+      if (!media) continue;
+      const auto path = job.media_paths.find(media->source_id);
+      const auto source = job.buffers.find(media->source_id);
+      if (path == job.media_paths.end() || source == job.buffers.end() || !source->second) continue;
+      const std::uint64_t out_frames = clip.timeline_sample_count(48000);
+      if (out_frames * source->second->channels() * 2 > 536'870'912ull) continue;
+      const auto paths = job.cache_root ? ingest::export_cache_paths(path->second, *key, *job.cache_root)
+                                        : ingest::export_cache_paths(path->second, *key);
+      if (!paths) continue;
+      ingest::StretchJob stretch{.key = *key,
+                                 .pcm_path = paths->pcm,
+                                 .header_path = paths->header,
+                                 .src_in_frame = media->src_in.to_samples_floor(48000),
+                                 .src_out_frame = media->src_out.to_samples_floor(48000),
+                                 .out_frames = out_frames,
+                                 .source = source->second};
+      if (auto done = ingest::run_stretch_job(*source->second, stretch))
+        job.buffers[*key] = std::make_shared<const audio::AudioBuffer>(std::move(*done));
+    }
+  }
+}
+
+}  // namespace
+
+ExportRequest ExportRequest::create_default() {
+  ExportRequest r;
+  r.encoder = h264_encoder_from_env();
+  return r;
+}
+
+std::string ExportError::message() const {
+  switch (kind) {
+    case Kind::Io: return fmt::format("I/O error: {}", io.message());
+    case Kind::Ffmpeg: return fmt::format("FFmpeg error: {}", status);
+    case Kind::Render: return fmt::format("Render error: {}", render.text());
+    case Kind::NoVideoStream: return "No video stream found in input";
+    case Kind::EncoderFailed: return fmt::format("Encoder process failed with status: {}", status);
+    case Kind::UnsupportedPath:
+      return fmt::format("The path {} cannot be used: it is not valid Unicode. Choose a different name or folder.",
+                         path.string());
+    case Kind::OutputIsInput:
+      return fmt::format("The output {} is a file this project reads. Choose a different name or folder.",
+                         path.string());
+  }
+  return {};
+}
+
+std::expected<std::string, ExportError> path_to_str_checked(const std::filesystem::path& path) {
+  std::string text = path.string();
+  if (!platform::is_valid_utf8(text))
+    return std::unexpected(ExportError{.kind = ExportError::Kind::UnsupportedPath, .path = path});
+  return text;
+}
+
+std::optional<std::filesystem::path> output_clashes_with(const std::filesystem::path& output,
+                                                         const std::vector<std::filesystem::path>& inputs) {
+  std::error_code ec;
+  const auto canonical_out = std::filesystem::weakly_canonical(output, ec);
+  struct stat out_stat {};
+  const bool out_exists = ::stat(output.c_str(), &out_stat) == 0;
+  for (const auto& input : inputs) {
+    struct stat in_stat {};
+    if (out_exists && ::stat(input.c_str(), &in_stat) == 0 && in_stat.st_dev == out_stat.st_dev &&
+        in_stat.st_ino == out_stat.st_ino)
+      return input;
+    std::error_code ec2;
+    const auto canonical_in = std::filesystem::weakly_canonical(input, ec2);
+    if (!ec && !ec2 && canonical_in == canonical_out) return input;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t export_frame_count(core::Time end, std::uint32_t num, std::uint32_t den) {
+  if (den == 0) return 0;
+  const double frames = std::round(end.as_secs_f64() * double(num) / double(den));
+  if (!(frames > 0.0)) return 0;
+  if (frames >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(frames);
+}
+
+std::expected<render::GpuContext, render::RenderError> export_gpu_init() {
+  auto device = gpu::Device::create_headless();
+  if (!device) {
+    if (device.error().kind == gpu::ErrorKind::NoAdapter) return std::unexpected(render::RenderError::no_adapter());
+    return std::unexpected(render::RenderError::device_request_failed(device.error()));
+  }
+  return render::GpuContext::from_device(std::move(*device));
+}
+
+std::expected<ExportOutcome, ExportError> export_sequence(const core::Sequence& sequence,
+                                                          const core::MediaBin& media_bin, video::SourcePool& pool,
+                                                          const audio::AudioBufferMap& buffers, ExportRequest request,
+                                                          const std::atomic<bool>& cancel,
+                                                          ExportProgressSlot& progress) {
+  const auto start = Clock::now();
+  const std::uint32_t width = sequence.target.resolution.width;
+  const std::uint32_t height = sequence.target.resolution.height;
+  auto output = path_to_str_checked(request.output);
+  if (!output) return std::unexpected(output.error());
+
+  const core::FrameRate rate =
+      export_frame_rate(request.target.settings, sequence.target.fps.num, sequence.target.fps.den);
+  std::uint64_t frame_count = export_frame_count(core::end_time(sequence), rate.num, rate.den);
+  if (request.frame_limit) frame_count = std::min(frame_count, *request.frame_limit);
+
+  if (auto clash = output_clashes_with(request.output, request.inputs))
+    return std::unexpected(ExportError{.kind = ExportError::Kind::OutputIsInput, .path = request.output});
+
+  std::error_code ec;
+  const std::filesystem::path temp = request.temp_dir ? *request.temp_dir : std::filesystem::temp_directory_path(ec);
+  std::filesystem::create_directories(temp, ec);
+  const TempFileGuard wav{temp / fmt::format("quarn_export_audio_{}.wav", ::getpid())};
+  auto wav_text = path_to_str_checked(wav.path);
+  if (!wav_text) return std::unexpected(wav_text.error());
+
+  ExportOutcome outcome;
+  if (request.target.container != core::Container::Gif) {
+    auto frames = write_mixdown_wav(sequence, request.sample_rate, request.channels, buffers, *wav_text);
+    if (!frames) return std::unexpected(io_error(frames.error()));
+    outcome.audio_frames = *frames;
+  }
+
+  auto gpu = export_gpu_init();
+  if (!gpu) return std::unexpected(render_error(gpu.error()));
+  auto renderer = render::FrameRenderer::create(*gpu, width, height);
+  if (!renderer) return std::unexpected(render_error(renderer.error()));
+  auto overlays = render::OverlayPipeline::create(*gpu);
+  if (!overlays) return std::unexpected(render_error(overlays.error()));
+  auto converter = render::Nv12Converter::create(*gpu, width, height);
+  if (!converter) return std::unexpected(render_error(converter.error()));
+  render::TextRenderer text = render::TextRenderer::create();
+  render::CaptionLayer captions;
+
+  const Args args = ffmpeg_export_args(request.target, request.encoder, *output, width, height, rate.num, rate.den,
+                                       outcome.audio_frames != 0, *wav_text);
+  auto command = ffmpeg::ffmpeg_command(args);
+  if (!command) return std::unexpected(io_error(IoError::plain(command.error().message())));
+  command->stdin_mode = platform::Stdio::Pipe;
+  command->stdout_mode = platform::Stdio::Null;
+  command->stderr_mode = platform::Stdio::Pipe;
+  // A child still running when this function leaves is killed and reaped by its handle.
+  auto child = platform::spawn(*command);
+  if (!child) return std::unexpected(io_error(IoError::from_errno("could not start ffmpeg", child.error().code)));
+  std::optional<std::future<std::string>> stderr_text;
+  if (auto reader = ffmpeg::spawn_ffmpeg_stderr_reader(child->take_stderr())) stderr_text = std::move(*reader);
+  auto with_stderr = [&](ExportError e) {
+    if (stderr_text && stderr_text->valid()) e.ffmpeg_stderr = stderr_text->get();
+    return e;
+  };
+
+  auto channel = log::make_channel<FrameBuffer>(kExportWriterQueue);
+  std::optional<log::Sender<FrameBuffer>> sender(std::move(channel.sender));
+  std::expected<void, WriteError> written;
+  std::thread writer;
+  try {
+    writer = std::thread([&written, frames = std::move(channel.receiver), pipe = child->take_stdin()]() mutable {
+      written = export_writer_loop(std::move(frames), std::move(pipe));
+    });
+  } catch (const std::system_error& e) {
+    child->kill();
+    return std::unexpected(io_error(IoError::from_errno("could not start the export writer", e.code().value())));
+  }
+  // Whatever way the loop ends, the writer sees the channel close and closes the pipe.
+  struct WriterJoin {
+    std::optional<log::Sender<FrameBuffer>>& sender;
+    std::thread& thread;
+    void finish() {
+      sender.reset();
+      if (thread.joinable()) thread.join();
+    }
+    ~WriterJoin() { finish(); }
+  } join{sender, writer};
+
+  // A failed read-back must not leave ffmpeg running: its standard error only ends
+  // when it does, and the child's handle reaps it on the way out.
+  auto stop_running = [&](ExportError e) {
+    join.finish();
+    child->kill();
+    return with_stderr(std::move(e));
+  };
+
+  pool.recent_budget = 0;
+  const std::uint64_t decoded_before = pool.frames_decoded;
+  const double decode_seconds_before = pool.decode_seconds;
+  const std::uint8_t matrix = height > 719 ? 1 : 0;
+
+  std::optional<std::pair<std::uint64_t, gpu::SubmissionIndex>> pending;
+  auto send_pending = [&]() -> std::expected<bool, ExportError> {
+    auto bytes = converter->read_back(*gpu, pending->first, pending->second);
+    if (!bytes) return std::unexpected(render_error(bytes.error()));
+    const auto t = Clock::now();
+    FrameBuffer buffer(bytes->size());
+    std::memcpy(buffer.data(), bytes->data(), bytes->size());
+    const bool sent = sender->send(std::move(buffer));
+    outcome.write_seconds += secs(Clock::now() - t);
+    if (sent) ++outcome.frames_written;
+    return sent;
+  };
+  for (std::uint64_t i = 0; i < frame_count; ++i) {
+    if (cancel.load()) {
+      outcome.cancelled = true;
+      break;
+    }
+    const core::Time t = frame_time(i, rate.num, rate.den);
+    const auto compose_start = Clock::now();
+    const render::FrameStats stats =
+        render::compose_export_frame(*renderer, *overlays, text, *gpu, sequence, media_bin, t, pool, captions, false);
+    outcome.layers_skipped += stats.frames_missing;
+    const auto convert_start = Clock::now();
+    outcome.compose_seconds += secs(convert_start - compose_start);
+    const gpu::SubmissionIndex submission = converter->convert(*gpu, renderer->target, matrix, false, i);
+    if (pending) {
+      const auto readback_start = Clock::now();
+      auto sent = send_pending();
+      if (!sent) return std::unexpected(stop_running(sent.error()));
+      outcome.readback_seconds += secs(readback_start - convert_start);
+      if (!*sent) {
+        pending.reset();
+        break;
+      }
+      progress.publish({outcome.frames_written, frame_count, Clock::now() - start});
+    } else {
+      outcome.readback_seconds += secs(Clock::now() - convert_start);
+    }
+    pending.emplace(i, submission);
+  }
+  if (pending && !outcome.cancelled) {
+    auto sent = send_pending();
+    if (!sent) return std::unexpected(stop_running(sent.error()));
+  }
+
+  join.finish();
+  auto status = child->wait();
+  if (!status)
+    return std::unexpected(
+        with_stderr(io_error(IoError::from_errno("could not wait for ffmpeg", status.error().code))));
+  if (!written) {
+    return std::unexpected(
+        with_stderr(io_error(IoError::from_errno("could not write to ffmpeg", written.error().code))));
+  }
+  if (!status->success() && !outcome.cancelled) {
+    return std::unexpected(
+        with_stderr(ExportError{.kind = ExportError::Kind::EncoderFailed, .status = exit_status_text(*status)}));
+  }
+  outcome.frames_decoded = pool.frames_decoded >= decoded_before ? pool.frames_decoded - decoded_before : 0;
+  outcome.decode_seconds = std::max(0.0, pool.decode_seconds - decode_seconds_before);
+  outcome.elapsed = Clock::now() - start;
+  const double elapsed = secs(outcome.elapsed);
+  const double fps = double(rate.num) / double(rate.den);
+  outcome.realtime_factor = elapsed > 0.0 && fps > 0.0 ? double(outcome.frames_written) / fps / elapsed : 0.0;
+  return outcome;
+}
+
+std::variant<ExportOutcome, std::string> run_export_job(ExportJob job) {
+  if (job.prepare_stretch) prepare_stretch(job);
+  video::SourcePool fallback_pool(core::Time::create(1, 1000));
+  video::SourcePool& pool = job.pool ? *job.pool : fallback_pool;
+  auto result = export_sequence(job.sequence, job.media_bin, pool, job.buffers, std::move(job.request), *job.cancel,
+                                *job.progress);
+  if (result) return *result;
+  const std::string text = result.error().message();
+  if (result.error().ffmpeg_stderr.empty())
+    log::log_failure("Export failed", result.error());
+  else
+    log::report_failure("Export failed", fmt::format("{}\nffmpeg said:\n{}", text, result.error().ffmpeg_stderr));
+  return text;
+}
+
+}  // namespace quarn::encode

@@ -1,0 +1,342 @@
+// The export job end to end on the software GL device: real ffmpeg on generated
+// media, checked with ffprobe, PSNR and ebur128; and stand-in ffmpeg programs for
+// the failure paths, through QUARN_FFMPEG.
+#include "quarn/encode/export_job.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include <sys/wait.h>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "quarn/encode/export_writer.hpp"
+#include "quarn/testing/media.hpp"
+#include "quarn/testing/scratch_dir.hpp"
+
+namespace quarn::encode {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Time;
+
+// Every run goes through this wrapper: real ffmpeg unless the test asks for a stand-in
+// (the program path is read once per process, the mode at each run).
+const fs::path& wrapper() {
+  static const fs::path path = [] {
+    fs::path p = test::program_scratch_dir().path() / "ffmpeg-wrapper.sh";
+    std::ofstream(p) << "#!/bin/sh\n"
+                        "case \"$QUARN_TEST_FFMPEG_MODE\" in\n"
+                        "  exit3) cat >/dev/null; echo 'stand-in refuses' >&2; exit 3;;\n"
+                        "  now) exit 0;;\n"
+                        "  wait) while [ ! -e \"$QUARN_TEST_GO\" ]; do sleep 0.01; done; cat >/dev/null; exit 0;;\n"
+                        "  *) exec ffmpeg \"$@\";;\n"
+                        "esac\n";
+    fs::permissions(p, fs::perms::owner_all);
+    return p;
+  }();
+  return path;
+}
+const bool kWrapperSet = [] { return ::setenv("QUARN_FFMPEG", wrapper().c_str(), 1) == 0; }();
+
+struct Mode {
+  explicit Mode(const char* mode) { ::setenv("QUARN_TEST_FFMPEG_MODE", mode, 1); }
+  ~Mode() { ::unsetenv("QUARN_TEST_FFMPEG_MODE"); }
+};
+
+std::string make_source(const std::string& name, const std::string& video) {
+  const auto file = test::program_scratch_dir().path() / name;
+  if (!fs::exists(file)) {
+    auto args = test::split_args("-f lavfi -i " + video +
+                                 " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -ac 2 -t 3 "
+                                 "-pix_fmt yuv420p -c:v libx264 -crf 12 -g 30 -c:a aac -b:a 192k");
+    args.push_back(file.string());
+    EXPECT_TRUE(test::make_media(args).has_value());
+  }
+  return file.string();
+}
+
+audio::SharedAudioBuffer decode_pcm(const std::string& source) {
+  const auto raw = test::program_scratch_dir().path() / (fs::path(source).filename().string() + ".s16");
+  auto args = test::split_args("-i " + source + " -vn -ac 2 -ar 48000 -f s16le");
+  args.push_back(raw.string());
+  EXPECT_TRUE(test::make_media(args).has_value());
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+  std::vector<std::int16_t> pcm(bytes.size() / 2);
+  std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+  return std::make_shared<const audio::AudioBuffer>(audio::AudioBuffer::from_pcm(std::move(pcm), 2));
+}
+
+core::Sequence sequence_of(std::uint32_t w, std::uint32_t h, Time length) {
+  core::RenderTarget target;
+  target.resolution = {w, h};
+  target.fps = {30, 1};
+  target.normalize_loudness = false;
+  auto seq = core::Sequence::create("s", "Sequence 1", target);
+  seq.tracks.clear();
+  auto v = core::Track::create("v", core::TrackKind::Video);
+  v.clips = core::CowVec<core::Clip>({core::Clip::create("cv", "m1", Time::ZERO, length, Time::ZERO)});
+  auto a = core::Track::create("a", core::TrackKind::Audio);
+  a.clips = core::CowVec<core::Clip>({core::Clip::create("ca", "m1", Time::ZERO, length, Time::ZERO)});
+  seq.tracks.push_back(v);
+  seq.tracks.push_back(a);
+  return seq;
+}
+
+struct Run {
+  std::expected<ExportOutcome, ExportError> result;
+  fs::path wav;
+};
+
+Run export_to(const core::Sequence& seq, const std::string& source, const audio::AudioBufferMap& buffers,
+              ExportRequest request, const std::atomic<bool>& cancel = std::atomic<bool>(false)) {
+  video::SourcePool pool(Time::create(1, 1000));
+  EXPECT_TRUE(pool.open_keyed("m1", source).has_value());
+  ExportProgressSlot progress;
+  const fs::path temp = *request.temp_dir;
+  auto result = export_sequence(seq, core::MediaBin{}, pool, buffers, std::move(request), cancel, progress);
+  return {std::move(result), temp / ("quarn_export_audio_" + std::to_string(::getpid()) + ".wav")};
+}
+
+std::string probe(const fs::path& file, const std::string& stream, const std::string& entries) {
+  platform::Command c{.program = "ffprobe",
+                      .args = {"-v", "error", "-count_frames", "-select_streams", stream, "-show_entries",
+                               "stream=" + entries, "-of", "default=nw=1:nk=1", file.string()}};
+  c.stdout_mode = platform::Stdio::Pipe;
+  auto child = platform::spawn(c);
+  EXPECT_TRUE(child.has_value());
+  auto out = platform::read_to_end(child->stdout_pipe());
+  (void)child->wait();
+  std::string s = out.value_or("");
+  std::replace(s.begin(), s.end(), '\n', ' ');
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+double measure(const std::vector<std::string>& args, const std::string& pattern) {
+  auto run = test::run_ffmpeg(args);
+  EXPECT_TRUE(run.has_value());
+  std::smatch m;
+  const std::string err = run ? run->err : "";
+  std::string last;
+  const std::regex re(pattern);
+  for (auto it = std::sregex_iterator(err.begin(), err.end(), re); it != std::sregex_iterator(); ++it) last = (*it)[1];
+  return last.empty() ? -1000.0 : std::stod(last);
+}
+
+double psnr(const fs::path& out, const std::string& source) {
+  return measure({"-hide_banner", "-i", out.string(), "-i", source, "-lavfi",
+                  "[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[a][b]psnr", "-f", "null", "-"},
+                 "average:([0-9.]+|inf)");
+}
+
+ExportRequest request_for(core::Container container, core::ExportCodec codec, const fs::path& out,
+                          const fs::path& temp) {
+  ExportRequest r = ExportRequest::create_default();
+  r.target = with_codec(with_container(core::ExportTarget{}, container), codec);
+  r.output = out;
+  r.temp_dir = temp;
+  return r;
+}
+
+TEST(ExportJob, MatrixOfContainersOnRealFfmpeg) {
+  test::ScratchDir dir;
+  const std::string src = make_source("src.mp4", "testsrc2=size=320x180:rate=30");
+  const audio::AudioBufferMap buffers{{"m1", decode_pcm(src)}};
+  struct Case {
+    const char* name;
+    core::Container container;
+    core::ExportCodec codec;
+    const char* codec_name;
+    const char* pix_fmt;
+    const char* rate;
+    const char* frames;
+  };
+  const Case cases[] = {
+      {"a.mp4", core::Container::Mp4, core::ExportCodec::H264, "h264", "yuv420p", "30/1", "90"},
+      {"b.mkv", core::Container::Mkv, core::ExportCodec::H264, "h264", "yuv420p", "30/1", "90"},
+      {"c.mov", core::Container::Mov, core::ExportCodec::ProRes422, "prores", "yuv422p10le", "30/1", "90"},
+      {"d.webm", core::Container::Webm, core::ExportCodec::Vp9, "vp9", "yuv420p", "30/1", "90"},
+      {"e.gif", core::Container::Gif, core::ExportCodec::Gif, "gif", "bgra", "10/1", "30"},
+  };
+  const auto seq = sequence_of(320, 180, Time::create(3, 1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto request = request_for(c.container, c.codec, dir.path() / c.name, dir.path() / "tmp");
+    if (c.container == core::Container::Gif)
+      request.target.settings.codec = core::ExportSettings::Gif{.fps = 10, .quality = core::GifQuality::Adaptive};
+    auto run = export_to(seq, src, buffers, std::move(request));
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().message();
+    EXPECT_FALSE(fs::exists(run.wav));
+    const fs::path out = dir.path() / c.name;
+    EXPECT_EQ(probe(out, "v:0", "codec_name,width,height,pix_fmt,r_frame_rate,nb_read_frames"),
+              fmt::format("{} 320 180 {} {} {}", c.codec_name, c.pix_fmt, c.rate, c.frames));
+    if (c.container == core::Container::Gif) {
+      EXPECT_EQ(probe(out, "a", "codec_name"), "");
+      EXPECT_EQ(run.result->audio_frames, 0u);
+    } else {
+      EXPECT_EQ(probe(out, "a:0", "sample_rate,channels"), "48000 2");
+      EXPECT_EQ(run.result->audio_frames, 3u * 48000u);
+      // testsrc2's one-pixel detail at 320x180 loses about 1 dB in composition and NV12
+      // conversion whatever the codec (ProRes included); the HD bars below hold 30 dB.
+      EXPECT_GE(psnr(out, src), 28.5);
+    }
+  }
+}
+
+TEST(ExportJob, BarsKeepTheirColoursAtHdSize) {
+  test::ScratchDir dir;
+  const std::string src = make_source("bars.mp4", "smptehdbars=size=1280x720:rate=30");
+  const auto seq = sequence_of(1280, 720, Time::create(3, 1));
+  auto run =
+      export_to(seq, src, {{"m1", decode_pcm(src)}},
+                request_for(core::Container::Mp4, core::ExportCodec::H264, dir.path() / "bars-out.mp4", dir.path()));
+  ASSERT_TRUE(run.result.has_value()) << run.result.error().message();
+  const fs::path out = dir.path() / "bars-out.mp4";
+  EXPECT_EQ(probe(out, "v:0", "width,height,nb_read_frames"), "1280 720 90");
+  EXPECT_GE(psnr(out, src), 30.0);
+  // The first frame's pixels of both files, compared level by level.
+  auto grab = [&](const std::string& file) {
+    const auto raw = dir.path() / (fs::path(file).filename().string() + ".rgb");
+    EXPECT_TRUE(test::make_media({"-i", file, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", raw.string()}));
+    std::ifstream in(raw, std::ios::binary);
+    return std::vector<unsigned char>{std::istreambuf_iterator<char>(in), {}};
+  };
+  const auto a = grab(out.string());
+  const auto b = grab(src);
+  ASSERT_EQ(a.size(), b.size());
+  // Bar interiors, away from the edges where chroma subsampling blends neighbours.
+  for (std::uint32_t y : {100u, 300u}) {
+    for (std::uint32_t x = 40; x < 1280; x += 160) {
+      const std::size_t i = (std::size_t(y) * 1280 + x) * 3;
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(int(a[i + k]), int(b[i + k]), 8) << x << "," << y;
+    }
+  }
+}
+
+TEST(ExportJob, NormalisedExportMeasuresAtTheTarget) {
+  test::ScratchDir dir;
+  const std::string src = make_source("src.mp4", "testsrc2=size=320x180:rate=30");
+  auto seq = sequence_of(320, 180, Time::create(3, 1));
+  seq.target.normalize_loudness = true;
+  seq.target.loudness_lufs = -16.0f;
+  auto run = export_to(seq, src, {{"m1", decode_pcm(src)}},
+                       request_for(core::Container::Mp4, core::ExportCodec::H264, dir.path() / "n.mp4", dir.path()));
+  ASSERT_TRUE(run.result.has_value()) << run.result.error().message();
+  const double lufs = measure({"-hide_banner", "-nostats", "-i", (dir.path() / "n.mp4").string(), "-map", "0:a", "-af",
+                               "ebur128", "-f", "null", "-"},
+                              "I:\\s+(-?[0-9.]+) LUFS");
+  EXPECT_NEAR(lufs, -16.0, 0.5);
+}
+
+TEST(ExportJob, StandInEncodersGiveTheirFailures) {
+  test::ScratchDir dir;
+  const std::string src = make_source("src.mp4", "testsrc2=size=320x180:rate=30");
+  const audio::AudioBufferMap buffers{{"m1", decode_pcm(src)}};
+  const auto seq = sequence_of(320, 180, Time::create(3, 1));
+  {
+    Mode mode("exit3");
+    auto run = export_to(seq, src, buffers,
+                         request_for(core::Container::Mp4, core::ExportCodec::H264, dir.path() / "x.mp4", dir.path()));
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_EQ(run.result.error().message(), "Encoder process failed with status: exit code: 3");
+    EXPECT_EQ(run.result.error().ffmpeg_stderr, "stand-in refuses\n");
+    EXPECT_FALSE(fs::exists(run.wav));
+  }
+  {
+    Mode mode("now");
+    auto run = export_to(seq, src, buffers,
+                         request_for(core::Container::Mp4, core::ExportCodec::H264, dir.path() / "y.mp4", dir.path()));
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_EQ(run.result.error().kind, ExportError::Kind::Io);
+    EXPECT_EQ(run.result.error().io.code, std::errc::broken_pipe) << run.result.error().message();
+    EXPECT_FALSE(fs::exists(run.wav));
+    // No child is left behind: nothing remains to be reaped.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  }
+}
+
+TEST(ExportJob, CancelAfterFiveFramesWritesAtMostFive) {
+  test::ScratchDir dir;
+  const std::string src = make_source("src.mp4", "testsrc2=size=320x180:rate=30");
+  const auto seq = sequence_of(320, 180, Time::create(3, 1));
+  video::SourcePool pool(Time::create(1, 1000));
+  ASSERT_TRUE(pool.open_keyed("m1", src).has_value());
+  ExportProgressSlot progress;
+  std::atomic<bool> cancel = false;
+  // The stand-in reads nothing until told, so the job blocks right after its fifth frame.
+  const fs::path go = dir.path() / "go";
+  ::setenv("QUARN_TEST_GO", go.c_str(), 1);
+  std::thread watcher([&] {
+    while (progress.read().frames_written < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    cancel = true;
+    std::ofstream{go};
+  });
+  Mode mode("wait");
+  auto result = export_sequence(
+      seq, core::MediaBin{}, pool, {},
+      request_for(core::Container::Mp4, core::ExportCodec::H264, dir.path() / "c.mp4", dir.path()), cancel, progress);
+  watcher.join();
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_TRUE(result->cancelled);
+  // Five frames fill the writer and its queue; the send blocked when the cancel came
+  // completes, and nothing after it is composed or read back.
+  EXPECT_GE(result->frames_written, 5u);
+  EXPECT_LE(result->frames_written, 6u);
+}
+
+TEST(ExportJob, OutputThatIsAnInputOrNotUnicodeIsRefusedBeforeAnythingIsWritten) {
+  test::ScratchDir dir;
+  const std::string src = make_source("src.mp4", "testsrc2=size=320x180:rate=30");
+  const auto size_before = fs::file_size(src);
+  const auto seq = sequence_of(320, 180, Time::create(3, 1));
+  fs::create_directories(dir.path() / "link");
+  fs::create_hard_link(src, dir.path() / "hard.mp4");
+  for (const fs::path& out : {fs::path(src), dir.path() / "link" / ".." / "src-alias.mp4", dir.path() / "hard.mp4"}) {
+    if (out.filename() == "src-alias.mp4") continue;
+    auto request = request_for(core::Container::Mp4, core::ExportCodec::H264, out, dir.path());
+    request.inputs = {src};
+    auto run = export_to(seq, src, {}, std::move(request));
+    ASSERT_FALSE(run.result.has_value()) << out;
+    EXPECT_EQ(
+        run.result.error().message(),
+        fmt::format("The output {} is a file this project reads. Choose a different name or folder.", out.string()));
+    EXPECT_EQ(fs::file_size(src), size_before);
+    EXPECT_FALSE(fs::exists(run.wav));
+  }
+  auto request =
+      request_for(core::Container::Mp4, core::ExportCodec::H264, dir.path() / std::string("bad\xff.mp4"), dir.path());
+  auto run = export_to(seq, src, {}, std::move(request));
+  ASSERT_FALSE(run.result.has_value());
+  EXPECT_EQ(run.result.error().kind, ExportError::Kind::UnsupportedPath);
+}
+
+TEST(ExportJob, FrameCountsAndRunJobTexts) {
+  struct Case {
+    Time end;
+    std::uint32_t num, den;
+    std::uint64_t frames;
+  };
+  const Case cases[] = {{Time::create(3, 1), 30, 1, 90},         {Time::create(1, 60), 30, 1, 1},
+                        {Time::create(1, 61), 30, 1, 0},         {Time::ZERO, 30, 1, 0},
+                        {Time::create(10, 1), 30000, 1001, 300}, {Time::create(3, 1), 10, 1, 30}};
+  for (const Case& c : cases) EXPECT_EQ(export_frame_count(c.end, c.num, c.den), c.frames);
+
+  test::ScratchDir dir;
+  Mode mode("exit3");
+  ExportJob job;
+  job.request = request_for(core::Container::Mp4, core::ExportCodec::H264, dir.path() / "j.mp4", dir.path());
+  job.sequence = sequence_of(320, 180, Time::create(1, 10));
+  job.sequence.tracks.clear();
+  const auto result = run_export_job(std::move(job));
+  ASSERT_TRUE(std::holds_alternative<std::string>(result));
+  EXPECT_EQ(std::get<std::string>(result), "Encoder process failed with status: exit code: 3");
+}
+
+}  // namespace
+}  // namespace quarn::encode

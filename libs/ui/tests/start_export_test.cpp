@@ -1,0 +1,167 @@
+// Starting an export on a real App with a stand-in save dialog and real media files:
+// the extension reconciled with the target, the target change as one edit, sources
+// that cannot be read and an output that is a source.
+#include "quarn/ui/app/start_export.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "quarn/gpu/gpu.hpp"
+#include "quarn/log/worker.hpp"
+#include "quarn/testing/media.hpp"
+#include "quarn/testing/scratch_dir.hpp"
+#include "quarn/ui/app/app.hpp"
+
+namespace quarn::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Time;
+
+class StandInDialogs : public platform::FileDialogs {
+ public:
+  explicit StandInDialogs(std::optional<fs::path> answer) : answer_(std::move(answer)) {}
+  platform::DialogChoice open_file(const std::vector<platform::FileFilter>&, const std::optional<fs::path>&) override {
+    return std::nullopt;
+  }
+  platform::DialogChoices open_files(const std::vector<platform::FileFilter>&,
+                                     const std::optional<fs::path>&) override {
+    return std::vector<fs::path>{};
+  }
+  platform::DialogChoice save_file(const std::vector<platform::FileFilter>& filters, const std::optional<fs::path>&,
+                                   const std::string& suggested) override {
+    ++calls;
+    last_filters = filters;
+    last_name = suggested;
+    return answer_;
+  }
+  platform::DialogChoice pick_folder(const std::optional<fs::path>&) override { return std::nullopt; }
+  int calls = 0;
+  std::vector<platform::FileFilter> last_filters;
+  std::string last_name;
+
+ private:
+  std::optional<fs::path> answer_;
+};
+
+struct Fixture {
+  test::ScratchDir dir;
+  std::unique_ptr<App> app;
+  fs::path source;
+
+  explicit Fixture(core::Container container) {
+    ::setenv("QUARN_CACHE_DIR", (dir.path() / "cache").c_str(), 1);
+    ::setenv("QUARN_CONFIG_DIR", (dir.path() / "config").c_str(), 1);
+    source = dir.path() / "a.mp4";
+    EXPECT_TRUE(
+        test::make_media(test::split_args("-f lavfi -i testsrc2=size=160x90:rate=30 -f lavfi -i "
+                                          "sine=sample_rate=48000 -t 1 -pix_fmt yuv420p -c:v libx264 " +
+                                          source.string())));
+    auto device = gpu::Device::create_headless();
+    EXPECT_TRUE(device.has_value());
+    GpuContext gpu{device->adapter_name(), "Gl", *device, device->queue()};
+    RenderState render{*device, device->queue()};
+    auto made = App::create(std::nullopt, std::move(gpu), std::move(render));
+    EXPECT_TRUE(made.has_value());
+    app = std::move(*made);
+    core::Project& p = app->document.history->current();
+    p.media_bin.items["m1"] = core::MediaItem{.id = "m1", .file_path = source.string(), .has_video = true};
+    core::Sequence& seq = p.sequences.at(app->document.active_sequence);
+    seq.target.resolution = {160, 90};
+    seq.target.fps = {30, 1};
+    seq.tracks.at(0).clips =
+        core::CowVec<core::Clip>({core::Clip::create("c1", "m1", Time::ZERO, Time::create(1, 2), Time::ZERO)});
+    p.settings.export_target =
+        encode::with_codec(encode::with_container({}, container), core::allowed_codecs(container).front());
+  }
+  ~Fixture() {
+    if (app && app->jobs.export_job) {
+      while (std::holds_alternative<log::WorkerRunning>(log::watch_worker_exit(app->jobs.export_job->worker)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  const core::ExportTarget& target() const { return app->document.history->current().settings.export_target; }
+};
+
+TEST(StartExport, ReconcilesTheExtensionWithTheTarget) {
+  struct Case {
+    core::Container stored;
+    const char* chosen;
+    const char* output;
+    core::Container container;
+    core::ExportCodec codec;
+    std::size_t undo_steps;
+  };
+  const Case cases[] = {
+      {core::Container::Mp4, "final.MOV", "final.MOV", core::Container::Mov, core::ExportCodec::H264, 1},
+      {core::Container::Webm, "final", "final.webm", core::Container::Webm, core::ExportCodec::Vp9, 0},
+      {core::Container::Gif, "clip.avi", "clip.gif", core::Container::Gif, core::ExportCodec::Gif, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    Fixture f(c.stored);
+    StandInDialogs dialogs(f.dir.path() / c.chosen);
+    const std::size_t undo_before = f.app->document.history->undo_depth();
+    start_export(*f.app, dialogs);
+    const fs::path output = f.dir.path() / c.output;
+    EXPECT_EQ(f.app->status, fmt::format("Exporting to {}\u2026", output.string()));
+    ASSERT_TRUE(f.app->jobs.export_job);
+    EXPECT_EQ(f.app->jobs.export_job->output_path, output);
+    EXPECT_EQ(f.target().container, c.container);
+    EXPECT_EQ(f.target().settings.kind(), c.codec);
+    EXPECT_EQ(f.app->document.history->undo_depth(), undo_before + c.undo_steps);
+    ASSERT_EQ(dialogs.last_filters.size(), 2u);
+    EXPECT_EQ(dialogs.last_filters[1].name, "All supported formats");
+    // A second click while it runs opens no dialog.
+    start_export(*f.app, dialogs);
+    EXPECT_EQ(f.app->status, "An export is already running");
+    EXPECT_EQ(dialogs.calls, 1);
+  }
+}
+
+TEST(StartExport, RefusesUnreadableSourcesAndAnOutputThatIsASource) {
+  {
+    Fixture f(core::Container::Mp4);
+    fs::remove(f.source);
+    StandInDialogs dialogs(f.dir.path() / "out.mp4");
+    start_export(*f.app, dialogs);
+    EXPECT_EQ(f.app->status, "Cannot export: a.mp4 could not be read. Relink or replace it before exporting.");
+    EXPECT_FALSE(f.app->jobs.export_job);
+  }
+  {
+    Fixture f(core::Container::Mp4);
+    const auto size = fs::file_size(f.source);
+    StandInDialogs dialogs(f.source);
+    start_export(*f.app, dialogs);
+    EXPECT_EQ(f.app->status, fmt::format("Cannot export to {}: the project reads that file. Choose a different name.",
+                                         f.source.string()));
+    EXPECT_FALSE(f.app->jobs.export_job);
+    EXPECT_EQ(fs::file_size(f.source), size);
+  }
+  {
+    // The reconciled name exists already, but the dialog confirmed only "b.avi".
+    Fixture f(core::Container::Mp4);
+    std::ofstream(f.dir.path() / "b.mp4") << "keep";
+    StandInDialogs dialogs(f.dir.path() / "b.avi");
+    start_export(*f.app, dialogs);
+    EXPECT_EQ(f.app->status, fmt::format("{} already exists. Choose it in the dialog to replace it.",
+                                         (f.dir.path() / "b.mp4").string()));
+    EXPECT_FALSE(f.app->jobs.export_job);
+  }
+  {
+    Fixture f(core::Container::Mp4);
+    StandInDialogs dialogs(std::nullopt);
+    f.app->status.clear();
+    start_export(*f.app, dialogs);
+    EXPECT_EQ(f.app->status, "");
+    EXPECT_FALSE(f.app->jobs.export_job);
+  }
+}
+
+}  // namespace
+}  // namespace quarn::ui
