@@ -8,8 +8,8 @@
 
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/dock/dock_ui.hpp"
-#include "quarn/ui/timeline_tab/timeline_tab.hpp"
 #include "quarn/ui/panes/preview/preview_tab.hpp"
+#include "quarn/ui/timeline_tab/timeline_tab.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 
 namespace quarn::ui {

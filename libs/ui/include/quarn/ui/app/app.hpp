@@ -101,7 +101,6 @@ struct ViewState {
   // The handle grabbed by the current drag of each tool.
   render::CanvasHandle move_handle = render::CanvasHandle::None;
   render::CanvasHandle crop_handle = render::CanvasHandle::None;
-  bool show_safe_areas = false;
   enum class TitlebarMode { Custom, Native } titlebar = TitlebarMode::Custom;
   bool diagnostics_shown = false;
   DialogFlags dialogs;
