@@ -67,6 +67,14 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
                                   w.f32(a != nullptr ? static_cast<float>(a->transport.playhead.as_secs_f64()) : 0.0f);
                                   w.key("dirty");
                                   w.boolean(a != nullptr && a->document.dirty);
+                                  std::size_t clips = 0;
+                                  if (a != nullptr)
+                                    for (const auto& seq : a->project().sequences)
+                                      for (const auto& track : seq.tracks) clips += track.clips.size();
+                                  w.key("clips");
+                                  w.u64(clips);
+                                  w.key("media_items");
+                                  w.u64(a != nullptr ? a->project().media_bin.items.size() : 0);
                                   w.end_object();
                                 }});
   };

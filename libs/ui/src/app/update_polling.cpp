@@ -45,24 +45,6 @@ void poll_filmstrip_jobs(App& app) {
   }
 }
 
-void poll_ingest_channel(App& app) {
-  auto& ch = app.jobs.ingest;
-  while (ch.results) {
-    std::optional<IngestMessage> message;
-    const auto got = ch.results->try_recv(message);
-    if (got == log::TryRecv::Value) {
-      poll_ingest_results(app, std::move(*message));
-    } else {
-      if (got == log::TryRecv::Disconnected) {
-        ch.results.reset();
-        ch.requests.reset();
-        ch.in_flight = 0;
-      }
-      break;
-    }
-  }
-}
-
 void poll_transcription_events(App& app) {
   if (!app.jobs.transcription) return;
   std::vector<TranscriptionEvent> events;

@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/media.hpp"
 #include "quarn/ui/dock/dock_ui.hpp"
 #include "quarn/ui/panes/preview/preview_tab.hpp"
 #include "quarn/ui/timeline_tab/timeline_tab.hpp"
@@ -31,7 +32,7 @@ void media_bin_tab_ui(App& app) {
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   app.view.media_bin_rect = ScreenRect{{min.x, min.y}, {min.x + avail.x, min.y + avail.y}};
-  scroll_area("##media-bin", empty_body);
+  scroll_area("##media-bin", [&] { media_bin_pane(app); });
 }
 
 void library_tab_ui(App& app) {

@@ -20,6 +20,7 @@
 #include "quarn/platform/utf8.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/audio_sources.hpp"
+#include "quarn/ui/app/media.hpp"
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/project/cache_ops.hpp"
 #include "quarn/ui/project/session_file.hpp"
@@ -122,7 +123,7 @@ std::vector<fs::path> open_project_sources(App& app, core::Project& project) {
   app.media.missing_media.clear();
   clear_audio_buffers(app);
   std::vector<fs::path> missing;
-  std::vector<std::string> kept;
+  std::vector<std::pair<std::string, std::string>> kept;
   for (const auto& [id, item] : project.media_bin.items) {
     if (!item.origin.is_file()) {
       if (auto loaded = load_packaged_sound(app, id, *item.origin.builtin_asset_id); !loaded) {
@@ -133,13 +134,13 @@ std::vector<fs::path> open_project_sources(App& app, core::Project& project) {
     std::error_code ec;
     (void)fs::status(item.file_path, ec);
     if (!ec && fs::exists(item.file_path, ec)) {
-      kept.push_back(id);
+      kept.emplace_back(id, item.file_path);
     } else {
       missing.emplace_back(item.file_path);
       app.media.missing_media[id] = item.file_path;
     }
   }
-  app.media.queued_for_ingest = std::move(kept);
+  queue_media_for_ingest(app, kept);
   return missing;
 }
 

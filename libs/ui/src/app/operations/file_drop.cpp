@@ -56,16 +56,15 @@ DropTarget drop_target_at(const App& app, std::optional<PointerPos> pointer) {
 
 void handle_file_drop(App& app, const std::vector<std::filesystem::path>& paths, std::optional<PointerPos> pointer) {
   const DropTarget target = drop_target_at(app, pointer);
-  (void)target;  // the import batch places its clips by it once batches exist
-  std::size_t started = 0;
-  for (const auto& path : paths) {
-    if (auto imported = import_media_path(app, path.string()); !imported) {
-      app.status = log::report_failure_display("Drop import failed", imported.error().message());
-      return;
-    }
-    ++started;
+  ImportPlacement placement = ImportPlacement::append();
+  if (target.kind == DropTarget::Kind::MediaBinOnly) placement = ImportPlacement::bin_only();
+  if (target.kind == DropTarget::Kind::InsertAt) placement = ImportPlacement::at_time(target.at);
+  auto started = start_import_batch(app, paths, placement);
+  if (!started) {
+    app.status = log::report_failure_display("Drop import failed", started.error().message());
+  } else if (*started == 0) {
+    app.status = drop_status_text(paths);
   }
-  if (started == 0) app.status = "That drop carried no files";
 }
 
 }  // namespace quarn::ui

@@ -1,5 +1,5 @@
-// What finished media jobs hand to the application: ingest messages, filmstrips and
-// transcripts. The ingest worker, filmstrip files and transcript cache are not in
+// What finished media jobs hand to the application: filmstrips and
+// transcripts. Filmstrip files and transcript cache are not in
 // this build; a filmstrip is kept only when its file is there.
 #include <filesystem>
 
@@ -7,11 +7,6 @@
 #include "quarn/ui/app/frame_steps.hpp"
 
 namespace quarn::ui {
-
-void poll_ingest_results(App& app, IngestMessage message) {
-  (void)message;
-  if (app.jobs.ingest.in_flight > 0) --app.jobs.ingest.in_flight;
-}
 
 bool register_filmstrip(App& app, const std::string& source_path, const std::filesystem::path& thumbs) {
   std::error_code ec;

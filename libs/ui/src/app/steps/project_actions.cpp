@@ -2,6 +2,7 @@
 // project/actions.cpp. Importing through the desktop's dialog is not in this build yet.
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
+#include "quarn/ui/app/media.hpp"
 
 namespace quarn::ui {
 
@@ -13,7 +14,5 @@ void request_project_action(App& app, PendingProjectAction action) {
   }
   run_project_action(app, std::move(action));
 }
-
-void import_media_dialog(App& app) { app.status = "Importing is not available in this build"; }
 
 }  // namespace quarn::ui

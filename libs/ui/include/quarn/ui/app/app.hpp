@@ -170,10 +170,13 @@ struct MediaState {
   std::set<std::string> transcripts;
   std::map<std::string, float> transcription_progress;
   std::map<std::string, std::string> missing_media;  // media id to the stored path
-  std::vector<std::string> queued_for_ingest;        // media ids of the last open
   // Decoded sound by media id, and stretched renders by stretch key.
   audio::AudioBufferMap pcm;
   audio::AudioBufferMap stretched_pcm;
+  // What the ingest worker found per media id.
+  std::unordered_map<std::string, std::pair<std::uint32_t, std::uint32_t>> picture_sizes;
+  std::unordered_map<std::string, float> loudness;
+  std::unordered_map<std::string, ingest::WaveformPeaks> waveforms;
   std::map<std::string, core::Transcript> transcript_by_source;
 };
 

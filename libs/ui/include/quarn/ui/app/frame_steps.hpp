@@ -45,7 +45,6 @@ void draw_window_panels(App& app, const FrameInput& input);
 void draw_dock(App& app, const FrameInput& input);
 
 // Step 8: one message of the ingest worker.
-void poll_ingest_results(App& app, IngestMessage message);
 // Step 7: keeps a finished filmstrip when its file opens; false when it does not.
 bool register_filmstrip(App& app, const std::string& source_path, const std::filesystem::path& thumbs);
 // Step 9: keeps a finished transcript in the cache folder; failures are ignored.

@@ -18,6 +18,7 @@
 #include "quarn/core/value/time.hpp"
 #include "quarn/log/channel.hpp"
 #include "quarn/log/worker.hpp"
+#include "quarn/ui/app/ingest_records.hpp"
 
 namespace quarn::encode {
 class ExportProgressSlot;
@@ -54,18 +55,6 @@ struct ExportJob {
 
 // A filmstrip thread hands back its ".thumbs" file; every failure is dropped.
 using FilmstripOutcome = std::optional<std::filesystem::path>;
-
-// One message of the ingest worker per finished source.
-struct IngestMessage {
-  std::string source_path;
-  std::uint64_t batch = 0;
-};
-
-struct IngestChannels {
-  std::optional<log::Sender<std::string>> requests;
-  std::optional<log::Receiver<IngestMessage>> results;
-  std::uint64_t in_flight = 0;  // requests not answered yet
-};
 
 struct TranscriptionStarted {
   std::string source;

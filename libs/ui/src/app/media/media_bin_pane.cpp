@@ -1,0 +1,221 @@
+// The Media Bin pane: the project's media as tiles to import, relink, drag onto the
+// timeline or double-click to insert at the playhead.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/core.h>
+#include <imgui.h>
+
+#include "quarn/core/edit/history.hpp"
+#include "quarn/platform/utf8.hpp"
+#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/media.hpp"
+#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/logo/logo_texture.hpp"
+
+namespace quarn::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr float kThumbHeight = 108.0f;
+constexpr float kTileHeight = 125.0f;
+constexpr float kEpsilon = 1.1920929e-7f;
+
+ImU32 rgba(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
+
+struct BinTile {
+  std::string id;
+  std::string name;
+  std::optional<float> loudness;
+  core::Time duration;
+  bool missing = false;
+};
+
+// Cut at a character boundary so that the text and "…" fit in `width`.
+std::string fit_with_ellipsis(ImFont* font, float size, const std::string& text, float width) {
+  const auto measure = [&](std::string_view s) {
+    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
+  };
+  if (measure(text) <= width) return text;
+  std::string cut = text;
+  while (!cut.empty()) {
+    std::size_t end = cut.size() - 1;
+    while (end > 0 && (static_cast<unsigned char>(cut[end]) & 0xC0) == 0x80) --end;
+    cut.resize(end);
+    if (measure(cut + "\u2026") <= width) break;
+  }
+  return cut + "\u2026";
+}
+
+void paint_media_tile(App& app, const BinTile& tile, ImVec2 p0, ImVec2 p1, bool hovered) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float width = p1.x - p0.x;
+  dl->AddRectFilled(p0, p1, tile.missing ? rgba(52, 30, 27) : rgba(24, 25, 30), 4.0f);
+  if (auto peaks = app.media.waveforms.find(tile.id); peaks != app.media.waveforms.end()) {
+    const auto& levels = peaks->second.levels;
+    const ImVec2 a{p0.x + 4, p0.y + 4}, b{p1.x - 4, p0.y + kThumbHeight - 4};
+    const int columns = std::max(1, static_cast<int>(b.x - a.x));
+    // The coarsest level that still gives every column a bucket.
+    const ingest::PeakLevel* level = levels.empty() ? nullptr : &levels.front();
+    for (const auto& l : levels)
+      if (!l.channels.empty() && l.channels.front().size() >= static_cast<std::size_t>(columns)) level = &l;
+    if (level != nullptr && !level->channels.empty()) {
+      const auto& buckets = level->channels.front();
+      const float mid = (a.y + b.y) / 2, half = (b.y - a.y) / 2;
+      for (int c = 0; c < columns && !buckets.empty(); ++c) {
+        const std::size_t from = buckets.size() * static_cast<std::size_t>(c) / static_cast<std::size_t>(columns);
+        const std::size_t to = std::max(from + 1, buckets.size() * static_cast<std::size_t>(c + 1) / columns);
+        int lo = 0, hi = 0;
+        for (std::size_t i = from; i < std::min(to, buckets.size()); ++i) {
+          lo = std::min<int>(lo, buckets[i].min);
+          hi = std::max<int>(hi, buckets[i].max);
+        }
+        const float x = a.x + static_cast<float>(c);
+        dl->AddLine({x, mid - half * static_cast<float>(hi) / 32768.0f},
+                    {x, mid - half * static_cast<float>(lo) / 32768.0f + 1.0f}, rgba(180, 240, 210));
+      }
+    }
+  }
+  const auto secs = static_cast<std::uint64_t>(std::max(0.0, tile.duration.as_secs_f64()));
+  const std::string badge = fmt::format("{}:{:02}", secs / 60, secs % 60);
+  ImFont* font = ImGui::GetFont();
+  const ImVec2 g = font->CalcTextSizeA(10.0f, FLT_MAX, 0.0f, badge.c_str());
+  dl->AddRectFilled({p1.x - g.x - 8, p0.y + 4}, {p1.x, p0.y + 6 + g.y}, rgba(0, 0, 0, 170), 3.0f);
+  dl->AddText(font, 10.0f, {p1.x - g.x - 4, p0.y + 5}, rgba(225, 232, 228), badge.c_str());
+  const std::string name = fit_with_ellipsis(font, 11.0f, tile.name, width - 10);
+  const float th = font->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, name.c_str()).y;
+  dl->AddText(font, 11.0f, {p0.x + 5, p0.y + kThumbHeight + (17 - th) / 2},
+              tile.missing ? rgba(230, 140, 120) : rgba(198, 208, 203), name.c_str());
+  if (hovered) {
+    dl->AddRect(p0, p1, ImGui::GetColorU32(ImGuiCol_Border), 4.0f);
+  } else {
+    dl->AddRect(p0, p1, rgba(18, 18, 18, 18), 4.0f);
+  }
+}
+
+void relink(App& app, const std::string& id, const std::string& expected) {
+  std::string name = stored_file_name(expected);
+  if (name.empty() || !platform::is_valid_utf8(name)) name = "media";
+  auto dialogs = platform::make_subprocess_file_dialogs({});
+  auto choice = dialogs->open_file({}, std::nullopt);
+  if (!choice || !*choice) return;
+  const fs::path chosen = **choice;
+  std::vector<std::pair<std::string, std::string>> relinked{{id, relink_media_item(app, id, chosen.string())}};
+  if (chosen.has_parent_path()) {
+    const auto others = app.media.missing_media;
+    for (const auto& [other, path] : others) {
+      const std::string file = stored_file_name(path);
+      if (file.empty()) continue;
+      std::error_code ec;
+      const fs::path candidate = chosen.parent_path() / file;
+      if (fs::exists(candidate, ec)) relinked.emplace_back(other, relink_media_item(app, other, candidate.string()));
+    }
+  }
+  queue_media_for_ingest(app, relinked);
+  app.status = relinked.size() == 1
+                   ? fmt::format("Relinked {}", name)
+                   : fmt::format("Relinked {} and {} other file(s) from the same folder", name, relinked.size() - 1);
+}
+
+}  // namespace
+
+void place_bin_item_on_timeline(App& app, const std::string& media_id, std::optional<core::Time> at) {
+  const auto& items = app.project().media_bin.items;
+  auto it = items.find(media_id);
+  if (it == items.end()) return;
+  const core::MediaItem item = it->second;
+  core::Project next = app.project();
+  if (app.document.active_sequence >= next.sequences.size()) return;
+  std::vector<std::string> ids;
+  (void)place_media_on_lanes(next.sequences[app.document.active_sequence], item, at.value_or(app.transport.playhead),
+                             item.origin.is_file() ? 0.35f : 1.0f, ids);
+  core::history_commit(*app.document.history, std::move(next));
+  app.document.dirty = true;
+  on_timeline_changed(app);
+  resync_audio(app);
+  app.status = fmt::format("Inserted clip '{}' onto timeline", media_id);
+}
+
+void media_bin_pane(App& app) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted("Project Media");
+  ImGui::SameLine();
+  const bool import = ImGui::Button("Import\u2026");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Import media files or folder");
+  if (import) {
+    auto dialogs = platform::make_subprocess_file_dialogs({});
+    if (auto chosen = dialogs->open_files(media_file_dialog(), std::nullopt); chosen && !chosen->empty())
+      (void)start_import_batch(app, *chosen, ImportPlacement::bin_only());
+  }
+  if (!app.media.missing_media.empty())
+    ImGui::TextColored(ImColor(230, 140, 120), "%zu media file(s) missing", app.media.missing_media.size());
+  std::vector<BinTile> tiles;
+  for (const auto& [id, item] : app.project().media_bin.items) {
+    BinTile t{id, media_display_name(item), std::nullopt, item.duration, app.media.missing_media.contains(id)};
+    if (auto l = app.media.loudness.find(id); l != app.media.loudness.end()) t.loudness = l->second;
+    tiles.push_back(std::move(t));
+  }
+  if (tiles.empty()) {
+    ImGui::Dummy({0, 24});
+    const float w = ImGui::GetContentRegionAvail().x;
+    const auto centred = [&](float item_w) {
+      ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - item_w) / 2));
+    };
+    centred(44);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy({44, 44});
+    if (ImGui::IsItemVisible()) logo_texture(ImGui::GetWindowDrawList(), at, {at.x + 44, at.y + 44});
+    ImGui::Dummy({0, 8});
+    centred(ImGui::CalcTextSize("No media imported").x);
+    ImGui::TextUnformatted("No media imported");
+    ImGui::Dummy({0, 2});
+    const char* hint = "Drag and drop media files here, or click Import above";
+    centred(ImGui::CalcTextSize(hint).x);
+    ImGui::TextColored(ImColor(140, 150, 145), "%s", hint);
+    ImGui::Dummy({0, 16});
+  }
+  ImGui::Dummy({0, 4});
+  std::optional<std::string> place, relink_id;
+  const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    const BinTile& tile = tiles[i];
+    const float width = std::clamp(192.0f, 64.0f, 208.0f);
+    if (i > 0) {
+      ImGui::SameLine();
+      if (ImGui::GetCursorScreenPos().x + width > right) ImGui::NewLine();
+    }
+    ImGui::PushID(tile.id.c_str());
+    const ImVec2 p0 = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton("tile", {width, kTileHeight});
+    const bool hovered = ImGui::IsItemHovered();
+    if (ImGui::IsItemVisible()) paint_media_tile(app, tile, p0, {p0.x + width, p0.y + kTileHeight}, hovered);
+    if (ImGui::BeginDragDropSource()) {
+      ImGui::SetDragDropPayload(kMediaBinPayload, tile.id.data(), tile.id.size());
+      ImGui::TextUnformatted(tile.name.c_str());
+      ImGui::EndDragDropSource();
+    }
+    if (hovered) {
+      if (tile.missing) {
+        ImGui::SetTooltip("%s", fmt::format("{} is missing \u2014 click to locate it", tile.name).c_str());
+      } else {
+        const std::string lufs = tile.loudness ? fmt::format("\n{:.1f} LUFS", *tile.loudness) : std::string();
+        ImGui::SetTooltip("%s", fmt::format("{}{}\nDrag onto the timeline, or double-click to insert at the playhead",
+                                            tile.name, lufs)
+                                    .c_str());
+      }
+    }
+    if (tile.missing && ImGui::IsItemClicked()) relink_id = tile.id;
+    if (!tile.missing && hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) place = tile.id;
+    ImGui::PopID();
+    (void)style;
+  }
+  if (place) place_bin_item_on_timeline(app, *place, std::nullopt);
+  if (relink_id)
+    if (auto it = app.media.missing_media.find(*relink_id); it != app.media.missing_media.end())
+      relink(app, it->first, it->second);
+}
+
+}  // namespace quarn::ui

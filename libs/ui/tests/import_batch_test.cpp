@@ -1,0 +1,282 @@
+// Import batches on a real App (headless GPU) with the real ingest worker and media
+// made by the ffmpeg program: folder walks, id allocation, closing texts, a worker
+// whose probe throws, and where the results land on the lanes.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "quarn/core/edit/lanes.hpp"
+#include "quarn/gpu/gpu.hpp"
+#include "quarn/testing/media.hpp"
+#include "quarn/testing/scratch_dir.hpp"
+#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/media.hpp"
+
+namespace quarn::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+void spit(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+
+void make(const std::vector<std::string>& args) {
+  auto made = test::make_media(args);
+  ASSERT_TRUE(made.has_value()) << made.error().message();
+}
+
+void video_with_sound(const fs::path& out, double secs = 1.0) {
+  const std::string d = std::to_string(secs);
+  make({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=" + d, "-f", "lavfi", "-i",
+        "sine=frequency=440:sample_rate=48000:duration=" + d, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+        "-shortest", out.string()});
+}
+
+class ImportBatches : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QUARN_CONFIG_DIR", (dir.path() / "config").c_str(), 1);
+    setenv("QUARN_CACHE_DIR", (dir.path() / "cache").c_str(), 1);
+    fs::create_directories(dir.path() / "config");
+    fs::create_directories(dir.path() / "cache");
+    fs::create_directories(media);
+    auto device = gpu::Device::create_headless();
+    ASSERT_TRUE(device.has_value());
+    GpuContext gpu{device->adapter_name(), "Gl", *device, device->queue()};
+    RenderState render{*device, device->queue()};
+    auto created = App::create(std::nullopt, std::move(gpu), std::move(render));
+    ASSERT_TRUE(created.has_value()) << created.error().message();
+    app = std::move(*created);
+  }
+
+  // Polls like the frame loop until every batch is closed.
+  void drain() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!app->jobs.ingest.batches.empty() && std::chrono::steady_clock::now() < until) {
+      poll_ingest_channel(*app);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(app->jobs.ingest.batches.empty()) << "a batch never closed";
+  }
+
+  const core::Sequence& seq() const { return app->project().sequences.at(app->document.active_sequence); }
+  std::vector<const core::Clip*> clips_of(std::size_t track) const {
+    std::vector<const core::Clip*> out;
+    for (const auto& c : seq().tracks.at(track).clips) out.push_back(&c);
+    return out;
+  }
+
+  test::ScratchDir dir{"import-batches"};
+  fs::path media = dir.path() / "media";
+  std::unique_ptr<App> app;
+};
+
+TEST_F(ImportBatches, MixedBatchAnswersInOrderAndClosesWithOneText) {
+  video_with_sound(media / "a.mp4");
+  make({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=1", media / "b.wav"});
+  make({"-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1", media / "c.png"});
+  spit(media / "d.mp4", "this is not a video\n");
+  auto started = start_import_batch(*app, {media / "a.mp4", media / "b.wav", media / "c.png", media / "d.mp4"},
+                                    ImportPlacement::bin_only());
+  ASSERT_TRUE(started.has_value()) << started.error().message();
+  EXPECT_EQ(*started, 4u);
+  EXPECT_EQ(app->status, "Importing 4 file(s)\u2026");
+  drain();
+  const std::string bad = fs::canonical(media / "d.mp4").string();
+  EXPECT_TRUE(app->status.starts_with("Imported 3 file(s), 1 failed: " + bad + ": Could not read media metadata: "))
+      << app->status;
+  const auto& bin = app->project().media_bin.items;
+  ASSERT_TRUE(bin.contains("a") && bin.contains("b") && bin.contains("c"));
+  EXPECT_FALSE(bin.contains("d"));
+  EXPECT_TRUE(bin.at("a").has_video && bin.at("a").has_audio);
+  EXPECT_TRUE(!bin.at("b").has_video && bin.at("b").has_audio);
+  EXPECT_EQ(bin.at("c").kind, core::MediaKind::Still);
+  EXPECT_EQ(bin.at("c").duration, core::Time::create(5, 1));
+  EXPECT_EQ(app->media.picture_sizes.at("c"), (std::pair<std::uint32_t, std::uint32_t>{64, 48}));
+  EXPECT_EQ(app->media.picture_sizes.at("a"), (std::pair<std::uint32_t, std::uint32_t>{160, 120}));
+  EXPECT_TRUE(app->media.pcm.contains("a") && app->media.pcm.contains("b"));
+  EXPECT_TRUE(app->media.waveforms.contains("b"));
+  EXPECT_TRUE(app->jobs.ingest.pending_ids.empty());
+  EXPECT_TRUE(seq().tracks.at(0).clips.empty());  // bin only
+
+  // The same file again is known: its id is kept, no new one is made.
+  ASSERT_TRUE(start_import_batch(*app, {media / "b.wav"}, ImportPlacement::bin_only()).has_value());
+  drain();
+  EXPECT_EQ(app->status, "Imported 1 file(s)");
+  EXPECT_EQ(app->project().media_bin.items.size(), 3u);
+}
+
+TEST_F(ImportBatches, AThrowingProbeFailsItsFileAndTheWorkerGoesOn) {
+  video_with_sound(media / "ok.mp4");
+  make({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=1", media / "boom.wav"});
+  app->jobs.ingest.probe = [](const IngestRequest& r) -> ProbeOutcome {
+    if (r.path.filename() == "boom.wav") throw std::runtime_error("probe blew up");
+    return probe_media_job(r);
+  };
+  ASSERT_EQ(start_import_batch(*app, {media / "boom.wav"}, ImportPlacement::bin_only()).value_or(0), 1u);
+  drain();
+  EXPECT_EQ(app->status, "Import failed for 1 file(s): " + fs::canonical(media / "boom.wav").string() +
+                             ": Could not read media metadata: probe blew up");
+  ASSERT_EQ(start_import_batch(*app, {media / "ok.mp4"}, ImportPlacement::bin_only()).value_or(0), 1u);
+  drain();
+  EXPECT_EQ(app->status, "Imported 1 file(s)");
+}
+
+TEST_F(ImportBatches, AVanishedWorkerClosesEveryOpenBatch) {
+  make({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=1", media / "s.wav"});
+  // The worker ends at once: every sender but ours is gone and ours is dropped below.
+  ASSERT_EQ(start_import_batch(*app, {media / "s.wav"}, ImportPlacement::bin_only()).value_or(0), 1u);
+  app->jobs.ingest.results->close();  // the worker can no longer answer and ends
+  app->jobs.ingest.requests.reset();
+  app->jobs.ingest.results.reset();
+  auto fresh = log::make_channel<IngestResult>();
+  fresh.sender.close();
+  app->jobs.ingest.results = std::move(fresh.receiver);
+  poll_ingest_channel(*app);
+  EXPECT_TRUE(app->jobs.ingest.batches.empty());
+  EXPECT_EQ(app->status, "Import failed for 1 file(s): ingest worker stopped");
+  // The next send starts a fresh worker.
+  ASSERT_EQ(start_import_batch(*app, {media / "s.wav"}, ImportPlacement::bin_only()).value_or(0), 1u);
+  drain();
+  EXPECT_EQ(app->status, "Imported 1 file(s)");
+}
+
+TEST_F(ImportBatches, ThreeVideosAppendAsLinkedSelectedPairsOneUndoStepEach) {
+  for (const char* n : {"v1", "v2", "v3"}) video_with_sound(media / (std::string(n) + ".mp4"));
+  const auto undo_before = app->document.history->undo_depth();
+  ASSERT_TRUE(
+      start_import_batch(*app, {media / "v1.mp4", media / "v2.mp4", media / "v3.mp4"}, ImportPlacement::append())
+          .has_value());
+  drain();
+  EXPECT_EQ(app->status, "Imported 3 file(s)");
+  EXPECT_EQ(app->document.history->undo_depth(), undo_before + 3);
+  const auto video = clips_of(0);
+  const auto sound = clips_of(1);
+  ASSERT_EQ(video.size(), 3u);
+  ASSERT_EQ(sound.size(), 3u);
+  std::set<std::string> ids;
+  core::Time at;
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(video[i]->timeline_start, at);
+    EXPECT_EQ(sound[i]->timeline_start, at);
+    ASSERT_TRUE(video[i]->link_id.has_value());
+    EXPECT_EQ(video[i]->link_id, sound[i]->link_id);
+    at = at + app->project().media_bin.items.at("v" + std::to_string(i + 1)).duration;
+    ids.insert(video[i]->id);
+    ids.insert(sound[i]->id);
+  }
+  EXPECT_TRUE(video[0]->id.starts_with("v1-1v-")) << video[0]->id;
+  EXPECT_TRUE(sound[0]->id.starts_with("v1-1a-")) << sound[0]->id;
+  EXPECT_EQ(app->document.selection.clip_ids, ids);
+}
+
+TEST_F(ImportBatches, LanePlacementByStreams) {
+  make({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=1", media / "w.wav"});
+  make({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+        media / "mute.mp4"});
+  // The WAV at 0, where the first lane is taken, lands on a new lane at gain 0.35.
+  ASSERT_TRUE(start_import_batch(*app, {media / "mute.mp4"}, ImportPlacement::at_time({})).has_value());
+  drain();
+  ASSERT_EQ(clips_of(0).size(), 1u);
+  ASSERT_EQ(clips_of(1).size(), 1u);
+  EXPECT_FALSE(clips_of(0)[0]->link_id.has_value());  // a video without sound: unlinked audio clip
+  EXPECT_FALSE(clips_of(1)[0]->link_id.has_value());
+  const std::size_t lanes = core::lane_count(seq());
+  ASSERT_TRUE(start_import_batch(*app, {media / "w.wav"}, ImportPlacement::at_time({})).has_value());
+  drain();
+  ASSERT_EQ(core::lane_count(seq()), lanes + 1);
+  const auto& new_audio = seq().tracks.at(core::track_in_lane(lanes, core::TrackKind::Audio));
+  EXPECT_FLOAT_EQ(new_audio.gain, 0.35f);
+  ASSERT_EQ(new_audio.clips.size(), 1u);
+  // Placed again on a free existing lane, the track keeps its gain.
+  ASSERT_TRUE(
+      start_import_batch(*app, {media / "w.wav"}, ImportPlacement::at_time(core::Time::create(10, 1))).has_value());
+  drain();
+  EXPECT_FLOAT_EQ(seq().tracks.at(1).gain, 1.0f);
+  EXPECT_EQ(clips_of(1).size(), 2u);
+  // Bin only: an undo step, no clip, the selection left alone.
+  const auto undo_before = app->document.history->undo_depth();
+  const auto selection = app->document.selection.clip_ids;
+  const std::size_t clip_count = core::all_clip_ids(seq()).size();
+  video_with_sound(media / "bin.mp4");
+  ASSERT_TRUE(start_import_batch(*app, {media / "bin.mp4"}, ImportPlacement::bin_only()).has_value());
+  drain();
+  EXPECT_EQ(app->document.history->undo_depth(), undo_before + 1);
+  EXPECT_EQ(core::all_clip_ids(seq()).size(), clip_count);
+  EXPECT_EQ(app->document.selection.clip_ids, selection);
+}
+
+TEST(ImportPaths, FolderWalkKindsAndIds) {
+  test::ScratchDir dir{"import-walk"};
+  const fs::path root = dir.path() / "tree";
+  fs::create_directories(root / "sub" / "deeper");
+  fs::create_directories(root / ".hidden");
+  for (const char* f :
+       {"CLIP.MP4", "x.mp4.txt", ".secret.mp4", "noext", "sub/a.wav", "sub/deeper/b.png", ".hidden/c.mp4", "sub/a.mp4"})
+    spit(root / f, "x");
+  fs::create_directory_symlink(root, root / "sub" / "loop");
+  const auto got = expand_import_paths({root, root / "CLIP.MP4", dir.path() / "missing.mp4"});
+  const std::vector<fs::path> want = {root / "CLIP.MP4", root / "sub" / "a.mp4", root / "sub" / "a.wav",
+                                      root / "sub" / "deeper" / "b.png"};
+  EXPECT_EQ(got, want);
+
+  struct Case {
+    const char* path;
+    std::optional<core::MediaKind> kind;
+  };
+  for (const Case& c : {Case{"a.MKV", core::MediaKind::Timed}, Case{"a.Jpeg", core::MediaKind::Still},
+                        Case{"a.mp4.txt", std::nullopt}, Case{"mp4", std::nullopt}, Case{"a.", std::nullopt},
+                        Case{"a.alac", core::MediaKind::Timed}, Case{"dir.d/file", std::nullopt}})
+    EXPECT_EQ(media_kind_for_path(c.path), c.kind) << c.path;
+
+  std::set<std::string> taken;
+  const auto is_taken = [&](const std::string& id) { return taken.contains(id); };
+  const fs::path p1 = "/media/one/a.mp4", p2 = "/media/two/a.wav";
+  taken.insert(allocate_media_id(p1, is_taken));
+  const std::string second = allocate_media_id(p2, is_taken);
+  taken.insert(second);
+  EXPECT_EQ(*taken.begin(), "a");
+  const auto low = platform::fnv1a64(p2.native()) & 0xffffffu;
+  EXPECT_EQ(second, fmt::format("a-{:06x}", low));
+  taken.insert(allocate_media_id(p2, is_taken));
+  EXPECT_TRUE(taken.contains(second + "-2"));
+}
+
+TEST(ImportPaths, DropTextsAndStoredNames) {
+  test::ScratchDir dir{"import-drop"};
+  spit(dir.path() / "a.txt", "x");
+  spit(dir.path() / "b.txt", "x");
+  fs::create_directory(dir.path() / "empty");
+  struct Case {
+    std::vector<fs::path> paths;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{}, "That drop carried no files"},
+      {{dir.path() / "a.txt", dir.path() / "b.txt"}, "Cannot import: a.txt, b.txt are not a format quarn reads"},
+      {{dir.path() / "gone.mp4", dir.path() / "a.txt", dir.path() / "empty"},
+       "Cannot import: gone.mp4 is no longer at that location; a.txt, empty are not a format quarn reads"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(drop_status_text(c.paths), c.text);
+
+  struct Name {
+    const char* stored;
+    const char* name;
+  };
+  for (const Name& n : {Name{"C:\\Media\\clip.mp4", "clip.mp4"}, Name{"/home/u/clip.mp4", "clip.mp4"},
+                        Name{"D:\\shots/mixed\\take 2.mov", "take 2.mov"}, Name{"/home/u/..", ""},
+                        Name{"C:\\Media\\.", ""}, Name{"bare.wav", "bare.wav"}})
+    EXPECT_EQ(stored_file_name(n.stored), n.name) << n.stored;
+  core::MediaItem item;
+  item.file_path = "C:\\Media\\Interview \xC3\xA9t\xC3\xA9.mp4";
+  EXPECT_EQ(media_display_name(item), "Interview \xC3\xA9t\xC3\xA9.mp4");
+  item.file_path = "/x/..";
+  EXPECT_EQ(media_display_name(item), "/x/..");
+}
+
+}  // namespace
+}  // namespace quarn::ui
