@@ -67,6 +67,13 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
                                   w.f32(a != nullptr ? static_cast<float>(a->transport.playhead.as_secs_f64()) : 0.0f);
                                   w.key("dirty");
                                   w.boolean(a != nullptr && a->document.dirty);
+                                  w.key("project_path");
+                                  if (a != nullptr && a->document.project_path)
+                                    w.string(a->document.project_path->string());
+                                  else
+                                    w.null();
+                                  w.key("project_name");
+                                  w.string(a != nullptr ? a->project().name : std::string());
                                   w.end_object();
                                 }});
   };
