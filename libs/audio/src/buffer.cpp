@@ -24,4 +24,9 @@ AudioBuffer AudioBuffer::from_map(platform::MappedFile map, std::uint64_t byte_l
   return b;
 }
 
+void AudioBuffer::release_samples(std::size_t first, std::size_t count) const noexcept {
+  if (const auto* map = std::get_if<platform::MappedFile>(&storage_); map && first < count_)
+    map->release(first * sizeof(std::int16_t), std::min(count, count_ - first) * sizeof(std::int16_t));
+}
+
 }  // namespace quarn::audio

@@ -60,17 +60,56 @@ KWeightingFilter KWeightingFilter::design(uint32_t sample_rate) {
   return f;
 }
 
-void WindowAccumulator::emit(uint64_t total_frames) {
+namespace {
+
+// Sums N windows `hop` frames apart, each in frame order on its own chain, so the sums
+// are those of one window at a time without each add waiting on the one before.
+template <size_t N>
+void sum_windows(const double* first, uint64_t window, uint64_t hop, double* sums) {
+  if constexpr (N == 4) {
+    // Two windows to a register, kept in registers across the loop.
+    __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
+    const double* w1 = first + hop;
+    const double* w2 = first + 2 * hop;
+    const double* w3 = first + 3 * hop;
+    for (uint64_t i = 0; i < window; ++i) {
+      s01 = _mm_add_pd(s01, _mm_set_pd(w1[i], first[i]));
+      s23 = _mm_add_pd(s23, _mm_set_pd(w3[i], w2[i]));
+    }
+    _mm_storeu_pd(sums, s01);
+    _mm_storeu_pd(sums + 2, s23);
+  } else {
+    for (size_t k = 0; k < N; ++k) {
+      double s = 0.0;
+      for (uint64_t i = 0; i < window; ++i) s += first[i + k * hop];
+      sums[k] = s;
+    }
+  }
+}
+
+}  // namespace
+
+void WindowAccumulator::emit(uint64_t total_frames, bool all) {
   while (total_frames >= next_start_ && total_frames - next_start_ >= window_) {
     // Each mean is summed afresh, in frame order, so the split into pushes never matters.
     const double* first = buffer_.data() + static_cast<size_t>(next_start_ - buffer_start_);
-    double sum = 0.0;
-    for (uint64_t i = 0; i < window_; ++i) sum += first[i];
-    means_.push_back(sum / static_cast<double>(window_));
-    next_start_ += hop_;
+    const uint64_t more = (total_frames - next_start_ - window_) / hop_;
+    if (!all && more < 3) break;
+    double sums[4];
+    size_t n = 1;
+    switch (std::min<uint64_t>(more, 3)) {
+      case 0: sum_windows<1>(first, window_, hop_, sums); break;
+      case 1: sum_windows<2>(first, window_, hop_, sums), n = 2; break;
+      case 2: sum_windows<3>(first, window_, hop_, sums), n = 3; break;
+      default: sum_windows<4>(first, window_, hop_, sums), n = 4; break;
+    }
+    for (size_t k = 0; k < n; ++k) means_.push_back(sums[k] / static_cast<double>(window_));
+    next_start_ += n * hop_;
     head_ = static_cast<size_t>(std::min<uint64_t>(next_start_ - buffer_start_, buffer_.size()));
   }
-  if (head_ > 0 && head_ >= buffer_.size() - head_) {
+  // Compacted once the dead prefix is three times the live part: the live frames move
+  // less often, for a buffer at most four times what is live.
+  if (head_ > 0 && head_ >= 3 * (buffer_.size() - head_)) {
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(head_));
     buffer_start_ += head_;
     head_ = 0;
@@ -204,7 +243,8 @@ void LoudnessMeter::push(const Sample* samples, size_t count, Widen widen) {
   total_frames_ += f;
   // Windows are emitted piece by piece so that only the frames of windows not yet
   // complete stay buffered, however large the push.
-  constexpr size_t kPiece = 16384;
+  // Pieces of several seconds let a few long windows complete at once (see emit).
+  constexpr size_t kPiece = 262144;
   while (f < frames) {
     const size_t n = std::min(kPiece, frames - f);
     if (channels_ == 2) {
@@ -214,11 +254,9 @@ void LoudnessMeter::push(const Sample* samples, size_t count, Widen widen) {
     }
     f += n;
     total_frames_ += n;
-    blocks_.emit(total_frames_);
-    short_term_.emit(total_frames_);
+    blocks_.emit(total_frames_, false);
+    short_term_.emit(total_frames_, false);
   }
-  blocks_.emit(total_frames_);
-  short_term_.emit(total_frames_);
 }
 
 void LoudnessMeter::push_interleaved(const float* samples, size_t count) {
@@ -234,6 +272,8 @@ LoudnessReport LoudnessMeter::report() && {
   if (total_frames_ == 0 || sample_rate_ == 0) return r;
   r.sample_peak_dbfs = peak_db(sample_peak_);
   r.true_peak_dbtp = peak_db(std::max(true_peak_, sample_peak_));
+  blocks_.emit(total_frames_);
+  short_term_.emit(total_frames_);
 
   std::vector<double> gated;
   for (double p : blocks_.means()) {
@@ -283,6 +323,10 @@ LoudnessReport measure_loudness(const int16_t* samples, size_t count, uint32_t s
     meter.push_interleaved_i16(samples, count);
     r = std::move(meter).report();
   }
+  return as_heard(r, channels, output_channels);
+}
+
+LoudnessReport as_heard(LoudnessReport r, size_t channels, size_t output_channels) {
   // Silence and emptiness too: a mono source plays on both output channels.
   if (channels == 1 && output_channels >= 2) r.integrated_lufs += 3.0103f;
   return r;

@@ -48,9 +48,9 @@ PeakBucket merge(std::span<const PeakBucket> buckets) {
 
 template <typename T>
 void put(std::vector<std::byte>& out, T v) {
-  std::byte b[sizeof(T)];
-  std::memcpy(b, &v, sizeof(T));  // little-endian machine, little-endian file
-  out.insert(out.end(), b, b + sizeof(T));
+  const std::size_t at = out.size();
+  out.resize(at + sizeof(T));
+  std::memcpy(out.data() + at, &v, sizeof(T));  // little-endian machine, little-endian file
 }
 
 template <typename T>
@@ -152,12 +152,18 @@ void write_peaks(const WaveformPeaks& p, std::vector<std::byte>& out) {
   for (const PeakLevel& level : p.levels) {
     put(out, level.frames_per_bucket);
     put(out, static_cast<std::uint32_t>(level.channels.empty() ? 0 : level.channels[0].size()));
-    for (const auto& ch : level.channels)
+    for (const auto& ch : level.channels) {
+      // Six bytes a bucket, written in place: a level of an hour holds millions.
+      const std::size_t at = out.size();
+      out.resize(at + 6 * ch.size());
+      std::byte* to = out.data() + at;
       for (const PeakBucket& b : ch) {
-        put(out, b.min);
-        put(out, b.max);
-        put(out, b.rms);
+        std::memcpy(to, &b.min, 2);
+        std::memcpy(to + 2, &b.max, 2);
+        std::memcpy(to + 4, &b.rms, 2);
+        to += 6;
       }
+    }
   }
 }
 
@@ -203,55 +209,76 @@ std::vector<std::byte> write_analysis_file(const SourceAnalysis& a) {
   return out;
 }
 
-WaveformPeaks build_waveform_peaks(std::span<const std::int16_t> samples, std::size_t sample_count,
-                                   std::uint32_t sample_rate, std::uint32_t channels, std::uint64_t frames) {
-  if (channels == 0) core::contract_violation("channels must be > 0");
-  sample_count = std::min(sample_count, samples.size());
-  WaveformPeaks p{sample_rate, channels, frames, {}};
-  p.levels.reserve(kPeakLevels);
+namespace {
 
+PeakLevel empty_finest_level(std::uint32_t channels, std::uint64_t frames) {
   PeakLevel level0{64, std::vector<std::vector<PeakBucket>>(channels)};
-  const std::uint64_t buckets0 = (frames + 63) / 64;
-  for (auto& ch : level0.channels) ch.resize(buckets0);
-  // One pass over the frames for all channels; each channel's sum still runs in frame
-  // order, and a channel's samples stop at the first one past the count.
+  for (auto& ch : level0.channels) ch.resize((frames + 63) / 64);
+  return level0;
+}
+
+// Buckets [first, last) of the finest level. One pass over the frames for all
+// channels; a channel's samples stop at the first one past the count. The squares are
+// summed as integers: each partial sum of up to 64 squares of 16-bit samples is below
+// 2^53, so it is the same number a sum of doubles in frame order gives.
+void fill_finest_buckets(std::span<const std::int16_t> samples, std::size_t sample_count, std::uint32_t channels,
+                         std::uint64_t frames, std::uint64_t first, std::uint64_t last, PeakLevel& level0) {
   struct Running {
     std::int16_t lo = 0, hi = 0;
-    double sum = 0.0;
+    std::int64_t sum = 0;
     std::uint64_t n = 0;
   };
   std::vector<Running> run(channels);
-  for (std::uint64_t j = 0; j < buckets0; ++j) {
+  for (std::uint64_t j = first; j < last; ++j) {
     const std::uint64_t from = 64 * j;
     const std::uint64_t to = std::min(from + 64, frames);
+    if (channels == 2 && to == from + 64 && 2 * to <= sample_count) {
+      const std::int16_t* s = samples.data() + 2 * from;
+      std::int16_t lo0 = s[0], hi0 = s[0], lo1 = s[1], hi1 = s[1];
+      std::int64_t q0 = 0, q1 = 0;
+      for (int f = 0; f < 64; ++f) {
+        const std::int16_t a = s[2 * f], b = s[2 * f + 1];
+        lo0 = std::min(lo0, a);
+        hi0 = std::max(hi0, a);
+        lo1 = std::min(lo1, b);
+        hi1 = std::max(hi1, b);
+        q0 += static_cast<std::int32_t>(a) * a;
+        q1 += static_cast<std::int32_t>(b) * b;
+      }
+      level0.channels[0][j] = PeakBucket{lo0, hi0, rms_from_sum(static_cast<double>(q0), 64)};
+      level0.channels[1][j] = PeakBucket{lo1, hi1, rms_from_sum(static_cast<double>(q1), 64)};
+      continue;
+    }
     std::fill(run.begin(), run.end(), Running{});
     for (std::uint64_t f = from; f < to; ++f) {
-      const std::uint64_t first = f * channels;
-      if (first >= sample_count) break;
+      const std::uint64_t first_sample = f * channels;
+      if (first_sample >= sample_count) break;
       for (std::uint32_t c = 0; c < channels; ++c) {
-        const std::uint64_t idx = first + c;
+        const std::uint64_t idx = first_sample + c;
         if (idx >= sample_count) break;
-        const std::int16_t s = samples[idx];
+        const std::int16_t v = samples[idx];
         Running& r = run[c];
         if (r.n == 0) {
-          r.lo = r.hi = s;
+          r.lo = r.hi = v;
         } else {
-          r.lo = std::min(r.lo, s);
-          r.hi = std::max(r.hi, s);
+          r.lo = std::min(r.lo, v);
+          r.hi = std::max(r.hi, v);
         }
-        r.sum += static_cast<double>(s) * static_cast<double>(s);
+        r.sum += static_cast<std::int32_t>(v) * v;
         ++r.n;
       }
     }
     for (std::uint32_t c = 0; c < channels; ++c)
-      level0.channels[c][j] = PeakBucket{run[c].lo, run[c].hi, rms_from_sum(run[c].sum, run[c].n)};
+      level0.channels[c][j] = PeakBucket{run[c].lo, run[c].hi, rms_from_sum(static_cast<double>(run[c].sum), run[c].n)};
   }
-  p.levels.push_back(std::move(level0));
+}
 
+// The coarser levels, each merging four buckets of the one below.
+void add_coarser_levels(WaveformPeaks& p) {
   for (int k = 1; k < kPeakLevels; ++k) {
     const PeakLevel& below = p.levels.back();
-    PeakLevel level{below.frames_per_bucket * 4, std::vector<std::vector<PeakBucket>>(channels)};
-    for (std::uint32_t c = 0; c < channels; ++c) {
+    PeakLevel level{below.frames_per_bucket * 4, std::vector<std::vector<PeakBucket>>(p.channels)};
+    for (std::uint32_t c = 0; c < p.channels; ++c) {
       const auto& src = below.channels[c];
       const std::size_t count = (src.size() + 3) / 4;
       level.channels[c].resize(count);
@@ -262,6 +289,20 @@ WaveformPeaks build_waveform_peaks(std::span<const std::int16_t> samples, std::s
     }
     p.levels.push_back(std::move(level));
   }
+}
+
+}  // namespace
+
+WaveformPeaks build_waveform_peaks(std::span<const std::int16_t> samples, std::size_t sample_count,
+                                   std::uint32_t sample_rate, std::uint32_t channels, std::uint64_t frames) {
+  if (channels == 0) core::contract_violation("channels must be > 0");
+  sample_count = std::min(sample_count, samples.size());
+  WaveformPeaks p{sample_rate, channels, frames, {}};
+  p.levels.reserve(kPeakLevels);
+  PeakLevel level0 = empty_finest_level(channels, frames);
+  fill_finest_buckets(samples, sample_count, channels, frames, 0, level0.channels[0].size(), level0);
+  p.levels.push_back(std::move(level0));
+  add_coarser_levels(p);
   return p;
 }
 
@@ -305,10 +346,27 @@ namespace {
 SourceAnalysis build_analysis(const audio::AudioBuffer& pcm) {
   const auto samples = pcm.samples();
   const auto channels = static_cast<std::uint32_t>(pcm.channels());
+  const std::uint64_t frames = samples.size() / channels;
+  // One pass in pieces: each piece is measured and summarised while it is in the
+  // processor's cache, then the pages of a mapped cache file behind it are given back,
+  // so an hour-long source is never resident whole. The meter gives the same report
+  // for any split into pushes, and the pieces end on bucket boundaries.
+  constexpr std::uint64_t kPieceFrames = 64 * 4096;
+  audio::LoudnessMeter meter(core::kMixSampleRate, channels);
+  WaveformPeaks peaks{core::kMixSampleRate, channels, frames, {}};
+  peaks.levels.reserve(kPeakLevels);
+  PeakLevel level0 = empty_finest_level(channels, frames);
+  for (std::uint64_t f = 0; f < frames; f += kPieceFrames) {
+    const std::uint64_t n = std::min(kPieceFrames, frames - f);
+    meter.push_interleaved_i16(samples.data() + f * channels, n * channels);
+    fill_finest_buckets(samples, samples.size(), channels, frames, f / 64, (f + n + 63) / 64, level0);
+    pcm.release_samples(f * channels, f + n == frames ? samples.size() - f * channels : n * channels);
+  }
+  peaks.levels.push_back(std::move(level0));
+  add_coarser_levels(peaks);
   SourceAnalysis a;
-  a.loudness_lufs =
-      audio::measure_loudness(samples.data(), samples.size(), core::kMixSampleRate, channels, 2).integrated_lufs;
-  a.peaks = build_waveform_peaks(samples, samples.size(), core::kMixSampleRate, channels, samples.size() / channels);
+  a.loudness_lufs = audio::as_heard(std::move(meter).report(), channels, 2).integrated_lufs;
+  a.peaks = std::move(peaks);
   return a;
 }
 

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <fstream>
 #include <span>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "quarn/ingest/resample.hpp"
 #include "quarn/ingest/waveform.hpp"
 #include "quarn/platform/fnv.hpp"
+#include "quarn/platform/mapped_file.hpp"
+#include "test_support.hpp"
 
 using namespace quarn;
 
@@ -63,6 +66,44 @@ TEST(HourOfNoise, AnalysisMatchesThePreviousResults) {
   EXPECT_EQ(bits(r.loudness_range_lu), 0x4179a949u);
   const auto peaks = ingest::build_waveform_peaks(stereo, stereo.size(), 48000, 2, stereo.size() / 2);
   EXPECT_EQ(digest(peaks), 0xda86f8457ccad303ull);
+}
+
+// The ingest analysis reads a mapped cache file in pieces, giving pages back behind
+// it; its figures are those of the whole-buffer functions pinned above. Mono shows the
+// loudness as heard in stereo, and its odd length a last bucket of fewer frames.
+TEST(HourOfNoise, AnalysisOfAMappedFileMatchesTheWholeBufferFunctions) {
+  const std::filesystem::path dir = ingest::testing::scratch_dir("hour-mapped");
+  const std::filesystem::path source = dir / "source.wav";
+  ingest::testing::write_bytes(source, "stands in for the source the cache key is made of");
+  for (const std::size_t channels : {2u, 1u}) {
+    SCOPED_TRACE(testing::Message() << channels << " channels");
+    auto samples = hour_of_noise(48000, channels);
+    if (channels == 1) samples.resize(samples.size() - 1001);
+    const std::filesystem::path pcm_file = dir / "pcm.raw";
+    {
+      std::ofstream out(pcm_file, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+    }
+    auto map = platform::MappedFile::open(pcm_file);
+    ASSERT_TRUE(map) << map.error().message;
+    const std::uint64_t bytes = map->size();
+    const auto pcm = audio::AudioBuffer::from_map(std::move(*map), bytes, channels);
+    const std::filesystem::path root = dir / ("cache-" + std::to_string(channels));
+    const ingest::SourceAnalysis a = ingest::load_or_build_analysis(source, pcm, root);
+
+    const auto r = audio::measure_loudness(samples.data(), samples.size(), 48000, channels, 2);
+    ASSERT_TRUE(a.loudness_lufs);
+    EXPECT_EQ(bits(*a.loudness_lufs), bits(r.integrated_lufs));
+    const auto frames = samples.size() / channels;
+    const auto peaks =
+        ingest::build_waveform_peaks(samples, samples.size(), 48000, static_cast<std::uint32_t>(channels), frames);
+    EXPECT_EQ(digest(a.peaks), digest(peaks));
+    if (channels == 2) {
+      EXPECT_EQ(digest(a.peaks), 0xda86f8457ccad303ull);
+    }
+    // The samples read after their pages were given back are the file's.
+    EXPECT_EQ(digest(pcm.samples()), digest(samples));
+  }
 }
 
 TEST(HourOfNoise, ResamplingMatchesThePreviousResults) {

@@ -88,6 +88,18 @@ MappedFile::~MappedFile() {
   if (data_) ::munmap(data_, size_);
 }
 
+void MappedFile::release(std::size_t offset, std::size_t length) const noexcept {
+  if (!data_ || offset >= size_) return;
+  length = std::min(length, size_ - offset);
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t first = (offset + page - 1) / page * page;
+  // The map's last page may be partial; its end still counts as a page end.
+  const std::size_t end = offset + length == size_ ? (size_ + page - 1) / page * page : (offset + length) / page * page;
+  if (end <= first) return;
+  // Never written, so dropping the pages loses nothing; a failure only costs memory.
+  (void)::madvise(static_cast<char*>(data_) + first, end - first, MADV_DONTNEED);
+}
+
 std::expected<MappedFile, MapError> MappedFile::open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(MapError{errno, std::strerror(errno)});

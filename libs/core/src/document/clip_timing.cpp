@@ -1,6 +1,7 @@
 // How long a clip lasts, which instants it covers and which source instant it shows.
 // Values from a file are not checked against the constructors' contracts, so a
 // negative span (src_out before src_in) is read as an empty one here.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -109,6 +110,16 @@ std::optional<Fraction> exact_end(const Clip& clip) noexcept {
 }  // namespace
 
 bool Clip::contains_time(Time t) const {
+  // Media at its own speed with one denominator throughout, the usual clip: the end
+  // is one 64-bit sum, the number exact_end gives (whose road the overflows take).
+  const std::uint32_t den = timeline_start.den;
+  if (const MediaContent* m = media(); m != nullptr && den != 0 && m->src_in.den == den && m->src_out.den == den &&
+                                       t.den == den && !(positive_finite(m->speed) && m->speed != 1.0f)) {
+    std::int64_t span = 0, end = 0;
+    if (!__builtin_sub_overflow(m->src_out.num, m->src_in.num, &span) && span != INT64_MIN &&
+        !__builtin_add_overflow(timeline_start.num, std::max<std::int64_t>(span, 0), &end) && end != INT64_MIN)
+      return !(t.num < timeline_start.num) && t.num < end;
+  }
   if (t < timeline_start) return false;
   if (const auto end = exact_end(*this)) return i128(t.num) * i128(end->den) < end->num * i128(t.den);
   return t < timeline_start + timeline_duration();

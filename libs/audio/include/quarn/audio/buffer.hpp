@@ -29,6 +29,10 @@ class AudioBuffer {
   [[nodiscard]] std::uint64_t channels() const noexcept { return channels_; }
   [[nodiscard]] std::uint64_t frames() const noexcept { return count_ / channels_; }
   [[nodiscard]] bool is_mapped() const noexcept { return std::holds_alternative<platform::MappedFile>(storage_); }
+  // For a mapped buffer read once from start to end: gives back the memory of the
+  // samples [first, first + count) already read (see MappedFile::release). The samples
+  // stay readable; nothing happens for owned samples.
+  void release_samples(std::size_t first, std::size_t count) const noexcept;
 
  private:
   AudioBuffer() = default;

@@ -46,8 +46,9 @@ class WindowAccumulator {
   WindowAccumulator(uint64_t window, uint64_t hop) : window_(window), hop_(hop) {}
 
   void append(double power) { buffer_.push_back(power); }
-  // Emits every window complete within `total_frames` frames.
-  void emit(uint64_t total_frames);
+  // Emits every window complete within `total_frames` frames; unless `all`, only in
+  // groups of four (the rest wait for more frames or the last call).
+  void emit(uint64_t total_frames, bool all = true);
   const std::vector<double>& means() const noexcept { return means_; }
 
  private:
@@ -97,7 +98,11 @@ class LoudnessMeter {
   uint64_t total_frames_ = 0;
 };
 
-// Measures a whole decoded source; a mono source heard in stereo reads 3.0103 dB louder.
+// A source's report as heard on `output_channels`: a mono source heard in stereo reads
+// 3.0103 dB louder.
+LoudnessReport as_heard(LoudnessReport report, size_t channels, size_t output_channels);
+
+// Measures a whole decoded source as heard on `output_channels` (see as_heard).
 LoudnessReport measure_loudness(const int16_t* samples, size_t count, uint32_t sample_rate, size_t channels,
                                 size_t output_channels);
 

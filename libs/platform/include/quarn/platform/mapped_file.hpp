@@ -44,6 +44,11 @@ class MappedFile {
   }
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
 
+  // Gives back the resident pages lying wholly inside [offset, offset + length), so
+  // that one pass over a large map does not keep all of it in memory. The bytes stay
+  // readable: a later read brings the pages back from the file.
+  void release(std::size_t offset, std::size_t length) const noexcept;
+
  private:
   void* data_ = nullptr;
   std::size_t size_ = 0;

@@ -9,13 +9,22 @@
 
 namespace quarn::ui {
 
+namespace {
+
+// Edges count: a pointer on a pane's last pixel still drops into that pane.
+bool inside(const ScreenRect& r, ScreenPoint p) {
+  return p.x >= r.min.x && p.x <= r.max.x && p.y >= r.min.y && p.y <= r.max.y;
+}
+
+}  // namespace
+
 DropTarget drop_target_at(const App& app, std::optional<PointerPos> pointer) {
   if (!pointer) return {DropTarget::Kind::AppendToEnd, {}};
   const ScreenPoint at_pointer{pointer->x, pointer->y};
-  if (app.view.media_bin_rect && app.view.media_bin_rect->contains(at_pointer))
+  if (app.view.media_bin_rect && inside(*app.view.media_bin_rect, at_pointer))
     return {DropTarget::Kind::MediaBinOnly, {}};
   const TimelineViewState& tl = app.view.timeline;
-  if (app.view.timeline_rect && app.view.timeline_rect->contains(at_pointer)) {
+  if (app.view.timeline_rect && inside(*app.view.timeline_rect, at_pointer)) {
     const double pps = std::max(static_cast<double>(tl.pixels_per_second), 0.05);
     const double x = std::max(0.0, static_cast<double>(pointer->x - app.view.timeline_rect->min.x - tl.header_width));
     const double secs = std::max(0.0, (x + static_cast<double>(tl.scroll_x)) / pps);
