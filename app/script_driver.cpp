@@ -75,6 +75,13 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
                                   w.u64(clips);
                                   w.key("media_items");
                                   w.u64(a != nullptr ? a->project().media_bin.items.size() : 0);
+                                  w.key("project_path");
+                                  if (a != nullptr && a->document.project_path)
+                                    w.string(a->document.project_path->string());
+                                  else
+                                    w.null();
+                                  w.key("project_name");
+                                  w.string(a != nullptr ? a->project().name : std::string());
                                   w.end_object();
                                 }});
   };

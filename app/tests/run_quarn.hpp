@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,24 @@ inline Run run_quarn(std::vector<std::string> args) {
   auto status = child->wait();
   run.code = status ? status->code : -1;
   return run;
+}
+
+// Starts the program on the driver script `script`, its pictures and state dump
+// going into `out` (which must exist); output streams dropped.
+inline std::optional<quarn::platform::Child> spawn_with_script(const std::string& script,
+                                                               const std::filesystem::path& out) {
+  std::ofstream(out / "script.json") << script;
+  ::setenv("QUARN_UI_SCRIPT", (out / "script.json").c_str(), 1);
+  ::setenv("QUARN_UI_SCRIPT_OUT", out.c_str(), 1);
+  quarn::platform::Command command;
+  command.program = QUARN_EXE;
+  command.stdout_mode = quarn::platform::Stdio::Null;
+  command.stderr_mode = quarn::platform::Stdio::Null;
+  auto child = quarn::platform::spawn(command);
+  ::unsetenv("QUARN_UI_SCRIPT");
+  ::unsetenv("QUARN_UI_SCRIPT_OUT");
+  if (!child) return std::nullopt;
+  return std::move(*child);
 }
 
 }  // namespace quarn_test

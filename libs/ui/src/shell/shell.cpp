@@ -231,6 +231,8 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
     }
     last_frame = std::chrono::steady_clock::now();
     ++frames;
+    // Lets a test count the frames an idle editor draws; filtered out unless asked for.
+    log::trace(kTarget, "Frame {} drawn", frames);
     toolkit.save_memory();
 
     bool close = false, cancel = false;

@@ -1,0 +1,111 @@
+// The real program's Open Project through the real zenity under Xvfb with openbox: a
+// driver script presses Ctrl+O, the test types the project's full path into the
+// file chooser with xdotool and presses Return, and the project at that path becomes
+// the current one.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <signal.h>
+
+#include "quarn/core/document/project.hpp"
+#include "quarn/core/json/reader.hpp"
+#include "run_quarn.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string capture(std::vector<std::string> args) {
+  quarn::platform::Command command;
+  command.program = args.front();
+  command.args.assign(args.begin() + 1, args.end());
+  command.stdout_mode = quarn::platform::Stdio::Pipe;
+  command.stderr_mode = quarn::platform::Stdio::Null;
+  auto child = quarn::platform::spawn(command);
+  if (!child) return {};
+  auto out = quarn::platform::read_to_end(child->stdout_pipe()).value_or("");
+  (void)child->wait();
+  return out;
+}
+
+std::string first_line(std::string text) {
+  if (auto nl = text.find('\n'); nl != std::string::npos) text.resize(nl);
+  return text;
+}
+
+// The visible window of the zenity that `parent` started, empty when none came up.
+std::string zenity_window(int parent, std::chrono::seconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string pid = first_line(capture({"pgrep", "-P", std::to_string(parent), "-x", "zenity"}));
+    if (!pid.empty()) {
+      const std::string id = first_line(capture({"xdotool", "search", "--onlyvisible", "--pid", pid}));
+      if (!id.empty()) return id;
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  return {};
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(project_actions_zenity, PathTypedIntoTheRealDialogOpensThatProject) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+  if (!fs::exists("/usr/bin/zenity")) GTEST_SKIP() << "zenity is not installed";
+  quarn_test::Sandbox sandbox;
+  std::ofstream(sandbox.config() / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
+  const fs::path dir = sandbox.config().parent_path() / "projects";
+  fs::create_directories(dir);
+  const fs::path project_path = dir / "picked in zenity.quarn";
+  quarn::core::Project project = quarn::core::Project::create();
+  project.name = "Chosen through the dialog";
+  std::ofstream(project_path) << project.to_json();
+
+  const fs::path out = sandbox.config().parent_path() / "out";
+  fs::create_directories(out);
+  auto child = quarn_test::spawn_with_script(R"({"max_frames": 100000, "steps": [
+      {"frame": 30, "key": "O", "mods": ["ctrl"]},
+      {"wait_status": "Opened )" + project_path.string() +
+                                                 R"(", "timeout_frames": 600}]})",
+                                             out);
+  ASSERT_TRUE(child.has_value());
+
+  const std::string window = zenity_window(child->pid(), 90s);
+  if (window.empty()) {
+    ::kill(child->pid(), SIGTERM);
+    (void)child->wait();
+    FAIL() << "no zenity window came up";
+  }
+  (void)capture({"xdotool", "windowactivate", "--sync", window});
+  // A leading slash opens the chooser's location field; the pause lets its
+  // completion settle before Return.
+  (void)capture({"xdotool", "type", "--delay", "30", project_path.string()});
+  std::this_thread::sleep_for(700ms);
+  (void)capture({"xdotool", "key", "Return"});
+
+  auto status = child->wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, 0) << "the script did not finish; state: " << slurp(out / "state.json");
+  auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
+  ASSERT_TRUE(dump.has_value());
+  ASSERT_TRUE(dump->is_array());
+  ASSERT_EQ(dump->as_array().size(), 2u);
+  const quarn::core::json::Value& last = dump->as_array()[1];
+  const auto* state = last.find("state");
+  ASSERT_NE(state, nullptr) << slurp(out / "state.json");
+  ASSERT_TRUE(state->find("project_path")->is_string());
+  EXPECT_EQ(state->find("project_path")->as_string(), project_path.string());
+  EXPECT_EQ(state->find("project_name")->as_string(), "Chosen through the dialog");
+  EXPECT_FALSE(state->find("dirty")->as_bool());
+  EXPECT_EQ(state->find("status")->as_string(), "Opened " + project_path.string());
+}
+
+}  // namespace
