@@ -12,6 +12,7 @@
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/logo/logo_texture.hpp"
+#include "quarn/ui/timeline/events.hpp"
 
 namespace quarn::ui {
 
@@ -193,7 +194,7 @@ void media_bin_pane(App& app) {
     const bool hovered = ImGui::IsItemHovered();
     if (ImGui::IsItemVisible()) paint_media_tile(app, tile, p0, {p0.x + width, p0.y + kTileHeight}, hovered);
     if (ImGui::BeginDragDropSource()) {
-      ImGui::SetDragDropPayload(kMediaBinPayload, tile.id.data(), tile.id.size());
+      ImGui::SetDragDropPayload(kMediaBinPayloadType, tile.id.data(), tile.id.size());
       ImGui::TextUnformatted(tile.name.c_str());
       ImGui::EndDragDropSource();
     }

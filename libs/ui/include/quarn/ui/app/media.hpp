@@ -79,8 +79,6 @@ void apply_ingest_result(App& app, IngestResult result);
 core::Time place_media_on_lanes(core::Sequence& seq, const core::MediaItem& item, core::Time start, float new_lane_gain,
                                 std::vector<std::string>& clip_ids);
 
-// The drag payload of a Media Bin tile: the media id's bytes.
-inline constexpr const char* kMediaBinPayload = "quarn-media-id";
 // The Media Bin pane's body.
 void media_bin_pane(App& app);
 // The item at `at` (else the playhead) on the active sequence, one undo step.
