@@ -7,27 +7,14 @@
 #include "quarn/ui/dock/dock_ui.hpp"
 #include "quarn/ui/dock/presets.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
+#include "support/headless_imgui.hpp"
 
 namespace {
 
 constexpr int kFrames = 600;
 
-struct Headless {
-  Headless() {
-    ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1600, 900);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->AddFontDefault();
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-    io.MousePos = ImVec2(800, 300);
-  }
-  ~Headless() { ImGui::DestroyContext(ctx); }
-  ImGuiContext* ctx;
+struct Headless : quarn::bench::HeadlessImGui {
+  Headless() : HeadlessImGui({.display = ImVec2(1600, 900), .pointer = ImVec2(800, 300)}) {}
 };
 
 void BM_DockDefaultLayout(benchmark::State& state) {

@@ -20,6 +20,7 @@
 #include "quarn/gpu/gpu.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
+#include "support/headless_imgui.hpp"
 
 namespace {
 
@@ -29,22 +30,8 @@ constexpr int kFrames = 600;
 constexpr int kRunning = 10;
 constexpr int kFinished = 10;
 
-struct Headless {
-  Headless() {
-    ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1440, 900);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->AddFontDefault();
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-    io.MousePos = ImVec2(700, 400);
-  }
-  ~Headless() { ImGui::DestroyContext(ctx); }
-  ImGuiContext* ctx;
+struct Headless : quarn::bench::HeadlessImGui {
+  Headless() : HeadlessImGui({.display = ImVec2(1440, 900), .pointer = ImVec2(700, 400)}) {}
 };
 
 // Settings and caches in a folder of their own, removed afterwards.

@@ -14,28 +14,15 @@
 #include "quarn/ui/panes/preview/preview_tab.hpp"
 #include "quarn/ui/panes/widgets/rows.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
+#include "support/headless_imgui.hpp"
 
 namespace {
 
 constexpr int kFrames = 600;
 constexpr int kRows = 50;
 
-struct Headless {
-  Headless() {
-    ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 2400);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->AddFontDefault();
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-    io.MousePos = ImVec2(640, 300);
-  }
-  ~Headless() { ImGui::DestroyContext(ctx); }
-  ImGuiContext* ctx;
+struct Headless : quarn::bench::HeadlessImGui {
+  Headless() : HeadlessImGui({.display = ImVec2(1280, 2400), .pointer = ImVec2(640, 300)}) {}
 };
 
 template <class Draw>

@@ -16,6 +16,7 @@
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/timeline/timeline_view.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
+#include "support/headless_imgui.hpp"
 
 namespace {
 
@@ -24,19 +25,9 @@ constexpr int kTracks = 10;
 constexpr int kClipsPerTrack = 500;
 const ImVec2 kDisplay(1920, 1080);
 
-struct Headless {
-  Headless() {
-    ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = kDisplay;
-    io.DeltaTime = 1.0f / 60.0f;
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    quarn::ui::load_fonts(io);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-  }
-  ~Headless() { ImGui::DestroyContext(ctx); }
-  ImGuiContext* ctx;
+struct Headless : quarn::bench::HeadlessImGui {
+  Headless()
+      : HeadlessImGui({.display = kDisplay, .pointer = std::nullopt, .program_fonts = true, .vertex_offset = true}) {}
 };
 
 quarn::core::Project big_project() {

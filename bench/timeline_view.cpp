@@ -13,6 +13,7 @@
 
 #include "quarn/ingest/waveform.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
+#include "support/headless_imgui.hpp"
 
 namespace {
 
@@ -22,21 +23,10 @@ constexpr int kClipsPerTrack = 500;
 constexpr double kClipSeconds = 2.5;  // 2,420 px of lanes at 100 px/s show about ten per track
 const ImVec2 kDisplay(2560, 1600);
 
-struct Headless {
-  Headless() {
-    ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = kDisplay;
-    io.DeltaTime = 1.0f / 60.0f;
-    // As the OpenGL renderer does: draw lists past 65,536 vertices continue at an offset.
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    quarn::ui::load_fonts(io);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-    io.MousePos = ImVec2(600, 400);
-  }
-  ~Headless() { ImGui::DestroyContext(ctx); }
-  ImGuiContext* ctx;
+struct Headless : quarn::bench::HeadlessImGui {
+  Headless()
+      : HeadlessImGui(
+            {.display = kDisplay, .pointer = ImVec2(600, 400), .program_fonts = true, .vertex_offset = true}) {}
 };
 
 quarn::core::Project big_project() {

@@ -9,29 +9,16 @@
 
 #include "quarn/ui/widgets/item_log.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
+#include "support/headless_imgui.hpp"
 
 namespace {
 
 constexpr int kFrames = 600;
 constexpr int kWidgets = 200;
 
-struct Headless {
-  Headless() {
-    ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 4000);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->AddFontDefault();
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-    // Pointer over the first widgets so hover paths run too.
-    io.MousePos = ImVec2(30, 20);
-  }
-  ~Headless() { ImGui::DestroyContext(ctx); }
-  ImGuiContext* ctx;
+// Pointer over the first widgets so hover paths run too.
+struct Headless : quarn::bench::HeadlessImGui {
+  Headless() : HeadlessImGui({.display = ImVec2(1280, 4000), .pointer = ImVec2(30, 20)}) {}
 };
 
 struct Values {
