@@ -8,6 +8,7 @@
 #include "quarn/core/edit/history.hpp"
 #include "quarn/core/edit/split.hpp"
 #include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor_command.hpp"
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/pane_widgets/icon_buttons.hpp"
 #include "quarn/ui/timeline_tab/timeline_tab.hpp"
@@ -23,36 +24,11 @@ using core::ShortcutAction;
 constexpr float kTrackHeightStep = 12.0f;
 constexpr float kDefaultTrackHeight = 72.0f;
 
-core::Transport core_state(ShuttleState s) {
-  switch (s) {
-    case ShuttleState::Stopped: return core::Transport::Stopped;
-    case ShuttleState::Playing: return core::Transport::Playing;
-    case ShuttleState::Shuttling: break;
-  }
-  return core::Transport::Shuttling;
-}
-
 // The document's delete command run on the application's document.
 void delete_selection(App& app, bool ripple) {
-  core::EditorState state(core::Project{});
-  state.history = std::move(*app.document.history);
-  state.selection = app.document.selection.clip_ids;
-  state.playhead = app.transport.playhead;
-  state.active_sequence = app.document.active_sequence;
-  state.dirty = app.document.dirty;
-  state.status_line = app.status;
-  state.sequence_end = app.transport.duration;
-  state.transport = core_state(app.transport.state);
-  const std::uint64_t before = state.history.revision();
-  if (state.active_sequence < state.history.current().sequences.size()) core::delete_selected_clips(state, ripple);
-  app.document.history.emplace(std::move(state.history));
-  app.document.selection.clip_ids = std::move(state.selection);
-  app.document.dirty = state.dirty;
-  app.status = std::move(state.status_line);
-  if (app.document.history->revision() != before) {
-    on_timeline_changed(app);
-    resync_audio(app);
-  }
+  run_editor_command(app, [ripple](core::EditorState& state) {
+    if (state.active_sequence < state.history.current().sequences.size()) core::delete_selected_clips(state, ripple);
+  });
 }
 
 void split_under_playhead(App& app) {
