@@ -15,19 +15,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string capture(std::vector<std::string> args) {
-  quarn::platform::Command command;
-  command.program = args.front();
-  command.args.assign(args.begin() + 1, args.end());
-  command.stdout_mode = quarn::platform::Stdio::Pipe;
-  command.stderr_mode = quarn::platform::Stdio::Null;
-  auto child = quarn::platform::spawn(command);
-  if (!child) return {};
-  auto out = quarn::platform::read_to_end(child->stdout_pipe()).value_or("");
-  (void)child->wait();
-  return out;
-}
+using quarn_test::capture;
 
 // The last frame number the shell logged, 0 before the first.
 long frames_drawn(const quarn_test::Sandbox& sandbox) {

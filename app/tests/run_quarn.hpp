@@ -55,6 +55,20 @@ class Sandbox {
   std::filesystem::path root_;
 };
 
+// A helper program's standard output (xdotool, xprop, wmctrl), empty when it cannot start.
+inline std::string capture(std::vector<std::string> args) {
+  quarn::platform::Command command;
+  command.program = args.front();
+  command.args.assign(args.begin() + 1, args.end());
+  command.stdout_mode = quarn::platform::Stdio::Pipe;
+  command.stderr_mode = quarn::platform::Stdio::Null;
+  auto child = quarn::platform::spawn(command);
+  if (!child) return {};
+  auto out = quarn::platform::read_to_end(child->stdout_pipe()).value_or("");
+  (void)child->wait();
+  return out;
+}
+
 inline Run run_quarn(std::vector<std::string> args) {
   quarn::platform::Command command;
   command.program = QUARN_EXE;

@@ -13,22 +13,10 @@
 
 namespace {
 
+using quarn_test::capture;
 using quarn_test::run_quarn;
 
 bool have_display() { return std::getenv("DISPLAY") != nullptr; }
-
-std::string capture(std::vector<std::string> args) {
-  quarn::platform::Command command;
-  command.program = args.front();
-  command.args.assign(args.begin() + 1, args.end());
-  command.stdout_mode = quarn::platform::Stdio::Pipe;
-  command.stderr_mode = quarn::platform::Stdio::Null;
-  auto child = quarn::platform::spawn(command);
-  if (!child) return {};
-  auto out = quarn::platform::read_to_end(child->stdout_pipe()).value_or("");
-  (void)child->wait();
-  return out;
-}
 
 void write_settings(const quarn_test::Sandbox& sandbox, bool custom_titlebar) {
   std::ofstream(sandbox.config() / "settings.json")
