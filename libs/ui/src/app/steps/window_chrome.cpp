@@ -53,10 +53,13 @@ void draw_window_panels(App& app, const FrameInput& input) {
   const TitlebarMode mode =
       app.view.titlebar == ViewState::TitlebarMode::Custom ? TitlebarMode::Custom : TitlebarMode::Native;
   window_resize_grips(mode, input.window, input);
+  // No vertical padding: the row of bars is exactly one frame high, as is the panel.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6.0f, 0.0f));
   if (ImGui::BeginViewportSideBar("status", viewport, ImGuiDir_Down, ImGui::GetFrameHeight(), flags)) {
     show_job_progress(app);
   }
   ImGui::End();
+  ImGui::PopStyleVar();
 }
 
 void draw_dock(App& app, const FrameInput& input) {

@@ -23,7 +23,9 @@ struct DriverError {
   const std::string& message() const noexcept { return text; }
 };
 
-enum class StepKind : std::uint8_t { Click, Drag, Key, Drop, WaitStatus, Screenshot };
+// WaitStatusPrefix: a status line that starts with the text (one that holds a
+// measured figure, such as an export's speed).
+enum class StepKind : std::uint8_t { Click, Drag, Key, Drop, WaitStatus, Screenshot, WaitStatusPrefix };
 
 struct Step {
   StepKind kind;
