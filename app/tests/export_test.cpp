@@ -45,75 +45,88 @@ const Value* item_labelled(const Value& step, const std::regex& pattern) {
   return nullptr;
 }
 
-TEST(ExportProgram, StartExportWritesTheSequenceAndShowsTheJobRow) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+// A sandbox with a generated 2-second clip, a stand-in zenity on PATH that answers
+// the save dialog with `output`, and a dock whose Sequence & Export pane joins the
+// Preview's wide group, where the whole pane fits.
+class ExportProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+    std::ofstream(sandbox.config() / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
+    quarn::ui::DockLayout layout = quarn::ui::default_dock_layout();
+    ASSERT_TRUE(quarn::ui::move_tab(layout, quarn::ui::Pane::Export, {.group = quarn::ui::Pane::Preview}));
+    std::ofstream(sandbox.config() / "layout.json") << quarn::ui::write_dock_layout_json(layout);
+    ASSERT_TRUE(run_ok({"ffmpeg",
+                        "-nostdin",
+                        "-loglevel",
+                        "error",
+                        "-y",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "testsrc2=size=320x180:rate=30",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "sine=frequency=440:sample_rate=48000",
+                        "-t",
+                        "2",
+                        "-pix_fmt",
+                        "yuv420p",
+                        "-c:v",
+                        "libx264",
+                        "-c:a",
+                        "aac",
+                        clip.string()}));
+    fs::create_directories(output.parent_path());
+    fs::create_directories(base / "bin");
+    std::ofstream(base / "bin" / "zenity") << "#!/bin/sh\nprintf '%s\\n' '" << output.string() << "'\n";
+    fs::permissions(base / "bin" / "zenity", fs::perms::owner_all);
+    fs::create_directories(out);
+  }
+
+  // Runs the program on the steps that import the clip and start the export, then
+  // `rest`; the state dump's steps, empty when the script did not finish.
+  std::vector<Value> run(const std::string& rest) {
+    const std::string path_before = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", ((base / "bin").string() + ":" + path_before).c_str(), 1);
+    auto child = quarn_test::spawn_with_script(R"js({"max_frames": 100000, "steps": [
+        {"frame": 20, "drop": ")js" + clip.string() +
+                                                   R"js("},
+        {"wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
+        {"click": "Sequence & Export"},
+        {"screenshot": "pane.png"},
+        {"click": "Start Export"},
+        {"wait_status_prefix": "Exporting to ", "timeout_frames": 600},
+        )js" + rest + "]}",
+                                               out);
+    ::setenv("PATH", path_before.c_str(), 1);
+    EXPECT_TRUE(child.has_value());
+    if (!child) return {};
+    auto status = child->wait();
+    auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
+    EXPECT_TRUE(dump.has_value());
+    if (!dump) return {};
+    std::string seen;
+    for (const auto& step : dump->as_array()) {
+      seen += step.find("kind")->as_string() + " " + step.find("target")->as_string() + " -> " +
+              step.find("state")->find("status")->as_string() + "\n";
+    }
+    EXPECT_TRUE(status && status->code == 0) << "the script did not finish after:\n" << seen;
+    if (!status || status->code != 0) return {};
+    return dump->as_array();
+  }
+
   quarn_test::Sandbox sandbox;
-  std::ofstream(sandbox.config() / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
-  // The pane joins the Preview's wide group, in front, where the whole pane fits.
-  quarn::ui::DockLayout layout = quarn::ui::default_dock_layout();
-  ASSERT_TRUE(quarn::ui::move_tab(layout, quarn::ui::Pane::Export, {.group = quarn::ui::Pane::Preview}));
-  std::ofstream(sandbox.config() / "layout.json") << quarn::ui::write_dock_layout_json(layout);
   const fs::path base = sandbox.config().parent_path();
   const fs::path clip = base / "clip.mp4";
-  ASSERT_TRUE(run_ok({"ffmpeg",
-                      "-nostdin",
-                      "-loglevel",
-                      "error",
-                      "-y",
-                      "-f",
-                      "lavfi",
-                      "-i",
-                      "testsrc2=size=320x180:rate=30",
-                      "-f",
-                      "lavfi",
-                      "-i",
-                      "sine=frequency=440:sample_rate=48000",
-                      "-t",
-                      "2",
-                      "-pix_fmt",
-                      "yuv420p",
-                      "-c:v",
-                      "libx264",
-                      "-c:a",
-                      "aac",
-                      clip.string()}));
-
-  // The save dialog answers with this path at once.
   const fs::path output = base / "exports" / "final.mp4";
-  fs::create_directories(output.parent_path());
-  const fs::path bin = base / "bin";
-  fs::create_directories(bin);
-  std::ofstream(bin / "zenity") << "#!/bin/sh\nprintf '%s\\n' '" << output.string() << "'\n";
-  fs::permissions(bin / "zenity", fs::perms::owner_all);
-  const std::string path_before = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", (bin.string() + ":" + path_before).c_str(), 1);
-
   const fs::path out = base / "out";
-  fs::create_directories(out);
-  auto child = quarn_test::spawn_with_script(R"js({"max_frames": 100000, "steps": [
-      {"frame": 20, "drop": ")js" + clip.string() +
-                                                 R"js("},
-      {"wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
-      {"click": "Sequence & Export"},
-      {"screenshot": "pane.png"},
-      {"click": "Start Export"},
-      {"wait_status_prefix": "Exporting to ", "timeout_frames": 600},
-      {"screenshot": "running.png"},
-      {"wait_status_prefix": "Exported ", "timeout_frames": 60000}]})js",
-                                             out);
-  ::setenv("PATH", path_before.c_str(), 1);
-  ASSERT_TRUE(child.has_value());
-  auto status = child->wait();
-  ASSERT_TRUE(status.has_value());
-  auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
-  ASSERT_TRUE(dump.has_value());
-  const auto& steps = dump->as_array();
-  std::string seen;
-  for (const auto& step : steps) {
-    seen += step.find("kind")->as_string() + " " + step.find("target")->as_string() + " -> " +
-            step.find("state")->find("status")->as_string() + "\n";
-  }
-  ASSERT_EQ(status->code, 0) << "the script did not finish after:\n" << seen;
+};
+
+TEST_F(ExportProgram, StartExportWritesTheSequenceAndShowsTheJobRow) {
+  const std::vector<Value> steps =
+      run(R"({"screenshot": "running.png"}, {"wait_status_prefix": "Exported ", "timeout_frames": 60000})");
   ASSERT_EQ(steps.size(), 8u);
 
   // While running: the export bar "{done}/{total}" and Cancel are in the job row.
@@ -158,6 +171,19 @@ TEST(ExportProgram, StartExportWritesTheSequenceAndShowsTheJobRow) {
   EXPECT_EQ(f[1].str(), m[1].str()) << probe;
   const double fps = std::stod(rate[1].str()) / std::stod(rate[2].str());
   EXPECT_EQ(std::stoll(f[1].str()), std::llround(2.0 * fps)) << probe;
+}
+
+TEST_F(ExportProgram, CancelInTheJobRowStopsTheExport) {
+  const std::vector<Value> steps =
+      run(R"({"click": "Cancel"}, {"wait_status_prefix": "Export canceled after ", "timeout_frames": 60000})");
+  ASSERT_EQ(steps.size(), 8u);
+  const Value& last = steps[7];
+  EXPECT_FALSE(last.find("state")->find("export_running")->as_bool());
+  std::smatch m;
+  const std::string status = last.find("state")->find("status")->as_string();
+  ASSERT_TRUE(std::regex_match(status, m, std::regex(R"(Export canceled after (\d+) frames)"))) << status;
+  // The whole sequence is 120 frames (2 s at 60 fps); a prompt cancel stops well before.
+  EXPECT_LT(std::stoll(m[1].str()), 100) << status;
 }
 
 }  // namespace
