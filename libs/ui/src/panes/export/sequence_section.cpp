@@ -37,7 +37,7 @@ bool reset_icon(std::string_view row, const std::string& hover) {
 Response size_drag(float width, std::string_view prefix, std::uint32_t& value) {
   float shown = static_cast<float>(value);
   Response r = prefixed_drag_value(width, prefix, shown, 1.0f, static_cast<float>(kMinSequenceSide),
-                                   static_cast<float>(kMaxSequenceSide), " px");
+                                   static_cast<float>(kMaxSequenceSide), " px", 0);
   if (r.changed) {
     const std::uint32_t stored = size_from_drag(shown);
     r.changed = stored != value;
