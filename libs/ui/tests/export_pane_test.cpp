@@ -449,6 +449,16 @@ TEST_F(ExportPane, JobRowShowsTheProxyBarAndOtherwiseOnlyTheStatus) {
     EXPECT_EQ(row.harness.items().find("Cancel"), nullptr);
     EXPECT_FALSE(row.shows("Buildingproxy"));
   }
+  {
+    // A drop hint replaces the status while files hover over the window.
+    app().view.files_hovering = true;
+    app().view.drop_hint = "Drop to add to the timeline";
+    JobRow row(app());
+    EXPECT_TRUE(row.shows("Droptoaddtothetimeline"));
+    EXPECT_FALSE(row.shows("Ready"));
+    app().view.files_hovering = false;
+    app().view.drop_hint.reset();
+  }
   ProxyJob job;
   job.placement_duration = Time::create(10, 1);
   *job.encoded = Time::create(404, 100);
