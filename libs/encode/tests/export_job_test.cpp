@@ -33,6 +33,7 @@ const fs::path& wrapper() {
                         "case \"$QUARN_TEST_FFMPEG_MODE\" in\n"
                         "  exit3) cat >/dev/null; echo 'stand-in refuses' >&2; exit 3;;\n"
                         "  now) exit 0;;\n"
+                        "  dump) cat >\"$QUARN_TEST_DUMP\"; exit 0;;\n"
                         "  wait) while [ ! -e \"$QUARN_TEST_GO\" ]; do sleep 0.01; done; cat >/dev/null; exit 0;;\n"
                         "  *) exec ffmpeg \"$@\";;\n"
                         "esac\n";
@@ -182,11 +183,39 @@ TEST(ExportJob, MatrixOfContainersOnRealFfmpeg) {
     } else {
       EXPECT_EQ(probe(out, "a:0", "sample_rate,channels"), "48000 2");
       EXPECT_EQ(run.result->audio_frames, 3u * 48000u);
-      // testsrc2's one-pixel detail at 320x180 loses about 1 dB in composition and NV12
-      // conversion whatever the codec (ProRes included); the HD bars below hold 30 dB.
-      EXPECT_GE(psnr(out, src), 28.5);
+      EXPECT_GE(psnr(out, src), 30.0);
     }
   }
+}
+
+// What the encoder is handed, before any codec touches it: each raw frame against the
+// source's frame at the same time. A frame taken from the wrong instant of testsrc2
+// falls to about 26 dB of luma, one converted faithfully stays above 40.
+TEST(ExportJob, FramesHandedToTheEncoderAreTheSourceFramesAtTheirTimes) {
+  test::ScratchDir dir;
+  const std::string src = make_source("src.mp4", "testsrc2=size=320x180:rate=30");
+  const auto seq = sequence_of(320, 180, Time::create(3, 1));
+  const fs::path raw = dir.path() / "handed.nv12";
+  ::setenv("QUARN_TEST_DUMP", raw.c_str(), 1);
+  Mode mode("dump");
+  auto run = export_to(seq, src, {},
+                       request_for(core::Container::Mp4, core::ExportCodec::H264, dir.path() / "d.mp4", dir.path()));
+  ASSERT_TRUE(run.result.has_value()) << run.result.error().message();
+  EXPECT_EQ(run.result->frames_written, 90u);
+  ASSERT_EQ(fs::file_size(raw), 90u * 320 * 180 * 3 / 2);
+
+  const fs::path stats = dir.path() / "psnr.txt";
+  ASSERT_TRUE(test::make_media(
+      {"-f", "rawvideo", "-pix_fmt", "nv12", "-s", "320x180", "-r", "30", "-i", raw.string(), "-i", src, "-lavfi",
+       "[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[a][b]psnr=stats_file=" + stats.string(), "-f", "null", "-"}));
+  std::ifstream in(stats);
+  int frames = 0;
+  for (std::string line; std::getline(in, line); ++frames) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(line, m, std::regex("psnr_y:([0-9.]+|inf)"))) << line;
+    EXPECT_GE(m[1] == "inf" ? 1000.0 : std::stod(m[1]), 40.0) << line;
+  }
+  EXPECT_EQ(frames, 90);
 }
 
 TEST(ExportJob, BarsKeepTheirColoursAtHdSize) {
