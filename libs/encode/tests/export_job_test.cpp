@@ -29,14 +29,15 @@ using core::Time;
 const fs::path& wrapper() {
   static const fs::path path = [] {
     fs::path p = test::program_scratch_dir().path() / "ffmpeg-wrapper.sh";
-    std::ofstream(p) << "#!/bin/sh\n"
-                        "case \"$QUARN_TEST_FFMPEG_MODE\" in\n"
-                        "  exit3) cat >/dev/null; echo 'stand-in refuses' >&2; exit 3;;\n"
-                        "  now) exit 0;;\n"
-                        "  dump) cat >\"$QUARN_TEST_DUMP\"; exit 0;;\n"
-                        "  wait) while [ ! -e \"$QUARN_TEST_GO\" ]; do sleep 0.01; done; cat >/dev/null; exit 0;;\n"
-                        "  *) exec ffmpeg \"$@\";;\n"
-                        "esac\n";
+    std::ofstream(p)
+        << "#!/bin/sh\n"
+           "case \"$QUARN_TEST_FFMPEG_MODE\" in\n"
+           "  exit3) cat >/dev/null; echo 'stand-in refuses' >&2; exit 3;;\n"
+           "  now) exit 0;;\n"
+           "  dump) cat >\"$QUARN_TEST_DUMP\"; exit 0;;\n"
+           "  wait) while [ ! -e \"$QUARN_TEST_GO\" ]; do sleep 0.01; done; cat >\"$QUARN_TEST_DUMP\"; exit 0;;\n"
+           "  *) exec ffmpeg \"$@\";;\n"
+           "esac\n";
     fs::permissions(p, fs::perms::owner_all);
     return p;
   }();
@@ -298,9 +299,12 @@ TEST(ExportJob, CancelAfterFiveFramesWritesAtMostFive) {
   ASSERT_TRUE(pool.open_keyed("m1", src).has_value());
   ExportProgressSlot progress;
   std::atomic<bool> cancel = false;
-  // The stand-in reads nothing until told, so the job blocks right after its fifth frame.
+  // The stand-in reads nothing until told: five frames fill the writer (blocked in
+  // the pipe) and its queue of four, and the sixth send waits when the cancel comes.
   const fs::path go = dir.path() / "go";
+  const fs::path received = dir.path() / "received.nv12";
   ::setenv("QUARN_TEST_GO", go.c_str(), 1);
+  ::setenv("QUARN_TEST_DUMP", received.c_str(), 1);
   std::thread watcher([&] {
     while (progress.read().frames_written < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     cancel = true;
@@ -313,10 +317,11 @@ TEST(ExportJob, CancelAfterFiveFramesWritesAtMostFive) {
   watcher.join();
   ASSERT_TRUE(result.has_value()) << result.error().message();
   EXPECT_TRUE(result->cancelled);
-  // Five frames fill the writer and its queue; the send blocked when the cancel came
-  // completes, and nothing after it is composed or read back.
+  // The waiting send is abandoned even though the stand-in then makes room: the count
+  // is what was queued at the cancel, and exactly that reached the stand-in.
   EXPECT_GE(result->frames_written, 5u);
-  EXPECT_LE(result->frames_written, 6u);
+  EXPECT_LE(result->frames_written, 5u);
+  EXPECT_EQ(fs::file_size(received), result->frames_written * 320 * 180 * 3 / 2);
 }
 
 TEST(ExportJob, OutputThatIsAnInputOrNotUnicodeIsRefusedBeforeAnythingIsWritten) {
