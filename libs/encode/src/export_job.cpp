@@ -1,7 +1,6 @@
 #include "quarn/encode/export_job.hpp"
 
 #include <cmath>
-#include <cstring>
 #include <future>
 #include <limits>
 #include <system_error>
@@ -267,10 +266,8 @@ std::expected<ExportOutcome, ExportError> export_sequence(const core::Sequence& 
     auto bytes = converter->read_back(*gpu, pending->first, pending->second);
     if (!bytes) return std::unexpected(render_error(bytes.error()));
     const auto t = Clock::now();
-    FrameBuffer buffer(bytes->size());
-    std::memcpy(buffer.data(), bytes->data(), bytes->size());
     const log::SendOutcome sent = sender->send_unless(
-        std::move(buffer), [&] { return cancel.load(); }, kCancelPoll);
+        std::move(*bytes), [&] { return cancel.load(); }, kCancelPoll);
     outcome.write_seconds += secs(Clock::now() - t);
     if (sent == log::SendOutcome::Sent) ++outcome.frames_written;
     if (sent == log::SendOutcome::GaveUp) outcome.cancelled = true;
