@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -74,6 +76,7 @@ class PreviewPane : public ::testing::Test {
     app().view.dialogs = {};
     app().view.preview_resolution = core::settings::PreviewResolution::Auto;
     app().media.proxy.quality = core::settings::ProxyQuality::Medium;
+    app().media.picture_sizes.clear();
   }
 
   App& app() { return *app_; }
@@ -162,6 +165,25 @@ TEST_F(PreviewPane, CornerDragWithTheLockScalesBothAxesByTheMeanFactor) {
     const core::Transform t = transform();
     EXPECT_NEAR(0.5f + t.position[0] - t.scale[0] / 2, 0.25f, 0.01f) << c.shift;
     EXPECT_NEAR(0.5f + t.position[1] - t.scale[1] / 2, 0.25f, 0.01f) << c.shift;
+  }
+}
+
+TEST_F(PreviewPane, HandlesSitOnThePictureFittedByItsProbedSize) {
+  struct Case {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+    float right;  // the clip's right edge in frame units at half scale
+  };
+  // Unknown sizes count as 16:9; a 4:3 picture is fitted to (0.125, 0, 0.75, 1).
+  const Case cases[] = {{std::nullopt, 0.75f}, {std::pair{640u, 480u}, 0.5f + 0.375f / 2}};
+  for (const Case& c : cases) {
+    SetUp();
+    if (c.size) app().media.picture_sizes["m1"] = *c.size;
+    Pane pane(app());
+    // The bottom-right corner handle, pulled right: a scale, not a move.
+    pane.drag_from(pane.frame_point(c.right, 0.75f), ImVec2(pane.image_size().x * 0.05f, 0), 6, true);
+    const core::Transform t = transform();
+    EXPECT_GT(t.scale[0], 0.53f) << c.right;  // a body move would keep 0.5
+    EXPECT_NEAR(t.scale[1], 0.5f, 0.005f) << c.right;
   }
 }
 
