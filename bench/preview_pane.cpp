@@ -1,15 +1,23 @@
 // The Preview pane with a selected clip plus 50 slider, combo and colour rows, over
 // 600 headless frames, against ImGui's own demo window in the same harness and run.
+// The demo window is drawn with its sections and their first-level nodes open, as a
+// user exploring it sees it (closed, it is little more than a list of headers); both
+// report the vertices they produce per frame, so the two loads can be compared.
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include "quarn/testing/media.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/panes/preview/preview_tab.hpp"
 #include "quarn/ui/panes/widgets/rows.hpp"
@@ -25,8 +33,10 @@ struct Headless : quarn::bench::HeadlessImGui {
   Headless() : HeadlessImGui({.display = ImVec2(1280, 2400), .pointer = ImVec2(640, 300)}) {}
 };
 
+// Draws the frames; the vertices ImGui produced, in total.
 template <class Draw>
-void run_frames(Draw draw) {
+std::uint64_t run_frames(Draw draw) {
+  std::uint64_t vertices = 0;
   for (int f = 0; f < kFrames; ++f) {
     ImGui::NewFrame();
     quarn::ui::begin_frame();
@@ -36,7 +46,9 @@ void run_frames(Draw draw) {
     draw();
     ImGui::End();
     ImGui::Render();
+    vertices += static_cast<std::uint64_t>(ImGui::GetDrawData()->TotalVtxCount);
   }
+  return vertices;
 }
 
 std::unique_ptr<quarn::ui::App> make_app() {
@@ -52,6 +64,12 @@ std::unique_ptr<quarn::ui::App> make_app() {
   quarn::ui::RenderState render{*device, device->queue()};
   auto app = quarn::ui::App::create(std::nullopt, std::move(gpu), std::move(render));
   if (!app) return nullptr;
+  // A decoded picture to show: without one the pane would compose again every frame.
+  const std::filesystem::path media = root / "bars.mp4";
+  if (!quarn::test::make_media(quarn::test::split_args(
+          "-f lavfi -i testsrc2=size=640x360:rate=30:duration=2 -pix_fmt yuv420p " + media.string())))
+    return nullptr;
+  if (!(*app)->rendering.decoder->open_source("m1", media.string())) return nullptr;
   quarn::core::Project p = quarn::core::Project::create();
   quarn::core::Track track = quarn::core::Track::create("v1", quarn::core::TrackKind::Video);
   quarn::core::Clip clip = quarn::core::Clip::create("c1", "m1", quarn::core::Time::ZERO,
@@ -72,7 +90,7 @@ constexpr quarn::ui::ComboOption<Pick> kOptions[] = {{Pick::A, "Alpha"}, {Pick::
 void BM_PreviewPaneAndRows(benchmark::State& state) {
   auto app = make_app();
   if (!app) {
-    state.SkipWithError("no headless GPU device");
+    state.SkipWithError("no headless GPU device or no test media");
     return;
   }
   Headless h;
@@ -81,36 +99,92 @@ void BM_PreviewPaneAndRows(benchmark::State& state) {
   std::array<quarn::core::Rgba8, kRows> colours{};
   std::array<std::string, kRows> labels;
   for (int i = 0; i < kRows; ++i) labels[i] = "Row " + std::to_string(i);
-  for (auto _ : state) {
-    run_frames([&] {
-      ImGui::BeginChild("preview", ImVec2(0, 900));
-      quarn::ui::preview_tab_ui(*app);
-      ImGui::EndChild();
-      for (int i = 0; i < kRows; ++i) {
-        switch (i % 3) {
-          case 0: quarn::ui::slider_row(labels[i], values[i], 0.0f, 1.0f, 0.5f, 0.0); break;
-          case 1: quarn::ui::combo_row<Pick>(labels[i], labels[i], picks[i], kOptions, Pick::A); break;
-          default: quarn::ui::color_row(labels[i], colours[i], quarn::core::Rgba8{255, 255, 255, 255}); break;
-        }
+  const auto draw = [&] {
+    ImGui::BeginChild("preview", ImVec2(0, 900));
+    quarn::ui::preview_tab_ui(*app);
+    ImGui::EndChild();
+    for (int i = 0; i < kRows; ++i) {
+      switch (i % 3) {
+        case 0: quarn::ui::slider_row(labels[i], values[i], 0.0f, 1.0f, 0.5f, 0.0); break;
+        case 1: quarn::ui::combo_row<Pick>(labels[i], labels[i], picks[i], kOptions, Pick::A); break;
+        default: quarn::ui::color_row(labels[i], colours[i], quarn::core::Rgba8{255, 255, 255, 255}); break;
       }
-    });
+    }
+  };
+  // Until the decoder's picture is composed; the timed frames then reuse it.
+  for (int i = 0; i < 500 && !app->rendering.frame_valid; ++i) {
+    (void)run_frames(draw);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  if (!app->rendering.frame_valid) {
+    state.SkipWithError("the decoder delivered no picture");
+    return;
+  }
+  const std::uint64_t renders = app->rendering.renders;
+  std::uint64_t vertices = 0;
+  for (auto _ : state) vertices += run_frames(draw);
   state.counters["frames"] = kFrames;
+  state.counters["vertices_per_frame"] =
+      static_cast<double>(vertices) / static_cast<double>(kFrames * state.iterations());
+  state.counters["compositions"] = static_cast<double>(app->rendering.renders - renders);
+}
+
+// The demo's collapsing headers and tree nodes keep their open state in the demo
+// window's storage under the hash of their label, seeded by the window's id for the
+// headers and the first-level nodes of the Widgets section.
+void open_demo_sections() {
+  ImGuiWindow* demo = ImGui::FindWindowByName("Dear ImGui Demo");
+  if (demo == nullptr) return;
+  static constexpr const char* kOpen[] = {"Help",
+                                          "Configuration",
+                                          "Window options",
+                                          "Widgets",
+                                          "Layout & Scrolling",
+                                          "Popups & Modal windows",
+                                          "Tables & Columns",
+                                          "Filtering",
+                                          "Inputs, Navigation & Focus",
+                                          "Basic",
+                                          "Trees",
+                                          "Collapsing Headers",
+                                          "Bullets",
+                                          "Text",
+                                          "Images",
+                                          "Combo",
+                                          "List boxes",
+                                          "Selectables",
+                                          "Text Input",
+                                          "Tabs",
+                                          "Plots Widgets",
+                                          "Color/Picker Widgets",
+                                          "Drag/Slider Flags",
+                                          "Range Widgets",
+                                          "Data Types",
+                                          "Multi-component Widgets",
+                                          "Vertical Sliders",
+                                          "Drag and Drop",
+                                          "Querying Item Status (Edited/Active/Hovered etc.)",
+                                          "Disable blocks"};
+  for (const char* label : kOpen) demo->StateStorage.SetInt(ImHashStr(label, 0, demo->ID), 1);
 }
 
 void BM_DemoWindow(benchmark::State& state) {
   Headless h;
-  for (auto _ : state) {
-    run_frames([] {
-      ImGui::End();
-      bool open = true;
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(1280, 2400));
-      ImGui::ShowDemoWindow(&open);
-      ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
-    });
-  }
+  const auto draw = [] {
+    ImGui::End();
+    bool open = true;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1280, 2400));
+    ImGui::ShowDemoWindow(&open);
+    open_demo_sections();
+    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
+  };
+  (void)run_frames(draw);  // the demo window exists and its sections are open from here on
+  std::uint64_t vertices = 0;
+  for (auto _ : state) vertices += run_frames(draw);
   state.counters["frames"] = kFrames;
+  state.counters["vertices_per_frame"] =
+      static_cast<double>(vertices) / static_cast<double>(kFrames * state.iterations());
 }
 
 BENCHMARK(BM_PreviewPaneAndRows)->Unit(benchmark::kMillisecond)->Iterations(3);

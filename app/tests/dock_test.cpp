@@ -47,9 +47,7 @@ bool near(std::array<int, 3> a, std::array<int, 3> b) {
   return true;
 }
 
-// Off until the Preview tab's corner, drawn over since the preview pane landed, is
-// found: the other active tabs show the active fill, the Preview tab does not.
-TEST(DockScreen, DISABLED_DefaultLayoutDrawsItsFourTabRows) {
+TEST(DockScreen, DefaultLayoutDrawsItsFourTabRows) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
   quarn_test::Sandbox sandbox;
   std::ofstream(sandbox.config() / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/core/edit/history.hpp"
+#include "quarn/ui/panes/widgets/art_rows.hpp"
 #include "quarn/ui/panes/widgets/keyframes_gain.hpp"
 #include "quarn/ui/panes/widgets/rows.hpp"
 #include "quarn/ui/testing/harness.hpp"
@@ -308,6 +309,50 @@ TEST(PaneRows, PrefixedDragValueShowsAndStoresItsDecimals) {
     // A third of a unit per point: whole numbers stay whole only without decimals.
     EXPECT_EQ(value == std::round(value), c.decimals == 0) << value;
   }
+}
+
+TEST(PaneRows, AnchorDisplayNames) {
+  const std::pair<core::Anchor, const char*> cases[] = {
+      {core::Anchor::TopLeft, "Top left"},        {core::Anchor::TopCenter, "Top"},
+      {core::Anchor::TopRight, "Top right"},      {core::Anchor::CenterLeft, "Left"},
+      {core::Anchor::Center, "Center"},           {core::Anchor::CenterRight, "Right"},
+      {core::Anchor::BottomLeft, "Bottom left"},  {core::Anchor::BottomCenter, "Bottom"},
+      {core::Anchor::BottomRight, "Bottom right"}};
+  for (const auto& [anchor, name] : cases) EXPECT_EQ(anchor_display_name(anchor), name);
+}
+
+TEST(PaneRows, ArtRowsNameRecolourAndAnchor) {
+  core::ArtRef art{"star", core::Anchor::TopLeft, std::nullopt};
+  std::optional<std::string_view> name;
+  testing::Harness h;
+  h.set_ui([&] { art_rows(art, name); });
+  h.frames(2);
+  EXPECT_NE(h.items().find("not in this build"), nullptr) << "an id missing from the catalogue";
+  EXPECT_EQ(h.items().find("art_tint"), nullptr) << "no colour button without a tint";
+  name = "Star";
+  h.frame();
+  EXPECT_NE(h.items().find("Star"), nullptr);
+
+  // Ticking sets opaque white; unticking clears the tint.
+  h.click("Recolor");
+  ASSERT_TRUE(art.tint.has_value());
+  EXPECT_EQ(*art.tint, (core::Rgba8{255, 255, 255, 255}));
+  h.click("Recolor");
+  EXPECT_FALSE(art.tint.has_value());
+  // A stored tint keeps the box ticked; its reset is opaque white, alpha included.
+  art.tint = core::Rgba8{10, 20, 30, 128};
+  h.frame();
+  h.click("art_tint.reset");
+  EXPECT_EQ(*art.tint, (core::Rgba8{255, 255, 255, 255}));
+
+  h.click("art_anchor");
+  h.frames(2);  // a popup is placed once its size is known
+  h.click("Bottom right");
+  EXPECT_EQ(art.anchor, core::Anchor::BottomRight);
+  h.frame();
+  EXPECT_EQ(h.items().find("art_anchor.reset")->hover_text, "Reset anchor to center");
+  h.click("art_anchor.reset");
+  EXPECT_EQ(art.anchor, core::Anchor::Center);
 }
 
 }  // namespace

@@ -1,15 +1,25 @@
 // The Preview pane on a real application object: canvas gestures through the
 // headless harness, each drag one undo step.
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "quarn/core/settings/store.hpp"
+#include "quarn/testing/media.hpp"
 #include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/panes/preview/preview_tab.hpp"
+#include "quarn/ui/settings_ui/choice_menus.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
 
@@ -64,6 +74,9 @@ class PreviewPane : public ::testing::Test {
     app().view.preview_pan[0] = app().view.preview_pan[1] = 0.0f;
     app().view.linked_scale = true;
     app().view.dialogs = {};
+    app().view.preview_resolution = core::settings::PreviewResolution::Auto;
+    app().media.proxy.quality = core::settings::ProxyQuality::Medium;
+    app().media.picture_sizes.clear();
   }
 
   App& app() { return *app_; }
@@ -155,6 +168,25 @@ TEST_F(PreviewPane, CornerDragWithTheLockScalesBothAxesByTheMeanFactor) {
   }
 }
 
+TEST_F(PreviewPane, HandlesSitOnThePictureFittedByItsProbedSize) {
+  struct Case {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+    float right;  // the clip's right edge in frame units at half scale
+  };
+  // Unknown sizes count as 16:9; a 4:3 picture is fitted to (0.125, 0, 0.75, 1).
+  const Case cases[] = {{std::nullopt, 0.75f}, {std::pair{640u, 480u}, 0.5f + 0.375f / 2}};
+  for (const Case& c : cases) {
+    SetUp();
+    if (c.size) app().media.picture_sizes["m1"] = *c.size;
+    Pane pane(app());
+    // The bottom-right corner handle, pulled right: a scale, not a move.
+    pane.drag_from(pane.frame_point(c.right, 0.75f), ImVec2(pane.image_size().x * 0.05f, 0), 6, true);
+    const core::Transform t = transform();
+    EXPECT_GT(t.scale[0], 0.53f) << c.right;  // a body move would keep 0.5
+    EXPECT_NEAR(t.scale[1], 0.5f, 0.005f) << c.right;
+  }
+}
+
 TEST_F(PreviewPane, DoubleClickOnAClipSelectsTheCropTool) {
   Pane pane(app());
   pane.harness.double_click("clip_canvas_drag");
@@ -204,6 +236,102 @@ TEST_F(PreviewPane, CropDragKeepsTheMinimumSpanAsOneUndoStep) {
   EXPECT_GE(crop.width, 0.0199f);
   EXPECT_LE(crop.x + crop.width, 1.0001f);
   EXPECT_GT(crop.x, 0.9f);
+}
+
+TEST_F(PreviewPane, ProxyQualityChoicesAreStoredSavedAndReported) {
+  using core::settings::ProxyQuality;
+  struct Case {
+    const char* entry;
+    ProxyQuality quality;
+    const char* status;  // null: the status line stays
+  };
+  const Case cases[] = {
+      {"720p", ProxyQuality::High, "Proxy quality set to 720p; building for open media."},
+      {"720p", ProxyQuality::High, nullptr},
+      {"Off", ProxyQuality::Off,
+       "Proxies off: previewing the originals, and any generation in progress has been "
+       "stopped."},
+      {"1080p", ProxyQuality::Full, "Proxy quality set to 1080p; building for open media."},
+  };
+  Pane pane(app());
+  for (const Case& c : cases) {
+    app().status = "before";
+    pane.harness.click("proxy_quality");
+    pane.harness.frames(2);  // a popup is placed once its size is known
+    pane.harness.click(c.entry);
+    pane.harness.frame();
+    EXPECT_EQ(app().media.proxy.quality, c.quality) << c.entry;
+    EXPECT_EQ(core::settings::settings_proxy().quality, c.quality) << c.entry;
+    EXPECT_EQ(app().status, c.status ? c.status : "before") << c.entry;
+  }
+  // The current entry's hover text is also the combo box's.
+  EXPECT_EQ(pane.harness.items().find("proxy_quality")->hover_text, proxy_quality_hover(ProxyQuality::Full));
+  EXPECT_EQ(proxy_quality_hover(ProxyQuality::Low), "Softest preview, ~0.8 GB per hour of source. Scrubs fastest.");
+}
+
+TEST_F(PreviewPane, PreviewResolutionChoiceIsSavedAndRendersAtItsSize) {
+  using core::settings::PreviewResolution;
+  Pane pane(app());
+  pane.harness.click("preview_resolution");
+  pane.harness.frames(2);  // a popup is placed once its size is known
+  pane.harness.click("1/2");
+  pane.harness.frames(2);
+  EXPECT_EQ(app().view.preview_resolution, PreviewResolution::Half);
+  EXPECT_EQ(core::settings::settings_preview(), PreviewResolution::Half);
+  EXPECT_EQ(app().view.preview_width, 960u);
+  EXPECT_EQ(app().view.preview_height, 540u);
+  EXPECT_TRUE(pane.harness.items().find("960x540") != nullptr);
+  pane.harness.click("preview_resolution");
+  pane.harness.frames(2);
+  pane.harness.click("Full");
+  pane.harness.frames(2);
+  EXPECT_EQ(core::settings::settings_preview(), PreviewResolution::Full);
+  EXPECT_EQ(app().view.preview_width, 1920u);
+}
+
+TEST_F(PreviewPane, ANewProxyQualityDropsProxyStateAndReopensTheOriginals) {
+  const fs::path original = *root_ / "original.mp4", proxy = *root_ / "proxy.mp4";
+  for (const fs::path& f : {original, proxy}) {
+    ASSERT_TRUE(test::make_media(
+        test::split_args("-f lavfi -i testsrc2=size=320x180:rate=30:duration=1 -pix_fmt yuv420p " + f.string())));
+  }
+  video::AsyncFrameSource& decoder = *app().rendering.decoder;
+  // The source read from its proxy, the original set aside, a proxy window and a
+  // frame index in place.
+  ASSERT_TRUE(decoder.open_source("p1", proxy.string()).has_value());
+  ASSERT_TRUE(decoder.lock_pool()->open_with_key_str("p1", original.string()).has_value());
+  ASSERT_TRUE(decoder.set_frame_index("p1", {2000, 0, 1000}));
+  decoder.set_proxy_window("p1", video::ProxyWindow{core::Time::ZERO, core::Time::create(1, 1), core::Time::ZERO});
+  app().media.proxy_sources = {{"p1", original.string()}};
+  app().media.ready_proxies = {proxy.string()};
+  app().media.active_proxies = {proxy.string()};
+  // A running job that ends only when cancelled.
+  ProxyJob job;
+  const CancelFlag cancel = job.cancel;
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_TRUE(log::spawn_named_worker(job.worker, "proxy-test", [cancel, ended] {
+    while (!cancel.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ended->store(true);
+  }));
+  app().jobs.proxies.emplace(std::pair{original.string(), 0u}, std::move(job));
+
+  on_proxy_quality_changed(app());
+  EXPECT_TRUE(app().jobs.proxies.empty());
+  EXPECT_TRUE(cancel.cancelled());
+  EXPECT_TRUE(app().media.ready_proxies.empty());
+  EXPECT_TRUE(app().media.active_proxies.empty());
+  {
+    const video::PoolLock pool = decoder.lock_pool();
+    const video::PoolSource* source = pool->source("p1");
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->path, original.string());
+    ASSERT_TRUE(source->frame_index);
+    EXPECT_EQ(*source->frame_index, (std::vector<std::int64_t>{0, 1000, 2000}));
+    EXPECT_FALSE(pool->has_fallback("p1"));
+  }
+  for (int i = 0; i < 2000 && !ended->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(ended->load()) << "the cancelled job kept running";
+  app().media.proxy_sources.clear();
 }
 
 }  // namespace

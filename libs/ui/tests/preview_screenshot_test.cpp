@@ -1,10 +1,12 @@
 // The Preview pane through the real OpenGL renderer in an SDL window (Xvfb in the
-// test run): a clip of a file made by ffmpeg, composed from its decoded frames,
-// selected at half size in the middle; the PNG is probed pixel by pixel.
+// test run): clips of a file made by ffmpeg, composed from the pictures the
+// decoder thread delivers; the pictures are probed pixel by pixel.
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -116,66 +118,131 @@ struct Window {
   }
 };
 
-TEST(PreviewScreenshot, OutlineHandlesAndCropShadeLieWhereTheGeometrySays) {
-  test::ScratchDir dir("quarn-preview-shot");
-  setenv("QUARN_CONFIG_DIR", (dir.path() / "config").c_str(), 1);
-  setenv("QUARN_CACHE_DIR", (dir.path() / "cache").c_str(), 1);
-  const std::filesystem::path media = dir.path() / "testsrc.mp4";
-  ASSERT_TRUE(test::make_media(
-      test::split_args("-f lavfi -i testsrc2=size=640x360:rate=30:duration=2 -pix_fmt yuv420p " + media.string())));
-  Window w;
-  ASSERT_NE(w.imgui, nullptr) << SDL_GetError();
-  auto device =
-      gpu::Device::from_current_context([win = w.window, gl = w.gl] { return SDL_GL_MakeCurrent(win, gl) == 0; });
-  ASSERT_TRUE(device.has_value()) << device.error().message;
-  GpuContext gpu{device->adapter_name(), "Gl", *device, device->queue()};
-  RenderState render{*device, device->queue()};
-  auto made = App::create(std::nullopt, std::move(gpu), std::move(render));
-  ASSERT_TRUE(made.has_value()) << made.error().message();
-  App& app = **made;
+// The six colour bars of testsrc2, left to right; their lowest part stays clear of
+// the moving patterns during the first two seconds.
+constexpr Rgb kBars[] = {{255, 0, 0}, {0, 255, 0}, {255, 255, 0}, {0, 0, 255}, {255, 0, 255}, {0, 255, 255}};
 
-  core::Project p = core::Project::create();
-  core::MediaItem item;
-  item.id = "m1";
-  item.file_path = media.string();
-  item.duration = core::time_from_secs(2);
-  item.has_video = true;
-  p.media_bin.insert(item);
-  core::Track track = core::Track::create("v1", core::TrackKind::Video);
-  core::Clip clip = core::Clip::create("c1", "m1", core::Time::ZERO, core::time_from_secs(2), core::Time::ZERO);
-  core::Transform half = core::Transform::identity();
-  half.scale = {0.5f, 0.5f};
-  clip.transform = core::Animatable<core::Transform>::constant(half);
-  track.clips = {clip};
-  // The same picture at full size on the lane below.
-  core::Track below = core::Track::create("v2", core::TrackKind::Video);
-  below.clips = {core::Clip::create("c2", "m1", core::Time::ZERO, core::time_from_secs(2), core::Time::ZERO)};
-  p.sequences.at(0).tracks = {track, below};
-  app.document.history.emplace(core::UndoHistory::create(std::move(p)));
-  app.document.selection.clip_ids = {"c1"};
-  app.transport.playhead = core::time_from_secs(0.5);
-
-  // The decoder works in the background: draw until the frame is composed.
-  std::vector<unsigned char> shot;
-  for (int i = 0; i < 400 && !(app.rendering.frame_valid && i > 3); ++i) {
-    shot = w.frame(app);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// One window, device and application for the suite: the configuration root is
+// resolved once per process.
+class PreviewScreenshot : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new test::ScratchDir("quarn-preview-shot");
+    setenv("QUARN_CONFIG_DIR", (dir_->path() / "config").c_str(), 1);
+    setenv("QUARN_CACHE_DIR", (dir_->path() / "cache").c_str(), 1);
+    media_ = new std::filesystem::path(dir_->path() / "testsrc.mp4");
+    ASSERT_TRUE(test::make_media(
+        test::split_args("-f lavfi -i testsrc2=size=640x360:rate=30:duration=2 -pix_fmt yuv420p " + media_->string())));
+    window_ = new Window;
+    ASSERT_NE(window_->imgui, nullptr) << SDL_GetError();
+    auto device = gpu::Device::from_current_context(
+        [win = window_->window, gl = window_->gl] { return SDL_GL_MakeCurrent(win, gl) == 0; });
+    ASSERT_TRUE(device.has_value()) << device.error().message;
+    GpuContext gpu{device->adapter_name(), "Gl", *device, device->queue()};
+    RenderState render{*device, device->queue()};
+    auto made = App::create(std::nullopt, std::move(gpu), std::move(render));
+    ASSERT_TRUE(made.has_value()) << made.error().message();
+    app_ = made->release();
+    // What the import does for a video source: the decoder learns where it is.
+    ASSERT_TRUE(app_->rendering.decoder->open_source("m1", media_->string()).has_value());
   }
-  const bool composed = app.rendering.frame_valid;
-  shot = w.frame(app);
-  const ItemRecord* canvas = last_frame_items().find("clip_canvas_drag");
-  ASSERT_NE(canvas, nullptr);
+  static void TearDownTestSuite() {
+    delete app_;
+    delete window_;
+    delete media_;
+    delete dir_;
+  }
 
-  const std::filesystem::path png = dir.path() / "preview.png";
+  void SetUp() override {
+    ASSERT_NE(app_, nullptr);
+    app().view.preview_tool = PreviewTool::Move;
+    app().view.preview_zoom = 1.0f;
+    app().view.preview_pan[0] = app().view.preview_pan[1] = 0.0f;
+  }
+
+  // A project of the file's two seconds on `tracks` (first on top), `selected` chosen.
+  void load(std::vector<core::Track> tracks, std::string selected, double playhead_secs) {
+    core::Project p = core::Project::create();
+    core::MediaItem item;
+    item.id = "m1";
+    item.file_path = media_->string();
+    item.duration = core::time_from_secs(2);
+    item.has_video = true;
+    p.media_bin.insert(item);
+    p.sequences.at(0).tracks = std::move(tracks);
+    app().document.history.emplace(core::UndoHistory::create(std::move(p)));
+    app().document.selection.clip_ids = {std::move(selected)};
+    app().transport.playhead = core::time_from_secs(playhead_secs);
+  }
+  static core::Track track_with(std::string track_id, std::string clip_id, float scale) {
+    core::Track track = core::Track::create(std::move(track_id), core::TrackKind::Video);
+    core::Clip clip =
+        core::Clip::create(std::move(clip_id), "m1", core::Time::ZERO, core::time_from_secs(2), core::Time::ZERO);
+    core::Transform t = core::Transform::identity();
+    t.scale = {scale, scale};
+    clip.transform = core::Animatable<core::Transform>::constant(t);
+    track.clips = {clip};
+    return track;
+  }
+
+  // Draws until the composed frame holds every picture it asked for (the decoder
+  // works in the background), at most about four seconds.
+  std::vector<unsigned char> settle() {
+    std::vector<unsigned char> shot;
+    for (int i = 0; i < 400; ++i) {
+      shot = window_->frame(app());
+      if (app().rendering.frame_valid && i > 3) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return shot;
+  }
+
+  // The frame fitted into the canvas logged in the last frame.
+  static std::array<float, 4> fitted_image() {
+    const ItemRecord* canvas = last_frame_items().find("clip_canvas_drag");
+    if (canvas == nullptr) return {0, 0, 0, 0};
+    const float cw = canvas->max.x - canvas->min.x, ch = canvas->max.y - canvas->min.y;
+    const float iw = std::min(cw, ch * 16.0f / 9.0f), ih = iw * 9.0f / 16.0f;
+    const float ix = canvas->min.x + (cw - iw) / 2.0f, iy = canvas->min.y + (ch - ih) / 2.0f;
+    return {ix, iy, ix + iw, iy + ih};
+  }
+
+  static App& app() { return *app_; }
+  static void keep(const std::filesystem::path& png) {
+    if (const char* dir = std::getenv("QUARN_SCREENSHOT_DIR")) {
+      std::filesystem::copy_file(png, std::filesystem::path(dir) / png.filename(),
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+
+  static test::ScratchDir* dir_;
+  static std::filesystem::path* media_;
+  static Window* window_;
+  static App* app_;
+};
+test::ScratchDir* PreviewScreenshot::dir_ = nullptr;
+std::filesystem::path* PreviewScreenshot::media_ = nullptr;
+Window* PreviewScreenshot::window_ = nullptr;
+App* PreviewScreenshot::app_ = nullptr;
+
+TEST_F(PreviewScreenshot, OutlineHandlesAndCropShadeLieWhereTheGeometrySays) {
+  // The clip at half size in the middle, over the same picture at full size below.
+  load({track_with("v1", "c1", 0.5f), track_with("v2", "c2", 1.0f)}, "c1", 0.5);
+  std::vector<unsigned char> shot = settle();
+  ASSERT_TRUE(app().rendering.frame_valid) << "no decoded picture arrived";
+  shot = window_->frame(app());
+  ASSERT_NE(last_frame_items().find("clip_canvas_drag"), nullptr);
+
+  const std::filesystem::path png = dir_->path() / "preview.png";
   ASSERT_NE(stbi_write_png(png.c_str(), kWidth, kHeight, 4, shot.data(), kWidth * 4), 0);
+  keep(png);
   int pw = 0, ph = 0, n = 0;
   std::unique_ptr<unsigned char, void (*)(void*)> px(stbi_load(png.c_str(), &pw, &ph, &n, 4), stbi_image_free);
   ASSERT_NE(px, nullptr);
 
-  // The frame fitted into the canvas, and the clip's rectangle at half size in its middle.
-  const float cw = canvas->max.x - canvas->min.x, ch = canvas->max.y - canvas->min.y;
-  const float iw = std::min(cw, ch * 16.0f / 9.0f), ih = iw * 9.0f / 16.0f;
-  const float ix = canvas->min.x + (cw - iw) / 2.0f, iy = canvas->min.y + (ch - ih) / 2.0f;
+  // The clip's rectangle at half size in the middle of the fitted frame.
+  const auto [ix, iy, ix1, iy1] = fitted_image();
+  const float iw = ix1 - ix, ih = iy1 - iy;
   const float l = ix + 0.25f * iw, r = ix + 0.75f * iw, t = iy + 0.25f * ih, b = iy + 0.75f * ih;
   const float mx = (l + r) / 2.0f, my = (t + b) / 2.0f;
   const auto at = [&](float x, float y) { return pixel(px.get(), static_cast<int>(x), static_cast<int>(y)); };
@@ -200,38 +267,28 @@ TEST(PreviewScreenshot, OutlineHandlesAndCropShadeLieWhereTheGeometrySays) {
   for (const auto& [x, y] : {std::pair{l, t}, {r, t}, {l, b}, {r, b}, {mx, t}, {mx, b}, {l, my}, {r, my}}) {
     EXPECT_TRUE(near(at(x, y), {255, 255, 255}, 30, int(x), int(y)));
   }
-  if (!composed) GTEST_SKIP() << "the decoder delivered no picture: the crop shade over it cannot be probed";
-  const Rgb inside = at(l + 0.2f * (r - l), t + 0.3f * (b - t));
-  EXPECT_GT(inside.r + inside.g + inside.b, 60) << "the decoded picture is missing";
+  // The decoded picture inside the clip's rectangle: the source's six bars.
+  for (std::size_t i = 0; i < 6; ++i) {
+    const float x = l + (static_cast<float>(i) + 0.5f) / 6.0f * (r - l), y = t + 0.95f * (b - t);
+    EXPECT_TRUE(near(at(x, y), kBars[i], 40, int(x), int(y))) << "bar " << i;
+  }
 
   // The crop tool with the middle half of the clip kept. The full-frame clip below
   // shows through around the crop; there the crop tool darkens the same pixels by
   // black at alpha 150.
   {
-    core::Clip& c = app.document.history->current().sequences.at(0).tracks.at(0).clips.mut().front();
+    core::Clip& c = app().document.history->current().sequences.at(0).tracks.at(0).clips.mut().front();
     c.crop = core::Animatable<core::Rect>::constant(core::Rect{0.25f, 0.25f, 0.5f, 0.5f});
-    app.document.history->note_in_place_change();
+    app().document.history->note_in_place_change();
   }
-  const auto settle = [&] {
-    for (int i = 0; i < 100; ++i) {
-      shot = w.frame(app);
-      if (app.rendering.frame_valid && i > 3) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  };
-  settle();
+  shot = settle();
   const float probe_x = l + 0.1f * (r - l), probe_y = my;
   const Rgb plain = pixel(shot.data(), int(probe_x), int(probe_y));
-  app.view.preview_tool = PreviewTool::Crop;
-  settle();
-  const std::filesystem::path crop_png = dir.path() / "preview-crop.png";
+  app().view.preview_tool = PreviewTool::Crop;
+  shot = settle();
+  const std::filesystem::path crop_png = dir_->path() / "preview-crop.png";
   ASSERT_NE(stbi_write_png(crop_png.c_str(), kWidth, kHeight, 4, shot.data(), kWidth * 4), 0);
-  if (const char* keep = std::getenv("QUARN_SCREENSHOT_DIR")) {
-    for (const auto& f : {png, crop_png}) {
-      std::filesystem::copy_file(f, std::filesystem::path(keep) / f.filename(),
-                                 std::filesystem::copy_options::overwrite_existing);
-    }
-  }
+  keep(crop_png);
   ASSERT_GT(plain.r + plain.g + plain.b, 90) << "the clip below must show a bright pixel there";
   const Rgb shaded = pixel(shot.data(), int(probe_x), int(probe_y));
   const auto dark = [](int v) { return v * 105 / 255; };
@@ -241,6 +298,43 @@ TEST(PreviewScreenshot, OutlineHandlesAndCropShadeLieWhereTheGeometrySays) {
   const Rgb kept_move = at(mx + 0.1f * (r - l), my + 0.1f * (b - t));
   const Rgb kept_crop = pixel(shot.data(), int(mx + 0.1f * (r - l)), int(my + 0.1f * (b - t)));
   EXPECT_TRUE(near(kept_crop, kept_move, 12, int(mx), int(my)));
+}
+
+// After a seek the first composition may still show the picture decoded for the
+// old playhead; the one decoded for the new playhead must replace it when it comes.
+TEST_F(PreviewScreenshot, APictureDecodedAfterASeekReplacesTheOneShown) {
+  load({track_with("v1", "c1", 1.0f)}, "", 0.5);
+  const std::vector<unsigned char> before = settle();
+  ASSERT_TRUE(app().rendering.frame_valid) << "no decoded picture arrived";
+
+  const std::uint64_t inserted = app().rendering.decoder->frames_inserted();
+  app().transport.playhead = core::time_from_secs(1.5);
+  for (int i = 0; i < 400 && app().rendering.decoder->frames_inserted() == inserted; ++i) {
+    (void)window_->frame(app());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(app().rendering.decoder->frames_inserted(), inserted) << "the new playhead's picture never arrived";
+  std::vector<unsigned char> shown;
+  for (int i = 0; i < 5; ++i) shown = window_->frame(app());
+  // The same playhead composed afresh.
+  app().rendering.frame_valid = false;
+  std::vector<unsigned char> fresh;
+  for (int i = 0; i < 5; ++i) fresh = window_->frame(app());
+
+  const auto [ix, iy, ix1, iy1] = fitted_image();
+  const auto differing = [&](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    std::size_t count = 0;
+    for (int y = int(iy) + 2; y < int(iy1) - 2; ++y) {
+      for (int x = int(ix) + 2; x < int(ix1) - 2; ++x) {
+        const Rgb p = pixel(a.data(), x, y), q = pixel(b.data(), x, y);
+        if (std::abs(p.r - q.r) > 8 || std::abs(p.g - q.g) > 8 || std::abs(p.b - q.b) > 8) ++count;
+      }
+    }
+    return count;
+  };
+  const auto area = static_cast<std::size_t>((ix1 - ix) * (iy1 - iy));
+  ASSERT_GT(differing(before, fresh), area / 100) << "the two playheads must show different pictures";
+  EXPECT_LT(differing(shown, fresh), area / 1000) << "the picture of the old playhead is still shown";
 }
 
 }  // namespace

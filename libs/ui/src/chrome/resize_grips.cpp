@@ -37,9 +37,15 @@ void window_resize_grips(TitlebarMode mode, const WindowState& window, const Fra
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const ScreenRect content{{viewport->Pos.x, viewport->Pos.y},
                            {viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y}};
+  // Four one-point strips rather than a stroke: an anti-aliased line would also tint
+  // the row of pixels inside it, the first pixels of every tab and pane at the edge.
   DrawListPainter outline(ImGui::GetForegroundDrawList());
-  outline.stroke_rect({ImVec2(content.min.x, content.min.y), ImVec2(content.max.x, content.max.y)}, 0.0f, 1.0f,
-                      ImGui::GetColorU32(ImGuiCol_Border));
+  const ImU32 border = ImGui::GetColorU32(ImGuiCol_Border);
+  const ImVec2 lo(content.min.x, content.min.y), hi(content.max.x, content.max.y);
+  outline.fill_rect({lo, ImVec2(hi.x, lo.y + 1.0f)}, 0.0f, border);
+  outline.fill_rect({ImVec2(lo.x, hi.y - 1.0f), hi}, 0.0f, border);
+  outline.fill_rect({ImVec2(lo.x, lo.y + 1.0f), ImVec2(lo.x + 1.0f, hi.y - 1.0f)}, 0.0f, border);
+  outline.fill_rect({ImVec2(hi.x - 1.0f, lo.y + 1.0f), ImVec2(hi.x, hi.y - 1.0f)}, 0.0f, border);
   for (const ResizeGrip& grip : resize_grips(content)) {
     if (grip.rect.min.x >= grip.rect.max.x || grip.rect.min.y >= grip.rect.max.y) continue;
     if (input.commands)

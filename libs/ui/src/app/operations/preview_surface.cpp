@@ -67,6 +67,7 @@ void resize_preview_surface(App& app) {
   const PreviewFrameKey key{
       .revision = app.document.history->revision(),
       .frame_store = app.rendering.decoder ? static_cast<const void*>(app.rendering.decoder.get()) : nullptr,
+      .frames_inserted = app.rendering.decoder ? app.rendering.decoder->frames_inserted() : 0,
       .sequence = app.document.active_sequence,
       .playhead = app.transport.playhead,
       .width = app.view.preview_width,

@@ -37,7 +37,8 @@ struct Selected {
 
 render::CanvasScene scene_of(const CanvasContext& ctx) {
   App& app = ctx.app;
-  return {&ctx.sequence, &app.project().media_bin, nullptr, app.rendering.text ? &*app.rendering.text : nullptr};
+  return {&ctx.sequence, &app.project().media_bin, &app.media.picture_sizes,
+          app.rendering.text ? &*app.rendering.text : nullptr};
 }
 
 Selected find_selected(const CanvasContext& ctx) {

@@ -6,6 +6,7 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/pane_widgets/icon_buttons.hpp"
 #include "quarn/ui/panes/preview/preview_tab.hpp"
+#include "quarn/ui/settings_ui/choice_menus.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
 
@@ -23,8 +24,6 @@ void separator() {
   ImGui::TextDisabled("|");
   ImGui::SameLine();
 }
-
-constexpr std::string_view kResolutionNames[] = {"Auto", "Full", "1/2", "1/4"};
 
 }  // namespace
 
@@ -49,18 +48,11 @@ void preview_toolbar_ui(App& app, ImVec2 pane_min, ImVec2 pane_max, std::uint32_
   separator();
   caption("Preview:");
   ImGui::SetNextItemWidth(64.0f);
-  const auto current = static_cast<std::size_t>(view.preview_resolution);
-  const std::string shown(kResolutionNames[current < 4 ? current : 0]);
+  const std::string shown(core::settings::display_label(view.preview_resolution));
   const bool open = ImGui::BeginCombo("##preview_resolution", shown.c_str());
   log_last_item("preview_resolution", {}, false);
   if (open) {
-    for (std::size_t i = 0; i < 4; ++i) {
-      const std::string name(kResolutionNames[i]);
-      if (ImGui::Selectable(name.c_str(), i == current) && i != current) {
-        view.preview_resolution = static_cast<core::settings::PreviewResolution>(i);
-      }
-      log_last_item(name, {}, i == current);
-    }
+    preview_resolution_menu(view.preview_resolution);
     ImGui::EndCombo();
   }
   ImGui::SameLine();
@@ -70,6 +62,21 @@ void preview_toolbar_ui(App& app, ImVec2 pane_min, ImVec2 pane_max, std::uint32_
     ImGui::SetTooltip(
         "Pixels the preview is rendered at. Export always uses the sequence resolution, and lowering this changes "
         "sharpness only \xe2\x80\x94 never where a clip, crop or title lands.");
+  }
+
+  separator();
+  caption("Proxy:");
+  ImGui::SetNextItemWidth(70.0f);
+  const std::string proxy(core::settings::display_label(app.media.proxy.quality));
+  const std::string_view proxy_hover = proxy_quality_hover(app.media.proxy.quality);
+  const bool proxy_open = ImGui::BeginCombo("##proxy_quality", proxy.c_str());
+  if (ImGui::IsItemHovered() && !proxy_open) {
+    ImGui::SetTooltip("%.*s", static_cast<int>(proxy_hover.size()), proxy_hover.data());
+  }
+  log_last_item("proxy_quality", proxy_hover, false);
+  if (proxy_open) {
+    proxy_quality_menu(app);
+    ImGui::EndCombo();
   }
 
   separator();

@@ -139,6 +139,8 @@ struct UiContextCell {
 struct PreviewFrameKey {
   std::uint64_t revision = 0;
   const void* frame_store = nullptr;
+  // Pictures the store has taken in: a late picture for the playhead renders again.
+  std::uint64_t frames_inserted = 0;
   std::size_t sequence = 0;
   core::Time playhead;
   std::uint32_t width = 0, height = 0;

@@ -89,5 +89,9 @@ void retain_wanted(std::set<std::string>& keys, const std::set<std::string>& wan
     std::span<const std::pair<std::string, float>> gains);
 // When the application goes: every proxy job cancelled and waited for, results dropped.
 void cancel_proxy_jobs(App& app);
+// After the proxy settings got a new quality: running proxy jobs are cancelled and
+// forgotten, ready and active proxies dropped, and every proxied source is reopened
+// from its original file without proxy state.
+void on_proxy_quality_changed(App& app);
 
 }  // namespace quarn::ui
