@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fx_select.hpp"
 #include "quarn/audio/audio_fx.hpp"
 
 namespace quarn::audio {
@@ -42,7 +41,7 @@ void process_compressor(Compressor& fx, float* buf, std::size_t frames, std::siz
     float* piece = buf + start * channels;
     for (std::size_t j = 0; j < n; ++j) {
       const float x = frame_peak(piece + j * channels, channels);
-      const float c = select_less(envelope, x, attack, release);
+      const float c = x > envelope ? attack : release;
       envelope = x * (1.0f - c) + envelope * c;
       levels[j] = envelope;
     }

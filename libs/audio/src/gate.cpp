@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fx_select.hpp"
 #include "quarn/audio/audio_fx.hpp"
 
 namespace quarn::audio {
@@ -26,7 +25,7 @@ void process_gate(Gate& fx, float* buf, std::size_t frames, std::size_t channels
   for (std::size_t j = 0; j < frames; ++j) {
     float* frame = buf + j * channels;
     const float x = frame_peak(frame, channels);
-    envelope = select_less(envelope, x, x, (1.0f - p10) * x + p10 * envelope);
+    envelope = envelope < x ? x : (1.0f - p10) * x + p10 * envelope;
     if (envelope >= open_level) {
       open = true;
       hold = hold_frames;
