@@ -6,8 +6,10 @@
 // keyframes and one effect. "one_track" splits where only track 0 has a clip;
 // "all_tracks" splits where every track has one (every list is written).
 // The wide timeline: 320 lanes (640 tracks) of 250 clips, track 0 twice as long; one
-// split + commit past the other tracks' end (every track is searched, one is cut), and the search for the covering clip
-// of each track against the same walk building every clip's end (the previous road, same run).
+// split + commit past the other tracks' end (every track is searched, one is cut), the
+// same followed by the next search (which rebuilds the cut track's index), and the search
+// for the covering clip of each track against the walks over the clip records that it
+// replaced (comparing each clip's end in place, and building every end; same run).
 
 #include <atomic>
 #include <cstdlib>
@@ -172,6 +174,21 @@ void BM_WideSplitCommit(benchmark::State& state) {
   }
 }
 
+void BM_WideSplitCommit_then_search(benchmark::State& state) {
+  UndoHistory h = UndoHistory::create(wide());
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    Project next = h.current();
+    const Time t = split_time(false, i++);
+    benchmark::DoNotOptimize(split_at(next.sequences[0], t));
+    history_commit(h, std::move(next));
+    benchmark::DoNotOptimize(clip_index_at(h.current().sequences[0].tracks[0], t));
+    state.PauseTiming();
+    history_undo(h);
+    state.ResumeTiming();
+  }
+}
+
 template <typename Search>
 void search_every_track(benchmark::State& state, Search search) {
   const Sequence& s = wide().sequences[0];
@@ -186,6 +203,15 @@ void search_every_track(benchmark::State& state, Search search) {
 
 void BM_WideClipSearch(benchmark::State& state) { search_every_track(state, clip_index_at); }
 
+void BM_WideClipSearch_walking_clips(benchmark::State& state) {
+  search_every_track(state, [](const Track& track, Time t) -> std::optional<std::size_t> {
+    for (std::size_t k = 0; k < track.clips.size(); ++k) {
+      if (track.clips[k].contains_time(t)) return k;
+    }
+    return std::nullopt;
+  });
+}
+
 void BM_WideClipSearch_building_ends(benchmark::State& state) {
   search_every_track(state, [](const Track& track, Time t) -> std::optional<std::size_t> {
     for (std::size_t k = 0; k < track.clips.size(); ++k) {
@@ -197,7 +223,9 @@ void BM_WideClipSearch_building_ends(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WideSplitCommit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WideSplitCommit_then_search)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WideClipSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WideClipSearch_walking_clips)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WideClipSearch_building_ends)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SplitUndoRedo_shared_one_track)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SplitUndoRedo_deep_one_track)->Unit(benchmark::kMicrosecond);

@@ -5,7 +5,25 @@
 
 namespace quarn::audio {
 
-// Peak detector, 6 dB soft knee, no look-ahead.
+namespace {
+
+constexpr std::size_t kPiece = 256;
+
+// Below this envelope the level sits clearly under the knee, so the gain is the
+// make-up alone and the logarithm need not be taken. The bound stays 0.01 dB short of
+// the knee, far more than the rounding of the level in dB can move it, so the frames
+// it spares are exactly those whose reduction would come out as 0. Nothing is spared
+// for thresholds too large for that reasoning.
+float quiet_bound(float threshold) noexcept {
+  if (!(std::fabs(threshold) <= 400.0f)) return 0.0f;
+  return static_cast<float>(std::pow(10.0, (static_cast<double>(threshold) - 3.01) / 20.0));
+}
+
+}  // namespace
+
+// Peak detector, 6 dB soft knee, no look-ahead. The envelope runs over a piece of the
+// block first and the gains follow, so the gain computations of neighbouring frames
+// do not wait on one another.
 void process_compressor(Compressor& fx, float* buf, std::size_t frames, std::size_t channels, std::uint64_t position,
                         std::uint32_t sample_rate) noexcept {
   const float sr = static_cast<float>(sample_rate);
@@ -15,22 +33,35 @@ void process_compressor(Compressor& fx, float* buf, std::size_t frames, std::siz
   const float makeup = std::pow(10.0f, fx.makeup_db.value_at(position) / 20.0f);
   const float attack = std::exp(-1.0f / (std::max(fx.attack_ms.value_at(position), 0.01f) / 1000.0f * sr));
   const float release = std::exp(-1.0f / (std::max(fx.release_ms.value_at(position), 0.01f) / 1000.0f * sr));
+  const float quiet = quiet_bound(threshold);
   float envelope = fx.envelope;
-  for (std::size_t j = 0; j < frames; ++j) {
-    float* frame = buf + j * channels;
-    const float x = frame_peak(frame, channels);
-    const float c = x > envelope ? attack : release;
-    envelope = x * (1.0f - c) + envelope * c;
-    const float over = 20.0f * std::log10(std::max(envelope, 1e-6f)) - threshold;
-    float reduction = 0.0f;
-    if (over >= 3.0f) {
-      reduction = over * slope;
-    } else if (over > -3.0f) {
-      reduction = (over + 3.0f) * (over + 3.0f) * slope / 12.0f;
+  float levels[kPiece];
+  for (std::size_t start = 0; start < frames; start += kPiece) {
+    const std::size_t n = std::min(kPiece, frames - start);
+    float* piece = buf + start * channels;
+    for (std::size_t j = 0; j < n; ++j) {
+      const float x = frame_peak(piece + j * channels, channels);
+      const float c = x > envelope ? attack : release;
+      envelope = x * (1.0f - c) + envelope * c;
+      levels[j] = envelope;
     }
-    // 10^0 is exactly 1: below the knee the power is not worth computing.
-    const float g = reduction == 0.0f ? makeup : std::pow(10.0f, reduction / 20.0f) * makeup;
-    for (std::size_t k = 0; k < channels; ++k) frame[k] *= g;
+    for (std::size_t j = 0; j < n; ++j) {
+      const float level = std::max(levels[j], 1e-6f);
+      float g = makeup;
+      if (!(level < quiet)) {
+        const float over = 20.0f * std::log10(level) - threshold;
+        float reduction = 0.0f;
+        if (over >= 3.0f) {
+          reduction = over * slope;
+        } else if (over > -3.0f) {
+          reduction = (over + 3.0f) * (over + 3.0f) * slope / 12.0f;
+        }
+        // 10^0 is exactly 1: below the knee the power is not worth computing.
+        if (reduction != 0.0f) g = std::pow(10.0f, reduction / 20.0f) * makeup;
+      }
+      float* frame = piece + j * channels;
+      for (std::size_t k = 0; k < channels; ++k) frame[k] *= g;
+    }
   }
   fx.envelope = envelope;
 }

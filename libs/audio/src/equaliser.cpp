@@ -1,5 +1,8 @@
+#include <array>
 #include <cmath>
 #include <numbers>
+
+#include <emmintrin.h>
 
 #include "quarn/audio/audio_fx.hpp"
 
@@ -63,22 +66,96 @@ void design_high_shelf(Biquad& s, double db, double sr) noexcept {
 
 bool band_active(float db) noexcept { return std::isfinite(db) && std::fabs(db) >= kGainDeadZoneDb; }
 
-// Transposed direct form II, channel by channel over the interleaved block. Channels
-// beyond the filter memory pass through unfiltered.
-void run(Biquad& s, float* buf, std::size_t frames, std::size_t channels) noexcept {
-  const std::size_t filtered = channels < kFxChannels ? channels : kFxChannels;
-  for (std::size_t k = 0; k < filtered; ++k) {
-    float s1 = s.s1[k], s2 = s.s2[k];
-    for (std::size_t j = 0; j < frames; ++j) {
-      float& x = buf[j * channels + k];
-      const float in = x;
-      const float y = s.b0 * in + s1;
-      s1 = s.b1 * in - s.a1 * y + s2;
-      s2 = s.b2 * in - s.a2 * y;
+using Lanes = __m128;
+constexpr std::size_t kLanes = 4;
+
+// Transposed direct form II. The active sections run one after the other on each
+// sample and up to four channels share one register, so the chains of the sections and
+// channels overlap instead of waiting on each other; each lane does exactly the
+// operations, in the order, of one channel's section after section. Channels beyond
+// the filter memory pass through unfiltered.
+template <std::size_t lanes>
+Lanes load(const float* at) noexcept {
+  if constexpr (lanes == 4) {
+    return _mm_loadu_ps(at);
+  } else if constexpr (lanes == 2) {
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(at)));
+  } else if constexpr (lanes == 3) {
+    return Lanes{at[0], at[1], at[2], 0.0f};
+  } else {
+    return _mm_load_ss(at);
+  }
+}
+
+template <std::size_t lanes>
+void store(float* at, Lanes x) noexcept {
+  if constexpr (lanes == 4) {
+    _mm_storeu_ps(at, x);
+  } else if constexpr (lanes == 2) {
+    _mm_store_sd(reinterpret_cast<double*>(at), _mm_castps_pd(x));
+  } else if constexpr (lanes == 3) {
+    at[0] = x[0];
+    at[1] = x[1];
+    at[2] = x[2];
+  } else {
+    _mm_store_ss(at, x);
+  }
+}
+
+template <std::size_t count, std::size_t lanes>
+void run_lanes(const std::array<Biquad*, 4>& active, float* buf, std::size_t frames, std::size_t channels,
+               std::size_t k0) noexcept {
+  Lanes b0[count], b1[count], b2[count], a1[count], a2[count], s1[count], s2[count];
+#pragma GCC unroll 4
+  for (std::size_t i = 0; i < count; ++i) {
+    const Biquad& q = *active[i];
+    b0[i] = _mm_set1_ps(q.b0);
+    b1[i] = _mm_set1_ps(q.b1);
+    b2[i] = _mm_set1_ps(q.b2);
+    a1[i] = _mm_set1_ps(q.a1);
+    a2[i] = _mm_set1_ps(q.a2);
+    s1[i] = load<lanes>(q.s1.data() + k0);
+    s2[i] = load<lanes>(q.s2.data() + k0);
+  }
+  float* at = buf + k0;
+  for (std::size_t j = 0; j < frames; ++j, at += channels) {
+    Lanes x = load<lanes>(at);
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < count; ++i) {
+      const Lanes y = b0[i] * x + s1[i];
+      s1[i] = b1[i] * x - a1[i] * y + s2[i];
+      s2[i] = b2[i] * x - a2[i] * y;
       x = y;
     }
-    s.s1[k] = s1;
-    s.s2[k] = s2;
+    store<lanes>(at, x);
+  }
+#pragma GCC unroll 4
+  for (std::size_t i = 0; i < count; ++i) {
+    store<lanes>(active[i]->s1.data() + k0, s1[i]);
+    store<lanes>(active[i]->s2.data() + k0, s2[i]);
+  }
+}
+
+template <std::size_t count>
+void run_count(const std::array<Biquad*, 4>& active, float* buf, std::size_t frames, std::size_t channels) noexcept {
+  const std::size_t filtered = channels < kFxChannels ? channels : kFxChannels;
+  for (std::size_t k0 = 0; k0 < filtered; k0 += kLanes) {
+    switch (filtered - k0 < kLanes ? filtered - k0 : kLanes) {
+      case 1: run_lanes<count, 1>(active, buf, frames, channels, k0); break;
+      case 2: run_lanes<count, 2>(active, buf, frames, channels, k0); break;
+      case 3: run_lanes<count, 3>(active, buf, frames, channels, k0); break;
+      default: run_lanes<count, 4>(active, buf, frames, channels, k0); break;
+    }
+  }
+}
+
+void run_sections(const std::array<Biquad*, 4>& active, std::size_t count, float* buf, std::size_t frames,
+                  std::size_t channels) noexcept {
+  switch (count) {
+    case 1: return run_count<1>(active, buf, frames, channels);
+    case 2: return run_count<2>(active, buf, frames, channels);
+    case 3: return run_count<3>(active, buf, frames, channels);
+    default: return run_count<4>(active, buf, frames, channels);
   }
 }
 
@@ -102,9 +179,12 @@ void process_eq(Eq& fx, float* buf, std::size_t frames, std::size_t channels, st
   if (!low_s.bypass) design_low_shelf(low_s, low, sr);
   if (!mid_s.bypass) design_peak(mid_s, mid, sr);
   if (!high_s.bypass) design_high_shelf(high_s, high, sr);
+  std::array<Biquad*, 4> active{};
+  std::size_t count = 0;
   for (auto& s : fx.sections) {
-    if (!s.bypass) run(s, buf, frames, channels);
+    if (!s.bypass) active[count++] = &s;
   }
+  if (count > 0) run_sections(active, count, buf, frames, channels);
 }
 
 }  // namespace quarn::audio

@@ -5,7 +5,9 @@
 
 namespace quarn::audio {
 
-// Opens at the threshold, closes 6 dB below it once the hold has run out.
+// Opens at the threshold, closes 6 dB below it once the hold has run out. The state
+// lives in locals while the block runs: the samples written could otherwise be the
+// state itself as far as the compiler knows, and each frame would wait on memory.
 void process_gate(Gate& fx, float* buf, std::size_t frames, std::size_t channels, std::uint64_t position,
                   std::uint32_t sample_rate) noexcept {
   const float sr = static_cast<float>(sample_rate);
@@ -16,25 +18,33 @@ void process_gate(Gate& fx, float* buf, std::size_t frames, std::size_t channels
   const float release = std::exp(-1.0f / (std::max(fx.release_ms.value_at(position), 0.01f) / 1000.0f * sr));
   const float p1 = std::exp(-1.0f / (0.001f * sr));
   const float p10 = std::exp(-1.0f / (0.01f * sr));
+  float envelope = fx.envelope;
+  float gain = fx.gain;
+  float hold = fx.hold;
+  bool open = fx.open;
   for (std::size_t j = 0; j < frames; ++j) {
     float* frame = buf + j * channels;
     const float x = frame_peak(frame, channels);
-    fx.envelope = fx.envelope < x ? x : (1.0f - p10) * x + p10 * fx.envelope;
-    if (fx.envelope >= open_level) {
-      fx.open = true;
-      fx.hold = hold_frames;
-    } else if (fx.envelope < close_level) {
-      if (fx.hold > 0.0f) {
-        fx.hold -= 1.0f;
+    envelope = envelope < x ? x : (1.0f - p10) * x + p10 * envelope;
+    if (envelope >= open_level) {
+      open = true;
+      hold = hold_frames;
+    } else if (envelope < close_level) {
+      if (hold > 0.0f) {
+        hold -= 1.0f;
       } else {
-        fx.open = false;
+        open = false;
       }
     }
-    const float c = fx.open ? p1 : release;
-    const float target = fx.open ? 1.0f : 0.0001f;
-    fx.gain = fx.gain * c + (1.0f - c) * target;
-    for (std::size_t k = 0; k < channels; ++k) frame[k] *= fx.gain;
+    const float c = open ? p1 : release;
+    const float target = open ? 1.0f : 0.0001f;
+    gain = gain * c + (1.0f - c) * target;
+    for (std::size_t k = 0; k < channels; ++k) frame[k] *= gain;
   }
+  fx.envelope = envelope;
+  fx.gain = gain;
+  fx.hold = hold;
+  fx.open = open;
 }
 
 }  // namespace quarn::audio

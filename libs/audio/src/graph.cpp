@@ -9,6 +9,9 @@ namespace quarn::audio {
 
 namespace {
 
+// Frames whose envelope is worked out in one go.
+constexpr std::size_t kEnvelopePiece = 256;
+
 void reset_chain(const TryLock<AudioFxChain>& chain) noexcept {
   if (auto g = chain.try_lock()) g->reset();
 }
@@ -57,10 +60,16 @@ void AudioGraph::render_fx_segment(const FxSegment& fx, const AudioBufferMap& bu
   // Gain curve and fades act after the clip's effects.
   const std::uint64_t first = std::max(p, s.start_sample);
   const std::uint64_t last = std::min(p + m, seg_end);
-  for (std::uint64_t d = first; d < last; ++d) {
-    const float g = segment_envelope(s, d - s.start_sample);
-    const std::size_t j = static_cast<std::size_t>(d - p) * channels;
-    for (std::size_t k = 0; k < channels; ++k) chunk[j + k] += g * a[j + k];
+  float gains[kEnvelopePiece];
+  for (std::uint64_t d = first; d < last; d += kEnvelopePiece) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kEnvelopePiece, last - d));
+    segment_envelope_run(s, d - s.start_sample, n, gains);
+    const std::size_t j0 = static_cast<std::size_t>(d - p) * channels;
+    for (std::size_t i = 0; i < n; ++i) {
+      const float g = gains[i];
+      const std::size_t j = j0 + i * channels;
+      for (std::size_t k = 0; k < channels; ++k) chunk[j + k] += g * a[j + k];
+    }
   }
 }
 

@@ -12,6 +12,8 @@ namespace quarn::audio {
 namespace {
 
 constexpr float kSampleScale = 1.0f / 32768.0f;
+// Frames whose envelope is worked out in one go.
+constexpr std::size_t kEnvelopePiece = 256;
 // Buffer positions at or past this cannot be held in 64 bits.
 constexpr double kLastIndex = 18446744073709549568.0;
 
@@ -43,6 +45,37 @@ float segment_envelope(const MixSegment& s, std::uint64_t u) noexcept {
   return s.gain * curve * fade_at(s, u);
 }
 
+void segment_envelope_run(const MixSegment& s, std::uint64_t u0, std::size_t n, float* gains) noexcept {
+  const auto& points = s.gain_points;
+  if (points.empty()) {
+    for (std::size_t j = 0; j < n; ++j) gains[j] = s.gain * 1.0f * fade_at(s, u0 + j);
+    return;
+  }
+  // The search of evaluate_points, done once: frames only move forward, so the first
+  // point after the frame only moves forward too. Each value is then evaluate_points'.
+  const std::uint64_t front = points.front().first, back = points.back().first;
+  auto after = std::upper_bound(points.begin(), points.end(), u0,
+                                [](std::uint64_t p, const AutomationPoint& q) { return p < q.first; });
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::uint64_t u = u0 + j;
+    float curve;
+    if (u <= front) {
+      curve = points.front().second;
+    } else if (u >= back) {
+      curve = points.back().second;
+    } else {
+      while (after->first <= u) ++after;
+      const auto& [o1, v1] = *after;
+      const auto& [o0, v0] = *(after - 1);
+      const std::uint64_t span = o1 > o0 ? o1 - o0 : 1;
+      const std::uint64_t into = u > o0 ? u - o0 : 0;
+      const float t = static_cast<float>(static_cast<double>(into) / static_cast<double>(span));
+      curve = v0 + (v1 - v0) * t;
+    }
+    gains[j] = s.gain * curve * fade_at(s, u);
+  }
+}
+
 void Mixer::render_segments(std::span<const MixSegment> segments, const AudioBufferMap& buffers, std::uint64_t position,
                             float* out, std::size_t n, std::size_t channels, bool envelope) noexcept {
   if (n == 0 || channels == 0 || segments.empty()) return;
@@ -61,6 +94,7 @@ void Mixer::render_segments(std::span<const MixSegment> segments, const AudioBuf
     const double offset = static_cast<double>(s.source_offset);
     const std::uint64_t first = std::max(s.start_sample, position);
     const std::uint64_t last = std::min(block_end, seg_end);
+    float gains[kEnvelopePiece];
     for (std::uint64_t d = first; d < last; ++d) {
       const std::uint64_t u = d - s.start_sample;
       const double x = static_cast<double>(u) * speed + offset;
@@ -70,7 +104,11 @@ void Mixer::render_segments(std::span<const MixSegment> segments, const AudioBuf
       const float t = static_cast<float>(x - static_cast<double>(i));
       // The last frame of a buffer is only ever the right end of an interpolation.
       if (i + 1 >= f) break;
-      const float g = envelope ? segment_envelope(s, u) : 1.0f;
+      const std::size_t in_piece = static_cast<std::size_t>((d - first) % kEnvelopePiece);
+      if (envelope && in_piece == 0) {
+        segment_envelope_run(s, u, static_cast<std::size_t>(std::min<std::uint64_t>(kEnvelopePiece, last - d)), gains);
+      }
+      const float g = envelope ? gains[in_piece] : 1.0f;
       const std::int16_t* a = data + i * c;
       const std::int16_t* b = a + c;
       auto sample = [a, b, t](std::size_t k) {

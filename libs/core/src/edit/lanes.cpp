@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "clip_spans.hpp"
 #include "quarn/core/edit/track_queries.hpp"
 
 namespace quarn::core {
@@ -168,11 +169,6 @@ bool overlaps_span(const Track& track, Time start, Time end) {
                      [&](const Clip& c) { return c.timeline_start < end && start < c.timeline_end(); });
 }
 
-std::optional<std::size_t> clip_index_at(const Track& track, Time t) {
-  for (std::size_t i = 0; i < track.clips.size(); ++i) {
-    if (track.clips[i].contains_time(t)) return i;
-  }
-  return std::nullopt;
-}
+std::optional<std::size_t> clip_index_at(const Track& track, Time t) { return first_clip_covering(track, t); }
 
 }  // namespace quarn::core

@@ -10,7 +10,10 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "number_text.hpp"
 #include "quarn/core/json/reader.hpp"
@@ -328,7 +331,7 @@ class Parser {
 
   bool parse_array(Value& out) {
     if (!enter()) return false;
-    Array items;
+    const Pending<Value> pending(value_stack_);
     bool first = true;
     while (true) {
       skip_ws();
@@ -341,19 +344,20 @@ class Parser {
         if (p_ < end_ && *p_ == ']') return fail_peek("trailing comma");
       }
       first = false;
-      items.emplace_back();
-      if (!parse_value(items.back())) return false;
+      Value item;
+      if (!parse_value(item)) return false;
+      value_stack_.push_back(std::move(item));
     }
     ++p_;
     --depth_;
-    out = Value::array(std::move(items));
+    out = Value::array(pending.take());
     mark(out);
     return true;
   }
 
   bool parse_object(Value& out) {
     if (!enter()) return false;
-    Object members;
+    const Pending<Member> pending(member_stack_);
     bool first = true;
     while (true) {
       skip_ws();
@@ -368,7 +372,7 @@ class Parser {
       }
       first = false;
       if (*p_ != '"') return fail_peek("key must be a string");
-      Member& m = members.emplace_back();
+      Member m;
       if (!parse_string(m.key)) return false;
       if (in_file_order_) m.key_position = position_at(p_);
       skip_ws();
@@ -376,9 +380,11 @@ class Parser {
       if (*p_ != ':') return fail_peek("expected `:`");
       ++p_;
       if (!(unread(m.key) ? skip_value(m.value) : parse_value(m.value))) return false;
+      member_stack_.push_back(std::move(m));
     }
     ++p_;
     --depth_;
+    Object members = pending.take();
     if (!in_file_order_) order_by_key(members);
     out = Value::object(std::move(members));
     mark(out);
@@ -508,6 +514,36 @@ class Parser {
     members.resize(out);
   }
 
+  // The items of every array (members of every object) still being read, innermost
+  // last: each list is made at its exact length when it closes, so the tree holds
+  // almost no spare capacity, and the stacks' own growth is paid once for the text.
+  template <typename T>
+  class Pending {
+   public:
+    explicit Pending(std::vector<T>& stack) : stack_(stack), base_(stack.size()) {}
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    // On a fault the pending items are dropped with the list.
+    ~Pending() { stack_.resize(base_); }
+
+    std::vector<T> take() const {
+      // A long outermost list takes the stack itself: copying it would double the
+      // peak for a text that is mostly one long list.
+      if (base_ == 0 && stack_.size() >= kStealFrom) return std::exchange(stack_, std::vector<T>());
+      const auto first = stack_.begin() + static_cast<std::ptrdiff_t>(base_);
+      std::vector<T> items(std::make_move_iterator(first), std::make_move_iterator(stack_.end()));
+      stack_.resize(base_);
+      return items;
+    }
+
+   private:
+    static constexpr std::size_t kStealFrom = 4096;
+    std::vector<T>& stack_;
+    std::size_t base_;
+  };
+
+  std::vector<Value> value_stack_;
+  std::vector<Member> member_stack_;
   const char* p_;
   const char* end_;
   const char* line_start_ = p_;

@@ -3,6 +3,7 @@
 // state that evolves as blocks pass through them.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -141,12 +142,14 @@ void process_limiter(Limiter& fx, float* buf, std::size_t frames, std::size_t ch
 void process_eq(Eq& fx, float* buf, std::size_t frames, std::size_t channels, std::uint64_t position,
                 std::uint32_t sample_rate) noexcept;
 
-// The largest absolute sample of a frame, NaN ignored.
+// The largest absolute sample of a frame, NaN ignored; 0 when every sample is 0 or NaN.
+// Written without branches, which noise would mispredict: the peak starts at +0 and
+// only a larger value replaces it, so the sign of a zero or a NaN never shows.
 [[nodiscard]] inline float frame_peak(const float* frame, std::size_t channels) noexcept {
   float peak = 0.0f;
   for (std::size_t k = 0; k < channels; ++k) {
-    const float a = frame[k] < 0.0f ? -frame[k] : frame[k];
-    if (a > peak) peak = a;  // false for NaN
+    const float a = std::fabs(frame[k]);
+    peak = a > peak ? a : peak;  // false for NaN
   }
   return peak;
 }

@@ -26,5 +26,7 @@ struct Mixer {
 
 // The envelope of a segment at u frames into it, gain included.
 [[nodiscard]] float segment_envelope(const MixSegment& s, std::uint64_t u) noexcept;
+// segment_envelope for the n frames from u0 on, into gains[0..n).
+void segment_envelope_run(const MixSegment& s, std::uint64_t u0, std::size_t n, float* gains) noexcept;
 
 }  // namespace quarn::audio
