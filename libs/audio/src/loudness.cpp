@@ -60,59 +60,28 @@ KWeightingFilter KWeightingFilter::design(uint32_t sample_rate) {
   return f;
 }
 
-namespace {
-
-// Sums N windows `hop` frames apart, each in frame order on its own chain, so the sums
-// are those of one window at a time without each add waiting on the one before.
-template <size_t N>
-void sum_windows(const double* first, uint64_t window, uint64_t hop, double* sums) {
-  if constexpr (N == 4) {
-    // Two windows to a register, kept in registers across the loop.
-    __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
-    const double* w1 = first + hop;
-    const double* w2 = first + 2 * hop;
-    const double* w3 = first + 3 * hop;
-    for (uint64_t i = 0; i < window; ++i) {
-      s01 = _mm_add_pd(s01, _mm_set_pd(w1[i], first[i]));
-      s23 = _mm_add_pd(s23, _mm_set_pd(w3[i], w2[i]));
-    }
-    _mm_storeu_pd(sums, s01);
-    _mm_storeu_pd(sums + 2, s23);
-  } else {
-    for (size_t k = 0; k < N; ++k) {
-      double s = 0.0;
-      for (uint64_t i = 0; i < window; ++i) s += first[i + k * hop];
-      sums[k] = s;
-    }
-  }
+WindowAccumulator::WindowAccumulator(uint64_t window, uint64_t hop)
+    : window_(window == 0 ? 1 : window), hop_(hop == 0 ? 1 : hop) {
+  // At most this many windows overlap any one frame.
+  lanes_.assign(static_cast<size_t>((window_ + hop_ - 1) / hop_), 0.0);
 }
 
-}  // namespace
+uint64_t WindowAccumulator::frames_to_boundary() const noexcept {
+  const uint64_t opens = next_open_ * hop_;
+  const uint64_t closes = oldest_open_ < next_open_ ? oldest_open_ * hop_ + window_ : opens;
+  return std::min(opens, closes) - frames_;
+}
 
-void WindowAccumulator::emit(uint64_t total_frames, bool all) {
-  while (total_frames >= next_start_ && total_frames - next_start_ >= window_) {
-    // Each mean is summed afresh, in frame order, so the split into pushes never matters.
-    const double* first = buffer_.data() + static_cast<size_t>(next_start_ - buffer_start_);
-    const uint64_t more = (total_frames - next_start_ - window_) / hop_;
-    if (!all && more < 3) break;
-    double sums[4];
-    size_t n = 1;
-    switch (std::min<uint64_t>(more, 3)) {
-      case 0: sum_windows<1>(first, window_, hop_, sums); break;
-      case 1: sum_windows<2>(first, window_, hop_, sums), n = 2; break;
-      case 2: sum_windows<3>(first, window_, hop_, sums), n = 3; break;
-      default: sum_windows<4>(first, window_, hop_, sums), n = 4; break;
-    }
-    for (size_t k = 0; k < n; ++k) means_.push_back(sums[k] / static_cast<double>(window_));
-    next_start_ += n * hop_;
-    head_ = static_cast<size_t>(std::min<uint64_t>(next_start_ - buffer_start_, buffer_.size()));
+void WindowAccumulator::advance(uint64_t frames) {
+  frames_ += frames;
+  const size_t lanes = lanes_.size();
+  while (oldest_open_ < next_open_ && oldest_open_ * hop_ + window_ == frames_) {
+    means_.push_back(lanes_[static_cast<size_t>(oldest_open_ % lanes)] / static_cast<double>(window_));
+    oldest_open_ += 1;
   }
-  // Compacted once the dead prefix is three times the live part: the live frames move
-  // less often, for a buffer at most four times what is live.
-  if (head_ > 0 && head_ >= 3 * (buffer_.size() - head_)) {
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(head_));
-    buffer_start_ += head_;
-    head_ = 0;
+  if (next_open_ * hop_ == frames_) {
+    lanes_[static_cast<size_t>(next_open_ % lanes)] = 0.0;
+    next_open_ += 1;
   }
 }
 
@@ -182,38 +151,64 @@ void LoudnessMeter::push_stereo(const Sample* samples, size_t frames, Widen wide
   const double w0 = weights_[0], w1 = weights_[1];
   const __m128d half = _mm_set1_pd(0.5), two_half = _mm_set1_pd(2.5), two = _mm_set1_pd(2.0),
                 minus_half = _mm_set1_pd(-0.5), one_half = _mm_set1_pd(1.5);
-  for (size_t f = 0; f < frames; ++f) {
-    const __m128d x = pair(widen(samples[2 * f]), widen(samples[2 * f + 1]));
-    sample_peak = raise(sample_peak, abs(x));
-    const __m128d a = _mm_mul_pd(half, _mm_sub_pd(h2, h0));
-    const __m128d b =
-        _mm_sub_pd(_mm_add_pd(_mm_sub_pd(h0, _mm_mul_pd(two_half, h1)), _mm_mul_pd(two, h2)), _mm_mul_pd(half, x));
-    const __m128d cc = _mm_add_pd(
-        _mm_sub_pd(_mm_add_pd(_mm_mul_pd(minus_half, h0), _mm_mul_pd(one_half, h1)), _mm_mul_pd(one_half, h2)),
-        _mm_mul_pd(half, x));
-    for (double ts : {0.25, 0.5, 0.75}) {
-      const __m128d t = _mm_set1_pd(ts);
-      const __m128d tt = _mm_mul_pd(t, t);
-      const __m128d v = _mm_add_pd(_mm_add_pd(_mm_add_pd(h1, _mm_mul_pd(t, a)), _mm_mul_pd(tt, b)),
-                                   _mm_mul_pd(_mm_mul_pd(tt, t), cc));
-      true_peak = raise(true_peak, abs(v));
+  // Up to four windows of each kind are open at once; between two window boundaries
+  // every frame's power goes into all their running sums, held in registers.
+  std::vector<double>& block_lanes = blocks_.lanes();
+  std::vector<double>& short_lanes = short_term_.lanes();
+  alignas(16) double lanes[8] = {};
+  size_t f = 0;
+  while (f < frames) {
+    const size_t run = static_cast<size_t>(
+        std::min<uint64_t>({blocks_.frames_to_boundary(), short_term_.frames_to_boundary(), frames - f}));
+    std::copy(block_lanes.begin(), block_lanes.end(), lanes);
+    std::copy(short_lanes.begin(), short_lanes.end(), lanes + 4);
+    __m128d b01 = _mm_load_pd(lanes), b23 = _mm_load_pd(lanes + 2);
+    __m128d s01 = _mm_load_pd(lanes + 4), s23 = _mm_load_pd(lanes + 6);
+    const size_t end = f + run;
+    for (; f < end; ++f) {
+      const __m128d x = pair(widen(samples[2 * f]), widen(samples[2 * f + 1]));
+      sample_peak = raise(sample_peak, abs(x));
+      const __m128d a = _mm_mul_pd(half, _mm_sub_pd(h2, h0));
+      const __m128d b =
+          _mm_sub_pd(_mm_add_pd(_mm_sub_pd(h0, _mm_mul_pd(two_half, h1)), _mm_mul_pd(two, h2)), _mm_mul_pd(half, x));
+      const __m128d cc = _mm_add_pd(
+          _mm_sub_pd(_mm_add_pd(_mm_mul_pd(minus_half, h0), _mm_mul_pd(one_half, h1)), _mm_mul_pd(one_half, h2)),
+          _mm_mul_pd(half, x));
+      for (double ts : {0.25, 0.5, 0.75}) {
+        const __m128d t = _mm_set1_pd(ts);
+        const __m128d tt = _mm_mul_pd(t, t);
+        const __m128d v = _mm_add_pd(_mm_add_pd(_mm_add_pd(h1, _mm_mul_pd(t, a)), _mm_mul_pd(tt, b)),
+                                     _mm_mul_pd(_mm_mul_pd(tt, t), cc));
+        true_peak = raise(true_peak, abs(v));
+      }
+      h0 = h1;
+      h1 = h2;
+      h2 = x;
+      const __m128d sy = _mm_add_pd(_mm_mul_pd(sb0, x), sz1);
+      sz1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(sb1, x), _mm_mul_pd(sa1, sy)), sz2);
+      sz2 = _mm_sub_pd(_mm_mul_pd(sb2, x), _mm_mul_pd(sa2, sy));
+      const __m128d y = _mm_add_pd(_mm_mul_pd(hb0, sy), hz1);
+      hz1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(hb1, sy), _mm_mul_pd(ha1, y)), hz2);
+      hz2 = _mm_sub_pd(_mm_mul_pd(hb2, sy), _mm_mul_pd(ha2, y));
+      alignas(16) double yy[2];
+      _mm_store_pd(yy, y);
+      double power = 0.0;
+      power += w0 * yy[0] * yy[0];
+      power += w1 * yy[1] * yy[1];
+      const __m128d p = _mm_set1_pd(power);
+      b01 = _mm_add_pd(b01, p);
+      b23 = _mm_add_pd(b23, p);
+      s01 = _mm_add_pd(s01, p);
+      s23 = _mm_add_pd(s23, p);
     }
-    h0 = h1;
-    h1 = h2;
-    h2 = x;
-    const __m128d sy = _mm_add_pd(_mm_mul_pd(sb0, x), sz1);
-    sz1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(sb1, x), _mm_mul_pd(sa1, sy)), sz2);
-    sz2 = _mm_sub_pd(_mm_mul_pd(sb2, x), _mm_mul_pd(sa2, sy));
-    const __m128d y = _mm_add_pd(_mm_mul_pd(hb0, sy), hz1);
-    hz1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(hb1, sy), _mm_mul_pd(ha1, y)), hz2);
-    hz2 = _mm_sub_pd(_mm_mul_pd(hb2, sy), _mm_mul_pd(ha2, y));
-    alignas(16) double yy[2];
-    _mm_store_pd(yy, y);
-    double power = 0.0;
-    power += w0 * yy[0] * yy[0];
-    power += w1 * yy[1] * yy[1];
-    blocks_.append(power);
-    short_term_.append(power);
+    _mm_store_pd(lanes, b01);
+    _mm_store_pd(lanes + 2, b23);
+    _mm_store_pd(lanes + 4, s01);
+    _mm_store_pd(lanes + 6, s23);
+    std::copy(lanes, lanes + block_lanes.size(), block_lanes.begin());
+    std::copy(lanes + 4, lanes + 4 + short_lanes.size(), short_lanes.begin());
+    blocks_.advance(run);
+    short_term_.advance(run);
   }
   const auto unpair = [](__m128d v, double& a, double& b) {
     alignas(16) double lanes[2];
@@ -240,23 +235,12 @@ void LoudnessMeter::push(const Sample* samples, size_t count, Widen widen) {
   const size_t frames = count / channels_;
   size_t f = 0;
   for (; f < frames && warm_up_ < 3; ++f) push_frame_scalar(samples + f * channels_, widen);
-  total_frames_ += f;
-  // Windows are emitted piece by piece so that only the frames of windows not yet
-  // complete stay buffered, however large the push.
-  // Pieces of several seconds let a few long windows complete at once (see emit).
-  constexpr size_t kPiece = 262144;
-  while (f < frames) {
-    const size_t n = std::min(kPiece, frames - f);
-    if (channels_ == 2) {
-      push_stereo(samples + f * 2, n, widen);
-    } else {
-      for (size_t i = 0; i < n; ++i) push_frame_scalar(samples + (f + i) * channels_, widen);
-    }
-    f += n;
-    total_frames_ += n;
-    blocks_.emit(total_frames_, false);
-    short_term_.emit(total_frames_, false);
+  if (channels_ == 2 && blocks_.lanes().size() <= 4 && short_term_.lanes().size() <= 4) {
+    push_stereo(samples + f * 2, frames - f, widen);
+  } else {
+    for (; f < frames; ++f) push_frame_scalar(samples + f * channels_, widen);
   }
+  total_frames_ += frames;
 }
 
 void LoudnessMeter::push_interleaved(const float* samples, size_t count) {
@@ -272,8 +256,6 @@ LoudnessReport LoudnessMeter::report() && {
   if (total_frames_ == 0 || sample_rate_ == 0) return r;
   r.sample_peak_dbfs = peak_db(sample_peak_);
   r.true_peak_dbtp = peak_db(std::max(true_peak_, sample_peak_));
-  blocks_.emit(total_frames_);
-  short_term_.emit(total_frames_);
 
   std::vector<double> gated;
   for (double p : blocks_.means()) {

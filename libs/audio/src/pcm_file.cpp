@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -31,6 +32,7 @@ namespace {
 namespace json = core::json;
 
 // A header is a few dozen bytes; anything far larger is not one of ours.
+constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 
 constexpr std::string_view kHeaderKeys[] = {"sample_rate", "channels", "total_frames", "total_samples", "byte_size"};
@@ -211,9 +213,11 @@ std::string error_to_string(const PcmCacheError& error) { return error.message()
   return AudioBuffer::from_map(std::move(*map), expected_bytes, channels);
 }
 
-PcmSampleWriter::PcmSampleWriter(std::FILE* file) noexcept : file_(file) {}
+PcmSampleWriter::PcmSampleWriter(std::FILE* file, std::unique_ptr<char[]> buffer) noexcept
+    : file_(file), buffer_(std::move(buffer)) {}
 
-PcmSampleWriter::PcmSampleWriter(PcmSampleWriter&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
+PcmSampleWriter::PcmSampleWriter(PcmSampleWriter&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)), buffer_(std::move(other.buffer_)) {}
 
 PcmSampleWriter::~PcmSampleWriter() {
   if (file_) std::fclose(file_);
@@ -222,8 +226,11 @@ PcmSampleWriter::~PcmSampleWriter() {
 std::expected<PcmSampleWriter, PcmCacheError> PcmSampleWriter::create(const fs::path& path) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return io_error(std::strerror(errno), "write PCM cache");
-  std::setvbuf(f, nullptr, _IOFBF, 8192);
-  return PcmSampleWriter(f);
+  // Large writes: an hour of stereo is 691 MB, and each write call costs its own
+  // trip through the file system besides the copy.
+  auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBuffer);
+  std::setvbuf(f, buffer.get(), _IOFBF, kWriteBuffer);
+  return PcmSampleWriter(f, std::move(buffer));
 }
 
 std::expected<void, PcmCacheError> PcmSampleWriter::write(std::span<const std::int16_t> samples) {

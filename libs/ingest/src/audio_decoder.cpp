@@ -234,9 +234,16 @@ std::expected<DecodeOutcome, AudioDecodeError> AudioDecoder::decode_into(SampleS
       f.known = frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE;
       f.mask = f.known ? frame->ch_layout.u.mask : 0;
       const bool usable = f.channels > 0 && f.rate > 0 && frame->nb_samples > 0;
-      converted.clear();
-      if (usable && append_s16(frame.get(), f.channels, converted)) {
-        if (auto r = assembler.push(converted, f); !r) return std::unexpected(r.error());
+      if (usable && frame->format == AV_SAMPLE_FMT_S16) {
+        // Already interleaved 16-bit: the decoder's own buffer goes on as it is.
+        const std::span<const std::int16_t> own(reinterpret_cast<const std::int16_t*>(frame->extended_data[0]),
+                                                static_cast<std::size_t>(frame->nb_samples) * f.channels);
+        if (auto r = assembler.push(own, f); !r) return std::unexpected(r.error());
+      } else if (usable) {
+        converted.clear();
+        if (append_s16(frame.get(), f.channels, converted)) {
+          if (auto r = assembler.push(converted, f); !r) return std::unexpected(r.error());
+        }
       }
       av_frame_unref(frame.get());
     }

@@ -142,6 +142,12 @@ std::string PeaksError::message() const {
 }
 
 void write_peaks(const WaveformPeaks& p, std::vector<std::byte>& out) {
+  std::size_t total = 32;
+  for (const PeakLevel& level : p.levels) {
+    total += 8;
+    for (const auto& ch : level.channels) total += 6 * ch.size();
+  }
+  out.reserve(out.size() + total);
   out.insert(out.end(), reinterpret_cast<const std::byte*>(kPeaksMagic),
              reinterpret_cast<const std::byte*>(kPeaksMagic) + 8);
   put<std::uint32_t>(out, 2);
@@ -153,16 +159,22 @@ void write_peaks(const WaveformPeaks& p, std::vector<std::byte>& out) {
     put(out, level.frames_per_bucket);
     put(out, static_cast<std::uint32_t>(level.channels.empty() ? 0 : level.channels[0].size()));
     for (const auto& ch : level.channels) {
-      // Six bytes a bucket, written in place: a level of an hour holds millions.
-      const std::size_t at = out.size();
-      out.resize(at + 6 * ch.size());
-      std::byte* to = out.data() + at;
+      // Six bytes a bucket, a level of an hour holds millions: staged through a small
+      // buffer into the room reserved above, so the output is written (and faulted in)
+      // once.
+      std::byte chunk[6 * 4096];
+      std::size_t used = 0;
       for (const PeakBucket& b : ch) {
-        std::memcpy(to, &b.min, 2);
-        std::memcpy(to + 2, &b.max, 2);
-        std::memcpy(to + 4, &b.rms, 2);
-        to += 6;
+        std::memcpy(chunk + used, &b.min, 2);
+        std::memcpy(chunk + used + 2, &b.max, 2);
+        std::memcpy(chunk + used + 4, &b.rms, 2);
+        used += 6;
+        if (used == sizeof chunk) {
+          out.insert(out.end(), chunk, chunk + used);
+          used = 0;
+        }
       }
+      out.insert(out.end(), chunk, chunk + used);
     }
   }
 }

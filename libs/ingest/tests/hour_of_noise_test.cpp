@@ -68,6 +68,47 @@ TEST(HourOfNoise, AnalysisMatchesThePreviousResults) {
   EXPECT_EQ(digest(peaks), 0xda86f8457ccad303ull);
 }
 
+// The meter's other roads: mono (the scalar chain), float stereo pushed in the
+// export's 4,096-frame blocks, and six channels at 44.1 kHz (index weights and other
+// window lengths).
+TEST(HourOfNoise, LoudnessOfOtherLayoutsMatchesThePreviousResults) {
+  struct Case {
+    const char* name;
+    std::uint32_t rate;
+    std::size_t channels;
+    std::uint32_t seconds;
+    bool as_float;
+    std::uint64_t duration, integrated, true_peak, sample_peak, range;
+  };
+  const Case cases[] = {
+      {"mono", 48000, 1, 3600, false, 0x40ac200000000000ull, 0xc0214ee1u, 0x3fe8b573u, 0xb98af9f2u, 0x4179f5a0u},
+      {"float stereo", 48000, 2, 3600, true, 0x40ac200000000000ull, 0xc0215901u, 0x3ff1543eu, 0xb98af9f2u, 0x4179a949u},
+      {"six channels", 44100, 6, 600, false, 0x4082c00000000000ull, 0x402fc56eu, 0x3fed18c0u, 0xb98af9f2u, 0x41881b53u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto samples = hour_of_noise(c.rate, c.channels);
+    samples.resize(static_cast<std::size_t>(c.rate) * c.seconds * c.channels);
+    audio::LoudnessReport r;
+    if (c.as_float) {
+      std::vector<float> f(samples.size());
+      for (std::size_t i = 0; i < samples.size(); ++i) f[i] = static_cast<float>(samples[i]) / 32768.0f;
+      audio::LoudnessMeter meter(c.rate, c.channels);
+      const std::size_t block = 4096 * c.channels;
+      for (std::size_t at = 0; at < f.size(); at += block)
+        meter.push_interleaved(f.data() + at, std::min(block, f.size() - at));
+      r = std::move(meter).report();
+    } else {
+      r = audio::measure_loudness(samples.data(), samples.size(), c.rate, c.channels, 2);
+    }
+    EXPECT_EQ(bits(r.duration_secs), c.duration);
+    EXPECT_EQ(bits(r.integrated_lufs), c.integrated);
+    EXPECT_EQ(bits(r.true_peak_dbtp), c.true_peak);
+    EXPECT_EQ(bits(r.sample_peak_dbfs), c.sample_peak);
+    EXPECT_EQ(bits(r.loudness_range_lu), c.range);
+  }
+}
+
 // The ingest analysis reads a mapped cache file in pieces, giving pages back behind
 // it; its figures are those of the whole-buffer functions pinned above. Mono shows the
 // loudness as heard in stereo, and its odd length a last bucket of fewer frames.

@@ -11,6 +11,7 @@ extern "C" {
 
 #include "quarn/video/frame.hpp"
 #include "quarn/video/media_source.hpp"
+#include "quarn/video/plane_pool.hpp"
 
 namespace quarn::video {
 
@@ -128,12 +129,24 @@ std::optional<std::vector<std::uint8_t>> copy_plane(const AVFrame& frame, std::u
     }
   }
   if (row_bytes > linesize || rows > plane_height) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(rows) * row_bytes);
+  const std::size_t bytes = static_cast<std::size_t>(rows) * row_bytes;
   const std::uint8_t* src = frame.data[plane];
+  if (auto reused = PlanePool::shared().reuse(bytes)) {
+    std::uint8_t* dst = reused->data();
+    if (linesize == row_bytes) {
+      std::memcpy(dst, src, bytes);
+    } else {
+      for (std::uint32_t i = 0; i < rows; ++i)
+        std::memcpy(dst + static_cast<std::size_t>(i) * row_bytes, src + static_cast<std::size_t>(i) * linesize,
+                    row_bytes);
+    }
+    return reused;
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(bytes);
   // Appending rather than resizing first writes every byte once.
   if (linesize == row_bytes) {
-    out.insert(out.end(), src, src + static_cast<std::size_t>(rows) * row_bytes);
+    out.insert(out.end(), src, src + bytes);
   } else {
     for (std::uint32_t i = 0; i < rows; ++i) {
       const std::uint8_t* row = src + static_cast<std::size_t>(i) * linesize;

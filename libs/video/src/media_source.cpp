@@ -10,6 +10,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "quarn/video/plane_pool.hpp"
+
 namespace quarn::video {
 
 namespace {
@@ -217,13 +219,13 @@ MediaDecoder::Received MediaDecoder::receive_until(std::int64_t target, ReceiveS
       state.landed_late = first && time > target;
       auto converted = DecodedFrame::from_av_frame(*f);
       if (!converted) return Received::Unconvertible;
-      found = {time, std::make_shared<const DecodedFrame>(std::move(*converted))};
+      found = {time, share_pooled(std::move(*converted))};
       return Received::Found;
     }
     if (state.count >= keep.min_count && time >= keep.keep_from &&
         std::none_of(recent_.begin(), recent_.end(), [&](const auto& e) { return e.first == time; })) {
       if (auto converted = DecodedFrame::from_av_frame(*f))
-        push_recent(time, std::make_shared<const DecodedFrame>(std::move(*converted)), keep.budget, keep.target);
+        push_recent(time, share_pooled(std::move(*converted)), keep.budget, keep.target);
     }
     state.has_held = true;
     state.held_time = time;
@@ -231,18 +233,64 @@ MediaDecoder::Received MediaDecoder::receive_until(std::int64_t target, ReceiveS
   }
 }
 
+void MediaDecoder::keep_drained(std::int64_t target, ReceiveState& state, std::uint64_t budget) {
+  std::uint64_t errors = 0;
+  for (;;) {
+    // The target's picture is converted already, so its AVFrame is free again.
+    AVFrame* f = state.frames[state.current].get();
+    if (const int rc = avcodec_receive_frame(decoder_.get(), f); rc < 0) {
+      if (rc != AVERROR_EOF && rc != AVERROR(EAGAIN) && ++errors <= state.drain_error_limit) continue;
+      return;
+    }
+    state.count += 1;
+    const std::int64_t time = f->best_effort_timestamp;
+    if (time <= target || std::any_of(recent_.begin(), recent_.end(), [&](const auto& e) { return e.first == time; }))
+      continue;
+    if (f->width <= 0 || f->height <= 0) continue;
+    const std::uint64_t w = static_cast<std::uint64_t>(f->width);
+    const std::uint64_t h = static_cast<std::uint64_t>(f->height);
+    // Later pictures lie further from the target, so once one would be trimmed at
+    // once every later one would be too: stop converting.
+    if (trimmed_at_once(time, w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2), budget, target)) return;
+    if (auto converted = DecodedFrame::from_av_frame(*f))
+      push_recent(time, share_pooled(std::move(*converted)), budget, target);
+  }
+}
+
+namespace {
+
+std::uint64_t entry_bytes(const std::pair<std::int64_t, SharedFrame>& e) {
+  return e.second ? e.second->y.size() + e.second->u.size() + e.second->v.size() : 0;
+}
+
+i128 distance(std::int64_t a, std::int64_t b) {
+  const i128 d = i128(a) - i128(b);
+  return d < 0 ? -d : d;
+}
+
+}  // namespace
+
+bool MediaDecoder::trimmed_at_once(std::int64_t pts, std::uint64_t bytes, std::uint64_t budget,
+                                   std::int64_t target) const {
+  if (recent_.size() + 1 < 5) return false;
+  std::uint64_t total = bytes;
+  i128 farthest = -1;
+  for (const auto& e : recent_) {
+    total += entry_bytes(e);
+    farthest = std::max(farthest, distance(e.first, target));
+  }
+  // Trimming removes the farthest entry, the newest among equals: the new one.
+  return total > budget && distance(pts, target) >= farthest;
+}
+
 void MediaDecoder::trim_recent(std::uint64_t budget, std::int64_t target) {
-  auto entry_bytes = [](const std::pair<std::int64_t, SharedFrame>& e) -> std::uint64_t {
-    return e.second ? e.second->y.size() + e.second->u.size() + e.second->v.size() : 0;
-  };
   std::uint64_t bytes = 0;
   for (const auto& e : recent_) bytes += entry_bytes(e);
   while (recent_.size() >= 5 && bytes > budget) {
     std::size_t worst = 0;
     i128 worst_distance = -1;
     for (std::size_t i = 0; i < recent_.size(); ++i) {
-      i128 d = i128(recent_[i].first) - i128(target);
-      if (d < 0) d = -d;
+      const i128 d = distance(recent_[i].first, target);
       if (d >= worst_distance) {  // ties: the newest goes
         worst_distance = d;
         worst = i;
@@ -404,6 +452,7 @@ MediaDecoder::Pumped MediaDecoder::pump_packets(std::int64_t target, const Plan&
     // puts the decoder into draining, so the pictures it holds are taken anyway.
     (void)avcodec_send_packet(dec, nullptr);
     handle(receive_until(target, state, plan.keep, out.found, true));
+    if (out.end == End::Found && !state.landed_late) keep_drained(target, state, plan.keep.budget);
     avcodec_flush_buffers(dec);
     out.drained = true;
   }
@@ -433,7 +482,7 @@ DecodeOutcome MediaDecoder::deliver(Pumped pumped, ReceiveState& state, const Pl
       } else if (state.has_held) {
         // The stream ended before the target: the latest picture before it.
         if (auto converted = DecodedFrame::from_av_frame(*state.frames[state.current ^ 1]))
-          take(state.held_time, std::make_shared<const DecodedFrame>(std::move(*converted)));
+          take(state.held_time, share_pooled(std::move(*converted)));
         else
           last_pts_.reset();
       } else {

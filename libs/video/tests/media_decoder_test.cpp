@@ -126,6 +126,43 @@ TEST(MediaDecoder, PastTheEndGivesLastPictureThenSeeks) {
   EXPECT_EQ(d.seeks(), 3u);
 }
 
+// Frame threads hold the last pictures of a file until the decoder is drained at
+// its end; the drained ones are kept, so playing on to the last frame reads them
+// from the queue instead of seeking back a keyframe distance for each.
+TEST(MediaDecoder, PlayingToTheEndKeepsTheDrainedPictures) {
+  const auto ref = test::reference_frames(h264_file());
+  ASSERT_EQ(ref.size(), 100u);
+  struct Row {
+    const char* name;
+    std::uint64_t budget;
+    bool one_seek;  // whether the whole play-through decodes each picture once
+  };
+  const Row rows[] = {{"within the budget", 8u << 20, true}, {"zero budget keeps four", 0, false}};
+  for (const Row& r : rows) {
+    MediaDecoder d = open(h264_file());
+    std::uint64_t decoded = 0;
+    for (std::size_t k = 0; k < ref.size(); ++k) {
+      auto out = d.decode_until(nullptr, Time::create(static_cast<std::int64_t>(k), 25), never, options(r.budget));
+      ASSERT_TRUE(out.frame) << r.name << " frame " << k;
+      EXPECT_EQ(test::plane_md5(*out.frame), ref[k].md5) << r.name << " frame " << k;
+      decoded += out.frames_decoded;
+    }
+    if (r.one_seek) {
+      EXPECT_EQ(d.seeks(), 1u) << r.name;
+      EXPECT_EQ(decoded, ref.size()) << r.name;
+    } else {
+      EXPECT_GT(d.seeks(), 1u) << r.name;
+    }
+  }
+  // The pictures a request at the end got before by seeking back are the same.
+  for (std::size_t k = ref.size() - 12; k < ref.size(); ++k) {
+    MediaDecoder fresh = open(h264_file());
+    auto out = fresh.decode_until(nullptr, Time::create(static_cast<std::int64_t>(k), 25), never, options());
+    ASSERT_TRUE(out.frame) << k;
+    EXPECT_EQ(test::plane_md5(*out.frame), ref[k].md5) << k;
+  }
+}
+
 TEST(MediaDecoder, ZeroBudgetKeepsFourAndAbortClearsPosition) {
   MediaDecoder d = open(h264_file());
   for (int k = 70; k < 77; ++k) ASSERT_TRUE(d.decode_until(nullptr, Time::create(k, 25), never, options(0)).frame);

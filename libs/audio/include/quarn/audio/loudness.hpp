@@ -40,26 +40,34 @@ struct KWeightingFilter {
   double process(double x) noexcept { return high_pass.process(shelf.process(x)); }
 };
 
-// Mean power of fixed-length windows advancing by a hop, over a stream of per-frame powers.
+// Mean power of fixed-length windows advancing by a hop, over a stream of per-frame
+// powers. Each open window keeps its own running sum, from 0.0 in frame order: the
+// sum of that window alone, whatever the split into pushes, with nothing buffered.
 class WindowAccumulator {
  public:
-  WindowAccumulator(uint64_t window, uint64_t hop) : window_(window), hop_(hop) {}
+  WindowAccumulator(uint64_t window, uint64_t hop);
 
-  void append(double power) { buffer_.push_back(power); }
-  // Emits every window complete within `total_frames` frames; unless `all`, only in
-  // groups of four (the rest wait for more frames or the last call).
-  void emit(uint64_t total_frames, bool all = true);
+  void append(double power) {
+    for (double& sum : lanes_) sum += power;
+    advance(1);
+  }
+  // The running sums, one lane per window that can be open at once. A caller may add
+  // each frame's power to every lane itself, for at most frames_to_boundary() frames,
+  // and then report them with advance(); lanes of windows not open are reset when
+  // their window opens.
+  [[nodiscard]] std::vector<double>& lanes() noexcept { return lanes_; }
+  [[nodiscard]] uint64_t frames_to_boundary() const noexcept;
+  // Closes the windows complete after `frames` more frames and opens those starting there.
+  void advance(uint64_t frames);
   const std::vector<double>& means() const noexcept { return means_; }
 
  private:
   uint64_t window_;
   uint64_t hop_;
-  // Per-frame powers from absolute frame buffer_start_ + head_ onward; the dead prefix
-  // before head_ is compacted away once it outgrows the live part.
-  std::vector<double> buffer_;
-  size_t head_ = 0;
-  uint64_t buffer_start_ = 0;  // absolute index of buffer_[0]
-  uint64_t next_start_ = 0;
+  std::vector<double> lanes_;  // window j sums into lane j modulo the lane count
+  uint64_t frames_ = 0;
+  uint64_t oldest_open_ = 0;  // windows oldest_open_ .. next_open_ - 1 are open
+  uint64_t next_open_ = 1;
   std::vector<double> means_;
 };
 

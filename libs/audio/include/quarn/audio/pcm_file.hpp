@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,7 +73,7 @@ struct PcmCacheError {
                                                                       std::uint64_t expected_samples,
                                                                       std::uint64_t channels);
 
-// Writes a body part file through an 8 KiB buffer; `finish` puts it on disk before
+// Writes a body part file through a 1 MiB buffer; `finish` puts it on disk before
 // the caller's rename publishes it, or a power loss leaves a short pair.
 class PcmSampleWriter {
  public:
@@ -87,8 +88,9 @@ class PcmSampleWriter {
   [[nodiscard]] std::expected<void, PcmCacheError> finish();
 
  private:
-  explicit PcmSampleWriter(std::FILE* file) noexcept;
+  PcmSampleWriter(std::FILE* file, std::unique_ptr<char[]> buffer) noexcept;
   std::FILE* file_;
+  std::unique_ptr<char[]> buffer_;  // the stream's buffer; outlives it
 };
 
 }  // namespace quarn::audio

@@ -123,6 +123,12 @@ class MediaDecoder {
   Received receive_until(std::int64_t target, ReceiveState& state, const KeepRule& keep,
                          std::pair<std::int64_t, SharedFrame>& found, bool draining = false);
   void push_recent(std::int64_t pts, SharedFrame frame, std::uint64_t budget, std::int64_t target);
+  // At the end of the input, after the target's picture: keeps the pictures the
+  // decoder still gives out, within the budget, so that the requests after this
+  // one near the end find them instead of seeking back.
+  void keep_drained(std::int64_t target, ReceiveState& state, std::uint64_t budget);
+  // Whether a picture of `bytes` at `pts` pushed now would be the one trimmed.
+  bool trimmed_at_once(std::int64_t pts, std::uint64_t bytes, std::uint64_t budget, std::int64_t target) const;
 
   std::optional<std::int64_t> last_pts_;
   std::deque<std::pair<std::int64_t, SharedFrame>> recent_;
