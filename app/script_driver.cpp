@@ -73,6 +73,35 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
                                       for (const auto& track : seq.tracks) clips += track.clips.size();
                                   w.key("clips");
                                   w.u64(clips);
+                                  // Each clip of the active sequence with its track and start.
+                                  w.key("clip_list");
+                                  w.begin_array();
+                                  if (a != nullptr && a->document.active_sequence < a->project().sequences.size()) {
+                                    const auto& seq = a->project().sequences[a->document.active_sequence];
+                                    for (std::size_t t = 0; t < seq.tracks.size(); ++t) {
+                                      for (const auto& clip : seq.tracks[t].clips) {
+                                        w.begin_object();
+                                        w.key("id");
+                                        w.string(clip.id);
+                                        w.key("track");
+                                        w.u64(t);
+                                        w.key("start_seconds");
+                                        w.f32(static_cast<float>(clip.timeline_start.as_secs_f64()));
+                                        w.end_object();
+                                      }
+                                    }
+                                  }
+                                  w.end_array();
+                                  // What turns a point on the timeline into a time.
+                                  w.key("timeline_view");
+                                  w.begin_object();
+                                  w.key("pixels_per_second");
+                                  w.f32(a != nullptr ? a->view.timeline.pixels_per_second : 0.0f);
+                                  w.key("scroll_x");
+                                  w.f32(a != nullptr ? a->view.timeline.scroll_x : 0.0f);
+                                  w.key("header_width");
+                                  w.f32(a != nullptr ? a->view.timeline.header_width : 0.0f);
+                                  w.end_object();
                                   w.key("media_items");
                                   w.u64(a != nullptr ? a->project().media_bin.items.size() : 0);
                                   w.key("project_path");

@@ -88,15 +88,17 @@ inline Run run_quarn(std::vector<std::string> args) {
   return run;
 }
 
-// Starts the program on the driver script `script`, its pictures and state dump
-// going into `out` (which must exist); output streams dropped.
+// Starts the program with `args` on the driver script `script`, its pictures and
+// state dump going into `out` (which must exist); output streams dropped.
 inline std::optional<quarn::platform::Child> spawn_with_script(const std::string& script,
-                                                               const std::filesystem::path& out) {
+                                                               const std::filesystem::path& out,
+                                                               std::vector<std::string> args = {}) {
   std::ofstream(out / "script.json") << script;
   ::setenv("QUARN_UI_SCRIPT", (out / "script.json").c_str(), 1);
   ::setenv("QUARN_UI_SCRIPT_OUT", out.c_str(), 1);
   quarn::platform::Command command;
   command.program = QUARN_EXE;
+  command.args = std::move(args);
   command.stdout_mode = quarn::platform::Stdio::Null;
   command.stderr_mode = quarn::platform::Stdio::Null;
   auto child = quarn::platform::spawn(command);

@@ -86,7 +86,11 @@ void Driver::finish_step() {
   ++step_;
   phase_ = 0;
   pointer_waits_ = 0;
-  if (step_ == script_.steps.size()) write_dump();
+  if (step_ == script_.steps.size()) return write_dump();
+  // The steps so far, for a test that acts on the running program between steps.
+  std::error_code ec;
+  std::ofstream(out_dir_ / "state.partial.json.tmp") << dump_.text() << "\n]\n";
+  std::filesystem::rename(out_dir_ / "state.partial.json.tmp", out_dir_ / "state.partial.json", ec);
 }
 
 void Driver::before_frame(std::vector<SDL_Event>& events) {
@@ -179,11 +183,17 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
       return;
     }
     case StepKind::Drop: {
-      SDL_Event e{};
-      e.type = SDL_DROPFILE;
-      e.drop.windowID = window_id;
-      e.drop.file = SDL_strdup(s.target.c_str());  // the receiver frees it, as with SDL's own
-      events.push_back(e);
+      std::size_t from = 0;
+      while (from <= s.target.size()) {
+        const std::size_t end = std::min(s.target.find('\n', from), s.target.size());
+        SDL_Event e{};
+        e.type = SDL_DROPFILE;
+        e.drop.windowID = window_id;
+        // The receiver frees it, as with SDL's own.
+        e.drop.file = SDL_strdup(s.target.substr(from, end - from).c_str());
+        events.push_back(e);
+        from = end + 1;
+      }
       settling_ = true;
       return;
     }

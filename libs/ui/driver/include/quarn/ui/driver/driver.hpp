@@ -2,7 +2,8 @@
 // The end-to-end driver (test builds only): a script of frame-stamped steps turned
 // into SDL events before each frame of the real program, screenshots of the back
 // buffer read before the swap, and a JSON dump of the application's state after
-// every step. Items are found by label in the item log; every wait is bounded.
+// every step (the steps so far also in "state.partial.json" while the script runs). Items are found by label in the
+// item log; every wait is bounded.
 
 #include <cstdint>
 #include <expected>
@@ -28,7 +29,7 @@ enum class StepKind : std::uint8_t { Click, Drag, Key, Drop, WaitStatus, Screens
 struct Step {
   StepKind kind;
   std::int64_t frame = 0;  // the earliest frame at which the step starts
-  std::string target;      // item label, key name, file path, status text or PNG name
+  std::string target;      // item label, key name, file paths (one a line), status text or PNG name
   float dx = 0, dy = 0;
   int frames = 10;  // a drag's length, a wait's bound
   SDL_Keymod mods = KMOD_NONE;
