@@ -155,6 +155,7 @@ void media_bin_pane(App& app, platform::FileDialogs& dialogs) {
   ImGui::TextUnformatted("Project Media");
   ImGui::SameLine();
   const bool import = ImGui::Button("Import\u2026");
+  log_last_item("Import\u2026", "Import media files or folder", false);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Import media files or folder");
   if (import) {
     if (auto chosen = dialogs.open_files(media_file_dialog(), std::nullopt); chosen && !chosen->empty())
