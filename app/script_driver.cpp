@@ -26,6 +26,52 @@ ScriptRun& run() {
   return r;
 }
 
+// Where the timeline was drawn and what it showed: enough for a test to aim the
+// pointer at a clip and to check where the clip went.
+void write_timeline_state(const ui::App& a, core::json::Writer& w) {
+  w.key("undo_depth");
+  w.u64(a.document.history->undo_depth());
+  const ui::TimelineViewState& v = a.view.timeline;
+  w.key("timeline");
+  w.begin_object();
+  w.key("rect");
+  if (a.view.timeline_rect) {
+    const float rect[4] = {a.view.timeline_rect->min.x, a.view.timeline_rect->min.y, a.view.timeline_rect->max.x,
+                           a.view.timeline_rect->max.y};
+    w.floats(rect);
+  } else {
+    w.null();
+  }
+  for (const auto& [key, value] :
+       {std::pair{"header_width", v.header_width}, std::pair{"ruler_height", v.ruler_height},
+        std::pair{"track_height", v.track_height}, std::pair{"pixels_per_second", v.pixels_per_second},
+        std::pair{"scroll_x", v.scroll_x}, std::pair{"scroll_y", v.scroll_y}}) {
+    w.key(key);
+    w.f32(value);
+  }
+  w.key("clips");
+  w.begin_array();
+  if (a.document.active_sequence < a.project().sequences.size()) {
+    const auto& tracks = a.project().sequences[a.document.active_sequence].tracks;
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+      for (const auto& clip : tracks[t].clips) {
+        w.begin_object();
+        w.key("id");
+        w.string(clip.id);
+        w.key("track");
+        w.u64(t);
+        w.key("start_seconds");
+        w.f32(static_cast<float>(clip.timeline_start.as_secs_f64()));
+        w.key("seconds");
+        w.f32(static_cast<float>(clip.timeline_duration().as_secs_f64()));
+        w.end_object();
+      }
+    }
+  }
+  w.end_array();
+  w.end_object();
+}
+
 }  // namespace
 
 ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
@@ -73,35 +119,6 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
                                       for (const auto& track : seq.tracks) clips += track.clips.size();
                                   w.key("clips");
                                   w.u64(clips);
-                                  // Each clip of the active sequence with its track and start.
-                                  w.key("clip_list");
-                                  w.begin_array();
-                                  if (a != nullptr && a->document.active_sequence < a->project().sequences.size()) {
-                                    const auto& seq = a->project().sequences[a->document.active_sequence];
-                                    for (std::size_t t = 0; t < seq.tracks.size(); ++t) {
-                                      for (const auto& clip : seq.tracks[t].clips) {
-                                        w.begin_object();
-                                        w.key("id");
-                                        w.string(clip.id);
-                                        w.key("track");
-                                        w.u64(t);
-                                        w.key("start_seconds");
-                                        w.f32(static_cast<float>(clip.timeline_start.as_secs_f64()));
-                                        w.end_object();
-                                      }
-                                    }
-                                  }
-                                  w.end_array();
-                                  // What turns a point on the timeline into a time.
-                                  w.key("timeline_view");
-                                  w.begin_object();
-                                  w.key("pixels_per_second");
-                                  w.f32(a != nullptr ? a->view.timeline.pixels_per_second : 0.0f);
-                                  w.key("scroll_x");
-                                  w.f32(a != nullptr ? a->view.timeline.scroll_x : 0.0f);
-                                  w.key("header_width");
-                                  w.f32(a != nullptr ? a->view.timeline.header_width : 0.0f);
-                                  w.end_object();
                                   w.key("media_items");
                                   w.u64(a != nullptr ? a->project().media_bin.items.size() : 0);
                                   w.key("project_path");
@@ -111,6 +128,7 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
                                     w.null();
                                   w.key("project_name");
                                   w.string(a != nullptr ? a->project().name : std::string());
+                                  if (a != nullptr) write_timeline_state(*a, w);
                                   w.end_object();
                                 }});
   };

@@ -65,7 +65,7 @@ struct ClipAt {
 
 std::vector<ClipAt> clips(const json::Value& step) {
   std::vector<ClipAt> out;
-  for (const auto& c : step.find("state")->find("clip_list")->as_array())
+  for (const auto& c : step.find("state")->find("timeline")->find("clips")->as_array())
     out.push_back({c.find("id")->as_string(), static_cast<std::uint64_t>(c.find("track")->number_as_f64()),
                    c.find("start_seconds")->number_as_f64()});
   return out;
@@ -98,11 +98,11 @@ std::string program_window(int pid) {
   return id;
 }
 
-// The dump of the first `steps` steps, once the running program has written it.
+// The dump of the first `steps` steps, once the running program has written them.
 std::optional<json::Value> partial_dump(const fs::path& out, std::size_t steps, std::chrono::seconds within) {
   const auto deadline = std::chrono::steady_clock::now() + within;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (auto dump = json::parse_in_file_order(slurp(out / "state.partial.json"));
+    if (auto dump = json::parse_in_file_order(slurp(out / "state.json"));
         dump && dump->is_array() && dump->as_array().size() >= steps)
       return std::move(*dump);
     std::this_thread::sleep_for(100ms);
@@ -166,8 +166,7 @@ TEST_F(MediaBinScreen, CommandLineFileBecomesAClipAndATileThatDragsOntoTheTimeli
   auto first = partial_dump(out, 2, 180s);
   if (window.empty() || !first) {
     stop();
-    FAIL() << (window.empty() ? "no window came up"
-                              : "the import did not finish: " + slurp(out / "state.partial.json"));
+    FAIL() << (window.empty() ? "no window came up" : "the import did not finish: " + slurp(out / "state.json"));
   }
   const json::Value& shown = first->as_array()[1];
   const auto* state = shown.find("state");
@@ -208,7 +207,7 @@ TEST_F(MediaBinScreen, CommandLineFileBecomesAClipAndATileThatDragsOntoTheTimeli
       << "tile fill " << below[0] << "," << below[1] << "," << below[2];
 
   // Drop 1.5 s past the clip's end, in the first lane's video row.
-  const auto* view = state->find("timeline_view");
+  const auto* view = state->find("timeline");
   const double pps = view->find("pixels_per_second")->number_as_f64();
   const double lanes_left = lanes->rect.x0 + view->find("header_width")->number_as_f64();
   const double scroll = view->find("scroll_x")->number_as_f64();
@@ -228,7 +227,7 @@ TEST_F(MediaBinScreen, CommandLineFileBecomesAClipAndATileThatDragsOntoTheTimeli
   }
   if (!ended) {
     stop();
-    FAIL() << "the drop placed nothing: " << slurp(out / "state.partial.json");
+    FAIL() << "the drop placed nothing: " << slurp(out / "state.json");
   }
   ASSERT_EQ(ended->code, 0);
   auto dump = json::parse_in_file_order(slurp(out / "state.json"));

@@ -32,10 +32,16 @@ TEST(DriverScript, RefusesBadScripts) {
   EXPECT_FALSE(parse_script(R"({"steps": [{"frame": 1}]})").has_value());
   EXPECT_FALSE(parse_script(R"({"steps": [{"key": "NoSuchKey"}]})").has_value());
   EXPECT_FALSE(parse_script(R"({"steps": [{"click": "A", "frames": -1}]})").has_value());
-  const auto ok = parse_script(R"({"steps": [{"frame": 4, "key": "Z", "mods": ["ctrl"]}, {"wait_status": "x"}]})");
+  // A waited-for file lies in the output folder itself.
+  EXPECT_FALSE(parse_script(R"({"steps": [{"wait_file": ""}]})").has_value());
+  EXPECT_FALSE(parse_script(R"({"steps": [{"wait_file": "../done"}]})").has_value());
+  const auto ok = parse_script(
+      R"({"steps": [{"frame": 4, "key": "Z", "mods": ["ctrl"]}, {"wait_status": "x"}, {"wait_file": "done"}]})");
   ASSERT_TRUE(ok.has_value()) << ok.error().message();
   EXPECT_EQ(ok->steps[0].frame, 4);
   EXPECT_EQ(ok->steps[1].frames, 300);
+  EXPECT_EQ(ok->steps[2].kind, quarn::ui::driver::StepKind::WaitFile);
+  EXPECT_EQ(ok->steps[2].frames, 300);
 }
 
 #ifdef QUARN_UI_DRIVER_DEMO
@@ -108,6 +114,7 @@ TEST(DriverEndToEnd, MissingItemAndUnmetWaitFailBounded) {
   const DemoRun wait = run_demo("driver_wait", R"({"steps": [{"wait_status": "Never", "timeout_frames": 20}]})");
   EXPECT_EQ(wait.code, 1);
   EXPECT_TRUE(fs::exists(wait.dir / "state.json"));
+  EXPECT_EQ(run_demo("driver_wait_file", R"({"steps": [{"wait_file": "never", "timeout_frames": 20}]})").code, 1);
 }
 #endif
 

@@ -9,6 +9,7 @@
 
 #include <SDL_opengl.h>
 
+#include "quarn/platform/atomic_file.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 
 namespace quarn::ui::driver {
@@ -22,6 +23,7 @@ const char* kind_name(StepKind k) {
     case StepKind::Drop: return "drop";
     case StepKind::WaitStatus: return "wait_status";
     case StepKind::Screenshot: return "screenshot";
+    case StepKind::WaitFile: return "wait_file";
   }
   return "";
 }
@@ -43,6 +45,11 @@ void Driver::write_dump() {
   done_ = true;
   dump_.end_array();
   std::ofstream(out_dir_ / "state.json") << dump_.text() << '\n';
+}
+
+// The steps so far as a complete array, for whoever watches the run.
+void Driver::write_progress() {
+  (void)platform::write_file_atomically(out_dir_ / "state.json", dump_.text() + "\n]\n");
 }
 
 void Driver::finish_step() {
@@ -86,11 +93,11 @@ void Driver::finish_step() {
   ++step_;
   phase_ = 0;
   pointer_waits_ = 0;
-  if (step_ == script_.steps.size()) return write_dump();
-  // The steps so far, for a test that acts on the running program between steps.
-  std::error_code ec;
-  std::ofstream(out_dir_ / "state.partial.json.tmp") << dump_.text() << "\n]\n";
-  std::filesystem::rename(out_dir_ / "state.partial.json.tmp", out_dir_ / "state.partial.json", ec);
+  if (step_ == script_.steps.size()) {
+    write_dump();
+  } else {
+    write_progress();
+  }
 }
 
 void Driver::before_frame(std::vector<SDL_Event>& events) {
@@ -205,6 +212,14 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
       return;
     }
     case StepKind::Screenshot: screenshot_pending_ = true; return;
+    case StepKind::WaitFile: {
+      std::error_code ec;
+      if (std::filesystem::exists(out_dir_ / s.target, ec)) return finish_step();
+      if (++phase_ > s.frames) {
+        return fail("file \"" + s.target + "\" not seen within " + std::to_string(s.frames) + " frames");
+      }
+      return;
+    }
   }
 }
 

@@ -84,12 +84,11 @@ std::optional<PointerPos> pointer_in_window(const platform::Window& window) {
   return PointerPos{static_cast<float>(x), static_cast<float>(y)};
 }
 
-// The toolkit's SDL binding asks the X server where the pointer is; while a button
-// is held SDL answers from a cache that only raw input events refresh, and input
-// that arrives without them (XTEST, as in Xvfb) leaves it where the press was for
-// the whole drag. SDL's own position, kept from the motion events it delivers,
-// follows the pointer, so it wins whenever the pointer is over the window.
-void follow_pointer_events(const platform::Window& window) {
+// The binding takes the pointer from SDL's global state, which on X11 is refreshed only
+// by raw input events; synthetic input (XTEST, as xdotool and VNC servers send it)
+// brings none, so the pointer would stay where it was. While the pointer is in the
+// window, SDL's own position, tracked from the window's motion events, is exact.
+void use_tracked_pointer(const platform::Window& window) {
   if (SDL_GetMouseFocus() != window.sdl_window()) return;
   int x = 0, y = 0;
   (void)SDL_GetMouseState(&x, &y);
@@ -214,7 +213,7 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
 
     if (toolkit.renders()) ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
-    follow_pointer_events(*window);
+    use_tracked_pointer(*window);
     ImGui::NewFrame();
     begin_frame();  // the item log starts afresh each frame
     FrameInput input = builder.finish();

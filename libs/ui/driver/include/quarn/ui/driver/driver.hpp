@@ -2,8 +2,8 @@
 // The end-to-end driver (test builds only): a script of frame-stamped steps turned
 // into SDL events before each frame of the real program, screenshots of the back
 // buffer read before the swap, and a JSON dump of the application's state after
-// every step (the steps so far also in "state.partial.json" while the script runs). Items are found by label in the
-// item log; every wait is bounded.
+// every step. Items are found by label in the item log; every wait is bounded. The
+// dump file is rewritten (atomically) after every step, so a test can follow it.
 
 #include <cstdint>
 #include <expected>
@@ -24,7 +24,9 @@ struct DriverError {
   const std::string& message() const noexcept { return text; }
 };
 
-enum class StepKind : std::uint8_t { Click, Drag, Key, Drop, WaitStatus, Screenshot };
+// WaitFile waits for a file named `target` in the output folder: a test that drives
+// the window from outside (xdotool) says so when it is done.
+enum class StepKind : std::uint8_t { Click, Drag, Key, Drop, WaitStatus, Screenshot, WaitFile };
 
 struct Step {
   StepKind kind;
@@ -66,6 +68,7 @@ class Driver {
   void finish_step();
   void fail(std::string why);
   void write_dump();
+  void write_progress();
 
   Script script_;
   std::filesystem::path out_dir_;
