@@ -37,6 +37,11 @@ struct FakeDialogs final : platform::FileDialogs {
     picks.erase(picks.begin());
     return pick;
   }
+  platform::DialogChoice open_file_titled(const std::string& title, const std::vector<platform::FileFilter>& filters,
+                                          const std::optional<fs::path>& start_dir) override {
+    titles.push_back(title);
+    return open_file(filters, start_dir);
+  }
   platform::DialogChoices open_files(const std::vector<platform::FileFilter>& filters,
                                      const std::optional<fs::path>&) override {
     ++opened;
@@ -50,6 +55,7 @@ struct FakeDialogs final : platform::FileDialogs {
   }
   platform::DialogChoice pick_folder(const std::optional<fs::path>&) override { return std::optional<fs::path>{}; }
   std::vector<std::string> filter_names;
+  std::vector<std::string> titles;
 };
 
 struct Glyph {
@@ -269,6 +275,7 @@ TEST_F(MediaBinPane, RelinkTakesSiblingsFromTheChosenFolderAndRefusesAFileThatIs
   dialogs.picks = {std::nullopt};
   harness.click("media-tile-b");
   EXPECT_EQ(dialogs.opened, 1);
+  EXPECT_EQ(dialogs.titles, std::vector<std::string>{"Locate b.wav"});
   EXPECT_EQ(app->status, status);
   EXPECT_EQ(app->media.missing_media.size(), 5u);
 
@@ -299,6 +306,7 @@ TEST_F(MediaBinPane, RelinkTakesSiblingsFromTheChosenFolderAndRefusesAFileThatIs
   // A path without a file name is "media"; a file that is not media fails to reopen.
   dialogs.picks = {media / "notes.txt"};
   harness.click("media-tile-d");
+  EXPECT_EQ(dialogs.titles.back(), "Locate media");
   EXPECT_EQ(app->status, "Relinked media");
   drain();
   const std::string notes = fs::canonical(media / "notes.txt").string();

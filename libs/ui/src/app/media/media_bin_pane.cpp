@@ -12,6 +12,7 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/pick_file.hpp"
 #include "quarn/ui/logo/logo_texture.hpp"
 #include "quarn/ui/timeline/events.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
@@ -102,7 +103,7 @@ void paint_media_tile(App& app, const BinTile& tile, ImVec2 p0, ImVec2 p1, bool 
 void relink(App& app, platform::FileDialogs& dialogs, const std::string& id, const std::string& expected) {
   std::string name = stored_file_name(expected);
   if (name.empty() || !platform::is_valid_utf8(name)) name = "media";
-  auto choice = dialogs.open_file({}, std::nullopt);
+  auto choice = pick_file_with_dialog(dialogs, {fmt::format("Locate {}", name), {}, std::nullopt});
   if (!choice) {
     app.status = choice.error().message();
     return;
