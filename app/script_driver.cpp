@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "quarn/encode/export_job.hpp"
 #include "quarn/platform/read_file.hpp"
 #include "quarn/ui/driver/driver.hpp"
 
@@ -128,6 +129,16 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
                                     w.null();
                                   w.key("project_name");
                                   w.string(a != nullptr ? a->project().name : std::string());
+                                  const bool exporting = a != nullptr && a->jobs.export_job.has_value();
+                                  w.key("export_running");
+                                  w.boolean(exporting);
+                                  const auto progress = exporting && a->jobs.export_job->export_progress
+                                                            ? a->jobs.export_job->export_progress->read()
+                                                            : encode::ExportProgress{};
+                                  w.key("export_frames_written");
+                                  w.u64(progress.frames_written);
+                                  w.key("export_frame_count");
+                                  w.u64(progress.frame_count);
                                   if (a != nullptr) write_timeline_state(*a, w);
                                   w.end_object();
                                 }});

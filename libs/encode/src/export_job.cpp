@@ -1,7 +1,6 @@
 #include "quarn/encode/export_job.hpp"
 
 #include <cmath>
-#include <cstring>
 #include <future>
 #include <limits>
 #include <system_error>
@@ -34,6 +33,9 @@ namespace quarn::encode {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How often a send blocked by a slow ffmpeg looks at the cancel flag.
+constexpr std::chrono::milliseconds kCancelPoll{5};
 
 double secs(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -258,15 +260,17 @@ std::expected<ExportOutcome, ExportError> export_sequence(const core::Sequence& 
   const std::uint8_t matrix = height > 719 ? 1 : 0;
 
   std::optional<std::pair<std::uint64_t, gpu::SubmissionIndex>> pending;
-  auto send_pending = [&]() -> std::expected<bool, ExportError> {
+  // A send still waiting for room when the cancel comes is abandoned, so the count
+  // reported is what was queued for ffmpeg when the user cancelled.
+  auto send_pending = [&]() -> std::expected<log::SendOutcome, ExportError> {
     auto bytes = converter->read_back(*gpu, pending->first, pending->second);
     if (!bytes) return std::unexpected(render_error(bytes.error()));
     const auto t = Clock::now();
-    FrameBuffer buffer(bytes->size());
-    std::memcpy(buffer.data(), bytes->data(), bytes->size());
-    const bool sent = sender->send(std::move(buffer));
+    const log::SendOutcome sent = sender->send_unless(
+        std::move(*bytes), [&] { return cancel.load(); }, kCancelPoll);
     outcome.write_seconds += secs(Clock::now() - t);
-    if (sent) ++outcome.frames_written;
+    if (sent == log::SendOutcome::Sent) ++outcome.frames_written;
+    if (sent == log::SendOutcome::GaveUp) outcome.cancelled = true;
     return sent;
   };
   for (std::uint64_t i = 0; i < frame_count; ++i) {
@@ -287,7 +291,7 @@ std::expected<ExportOutcome, ExportError> export_sequence(const core::Sequence& 
       auto sent = send_pending();
       if (!sent) return std::unexpected(stop_running(sent.error()));
       outcome.readback_seconds += secs(readback_start - convert_start);
-      if (!*sent) {
+      if (*sent != log::SendOutcome::Sent) {
         pending.reset();
         break;
       }

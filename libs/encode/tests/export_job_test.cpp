@@ -29,13 +29,15 @@ using core::Time;
 const fs::path& wrapper() {
   static const fs::path path = [] {
     fs::path p = test::program_scratch_dir().path() / "ffmpeg-wrapper.sh";
-    std::ofstream(p) << "#!/bin/sh\n"
-                        "case \"$QUARN_TEST_FFMPEG_MODE\" in\n"
-                        "  exit3) cat >/dev/null; echo 'stand-in refuses' >&2; exit 3;;\n"
-                        "  now) exit 0;;\n"
-                        "  wait) while [ ! -e \"$QUARN_TEST_GO\" ]; do sleep 0.01; done; cat >/dev/null; exit 0;;\n"
-                        "  *) exec ffmpeg \"$@\";;\n"
-                        "esac\n";
+    std::ofstream(p)
+        << "#!/bin/sh\n"
+           "case \"$QUARN_TEST_FFMPEG_MODE\" in\n"
+           "  exit3) cat >/dev/null; echo 'stand-in refuses' >&2; exit 3;;\n"
+           "  now) exit 0;;\n"
+           "  dump) cat >\"$QUARN_TEST_DUMP\"; exit 0;;\n"
+           "  wait) while [ ! -e \"$QUARN_TEST_GO\" ]; do sleep 0.01; done; cat >\"$QUARN_TEST_DUMP\"; exit 0;;\n"
+           "  *) exec ffmpeg \"$@\";;\n"
+           "esac\n";
     fs::permissions(p, fs::perms::owner_all);
     return p;
   }();
@@ -182,11 +184,39 @@ TEST(ExportJob, MatrixOfContainersOnRealFfmpeg) {
     } else {
       EXPECT_EQ(probe(out, "a:0", "sample_rate,channels"), "48000 2");
       EXPECT_EQ(run.result->audio_frames, 3u * 48000u);
-      // testsrc2's one-pixel detail at 320x180 loses about 1 dB in composition and NV12
-      // conversion whatever the codec (ProRes included); the HD bars below hold 30 dB.
-      EXPECT_GE(psnr(out, src), 28.5);
+      EXPECT_GE(psnr(out, src), 30.0);
     }
   }
+}
+
+// What the encoder is handed, before any codec touches it: each raw frame against the
+// source's frame at the same time. A frame taken from the wrong instant of testsrc2
+// falls to about 26 dB of luma, one converted faithfully stays above 40.
+TEST(ExportJob, FramesHandedToTheEncoderAreTheSourceFramesAtTheirTimes) {
+  test::ScratchDir dir;
+  const std::string src = make_source("src.mp4", "testsrc2=size=320x180:rate=30");
+  const auto seq = sequence_of(320, 180, Time::create(3, 1));
+  const fs::path raw = dir.path() / "handed.nv12";
+  ::setenv("QUARN_TEST_DUMP", raw.c_str(), 1);
+  Mode mode("dump");
+  auto run = export_to(seq, src, {},
+                       request_for(core::Container::Mp4, core::ExportCodec::H264, dir.path() / "d.mp4", dir.path()));
+  ASSERT_TRUE(run.result.has_value()) << run.result.error().message();
+  EXPECT_EQ(run.result->frames_written, 90u);
+  ASSERT_EQ(fs::file_size(raw), 90u * 320 * 180 * 3 / 2);
+
+  const fs::path stats = dir.path() / "psnr.txt";
+  ASSERT_TRUE(test::make_media(
+      {"-f", "rawvideo", "-pix_fmt", "nv12", "-s", "320x180", "-r", "30", "-i", raw.string(), "-i", src, "-lavfi",
+       "[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[a][b]psnr=stats_file=" + stats.string(), "-f", "null", "-"}));
+  std::ifstream in(stats);
+  int frames = 0;
+  for (std::string line; std::getline(in, line); ++frames) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(line, m, std::regex("psnr_y:([0-9.]+|inf)"))) << line;
+    EXPECT_GE(m[1] == "inf" ? 1000.0 : std::stod(m[1]), 40.0) << line;
+  }
+  EXPECT_EQ(frames, 90);
 }
 
 TEST(ExportJob, BarsKeepTheirColoursAtHdSize) {
@@ -269,9 +299,12 @@ TEST(ExportJob, CancelAfterFiveFramesWritesAtMostFive) {
   ASSERT_TRUE(pool.open_keyed("m1", src).has_value());
   ExportProgressSlot progress;
   std::atomic<bool> cancel = false;
-  // The stand-in reads nothing until told, so the job blocks right after its fifth frame.
+  // The stand-in reads nothing until told: five frames fill the writer (blocked in
+  // the pipe) and its queue of four, and the sixth send waits when the cancel comes.
   const fs::path go = dir.path() / "go";
+  const fs::path received = dir.path() / "received.nv12";
   ::setenv("QUARN_TEST_GO", go.c_str(), 1);
+  ::setenv("QUARN_TEST_DUMP", received.c_str(), 1);
   std::thread watcher([&] {
     while (progress.read().frames_written < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     cancel = true;
@@ -284,10 +317,11 @@ TEST(ExportJob, CancelAfterFiveFramesWritesAtMostFive) {
   watcher.join();
   ASSERT_TRUE(result.has_value()) << result.error().message();
   EXPECT_TRUE(result->cancelled);
-  // Five frames fill the writer and its queue; the send blocked when the cancel came
-  // completes, and nothing after it is composed or read back.
+  // The waiting send is abandoned even though the stand-in then makes room: the count
+  // is what was queued at the cancel, and exactly that reached the stand-in.
   EXPECT_GE(result->frames_written, 5u);
-  EXPECT_LE(result->frames_written, 6u);
+  EXPECT_LE(result->frames_written, 5u);
+  EXPECT_EQ(fs::file_size(received), result->frames_written * 320 * 180 * 3 / 2);
 }
 
 TEST(ExportJob, OutputThatIsAnInputOrNotUnicodeIsRefusedBeforeAnythingIsWritten) {

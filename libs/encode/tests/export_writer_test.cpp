@@ -10,7 +10,7 @@
 namespace quarn::encode {
 namespace {
 
-FrameBuffer filled(std::size_t n, char c) { return FrameBuffer(n, std::byte(c)); }
+FrameBuffer filled(std::size_t n, char c) { return FrameBuffer(n, std::uint8_t(c)); }
 
 TEST(ExportWriter, WritesEveryBufferThenClosesThePipeAtTheEndOfTheChannel) {
   platform::Command command{.program = "wc", .args = {"-c"}};

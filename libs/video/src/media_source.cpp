@@ -67,6 +67,18 @@ std::int64_t to_stream_units(core::Time t, TimeBase tb) {
   return saturate(floor_div(i128(t.num) * i128(tb.den), d));
 }
 
+// Document times reach the decoder on the nanosecond grid (a clip's source offset
+// goes through seconds even at speed 1), up to half a nanosecond before the instant
+// they stand for: 1/30 s arrives as 33333333 ns. Half a nanosecond is added before
+// the floor so that such a time shows the frame starting at that instant, not the
+// one before it.
+std::int64_t grid_time_to_stream_units(core::Time t, TimeBase tb) {
+  constexpr i128 kHalfNanos = 2'000'000'000;
+  const i128 d = i128(t.den) * kHalfNanos * i128(std::max(tb.num, 1));
+  if (d == 0) return 0;
+  return saturate(floor_div((i128(t.num) * kHalfNanos + i128(t.den)) * i128(tb.den), d));
+}
+
 std::int64_t packet_ts(const AVPacket& p) { return p.pts != AV_NOPTS_VALUE ? p.pts : p.dts; }
 
 }  // namespace
@@ -133,7 +145,7 @@ std::expected<MediaDecoder, VideoError> MediaSource::open_input(const std::strin
 
 std::int64_t MediaDecoder::target_pts(const std::vector<std::int64_t>* index, core::Time t) const noexcept {
   if (t.den == 0) return 0;
-  std::int64_t target = to_stream_units(t, time_base_);
+  std::int64_t target = grid_time_to_stream_units(t, time_base_);
   if (index && !index->empty()) {
     auto it = std::lower_bound(index->begin(), index->end(), target);
     std::size_t pos = static_cast<std::size_t>(it - index->begin());

@@ -50,11 +50,16 @@ TEST(MediaDecoder, TargetSnapsToStepOrIndex) {
   // Without an index 1.03 s (pts 13184) snaps down to the frame at 12800.
   EXPECT_EQ(d.target_pts(nullptr, Time::create(103, 100)), 12800);
   EXPECT_EQ(d.target_pts(nullptr, Time::create(-1, 100)), -512);
+  // A frame's start reached from seconds lands up to half a nanosecond early and still
+  // shows that frame; a whole nanosecond early is the frame before.
+  EXPECT_EQ(d.target_pts(nullptr, Time::create(79'999'999, 2'000'000'000)), 512);
+  EXPECT_EQ(d.target_pts(nullptr, Time::create(39'999'999, 1'000'000'000)), 0);
   const std::vector<std::int64_t> index{100, 600, 1100};
-  EXPECT_EQ(d.target_pts(&index, Time::create(0, 1)), 100);         // before the first entry
-  EXPECT_EQ(d.target_pts(&index, Time::create(600, 12800)), 600);   // exact entry
-  EXPECT_EQ(d.target_pts(&index, Time::create(1000, 12800)), 600);  // between entries: the earlier
-  EXPECT_EQ(d.target_pts(&index, Time::create(99, 1)), 1100);       // after the last
+  EXPECT_EQ(d.target_pts(&index, Time::create(0, 1)), 100);                       // before the first entry
+  EXPECT_EQ(d.target_pts(&index, Time::create(600, 12800)), 600);                 // exact entry
+  EXPECT_EQ(d.target_pts(&index, Time::create(93'749'999, 2'000'000'000)), 600);  // half a ns early
+  EXPECT_EQ(d.target_pts(&index, Time::create(1000, 12800)), 600);                // between entries: the earlier
+  EXPECT_EQ(d.target_pts(&index, Time::create(99, 1)), 1100);                     // after the last
 }
 
 TEST(MediaDecoder, RepeatIsQueueHitAndSteppingNeverSeeksAgain) {

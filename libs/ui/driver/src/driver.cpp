@@ -24,6 +24,7 @@ const char* kind_name(StepKind k) {
     case StepKind::WaitStatus: return "wait_status";
     case StepKind::Screenshot: return "screenshot";
     case StepKind::WaitFile: return "wait_file";
+    case StepKind::WaitStatusPrefix: return "wait_status_prefix";
   }
   return "";
 }
@@ -204,8 +205,11 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
       settling_ = true;
       return;
     }
-    case StepKind::WaitStatus: {
-      if (hooks_.status && hooks_.status() == s.target) return finish_step();
+    case StepKind::WaitStatus:
+    case StepKind::WaitStatusPrefix: {
+      const bool seen = hooks_.status && (s.kind == StepKind::WaitStatus ? hooks_.status() == s.target
+                                                                         : hooks_.status().starts_with(s.target));
+      if (seen) return finish_step();
       if (++phase_ > s.frames) {
         return fail("status \"" + s.target + "\" not seen within " + std::to_string(s.frames) + " frames");
       }

@@ -19,7 +19,8 @@ namespace {
   bool found = false;
   for (const Kind k : {Kind{"click", StepKind::Click}, Kind{"drag", StepKind::Drag}, Kind{"key", StepKind::Key},
                        Kind{"drop", StepKind::Drop}, Kind{"wait_status", StepKind::WaitStatus},
-                       Kind{"screenshot", StepKind::Screenshot}, Kind{"wait_file", StepKind::WaitFile}}) {
+                       Kind{"screenshot", StepKind::Screenshot}, Kind{"wait_file", StepKind::WaitFile},
+                       Kind{"wait_status_prefix", StepKind::WaitStatusPrefix}}) {
     if (const auto* t = v.find(k.key)) {
       // Several files land in one drop: one line per path.
       if (k.kind == StepKind::Drop && t->is_array() && !t->as_array().empty()) {
@@ -45,7 +46,8 @@ namespace {
   s.frame = static_cast<std::int64_t>(number("frame", 0));
   s.dx = static_cast<float>(number("dx", 0));
   s.dy = static_cast<float>(number("dy", 0));
-  const bool wait = s.kind == StepKind::WaitStatus || s.kind == StepKind::WaitFile;
+  const bool wait =
+      s.kind == StepKind::WaitStatus || s.kind == StepKind::WaitFile || s.kind == StepKind::WaitStatusPrefix;
   s.frames = static_cast<int>(number(wait ? "timeout_frames" : "frames", wait ? 300 : 10));
   if (s.frames < 1 || s.frames > 100000) return std::unexpected(where("frames out of range"));
   if (const auto* mods = v.find("mods"); mods != nullptr && mods->is_array()) {

@@ -4,6 +4,7 @@
 // whole to `ffmpeg`'s standard input. Its own thread, started by the export.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <vector>
@@ -16,7 +17,8 @@ namespace quarn::encode {
 // The frame buffers queued between the renderer and the writer.
 inline constexpr std::size_t kExportWriterQueue = 4;
 
-using FrameBuffer = std::vector<std::byte>;
+// The converter's read-back bytes, handed on without a copy.
+using FrameBuffer = std::vector<std::uint8_t>;
 
 struct WriteError {
   int code = 0;  // errno of the failed write

@@ -5,6 +5,7 @@
 // was queued; closing every sender lets the receiver drain the queue and then see
 // the end. Dropping an end closes it.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -31,6 +32,7 @@ struct ChannelState {
 }  // namespace detail
 
 enum class TryRecv { Value, Empty, Disconnected };
+enum class SendOutcome { Sent, Disconnected, GaveUp };
 
 template <typename T>
 class Sender {
@@ -73,6 +75,25 @@ class Sender {
     lock.unlock();
     state_->readable.notify_one();
     return true;
+  }
+
+  // A send that a job can abandon: `give_up` is asked before the value is queued and
+  // every `poll` while the channel is full; once it holds the value is dropped, so a
+  // value queued is never one the job had given up on.
+  template <typename GiveUp>
+  SendOutcome send_unless(T value, GiveUp&& give_up, std::chrono::milliseconds poll) {
+    if (!state_) return SendOutcome::Disconnected;
+    std::unique_lock lock(state_->mutex);
+    for (;;) {
+      if (state_->receiver_closed) return SendOutcome::Disconnected;
+      if (give_up()) return SendOutcome::GaveUp;
+      if (state_->capacity == 0 || state_->queue.size() < state_->capacity) break;
+      state_->writable.wait_for(lock, poll);
+    }
+    state_->queue.push_back(std::move(value));
+    lock.unlock();
+    state_->readable.notify_one();
+    return SendOutcome::Sent;
   }
 
   // This sender's end; the receiver sees the end once every sender closed.

@@ -24,9 +24,11 @@ struct DriverError {
   const std::string& message() const noexcept { return text; }
 };
 
+// WaitStatusPrefix: a status line that starts with the text (one that holds a
+// measured figure, such as an export's speed).
 // WaitFile waits for a file named `target` in the output folder: a test that drives
 // the window from outside (xdotool) says so when it is done.
-enum class StepKind : std::uint8_t { Click, Drag, Key, Drop, WaitStatus, Screenshot, WaitFile };
+enum class StepKind : std::uint8_t { Click, Drag, Key, Drop, WaitStatus, Screenshot, WaitFile, WaitStatusPrefix };
 
 struct Step {
   StepKind kind;
