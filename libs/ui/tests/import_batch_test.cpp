@@ -16,6 +16,7 @@
 #include "quarn/testing/scratch_dir.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/media.hpp"
+#include "quarn/ui/app/operations.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -208,6 +209,33 @@ TEST_F(ImportBatches, LanePlacementByStreams) {
   EXPECT_EQ(app->document.history->undo_depth(), undo_before + 1);
   EXPECT_EQ(core::all_clip_ids(seq()).size(), clip_count);
   EXPECT_EQ(app->document.selection.clip_ids, selection);
+}
+
+TEST_F(ImportBatches, WindowDropsSayWhyNothingCameInOrLandWhereTheyFell) {
+  spit(media / "a.txt", "x");
+  spit(media / "b.txt", "x");
+  make({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=1", media / "drop.wav"});
+  app->view.media_bin_rect = ScreenRect{{0, 0}, {100, 100}};
+  app->view.timeline_rect = ScreenRect{{0, 200}, {1000, 400}};
+  app->view.timeline.header_width = 140;
+  app->view.timeline.pixels_per_second = 100;
+  app->view.timeline.scroll_x = 0;
+  const auto depth = app->document.history->undo_depth();
+  handle_file_drop(*app, {media / "a.txt", media / "b.txt"}, PointerPos{500, 300});
+  EXPECT_EQ(app->status, "Cannot import: a.txt, b.txt are not a format quarn reads");
+  EXPECT_TRUE(app->jobs.ingest.batches.empty());
+  EXPECT_EQ(app->document.history->undo_depth(), depth);
+
+  // Over the media bin: the bin only.
+  handle_file_drop(*app, {media / "drop.wav"}, PointerPos{50, 50});
+  drain();
+  EXPECT_TRUE(app->project().media_bin.items.contains("drop"));
+  EXPECT_TRUE(clips_of(1).empty());
+  // Over the timeline, 3 s right of the headers: from 3 s on.
+  handle_file_drop(*app, {media / "drop.wav"}, PointerPos{440, 300});
+  drain();
+  ASSERT_EQ(clips_of(1).size(), 1u);
+  EXPECT_EQ(clips_of(1)[0]->timeline_start, core::Time::create(3, 1));
 }
 
 TEST(ImportPaths, FolderWalkKindsAndIds) {

@@ -191,11 +191,17 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
       return;
     }
     case StepKind::Drop: {
-      SDL_Event e{};
-      e.type = SDL_DROPFILE;
-      e.drop.windowID = window_id;
-      e.drop.file = SDL_strdup(s.target.c_str());  // the receiver frees it, as with SDL's own
-      events.push_back(e);
+      std::size_t from = 0;
+      while (from <= s.target.size()) {
+        const std::size_t end = std::min(s.target.find('\n', from), s.target.size());
+        SDL_Event e{};
+        e.type = SDL_DROPFILE;
+        e.drop.windowID = window_id;
+        // The receiver frees it, as with SDL's own.
+        e.drop.file = SDL_strdup(s.target.substr(from, end - from).c_str());
+        events.push_back(e);
+        from = end + 1;
+      }
       settling_ = true;
       return;
     }

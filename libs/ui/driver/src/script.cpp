@@ -22,6 +22,16 @@ namespace {
                        Kind{"screenshot", StepKind::Screenshot}, Kind{"wait_file", StepKind::WaitFile},
                        Kind{"wait_status_prefix", StepKind::WaitStatusPrefix}}) {
     if (const auto* t = v.find(k.key)) {
+      // Several files land in one drop: one line per path.
+      if (k.kind == StepKind::Drop && t->is_array() && !t->as_array().empty()) {
+        for (const auto& f : t->as_array()) {
+          if (!f.is_string()) return std::unexpected(where("drop holds a path that is not a string"));
+          s.target += (s.target.empty() ? "" : "\n") + f.as_string();
+        }
+        s.kind = k.kind;
+        found = true;
+        continue;
+      }
       if (!t->is_string()) return std::unexpected(where(std::string(k.key) + " is not a string"));
       s.kind = k.kind;
       s.target = t->as_string();

@@ -10,6 +10,7 @@
 #include "quarn/core/edit/move.hpp"
 #include "quarn/core/edit/split.hpp"
 #include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/media.hpp"
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/timeline_tab/timeline_tab.hpp"
 #include "scrub.hpp"
@@ -139,10 +140,7 @@ struct Apply {
   }
   void operator()(const ev::SelectClips& e) const { select_clips_in_box(app, e.clip_ids, e.ignore_links); }
   void operator()(const ev::ClearSelection&) const { app.document.selection.clip_ids.clear(); }
-  void operator()(const ev::DropBinItem&) const {
-    // Placing a bin item belongs to the media bin's operations, which this build
-    // does not have yet; the drop changes nothing.
-  }
+  void operator()(const ev::DropBinItem& e) const { place_bin_item_on_timeline(app, e.item_id, e.time); }
   void operator()(const ev::ToggleMute& e) const { toggle(app, e.track_id, &core::Track::muted, true); }
   void operator()(const ev::ToggleSolo& e) const { toggle(app, e.track_id, &core::Track::solo, true); }
   void operator()(const ev::ToggleLock& e) const { toggle(app, e.track_id, &core::Track::locked, false); }

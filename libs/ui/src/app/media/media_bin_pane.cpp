@@ -7,12 +7,15 @@
 #include <imgui.h>
 
 #include "quarn/core/edit/history.hpp"
+#include "quarn/ingest/waveform.hpp"
 #include "quarn/platform/utf8.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/pick_file.hpp"
 #include "quarn/ui/logo/logo_texture.hpp"
 #include "quarn/ui/timeline/events.hpp"
+#include "quarn/ui/widgets/item_log.hpp"
 
 namespace quarn::ui {
 
@@ -50,40 +53,41 @@ std::string fit_with_ellipsis(ImFont* font, float size, const std::string& text,
   return cut + "\u2026";
 }
 
+// The columns side by side across the rectangle, each a filled bar about its middle.
+void paint_waveform_bars(ImDrawList* dl, const std::vector<ingest::PeakBucket>& columns, ImVec2 a, ImVec2 b,
+                         ImU32 colour) {
+  if (columns.empty() || b.x <= a.x || b.y <= a.y) return;
+  const float step = (b.x - a.x) / static_cast<float>(columns.size());
+  const float mid = (a.y + b.y) / 2, half = (b.y - a.y) / 2;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const float x = a.x + step * static_cast<float>(c);
+    const float top = mid - half * static_cast<float>(columns[c].max) / 32768.0f;
+    const float bottom = mid - half * static_cast<float>(columns[c].min) / 32768.0f;
+    dl->AddRectFilled({x, top}, {x + std::max(step, 1.0f), std::max(bottom, top + 1.0f)}, colour);
+  }
+}
+
+std::string badge_text(core::Time duration) {
+  const auto secs = static_cast<std::uint64_t>(std::max(0.0, duration.as_secs_f64()));
+  return fmt::format("{}:{:02}", secs / 60, secs % 60);
+}
+
 void paint_media_tile(App& app, const BinTile& tile, ImVec2 p0, ImVec2 p1, bool hovered) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float width = p1.x - p0.x;
   dl->AddRectFilled(p0, p1, tile.missing ? rgba(52, 30, 27) : rgba(24, 25, 30), 4.0f);
   if (auto peaks = app.media.waveforms.find(tile.id); peaks != app.media.waveforms.end()) {
-    const auto& levels = peaks->second.levels;
-    const ImVec2 a{p0.x + 4, p0.y + 4}, b{p1.x - 4, p0.y + kThumbHeight - 4};
-    const int columns = std::max(1, static_cast<int>(b.x - a.x));
-    // The coarsest level that still gives every column a bucket.
-    const ingest::PeakLevel* level = levels.empty() ? nullptr : &levels.front();
-    for (const auto& l : levels)
-      if (!l.channels.empty() && l.channels.front().size() >= static_cast<std::size_t>(columns)) level = &l;
-    if (level != nullptr && !level->channels.empty()) {
-      const auto& buckets = level->channels.front();
-      const float mid = (a.y + b.y) / 2, half = (b.y - a.y) / 2;
-      for (int c = 0; c < columns && !buckets.empty(); ++c) {
-        const std::size_t from = buckets.size() * static_cast<std::size_t>(c) / static_cast<std::size_t>(columns);
-        const std::size_t to = std::max(from + 1, buckets.size() * static_cast<std::size_t>(c + 1) / columns);
-        int lo = 0, hi = 0;
-        for (std::size_t i = from; i < std::min(to, buckets.size()); ++i) {
-          lo = std::min<int>(lo, buckets[i].min);
-          hi = std::max<int>(hi, buckets[i].max);
-        }
-        const float x = a.x + static_cast<float>(c);
-        dl->AddLine({x, mid - half * static_cast<float>(hi) / 32768.0f},
-                    {x, mid - half * static_cast<float>(lo) / 32768.0f + 1.0f}, rgba(180, 240, 210));
-      }
-    }
+    const auto columns = ingest::peaks_to_columns(peaks->second, 0, 0, peaks->second.total_frames,
+                                                  static_cast<std::size_t>(std::max(0.0f, width)));
+    paint_waveform_bars(dl, columns, {p0.x + 4, p0.y + 4}, {p1.x - 4, p0.y + kThumbHeight - 4}, rgba(180, 240, 210));
   }
-  const auto secs = static_cast<std::uint64_t>(std::max(0.0, tile.duration.as_secs_f64()));
-  const std::string badge = fmt::format("{}:{:02}", secs / 60, secs % 60);
+  const std::string badge = badge_text(tile.duration);
   ImFont* font = ImGui::GetFont();
   const ImVec2 g = font->CalcTextSizeA(10.0f, FLT_MAX, 0.0f, badge.c_str());
-  dl->AddRectFilled({p1.x - g.x - 8, p0.y + 4}, {p1.x, p0.y + 6 + g.y}, rgba(0, 0, 0, 170), 3.0f);
+  const ImVec2 box0{p1.x - g.x - 8, p0.y + 4}, box1{p1.x, p0.y + 6 + g.y};
+  dl->AddRectFilled(box0, box1, rgba(0, 0, 0, 170), 3.0f);
+  // Scripts find the badge and its text here.
+  item_log().add(ItemRecord{0, "media-badge-" + tile.id, box0, box1, badge});
   dl->AddText(font, 10.0f, {p1.x - g.x - 4, p0.y + 5}, rgba(225, 232, 228), badge.c_str());
   const std::string name = fit_with_ellipsis(font, 11.0f, tile.name, width - 10);
   const float th = font->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, name.c_str()).y;
@@ -96,12 +100,15 @@ void paint_media_tile(App& app, const BinTile& tile, ImVec2 p0, ImVec2 p1, bool 
   }
 }
 
-void relink(App& app, const std::string& id, const std::string& expected) {
+void relink(App& app, platform::FileDialogs& dialogs, const std::string& id, const std::string& expected) {
   std::string name = stored_file_name(expected);
   if (name.empty() || !platform::is_valid_utf8(name)) name = "media";
-  auto dialogs = platform::make_subprocess_file_dialogs({});
-  auto choice = dialogs->open_file({}, std::nullopt);
-  if (!choice || !*choice) return;
+  auto choice = pick_file_with_dialog(dialogs, {fmt::format("Locate {}", name), {}, std::nullopt});
+  if (!choice) {
+    app.status = choice.error().message();
+    return;
+  }
+  if (!*choice) return;
   const fs::path chosen = **choice;
   std::vector<std::pair<std::string, std::string>> relinked{{id, relink_media_item(app, id, chosen.string())}};
   if (chosen.has_parent_path()) {
@@ -140,14 +147,19 @@ void place_bin_item_on_timeline(App& app, const std::string& media_id, std::opti
 }
 
 void media_bin_pane(App& app) {
+  auto dialogs = platform::make_subprocess_file_dialogs({});
+  media_bin_pane(app, *dialogs);
+}
+
+void media_bin_pane(App& app, platform::FileDialogs& dialogs) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Project Media");
   ImGui::SameLine();
   const bool import = ImGui::Button("Import\u2026");
+  log_last_item("Import\u2026", "Import media files or folder", false);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Import media files or folder");
   if (import) {
-    auto dialogs = platform::make_subprocess_file_dialogs({});
-    if (auto chosen = dialogs->open_files(media_file_dialog(), std::nullopt); chosen && !chosen->empty())
+    if (auto chosen = dialogs.open_files(media_file_dialog(), std::nullopt); chosen && !chosen->empty())
       (void)start_import_batch(app, *chosen, ImportPlacement::bin_only());
   }
   if (!app.media.missing_media.empty())
@@ -180,7 +192,6 @@ void media_bin_pane(App& app) {
   ImGui::Dummy({0, 4});
   std::optional<std::string> place, relink_id;
   const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
-  const ImGuiStyle& style = ImGui::GetStyle();
   for (std::size_t i = 0; i < tiles.size(); ++i) {
     const BinTile& tile = tiles[i];
     const float width = std::clamp(192.0f, 64.0f, 208.0f);
@@ -192,31 +203,26 @@ void media_bin_pane(App& app) {
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
     ImGui::InvisibleButton("tile", {width, kTileHeight});
     const bool hovered = ImGui::IsItemHovered();
+    const std::string hover_text =
+        tile.missing ? fmt::format("{} is missing \u2014 click to locate it", tile.name)
+                     : fmt::format("{}{}\nDrag onto the timeline, or double-click to insert at the playhead", tile.name,
+                                   tile.loudness ? fmt::format("\n{:.1f} LUFS", *tile.loudness) : std::string());
+    log_last_item("media-tile-" + tile.id, hover_text, false);
     if (ImGui::IsItemVisible()) paint_media_tile(app, tile, p0, {p0.x + width, p0.y + kTileHeight}, hovered);
     if (ImGui::BeginDragDropSource()) {
       ImGui::SetDragDropPayload(kMediaBinPayloadType, tile.id.data(), tile.id.size());
       ImGui::TextUnformatted(tile.name.c_str());
       ImGui::EndDragDropSource();
     }
-    if (hovered) {
-      if (tile.missing) {
-        ImGui::SetTooltip("%s", fmt::format("{} is missing \u2014 click to locate it", tile.name).c_str());
-      } else {
-        const std::string lufs = tile.loudness ? fmt::format("\n{:.1f} LUFS", *tile.loudness) : std::string();
-        ImGui::SetTooltip("%s", fmt::format("{}{}\nDrag onto the timeline, or double-click to insert at the playhead",
-                                            tile.name, lufs)
-                                    .c_str());
-      }
-    }
+    if (hovered) ImGui::SetTooltip("%s", hover_text.c_str());
     if (tile.missing && ImGui::IsItemClicked()) relink_id = tile.id;
     if (!tile.missing && hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) place = tile.id;
     ImGui::PopID();
-    (void)style;
   }
   if (place) place_bin_item_on_timeline(app, *place, std::nullopt);
   if (relink_id)
     if (auto it = app.media.missing_media.find(*relink_id); it != app.media.missing_media.end())
-      relink(app, it->first, it->second);
+      relink(app, dialogs, it->first, it->second);
 }
 
 }  // namespace quarn::ui

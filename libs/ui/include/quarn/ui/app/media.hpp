@@ -79,8 +79,9 @@ void apply_ingest_result(App& app, IngestResult result);
 core::Time place_media_on_lanes(core::Sequence& seq, const core::MediaItem& item, core::Time start, float new_lane_gain,
                                 std::vector<std::string>& clip_ids);
 
-// The Media Bin pane's body.
+// The Media Bin pane's body; the dialogs of its Import button and its relinking.
 void media_bin_pane(App& app);
+void media_bin_pane(App& app, platform::FileDialogs& dialogs);
 // The item at `at` (else the playhead) on the active sequence, one undo step.
 void place_bin_item_on_timeline(App& app, const std::string& media_id, std::optional<core::Time> at);
 

@@ -33,7 +33,7 @@ enum class StepKind : std::uint8_t { Click, Drag, Key, Drop, WaitStatus, Screens
 struct Step {
   StepKind kind;
   std::int64_t frame = 0;  // the earliest frame at which the step starts
-  std::string target;      // item label, key name, file path, status text or PNG name
+  std::string target;      // item label, key name, file paths (one a line), status text or PNG name
   float dx = 0, dy = 0;
   int frames = 10;  // a drag's length, a wait's bound
   SDL_Keymod mods = KMOD_NONE;

@@ -1,0 +1,269 @@
+// Media entering the real program under Xvfb with openbox: a file named on the
+// command line lands on the timeline and as a tile in the Media Bin (its duration
+// badge probed in a screenshot), the tile dragged with the real pointer onto the
+// timeline places it again at the time under the drop, and a drop of files quarn
+// cannot read says why.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <stb_image.h>
+
+#include "quarn/core/json/reader.hpp"
+#include "quarn/testing/media.hpp"
+#include "run_quarn.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = quarn::core::json;
+using namespace std::chrono_literals;
+using quarn_test::capture;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Rect {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  float cx() const { return (x0 + x1) / 2; }
+  float cy() const { return (y0 + y1) / 2; }
+};
+
+struct Item {
+  Rect rect;
+  std::string hover;
+};
+
+// The item of that label in one step's dump.
+std::optional<Item> item(const json::Value& step, const std::string& label) {
+  for (const auto& i : step.find("items")->as_array()) {
+    if (i.find("label")->as_string() != label) continue;
+    const auto& r = i.find("rect")->as_array();
+    return Item{Rect{static_cast<float>(r[0].number_as_f64()), static_cast<float>(r[1].number_as_f64()),
+                     static_cast<float>(r[2].number_as_f64()), static_cast<float>(r[3].number_as_f64())},
+                i.find("hover")->as_string()};
+  }
+  return std::nullopt;
+}
+
+struct ClipAt {
+  std::string id;
+  std::uint64_t track;
+  double start;
+};
+
+std::vector<ClipAt> clips(const json::Value& step) {
+  std::vector<ClipAt> out;
+  for (const auto& c : step.find("state")->find("timeline")->find("clips")->as_array())
+    out.push_back({c.find("id")->as_string(), static_cast<std::uint64_t>(c.find("track")->number_as_f64()),
+                   c.find("start_seconds")->number_as_f64()});
+  return out;
+}
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgba;
+  std::array<int, 3> at(float x, float y) const {
+    const auto i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+    return {rgba[i], rgba[i + 1], rgba[i + 2]};
+  }
+};
+
+std::optional<Picture> load_png(const fs::path& p) {
+  Picture picture;
+  int channels = 0;
+  unsigned char* data = stbi_load(p.c_str(), &picture.width, &picture.height, &channels, 4);
+  if (data == nullptr) return std::nullopt;
+  picture.rgba.assign(data, data + static_cast<std::size_t>(picture.width) * picture.height * 4);
+  stbi_image_free(data);
+  return picture;
+}
+
+// The visible window of the program, empty when none came up.
+std::string program_window(int pid) {
+  std::string id = capture({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                            std::to_string(pid), "--name", "^Quarn$"});
+  if (auto nl = id.find('\n'); nl != std::string::npos) id.resize(nl);
+  return id;
+}
+
+// The dump of the first `steps` steps, once the running program has written them.
+std::optional<json::Value> partial_dump(const fs::path& out, std::size_t steps, std::chrono::seconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto dump = json::parse_in_file_order(slurp(out / "state.json"));
+        dump && dump->is_array() && dump->as_array().size() >= steps)
+      return std::move(*dump);
+    std::this_thread::sleep_for(100ms);
+  }
+  return std::nullopt;
+}
+
+// Presses at (x, y) of the window, moves to (tx, ty) in steps, releases: the moves
+// and buttons reach the program as X events, as a user's would.
+void drag_in_window(const std::string& window, Rect from_to) {
+  const auto move = [&](float x, float y) {
+    (void)capture({"xdotool", "mousemove", "--window", window, std::to_string(static_cast<int>(x)),
+                   std::to_string(static_cast<int>(y))});
+  };
+  move(from_to.x0, from_to.y0);
+  std::this_thread::sleep_for(400ms);
+  (void)capture({"xdotool", "mousedown", "1"});
+  std::this_thread::sleep_for(300ms);
+  constexpr int kSteps = 20;
+  for (int i = 1; i <= kSteps; ++i) {
+    const float t = static_cast<float>(i) / kSteps;
+    move(from_to.x0 + (from_to.x1 - from_to.x0) * t, from_to.y0 + (from_to.y1 - from_to.y0) * t);
+    std::this_thread::sleep_for(60ms);
+  }
+  std::this_thread::sleep_for(400ms);
+  (void)capture({"xdotool", "mouseup", "1"});
+}
+
+class MediaBinScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+    std::ofstream(sandbox.config() / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
+    fs::create_directories(out);
+    fs::create_directories(media);
+  }
+
+  quarn_test::Sandbox sandbox;
+  fs::path out = sandbox.config().parent_path() / "out";
+  fs::path media = sandbox.config().parent_path() / "media";
+};
+
+TEST_F(MediaBinScreen, CommandLineFileBecomesAClipAndATileThatDragsOntoTheTimeline) {
+  const fs::path video = media / "generated.mp4";
+  auto made = quarn::test::make_media({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=3", "-f", "lavfi",
+                                       "-i", "sine=frequency=440:sample_rate=48000:duration=3", "-c:v", "libx264",
+                                       "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", video.string()});
+  ASSERT_TRUE(made.has_value()) << made.error().message();
+
+  auto child = quarn_test::spawn_with_script(R"js({"max_frames": 200000, "steps": [
+      {"wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
+      {"screenshot": "bin.png"},
+      {"wait_status": "Inserted clip 'generated' onto timeline", "timeout_frames": 100000}]})js",
+                                             out, {video.string()});
+  ASSERT_TRUE(child.has_value());
+  const auto stop = [&] {
+    ::kill(child->pid(), SIGTERM);
+    (void)child->wait();
+  };
+  const std::string window = program_window(child->pid());
+  auto first = partial_dump(out, 2, 180s);
+  if (window.empty() || !first) {
+    stop();
+    FAIL() << (window.empty() ? "no window came up" : "the import did not finish: " + slurp(out / "state.json"));
+  }
+  const json::Value& shown = first->as_array()[1];
+  const auto* state = shown.find("state");
+  EXPECT_EQ(state->find("media_items")->number_as_f64(), 1);
+  const auto placed = clips(shown);
+  ASSERT_EQ(placed.size(), 2u) << "a video with sound is a linked pair";
+  for (const auto& c : placed) EXPECT_EQ(c.start, 0.0) << c.id;
+
+  const auto tile = item(shown, "media-tile-generated");
+  const auto badge = item(shown, "media-badge-generated");
+  const auto lanes = item(shown, "timeline_view");
+  if (!tile || !badge || !lanes) {
+    stop();
+    FAIL() << "the tile, its badge or the timeline was not drawn";
+  }
+  EXPECT_EQ(badge->hover, "0:03");
+  EXPECT_TRUE(tile->hover.starts_with("generated.mp4\n")) << tile->hover;
+
+  // The badge as it reached the screen: its rim is the tile's fill under black at
+  // alpha 170, its text in the badge's light colour, the tile's fill around it.
+  auto picture = load_png(out / "bin.png");
+  if (!picture) {
+    stop();
+    FAIL() << "no screenshot";
+  }
+  const Rect& b = badge->rect;
+  const auto rim = picture->at(b.x1 - 2, b.cy());
+  for (int ch : rim) EXPECT_LE(ch, 16) << "badge rim " << rim[0] << "," << rim[1] << "," << rim[2];
+  int light = 0;
+  for (float y = b.y0; y < b.y1; ++y)
+    for (float x = b.x0 + 4; x < b.x1 - 4; ++x) {
+      const auto p = picture->at(x, y);
+      if (p[0] > 150 && p[1] > 150 && p[2] > 150 && std::abs(p[0] - p[1]) < 40) ++light;
+    }
+  EXPECT_GT(light, 6) << "no light glyphs in the badge";
+  const auto below = picture->at(b.x1 - 2, b.y1 + 3);
+  EXPECT_TRUE(std::abs(below[0] - 24) <= 3 && std::abs(below[1] - 25) <= 3 && std::abs(below[2] - 30) <= 3)
+      << "tile fill " << below[0] << "," << below[1] << "," << below[2];
+
+  // Drop 1.5 s past the clip's end, in the first lane's video row.
+  const auto* view = state->find("timeline");
+  const double pps = view->find("pixels_per_second")->number_as_f64();
+  const double lanes_left = lanes->rect.x0 + view->find("header_width")->number_as_f64();
+  const double scroll = view->find("scroll_x")->number_as_f64();
+  const float drop_x = static_cast<float>(lanes_left + 4.5 * pps - scroll);
+  const float drop_y = lanes->rect.y0 + 32 + 36;
+  ASSERT_LT(drop_x, lanes->rect.x1 - 10) << "the timeline is too narrow for the drop";
+  drag_in_window(window, Rect{tile->rect.cx(), tile->rect.cy(), drop_x, drop_y});
+
+  // The script ends once the drop's status is seen; a drop that placed nothing
+  // leaves it waiting.
+  std::optional<quarn::platform::ExitStatus> ended;
+  for (const auto until = std::chrono::steady_clock::now() + 90s; !ended && std::chrono::steady_clock::now() < until;) {
+    auto polled = child->try_wait();
+    ASSERT_TRUE(polled.has_value());
+    ended = *polled;
+    if (!ended) std::this_thread::sleep_for(200ms);
+  }
+  if (!ended) {
+    stop();
+    FAIL() << "the drop placed nothing: " << slurp(out / "state.json");
+  }
+  ASSERT_EQ(ended->code, 0);
+  auto dump = json::parse_in_file_order(slurp(out / "state.json"));
+  ASSERT_TRUE(dump.has_value());
+  ASSERT_EQ(dump->as_array().size(), 3u);
+  const auto after = clips(dump->as_array()[2]);
+  ASSERT_EQ(after.size(), 4u);
+  const double want = (std::floor(drop_x) - lanes_left + scroll) / pps;
+  int again = 0;
+  for (const auto& c : after) {
+    if (c.start == 0.0) continue;
+    ++again;
+    EXPECT_NEAR(c.start, want, 1.5 / pps) << c.id;
+    EXPECT_TRUE(c.track == 0 || c.track == 1) << c.id << " on track " << c.track;
+  }
+  EXPECT_EQ(again, 2);
+}
+
+TEST_F(MediaBinScreen, DropOfTwoTextFilesSaysWhyNothingCameIn) {
+  std::ofstream(media / "a.txt") << "notes\n";
+  std::ofstream(media / "b.txt") << "more notes\n";
+  auto child = quarn_test::spawn_with_script(R"({"steps": [
+      {"frame": 30, "drop": [")" + (media / "a.txt").string() +
+                                                 R"(", ")" + (media / "b.txt").string() + R"("]},
+      {"wait_status": "Cannot import: a.txt, b.txt are not a format quarn reads", "timeout_frames": 300}]})",
+                                             out);
+  ASSERT_TRUE(child.has_value());
+  auto status = child->wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, 0) << slurp(out / "state.json");
+  auto dump = json::parse_in_file_order(slurp(out / "state.json"));
+  ASSERT_TRUE(dump.has_value());
+  ASSERT_EQ(dump->as_array().size(), 2u);
+  const auto* state = dump->as_array()[1].find("state");
+  EXPECT_EQ(state->find("media_items")->number_as_f64(), 0);
+  EXPECT_EQ(state->find("clips")->number_as_f64(), 0);
+}
+
+}  // namespace
