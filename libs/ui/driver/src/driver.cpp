@@ -89,6 +89,12 @@ void Driver::finish_step() {
   if (step_ == script_.steps.size()) write_dump();
 }
 
+void Driver::program_ended() {
+  if (done_ || !settling_) return;
+  settling_ = false;
+  finish_step();
+}
+
 void Driver::before_frame(std::vector<SDL_Event>& events) {
   ++frame_;
   if (done_) return;
