@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "quarn/encode/export_job.hpp"
 #include "quarn/platform/read_file.hpp"
 #include "quarn/ui/driver/driver.hpp"
 
@@ -24,6 +25,52 @@ struct ScriptRun {
 ScriptRun& run() {
   static ScriptRun r;
   return r;
+}
+
+// Where the timeline was drawn and what it showed: enough for a test to aim the
+// pointer at a clip and to check where the clip went.
+void write_timeline_state(const ui::App& a, core::json::Writer& w) {
+  w.key("undo_depth");
+  w.u64(a.document.history->undo_depth());
+  const ui::TimelineViewState& v = a.view.timeline;
+  w.key("timeline");
+  w.begin_object();
+  w.key("rect");
+  if (a.view.timeline_rect) {
+    const float rect[4] = {a.view.timeline_rect->min.x, a.view.timeline_rect->min.y, a.view.timeline_rect->max.x,
+                           a.view.timeline_rect->max.y};
+    w.floats(rect);
+  } else {
+    w.null();
+  }
+  for (const auto& [key, value] :
+       {std::pair{"header_width", v.header_width}, std::pair{"ruler_height", v.ruler_height},
+        std::pair{"track_height", v.track_height}, std::pair{"pixels_per_second", v.pixels_per_second},
+        std::pair{"scroll_x", v.scroll_x}, std::pair{"scroll_y", v.scroll_y}}) {
+    w.key(key);
+    w.f32(value);
+  }
+  w.key("clips");
+  w.begin_array();
+  if (a.document.active_sequence < a.project().sequences.size()) {
+    const auto& tracks = a.project().sequences[a.document.active_sequence].tracks;
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+      for (const auto& clip : tracks[t].clips) {
+        w.begin_object();
+        w.key("id");
+        w.string(clip.id);
+        w.key("track");
+        w.u64(t);
+        w.key("start_seconds");
+        w.f32(static_cast<float>(clip.timeline_start.as_secs_f64()));
+        w.key("seconds");
+        w.f32(static_cast<float>(clip.timeline_duration().as_secs_f64()));
+        w.end_object();
+      }
+    }
+  }
+  w.end_array();
+  w.end_object();
 }
 
 }  // namespace
@@ -82,6 +129,17 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
                                     w.null();
                                   w.key("project_name");
                                   w.string(a != nullptr ? a->project().name : std::string());
+                                  const bool exporting = a != nullptr && a->jobs.export_job.has_value();
+                                  w.key("export_running");
+                                  w.boolean(exporting);
+                                  const auto progress = exporting && a->jobs.export_job->export_progress
+                                                            ? a->jobs.export_job->export_progress->read()
+                                                            : encode::ExportProgress{};
+                                  w.key("export_frames_written");
+                                  w.u64(progress.frames_written);
+                                  w.key("export_frame_count");
+                                  w.u64(progress.frame_count);
+                                  if (a != nullptr) write_timeline_state(*a, w);
                                   w.end_object();
                                 }});
   };

@@ -134,11 +134,18 @@ const std::string& single_file_demuxers() {
 
 [[nodiscard]] std::expected<FormatInput, InputError> open_media_file(const fs::path& path) {
   if (auto ready = libav_ready(); !ready) return std::unexpected(InputError{0, ready.error().message});
+  // A failure of the system's own calls gets the library's code and text, as the
+  // same failure inside avformat_open_input would.
+  const auto system_failure = [](const std::error_code& ec) {
+    if (ec.category() != std::system_category() && ec.category() != std::generic_category())
+      return InputError{0, ec.message()};
+    return InputError{AVERROR(ec.value()), av_error_text(AVERROR(ec.value()))};
+  };
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec);
-  if (ec) return std::unexpected(InputError{0, ec.message()});
+  if (ec) return std::unexpected(system_failure(ec));
   const auto status = fs::status(absolute, ec);
-  if (ec) return std::unexpected(InputError{0, ec.message()});
+  if (ec) return std::unexpected(system_failure(ec));
   if (!fs::is_regular_file(status))
     return std::unexpected(InputError{0, fmt::format("not a regular file: {}", absolute.string())});
 

@@ -32,10 +32,21 @@ TEST(DriverScript, RefusesBadScripts) {
   EXPECT_FALSE(parse_script(R"({"steps": [{"frame": 1}]})").has_value());
   EXPECT_FALSE(parse_script(R"({"steps": [{"key": "NoSuchKey"}]})").has_value());
   EXPECT_FALSE(parse_script(R"({"steps": [{"click": "A", "frames": -1}]})").has_value());
-  const auto ok = parse_script(R"({"steps": [{"frame": 4, "key": "Z", "mods": ["ctrl"]}, {"wait_status": "x"}]})");
+  // A waited-for file lies in the output folder itself.
+  EXPECT_FALSE(parse_script(R"({"steps": [{"wait_file": ""}]})").has_value());
+  EXPECT_FALSE(parse_script(R"({"steps": [{"wait_file": "../done"}]})").has_value());
+  const auto ok = parse_script(
+      R"({"steps": [{"frame": 4, "key": "Z", "mods": ["ctrl"]}, {"wait_status": "x"}, {"wait_file": "done"}]})");
   ASSERT_TRUE(ok.has_value()) << ok.error().message();
   EXPECT_EQ(ok->steps[0].frame, 4);
   EXPECT_EQ(ok->steps[1].frames, 300);
+  const auto prefix = parse_script(R"({"steps": [{"wait_status_prefix": "Exported ", "timeout_frames": 9}]})");
+  ASSERT_TRUE(prefix.has_value()) << prefix.error().message();
+  EXPECT_EQ(prefix->steps[0].kind, quarn::ui::driver::StepKind::WaitStatusPrefix);
+  EXPECT_EQ(prefix->steps[0].target, "Exported ");
+  EXPECT_EQ(prefix->steps[0].frames, 9);
+  EXPECT_EQ(ok->steps[2].kind, quarn::ui::driver::StepKind::WaitFile);
+  EXPECT_EQ(ok->steps[2].frames, 300);
 }
 
 #ifdef QUARN_UI_DRIVER_DEMO
@@ -58,6 +69,7 @@ TEST(DriverEndToEnd, ClickByLabelScreenshotAndDump) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/test.sh starts Xvfb";
   const DemoRun result = run_demo("driver_click", R"({"max_frames": 400, "steps": [
       {"frame": 5, "click": "Beta"},
+      {"wait_status_prefix": "Clicked B", "timeout_frames": 60},
       {"wait_status": "Clicked Beta", "timeout_frames": 60},
       {"drop": "/tmp/dropped.mov"},
       {"frame": 30, "screenshot": "after.png"}]})");
@@ -69,7 +81,7 @@ TEST(DriverEndToEnd, ClickByLabelScreenshotAndDump) {
   auto dump = quarn::core::json::parse_in_file_order(text.str());
   ASSERT_TRUE(dump.has_value()) << text.str();
   const auto& steps = dump->as_array();
-  ASSERT_EQ(steps.size(), 4u);
+  ASSERT_EQ(steps.size(), 5u);
   const auto& last = steps.back();
   const auto* clicks = last.find("state")->find("clicks");
   EXPECT_EQ(clicks->find("Beta")->as_unsigned(), 1u);
@@ -108,6 +120,7 @@ TEST(DriverEndToEnd, MissingItemAndUnmetWaitFailBounded) {
   const DemoRun wait = run_demo("driver_wait", R"({"steps": [{"wait_status": "Never", "timeout_frames": 20}]})");
   EXPECT_EQ(wait.code, 1);
   EXPECT_TRUE(fs::exists(wait.dir / "state.json"));
+  EXPECT_EQ(run_demo("driver_wait_file", R"({"steps": [{"wait_file": "never", "timeout_frames": 20}]})").code, 1);
 }
 #endif
 

@@ -1,8 +1,10 @@
 // SDL events of a frame become the application's frame input.
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "quarn/core/input/keymap.hpp"
 #include "quarn/ui/shell/frame_input_builder.hpp"
 #include "quarn/ui/shell/repaint.hpp"
 
@@ -64,6 +66,29 @@ TEST(FrameInput, KeysTextDropsAndClose) {
   EXPECT_FALSE(next.close_requested);
   EXPECT_TRUE(next.dropped_files.empty());
   EXPECT_FALSE(next.keys.modifiers.ctrl);
+}
+
+TEST(FrameInput, ModifiersAreTheOnesHeldAtTheFramesLastKeyPress) {
+  FrameInputBuilder builder;
+  // A whole Ctrl+Z, Ctrl released before the frame ends, is still Ctrl+Z.
+  builder.add(key(SDL_KEYDOWN, SDLK_LCTRL, KMOD_LCTRL));
+  builder.add(key(SDL_KEYDOWN, SDLK_z, KMOD_LCTRL));
+  builder.add(key(SDL_KEYUP, SDLK_z, KMOD_LCTRL));
+  builder.add(key(SDL_KEYUP, SDLK_LCTRL, KMOD_NONE));
+  const auto quick = builder.finish();
+  EXPECT_TRUE(quick.keys.modifiers.ctrl && quick.keys.modifiers.command);
+  EXPECT_EQ(quarn::core::default_keymap().triggered_actions(quick.keys),
+            (std::vector{quarn::core::ShortcutAction::Undo}));
+
+  // Shift pressed after the key counts only for the next press.
+  builder.add(key(SDL_KEYDOWN, SDLK_z, KMOD_NONE));
+  builder.add(key(SDL_KEYDOWN, SDLK_LSHIFT, KMOD_LSHIFT));
+  const auto plain = builder.finish();
+  EXPECT_FALSE(plain.keys.modifiers.shift);
+
+  // With no key pressed the frame ends with what is held then.
+  builder.add(key(SDL_KEYUP, SDLK_z, KMOD_LSHIFT));
+  EXPECT_TRUE(builder.finish().keys.modifiers.shift);
 }
 
 TEST(FrameInput, WindowCloseEventAndDropPointerQuery) {

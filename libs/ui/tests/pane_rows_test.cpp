@@ -289,5 +289,26 @@ TEST(PaneRows, ColorRowResetRestoresAlpha) {
   EXPECT_EQ(colour.r, 255);
 }
 
+TEST(PaneRows, PrefixedDragValueShowsAndStoresItsDecimals) {
+  struct Case {
+    int decimals;
+    float start;
+    const char* shown;  // blanks left out, as the glyph scan sees it
+  };
+  const Case cases[] = {{0, 1919.0f, "W1919px"}, {2, 12.5f, "W12.50px"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    float value = c.start;
+    testing::Harness harness;
+    harness.set_ui([&] { prefixed_drag_value(120.0f, "W ", value, 0.3f, 0.0f, 5000.0f, " px", c.decimals); });
+    harness.frames(2);
+    EXPECT_TRUE(testing::has_text(harness.draw_data(), c.shown));
+    harness.drag("W  px", ImVec2(10.0f, 0.0f), 10);
+    EXPECT_GT(value, c.start);
+    // A third of a unit per point: whole numbers stay whole only without decimals.
+    EXPECT_EQ(value == std::round(value), c.decimals == 0) << value;
+  }
+}
+
 }  // namespace
 }  // namespace quarn::ui

@@ -314,5 +314,51 @@ TEST_F(TimelineTab, TransportBarControls) {
   EXPECT_EQ(app->document.history->undo_depth(), depth + 1);
 }
 
+// The time read-out keeps its width (each number right-aligned in eight characters),
+// gains the signed speed only while shuttling at another speed than 1, and the In/Out
+// read-out shows only while Out lies after In.
+TEST_F(TimelineTab, TransportReadOuts) {
+  fixture();
+  struct Case {
+    Time playhead, duration;
+    ShuttleState state;
+    int speed;
+    std::optional<Time> in, out;
+    std::string readout;
+    std::string in_out;  // empty: no In/Out read-out
+  };
+  const Case cases[] = {
+      {Time{7, 2}, Time{10, 1}, ShuttleState::Stopped, 0, {}, {}, "   3.500s /   10.000s", ""},
+      {Time{3, 2}, Time{10, 1}, ShuttleState::Playing, 1, {}, {}, "   1.500s /   10.000s", ""},
+      {Time{0, 1}, Time{12345, 1}, ShuttleState::Stopped, 0, {}, {}, "   0.000s / 12345.000s", ""},
+      {Time{2, 1}, Time{10, 1}, ShuttleState::Shuttling, -2, {}, {}, "   2.000s /   10.000s (-2x)", ""},
+      {Time{2, 1}, Time{10, 1}, ShuttleState::Shuttling, 4, {}, {}, "   2.000s /   10.000s (4x)", ""},
+      {Time{2, 1}, Time{10, 1}, ShuttleState::Shuttling, 1, {}, {}, "   2.000s /   10.000s", ""},
+      {Time{1, 1}, Time{10, 1}, ShuttleState::Stopped, 0, Time{5, 4}, Time{7, 2}, "   1.000s /   10.000s",
+       "in 1.250s -> out 3.500s"},
+      {Time{1, 1}, Time{10, 1}, ShuttleState::Stopped, 0, Time{2, 1}, Time{2, 1}, "   1.000s /   10.000s", ""},
+      {Time{1, 1}, Time{10, 1}, ShuttleState::Stopped, 0, Time{3, 1}, Time{2, 1}, "   1.000s /   10.000s", ""},
+      {Time{1, 1}, Time{10, 1}, ShuttleState::Stopped, 0, Time{2, 1}, {}, "   1.000s /   10.000s", ""},
+  };
+  for (const Case& c : cases) {
+    Transport& t = app->transport;
+    t.playhead = c.playhead;
+    t.duration = c.duration;
+    t.state = c.state;
+    t.shuttle_speed = c.speed;
+    t.in_point = c.in;
+    t.out_point = c.out;
+    harness.frame();
+    std::vector<std::string> labels;
+    for (const ItemRecord& r : harness.items().items()) {
+      if (r.label.find("s / ") != std::string::npos || r.label.starts_with("in ")) labels.push_back(r.label);
+    }
+    std::vector<std::string> expected{c.readout};
+    if (!c.in_out.empty()) expected.push_back(c.in_out);
+    EXPECT_EQ(labels, expected) << c.readout;
+    EXPECT_TRUE(testing::has_text(harness.draw_data(), c.readout)) << c.readout;
+  }
+}
+
 }  // namespace
 }  // namespace quarn::ui

@@ -78,6 +78,7 @@ std::vector<std::string> zenity_arguments(const DialogSpec& spec) {
   std::string start = folder_text(spec.start_dir);
   if (spec.mode == DialogMode::Save) start += spec.suggested_name;
   if (!start.empty()) args.push_back("--filename=" + start);
+  if (!spec.title.empty()) args.push_back("--title=" + spec.title);
   if (spec.mode != DialogMode::Folder) {
     for (const auto& f : spec.filters) args.push_back(fmt::format("--file-filter={} | {}", f.name, patterns(f)));
   }
@@ -107,6 +108,10 @@ std::vector<std::string> kdialog_arguments(const DialogSpec& spec) {
     }
     args.push_back(std::move(filter));
   }
+  if (!spec.title.empty()) {
+    args.emplace_back("--title");
+    args.push_back(spec.title);
+  }
   return args;
 }
 
@@ -133,20 +138,24 @@ class SubprocessFileDialogs final : public FileDialogs {
       : pump_(std::move(pump)), every_(every) {}
 
   DialogChoice open_file(const std::vector<FileFilter>& filters, const std::optional<fs::path>& start_dir) override {
-    return single({DialogMode::Open, filters, start_dir, {}});
+    return single({DialogMode::Open, filters, start_dir, {}, {}});
   }
   DialogChoices open_files(const std::vector<FileFilter>& filters, const std::optional<fs::path>& start_dir) override {
-    auto out = run({DialogMode::OpenMultiple, filters, start_dir, {}});
+    auto out = run({DialogMode::OpenMultiple, filters, start_dir, {}, {}});
     if (!out) return std::unexpected(std::move(out.error()));
     if (!*out) return std::vector<fs::path>{};
     return split_choices(std::move(out->value().output), out->value().separator);
   }
   DialogChoice save_file(const std::vector<FileFilter>& filters, const std::optional<fs::path>& start_dir,
                          const std::string& suggested_name) override {
-    return single({DialogMode::Save, filters, start_dir, suggested_name});
+    return single({DialogMode::Save, filters, start_dir, suggested_name, {}});
   }
   DialogChoice pick_folder(const std::optional<fs::path>& start_dir) override {
-    return single({DialogMode::Folder, {}, start_dir, {}});
+    return single({DialogMode::Folder, {}, start_dir, {}, {}});
+  }
+  DialogChoice open_file_titled(const std::string& title, const std::vector<FileFilter>& filters,
+                                const std::optional<fs::path>& start_dir) override {
+    return single({DialogMode::Open, filters, start_dir, {}, title});
   }
 
  private:

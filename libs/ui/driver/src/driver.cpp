@@ -9,6 +9,7 @@
 
 #include <SDL_opengl.h>
 
+#include "quarn/platform/atomic_file.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 
 namespace quarn::ui::driver {
@@ -22,6 +23,8 @@ const char* kind_name(StepKind k) {
     case StepKind::Drop: return "drop";
     case StepKind::WaitStatus: return "wait_status";
     case StepKind::Screenshot: return "screenshot";
+    case StepKind::WaitFile: return "wait_file";
+    case StepKind::WaitStatusPrefix: return "wait_status_prefix";
   }
   return "";
 }
@@ -43,6 +46,11 @@ void Driver::write_dump() {
   done_ = true;
   dump_.end_array();
   std::ofstream(out_dir_ / "state.json") << dump_.text() << '\n';
+}
+
+// The steps so far as a complete array, for whoever watches the run.
+void Driver::write_progress() {
+  (void)platform::write_file_atomically(out_dir_ / "state.json", dump_.text() + "\n]\n");
 }
 
 void Driver::finish_step() {
@@ -86,7 +94,11 @@ void Driver::finish_step() {
   ++step_;
   phase_ = 0;
   pointer_waits_ = 0;
-  if (step_ == script_.steps.size()) write_dump();
+  if (step_ == script_.steps.size()) {
+    write_dump();
+  } else {
+    write_progress();
+  }
 }
 
 void Driver::program_ended() {
@@ -193,14 +205,25 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
       settling_ = true;
       return;
     }
-    case StepKind::WaitStatus: {
-      if (hooks_.status && hooks_.status() == s.target) return finish_step();
+    case StepKind::WaitStatus:
+    case StepKind::WaitStatusPrefix: {
+      const bool seen = hooks_.status && (s.kind == StepKind::WaitStatus ? hooks_.status() == s.target
+                                                                         : hooks_.status().starts_with(s.target));
+      if (seen) return finish_step();
       if (++phase_ > s.frames) {
         return fail("status \"" + s.target + "\" not seen within " + std::to_string(s.frames) + " frames");
       }
       return;
     }
     case StepKind::Screenshot: screenshot_pending_ = true; return;
+    case StepKind::WaitFile: {
+      std::error_code ec;
+      if (std::filesystem::exists(out_dir_ / s.target, ec)) return finish_step();
+      if (++phase_ > s.frames) {
+        return fail("file \"" + s.target + "\" not seen within " + std::to_string(s.frames) + " frames");
+      }
+      return;
+    }
   }
 }
 

@@ -19,7 +19,8 @@ namespace {
   bool found = false;
   for (const Kind k : {Kind{"click", StepKind::Click}, Kind{"drag", StepKind::Drag}, Kind{"key", StepKind::Key},
                        Kind{"drop", StepKind::Drop}, Kind{"wait_status", StepKind::WaitStatus},
-                       Kind{"screenshot", StepKind::Screenshot}}) {
+                       Kind{"screenshot", StepKind::Screenshot}, Kind{"wait_file", StepKind::WaitFile},
+                       Kind{"wait_status_prefix", StepKind::WaitStatusPrefix}}) {
     if (const auto* t = v.find(k.key)) {
       if (!t->is_string()) return std::unexpected(where(std::string(k.key) + " is not a string"));
       s.kind = k.kind;
@@ -35,8 +36,9 @@ namespace {
   s.frame = static_cast<std::int64_t>(number("frame", 0));
   s.dx = static_cast<float>(number("dx", 0));
   s.dy = static_cast<float>(number("dy", 0));
-  s.frames = static_cast<int>(
-      number(s.kind == StepKind::WaitStatus ? "timeout_frames" : "frames", s.kind == StepKind::WaitStatus ? 300 : 10));
+  const bool wait =
+      s.kind == StepKind::WaitStatus || s.kind == StepKind::WaitFile || s.kind == StepKind::WaitStatusPrefix;
+  s.frames = static_cast<int>(number(wait ? "timeout_frames" : "frames", wait ? 300 : 10));
   if (s.frames < 1 || s.frames > 100000) return std::unexpected(where("frames out of range"));
   if (const auto* mods = v.find("mods"); mods != nullptr && mods->is_array()) {
     int m = KMOD_NONE;
@@ -55,6 +57,9 @@ namespace {
   }
   if (s.kind == StepKind::Key && SDL_GetScancodeFromName(s.target.c_str()) == SDL_SCANCODE_UNKNOWN) {
     return std::unexpected(where("unknown key \"" + s.target + "\""));
+  }
+  if (s.kind == StepKind::WaitFile && (s.target.empty() || s.target.find('/') != std::string::npos)) {
+    return std::unexpected(where("wait_file names a file of the output folder"));
   }
   return s;
 }

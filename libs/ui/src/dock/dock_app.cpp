@@ -9,6 +9,7 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/dock/dock_ui.hpp"
+#include "quarn/ui/panes/export/export_pane.hpp"
 #include "quarn/ui/panes/preview/preview_tab.hpp"
 #include "quarn/ui/timeline_tab/timeline_tab.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
@@ -62,8 +63,8 @@ void tab_body_ui(App& app, Pane pane) {
     case Pane::Inspector:
     case Pane::Titles:
     case Pane::Effects:
-    case Pane::Audio:
-    case Pane::Export: scroll_area("##pane", empty_body); break;
+    case Pane::Audio: scroll_area("##pane", empty_body); break;
+    case Pane::Export: scroll_area("##export-pane", [&] { export_pane_ui(app); }); break;
   }
 }
 

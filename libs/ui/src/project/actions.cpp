@@ -22,6 +22,7 @@
 #include "quarn/ui/app/audio_sources.hpp"
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/pick_file.hpp"
 #include "quarn/ui/project/cache_ops.hpp"
 #include "quarn/ui/project/session_file.hpp"
 
@@ -111,7 +112,7 @@ void new_project(App& app) {
 
 void open_project_dialog(App& app) {
   auto dialogs = platform::make_subprocess_file_dialogs(pump_window);
-  auto choice = dialogs->open_file(project_filters(), settings::default_open_dir());
+  auto choice = pick_file_with_dialog(*dialogs, {{}, project_filters(), settings::default_open_dir()});
   if (!choice) {
     app.status = choice.error().message();
     return;

@@ -14,7 +14,10 @@ void FrameInputBuilder::add(const SDL_Event& event) {
     case SDL_KEYUP:
       // SDL's mod field already holds the change this event makes.
       modifiers_ = event.key.keysym.mod;
-      if (auto key = key_event_from_sdl(event.key)) input_.keys.events.push_back(*key);
+      if (auto key = key_event_from_sdl(event.key)) {
+        if (key->pressed) modifiers_at_press_ = modifiers_;
+        input_.keys.events.push_back(*key);
+      }
       break;
     case SDL_TEXTINPUT: input_.text += event.text.text; break;
     case SDL_MOUSEMOTION:
@@ -38,7 +41,10 @@ void FrameInputBuilder::add(const SDL_Event& event) {
 }
 
 FrameInput FrameInputBuilder::finish() {
-  input_.keys.modifiers = modifiers_from_sdl(modifiers_);
+  // Events wait while a frame is idle, so a quick Ctrl+Z can arrive whole, Ctrl
+  // released included: the combination is the one held when the key went down.
+  input_.keys.modifiers = modifiers_from_sdl(modifiers_at_press_.value_or(modifiers_));
+  modifiers_at_press_.reset();
   FrameInput out = std::move(input_);
   input_ = FrameInput{};
   return out;

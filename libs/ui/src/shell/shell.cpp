@@ -83,6 +83,17 @@ std::optional<PointerPos> pointer_in_window(const platform::Window& window) {
   return PointerPos{static_cast<float>(x), static_cast<float>(y)};
 }
 
+// The binding takes the pointer from SDL's global state, which on X11 is refreshed only
+// by raw input events; synthetic input (XTEST, as xdotool and VNC servers send it)
+// brings none, so the pointer would stay where it was. While the pointer is in the
+// window, SDL's own position, tracked from the window's motion events, is exact.
+void use_tracked_pointer(const platform::Window& window) {
+  if (SDL_GetMouseFocus() != window.sdl_window()) return;
+  int x = 0, y = 0;
+  (void)SDL_GetMouseState(&x, &y);
+  ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+}
+
 void free_drops(std::vector<SDL_Event>& events) {
   for (auto& e : events) {
     if ((e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) && e.drop.file) {
@@ -204,6 +215,7 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
 
     if (toolkit.renders()) ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    use_tracked_pointer(*window);
     // The binding measures the pointer from where SDL believes the window is, which
     // openbox's maximise leaves stale; the window's own query is exact.
     if (ImGui::IsMousePosValid())

@@ -5,6 +5,7 @@
 
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
+#include "quarn/ui/app/job_row.hpp"
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/chrome/titlebar.hpp"
 #include "quarn/ui/dock/dock_ui.hpp"
@@ -52,11 +53,13 @@ void draw_window_panels(App& app, const FrameInput& input) {
   const TitlebarMode mode =
       app.view.titlebar == ViewState::TitlebarMode::Custom ? TitlebarMode::Custom : TitlebarMode::Native;
   window_resize_grips(mode, input.window, input);
+  // No vertical padding: the row of bars is exactly one frame high, as is the panel.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6.0f, 0.0f));
   if (ImGui::BeginViewportSideBar("status", viewport, ImGuiDir_Down, ImGui::GetFrameHeight(), flags)) {
-    const std::string& line = app.view.files_hovering && app.view.drop_hint ? *app.view.drop_hint : app.status;
-    ImGui::TextUnformatted(line.c_str());
+    show_job_progress(app);
   }
   ImGui::End();
+  ImGui::PopStyleVar();
 }
 
 void draw_dock(App& app, const FrameInput& input) {

@@ -246,8 +246,9 @@ void color_row(std::string_view label, core::Rgba8& colour, core::Rgba8 default_
 }
 
 Response prefixed_drag_value(float width, std::string_view prefix, float& value, float speed, float min, float max,
-                             std::string_view suffix) {
-  const std::string format = number_format(number_format("", prefix) + "%.2f", suffix);
+                             std::string_view suffix, int decimals) {
+  const std::string format =
+      number_format(number_format("", prefix) + fmt::format("%.{}f", std::clamp(decimals, 0, 6)), suffix);
   float shown = std::clamp(value, min, max);
   ImGui::SetNextItemWidth(width);
   const std::string id = "##" + std::string(prefix) + std::string(suffix);

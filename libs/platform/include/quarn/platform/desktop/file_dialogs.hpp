@@ -47,6 +47,12 @@ class FileDialogs {
                                                const std::optional<std::filesystem::path>& start_dir,
                                                const std::string& suggested_name) = 0;
   [[nodiscard]] virtual DialogChoice pick_folder(const std::optional<std::filesystem::path>& start_dir) = 0;
+  // An open dialog under the caller's title; a backend without titles shows its own.
+  [[nodiscard]] virtual DialogChoice open_file_titled(const std::string& title, const std::vector<FileFilter>& filters,
+                                                      const std::optional<std::filesystem::path>& start_dir) {
+    (void)title;
+    return open_file(filters, start_dir);
+  }
 };
 
 enum class DialogProgram { Zenity, Kdialog };
@@ -61,6 +67,7 @@ struct DialogSpec {
   std::vector<FileFilter> filters;
   std::optional<std::filesystem::path> start_dir;
   std::string suggested_name;
+  std::string title;  // the dialog's window title; empty leaves the program's own
 };
 // The separator of a multiple choice in zenity's output: a control character no file
 // name chosen in a dialog holds in practice, unlike the default "|".

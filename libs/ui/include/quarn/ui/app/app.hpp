@@ -47,6 +47,7 @@
 #include "quarn/ui/shell/repaint.hpp"
 #include "quarn/ui/timeline/tab_state.hpp"
 #include "quarn/ui/timeline/view_state.hpp"
+#include "quarn/ui/widgets/gesture.hpp"
 #include "quarn/video/async_source.hpp"
 
 namespace quarn::ui {
@@ -124,6 +125,8 @@ struct ViewState {
   std::optional<ScreenRect> timeline_rect;
   bool files_hovering = false;
   std::optional<PendingProjectAction> pending_action;
+  // The drag in progress in the Sequence & Export pane, one undo step per drag.
+  GestureTracker export_gesture;
 };
 
 // The UI context the decoder thread asks for a repaint through; empty until the

@@ -59,5 +59,9 @@ std::string add_marker(core::Sequence& seq, core::Time time, std::string name);
 // Crops and scales every media clip of unlocked video tracks so its source fills the
 // sequence's frame; returns how many clips changed.
 std::size_t fit_all_clips_to_sequence(core::Sequence& seq, const MediaSizes& sizes);
+// The same, as the Shorts flow names it.
+inline std::size_t fill_frame_in_sequence(core::Sequence& seq, const MediaSizes& sizes) {
+  return fit_all_clips_to_sequence(seq, sizes);
+}
 
 }  // namespace quarn::ui

@@ -48,9 +48,8 @@ using ExportOutcome = std::variant<ExportSummary, ExportFailure>;
 struct ExportJob {
   log::WorkerSlot<ExportOutcome> worker;
   std::filesystem::path output_path;
-  std::shared_ptr<std::atomic<float>> progress = std::make_shared<std::atomic<float>>(0.0f);
   CancelFlag cancel;
-  std::shared_ptr<encode::ExportProgressSlot> export_progress;  // frames, count and elapsed time
+  std::shared_ptr<encode::ExportProgressSlot> export_progress;  // frames, count and elapsed time; none: not started
 };
 
 // A filmstrip thread hands back its ".thumbs" file; every failure is dropped.

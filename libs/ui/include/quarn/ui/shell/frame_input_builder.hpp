@@ -26,6 +26,7 @@ class FrameInputBuilder {
  private:
   FrameInput input_;
   Uint16 modifiers_;
+  std::optional<Uint16> modifiers_at_press_;  // at the frame's last key press
   std::optional<PointerPos> last_pointer_;
 };
 

@@ -2,7 +2,8 @@
 // The end-to-end driver (test builds only): a script of frame-stamped steps turned
 // into SDL events before each frame of the real program, screenshots of the back
 // buffer read before the swap, and a JSON dump of the application's state after
-// every step. Items are found by label in the item log; every wait is bounded.
+// every step. Items are found by label in the item log; every wait is bounded. The
+// dump file is rewritten (atomically) after every step, so a test can follow it.
 
 #include <cstdint>
 #include <expected>
@@ -23,7 +24,11 @@ struct DriverError {
   const std::string& message() const noexcept { return text; }
 };
 
-enum class StepKind : std::uint8_t { Click, Drag, Key, Drop, WaitStatus, Screenshot };
+// WaitStatusPrefix: a status line that starts with the text (one that holds a
+// measured figure, such as an export's speed).
+// WaitFile waits for a file named `target` in the output folder: a test that drives
+// the window from outside (xdotool) says so when it is done.
+enum class StepKind : std::uint8_t { Click, Drag, Key, Drop, WaitStatus, Screenshot, WaitFile, WaitStatusPrefix };
 
 struct Step {
   StepKind kind;
@@ -67,6 +72,7 @@ class Driver {
   void finish_step();
   void fail(std::string why);
   void write_dump();
+  void write_progress();
 
   Script script_;
   std::filesystem::path out_dir_;

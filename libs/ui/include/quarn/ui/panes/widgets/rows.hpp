@@ -78,8 +78,9 @@ bool combo_row(std::string_view label, std::string_view id, T& value, std::span<
 // The colour button edits red, green and blue; alpha only changes by the reset.
 void color_row(std::string_view label, core::Rgba8& colour, core::Rgba8 default_colour);
 
+// `decimals` also rounds what a drag stores: 0 keeps whole numbers whole.
 Response prefixed_drag_value(float width, std::string_view prefix, float& value, float speed, float min, float max,
-                             std::string_view suffix);
+                             std::string_view suffix, int decimals = 2);
 Response name_label(std::string_view name);
 
 std::string budget_value_text(double gigabytes);

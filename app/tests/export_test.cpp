@@ -1,0 +1,189 @@
+// The real program exports under Xvfb: a generated 2-second clip dropped on the
+// window, the Sequence & Export tab brought forward, "Start Export" clicked, the save
+// dialog answered by a stand-in zenity on PATH, the job row seen while the job runs,
+// and the written file checked with ffprobe.
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+
+#include <stb_image.h>
+#include <sys/stat.h>
+
+#include "quarn/core/json/reader.hpp"
+#include "quarn/ui/dock/layout.hpp"
+#include "quarn/ui/dock/layout_file.hpp"
+#include "quarn/ui/dock/presets.hpp"
+#include "run_quarn.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quarn::core::json::Value;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool run_ok(std::vector<std::string> args) {
+  quarn::platform::Command command;
+  command.program = args.front();
+  command.args.assign(args.begin() + 1, args.end());
+  command.stdout_mode = quarn::platform::Stdio::Null;
+  command.stderr_mode = quarn::platform::Stdio::Null;
+  auto status = quarn::platform::run(command);
+  return status && status->code == 0;
+}
+
+const Value* item_labelled(const Value& step, const std::regex& pattern) {
+  for (const auto& item : step.find("items")->as_array())
+    if (std::regex_match(item.find("label")->as_string(), pattern)) return &item;
+  return nullptr;
+}
+
+// A sandbox with a generated 2-second clip, a stand-in zenity on PATH that answers
+// the save dialog with `output`, and a dock whose Sequence & Export pane joins the
+// Preview's wide group, where the whole pane fits.
+class ExportProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+    std::ofstream(sandbox.config() / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
+    quarn::ui::DockLayout layout = quarn::ui::default_dock_layout();
+    ASSERT_TRUE(quarn::ui::move_tab(layout, quarn::ui::Pane::Export, {.group = quarn::ui::Pane::Preview}));
+    std::ofstream(sandbox.config() / "layout.json") << quarn::ui::write_dock_layout_json(layout);
+    ASSERT_TRUE(run_ok({"ffmpeg",
+                        "-nostdin",
+                        "-loglevel",
+                        "error",
+                        "-y",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "testsrc2=size=320x180:rate=30",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "sine=frequency=440:sample_rate=48000",
+                        "-t",
+                        "2",
+                        "-pix_fmt",
+                        "yuv420p",
+                        "-c:v",
+                        "libx264",
+                        "-c:a",
+                        "aac",
+                        clip.string()}));
+    fs::create_directories(output.parent_path());
+    fs::create_directories(base / "bin");
+    std::ofstream(base / "bin" / "zenity") << "#!/bin/sh\nprintf '%s\\n' '" << output.string() << "'\n";
+    fs::permissions(base / "bin" / "zenity", fs::perms::owner_all);
+    fs::create_directories(out);
+  }
+
+  // Runs the program on the steps that import the clip and start the export, then
+  // `rest`; the state dump's steps, empty when the script did not finish.
+  std::vector<Value> run(const std::string& rest) {
+    const std::string path_before = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", ((base / "bin").string() + ":" + path_before).c_str(), 1);
+    auto child = quarn_test::spawn_with_script(R"js({"max_frames": 100000, "steps": [
+        {"frame": 20, "drop": ")js" + clip.string() +
+                                                   R"js("},
+        {"wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
+        {"click": "Sequence & Export"},
+        {"screenshot": "pane.png"},
+        {"click": "Start Export"},
+        {"wait_status_prefix": "Exporting to ", "timeout_frames": 600},
+        )js" + rest + "]}",
+                                               out);
+    ::setenv("PATH", path_before.c_str(), 1);
+    EXPECT_TRUE(child.has_value());
+    if (!child) return {};
+    auto status = child->wait();
+    auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
+    EXPECT_TRUE(dump.has_value());
+    if (!dump) return {};
+    std::string seen;
+    for (const auto& step : dump->as_array()) {
+      seen += step.find("kind")->as_string() + " " + step.find("target")->as_string() + " -> " +
+              step.find("state")->find("status")->as_string() + "\n";
+    }
+    EXPECT_TRUE(status && status->code == 0) << "the script did not finish after:\n" << seen;
+    if (!status || status->code != 0) return {};
+    return dump->as_array();
+  }
+
+  quarn_test::Sandbox sandbox;
+  const fs::path base = sandbox.config().parent_path();
+  const fs::path clip = base / "clip.mp4";
+  const fs::path output = base / "exports" / "final.mp4";
+  const fs::path out = base / "out";
+};
+
+TEST_F(ExportProgram, StartExportWritesTheSequenceAndShowsTheJobRow) {
+  const std::vector<Value> steps =
+      run(R"({"screenshot": "running.png"}, {"wait_status_prefix": "Exported ", "timeout_frames": 60000})");
+  ASSERT_EQ(steps.size(), 8u);
+
+  // While running: the export bar "{done}/{total}" and Cancel are in the job row.
+  const Value& running = steps[6];
+  EXPECT_TRUE(running.find("state")->find("export_running")->as_bool());
+  const Value* bar = item_labelled(running, std::regex(R"(\d+/\d+)"));
+  ASSERT_NE(bar, nullptr) << "no export bar while the job runs";
+  EXPECT_NE(item_labelled(running, std::regex("Cancel")), nullptr);
+  int width = 0, height = 0, channels = 0;
+  unsigned char* pixels = stbi_load((out / "running.png").c_str(), &width, &height, &channels, 4);
+  ASSERT_NE(pixels, nullptr);
+  const auto& r = bar->find("rect")->as_array();
+  const int x0 = static_cast<int>(r[0].number_as_f64()), y0 = static_cast<int>(r[1].number_as_f64());
+  const int x1 = static_cast<int>(r[2].number_as_f64()), y1 = static_cast<int>(r[3].number_as_f64());
+  ASSERT_TRUE(0 <= x0 && x0 < x1 && x1 <= width && 0 <= y0 && y0 < y1 && y1 <= height);
+  EXPECT_GE(y0, height - 40) << "the bar sits in the status bar";
+  // The bar's frame is drawn: its inside differs from the panel just left of it.
+  const auto at = [&](int x, int y) {
+    const unsigned char* p = pixels + (static_cast<std::size_t>(y) * width + x) * 4;
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  const int mid = (y0 + y1) / 2;
+  EXPECT_NE(at(x0 + 3, mid), at(std::max(x0 - 3, 0), mid)) << "no bar drawn at its logged place";
+  stbi_image_free(pixels);
+
+  // Finished: the status names the frames, and ffprobe finds them in the file.
+  const Value& last = steps[7];
+  const std::string final_status = last.find("state")->find("status")->as_string();
+  EXPECT_FALSE(last.find("state")->find("export_running")->as_bool());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(final_status, m, std::regex(R"(Exported (\d+) frames to (.*) \([0-9.]+x realtime\))")))
+      << final_status;
+  EXPECT_EQ(m[2].str(), output.string());
+  ASSERT_TRUE(fs::exists(output));
+  const std::string probe =
+      quarn_test::capture({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                           "stream=codec_name,nb_read_frames,r_frame_rate", "-of", "default=nw=1", output.string()});
+  std::smatch f, rate;
+  ASSERT_TRUE(std::regex_search(probe, f, std::regex(R"(nb_read_frames=(\d+))"))) << probe;
+  ASSERT_TRUE(std::regex_search(probe, rate, std::regex(R"(r_frame_rate=(\d+)/(\d+))"))) << probe;
+  EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
+  EXPECT_EQ(f[1].str(), m[1].str()) << probe;
+  const double fps = std::stod(rate[1].str()) / std::stod(rate[2].str());
+  EXPECT_EQ(std::stoll(f[1].str()), std::llround(2.0 * fps)) << probe;
+}
+
+TEST_F(ExportProgram, CancelInTheJobRowStopsTheExport) {
+  const std::vector<Value> steps =
+      run(R"({"click": "Cancel"}, {"wait_status_prefix": "Export canceled after ", "timeout_frames": 60000})");
+  ASSERT_EQ(steps.size(), 8u);
+  const Value& last = steps[7];
+  EXPECT_FALSE(last.find("state")->find("export_running")->as_bool());
+  std::smatch m;
+  const std::string status = last.find("state")->find("status")->as_string();
+  ASSERT_TRUE(std::regex_match(status, m, std::regex(R"(Export canceled after (\d+) frames)"))) << status;
+  // The whole sequence is 120 frames (2 s at 60 fps); a prompt cancel stops well before.
+  EXPECT_LT(std::stoll(m[1].str()), 100) << status;
+}
+
+}  // namespace

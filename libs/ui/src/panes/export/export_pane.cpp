@@ -1,0 +1,38 @@
+// The Sequence & Export pane's layout: three sections under their headings, then
+// the button that starts an export.
+#include "quarn/ui/panes/export/export_pane.hpp"
+
+#include <imgui.h>
+
+#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/start_export.hpp"
+#include "quarn/ui/widgets/widgets.hpp"
+#include "sections.hpp"
+
+namespace quarn::ui {
+namespace {
+
+// The toolkit's heading style: larger body text.
+void heading(std::string_view title) { text(title, 17.0f); }
+
+void section_break() {
+  ImGui::Dummy(ImVec2(0.0f, 10.0f));
+  ImGui::Separator();
+}
+
+}  // namespace
+
+void export_pane_ui(App& app) {
+  heading("Sequence");
+  sequence_section(app);
+  section_break();
+  heading("Shorts & Sequences");
+  shorts_section(app);
+  section_break();
+  heading("Export");
+  export_section(app);
+  ImGui::Dummy(ImVec2(0.0f, 8.0f));
+  if (button("Start Export", ImVec2(ImGui::GetContentRegionAvail().x, 32.0f)).clicked) start_export(app);
+}
+
+}  // namespace quarn::ui

@@ -1,0 +1,183 @@
+// The Sequence section: frame size, size presets, frame rate, loudness target and
+// normalisation of the active sequence, committed when they differ from the document.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/pane_widgets/icon_buttons.hpp"
+#include "quarn/ui/panes/export/export_pane.hpp"
+#include "quarn/ui/panes/widgets/rows.hpp"
+#include "quarn/ui/widgets/item_log.hpp"
+#include "quarn/ui/widgets/widgets.hpp"
+#include "sections.hpp"
+
+namespace quarn::ui {
+namespace {
+
+constexpr float kLabelWidth = 72.0f;
+constexpr float kRowHeight = 18.0f;
+constexpr float kResetWidth = 20.0f;
+constexpr float kTruePeakCeiling = -1.0f;
+
+float spacing() { return ImGui::GetStyle().ItemSpacing.x; }
+
+bool reset_icon(std::string_view row, const std::string& hover) {
+  const Response r = icon_button_sized(Icon::Reset, kResetWidth, kRowHeight, hover, false);
+  log_last_item(std::string(row) + ".reset", hover, false);
+  return r.clicked;
+}
+
+// One drag value of the Size row on a real copy of the stored whole number.
+Response size_drag(float width, std::string_view prefix, std::uint32_t& value) {
+  float shown = static_cast<float>(value);
+  Response r = prefixed_drag_value(width, prefix, shown, 1.0f, static_cast<float>(kMinSequenceSide),
+                                   static_cast<float>(kMaxSequenceSide), " px", 0);
+  if (r.changed) {
+    const std::uint32_t stored = size_from_drag(shown);
+    r.changed = stored != value;
+    value = stored;
+  }
+  return r;
+}
+
+}  // namespace
+
+SequenceSettings SequenceSettings::of(const core::RenderTarget& target) {
+  return {target.resolution.width, target.resolution.height, target.fps, target.loudness_lufs,
+          target.normalize_loudness};
+}
+
+bool sequence_settings_differ(const SequenceSettings& edited, const core::RenderTarget& stored) noexcept {
+  return edited.width != stored.resolution.width || edited.height != stored.resolution.height ||
+         edited.fps.num != stored.fps.num || edited.fps.den != stored.fps.den ||
+         std::fabs(edited.loudness_lufs - stored.loudness_lufs) > 0.0001f ||
+         edited.normalize_loudness != stored.normalize_loudness;
+}
+
+void apply_sequence_settings(core::RenderTarget& target, const SequenceSettings& edited) noexcept {
+  target.resolution.width = std::max(edited.width, kMinSequenceSide);
+  target.resolution.height = std::max(edited.height, kMinSequenceSide);
+  target.fps = edited.fps;
+  target.loudness_lufs = edited.loudness_lufs;
+  target.normalize_loudness = edited.normalize_loudness;
+}
+
+std::uint32_t size_from_drag(double value) noexcept {
+  if (!(value > 0.0)) return 0;
+  const double r = std::round(value);
+  constexpr double kMax = static_cast<double>(std::numeric_limits<std::uint32_t>::max());
+  return r >= kMax ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(r);
+}
+
+std::string frame_rate_text(core::FrameRate fps) {
+  const double rate = fps.den == 0 ? 0.0 : static_cast<double>(fps.num) / static_cast<double>(fps.den);
+  return fmt::format("{:.3f} fps", rate);
+}
+
+SizeRowResponse sequence_size_row(std::uint32_t& width, std::uint32_t& height) {
+  const float row = std::floor(ImGui::GetContentRegionAvail().x);
+  const float s = spacing();
+  ImGui::PushID("Size");
+  row_label("Size");
+  ImGui::SameLine();
+  const auto widths = split_width(std::max(0.0f, row - kLabelWidth - kResetWidth - 3.0f * s) + s, 2, s, 32.0f);
+  SizeRowResponse out;
+  out.width = size_drag(widths[0], "W ", width);
+  ImGui::SameLine();
+  out.height = size_drag(widths[1], "H ", height);
+  ImGui::SameLine();
+  if (reset_icon("Size", "Reset resolution to 1920x1080")) {
+    width = 1920;
+    height = 1080;
+  }
+  ImGui::PopID();
+  return out;
+}
+
+void resolution_presets_row(std::uint32_t& width, std::uint32_t& height) {
+  const auto widths = split_width(ImGui::GetContentRegionAvail().x, RESOLUTION_PRESETS.size(), spacing(), 24.0f);
+  for (std::size_t i = 0; i < RESOLUTION_PRESETS.size(); ++i) {
+    const ResolutionPreset& p = RESOLUTION_PRESETS[i];
+    if (i > 0) ImGui::SameLine();
+    if (button(p.label, ImVec2(widths[i], 20.0f), fmt::format("{} x {}", p.width, p.height)).clicked) {
+      width = p.width;
+      height = p.height;
+    }
+  }
+}
+
+void frame_rate_row(core::FrameRate& fps) {
+  const float row = std::floor(ImGui::GetContentRegionAvail().x);
+  ImGui::PushID("Rate");
+  row_label("Rate");
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(std::max(row - kLabelWidth - kResetWidth - 2.0f * spacing(), 60.0f));
+  const std::string closed = frame_rate_text(fps);
+  const bool open = ImGui::BeginCombo("##seq_fps", closed.c_str());
+  log_last_item("seq_fps", {}, false);
+  if (open) {
+    for (const FrameRatePreset& p : FRAME_RATE_PRESETS) {
+      const bool selected = p.num == fps.num && p.den == fps.den;
+      const std::string label(p.label);
+      if (ImGui::Selectable(label.c_str(), selected) && !selected) fps = core::FrameRate{p.num, p.den};
+      log_last_item(p.label, {}, selected);
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::SameLine();
+  if (reset_icon("Rate", fmt::format("Reset frame rate to {:.3f} fps", 60.0))) fps = core::FrameRate{60, 1};
+  ImGui::PopID();
+}
+
+void normalize_on_export_row(bool& flag) {
+  ImGui::Dummy(ImVec2(kLabelWidth, kRowHeight));
+  ImGui::SameLine();
+  const std::string hover = fmt::format(
+      "Measures the finished mix and brings it to the target in one gain, holding true peak under {} dBTP. Off "
+      "writes the mix exactly as it is auditioned, which is what an intermediate handed to another tool wants.",
+      kTruePeakCeiling);
+  checkbox("Normalize on export", flag, hover);
+}
+
+void commit_pane_edit(App& app, GestureStep step, const std::function<void(core::Project&)>& edit) {
+  if (step == GestureStep::None) return;
+  apply_gesture_edit(*app.document.history, step, edit);
+  app.document.dirty = true;
+  on_timeline_changed(app);
+  resync_audio(app);
+}
+
+void sequence_section(App& app) {
+  const std::size_t index = app.document.active_sequence;
+  if (index >= app.project().sequences.size()) return;
+  const core::RenderTarget stored = app.project().sequences[index].target;
+  SequenceSettings edited = SequenceSettings::of(stored);
+
+  const SizeRowResponse size = sequence_size_row(edited.width, edited.height);
+  ImGui::Dummy(ImVec2(0.0f, 2.0f));
+  resolution_presets_row(edited.width, edited.height);
+  frame_rate_row(edited.fps);
+  SliderRowResponse loudness = slider_row("Loudness", edited.loudness_lufs, -30.0f, -6.0f, -14.0f, 0.0);
+  // A move below the commit threshold must not open a gesture that has no undo step.
+  if (std::fabs(edited.loudness_lufs - stored.loudness_lufs) <= 0.0001f) loudness.response.changed = false;
+  normalize_on_export_row(edited.normalize_loudness);
+
+  // A drag is one undo step: the tracker sees every dragged item each frame.
+  GestureStep step = GestureStep::None;
+  for (const Response& r : {size.width, size.height, loudness.response}) {
+    if (const GestureStep s = app.view.export_gesture.step(r); s != GestureStep::None) step = s;
+  }
+  if (!sequence_settings_differ(edited, stored)) return;
+  if (step != GestureStep::InPlace) step = GestureStep::Commit;
+  commit_pane_edit(app, step, [&](core::Project& p) {
+    if (index < p.sequences.size()) apply_sequence_settings(p.sequences[index].target, edited);
+  });
+}
+
+}  // namespace quarn::ui
