@@ -158,6 +158,7 @@ int script_driver_exit_status(int otherwise) {
   ScriptRun& r = run();
   if (r.failed) return 1;
   if (!r.driver) return otherwise;
+  r.driver->program_ended();
   if (!r.driver->failure().empty()) {
     std::fprintf(stderr, "driver: %s\n", r.driver->failure().c_str());
     return 1;

@@ -1,13 +1,23 @@
-// The program's own title bar on the real window under Xvfb with openbox: the window
-// manager moves and resizes it from the areas the chrome publishes.
+// The program's own title bar on the real window under Xvfb with openbox: drags on the
+// title area and the grips hand the move and the resize to the window manager, a
+// double click on the title area and the window buttons maximise, restore and
+// minimise it; under a bare Xvfb without a window manager the window follows the
+// pointer itself.
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include "run_quarn.hpp"
 
@@ -50,6 +60,11 @@ bool maximized(const std::string& window) {
          s.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
 }
 
+bool iconic(const std::string& window) {
+  const std::string state = capture({"xprop", "-id", window, "WM_STATE", "_NET_WM_STATE"});
+  return state.find("Iconic") != std::string::npos || state.find("_NET_WM_STATE_HIDDEN") != std::string::npos;
+}
+
 template <class Pred>
 bool eventually(Pred&& pred) {
   for (int i = 0; i < 50; ++i) {
@@ -71,6 +86,37 @@ void drag(int x, int y, int dx, int dy) {
   }
   xdotool({"mouseup", "1"});
   std::this_thread::sleep_for(500ms);
+}
+
+void click_at(int x, int y, int repeat = 1) {
+  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  std::this_thread::sleep_for(300ms);
+  // A second small move makes sure the frame under the pointer has been drawn.
+  xdotool({"mousemove", std::to_string(x + 1), std::to_string(y)});
+  std::this_thread::sleep_for(300ms);
+  xdotool({"click", "--repeat", std::to_string(repeat), "--delay", "80", "1"});
+}
+
+// The screen's pixels in a rectangle as RGB bytes, through ffmpeg's X11 grabber.
+std::string grab(int x, int y, int w, int h) {
+  const char* display = std::getenv("DISPLAY");
+  return capture({"ffmpeg", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
+                  std::to_string(w) + "x" + std::to_string(h), "-i",
+                  std::string(display) + "+" + std::to_string(x) + "," + std::to_string(y), "-frames:v", "1", "-f",
+                  "rawvideo", "-pix_fmt", "rgb24", "-"});
+}
+
+// How much brighter the window's left edge column is than the column four pixels in,
+// averaged down the upper panes (the timeline's track headers below have coloured
+// edges of their own): the one-point outline shows as grey over the dark panels.
+double left_edge_contrast(const Geometry& g) {
+  const int top = g.y + 80, rows = g.h / 3;
+  const std::string edge = grab(g.x, top, 1, rows);
+  const std::string inner = grab(g.x + 4, top, 1, rows);
+  if (edge.size() != std::size_t(rows) * 3 || inner.size() != edge.size()) return -1000;
+  double sum = 0;
+  for (std::size_t i = 0; i < edge.size(); ++i) sum += double(std::uint8_t(edge[i])) - double(std::uint8_t(inner[i]));
+  return sum / double(edge.size());
 }
 
 struct Started {
@@ -99,6 +145,15 @@ Started start_and_find(const quarn_test::Sandbox& sandbox) {
   return {std::move(*child), id};
 }
 
+void stop(Started& started) {
+  // Only while it runs: a reaped child's id is gone, and kill(-1) would reach every process.
+  ASSERT_TRUE(started.child.running());
+  ::kill(started.child.pid(), SIGTERM);
+  auto status = started.child.wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, 0);
+}
+
 TEST(WindowChrome, TitleAreaMovesAndCornerResizes) {
   if (!have_display()) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
   quarn_test::Sandbox sandbox;
@@ -123,10 +178,167 @@ TEST(WindowChrome, TitleAreaMovesAndCornerResizes) {
   EXPECT_EQ(resized.h, moved.h - 50);
   EXPECT_EQ(resized.x, moved.x);
 
-  ::kill(started.child.pid(), SIGTERM);
-  auto status = started.child.wait();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(status->code, 0);
+  stop(started);
+}
+
+}  // namespace
+
+namespace {
+
+// A double click lands only when the program draws a frame for each press within the
+// toolkit's double-click time; a loaded machine can miss one, so a few are tried
+// while the state has not changed.
+bool double_click_until(const std::string& w, int x, int y, bool want_maximized) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    click_at(x, y, 2);
+    if (eventually([&] { return maximized(w) == want_maximized; })) return true;
+  }
+  return false;
+}
+
+TEST(WindowChrome, DoubleClickOnTheTitleTogglesMaximiseAndTheEdges) {
+  if (!have_display()) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+  quarn_test::Sandbox sandbox;
+  auto started = start_and_find(sandbox);
+  ASSERT_FALSE(started.window.empty());
+  const std::string& w = started.window;
+  const Geometry start = geometry(w);
+  ASSERT_FALSE(maximized(w));
+  EXPECT_GT(left_edge_contrast(start), 10.0) << "the outline is drawn";
+
+  // A single click is neither a move nor a maximise, and leaves no move behind.
+  click_at(start.x + start.w / 2, start.y + 16);
+  std::this_thread::sleep_for(500ms);
+  xdotool({"mousemove", std::to_string(start.x + 300), std::to_string(start.y + 400)});
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(maximized(w));
+  EXPECT_EQ(geometry(w).x, start.x);
+  EXPECT_EQ(geometry(w).y, start.y);
+
+  ASSERT_TRUE(double_click_until(w, start.x + start.w / 2, start.y + 16, true));
+  ASSERT_TRUE(eventually([&] { return geometry(w).w > start.w; }));
+  const Geometry full = geometry(w);
+  std::this_thread::sleep_for(500ms);  // a frame at the new size
+  EXPECT_LT(std::abs(left_edge_contrast(full)), 6.0) << "no outline while maximised";
+  // No grip either: a drag from the bottom-right corner changes nothing.
+  drag(full.x + full.w - 3, full.y + full.h - 3, -100, -50);
+  EXPECT_TRUE(maximized(w));
+  EXPECT_EQ(geometry(w).w, full.w);
+  EXPECT_EQ(geometry(w).h, full.h);
+
+  ASSERT_TRUE(double_click_until(w, full.x + full.w / 2, full.y + 16, false));
+  ASSERT_TRUE(eventually([&] { return geometry(w).w == start.w; })) << geometry(w).w;
+  const Geometry back = geometry(w);
+  EXPECT_EQ(back.h, start.h);
+  EXPECT_EQ(back.x, start.x);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_GT(left_edge_contrast(back), 10.0) << "the outline is back";
+  stop(started);
+}
+
+TEST(WindowChrome, WindowButtonsMaximiseRestoreAndMinimise) {
+  if (!have_display()) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+  quarn_test::Sandbox sandbox;
+  auto started = start_and_find(sandbox);
+  ASSERT_FALSE(started.window.empty());
+  const std::string& w = started.window;
+  const Geometry start = geometry(w);
+  ASSERT_FALSE(maximized(w));
+  // Left to right Minimize, Maximize or Restore, Close, 44 points each.
+  const auto middle_button = [&](const Geometry& g) { return std::pair{g.x + g.w - 44 - 22, g.y + 16}; };
+
+  auto [mx, my] = middle_button(start);
+  click_at(mx, my);
+  ASSERT_TRUE(eventually([&] { return maximized(w); }));
+  ASSERT_TRUE(eventually([&] { return geometry(w).w > start.w; }));
+
+  std::tie(mx, my) = middle_button(geometry(w));
+  click_at(mx, my);
+  ASSERT_TRUE(eventually([&] { return !maximized(w) && geometry(w).w == start.w; }));
+
+  const Geometry restored = geometry(w);
+  click_at(restored.x + restored.w - 2 * 44 - 22, restored.y + 16);
+  EXPECT_TRUE(eventually([&] { return iconic(w); }));
+  stop(started);
+}
+
+}  // namespace
+
+namespace {
+
+// A display of the test's own with no window manager on it, for as long as it lives;
+// DISPLAY names it meanwhile.
+class BareDisplay {
+ public:
+  BareDisplay() {
+    const char* old = std::getenv("DISPLAY");
+    if (old) old_ = old;
+    int n = 200 + ::getpid() % 100;
+    while (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+           std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+      ++n;
+    quarn::platform::Command command;
+    command.program = "Xvfb";
+    command.args = {":" + std::to_string(n), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+    command.stdout_mode = quarn::platform::Stdio::Null;
+    command.stderr_mode = quarn::platform::Stdio::Null;
+    auto child = quarn::platform::spawn(command);
+    if (!child) return;
+    server_ = std::move(*child);
+    for (int i = 0; i < 100 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
+      std::this_thread::sleep_for(50ms);
+    ::setenv("DISPLAY", (":" + std::to_string(n)).c_str(), 1);
+    ready_ = std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n));
+  }
+  ~BareDisplay() {
+    if (old_) ::setenv("DISPLAY", old_->c_str(), 1);
+    if (server_) {
+      server_->kill();
+      (void)server_->wait();
+    }
+  }
+  [[nodiscard]] bool ready() const noexcept { return ready_; }
+
+ private:
+  std::optional<std::string> old_;
+  std::optional<quarn::platform::Child> server_;
+  bool ready_ = false;
+};
+
+TEST(WindowChrome, WithoutAWindowManagerTheWindowFollowsThePointer) {
+  if (!have_display()) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+  BareDisplay display;
+  ASSERT_TRUE(display.ready()) << "Xvfb did not start";
+  ASSERT_TRUE(capture({"xprop", "-root", "_NET_SUPPORTED"}).find("_NET_WM_MOVERESIZE") == std::string::npos);
+  quarn_test::Sandbox sandbox;
+  auto started = start_and_find(sandbox);
+  ASSERT_FALSE(started.window.empty());
+  const std::string& w = started.window;
+  const Geometry start = geometry(w);
+
+  drag(start.x + start.w / 2, start.y + 16, -60, 40);
+  ASSERT_TRUE(eventually([&] { return geometry(w).x == start.x - 60; })) << geometry(w).x;
+  const Geometry moved = geometry(w);
+  EXPECT_EQ(moved.y, start.y + 40);
+  EXPECT_EQ(moved.w, start.w);
+
+  drag(moved.x + moved.w - 3, moved.y + moved.h - 3, -100, -50);
+  ASSERT_TRUE(eventually([&] { return geometry(w).w == moved.w - 100; })) << geometry(w).w;
+  EXPECT_EQ(geometry(w).h, moved.h - 50);
+  EXPECT_EQ(geometry(w).x, moved.x);
+
+  // The button is up: moving the pointer on leaves the window where it is.
+  xdotool({"mousemove", "100", "100"});
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(geometry(w).w, moved.w - 100);
+  EXPECT_EQ(geometry(w).x, moved.x);
+
+  // And the west grip moves the left edge only, down to the minimum width.
+  const Geometry narrow = geometry(w);
+  drag(narrow.x + 2, narrow.y + narrow.h / 2, 600, 0);
+  ASSERT_TRUE(eventually([&] { return geometry(w).w == 900; })) << geometry(w).w;
+  EXPECT_EQ(geometry(w).x + geometry(w).w, narrow.x + narrow.w);
+  stop(started);
 }
 
 }  // namespace

@@ -101,6 +101,12 @@ void Driver::finish_step() {
   }
 }
 
+void Driver::program_ended() {
+  if (done_ || !settling_) return;
+  settling_ = false;
+  finish_step();
+}
+
 void Driver::before_frame(std::vector<SDL_Event>& events) {
   ++frame_;
   if (done_) return;

@@ -1,12 +1,14 @@
 // The one-point outline of the undecorated window and the eight edges and corners
-// that resize it; the grips are published for the window manager's hit test.
+// that resize it: a drag that starts on a grip hands the resize to the window.
 #include <algorithm>
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "quarn/ui/chrome/titlebar.hpp"
 #include "quarn/ui/paint/painter.hpp"
+#include "quarn/ui/widgets/response.hpp"
 
 namespace quarn::ui {
 
@@ -32,6 +34,51 @@ std::array<ResizeGrip, 8> resize_grips(ScreenRect c) {
   }};
 }
 
+namespace {
+
+ImGuiMouseCursor cursor_for(ResizeDirection direction) {
+  switch (direction) {
+    case ResizeDirection::North:
+    case ResizeDirection::South: return ImGuiMouseCursor_ResizeNS;
+    case ResizeDirection::East:
+    case ResizeDirection::West: return ImGuiMouseCursor_ResizeEW;
+    case ResizeDirection::NorthWest:
+    case ResizeDirection::SouthEast: return ImGuiMouseCursor_ResizeNWSE;
+    default: return ImGuiMouseCursor_ResizeNESW;
+  }
+}
+
+std::string grip_window_name(const char* suffix) { return std::string("##quarn-resize-") + suffix; }
+
+// A floating area fixed over the grip, above the panels, that senses drags.
+void grip_area(const ResizeGrip& grip, const FrameInput& input) {
+  const ImVec2 size(grip.rect.max.x - grip.rect.min.x, grip.rect.max.y - grip.rect.min.y);
+  ImGui::SetNextWindowPos(ImVec2(grip.rect.min.x, grip.rect.min.y));
+  ImGui::SetNextWindowSize(size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  const std::string id = grip_window_name(grip.suffix);
+  ImGui::Begin(id.c_str(), nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing);
+  ImGui::PopStyleVar(3);
+  const bool pressed = ImGui::InvisibleButton("grip", size);
+  const Response r = last_item_response(pressed, false);
+  if (r.hovered || r.active) ImGui::SetMouseCursor(cursor_for(grip.direction));
+  if (r.drag_started && input.commands)
+    input.commands->drag = WindowDrag{int(grip.direction), r.press_origin.x, r.press_origin.y};
+  ImGui::End();
+}
+
+}  // namespace
+
+void raise_resize_grips() {
+  for (const ResizeGrip& grip : resize_grips({}))
+    if (ImGuiWindow* w = ImGui::FindWindowByName(grip_window_name(grip.suffix).c_str()); w && w->Active)
+      ImGui::BringWindowToDisplayFront(w);
+}
+
 void window_resize_grips(TitlebarMode mode, const WindowState& window, const FrameInput& input) {
   if (mode != TitlebarMode::Custom || window.maximized || window.fullscreen) return;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -51,17 +98,7 @@ void window_resize_grips(TitlebarMode mode, const WindowState& window, const Fra
     if (input.commands)
       input.commands->hit.grips.push_back(
           {int(grip.direction), {grip.rect.min.x, grip.rect.min.y, grip.rect.max.x, grip.rect.max.y}});
-    const ImVec2 pos(grip.rect.min.x, grip.rect.min.y);
-    if (!ImGui::IsMouseHoveringRect(pos, ImVec2(grip.rect.max.x, grip.rect.max.y), false)) continue;
-    switch (grip.direction) {
-      case ResizeDirection::North:
-      case ResizeDirection::South: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS); break;
-      case ResizeDirection::East:
-      case ResizeDirection::West: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW); break;
-      case ResizeDirection::NorthWest:
-      case ResizeDirection::SouthEast: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE); break;
-      default: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNESW); break;
-    }
+    grip_area(grip, input);
   }
 }
 

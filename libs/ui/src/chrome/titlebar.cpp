@@ -58,11 +58,18 @@ std::optional<ScreenRect> draw_titlebar_row(App& app, const TitleInfo& info, Scr
   const auto area = drag_area_between(row, left_side, right_side);
   if (!area) return std::nullopt;
   ImGui::SetCursorScreenPos(ImVec2(area->min.x, area->min.y));
-  ImGui::InvisibleButton(kTitlebarDragId, ImVec2(area->max.x - area->min.x, area->max.y - area->min.y));
+  const bool pressed =
+      ImGui::InvisibleButton(kTitlebarDragId, ImVec2(area->max.x - area->min.x, area->max.y - area->min.y));
+  const Response drag = last_item_response(pressed, false);
   log_last_item(kTitlebarDragId, info.path ? *info.path : std::string_view{}, false);
-  if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
+  // Only a drag past the threshold goes to the window manager, so both presses of a
+  // double click stay here.
+  if (drag.double_clicked) {
     send(input, input.window.maximized ? WindowCommand::restore : WindowCommand::maximize);
-  if (info.path && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", info.path->c_str());
+  } else if (drag.drag_started && input.commands) {
+    input.commands->drag = WindowDrag{std::nullopt, drag.press_origin.x, drag.press_origin.y};
+  }
+  if (info.path && drag.hovered) ImGui::SetTooltip("%s", info.path->c_str());
   if (input.commands) input.commands->hit.drag = hit(*area);
 
   const std::string title = title_text(info);

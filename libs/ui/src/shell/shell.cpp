@@ -75,11 +75,10 @@ std::optional<std::chrono::nanoseconds> wait_for(const Repaint& next, std::chron
 }
 
 std::optional<PointerPos> pointer_in_window(const platform::Window& window) {
-  int gx = 0, gy = 0, wx = 0, wy = 0;
-  SDL_GetGlobalMouseState(&gx, &gy);
-  SDL_GetWindowPosition(window.sdl_window(), &wx, &wy);
+  const auto p = window.pointer();
+  if (!p) return std::nullopt;
   const auto size = window.size();
-  const int x = gx - wx, y = gy - wy;
+  const int x = p->x, y = p->y;
   if (x < 0 || y < 0 || x >= size.width || y >= size.height) return std::nullopt;
   return PointerPos{static_cast<float>(x), static_cast<float>(y)};
 }
@@ -201,9 +200,12 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
     platform::wait_for_events(wait_for(next, last_frame), events);
     if (hooks.before_frame) hooks.before_frame(events);
 
+    (void)window->follow_pointer();
     FrameInputBuilder builder(static_cast<Uint16>(SDL_GetModState()));
     builder.pointer_at_drop = [&window] { return pointer_in_window(*window); };
+    bool button_changed = false;
     for (const auto& e : events) {
+      button_changed |= e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP;
       if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_HIT_TEST)
         window->note_hit_test_press(e.window.timestamp);
       ImGui_ImplSDL2_ProcessEvent(&e);
@@ -214,6 +216,10 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
     if (toolkit.renders()) ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     use_tracked_pointer(*window);
+    // The binding measures the pointer from where SDL believes the window is, which
+    // openbox's maximise leaves stale; the window's own query is exact.
+    if (ImGui::IsMousePosValid())
+      if (const auto p = window->pointer()) ImGui::GetIO().MousePos = ImVec2(float(p->x), float(p->y));
     ImGui::NewFrame();
     begin_frame();  // the item log starts afresh each frame
     FrameInput input = builder.finish();
@@ -230,10 +236,14 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
     input.time = std::chrono::steady_clock::now();
     commands.list.clear();
     commands.hit = {};
+    commands.drag.reset();
     if (window->take_maximize_toggle())
       commands.push(window->is_maximized() ? WindowCommand::restore : WindowCommand::maximize);
     input.commands = &commands;
     next = (*app)->update(input);
+    // The toolkit holds a button that went down and up between two frames down for
+    // this frame and sees the release only in the next one, where a click completes.
+    if (button_changed) next = next.sooner(Repaint::now());
     ImGui::Render();
     if (toolkit.renders()) {
       window->make_current();
@@ -263,6 +273,9 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
           break;
       }
     }
+    if (commands.drag) window->begin_drag(commands.drag->direction, commands.drag->press_x, commands.drag->press_y);
+    // The pointer may leave the window, whose events then stop.
+    if (window->follows_pointer()) next = next.sooner(Repaint::after(std::chrono::milliseconds(15)));
     {
       platform::WindowHitAreas areas;
       if (commands.hit.drag) {

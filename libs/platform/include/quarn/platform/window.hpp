@@ -15,6 +15,8 @@
 
 #include <SDL.h>
 
+#include "quarn/platform/window_drag.hpp"
+
 namespace quarn::platform {
 
 struct WindowOptions {
@@ -54,6 +56,11 @@ struct WindowHitAreas {
 
 struct HitTestState;
 
+struct WindowPoint {
+  int x = 0;
+  int y = 0;
+};
+
 struct PixelSize {
   int width = 0;
   int height = 0;
@@ -83,6 +90,10 @@ class Window {
   [[nodiscard]] PixelSize drawable_size() const noexcept;  // framebuffer pixels
   // Drawable width over window width; 1 when the window has no size yet.
   [[nodiscard]] float pixels_per_point() const noexcept;
+  // The pointer relative to the window's top-left corner, also outside it; none
+  // when it cannot be read. On X11 asked of the server, since SDL's own idea of the
+  // window's position misses moves made by a window manager's maximise.
+  [[nodiscard]] std::optional<WindowPoint> pointer() const noexcept;
   [[nodiscard]] bool is_maximized() const noexcept;
   [[nodiscard]] bool is_fullscreen() const noexcept;
   [[nodiscard]] bool has_focus() const noexcept;
@@ -92,7 +103,18 @@ class Window {
   void restore() const noexcept;
   // Replaces the areas the hit test answers from, installing the test at the first
   // call; false when SDL cannot hit-test this window (the areas are then unused).
+  // Never installed on X11: there a press SDL takes starts the window manager's move
+  // at once, and openbox, handed a click already released, keeps moving the window
+  // until the next press; the frame's own drags call `begin_drag` instead.
   bool set_hit_areas(WindowHitAreas areas);
+  // Moves the window (no direction) or resizes it from the grip `direction` while the
+  // primary button stays down since it went down at (press_x, press_y) in window
+  // points. The window manager does it on X11 when it offers _NET_WM_MOVERESIZE;
+  // otherwise the window follows the global pointer through `follow_pointer`.
+  void begin_drag(std::optional<int> direction, float press_x, float press_y);
+  // Carries on a drag that follows the pointer; false once the button is up.
+  bool follow_pointer();
+  [[nodiscard]] bool follows_pointer() const noexcept { return drag_.has_value(); }
   // Called for SDL_WINDOWEVENT_HIT_TEST: SDL took a press, which the window manager
   // now handles, so a double click on the drag area is noticed here.
   void note_hit_test_press(std::uint32_t timestamp_ms) noexcept;
@@ -111,6 +133,12 @@ class Window {
   SDL_Window* window_ = nullptr;
   SDL_GLContext gl_ = nullptr;
   std::unique_ptr<HitTestState> hit_;
+  struct PointerDrag {
+    std::optional<int> direction;
+    int pointer_x = 0, pointer_y = 0;  // global, at the press
+    WindowRect start;
+  };
+  std::optional<PointerDrag> drag_;
 };
 
 // Gathers the waiting events into `out` (appended). With no event waiting it first

@@ -72,6 +72,7 @@ void draw_dock(App& app, const FrameInput& input) {
                    ImGuiWindowFlags_NoBringToFrontOnFocus);
   ImGui::End();
   dock_ui(app);
+  raise_resize_grips();
 }
 
 }  // namespace quarn::ui

@@ -55,5 +55,8 @@ Response window_button(Icon icon, bool close_style, const char* hover);
 float window_buttons(TitlebarMode mode, const WindowState& window, float right, float top, float height,
                      const FrameInput& input);
 void window_resize_grips(TitlebarMode mode, const WindowState& window, const FrameInput& input);
+// Puts this frame's grips above the windows drawn after them (the dock's), so that
+// the next frame's pointer finds the grips first at the window's edges.
+void raise_resize_grips();
 
 }  // namespace quarn::ui

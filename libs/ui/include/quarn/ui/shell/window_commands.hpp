@@ -31,9 +31,17 @@ struct HitRegions {
   std::vector<std::pair<int, HitRect>> grips;
 };
 
+// Start moving the window (no direction) or resizing it from a grip with the primary
+// button, which went down at the press point (window points) and is still held.
+struct WindowDrag {
+  std::optional<int> direction;  // as in `HitRegions::grips`
+  float press_x = 0, press_y = 0;
+};
+
 struct WindowCommands {
   std::vector<WindowCommand> list;
   HitRegions hit;
+  std::optional<WindowDrag> drag;
 
   void push(WindowCommand command) { list.push_back(command); }
 };

@@ -63,6 +63,8 @@ class Driver {
   void before_swap();
 
   bool finished() const noexcept { return done_; }
+  // The window loop ended: a step whose events closed the window is done.
+  void program_ended();
   // Empty when every step ran.
   const std::string& failure() const noexcept { return failure_; }
 

@@ -4,6 +4,7 @@
 
 #include "hit_test_state.hpp"
 #include "quarn/platform/window.hpp"
+#include "x11_moveresize.hpp"
 
 namespace quarn::platform {
 namespace {
@@ -51,6 +52,10 @@ bool Window::set_hit_areas(WindowHitAreas areas) {
   }
   if (hit_->unsupported) return false;
   if (!hit_->installed) {
+    if (detail::is_x11_window(window_)) {
+      hit_->unsupported = true;
+      return false;
+    }
     if (SDL_SetWindowHitTest(window_, hit_test, hit_.get()) != 0) {
       hit_->unsupported = true;
       return false;

@@ -62,7 +62,8 @@ std::expected<Window, WindowError> Window::open(const WindowOptions& options) {
 Window::Window(Window&& other) noexcept
     : window_(std::exchange(other.window_, nullptr)),
       gl_(std::exchange(other.gl_, nullptr)),
-      hit_(std::move(other.hit_)) {}
+      hit_(std::move(other.hit_)),
+      drag_(std::exchange(other.drag_, std::nullopt)) {}
 
 Window& Window::operator=(Window&& other) noexcept {
   if (this != &other) {
@@ -70,6 +71,7 @@ Window& Window::operator=(Window&& other) noexcept {
     window_ = std::exchange(other.window_, nullptr);
     gl_ = std::exchange(other.gl_, nullptr);
     hit_ = std::move(other.hit_);
+    drag_ = std::exchange(other.drag_, std::nullopt);
   }
   return *this;
 }
