@@ -68,7 +68,7 @@ TEST(project_actions_zenity, PathTypedIntoTheRealDialogOpensThatProject) {
 
   const std::string window = zenity_window(child->pid(), 90s);
   if (window.empty()) {
-    ::kill(child->pid(), SIGTERM);
+    child->signal(SIGTERM);
     (void)child->wait();
     FAIL() << "no zenity window came up";
   }

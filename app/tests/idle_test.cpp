@@ -82,7 +82,7 @@ TEST(IdleWindow, TenIdleSecondsDrawAtMostFiveFramesOnLittleProcessorTime) {
   std::this_thread::sleep_for(1s);
   EXPECT_GT(frames_drawn(sandbox), before + drawn) << "a pointer move drew no frame";
 
-  ::kill(child->pid(), SIGTERM);
+  child->signal(SIGTERM);
   auto status = child->wait();
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->code, 0);

@@ -159,7 +159,7 @@ TEST_F(MediaBinScreen, CommandLineFileBecomesAClipAndATileThatDragsOntoTheTimeli
                                              out, {video.string()});
   ASSERT_TRUE(child.has_value());
   const auto stop = [&] {
-    ::kill(child->pid(), SIGTERM);
+    child->signal(SIGTERM);
     (void)child->wait();
   };
   const std::string window = program_window(child->pid());

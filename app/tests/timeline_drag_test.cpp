@@ -110,7 +110,7 @@ class Running {
   ~Running() {
     if (!waited_) {
       // SIGKILL: a quit request would only open the unsaved-changes dialog.
-      ::kill(child_.pid(), SIGKILL);
+      child_.signal(SIGKILL);
       (void)child_.wait();
     }
   }

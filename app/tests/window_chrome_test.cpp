@@ -146,9 +146,8 @@ Started start_and_find(const quarn_test::Sandbox& sandbox) {
 }
 
 void stop(Started& started) {
-  // Only while it runs: a reaped child's id is gone, and kill(-1) would reach every process.
   ASSERT_TRUE(started.child.running());
-  ::kill(started.child.pid(), SIGTERM);
+  started.child.signal(SIGTERM);
   auto status = started.child.wait();
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->code, 0);

@@ -84,7 +84,7 @@ TEST(Window, CustomTitleBarWindowAsTheWindowManagerSeesIt) {
   for (const auto& [x, y] : {std::pair{0, 0}, {63, 0}, {0, 63}, {63, 63}}) EXPECT_EQ(at(x, y) >> 24, 0u);
 
   // SDL turns SIGTERM into the close request.
-  ::kill(started.child.pid(), SIGTERM);
+  started.child.signal(SIGTERM);
   auto status = started.child.wait();
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->code, 0);
@@ -100,7 +100,7 @@ TEST(Window, NativeTitleBarKeepsTheSystemDecorations) {
   ASSERT_FALSE(started.window.empty());
   const std::string hints = capture({"xprop", "-id", started.window, "_MOTIF_WM_HINTS"});
   EXPECT_EQ(hints.find("0x2, 0x0, 0x0"), std::string::npos) << hints;
-  ::kill(started.child.pid(), SIGTERM);
+  started.child.signal(SIGTERM);
   EXPECT_TRUE(started.child.wait().has_value());
 }
 

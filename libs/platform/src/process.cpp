@@ -137,6 +137,10 @@ Child& Child::operator=(Child&& other) noexcept {
 
 Child::~Child() { kill(); }
 
+void Child::signal(int sig) const noexcept {
+  if (pid_ > 0) ::kill(pid_, sig);
+}
+
 void Child::kill() noexcept {
   stdin_.reset();
   stdout_.reset();

@@ -137,6 +137,22 @@ TEST(Process, DroppedChildIsKilledAndReaped) {
   EXPECT_TRUE(pid_gone(pid));
 }
 
+TEST(Process, SignalReachesOnlyAnUnreapedChild) {
+  auto child = spawn(sh("exec sleep 30"));
+  ASSERT_TRUE(child);
+  child->signal(SIGTERM);
+  auto ended = child->wait();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->signal, SIGTERM);
+  // Reaped, its id is -1: signalling it must not become kill(-1), which would end
+  // every process we may signal, this test among them.
+  EXPECT_FALSE(child->running());
+  child->signal(SIGTERM);
+  Child never_started;
+  never_started.signal(SIGTERM);
+  SUCCEED();
+}
+
 TEST(Process, WritingToADeadReaderIsAnErrorNotADeath) {
   Command c = sh("exit 0");
   c.stdin_mode = Stdio::Pipe;

@@ -98,6 +98,9 @@ class Child {
   [[nodiscard]] std::expected<std::optional<ExitStatus>, ProcessError> try_wait();
   // SIGKILL, then reap. Safe to call on a child that already ended.
   void kill() noexcept;
+  // Sends `sig` only while the child is unreaped: a reaped child's id may belong
+  // to another process, and the id -1 would reach every process we may signal.
+  void signal(int sig) const noexcept;
 
  private:
   friend std::expected<Child, ProcessError> spawn(const Command& command);
