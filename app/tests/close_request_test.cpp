@@ -22,10 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using quarn_test::capture;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using quarn_test::slurp;
 
 // A file dialog stand-in: an open dialog answers `answer`, a save dialog is cancelled.
 class StandInZenity {

@@ -40,10 +40,7 @@ std::string zenity_window(int parent, std::chrono::seconds within) {
   return {};
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using quarn_test::slurp;
 
 TEST(project_actions_zenity, PathTypedIntoTheRealDialogOpensThatProject) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";

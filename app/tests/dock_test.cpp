@@ -35,10 +35,7 @@ struct Picture {
   }
 };
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using quarn_test::slurp;
 
 bool near(std::array<int, 3> a, std::array<int, 3> b) {
   for (int i = 0; i < 3; ++i) {

@@ -24,10 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using quarn::core::json::Value;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using quarn_test::slurp;
 
 bool run_ok(std::vector<std::string> args) {
   quarn::platform::Command command;

@@ -29,10 +29,7 @@ namespace json = quarn::core::json;
 using namespace std::chrono_literals;
 using quarn_test::capture;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using quarn_test::slurp;
 
 struct Rect {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;

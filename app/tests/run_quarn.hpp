@@ -55,6 +55,12 @@ class Sandbox {
   std::filesystem::path root_;
 };
 
+// A whole file the program wrote (state dumps, logs, layout.json); empty when absent.
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // A helper program's standard output (xdotool, xprop, wmctrl), empty when it cannot start.
 inline std::string capture(std::vector<std::string> args) {
   quarn::platform::Command command;

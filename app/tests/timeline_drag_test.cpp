@@ -26,10 +26,7 @@ namespace json = quarn::core::json;
 using namespace std::chrono_literals;
 using quarn_test::capture;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using quarn_test::slurp;
 
 std::string first_line(std::string text) {
   if (auto nl = text.find('\n'); nl != std::string::npos) text.resize(nl);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/ui/app/app.hpp"
+#include "quarn/ui/testing/headless_app.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -36,13 +37,8 @@ class AudioSources : public ::testing::Test {
     fs::remove_all(root_);
   }
   void make_app() {
-    auto device = gpu::Device::create_headless();
-    ASSERT_TRUE(device.has_value());
-    GpuContext gpu{device->adapter_name(), "Gl", *device, device->queue()};
-    RenderState render{*device, device->queue()};
-    auto made = App::create(std::nullopt, std::move(gpu), std::move(render));
-    ASSERT_TRUE(made.has_value());
-    app = std::move(*made);
+    app = quarn::ui::testing::make_headless_app();
+    ASSERT_NE(app, nullptr);
   }
   fs::path root_;
   std::unique_ptr<App> app;

@@ -19,6 +19,7 @@
 #include "quarn/ui/chrome/menus.hpp"
 #include "quarn/ui/dock/layout_file.hpp"
 #include "quarn/ui/testing/harness.hpp"
+#include "quarn/ui/testing/headless_app.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -52,15 +53,7 @@ struct Sandbox {
   }
 };
 
-std::unique_ptr<App> make_app() {
-  auto device = gpu::Device::create_headless();
-  EXPECT_TRUE(device.has_value());
-  GpuContext gpu{device->adapter_name(), "Gl", *device, device->queue()};
-  RenderState render{*device, device->queue()};
-  auto app = App::create(std::nullopt, std::move(gpu), std::move(render));
-  EXPECT_TRUE(app.has_value());
-  return std::move(*app);
-}
+std::unique_ptr<App> make_app() { return quarn::ui::testing::make_headless_app(); }
 
 // Whether the toolkit window of that name was drawn in the last frame.
 bool shown(const char* id) {

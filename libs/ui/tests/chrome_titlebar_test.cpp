@@ -9,6 +9,7 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/chrome/titlebar.hpp"
 #include "quarn/ui/testing/harness.hpp"
+#include "quarn/ui/testing/headless_app.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -104,15 +105,7 @@ TEST(chrome_titlebar, GripSizes) {
   }
 }
 
-std::unique_ptr<App> make_app() {
-  auto device = gpu::Device::create_headless();
-  EXPECT_TRUE(device.has_value());
-  GpuContext gpu{device->adapter_name(), "Gl", *device, device->queue()};
-  RenderState render{*device, device->queue()};
-  auto app = App::create(std::nullopt, std::move(gpu), std::move(render));
-  EXPECT_TRUE(app.has_value());
-  return std::move(*app);
-}
+std::unique_ptr<App> make_app() { return quarn::ui::testing::make_headless_app(); }
 
 TEST(chrome_titlebar, TitleAndDragArea) {
   EXPECT_EQ(title_text(title_info(std::nullopt, true)), "\u2022 untitled");

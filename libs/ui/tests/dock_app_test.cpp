@@ -14,6 +14,7 @@
 #include "quarn/ui/dock/layout_file.hpp"
 #include "quarn/ui/dock/presets.hpp"
 #include "quarn/ui/testing/harness.hpp"
+#include "quarn/ui/testing/headless_app.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -32,13 +33,8 @@ class DockApp : public ::testing::Test {
     fs::create_directories(*root_ / "cache");
     setenv("QUARN_CONFIG_DIR", (*root_ / "config").c_str(), 1);
     setenv("QUARN_CACHE_DIR", (*root_ / "cache").c_str(), 1);
-    auto device = gpu::Device::create_headless();
-    ASSERT_TRUE(device.has_value());
-    GpuContext gpu{device->adapter_name(), "Gl", *device, device->queue()};
-    RenderState render{*device, device->queue()};
-    auto app = App::create(std::nullopt, std::move(gpu), std::move(render));
-    ASSERT_TRUE(app.has_value()) << app.error().message();
-    app_ = app->release();
+    app_ = quarn::ui::testing::make_headless_app().release();
+    ASSERT_NE(app_, nullptr);
   }
   static void TearDownTestSuite() {
     delete app_;

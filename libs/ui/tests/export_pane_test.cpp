@@ -18,6 +18,7 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/job_row.hpp"
 #include "quarn/ui/testing/harness.hpp"
+#include "quarn/ui/testing/headless_app.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -35,13 +36,8 @@ class ExportPane : public ::testing::Test {
     fs::create_directories(*root_ / "cache");
     setenv("QUARN_CONFIG_DIR", (*root_ / "config").c_str(), 1);
     setenv("QUARN_CACHE_DIR", (*root_ / "cache").c_str(), 1);
-    auto device = gpu::Device::create_headless();
-    ASSERT_TRUE(device.has_value());
-    GpuContext gpu{device->adapter_name(), "Gl", *device, device->queue()};
-    RenderState render{*device, device->queue()};
-    auto app = App::create(std::nullopt, std::move(gpu), std::move(render));
-    ASSERT_TRUE(app.has_value()) << app.error().message();
-    app_ = app->release();
+    app_ = quarn::ui::testing::make_headless_app().release();
+    ASSERT_NE(app_, nullptr);
   }
   static void TearDownTestSuite() {
     delete app_;

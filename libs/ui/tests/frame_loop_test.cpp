@@ -15,6 +15,7 @@
 #include "quarn/ui/app/frame_update.hpp"
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/app/transport.hpp"
+#include "quarn/ui/testing/headless_app.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -135,13 +136,8 @@ struct Sandbox {
 class FrameLoop : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto device = gpu::Device::create_headless();
-    ASSERT_TRUE(device.has_value());
-    GpuContext gpu{device->adapter_name(), "Gl", *device, device->queue()};
-    RenderState render{*device, device->queue()};
-    auto made = App::create(std::nullopt, std::move(gpu), std::move(render));
-    ASSERT_TRUE(made.has_value());
-    app = std::move(*made);
+    app = quarn::ui::testing::make_headless_app();
+    ASSERT_NE(app, nullptr);
     app->transport.now_fn = clock.fn();
     app->transport.clock = clock.fn()();
     app->jobs.last_recovery_snapshot = clock.fn()();

@@ -17,6 +17,7 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/testing/headless_app.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -45,13 +46,8 @@ class ImportBatches : public ::testing::Test {
     fs::create_directories(dir.path() / "config");
     fs::create_directories(dir.path() / "cache");
     fs::create_directories(media);
-    auto device = gpu::Device::create_headless();
-    ASSERT_TRUE(device.has_value());
-    GpuContext gpu{device->adapter_name(), "Gl", *device, device->queue()};
-    RenderState render{*device, device->queue()};
-    auto created = App::create(std::nullopt, std::move(gpu), std::move(render));
-    ASSERT_TRUE(created.has_value()) << created.error().message();
-    app = std::move(*created);
+    app = quarn::ui::testing::make_headless_app();
+    ASSERT_NE(app, nullptr);
   }
 
   // Polls like the frame loop until every batch is closed.

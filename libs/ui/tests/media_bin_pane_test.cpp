@@ -18,6 +18,7 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/testing/harness.hpp"
+#include "quarn/ui/testing/headless_app.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 
 namespace quarn::ui {
@@ -120,13 +121,8 @@ class MediaBinPane : public ::testing::Test {
     fs::create_directories(dir.path() / "config");
     fs::create_directories(dir.path() / "cache");
     fs::create_directories(media);
-    auto device = gpu::Device::create_headless();
-    ASSERT_TRUE(device.has_value());
-    GpuContext gpu{device->adapter_name(), "Gl", *device, device->queue()};
-    RenderState render{*device, device->queue()};
-    auto created = App::create(std::nullopt, std::move(gpu), std::move(render));
-    ASSERT_TRUE(created.has_value()) << created.error().message();
-    app = std::move(*created);
+    app = quarn::ui::testing::make_headless_app();
+    ASSERT_NE(app, nullptr);
     // The program's fonts, which hold "…" and Latin-1 names.
     load_fonts(ImGui::GetIO());
     ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));

@@ -21,6 +21,7 @@
 #include "quarn/ui/panes/preview/preview_tab.hpp"
 #include "quarn/ui/settings_ui/choice_menus.hpp"
 #include "quarn/ui/testing/harness.hpp"
+#include "quarn/ui/testing/headless_app.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
 
 namespace quarn::ui {
@@ -39,13 +40,8 @@ class PreviewPane : public ::testing::Test {
     fs::create_directories(*root_ / "cache");
     setenv("QUARN_CONFIG_DIR", (*root_ / "config").c_str(), 1);
     setenv("QUARN_CACHE_DIR", (*root_ / "cache").c_str(), 1);
-    auto device = gpu::Device::create_headless();
-    ASSERT_TRUE(device.has_value());
-    GpuContext gpu{device->adapter_name(), "Gl", *device, device->queue()};
-    RenderState render{*device, device->queue()};
-    auto app = App::create(std::nullopt, std::move(gpu), std::move(render));
-    ASSERT_TRUE(app.has_value()) << app.error().message();
-    app_ = app->release();
+    app_ = quarn::ui::testing::make_headless_app().release();
+    ASSERT_NE(app_, nullptr);
   }
   static void TearDownTestSuite() {
     delete app_;

@@ -23,6 +23,7 @@
 #include "quarn/ui/project/actions.hpp"
 #include "quarn/ui/project/cache_ops.hpp"
 #include "quarn/ui/project/session_file.hpp"
+#include "quarn/ui/testing/headless_app.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -79,15 +80,7 @@ struct Sandbox {
   }
 };
 
-std::unique_ptr<App> make_app() {
-  auto device = gpu::Device::create_headless();
-  EXPECT_TRUE(device.has_value());
-  GpuContext gpu{device->adapter_name(), "Gl", *device, device->queue()};
-  RenderState render{*device, device->queue()};
-  auto app = App::create(std::nullopt, std::move(gpu), std::move(render));
-  EXPECT_TRUE(app.has_value());
-  return std::move(*app);
-}
+std::unique_ptr<App> make_app() { return quarn::ui::testing::make_headless_app(); }
 
 bool has(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();

@@ -16,6 +16,7 @@
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
 #include "quarn/ui/app/app.hpp"
+#include "quarn/ui/testing/headless_app.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -62,13 +63,8 @@ struct Fixture {
         test::make_media(test::split_args("-f lavfi -i testsrc2=size=160x90:rate=30 -f lavfi -i "
                                           "sine=sample_rate=48000 -t 1 -pix_fmt yuv420p -c:v libx264 " +
                                           source.string())));
-    auto device = gpu::Device::create_headless();
-    EXPECT_TRUE(device.has_value());
-    GpuContext gpu{device->adapter_name(), "Gl", *device, device->queue()};
-    RenderState render{*device, device->queue()};
-    auto made = App::create(std::nullopt, std::move(gpu), std::move(render));
-    EXPECT_TRUE(made.has_value());
-    app = std::move(*made);
+    app = quarn::ui::testing::make_headless_app();
+    EXPECT_NE(app, nullptr);
     core::Project& p = app->document.history->current();
     p.media_bin.items["m1"] = core::MediaItem{.id = "m1", .file_path = source.string(), .has_video = true};
     core::Sequence& seq = p.sequences.at(app->document.active_sequence);

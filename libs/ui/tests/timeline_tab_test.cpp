@@ -14,6 +14,7 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/testing/harness.hpp"
+#include "quarn/ui/testing/headless_app.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 
 namespace quarn::ui {
@@ -68,13 +69,8 @@ core::Clip media_clip(std::string id, double start, double length) {
 class TimelineTab : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto device = gpu::Device::create_headless();
-    ASSERT_TRUE(device.has_value());
-    GpuContext gpu{device->adapter_name(), "Gl", *device, device->queue()};
-    RenderState render{*device, device->queue()};
-    auto made = App::create(std::nullopt, std::move(gpu), std::move(render));
-    ASSERT_TRUE(made.has_value());
-    app = std::move(*made);
+    app = quarn::ui::testing::make_headless_app();
+    ASSERT_NE(app, nullptr);
     harness.set_ui([this] { timeline_tab_ui(*app); });
   }
   // Two lanes; c1 (3 s at 1 s) on the second lane's video track, a1 on the first
