@@ -87,11 +87,14 @@ class ExportProgram : public ::testing::Test {
   std::vector<Value> run(const std::string& rest) {
     const std::string path_before = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", ((base / "bin").string() + ":" + path_before).c_str(), 1);
+    // The tab is clicked first so that the drop lands with the pointer over the pane,
+    // not wherever an earlier test left it: over the timeline it would place the clip
+    // at the time under the pointer.
     auto child = quarn_test::spawn_with_script(R"js({"max_frames": 100000, "steps": [
-        {"frame": 20, "drop": ")js" + clip.string() +
+        {"frame": 20, "click": "Sequence & Export"},
+        {"drop": ")js" + clip.string() +
                                                    R"js("},
         {"wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
-        {"click": "Sequence & Export"},
         {"screenshot": "pane.png"},
         {"click": "Start Export"},
         {"wait_status_prefix": "Exporting to ", "timeout_frames": 600},
