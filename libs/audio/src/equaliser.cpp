@@ -79,7 +79,8 @@ Lanes load(const float* at) noexcept {
   if constexpr (lanes == 4) {
     return _mm_loadu_ps(at);
   } else if constexpr (lanes == 2) {
-    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(at)));
+    // Two floats are only 4-byte aligned: the 64-bit integer load takes any address.
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
   } else if constexpr (lanes == 3) {
     return Lanes{at[0], at[1], at[2], 0.0f};
   } else {
@@ -92,7 +93,7 @@ void store(float* at, Lanes x) noexcept {
   if constexpr (lanes == 4) {
     _mm_storeu_ps(at, x);
   } else if constexpr (lanes == 2) {
-    _mm_store_sd(reinterpret_cast<double*>(at), _mm_castps_pd(x));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_castps_si128(x));
   } else if constexpr (lanes == 3) {
     at[0] = x[0];
     at[1] = x[1];
