@@ -22,25 +22,8 @@ namespace fs = std::filesystem;
 using enum Pane;
 
 // One application per process: the configuration root is resolved once.
-class DockApp : public ::testing::Test {
+class DockApp : public quarn::ui::testing::AppSuite {
  protected:
-  static void SetUpTestSuite() {
-    const char* base = std::getenv("QUARN_TEST_TMP");
-    root_ = new fs::path(fs::path(base ? base : fs::temp_directory_path().string()) /
-                         ("dock-app-" + std::to_string(::getpid())));
-    fs::remove_all(*root_);
-    fs::create_directories(*root_ / "config");
-    fs::create_directories(*root_ / "cache");
-    setenv("QUARN_CONFIG_DIR", (*root_ / "config").c_str(), 1);
-    setenv("QUARN_CACHE_DIR", (*root_ / "cache").c_str(), 1);
-    app_ = quarn::ui::testing::make_headless_app().release();
-    ASSERT_NE(app_, nullptr);
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    fs::remove_all(*root_);
-    delete root_;
-  }
   void SetUp() override {
     ASSERT_NE(app_, nullptr);
     fs::remove(layout_path());
@@ -50,11 +33,7 @@ class DockApp : public ::testing::Test {
   static fs::path layout_path() { return *root_ / "config" / "layout.json"; }
   static bool written() { return fs::exists(layout_path()); }
   App& app() { return *app_; }
-  static App* app_;
-  static fs::path* root_;
 };
-App* DockApp::app_ = nullptr;
-fs::path* DockApp::root_ = nullptr;
 
 TEST_F(DockApp, FirstStartUsesTheDefaultPreset) { EXPECT_EQ(app().view.dock, default_dock_layout()); }
 

@@ -25,26 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using core::Time;
 
-class ExportPane : public ::testing::Test {
+class ExportPane : public quarn::ui::testing::AppSuite {
  protected:
-  static void SetUpTestSuite() {
-    const char* base = std::getenv("QUARN_TEST_TMP");
-    root_ = new fs::path(fs::path(base ? base : fs::temp_directory_path().string()) /
-                         ("export-pane-" + std::to_string(::getpid())));
-    fs::remove_all(*root_);
-    fs::create_directories(*root_ / "config");
-    fs::create_directories(*root_ / "cache");
-    setenv("QUARN_CONFIG_DIR", (*root_ / "config").c_str(), 1);
-    setenv("QUARN_CACHE_DIR", (*root_ / "cache").c_str(), 1);
-    app_ = quarn::ui::testing::make_headless_app().release();
-    ASSERT_NE(app_, nullptr);
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    fs::remove_all(*root_);
-    delete root_;
-  }
-
   // One sequence "Sequence 1" at 1919 x 1080, 30 fps, with a 20 s media clip selected.
   void SetUp() override {
     ASSERT_NE(app_, nullptr);
@@ -74,12 +56,7 @@ class ExportPane : public ::testing::Test {
   static App& app() { return *app_; }
   static const core::Sequence& sequence(std::size_t i = 0) { return app().project().sequences.at(i); }
   static std::size_t undo_depth() { return app().document.history->undo_depth(); }
-
-  static App* app_;
-  static fs::path* root_;
 };
-App* ExportPane::app_ = nullptr;
-fs::path* ExportPane::root_ = nullptr;
 
 struct Pane {
   testing::Harness harness{{.display = {420.0f, 900.0f}}};

@@ -29,26 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // One application per process: the configuration root is resolved once.
-class PreviewPane : public ::testing::Test {
+class PreviewPane : public quarn::ui::testing::AppSuite {
  protected:
-  static void SetUpTestSuite() {
-    const char* base = std::getenv("QUARN_TEST_TMP");
-    root_ = new fs::path(fs::path(base ? base : fs::temp_directory_path().string()) /
-                         ("preview-pane-" + std::to_string(::getpid())));
-    fs::remove_all(*root_);
-    fs::create_directories(*root_ / "config");
-    fs::create_directories(*root_ / "cache");
-    setenv("QUARN_CONFIG_DIR", (*root_ / "config").c_str(), 1);
-    setenv("QUARN_CACHE_DIR", (*root_ / "cache").c_str(), 1);
-    app_ = quarn::ui::testing::make_headless_app().release();
-    ASSERT_NE(app_, nullptr);
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    fs::remove_all(*root_);
-    delete root_;
-  }
-
   // A 16:9 sequence with one media clip at half size in the middle, selected.
   void SetUp() override {
     ASSERT_NE(app_, nullptr);
@@ -78,12 +60,7 @@ class PreviewPane : public ::testing::Test {
   App& app() { return *app_; }
   const core::Clip& clip() { return app().project().sequences.at(0).tracks.at(0).clips.front(); }
   core::Transform transform() { return clip().transform.value_at(core::Time::ZERO); }
-
-  static App* app_;
-  static fs::path* root_;
 };
-App* PreviewPane::app_ = nullptr;
-fs::path* PreviewPane::root_ = nullptr;
 
 struct Pane {
   testing::Harness harness{{.display = {960.0f, 640.0f}}};

@@ -1,7 +1,10 @@
 #pragma once
 // The App as the program makes it with no project, for tests that drive it whole.
 
+#include <filesystem>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "quarn/ui/app/app.hpp"
 
@@ -10,5 +13,16 @@ namespace quarn::ui::testing {
 // On the headless GPU device; null, with the reason added as a test failure, when
 // the device or the App cannot be made.
 [[nodiscard]] std::unique_ptr<App> make_headless_app();
+
+// One App for a whole suite, over configuration and cache roots of the suite's own
+// in the test folder (the configuration root is resolved once per process).
+class AppSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+
+  static inline App* app_ = nullptr;
+  static inline std::filesystem::path* root_ = nullptr;
+};
 
 }  // namespace quarn::ui::testing
