@@ -2,7 +2,8 @@
 // 10,000-clip project opened whole, each as a fresh process under /usr/bin/time -v
 // (maximum resident size, wall time), against Python's json.load of the same file in
 // the same run; and the frame index of a 24-hour 60 fps source read in file order (the
-// road its reader takes). Run without arguments; the child modes are this program's own.
+// road its reader takes), as a bare value tree and through the frame index's own
+// loader. Run without arguments; the child modes are this program's own.
 //
 //   quarn_bench_json_memory [MB]       text of small values of about MB megabytes (100)
 
@@ -18,6 +19,7 @@
 
 #include "quarn/core/document/project_load.hpp"
 #include "quarn/core/json/reader.hpp"
+#include "quarn/video/frame_index.hpp"
 #include "support/big_project.hpp"
 
 namespace {
@@ -84,6 +86,13 @@ Run timed(const std::string& command) {
 }
 
 int child(const std::string& mode, const std::string& path) {
+  // The loader reads the file itself.
+  if (mode == "--frame-index") {
+    auto t = quarn::video::FrameIndexTable::from_json(path);
+    if (!t) return 2;
+    std::printf("%zu\n", t->pts_entries.size());
+    return 0;
+  }
   const std::string text = read_file(path);
   if (mode == "--tree") {
     auto v = json::parse_value_tree(text);
@@ -133,7 +142,8 @@ int main(int argc, char** argv) {
   const std::string py = "python3 -c 'import json,sys; json.load(open(sys.argv[1]))' ";
   for (const auto& [what, path, mode] :
        {std::tuple{"small values", small, "--tree"}, std::tuple{"10,000-clip project", project, "--project"},
-        std::tuple{"frame index, 24 h 60 fps", index, "--in-file-order"}}) {
+        std::tuple{"frame index, 24 h 60 fps", index, "--in-file-order"},
+        std::tuple{"frame index loader", index, "--frame-index"}}) {
     const double file_mb = static_cast<double>(read_file(path).size()) / (1024.0 * 1024.0);
     const Run text_only = timed(std::string(exe) + " --text-only " + path);
     const Run ours = timed(std::string(exe) + " " + mode + " " + path);

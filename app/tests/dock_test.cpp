@@ -64,7 +64,7 @@ TEST(DockScreen, DefaultLayoutDrawsItsFourTabRows) {
       {"Inspector", true}, {"Titles", false},  {"Captions", false}, {"Effects", false}, {"Sequence & Export", false}};
   std::map<std::string, Tab> tabs;
   for (const auto& item : dump->as_array()[0].find("items")->as_array()) {
-    const std::string label = item.find("label")->as_string();
+    const std::string label(item.find("label")->as_string());
     if (!titles.contains(label)) continue;
     const auto& r = item.find("rect")->as_array();
     EXPECT_FALSE(tabs.contains(label)) << label << " logged twice";

@@ -38,7 +38,7 @@ bool run_ok(std::vector<std::string> args) {
 
 const Value* item_labelled(const Value& step, const std::regex& pattern) {
   for (const auto& item : step.find("items")->as_array())
-    if (std::regex_match(item.find("label")->as_string(), pattern)) return &item;
+    if (std::regex_match(std::string(item.find("label")->as_string()), pattern)) return &item;
   return nullptr;
 }
 
@@ -109,12 +109,12 @@ class ExportProgram : public ::testing::Test {
     if (!dump) return {};
     std::string seen;
     for (const auto& step : dump->as_array()) {
-      seen += step.find("kind")->as_string() + " " + step.find("target")->as_string() + " -> " +
-              step.find("state")->find("status")->as_string() + "\n";
+      seen += std::string(step.find("kind")->as_string()) + " " + std::string(step.find("target")->as_string()) +
+              " -> " + std::string(step.find("state")->find("status")->as_string()) + "\n";
     }
     EXPECT_TRUE(status && status->code == 0) << "the script did not finish after:\n" << seen;
     if (!status || status->code != 0) return {};
-    return dump->as_array();
+    return {dump->as_array().begin(), dump->as_array().end()};
   }
 
   quarn_test::Sandbox sandbox;
@@ -154,7 +154,7 @@ TEST_F(ExportProgram, StartExportWritesTheSequenceAndShowsTheJobRow) {
 
   // Finished: the status names the frames, and ffprobe finds them in the file.
   const Value& last = steps[7];
-  const std::string final_status = last.find("state")->find("status")->as_string();
+  const std::string final_status(last.find("state")->find("status")->as_string());
   EXPECT_FALSE(last.find("state")->find("export_running")->as_bool());
   std::smatch m;
   ASSERT_TRUE(std::regex_match(final_status, m, std::regex(R"(Exported (\d+) frames to (.*) \([0-9.]+x realtime\))")))
@@ -180,7 +180,7 @@ TEST_F(ExportProgram, CancelInTheJobRowStopsTheExport) {
   const Value& last = steps[7];
   EXPECT_FALSE(last.find("state")->find("export_running")->as_bool());
   std::smatch m;
-  const std::string status = last.find("state")->find("status")->as_string();
+  const std::string status(last.find("state")->find("status")->as_string());
   ASSERT_TRUE(std::regex_match(status, m, std::regex(R"(Export canceled after (\d+) frames)"))) << status;
   // The whole sequence is 120 frames (2 s at 60 fps); a prompt cancel stops well before.
   EXPECT_LT(std::stoll(m[1].str()), 100) << status;

@@ -49,7 +49,7 @@ std::optional<Item> item(const json::Value& step, const std::string& label) {
     const auto& r = i.find("rect")->as_array();
     return Item{Rect{static_cast<float>(r[0].number_as_f64()), static_cast<float>(r[1].number_as_f64()),
                      static_cast<float>(r[2].number_as_f64()), static_cast<float>(r[3].number_as_f64())},
-                i.find("hover")->as_string()};
+                std::string(i.find("hover")->as_string())};
   }
   return std::nullopt;
 }
@@ -63,7 +63,7 @@ struct ClipAt {
 std::vector<ClipAt> clips(const json::Value& step) {
   std::vector<ClipAt> out;
   for (const auto& c : step.find("state")->find("timeline")->find("clips")->as_array())
-    out.push_back({c.find("id")->as_string(), static_cast<std::uint64_t>(c.find("track")->number_as_f64()),
+    out.push_back({std::string(c.find("id")->as_string()), static_cast<std::uint64_t>(c.find("track")->number_as_f64()),
                    c.find("start_seconds")->number_as_f64()});
   return out;
 }

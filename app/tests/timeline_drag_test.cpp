@@ -66,8 +66,9 @@ Stage stage_of(const json::Value& step) {
   Stage s;
   s.undo_depth = static_cast<std::uint64_t>(state.find("undo_depth")->number_as_f64());
   for (const json::Value& c : state.find("timeline")->find("clips")->as_array()) {
-    s.clips.push_back({c.find("id")->as_string(), static_cast<std::uint64_t>(c.find("track")->number_as_f64()),
-                       number(c, "start_seconds"), number(c, "seconds")});
+    s.clips.push_back({std::string(c.find("id")->as_string()),
+                       static_cast<std::uint64_t>(c.find("track")->number_as_f64()), number(c, "start_seconds"),
+                       number(c, "seconds")});
   }
   return s;
 }

@@ -197,7 +197,7 @@ TEST(JsonParse, FaultsInsideSkippedValuesReadAsWithoutSkipping) {
 TEST(JsonParse, TreeObjectsKeepTheLastOfRepeatedKeysOrderedByBytes) {
   const auto v = parse_value_tree(R"({"alpha": 1, "Zeta": 2, "fill_mode": 3, "a": 1, "fill_frame": 4, "a": 2})");
   ASSERT_TRUE(v.has_value());
-  const Object& o = v->as_object();
+  const auto o = v->as_object();
   ASSERT_EQ(o.size(), 5u);
   EXPECT_EQ(o[0].key, "Zeta");
   EXPECT_EQ(o[1].key, "a");
@@ -216,7 +216,7 @@ TEST(JsonParse, TreeObjectsKeepTheLastOfRepeatedKeysOrderedByBytes) {
 TEST(JsonParse, InFileOrderKeepsRepeatsAndPositions) {
   const auto v = parse_in_file_order("{\"b\": 1,\n \"a\": [true, null],\n \"b\": \"x\"}");
   ASSERT_TRUE(v.has_value());
-  const Object& o = v->as_object();
+  const auto o = v->as_object();
   ASSERT_EQ(o.size(), 3u);
   EXPECT_EQ(o[0].key, "b");
   EXPECT_EQ(o[1].key, "a");
@@ -264,7 +264,7 @@ TEST(JsonParse, NumberForms) {
 TEST(JsonParse, StringsAndEscapes) {
   const auto v = parse_value_tree(R"(["a\"b\\c\/d\b\f\n\r\t", "\u00e9\u20AC", "\uD83D\uDE00", "\u0000"])");
   ASSERT_TRUE(v.has_value());
-  const Array& a = v->as_array();
+  const auto a = v->as_array();
   EXPECT_EQ(a[0].as_string(), "a\"b\\c/d\b\f\n\r\t");
   EXPECT_EQ(a[1].as_string(), "\xc3\xa9\xe2\x82\xac");
   EXPECT_EQ(a[2].as_string(), "\xf0\x9f\x98\x80");

@@ -87,7 +87,8 @@ TEST(DriverEndToEnd, ClickByLabelScreenshotAndDump) {
   EXPECT_EQ(clicks->find("Beta")->as_unsigned(), 1u);
   EXPECT_EQ(clicks->find("Alpha")->as_unsigned(), 0u);
   EXPECT_EQ(steps[0].find("state")->find("clicks")->find("Beta")->as_unsigned(), 1u);
-  EXPECT_EQ(last.find("state")->find("drops")->as_array().at(0).as_string(), "/tmp/dropped.mov");
+  ASSERT_FALSE(last.find("state")->find("drops")->as_array().empty());
+  EXPECT_EQ(last.find("state")->find("drops")->as_array()[0].as_string(), "/tmp/dropped.mov");
 
   const quarn::core::json::Value* beta = nullptr;
   for (const auto& item : last.find("items")->as_array()) {

@@ -148,7 +148,7 @@ void Animatable<T>::to_json(json::Writer& w) const {
 template <class T>
 std::expected<Animatable<T>, ReadError> Animatable<T>::from_json_value(const json::Value& v) {
   if (v.is_array()) {
-    const json::Array& items = v.as_array();
+    const auto items = v.as_array();
     if (items.size() < 2) return std::unexpected(json::invalid_length(items.size(), kAnimatableExpected, v.position()));
     json::ArrayReader reader(v, kAnimatableExpected);
     auto tag = tag_from_json_identifier(*reader.next(), kAnimatableTagNames);

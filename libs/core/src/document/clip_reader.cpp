@@ -145,7 +145,7 @@ bool LegacyFillMode::stretches() const noexcept {
 
 std::expected<LegacyFillMode, ReadError> LegacyFillMode::from_json_value(const Value& v) {
   if (v.is_bool()) return LegacyFillMode{v.as_bool()};
-  if (v.is_string()) return LegacyFillMode{v.as_string()};
+  if (v.is_string()) return LegacyFillMode{std::string(v.as_string())};
   return std::unexpected(ReadError{"data did not match any variant of untagged enum LegacyFillMode", v.position()});
 }
 

@@ -66,7 +66,7 @@ std::expected<EffectParams, ReadError> effect_params_from_json_value(const json:
   for (const json::Member& m : v.as_object()) {
     auto a = Animatable<EffectValue>::from_json_value(m.value);
     if (!a) return std::unexpected(a.error());
-    params.insert_or_assign(m.key, std::move(*a));
+    params.insert_or_assign(m.key.str(), std::move(*a));
   }
   return params;
 }

@@ -57,7 +57,7 @@ auto media_item_reader(MediaItem& m) {
   for (const json::Member& m : v.as_object()) {
     auto item = MediaItem::from_json_value(m.value);
     if (!item) return std::unexpected(std::move(item.error()));
-    items.insert_or_assign(m.key, std::move(*item));
+    items.insert_or_assign(m.key.str(), std::move(*item));
   }
   return items;
 }

@@ -5,6 +5,7 @@
 #include "quarn/core/document/project_load.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -54,14 +55,20 @@ namespace {
 
 // Sets `key` in an object kept in key-byte order, replacing an earlier value.
 void put(Value& object, std::string key, Value value) {
-  json::Object& members = object.as_object();
+  const std::span<Member> members = object.as_object();
   auto at = std::lower_bound(members.begin(), members.end(), key,
                              [](const Member& m, const std::string& k) { return m.key < k; });
   if (at != members.end() && at->key == key) {
     at->value = std::move(value);
     return;
   }
-  members.insert(at, Member{std::move(key), std::move(value), {}});
+  // An object holds exactly its members: a new one means a new object.
+  json::Object grown;
+  grown.reserve(members.size() + 1);
+  grown.insert(grown.end(), std::make_move_iterator(members.begin()), std::make_move_iterator(at));
+  grown.push_back(Member{std::move(key), std::move(value), {}});
+  grown.insert(grown.end(), std::make_move_iterator(at), std::make_move_iterator(members.end()));
+  object = Value::object(std::move(grown));
 }
 
 // Version 0 had no version key and could lack the media bin and the settings.

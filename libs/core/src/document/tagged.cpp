@@ -14,7 +14,7 @@ constexpr std::size_t kMaxReservedElements = 32'768;
 
 std::expected<std::size_t, ReadError> tag_from_json_value(const Value& v, const TaggedEnum& shape) {
   if (!v.is_string()) return std::unexpected(json::invalid_type(v, "variant identifier"));
-  const std::string& name = v.as_string();
+  const std::string_view name = v.as_string();
   for (std::size_t i = 0; i < shape.tags.size(); ++i) {
     if (shape.tags[i] == name) return i;
   }
@@ -25,7 +25,7 @@ std::expected<Split, ReadError> split_tag(const Value& record, const TaggedEnum&
   Split split;
   split.rest.position = record.position();
   if (record.is_object()) {
-    const json::Object& members = record.as_object();
+    const auto members = record.as_object();
     split.rest.is_map = true;
     split.rest.entries.reserve(std::min(members.size(), kMaxReservedEntries));
     bool have_tag = false;
@@ -44,7 +44,7 @@ std::expected<Split, ReadError> split_tag(const Value& record, const TaggedEnum&
     return split;
   }
   if (record.is_array()) {
-    const json::Array& items = record.as_array();
+    const auto items = record.as_array();
     if (items.empty()) return std::unexpected(json::missing_field(shape.tag_key, record.position()));
     auto index = tag_from_json_value(items.front(), shape);
     if (!index) return std::unexpected(index.error());
@@ -77,7 +77,7 @@ template <typename T, std::size_t N>
 [[nodiscard]] std::expected<T, ReadError> record_from_buffered(const Value& v, std::string_view expected) {
   if (v.is_object()) return T::from_json_object(v);
   if (!v.is_array()) return std::unexpected(json::invalid_type(v, expected));
-  const json::Array& items = v.as_array();
+  const auto items = v.as_array();
   if (items.size() <= N) return T::from_json_array(v);
   Value head = Value::array(json::Array(items.begin(), items.begin() + N));
   head.set_position(v.position());

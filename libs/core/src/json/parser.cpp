@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "node_buffer.hpp"
 #include "number_text.hpp"
 #include "quarn/core/json/reader.hpp"
 
@@ -103,9 +104,9 @@ class Parser {
         if (!parse_number(out)) return false;
         break;
       case '"': {
-        std::string s;
+        std::string_view s;
         if (!parse_string(s)) return false;
-        out = Value::string(std::move(s));
+        out = Value::string(s);
         break;
       }
       case '[': return parse_array(out);
@@ -185,7 +186,7 @@ class Parser {
     if (*x == std::numeric_limits<double>::infinity() || *x == -std::numeric_limits<double>::infinity()) {
       return fail_here("number out of range");
     }
-    out = Value::floating(*x, std::string(text));
+    out = Value::floating(*x, text);
     return true;
   }
 
@@ -288,8 +289,13 @@ class Parser {
     return n;
   }
 
-  bool parse_string(std::string& s) {
+  // The text of a string: a view of the input when it holds no escape, else of the
+  // scratch text, valid until the next string is read.
+  bool parse_string(std::string_view& out) {
     ++p_;  // opening quote
+    const char* first = p_;
+    bool escaped = false;
+    std::string& s = scratch_text_;
     bool utf8_ok = true;
     while (true) {
       const char* run = p_;
@@ -309,17 +315,22 @@ class Parser {
           p_ += n;
         }
       }
-      s.append(run, static_cast<std::size_t>(p_ - run));
+      if (escaped) s.append(run, static_cast<std::size_t>(p_ - run));
       if (p_ == end_) return fail_here("EOF while parsing a string");
       const char c = *p_++;
       if (c == '"') break;
       if (c == '\\') {
+        if (!escaped) {
+          s.assign(first, static_cast<std::size_t>(p_ - 1 - first));
+          escaped = true;
+        }
         if (!parse_escape(s)) return false;
         continue;
       }
       return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
     }
     if (!utf8_ok) return fail_here("invalid unicode code point");
+    out = escaped ? std::string_view(s) : std::string_view(first, static_cast<std::size_t>(p_ - 1 - first));
     return true;
   }
 
@@ -346,11 +357,12 @@ class Parser {
       first = false;
       Value item;
       if (!parse_value(item)) return false;
-      value_stack_.push_back(std::move(item));
+      value_stack_.push(std::move(item));
     }
     ++p_;
     --depth_;
-    out = Value::array(pending.take());
+    const std::size_t n = pending.count();
+    out = detail::NodeAccess::adopt_array(pending.take(), n);
     mark(out);
     return true;
   }
@@ -373,20 +385,22 @@ class Parser {
       first = false;
       if (*p_ != '"') return fail_peek("key must be a string");
       Member m;
-      if (!parse_string(m.key)) return false;
+      std::string_view key;
+      if (!parse_string(key)) return false;
+      m.key = Text(key);
       if (in_file_order_) m.key_position = position_at(p_);
       skip_ws();
       if (p_ == end_) return fail_peek("EOF while parsing an object");
       if (*p_ != ':') return fail_peek("expected `:`");
       ++p_;
       if (!(unread(m.key) ? skip_value(m.value) : parse_value(m.value))) return false;
-      member_stack_.push_back(std::move(m));
+      member_stack_.push(std::move(m));
     }
     ++p_;
     --depth_;
-    Object members = pending.take();
-    if (!in_file_order_) order_by_key(members);
-    out = Value::object(std::move(members));
+    if (!in_file_order_) pending.order_by_key();
+    const std::size_t n = pending.count();
+    out = detail::NodeAccess::adopt_object(pending.take(), n);
     mark(out);
     return true;
   }
@@ -414,8 +428,8 @@ class Parser {
 
   bool scan_key() {
     if (*p_ != '"') return fail_peek("key must be a string");
-    scratch_text_.clear();
-    if (!parse_string(scratch_text_)) return false;
+    std::string_view key;
+    if (!parse_string(key)) return false;
     skip_ws();
     if (p_ == end_) return fail_peek("EOF while parsing an object");
     if (*p_ != ':') return fail_peek("expected `:`");
@@ -428,7 +442,10 @@ class Parser {
       case 'n': return parse_ident("null");
       case 't': return parse_ident("true");
       case 'f': return parse_ident("false");
-      case '"': scratch_text_.clear(); return parse_string(scratch_text_);
+      case '"': {
+        std::string_view text;
+        return parse_string(text);
+      }
       default:
         if (*p_ == '-' || is_digit(*p_)) return parse_number(scratch_value_);
         return fail_peek("expected value");
@@ -489,61 +506,53 @@ class Parser {
     return true;
   }
 
-  // One member per key, the last one written, in ascending byte order of the keys.
-  static void order_by_key(Object& members) {
-    if (members.size() < 2) return;
-    const auto by_key = [](const Member& a, const Member& b) { return a.key < b.key; };
-    if (members.size() <= 16) {
-      // Most records are small: a stable insertion sort without a buffer.
-      for (std::size_t i = 1; i < members.size(); ++i) {
-        if (!by_key(members[i], members[i - 1])) continue;
-        Member m = std::move(members[i]);
-        std::size_t j = i;
-        for (; j > 0 && by_key(m, members[j - 1]); --j) members[j] = std::move(members[j - 1]);
-        members[j] = std::move(m);
-      }
-    } else {
-      std::stable_sort(members.begin(), members.end(), by_key);
-    }
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
-      if (out != i) members[out] = std::move(members[i]);
-      ++out;
-    }
-    members.resize(out);
-  }
-
-  // The items of every array (members of every object) still being read, innermost
-  // last: each list is made at its exact length when it closes, so the tree holds
-  // almost no spare capacity, and the stacks' own growth is paid once for the text.
+  // The items of one list being read, on top of the stack; on a fault they are
+  // dropped with the list.
   template <typename T>
   class Pending {
    public:
-    explicit Pending(std::vector<T>& stack) : stack_(stack), base_(stack.size()) {}
+    explicit Pending(detail::NodeStack<T>& stack) : stack_(stack), base_(stack.size()) {}
     Pending(const Pending&) = delete;
     Pending& operator=(const Pending&) = delete;
-    // On a fault the pending items are dropped with the list.
-    ~Pending() { stack_.resize(base_); }
+    ~Pending() { stack_.drop_from(base_); }
 
-    std::vector<T> take() const {
-      // A long outermost list takes the stack itself: copying it would double the
-      // peak for a text that is mostly one long list.
-      if (base_ == 0 && stack_.size() >= kStealFrom) return std::exchange(stack_, std::vector<T>());
-      const auto first = stack_.begin() + static_cast<std::ptrdiff_t>(base_);
-      std::vector<T> items(std::make_move_iterator(first), std::make_move_iterator(stack_.end()));
-      stack_.resize(base_);
-      return items;
+    std::size_t count() const noexcept { return stack_.size() - base_; }
+    T* take() const { return stack_.take_from(base_); }
+
+    // One member per key, the last one written, in ascending byte order of the keys.
+    void order_by_key() const {
+      Member* first = stack_.at(base_);
+      Member* last = first + count();
+      if (last - first < 2) return;
+      const auto by_key = [](const Member& a, const Member& b) { return a.key < b.key; };
+      if (last - first <= 16) {
+        // Most records are small: a stable insertion sort without a buffer.
+        for (Member* i = first + 1; i != last; ++i) {
+          if (!by_key(*i, *(i - 1))) continue;
+          Member m = std::move(*i);
+          Member* j = i;
+          for (; j != first && by_key(m, *(j - 1)); --j) *j = std::move(*(j - 1));
+          *j = std::move(m);
+        }
+      } else {
+        std::stable_sort(first, last, by_key);
+      }
+      Member* out = first;
+      for (Member* i = first; i != last; ++i) {
+        if (i + 1 != last && (i + 1)->key == i->key) continue;
+        if (out != i) *out = std::move(*i);
+        ++out;
+      }
+      stack_.drop_from(base_ + static_cast<std::size_t>(out - first));
     }
 
    private:
-    static constexpr std::size_t kStealFrom = 4096;
-    std::vector<T>& stack_;
+    detail::NodeStack<T>& stack_;
     std::size_t base_;
   };
 
-  std::vector<Value> value_stack_;
-  std::vector<Member> member_stack_;
+  detail::NodeStack<Value> value_stack_;
+  detail::NodeStack<Member> member_stack_;
   const char* p_;
   const char* end_;
   const char* line_start_ = p_;

@@ -187,13 +187,13 @@ std::expected<bool, ReadError> read_bool(const Value& v) {
 }
 
 std::expected<std::string, ReadError> read_string(const Value& v) {
-  if (v.is_string()) return v.as_string();
+  if (v.is_string()) return std::string(v.as_string());
   return std::unexpected(invalid_type(v, "a string"));
 }
 
 std::expected<std::optional<std::string>, ReadError> read_optional_string(const Value& v) {
   if (v.is_null()) return std::optional<std::string>();
-  if (v.is_string()) return std::optional<std::string>(v.as_string());
+  if (v.is_string()) return std::optional<std::string>(std::in_place, v.as_string());
   return std::unexpected(invalid_type(v, "a string"));
 }
 
@@ -213,12 +213,12 @@ std::expected<std::array<float, 4>, ReadError> read_float4(const Value& v) {
 
 // ---- objects --------------------------------------------------------------------
 
-MemberCursor::MemberCursor(const Value& object) noexcept : object_(&object) {}
+MemberCursor::MemberCursor(const Value& object) noexcept
+    : object_(&object), members_(object.is_object() ? object.as_object() : std::span<const Member>()) {}
 
 const Member* MemberCursor::next() noexcept {
-  const Object& members = object_->as_object();
-  if (next_ >= members.size()) return nullptr;
-  const Member* m = &members[next_++];
+  if (next_ >= members_.size()) return nullptr;
+  const Member* m = &members_[next_++];
   pending_ = &m->value;
   return m;
 }
@@ -279,12 +279,13 @@ ReadError RecordReader::missing(std::size_t field) const { return missing_field(
 // ---- arrays ---------------------------------------------------------------------
 
 ArrayReader::ArrayReader(const Value& array, std::string_view expectation) noexcept
-    : array_(&array), expectation_(expectation) {}
+    : array_(&array),
+      items_(array.is_array() ? array.as_array() : std::span<const Value>()),
+      expectation_(expectation) {}
 
 const Value* ArrayReader::next() noexcept {
-  const Array& items = array_->as_array();
-  if (next_ >= items.size()) return nullptr;
-  return &items[next_++];
+  if (next_ >= items_.size()) return nullptr;
+  return &items_[next_++];
 }
 
 ReadError ArrayReader::too_short(std::size_t position) const {
@@ -292,7 +293,7 @@ ReadError ArrayReader::too_short(std::size_t position) const {
 }
 
 std::optional<ReadError> ArrayReader::finish() const {
-  const Array& items = array_->as_array();
+  const auto items = items_;
   if (next_ >= items.size()) return std::nullopt;
   // In file order the text reader meets the extra element where it expects the
   // closing bracket.
@@ -321,7 +322,7 @@ std::expected<Variant, ReadError> read_variant(const Value& v, std::span<const s
     return Variant{*index, nullptr, v.position()};
   }
   if (v.is_object()) {
-    const Object& members = v.as_object();
+    const auto members = v.as_object();
     if (members.size() != 1) return std::unexpected(invalid_value_text("map", "map with a single key", v.position()));
     auto index = match_name(members[0].key, names, members[0].key_position);
     if (!index) return std::unexpected(index.error());
@@ -385,7 +386,7 @@ template <std::size_t N>
 [[nodiscard]] std::expected<std::array<float, N>, ReadError> buffered_floats(const Value& v,
                                                                              std::string_view expected) {
   if (!v.is_array()) return std::unexpected(invalid_type(v, expected));
-  const Array& items = v.as_array();
+  const auto items = v.as_array();
   std::array<float, N> out{};
   for (std::size_t i = 0; i < N; ++i) {
     if (i >= items.size()) return std::unexpected(invalid_length(i, expected, v.position()));

@@ -26,7 +26,8 @@ namespace {
       if (k.kind == StepKind::Drop && t->is_array() && !t->as_array().empty()) {
         for (const auto& f : t->as_array()) {
           if (!f.is_string()) return std::unexpected(where("drop holds a path that is not a string"));
-          s.target += (s.target.empty() ? "" : "\n") + f.as_string();
+          if (!s.target.empty()) s.target += '\n';
+          s.target += f.as_string();
         }
         s.kind = k.kind;
         found = true;
@@ -53,7 +54,7 @@ namespace {
   if (const auto* mods = v.find("mods"); mods != nullptr && mods->is_array()) {
     int m = KMOD_NONE;
     for (const auto& e : mods->as_array()) {
-      const std::string name = e.is_string() ? e.as_string() : "";
+      const std::string_view name = e.is_string() ? e.as_string() : "";
       if (name == "ctrl")
         m |= KMOD_LCTRL;
       else if (name == "shift")
@@ -61,7 +62,7 @@ namespace {
       else if (name == "alt")
         m |= KMOD_LALT;
       else
-        return std::unexpected(where("unknown modifier \"" + name + "\""));
+        return std::unexpected(where("unknown modifier \"" + std::string(name) + "\""));
     }
     s.mods = static_cast<SDL_Keymod>(m);
   }

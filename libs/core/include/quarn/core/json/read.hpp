@@ -103,6 +103,7 @@ class MemberCursor {
 
  private:
   const Value* object_;
+  std::span<const Member> members_;
   std::size_t next_ = 0;
   const Value* pending_ = nullptr;
 };
@@ -171,6 +172,7 @@ class ArrayReader {
 
  private:
   const Value* array_;
+  std::span<const Value> items_;
   std::string_view expectation_;
   std::size_t next_ = 0;
 };
