@@ -19,7 +19,6 @@
 
 #include "quarn/core/document/project_load.hpp"
 #include "quarn/core/json/reader.hpp"
-#include "quarn/video/frame_index.hpp"
 #include "support/big_project.hpp"
 
 namespace {
@@ -86,13 +85,6 @@ Run timed(const std::string& command) {
 }
 
 int child(const std::string& mode, const std::string& path) {
-  // The loader reads the file itself.
-  if (mode == "--frame-index") {
-    auto t = quarn::video::FrameIndexTable::from_json(path);
-    if (!t) return 2;
-    std::printf("%zu\n", t->pts_entries.size());
-    return 0;
-  }
   const std::string text = read_file(path);
   if (mode == "--tree") {
     auto v = json::parse_value_tree(text);
@@ -140,13 +132,15 @@ int main(int argc, char** argv) {
                              "/home/me/film/film.quarn");
   }
   const std::string py = "python3 -c 'import json,sys; json.load(open(sys.argv[1]))' ";
-  for (const auto& [what, path, mode] :
-       {std::tuple{"small values", small, "--tree"}, std::tuple{"10,000-clip project", project, "--project"},
-        std::tuple{"frame index, 24 h 60 fps", index, "--in-file-order"},
-        std::tuple{"frame index loader", index, "--frame-index"}}) {
+  const std::string loader = QUARN_FRAME_INDEX_LOAD_EXE;
+  for (const auto& [what, path, program, mode] :
+       {std::tuple{"small values", small, std::string(exe), "--tree"},
+        std::tuple{"10,000-clip project", project, std::string(exe), "--project"},
+        std::tuple{"frame index, 24 h 60 fps", index, std::string(exe), "--in-file-order"},
+        std::tuple{"frame index loader", index, loader, "--load"}}) {
     const double file_mb = static_cast<double>(read_file(path).size()) / (1024.0 * 1024.0);
-    const Run text_only = timed(std::string(exe) + " --text-only " + path);
-    const Run ours = timed(std::string(exe) + " " + mode + " " + path);
+    const Run text_only = timed(program + " --text-only " + path);
+    const Run ours = timed(program + " " + mode + " " + path);
     const Run python = timed(py + path);
     report(what, file_mb, text_only, ours, python);
   }

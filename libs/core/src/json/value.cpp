@@ -21,7 +21,7 @@ namespace detail {
 
 void NodeBytes::set_text(std::string_view s) {
   if (s.size() <= kInlineMax) {
-    std::memcpy(b, s.data(), s.size());
+    if (!s.empty()) std::memcpy(b, s.data(), s.size());
     b[15] = static_cast<unsigned char>(s.size());
     return;
   }
@@ -158,7 +158,7 @@ Value Value::floating(double x, std::string_view text) {
   if (text.size() <= kInlineFloatText && text.find('\0') == std::string_view::npos) {
     v.bytes_ = {};
     std::memcpy(v.bytes_.b, &x, sizeof x);
-    std::memcpy(v.bytes_.b + 8, text.data(), text.size());
+    if (!text.empty()) std::memcpy(v.bytes_.b + 8, text.data(), text.size());
     v.bytes_.set_tag(kFloatTag);
     return v;
   }

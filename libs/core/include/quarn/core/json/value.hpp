@@ -174,7 +174,7 @@ using Object = std::vector<Member>;
 class Value {
  public:
   // null
-  Value() noexcept { bytes_.set_tag(kNullTag); }
+  Value() noexcept : bytes_{} { bytes_.set_tag(kNullTag); }
   Value(const Value& other);
   Value(Value&& other) noexcept : bytes_(other.bytes_), position_(other.position_) { other.bytes_.set_tag(kNullTag); }
   Value& operator=(const Value& other);
