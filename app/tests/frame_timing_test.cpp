@@ -66,6 +66,7 @@ TEST(FrameTiming, TimesWholeFramesWithAndWithoutTheDock) {
     ASSERT_EQ(drawable.size(), 2u);
     EXPECT_EQ(drawable[0].number_as_f64(), 1440.0);
     EXPECT_EQ(drawable[1].number_as_f64(), 900.0);
+    EXPECT_FALSE(step.find("gl_renderer")->as_string().empty());
 
     // Only the dock and its panes give way: the title bar, the menus and the status
     // bar are drawn either way.

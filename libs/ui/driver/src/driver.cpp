@@ -99,6 +99,10 @@ void Driver::finish_step() {
     dump_.key("drawable");
     const float size[2] = {static_cast<float>(width), static_cast<float>(height)};
     dump_.floats(size);
+    // Says whether the times are the software renderer's.
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    dump_.key("gl_renderer");
+    dump_.string(renderer != nullptr ? renderer : "");
     frame_times_ms_.clear();
   }
   dump_.end_object();

@@ -31,7 +31,8 @@ struct DriverError {
 // WaitFile waits for a file named `target` in the output folder: a test that drives
 // the window from outside (xdotool) says so when it is done.
 // TimeFrames times `frames` whole frames, each from the start of its input to a
-// glFinish after its swap; the step's dump holds the times and the drawable size.
+// glFinish after its swap; the step's dump holds the times, the drawable size and the
+// GL renderer's name.
 enum class StepKind : std::uint8_t {
   Click,
   Drag,
