@@ -8,6 +8,8 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/chrome/dialogs.hpp"
+#include "quarn/ui/chrome/hub_action.hpp"
+#include "quarn/ui/chrome/shortcut_capture.hpp"
 #include "quarn/ui/shared_widgets/dialog_widgets.hpp"
 
 namespace quarn::ui {
@@ -108,8 +110,14 @@ void show_modal_dialogs(App& app, const FrameInput& input) {
 
   if (dialogs.hub) {
     bool close = false;
-    close |= modal("about-quarn", [&] { close |= hub_dialog_ui("Quarn Hub", app); });
+    std::optional<HubAction> picked;
+    close |= modal("about-quarn", [&] { close |= hub_dialog_ui("Quarn Hub", app, picked); });
+    if (picked) run_hub_action(app, *picked);
     if (close || escape) dialogs.hub = false;
+  }
+
+  if (app.view.capturing_shortcut) {
+    capture_rebinding(app, input.keys);
   }
 
   if (!app.jobs.recoverable.empty()) {
