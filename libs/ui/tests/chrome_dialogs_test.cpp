@@ -368,6 +368,46 @@ TEST(chrome_hub, FrameHoldsTheLogoAndTheMinimumWidth) {
   EXPECT_FALSE(app->view.dialogs.hub);
 }
 
+TEST(chrome_hub, DialogsStayAboveTheDockInTheWholeFrame) {
+  Sandbox box;
+  auto app = make_app();
+  Harness h{{ImVec2(1440.0f, 900.0f)}};
+  WindowCommands commands;
+  h.set_ui([&] {
+    FrameInput input;
+    input.commands = &commands;
+    input.window = {1440.0f, 900.0f, false, false, true};
+    (void)app->update(input);
+  });
+  h.frames(2);
+  ASSERT_NE(ImGui::FindWindowByName("##dock-host"), nullptr);
+  const auto display_index = [](const char* name) {
+    return ImGui::FindWindowDisplayIndex(ImGui::FindWindowByName(name));
+  };
+  struct Case {
+    const char* id;
+    bool* flag;
+  } cases[] = {{"about-quarn", &app->view.dialogs.hub}, {"settings", &app->view.dialogs.settings}};
+  for (const Case& c : cases) {
+    *c.flag = true;
+    h.frames(2);
+    ASSERT_TRUE(shown(c.id)) << c.id;
+    const std::string backdrop = std::string("##backdrop-") + c.id;
+    EXPECT_GT(display_index(backdrop.c_str()), display_index("##dock-host")) << c.id;
+    EXPECT_GT(display_index(c.id), display_index(backdrop.c_str())) << c.id;
+    // The pointer over the panes meets the backdrop, not the dock.
+    h.move_to(ImVec2(100.0f, 700.0f));
+    ASSERT_NE(GImGui->HoveredWindow, nullptr);
+    EXPECT_EQ(std::string_view(GImGui->HoveredWindow->Name), backdrop) << c.id;
+    *c.flag = false;
+  }
+  // Both at once: the later one in the fixed order (the Hub) lies above.
+  app->view.dialogs.hub = app->view.dialogs.settings = true;
+  h.frames(2);
+  EXPECT_GT(display_index("about-quarn"), display_index("##backdrop-about-quarn"));
+  EXPECT_GT(display_index("##backdrop-about-quarn"), display_index("settings"));
+}
+
 TEST(chrome_hub, LayoutsAndClearingTheCacheKeepTheHubOpen) {
   Sandbox box;
   auto app = make_app();

@@ -1,6 +1,10 @@
 // The modal dialogs of each frame, in their fixed order over a dark backdrop; a later
 // one is drawn above the earlier ones.
+#include <algorithm>
+#include <array>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -14,6 +18,15 @@
 
 namespace quarn::ui {
 namespace {
+
+constexpr std::string_view kBackdropPrefix = "##backdrop-";
+constexpr std::array<std::string_view, 7> kModalIds = {
+    "unsaved-changes", "disarm-keyframes", "discard-changes", "settings", "update-dialog", "about-quarn", "recover"};
+
+bool is_modal_window(const ImGuiWindow& w) {
+  const std::string_view name = w.Name;
+  return name.starts_with(kBackdropPrefix) || std::ranges::find(kModalIds, name) != kModalIds.end();
+}
 
 bool escape_pressed(const FrameInput& input) {
   for (const auto& e : input.keys.events)
@@ -32,7 +45,7 @@ bool modal(const char* id, Body&& body) {
   ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, kBackdropAlpha));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  ImGui::Begin((std::string("##backdrop-") + id).c_str(), nullptr,
+  ImGui::Begin((std::string(kBackdropPrefix) + id).c_str(), nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
@@ -66,6 +79,14 @@ void close_settings(App& app) {
 }
 
 }  // namespace
+
+void raise_modal_dialogs() {
+  if (GImGui == nullptr) return;
+  std::vector<ImGuiWindow*> shown;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (w->Active && is_modal_window(*w)) shown.push_back(w);
+  for (ImGuiWindow* w : shown) ImGui::BringWindowToDisplayFront(w);
+}
 
 void show_modal_dialogs(App& app, const FrameInput& input) {
   const bool escape = escape_pressed(input);

@@ -20,6 +20,10 @@ inline constexpr float kHubLogoSize = 52.0f;
 inline constexpr float kDialogPadding = 20.0f;
 inline constexpr int kBackdropAlpha = 190;
 
+// Puts the backdrops and dialogs shown this frame, in their order, above the windows
+// drawn after them (the dock's), which would otherwise cover them.
+void raise_modal_dialogs();
+
 // The title as strong text of size 19 over a separator; sets the minimum width.
 void dialog_header(std::string_view title);
 
