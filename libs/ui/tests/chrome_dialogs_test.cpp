@@ -21,6 +21,7 @@
 #include "quarn/ui/chrome/dialogs.hpp"
 #include "quarn/ui/chrome/hub_action.hpp"
 #include "quarn/ui/chrome/menus.hpp"
+#include "quarn/ui/chrome/titlebar.hpp"
 #include "quarn/ui/dock/layout_file.hpp"
 #include "quarn/ui/dock/presets.hpp"
 #include "quarn/ui/testing/harness.hpp"
@@ -341,7 +342,8 @@ TEST(chrome_hub, FrameHoldsTheLogoAndTheMinimumWidth) {
   Sandbox box;
   auto app = make_app();
   Screen s(*app);
-  app->view.dialogs.hub = true;
+  s.h.click(kWordmarkLabel);  // the title bar's wordmark opens it
+  EXPECT_TRUE(app->view.dialogs.hub);
   s.h.frames(2);
   ASSERT_TRUE(shown("about-quarn"));
   const ImGuiWindow* hub = ImGui::FindWindowByName("about-quarn");
