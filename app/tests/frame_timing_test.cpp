@@ -40,10 +40,11 @@ TEST(FrameTiming, TimesWholeFramesWithAndWithoutTheDock) {
   };
   for (const Case c : {Case{false, 12}, Case{true, 7}}) {
     SCOPED_TRACE(c.stand_in ? "dock stand-in" : "dock");
-    // A click before the timing: a timed step follows a step that settles.
+    // A key before the timing: a timed step follows a step that settles. (A key needs
+    // no pointer, which other windows on the display may be using.)
     const std::string script = std::string(R"({"max_frames": 600, "dock_stand_in": )") +
                                (c.stand_in ? "true" : "false") +
-                               R"(, "steps": [{"frame": 20, "click": "View"}, {"time_frames": )" +
+                               R"(, "steps": [{"frame": 20, "key": "Escape"}, {"time_frames": )" +
                                std::to_string(c.frames) + R"(, "frame": 30}]})";
     const TimedRun run = run_timed(script);
     ASSERT_EQ(run.code, 0) << run.dump;
