@@ -107,7 +107,10 @@ int main(int argc, char** argv) {
       options,
       [path = std::move(media_path), &running](ui::CreationContext& context) mutable {
         auto app = ui::create_app(context, std::move(path));
-        if (app) running = app->get();
+        if (app) {
+          script_driver_app_made(**app);
+          running = app->get();
+        }
         return app;
       },
       hooks);

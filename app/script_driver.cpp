@@ -19,6 +19,7 @@ struct ScriptRun {
   std::optional<ui::driver::Script> script;
   std::filesystem::path out;
   std::unique_ptr<ui::driver::Driver> driver;
+  bool dock_stand_in = false;
   bool failed = false;
 };
 
@@ -91,6 +92,7 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
     r.failed = true;
     return ui::ShellHooks{.finished = [] { return true; }};
   }
+  r.dock_stand_in = script->dock_stand_in;
   r.script = std::move(*script);
   const char* out = std::getenv("QUARN_UI_SCRIPT_OUT");
   r.out = out != nullptr && *out != '\0' ? std::filesystem::path(out) : std::filesystem::current_path();
@@ -149,9 +151,16 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
   hooks.before_swap = [] {
     if (run().driver) run().driver->before_swap();
   };
+  hooks.after_swap = [] {
+    if (run().driver) run().driver->after_swap();
+  };
   hooks.keep_drawing = [] { return run().driver && !run().driver->finished(); };
   hooks.finished = [] { return run().driver && run().driver->finished(); };
   return hooks;
+}
+
+void script_driver_app_made(ui::App& app) {
+  if (run().dock_stand_in) app.view.dock_stand_in = ui::driver::draw_dock_stand_in;
 }
 
 int script_driver_exit_status(int otherwise) {

@@ -11,6 +11,9 @@ namespace quarn {
 // Empty hooks unless the build has the driver and QUARN_UI_SCRIPT names a script.
 // `app` gives the application once it exists (null before).
 ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app);
+// Prepares the application just made for the script (nothing unless the build has
+// the driver and a script runs).
+void script_driver_app_made(ui::App& app);
 // The exit status the script asks for: 0 when it ran, 1 when it failed; none when no
 // script ran.
 int script_driver_exit_status(int otherwise);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
@@ -11,13 +12,18 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "quarn/core/input/keymap.hpp"
 #include "quarn/core/settings/file_names.hpp"
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/gpu/gpu.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
+#include "quarn/ui/chrome/dialogs.hpp"
+#include "quarn/ui/chrome/hub_action.hpp"
 #include "quarn/ui/chrome/menus.hpp"
+#include "quarn/ui/chrome/titlebar.hpp"
 #include "quarn/ui/dock/layout_file.hpp"
+#include "quarn/ui/dock/presets.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 
@@ -68,10 +74,12 @@ struct Screen {
   Harness h{{ImVec2(1440.0f, 900.0f)}};
   WindowCommands commands;
   bool escape = false;
+  core::KeyInput keys;  // for the next frame only
   explicit Screen(App& a) : app(a) {
     h.set_ui([this] {
       FrameInput input;
       input.commands = &commands;
+      input.keys = std::exchange(keys, {});
       if (escape) input.keys.events.push_back({core::Key::Escape, true, false, {}});
       escape = false;
       main_menu_bar(app, {{0, 0}, {1200, 32}});
@@ -89,6 +97,10 @@ struct Screen {
   }
   void press_escape() {
     escape = true;
+    h.frame();
+  }
+  void press(core::KeyInput input) {
+    keys = std::move(input);
     h.frame();
   }
   bool says(std::string_view text) { return has_text(h.draw_data(), text); }
@@ -324,6 +336,293 @@ TEST(chrome_menus, FixedLabelsAndTheUpdateEntry) {
   EXPECT_NE(s.h.items().find("Update to v1.2.3"), nullptr);  // the bar's offer
   s.h.click("Update to v1.2.3…");
   EXPECT_TRUE(app->view.dialogs.update_dialog);
+}
+
+TEST(chrome_hub, FrameHoldsTheLogoAndTheMinimumWidth) {
+  Sandbox box;
+  auto app = make_app();
+  Screen s(*app);
+  s.h.click(kWordmarkLabel);  // the title bar's wordmark opens it
+  EXPECT_TRUE(app->view.dialogs.hub);
+  s.h.frames(2);
+  ASSERT_TRUE(shown("about-quarn"));
+  const ImGuiWindow* hub = ImGui::FindWindowByName("about-quarn");
+  EXPECT_GE(hub->ContentSize.x, kHubMinWidth);
+  EXPECT_TRUE(s.says("Quarn Hub"));
+  EXPECT_NE(s.h.items().find("Close"), nullptr);
+  // The 52-point logo is the one picture inside the Hub.
+  int logos = 0;
+  const ImTextureID fonts = ImGui::GetIO().Fonts->TexID;
+  for (const ImDrawCmd& cmd : hub->DrawList->CmdBuffer) {
+    if (cmd.TextureId == fonts || cmd.ElemCount == 0) continue;
+    ImVec2 lo(1e9f, 1e9f), hi(-1e9f, -1e9f);
+    for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+      const ImVec2 p = hub->DrawList->VtxBuffer[hub->DrawList->IdxBuffer[cmd.IdxOffset + i] + cmd.VtxOffset].pos;
+      lo = ImVec2(std::min(lo.x, p.x), std::min(lo.y, p.y));
+      hi = ImVec2(std::max(hi.x, p.x), std::max(hi.y, p.y));
+    }
+    EXPECT_NEAR(std::max(hi.x - lo.x, hi.y - lo.y), kHubLogoSize, 0.01f);
+    EXPECT_NEAR((lo.x + hi.x) * 0.5f, hub->Pos.x + kDialogPadding + kHubLogoSize * 0.5f, 0.5f);
+    ++logos;
+  }
+  EXPECT_EQ(logos, 1);
+  s.h.click("Close");
+  EXPECT_FALSE(app->view.dialogs.hub);
+}
+
+TEST(chrome_hub, DialogsStayAboveTheDockInTheWholeFrame) {
+  Sandbox box;
+  auto app = make_app();
+  Harness h{{ImVec2(1440.0f, 900.0f)}};
+  WindowCommands commands;
+  h.set_ui([&] {
+    FrameInput input;
+    input.commands = &commands;
+    input.window = {1440.0f, 900.0f, false, false, true};
+    (void)app->update(input);
+  });
+  h.frames(2);
+  ASSERT_NE(ImGui::FindWindowByName("##dock-host"), nullptr);
+  const auto display_index = [](const char* name) {
+    return ImGui::FindWindowDisplayIndex(ImGui::FindWindowByName(name));
+  };
+  struct Case {
+    const char* id;
+    bool* flag;
+  } cases[] = {{"about-quarn", &app->view.dialogs.hub}, {"settings", &app->view.dialogs.settings}};
+  for (const Case& c : cases) {
+    *c.flag = true;
+    h.frames(2);
+    ASSERT_TRUE(shown(c.id)) << c.id;
+    const std::string backdrop = std::string("##backdrop-") + c.id;
+    EXPECT_GT(display_index(backdrop.c_str()), display_index("##dock-host")) << c.id;
+    EXPECT_GT(display_index(c.id), display_index(backdrop.c_str())) << c.id;
+    // The pointer over the panes meets the backdrop, not the dock.
+    h.move_to(ImVec2(100.0f, 700.0f));
+    ASSERT_NE(GImGui->HoveredWindow, nullptr);
+    EXPECT_EQ(std::string_view(GImGui->HoveredWindow->Name), backdrop) << c.id;
+    *c.flag = false;
+  }
+  // Both at once: the later one in the fixed order (the Hub) lies above.
+  app->view.dialogs.hub = app->view.dialogs.settings = true;
+  h.frames(2);
+  EXPECT_GT(display_index("about-quarn"), display_index("##backdrop-about-quarn"));
+  EXPECT_GT(display_index("##backdrop-about-quarn"), display_index("settings"));
+}
+
+TEST(chrome_hub, LayoutsAndClearingTheCacheKeepTheHubOpen) {
+  Sandbox box;
+  auto app = make_app();
+  Screen s(*app);
+  using Kind = HubAction::Kind;
+  struct Case {
+    Kind kind;
+    DockLayout expected;
+  } cases[] = {{Kind::LayoutWideTimeline, wide_timeline_dock_layout()},
+               {Kind::LayoutAudioMix, audio_mix_dock_layout()},
+               {Kind::LayoutDefault, default_dock_layout()}};
+  app->view.dialogs.hub = true;
+  for (const Case& c : cases) {
+    s.h.frame();
+    run_hub_action(*app, {c.kind});
+    EXPECT_TRUE(app->view.dialogs.hub) << int(c.kind);
+    EXPECT_EQ(app->view.dock, c.expected) << int(c.kind);
+    const auto written = load_dock_layout(box.config);
+    ASSERT_TRUE(written) << int(c.kind);
+    EXPECT_EQ(*written, c.expected) << int(c.kind);
+    s.h.frame();
+    EXPECT_TRUE(shown("about-quarn")) << int(c.kind);
+  }
+
+  run_hub_action(*app, {Kind::ClearCache});
+  EXPECT_TRUE(app->view.dialogs.hub);
+  EXPECT_EQ(app->status, "Cleared 0 MB of cache");
+  s.h.frame();
+  EXPECT_TRUE(shown("about-quarn"));
+}
+
+TEST(chrome_hub, ActionsThatLeaveTheHub) {
+  Sandbox box;
+  auto app = make_app();
+  Screen s(*app);
+  using Kind = HubAction::Kind;
+
+  // With unsaved changes a project action waits for "discard-changes".
+  app->document.dirty = true;
+  struct Pending {
+    HubAction action;
+    ProjectAction expected;
+    std::optional<fs::path> path;
+  } pending[] = {{{Kind::NewProject}, ProjectAction::New, std::nullopt},
+                 {{Kind::OpenProject}, ProjectAction::Open, std::nullopt},
+                 {HubAction::open_recent("/films/Trip.quarn"), ProjectAction::OpenPath, fs::path("/films/Trip.quarn")}};
+  for (const Pending& c : pending) {
+    app->view.dialogs.hub = true;
+    s.h.frame();
+    run_hub_action(*app, c.action);
+    EXPECT_FALSE(app->view.dialogs.hub);
+    ASSERT_TRUE(app->view.pending_action);
+    EXPECT_EQ(app->view.pending_action->action, c.expected);
+    EXPECT_EQ(app->view.pending_action->path, c.path);
+    s.h.frame();
+    EXPECT_FALSE(shown("about-quarn"));
+    EXPECT_TRUE(shown("discard-changes"));
+    app->view.pending_action.reset();
+    s.h.frame();
+  }
+  EXPECT_TRUE(app->document.dirty);
+
+  // Clean, New runs at once.
+  app->document.dirty = false;
+  app->document.project_path = box.root / "old.quarn";
+  app->view.dialogs.hub = true;
+  run_hub_action(*app, {Kind::NewProject});
+  EXPECT_FALSE(app->view.dialogs.hub);
+  EXPECT_FALSE(app->view.pending_action);
+  EXPECT_FALSE(app->document.project_path);
+
+  // Settings open at the section asked for, with no capture left over.
+  app->view.dialogs.hub = true;
+  app->view.capturing_shortcut = core::ShortcutAction::Undo;
+  app->view.shortcut_message = "Conflict: earlier";
+  run_hub_action(*app, HubAction::open_settings(SettingsSection::Shortcuts));
+  EXPECT_FALSE(app->view.dialogs.hub);
+  EXPECT_TRUE(app->view.dialogs.settings);
+  EXPECT_EQ(app->view.settings_section, SettingsSection::Shortcuts);
+  EXPECT_FALSE(app->view.capturing_shortcut);
+  EXPECT_FALSE(app->view.shortcut_message);
+  s.h.frame();
+  EXPECT_TRUE(shown("settings"));
+  EXPECT_FALSE(shown("about-quarn"));
+  s.press_escape();
+  EXPECT_FALSE(app->view.dialogs.settings);
+
+  app->view.dialogs.hub = true;
+  run_hub_action(*app, {Kind::OpenUpdateDialog});
+  EXPECT_FALSE(app->view.dialogs.hub);
+  EXPECT_TRUE(app->view.dialogs.update_dialog);
+  s.h.frame();
+  EXPECT_TRUE(shown("update-dialog"));
+
+  // A save that the dialog cancels still leaves the Hub.
+  app->view.dialogs.update_dialog = false;
+  app->document.dirty = true;
+  for (const Kind kind : {Kind::SaveProject, Kind::SaveProjectAs}) {
+    app->view.dialogs.hub = true;
+    run_hub_action(*app, {kind});
+    EXPECT_FALSE(app->view.dialogs.hub) << int(kind);
+    EXPECT_TRUE(app->document.dirty) << int(kind);
+  }
+}
+
+core::KeyInput press_of(core::Key key, core::KeyModifiers mods = {}) { return {{{key, true, false, mods}}, mods}; }
+
+core::KeyModifiers ctrl() {
+  core::KeyModifiers m;
+  m.ctrl = m.command = true;
+  return m;
+}
+
+TEST(chrome_shortcut_capture, EscapeCancelsAndASecondEscapeClosesSettings) {
+  Sandbox box;
+  auto app = make_app();
+  Screen s(*app);
+  const core::Keymap before = app->keymap;
+  app->view.dialogs.settings = true;
+  app->view.capturing_shortcut = core::ShortcutAction::Undo;
+  app->view.shortcut_message = "Conflict: earlier";
+  s.h.frame();
+  s.press_escape();
+  EXPECT_FALSE(app->view.capturing_shortcut);
+  EXPECT_FALSE(app->view.shortcut_message);
+  EXPECT_TRUE(app->view.dialogs.settings);
+  EXPECT_EQ(app->keymap, before);
+  s.h.frame();
+  EXPECT_TRUE(shown("settings"));
+  s.press_escape();
+  EXPECT_FALSE(app->view.dialogs.settings);
+  EXPECT_FALSE(fs::exists(box.config / core::kKeymapFileName));
+}
+
+TEST(chrome_shortcut_capture, ModifierAloneAndReleasesWaitThenAGoodKeyIsSaved) {
+  Sandbox box;
+  auto app = make_app();
+  Screen s(*app);
+  app->view.dialogs.settings = true;
+  app->view.capturing_shortcut = core::ShortcutAction::Undo;
+  s.h.frame();
+
+  // Ctrl held alone makes no key event; a release is no press.
+  s.press({{}, ctrl()});
+  EXPECT_EQ(app->view.capturing_shortcut, core::ShortcutAction::Undo);
+  s.press({{{core::Key::Z, false, false, ctrl()}}, ctrl()});
+  EXPECT_EQ(app->view.capturing_shortcut, core::ShortcutAction::Undo);
+  EXPECT_FALSE(fs::exists(box.config / core::kKeymapFileName));
+
+  core::KeyModifiers ctrl_alt = ctrl();
+  ctrl_alt.alt = true;
+  app->view.shortcut_message = "Conflict: earlier";
+  // Only the first press of the frame counts.
+  s.press({{{core::Key::U, true, false, ctrl_alt}, {core::Key::K, true, false, {}}}, ctrl_alt});
+  EXPECT_FALSE(app->view.capturing_shortcut);
+  EXPECT_FALSE(app->view.shortcut_message);
+  EXPECT_TRUE(app->view.dialogs.settings);
+  const std::vector<core::KeyCombo> bound{{core::Key::U, ctrl_alt}};
+  EXPECT_EQ(app->keymap.bindings.at(core::ShortcutAction::Undo), bound);
+  EXPECT_EQ(app->status, "Rebound " + std::string(core::display_name(core::ShortcutAction::Undo)));
+  ASSERT_TRUE(fs::exists(box.config / core::kKeymapFileName));
+  const core::Keymap read = core::load_keymap_file(box.config);
+  EXPECT_EQ(read, app->keymap);
+  EXPECT_EQ(read.bindings.at(core::ShortcutAction::Undo), bound);
+
+  // The next frame's presses are ordinary shortcuts again.
+  s.press(press_of(core::Key::J));
+  EXPECT_EQ(app->keymap, read);
+}
+
+TEST(chrome_shortcut_capture, RejectedKeysKeepTheMapInMemoryAndOnDisk) {
+  Sandbox box;
+  auto app = make_app();
+  Screen s(*app);
+  ASSERT_EQ(core::save_keymap(app->keymap, box.config), std::nullopt);
+  const std::string file_before = [&] {
+    std::ifstream in(box.config / core::kKeymapFileName);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  const core::Keymap before = app->keymap;
+  const core::KeyCombo redo = before.bindings.at(core::ShortcutAction::Redo).front();
+  ASSERT_TRUE(before.bindings.count(core::ShortcutAction::Undo));
+  ASSERT_FALSE(before.bindings.count(core::ShortcutAction::SaveProjectAs));
+
+  struct Case {
+    core::ShortcutAction action;
+    core::KeyCombo combo;
+    std::string message_prefix;
+  } cases[] = {
+      {core::ShortcutAction::Undo, redo, "Conflict: Duplicate keybinding detected: "},
+      // An action without keys stays without an entry.
+      {core::ShortcutAction::SaveProjectAs, redo, "Conflict: Duplicate keybinding detected: "},
+      // A key that keymap.json cannot hold.
+      {core::ShortcutAction::Undo, {core::Key::Home, ctrl()}, "The key Home cannot be used in a shortcut"},
+  };
+  app->view.dialogs.settings = true;
+  for (const Case& c : cases) {
+    const std::string what = std::string(core::keymap_name(c.action)) + " " + c.combo.structured();
+    app->view.capturing_shortcut = c.action;
+    s.h.frame();
+    s.press({{{c.combo.key, true, false, c.combo.modifiers}}, c.combo.modifiers});
+    EXPECT_FALSE(app->view.capturing_shortcut) << what;
+    EXPECT_TRUE(app->view.dialogs.settings) << what;
+    EXPECT_EQ(app->keymap, before) << what;
+    ASSERT_TRUE(app->view.shortcut_message) << what;
+    EXPECT_TRUE(app->view.shortcut_message->starts_with(c.message_prefix)) << *app->view.shortcut_message;
+    const std::string why = app->view.shortcut_message->starts_with("Conflict: ")
+                                ? app->view.shortcut_message->substr(std::string_view("Conflict: ").size())
+                                : *app->view.shortcut_message;
+    EXPECT_EQ(app->status, "Rejected: " + why) << what;
+    std::ifstream in(box.config / core::kKeymapFileName);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), file_before) << what;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The title bar row, the window buttons and the grips, read back from the draw lists
 // of the headless toolkit harness.
+#include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -106,6 +109,113 @@ TEST(chrome_titlebar, GripSizes) {
 }
 
 std::unique_ptr<App> make_app() { return quarn::ui::testing::make_headless_app(); }
+
+// The box around the vertices of exactly `colour` inside `min`..`max`; none without any.
+std::optional<std::pair<ImVec2, ImVec2>> colour_bounds(const ImDrawData* data, ImVec2 min, ImVec2 max, ImU32 colour) {
+  std::optional<std::pair<ImVec2, ImVec2>> box;
+  for (int l = 0; l < data->CmdListsCount; ++l)
+    for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+      if (v.col != colour || v.pos.x < min.x || v.pos.x > max.x || v.pos.y < min.y || v.pos.y > max.y) continue;
+      if (!box) box.emplace(v.pos, v.pos);
+      box->first = ImVec2(std::min(box->first.x, v.pos.x), std::min(box->first.y, v.pos.y));
+      box->second = ImVec2(std::max(box->second.x, v.pos.x), std::max(box->second.y, v.pos.y));
+    }
+  return box;
+}
+
+// The rectangles drawn with a texture other than the font atlas (the logo's).
+std::vector<std::pair<ImVec2, ImVec2>> image_rects(const ImDrawData* data) {
+  std::vector<std::pair<ImVec2, ImVec2>> rects;
+  const ImTextureID fonts = ImGui::GetIO().Fonts->TexID;
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.TextureId == fonts || cmd.ElemCount == 0) continue;
+      ImVec2 lo(1e9f, 1e9f), hi(-1e9f, -1e9f);
+      for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+        const ImVec2 p = list->VtxBuffer[list->IdxBuffer[cmd.IdxOffset + i] + cmd.VtxOffset].pos;
+        lo = ImVec2(std::min(lo.x, p.x), std::min(lo.y, p.y));
+        hi = ImVec2(std::max(hi.x, p.x), std::max(hi.y, p.y));
+      }
+      rects.emplace_back(lo, hi);
+    }
+  }
+  return rects;
+}
+
+TEST(chrome_titlebar, WordmarkBackgroundLogoAndName) {
+  auto app = make_app();  // its GPU device holds the context the logo's texture needs
+  ASSERT_NE(app, nullptr);
+  Harness h({ImVec2(400.0f, 100.0f)});
+  int clicks = 0;
+  h.set_ui([&] {
+    ImGui::SetCursorScreenPos(ImVec2(20.0f, 30.0f));
+    if (wordmark_button().clicked) ++clicks;
+  });
+  h.frame();
+  const ItemRecord* mark = h.items().find(kWordmarkLabel);
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(mark->hover_text, "Quarn Hub & Quick Actions");
+  const ImVec2 min = mark->min, max = mark->max;
+  EXPECT_FLOAT_EQ(max.x - min.x, 74.0f);
+  EXPECT_FLOAT_EQ(max.y - min.y, 22.0f);
+  const float mid_y = (min.y + max.y) * 0.5f;
+
+  const ImU32 hovered = IM_COL32(255, 255, 255, 14), pressed = IM_COL32(255, 255, 255, 26);
+  struct Case {
+    const char* state;
+    std::optional<ImU32> background;
+  };
+  h.move_to(ImVec2(300.0f, 90.0f));
+  for (const Case& c : {Case{"idle", std::nullopt}, Case{"hovered", hovered}, Case{"pressed", pressed}}) {
+    if (c.background == hovered) h.move_to(mark->centre());
+    if (c.background == pressed) {
+      ImGui::GetIO().MouseDown[0] = true;
+      h.frames(2);
+    }
+    const ImDrawData* data = h.draw_data();
+    for (const ImU32 other : {hovered, pressed}) {
+      const auto box = colour_bounds(data, min, max, other);
+      if (c.background != other) {
+        EXPECT_FALSE(box) << c.state;
+        continue;
+      }
+      ASSERT_TRUE(box) << c.state;
+      // Filled to the rectangle's edges with rounded corners.
+      EXPECT_NEAR(box->first.x, min.x, 0.6f) << c.state;
+      EXPECT_NEAR(box->second.x, max.x, 0.6f) << c.state;
+      EXPECT_NEAR(box->first.y, min.y, 0.6f) << c.state;
+      EXPECT_NEAR(box->second.y, max.y, 0.6f) << c.state;
+      EXPECT_FALSE(has_rect(data, min, max, other, 0.5f)) << c.state;
+    }
+    if (c.background) {
+      EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand) << c.state;
+    } else {
+      EXPECT_NE(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand) << c.state;
+    }
+
+    // The logo fitted into the 16-point square centred 12 points in.
+    const auto images = image_rects(data);
+    ASSERT_EQ(images.size(), 1u) << c.state;
+    const auto [lo, hi] = images.front();
+    EXPECT_NEAR((lo.x + hi.x) * 0.5f, min.x + 12.0f, 0.01f);
+    EXPECT_NEAR((lo.y + hi.y) * 0.5f, mid_y, 0.01f);
+    EXPECT_NEAR(std::max(hi.x - lo.x, hi.y - lo.y), 16.0f, 0.01f);
+    EXPECT_LE(std::min(hi.x - lo.x, hi.y - lo.y), 16.0f);
+
+    // The name in the accent colour from 24 points in, around the vertical centre.
+    const auto name = colour_bounds(data, min, max, IM_COL32(16, 185, 129, 255));
+    ASSERT_TRUE(name) << c.state;
+    EXPECT_NEAR(name->first.x, min.x + 24.0f, 2.0f);
+    EXPECT_GT(name->second.x, min.x + 50.0f);
+    EXPECT_LT(name->second.x, max.x);
+    EXPECT_NEAR((name->first.y + name->second.y) * 0.5f, mid_y, 2.0f);
+  }
+  EXPECT_EQ(clicks, 0);
+  ImGui::GetIO().MouseDown[0] = false;
+  h.frame();
+  EXPECT_EQ(clicks, 1);
+}
 
 TEST(chrome_titlebar, TitleAndDragArea) {
   EXPECT_EQ(title_text(title_info(std::nullopt, true)), "\u2022 untitled");

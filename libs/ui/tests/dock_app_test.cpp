@@ -113,6 +113,42 @@ TEST_F(DockApp, DraggingInspectorOntoPreviewsRightEdgeSplitsIt) {
   EXPECT_TRUE(dock_well_formed(app().view.dock));
 }
 
+TEST_F(DockApp, ANarrowRowShrinksItsTabsToKeepEveryOneInSight) {
+  testing::Harness h{{.display = {1440.0f, 900.0f}}};
+  h.set_ui([this] { dock_ui(app()); });
+  h.frames(2);
+  const DockLeaf& group = app().view.dock.surfaces[0].tree.nodes[8].leaf;
+  ASSERT_EQ(group.tabs, (std::vector{Inspector, Titles, Captions, Effects, Export}));
+  const float padding = 2 * ImGui::GetStyle().FramePadding.x;
+  float natural = 0.0f;
+  for (const char* title : {"Inspector", "Titles", "Captions", "Effects", "Sequence & Export"})
+    natural += ImGui::CalcTextSize(title).x + padding + 1.0f;
+  ASSERT_GT(natural, group.rect.width()) << "the group is wide enough to hold its tabs unshrunk";
+
+  float right = group.rect.min.x;
+  for (const char* title : {"Inspector", "Titles", "Captions", "Effects", "Sequence & Export"}) {
+    const ItemRecord* tab = h.items().find(title);
+    ASSERT_NE(tab, nullptr) << title;
+    EXPECT_GE(tab->min.x, right) << title;
+    EXPECT_LE(tab->max.x, group.rect.max.x) << title;
+    EXPECT_GE(tab->max.x - tab->min.x, 1.0f) << title;
+    right = tab->max.x;
+  }
+  // The longest title gave way; a row with room keeps its tab's full width.
+  const ItemRecord* longest = h.items().find("Sequence & Export");
+  EXPECT_LT(longest->max.x - longest->min.x, ImGui::CalcTextSize("Sequence & Export").x + padding);
+  const ItemRecord* timeline = h.items().find("Timeline");
+  ASSERT_NE(timeline, nullptr);
+  EXPECT_FLOAT_EQ(timeline->max.x - timeline->min.x, ImGui::CalcTextSize("Timeline").x + padding);
+
+  // The last tab is a click away, and its whole title shows on hover.
+  h.click("Sequence & Export");
+  EXPECT_EQ(group.tabs[group.active], Export);
+  h.move_to(h.items().find("Sequence & Export")->centre());
+  EXPECT_TRUE(testing::has_text(h.draw_data(), "Sequence & Export"));
+  apply_layout_preset(app(), 0);
+}
+
 TEST_F(DockApp, DraggingASeparatorChangesItsFraction) {
   Frames f(app());
   const float before = app().view.dock.surfaces[0].tree.nodes[0].split.fraction;

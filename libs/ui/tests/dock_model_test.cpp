@@ -9,6 +9,7 @@
 #include "quarn/ui/dock/layout.hpp"
 #include "quarn/ui/dock/layout_file.hpp"
 #include "quarn/ui/dock/presets.hpp"
+#include "quarn/ui/dock/tab_widths.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -92,6 +93,27 @@ TEST(dock_model, PresetsMatchTheirNodeTables) {
       }
     }
     EXPECT_TRUE(dock_well_formed(layout));
+  }
+}
+
+TEST(dock_model, TabWidthsShrinkTheWidestFirst) {
+  struct Case {
+    std::vector<float> natural;
+    float available;
+    std::vector<float> expected;
+  } cases[] = {
+      {{50, 60}, 200, {50, 60}},            // room to spare: untouched
+      {{50, 60}, 112, {50, 60}},            // exactly full, gaps included
+      {{50, 60}, 107, {50, 55}},            // the widest alone gives way
+      {{40, 100, 60}, 153, {40, 55, 55}},   // down to the next, then both
+      {{40, 100, 60}, 63, {20, 20, 20}},    // all equal at last
+      {{30, 30}, 2, {1, 1}},                // never below a point
+      {{30.5f, 80.25f}, 100, {30.5f, 67}},  // a shrunk tab takes whole points
+      {{}, 10, {}},
+  };
+  for (const Case& c : cases) {
+    const auto got = fit_tab_widths(c.natural, c.available, 1.0f);
+    EXPECT_EQ(got, c.expected) << c.available;
   }
 }
 

@@ -47,6 +47,31 @@ TEST(DriverScript, RefusesBadScripts) {
   EXPECT_EQ(prefix->steps[0].frames, 9);
   EXPECT_EQ(ok->steps[2].kind, quarn::ui::driver::StepKind::WaitFile);
   EXPECT_EQ(ok->steps[2].frames, 300);
+  EXPECT_FALSE(ok->dock_stand_in);
+}
+
+TEST(DriverScript, FrameTimingStepsAndTheDockStandIn) {
+  using quarn::ui::driver::parse_script;
+  for (const char* bad : {
+           R"({"steps": [{"time_frames": "many"}]})",
+           R"({"steps": [{"time_frames": 0}]})",
+           R"({"steps": [{"time_frames": -5}]})",
+           R"({"steps": [{"time_frames": 100001}]})",
+           R"({"dock_stand_in": "yes", "steps": []})",
+           R"({"dock_stand_in": 1, "steps": []})",
+       }) {
+    EXPECT_FALSE(parse_script(bad).has_value()) << bad;
+  }
+  // The count is the step's own value; "frames" does not override it.
+  const auto timed =
+      parse_script(R"({"dock_stand_in": true, "steps": [{"time_frames": 250, "frame": 40, "frames": 3}]})");
+  ASSERT_TRUE(timed.has_value()) << timed.error().message();
+  EXPECT_TRUE(timed->dock_stand_in);
+  ASSERT_EQ(timed->steps.size(), 1u);
+  EXPECT_EQ(timed->steps[0].kind, quarn::ui::driver::StepKind::TimeFrames);
+  EXPECT_EQ(timed->steps[0].frames, 250);
+  EXPECT_EQ(timed->steps[0].frame, 40);
+  EXPECT_TRUE(timed->steps[0].target.empty());
 }
 
 #ifdef QUARN_UI_DRIVER_DEMO

@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     driver.before_swap();
     SDL_GL_SwapWindow(window);
+    driver.after_swap();
   }
   const bool ok = driver.finished() && driver.failure().empty();
   if (!ok) std::fprintf(stderr, "driver: %s\n", driver.failure().empty() ? "timed out" : driver.failure().c_str());

@@ -25,6 +25,7 @@ const char* kind_name(StepKind k) {
     case StepKind::Screenshot: return "screenshot";
     case StepKind::WaitFile: return "wait_file";
     case StepKind::WaitStatusPrefix: return "wait_status_prefix";
+    case StepKind::TimeFrames: return "time_frames";
   }
   return "";
 }
@@ -90,6 +91,20 @@ void Driver::finish_step() {
   } else {
     dump_.null();
   }
+  if (s.kind == StepKind::TimeFrames) {
+    dump_.key("frame_times_ms");
+    dump_.floats(frame_times_ms_);
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(window_, &width, &height);
+    dump_.key("drawable");
+    const float size[2] = {static_cast<float>(width), static_cast<float>(height)};
+    dump_.floats(size);
+    // Says whether the times are the software renderer's.
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    dump_.key("gl_renderer");
+    dump_.string(renderer != nullptr ? renderer : "");
+    frame_times_ms_.clear();
+  }
   dump_.end_object();
   ++step_;
   phase_ = 0;
@@ -108,6 +123,7 @@ void Driver::program_ended() {
 }
 
 void Driver::before_frame(std::vector<SDL_Event>& events) {
+  const auto started = std::chrono::steady_clock::now();
   ++frame_;
   if (done_) return;
   if (frame_ > script_.max_frames)
@@ -222,6 +238,7 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
       return;
     }
     case StepKind::Screenshot: screenshot_pending_ = true; return;
+    case StepKind::TimeFrames: frame_start_ = started; return;
     case StepKind::WaitFile: {
       std::error_code ec;
       if (std::filesystem::exists(out_dir_ / s.target, ec)) return finish_step();
@@ -241,6 +258,16 @@ void Driver::before_swap() {
   const Step& s = script_.steps[step_];
   if (auto r = write_back_buffer_png(out_dir_ / s.target, width, height); !r) return fail(r.error().text);
   finish_step();
+}
+
+void Driver::after_swap() {
+  if (!frame_start_ || done_) return;
+  // The swap only queues the work; the frame is over when the GL has done it.
+  glFinish();
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - *frame_start_;
+  frame_start_.reset();
+  frame_times_ms_.push_back(static_cast<float>(took.count()));
+  if (++phase_ >= script_.steps[step_].frames) finish_step();
 }
 
 std::expected<void, DriverError> write_back_buffer_png(const std::filesystem::path& path, int width, int height) {

@@ -17,11 +17,19 @@ namespace {
     StepKind kind;
   };
   bool found = false;
-  for (const Kind k : {Kind{"click", StepKind::Click}, Kind{"drag", StepKind::Drag}, Kind{"key", StepKind::Key},
-                       Kind{"drop", StepKind::Drop}, Kind{"wait_status", StepKind::WaitStatus},
-                       Kind{"screenshot", StepKind::Screenshot}, Kind{"wait_file", StepKind::WaitFile},
-                       Kind{"wait_status_prefix", StepKind::WaitStatusPrefix}}) {
+  for (const Kind k :
+       {Kind{"click", StepKind::Click}, Kind{"drag", StepKind::Drag}, Kind{"key", StepKind::Key},
+        Kind{"drop", StepKind::Drop}, Kind{"wait_status", StepKind::WaitStatus},
+        Kind{"screenshot", StepKind::Screenshot}, Kind{"wait_file", StepKind::WaitFile},
+        Kind{"wait_status_prefix", StepKind::WaitStatusPrefix}, Kind{"time_frames", StepKind::TimeFrames}}) {
     if (const auto* t = v.find(k.key)) {
+      if (k.kind == StepKind::TimeFrames) {
+        if (!t->is_number()) return std::unexpected(where("time_frames is not a number"));
+        s.kind = k.kind;
+        s.target.clear();
+        found = true;
+        continue;
+      }
       // Several files land in one drop: one line per path.
       if (k.kind == StepKind::Drop && t->is_array() && !t->as_array().empty()) {
         for (const auto& f : t->as_array()) {
@@ -49,7 +57,8 @@ namespace {
   s.dy = static_cast<float>(number("dy", 0));
   const bool wait =
       s.kind == StepKind::WaitStatus || s.kind == StepKind::WaitFile || s.kind == StepKind::WaitStatusPrefix;
-  s.frames = static_cast<int>(number(wait ? "timeout_frames" : "frames", wait ? 300 : 10));
+  const char* count = wait ? "timeout_frames" : s.kind == StepKind::TimeFrames ? "time_frames" : "frames";
+  s.frames = static_cast<int>(number(count, wait ? 300 : 10));
   if (s.frames < 1 || s.frames > 100000) return std::unexpected(where("frames out of range"));
   if (const auto* mods = v.find("mods"); mods != nullptr && mods->is_array()) {
     int m = KMOD_NONE;
@@ -85,6 +94,10 @@ std::expected<Script, DriverError> parse_script(std::string_view json_text) {
   Script script;
   if (const auto* m = tree->find("max_frames"); m != nullptr && m->is_number()) {
     script.max_frames = static_cast<std::int64_t>(m->number_as_f64());
+  }
+  if (const auto* d = tree->find("dock_stand_in"); d != nullptr) {
+    if (!d->is_bool()) return std::unexpected(DriverError{"script: \"dock_stand_in\" is not true or false"});
+    script.dock_stand_in = d->as_bool();
   }
   for (std::size_t i = 0; i < steps->as_array().size(); ++i) {
     auto s = read_step(steps->as_array()[i], i);

@@ -3,8 +3,11 @@
 namespace quarn::ui::driver {
 
 ShellHooks shell_hooks(Driver& driver) {
-  return ShellHooks{[&driver](std::vector<SDL_Event>& events) { driver.before_frame(events); },
-                    [&driver] { driver.before_swap(); }};
+  ShellHooks hooks;
+  hooks.before_frame = [&driver](std::vector<SDL_Event>& events) { driver.before_frame(events); };
+  hooks.before_swap = [&driver] { driver.before_swap(); };
+  hooks.after_swap = [&driver] { driver.after_swap(); };
+  return hooks;
 }
 
 }  // namespace quarn::ui::driver

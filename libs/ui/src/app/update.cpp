@@ -6,6 +6,7 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/app/frame_update.hpp"
+#include "quarn/ui/chrome/dialogs.hpp"
 #include "quarn/ui/dock/presets.hpp"
 #include "quarn/ui/shell/shell.hpp"
 
@@ -58,6 +59,7 @@ Repaint App::update(const FrameInput& input) {
   show_modal_dialogs(*this, input);                      // 19
   draw_window_panels(*this, input);                      // 20
   draw_dock(*this, input);                               // 21
+  raise_modal_dialogs();                                 // 21: the dialogs above the dock
   apply_dock_requests(*this);                            // 22
   const bool pointer_down = ImGui::GetCurrentContext() != nullptr && ImGui::IsAnyMouseDown();
   if (rendering.decoder) rendering.decoder->set_transport_hint(transport_hint(transport, pointer_down));  // 23

@@ -9,6 +9,7 @@
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/chrome/dialogs.hpp"
+#include "quarn/ui/logo/logo_texture.hpp"
 #include "quarn/ui/project/actions.hpp"
 #include "quarn/ui/shared_widgets/dialog_widgets.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
@@ -110,10 +111,36 @@ bool settings_dialog_ui(std::string_view title, App& app) {
   return dialog_close_row();
 }
 
-bool hub_dialog_ui(std::string_view title, App& app) {
+bool hub_dialog_ui(std::string_view title, App& app, std::optional<HubAction>& picked) {
   (void)app;
+  (void)picked;  // written by the panels that the groups below hold
   dialog_header(title);
   ImGui::Dummy(ImVec2(kHubMinWidth, 0));
+
+  ImGui::Dummy(ImVec2(kHubLogoSize, kHubLogoSize));
+  if (ImGui::IsItemVisible())
+    logo_texture(ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  ImGui::SameLine(0.0f, 12.0f);
+  ImGui::BeginGroup();
+  ImGui::EndGroup();
+
+  ImGui::Dummy(ImVec2(0, 10));
+  ImGui::Separator();
+  ImGui::Dummy(ImVec2(0, 10));
+
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const float column = std::max(0.0f, (ImGui::GetContentRegionAvail().x - spacing) * 0.5f);
+  // "RECENT PROJECTS" on the left, "WORKSPACE & TOOLS" on the right.
+  const auto column_group = [&](const char* id) {
+    ImGui::PushID(id);
+    ImGui::BeginGroup();
+    ImGui::Dummy(ImVec2(column, 0));
+    ImGui::EndGroup();
+    ImGui::PopID();
+  };
+  column_group("hub-recent-projects");
+  ImGui::SameLine(0.0f, spacing);
+  column_group("hub-workspace-tools");
   return dialog_close_row();
 }
 

@@ -8,6 +8,7 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/chrome/menus.hpp"
+#include "quarn/ui/chrome/titlebar.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
 
@@ -49,11 +50,7 @@ ScreenRect main_menu_bar(App& app, ScreenRect area) {
   ImGui::PopStyleColor();
   float used = area.min.x;
   if (ImGui::BeginMenuBar()) {
-    ImGui::PushStyleColor(ImGuiCol_Text, kAccent);
-    const bool wordmark = ImGui::Button("QUARN", ImVec2(74.0f, 22.0f));
-    ImGui::PopStyleColor();
-    log_last_item("QUARN", "Quarn Hub", false);
-    if (wordmark) app.view.dialogs.hub = true;
+    if (wordmark_button().clicked) app.view.dialogs.hub = true;
     ImGui::Separator();
     menu("File", [&] { file_menu_ui(app); });
     menu("View", [&] { view_menu_ui(app); });

@@ -1,6 +1,10 @@
 // The modal dialogs of each frame, in their fixed order over a dark backdrop; a later
 // one is drawn above the earlier ones.
+#include <algorithm>
+#include <array>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -8,10 +12,21 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/chrome/dialogs.hpp"
+#include "quarn/ui/chrome/hub_action.hpp"
+#include "quarn/ui/chrome/shortcut_capture.hpp"
 #include "quarn/ui/shared_widgets/dialog_widgets.hpp"
 
 namespace quarn::ui {
 namespace {
+
+constexpr std::string_view kBackdropPrefix = "##backdrop-";
+constexpr std::array<std::string_view, 7> kModalIds = {
+    "unsaved-changes", "disarm-keyframes", "discard-changes", "settings", "update-dialog", "about-quarn", "recover"};
+
+bool is_modal_window(const ImGuiWindow& w) {
+  const std::string_view name = w.Name;
+  return name.starts_with(kBackdropPrefix) || std::ranges::find(kModalIds, name) != kModalIds.end();
+}
 
 bool escape_pressed(const FrameInput& input) {
   for (const auto& e : input.keys.events)
@@ -30,7 +45,7 @@ bool modal(const char* id, Body&& body) {
   ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, kBackdropAlpha));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  ImGui::Begin((std::string("##backdrop-") + id).c_str(), nullptr,
+  ImGui::Begin((std::string(kBackdropPrefix) + id).c_str(), nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
@@ -64,6 +79,14 @@ void close_settings(App& app) {
 }
 
 }  // namespace
+
+void raise_modal_dialogs() {
+  if (GImGui == nullptr) return;
+  std::vector<ImGuiWindow*> shown;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (w->Active && is_modal_window(*w)) shown.push_back(w);
+  for (ImGuiWindow* w : shown) ImGui::BringWindowToDisplayFront(w);
+}
 
 void show_modal_dialogs(App& app, const FrameInput& input) {
   const bool escape = escape_pressed(input);
@@ -108,8 +131,14 @@ void show_modal_dialogs(App& app, const FrameInput& input) {
 
   if (dialogs.hub) {
     bool close = false;
-    close |= modal("about-quarn", [&] { close |= hub_dialog_ui("Quarn Hub", app); });
+    std::optional<HubAction> picked;
+    close |= modal("about-quarn", [&] { close |= hub_dialog_ui("Quarn Hub", app, picked); });
+    if (picked) run_hub_action(app, *picked);
     if (close || escape) dialogs.hub = false;
+  }
+
+  if (app.view.capturing_shortcut) {
+    capture_rebinding(app, input.keys);
   }
 
   if (!app.jobs.recoverable.empty()) {

@@ -2,11 +2,13 @@
 // context menu are ours), separators, floating windows and the drop of a dragged tab.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include "quarn/ui/dock/dock_ui.hpp"
+#include "quarn/ui/dock/tab_widths.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 
 namespace quarn::ui {
@@ -31,8 +33,12 @@ void draw_tab_row(Pass& pass, std::size_t index, DockLeaf& leaf, ScreenRect row)
   const ImGuiStyle& style = ImGui::GetStyle();
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->AddRectFilled(lo(row), hi(row), ImGui::GetColorU32(ImGuiCol_TitleBg));
+  std::vector<float> natural;
+  for (Pane p : leaf.tabs) natural.push_back(ImGui::CalcTextSize(pane_title(p).data()).x + 2 * style.FramePadding.x);
+  // Every tab stays in sight: a row too narrow for them shrinks the widest first.
+  const std::vector<float> widths = fit_tab_widths(natural, row.width(), 1.0f);
   float total = 0.0f;
-  for (Pane p : leaf.tabs) total += ImGui::CalcTextSize(pane_title(p).data()).x + 2 * style.FramePadding.x + 1.0f;
+  for (float w : widths) total += w + 1.0f;
   const float overflow = std::max(0.0f, total - row.width());
   leaf.scroll = std::clamp(leaf.scroll, 0.0f, overflow);
 
@@ -41,7 +47,8 @@ void draw_tab_row(Pass& pass, std::size_t index, DockLeaf& leaf, ScreenRect row)
   for (std::size_t t = 0; t < leaf.tabs.size(); ++t) {
     const Pane pane = leaf.tabs[t];
     const std::string_view title = pane_title(pane);
-    const float w = ImGui::CalcTextSize(title.data()).x + 2 * style.FramePadding.x;
+    const float w = widths[t];
+    const bool shortened = w < natural[t];
     ImGui::SetCursorScreenPos(ImVec2(x, row.min.y));
     ImGui::PushID(static_cast<int>(pane));
     const bool pressed = ImGui::InvisibleButton(
@@ -56,8 +63,15 @@ void draw_tab_row(Pass& pass, std::size_t index, DockLeaf& leaf, ScreenRect row)
                         ImGui::GetColorU32(active    ? ImGuiCol_TabActive
                                            : hovered ? ImGuiCol_TabHovered
                                                      : ImGuiCol_Tab));
-    draw->AddText(ImVec2(a.x + style.FramePadding.x, a.y + style.FramePadding.y), ImGui::GetColorU32(ImGuiCol_Text),
-                  title.data(), title.data() + title.size());
+    const ImVec2 text_at(a.x + style.FramePadding.x, a.y + style.FramePadding.y);
+    if (shortened) {
+      const float end = std::max(text_at.x, b.x - style.FramePadding.x);
+      ImGui::RenderTextEllipsis(draw, text_at, ImVec2(end, b.y), end, end, title.data(), title.data() + title.size(),
+                                nullptr);
+      if (hovered && !ImGui::IsItemActive()) ImGui::SetTooltip("%.*s", static_cast<int>(title.size()), title.data());
+    } else {
+      draw->AddText(text_at, ImGui::GetColorU32(ImGuiCol_Text), title.data(), title.data() + title.size());
+    }
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
       leaf.active = static_cast<std::uint32_t>(t);
       pass.dock.surfaces[pass.surface].tree.focused_node = static_cast<std::uint32_t>(index);

@@ -250,6 +250,7 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
       draw(*window);
       if (hooks.before_swap) hooks.before_swap();
       window->swap();
+      if (hooks.after_swap) hooks.after_swap();
     }
     last_frame = std::chrono::steady_clock::now();
     ++frames;

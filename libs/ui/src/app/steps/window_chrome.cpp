@@ -71,7 +71,10 @@ void draw_dock(App& app, const FrameInput& input) {
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoBringToFrontOnFocus);
   ImGui::End();
-  dock_ui(app);
+  if (app.view.dock_stand_in)
+    app.view.dock_stand_in();
+  else
+    dock_ui(app);
   raise_resize_grips();
 }
 

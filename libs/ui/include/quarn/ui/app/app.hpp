@@ -114,6 +114,9 @@ struct ViewState {
   std::optional<ScreenRect> media_bin_rect;
   LibraryPage library_page = LibraryPage::Art;
   DockInteraction dock_interaction;  // transient, never stored
+  // Drawn in place of the dock when set: only the driver build sets it, to time the
+  // editor's frames against the same frames without the dock and its panes.
+  std::function<void()> dock_stand_in;
   std::optional<core::ShortcutAction> capturing_shortcut;
   std::optional<std::string> shortcut_message;
   SettingsSection settings_section = SettingsSection::Playback;

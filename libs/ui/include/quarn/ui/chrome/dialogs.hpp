@@ -7,6 +7,7 @@
 
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/app/recovery.hpp"
+#include "quarn/ui/chrome/hub_action.hpp"
 #include "quarn/ui/shell/frame_input.hpp"
 
 namespace quarn::ui {
@@ -15,8 +16,13 @@ class App;
 
 inline constexpr float kDialogMinWidth = 420.0f;
 inline constexpr float kHubMinWidth = 540.0f;
+inline constexpr float kHubLogoSize = 52.0f;
 inline constexpr float kDialogPadding = 20.0f;
 inline constexpr int kBackdropAlpha = 190;
+
+// Puts the backdrops and dialogs shown this frame, in their order, above the windows
+// drawn after them (the dock's), which would otherwise cover them.
+void raise_modal_dialogs();
 
 // The title as strong text of size 19 over a separator; sets the minimum width.
 void dialog_header(std::string_view title);
@@ -27,7 +33,8 @@ void discard_changes_dialog_ui(std::string_view title, const PendingProjectActio
 void recover_dialog_ui(std::string_view title, const RecoverableSnapshot& snapshot, App& app);
 // The frames; true when the frame asks to be closed.
 bool settings_dialog_ui(std::string_view title, App& app);
-bool hub_dialog_ui(std::string_view title, App& app);
+// The Hub's panels leave the user's choice in `picked` for the frame loop.
+bool hub_dialog_ui(std::string_view title, App& app, std::optional<HubAction>& picked);
 
 // "Starting a new project" or "Opening another project".
 std::string_view project_action_phrase(ProjectAction action) noexcept;

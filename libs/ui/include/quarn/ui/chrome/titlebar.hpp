@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include <imgui.h>
+
 #include "quarn/ui/chrome/titlebar_mode.hpp"
 #include "quarn/ui/dock/layout.hpp"
 #include "quarn/ui/icons/icons.hpp"
@@ -49,6 +51,14 @@ std::optional<ScreenRect> drag_area_between(ScreenRect row, ScreenRect left, Scr
 // The whole row inside the "titlebar" panel at `row` (screen points); window commands
 // go to `input.commands`. Returns the drag area it used, if any.
 std::optional<ScreenRect> draw_titlebar_row(App& app, const TitleInfo& info, ScreenRect row, const FrameInput& input);
+
+inline constexpr const char* kWordmarkLabel = "QUARN";
+inline constexpr const char* kWordmarkHover = "Quarn Hub & Quick Actions";
+inline constexpr float kWordmarkWidth = 74.0f;
+inline constexpr float kWordmarkHeight = 22.0f;
+inline constexpr float kWordmarkLogoSize = 16.0f;
+inline constexpr ImU32 kWordmarkColour = IM_COL32(16, 185, 129, 255);
+// The menu bar opens the Hub when it is clicked; the pointer becomes a hand over it.
 Response wordmark_button();
 Response window_button(Icon icon, bool close_style, const char* hover);
 // The buttons right-aligned ending at `right`; returns the left edge they take.

@@ -1,5 +1,5 @@
 #pragma once
-// Points where a test driver can step into the shell's loop; both are empty in a
+// Points where a test driver can step into the shell's loop; all are empty in a
 // normal run.
 
 #include <functional>
@@ -25,6 +25,9 @@ struct ShellHooks {
   std::function<bool()> keep_drawing;
   // Ends the loop after the frame in which it answers true.
   std::function<bool()> finished;
+  // Runs right after the swap, with the window's context still current: where a
+  // frame's end can be timed once the GL has finished it.
+  std::function<void()> after_swap;
 };
 
 }  // namespace quarn::ui

@@ -5,10 +5,12 @@
 // every step. Items are found by label in the item log; every wait is bounded. The
 // dump file is rewritten (atomically) after every step, so a test can follow it.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,20 +30,36 @@ struct DriverError {
 // measured figure, such as an export's speed).
 // WaitFile waits for a file named `target` in the output folder: a test that drives
 // the window from outside (xdotool) says so when it is done.
-enum class StepKind : std::uint8_t { Click, Drag, Key, Drop, WaitStatus, Screenshot, WaitFile, WaitStatusPrefix };
+// TimeFrames times `frames` whole frames, each from the start of its input to a
+// glFinish after its swap; the step's dump holds the times, the drawable size and the
+// GL renderer's name.
+enum class StepKind : std::uint8_t {
+  Click,
+  Drag,
+  Key,
+  Drop,
+  WaitStatus,
+  Screenshot,
+  WaitFile,
+  WaitStatusPrefix,
+  TimeFrames
+};
 
 struct Step {
   StepKind kind;
   std::int64_t frame = 0;  // the earliest frame at which the step starts
   std::string target;      // item label, key name, file paths (one a line), status text or PNG name
   float dx = 0, dy = 0;
-  int frames = 10;  // a drag's length, a wait's bound
+  int frames = 10;  // a drag's length, a wait's bound, the frames timed
   SDL_Keymod mods = KMOD_NONE;
 };
 
 struct Script {
   std::vector<Step> steps;
   std::int64_t max_frames = 1200;
+  // One plain window is drawn where the dock and its panes would be, so that frame
+  // times can be compared against the editor without them.
+  bool dock_stand_in = false;
 };
 
 [[nodiscard]] std::expected<Script, DriverError> parse_script(std::string_view json_text);
@@ -61,6 +79,8 @@ class Driver {
   void before_frame(std::vector<SDL_Event>& events);
   // After rendering, before the swap, with the window's context current.
   void before_swap();
+  // Right after the swap, the context still current.
+  void after_swap();
 
   bool finished() const noexcept { return done_; }
   // The window loop ended: a step whose events closed the window is done.
@@ -87,9 +107,15 @@ class Driver {
   bool screenshot_pending_ = false;
   bool settling_ = false;
   bool done_ = false;
+  // The frame being timed began here; empty between timed frames.
+  std::optional<std::chrono::steady_clock::time_point> frame_start_;
+  std::vector<float> frame_times_ms_;
   std::string failure_;
   core::json::Writer dump_;
 };
+
+// Draws one plain window over the central area the dock would take.
+void draw_dock_stand_in();
 
 // The shell's hook points driven by `driver`, which must outlive the shell's run.
 ShellHooks shell_hooks(Driver& driver);

@@ -1,0 +1,163 @@
+// The Hub opened from the title bar's wordmark on the real window under Xvfb with
+// openbox: xdotool clicks the wordmark, the Hub and its backdrop appear in the
+// program's own state dump and screenshot, and Escape closes it again.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <stb_image.h>
+
+#include "quarn/core/json/reader.hpp"
+#include "run_quarn.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using quarn::core::json::Value;
+using quarn_test::capture;
+using quarn_test::slurp;
+
+struct Rect {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The rectangle of the first item labelled `label` in step `i` of the dump.
+std::optional<Rect> item_rect(const Value& dump, std::size_t i, std::string_view label) {
+  if (!dump.is_array() || dump.as_array().size() <= i) return std::nullopt;
+  const Value* items = dump.as_array()[i].find("items");
+  if (items == nullptr || !items->is_array()) return std::nullopt;
+  for (const Value& item : items->as_array()) {
+    const Value* l = item.find("label");
+    if (l == nullptr || !l->is_string() || l->as_string() != label) continue;
+    const auto& r = item.find("rect")->as_array();
+    return Rect{static_cast<float>(r[0].number_as_f64()), static_cast<float>(r[1].number_as_f64()),
+                static_cast<float>(r[2].number_as_f64()), static_cast<float>(r[3].number_as_f64())};
+  }
+  return std::nullopt;
+}
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgba;
+  [[nodiscard]] const unsigned char* at(int x, int y) const {
+    return &rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4];
+  }
+  // The mean of the three channels over a rectangle.
+  [[nodiscard]] double brightness(int x0, int y0, int x1, int y1) const {
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) sum += (at(x, y)[0] + at(x, y)[1] + at(x, y)[2]) / 3.0;
+    return sum / double((x1 - x0) * (y1 - y0));
+  }
+};
+
+std::optional<Picture> load(const fs::path& path) {
+  Picture p;
+  int channels = 0;
+  unsigned char* data = stbi_load(path.c_str(), &p.width, &p.height, &channels, 4);
+  if (data == nullptr) return std::nullopt;
+  p.rgba.assign(data, data + static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 4);
+  stbi_image_free(data);
+  return p;
+}
+
+std::string first_line(std::string text) {
+  if (auto nl = text.find('\n'); nl != std::string::npos) text.resize(nl);
+  return text;
+}
+
+std::pair<int, int> window_origin(const std::string& window) {
+  std::istringstream in(capture({"xdotool", "getwindowgeometry", "--shell", window}));
+  int x = 0, y = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("X=")) x = std::atoi(line.c_str() + 2);
+    if (line.starts_with("Y=")) y = std::atoi(line.c_str() + 2);
+  }
+  return {x, y};
+}
+
+TEST(hub, WordmarkClickOpensTheHubAndEscapeClosesIt) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+  quarn_test::Sandbox sandbox;
+  std::ofstream(sandbox.config() / "settings.json")
+      << R"({"version": 1, "window": {"start_maximized": false, "custom_titlebar": true}})";
+  const fs::path out = sandbox.config().parent_path() / "out";
+  fs::create_directories(out);
+  auto child = quarn_test::spawn_with_script(R"({"max_frames": 20000, "steps": [
+      {"frame": 30, "screenshot": "before.png"},
+      {"wait_file": "clicked", "timeout_frames": 10000},
+      {"screenshot": "hub.png"},
+      {"key": "Escape"},
+      {"screenshot": "after.png"}]})",
+                                             out);
+  ASSERT_TRUE(child.has_value());
+
+  // The first step's dump says where the wordmark is.
+  std::optional<Rect> mark;
+  for (auto deadline = std::chrono::steady_clock::now() + 90s; !mark && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(200ms);
+    if (auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json")))
+      mark = item_rect(*dump, 0, "QUARN");
+  }
+  std::string window;
+  if (mark)
+    window = first_line(
+        capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(child->pid()), "--name", "^Quarn$"}));
+  if (!mark || window.empty()) {
+    child->signal(SIGTERM);
+    (void)child->wait();
+    FAIL() << "no wordmark or no window; state: " << slurp(out / "state.json");
+  }
+  EXPECT_FLOAT_EQ(mark->x1 - mark->x0, 74.0f);
+  EXPECT_FLOAT_EQ(mark->y1 - mark->y0, 22.0f);
+
+  const auto [wx, wy] = window_origin(window);
+  const int x = wx + static_cast<int>((mark->x0 + mark->x1) / 2), y = wy + static_cast<int>((mark->y0 + mark->y1) / 2);
+  (void)capture({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+  std::this_thread::sleep_for(300ms);
+  // A second small move makes sure the frame under the pointer has been drawn.
+  (void)capture({"xdotool", "mousemove", std::to_string(x + 1), std::to_string(y)});
+  std::this_thread::sleep_for(300ms);
+  (void)capture({"xdotool", "click", "1"});
+  std::this_thread::sleep_for(1500ms);
+  std::ofstream(out / "clicked") << "";
+
+  auto status = child->wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, 0) << slurp(out / "state.json");
+  auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
+  ASSERT_TRUE(dump.has_value());
+  ASSERT_EQ(dump->as_array().size(), 5u);
+  // The Hub's title is an item only while the Hub is drawn.
+  EXPECT_FALSE(item_rect(*dump, 0, "Quarn Hub"));
+  EXPECT_TRUE(item_rect(*dump, 2, "Quarn Hub"));
+  EXPECT_FALSE(item_rect(*dump, 4, "Quarn Hub"));
+
+  const auto before = load(out / "before.png"), hub = load(out / "hub.png"), after = load(out / "after.png");
+  ASSERT_TRUE(before && hub && after);
+  // The name is painted in the accent colour inside the wordmark.
+  int accent = 0;
+  for (int py = static_cast<int>(mark->y0); py < static_cast<int>(mark->y1); ++py)
+    for (int px = static_cast<int>(mark->x0) + 24; px < static_cast<int>(mark->x1); ++px) {
+      const unsigned char* c = before->at(px, py);
+      // Blended into the bar at its edges, the accent stays a strong green.
+      accent += c[1] > 100 && c[1] > c[0] + 60 && c[1] > c[2] + 20;
+    }
+  EXPECT_GT(accent, 20);
+  // The backdrop darkens the panes around the Hub, and only while it is open.
+  const int h = before->height;
+  const double lit = before->brightness(10, h - 200, 210, h - 60);
+  EXPECT_GT(lit, 8.0);
+  EXPECT_LT(hub->brightness(10, h - 200, 210, h - 60), lit * 0.5);
+  EXPECT_NEAR(after->brightness(10, h - 200, 210, h - 60), lit, 2.0);
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// Whole GUI frames of the real program, each timed from the start of its input to a
+// glFinish after its swap, on Mesa's software GL at 1440x900 with the Default layout
+// and no media, against the same program with one plain window in the dock's place.
+// Runs of the two alternate in one run of this program; every run starts afresh
+// (new configuration and cache folders). Needs an X display (scripts/gui-env.sh)
+// and a build of the program with the UI driver.
+//
+// Usage: quarn_bench_gui_frames [--rounds N] [--frames N] [--warmup N]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "quarn/core/json/reader.hpp"
+#include "quarn/platform/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Options {
+  int rounds = 4;
+  int frames = 300;
+  int warmup = 60;
+};
+
+struct Failure {
+  std::string text;
+};
+
+struct RunResult {
+  std::vector<double> ms;
+  std::string renderer;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string load_average() {
+  std::string text = slurp("/proc/loadavg");
+  // The first three fields: the 1, 5 and 15 minute averages.
+  std::size_t end = 0;
+  for (int i = 0; i < 3 && end != std::string::npos; ++i) end = text.find(' ', end + 1);
+  return text.substr(0, end);
+}
+
+std::expected<RunResult, Failure> run_once(const fs::path& dir, bool stand_in, const Options& o) {
+  fs::remove_all(dir);
+  fs::create_directories(dir / "config");
+  fs::create_directories(dir / "cache");
+  fs::create_directories(dir / "out");
+  // A fixed window size: not maximised at start.
+  std::ofstream(dir / "config" / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
+  const int max_frames = o.warmup + o.frames + 600;
+  std::ofstream(dir / "out" / "script.json")
+      << "{\"max_frames\": " << max_frames << ", \"dock_stand_in\": " << (stand_in ? "true" : "false")
+      << ", \"steps\": [{\"time_frames\": " << o.frames << ", \"frame\": " << o.warmup << "}]}";
+  ::setenv("QUARN_CONFIG_DIR", (dir / "config").c_str(), 1);
+  ::setenv("QUARN_CACHE_DIR", (dir / "cache").c_str(), 1);
+  ::setenv("QUARN_UI_SCRIPT", (dir / "out" / "script.json").c_str(), 1);
+  ::setenv("QUARN_UI_SCRIPT_OUT", (dir / "out").c_str(), 1);
+  ::setenv("SDL_DISKAUDIOFILE", (dir / "audio.raw").c_str(), 1);
+
+  quarn::platform::Command command;
+  command.program = QUARN_EXE;
+  command.stdout_mode = quarn::platform::Stdio::Null;
+  command.stderr_mode = quarn::platform::Stdio::Null;
+  auto child = quarn::platform::spawn(command);
+  if (!child) return std::unexpected(Failure{"cannot start the program: " + child.error().message});
+  const auto deadline = std::chrono::steady_clock::now() + 300s;
+  std::optional<quarn::platform::ExitStatus> status;
+  while (!status) {
+    auto s = child->try_wait();
+    if (!s) return std::unexpected(Failure{"cannot wait for the program: " + s.error().message});
+    status = *s;
+    if (!status && std::chrono::steady_clock::now() > deadline) {
+      child->signal(SIGKILL);
+      (void)child->wait();
+      return std::unexpected(Failure{"the program did not end within 300 s"});
+    }
+    if (!status) std::this_thread::sleep_for(20ms);
+  }
+  if (!status->success())
+    return std::unexpected(Failure{"the program ended with status " + std::to_string(status->code) +
+                                   (status->signal != 0 ? " (signal " + std::to_string(status->signal) + ")" : "")});
+
+  const std::string text = slurp(dir / "out" / "state.json");
+  auto dump = quarn::core::json::parse_in_file_order(text);
+  if (!dump || !dump->is_array() || dump->as_array().empty())
+    return std::unexpected(Failure{"no state dump in " + (dir / "out").string()});
+  const auto& step = dump->as_array().back();
+  const auto* times = step.find("frame_times_ms");
+  const auto* drawable = step.find("drawable");
+  const auto* renderer = step.find("gl_renderer");
+  if (times == nullptr || !times->is_array() || drawable == nullptr || renderer == nullptr)
+    return std::unexpected(Failure{"the dump holds no frame times"});
+  const auto& size = drawable->as_array();
+  if (size.size() != 2 || size[0].number_as_f64() != 1440.0 || size[1].number_as_f64() != 900.0)
+    return std::unexpected(Failure{"the window was not 1440x900"});
+  RunResult result;
+  result.renderer = renderer->as_string();
+  for (const auto& t : times->as_array()) result.ms.push_back(t.number_as_f64());
+  if (result.ms.size() != static_cast<std::size_t>(o.frames))
+    return std::unexpected(Failure{"the dump holds " + std::to_string(result.ms.size()) + " frame times"});
+  fs::remove_all(dir);
+  return result;
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  const double at = p * static_cast<double>(v.size() - 1);
+  const auto lo = static_cast<std::size_t>(at);
+  const std::size_t hi = std::min(lo + 1, v.size() - 1);
+  return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
+}
+
+double mean(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / double(v.size()); }
+
+struct Variant {
+  const char* name;
+  bool stand_in;
+  std::vector<double> all;
+  std::vector<double> run_medians;
+};
+
+bool read_count(std::string_view flag, const char* value, int low, int& into) {
+  if (value == nullptr) return false;
+  char* end = nullptr;
+  const long n = std::strtol(value, &end, 10);
+  if (*end != '\0' || n < low || n > 100000) {
+    std::fprintf(stderr, "%.*s wants a whole number from %d to 100000\n", int(flag.size()), flag.data(), low);
+    return false;
+  }
+  into = static_cast<int>(n);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    bool ok = false;
+    if (a == "--rounds") ok = read_count(a, value, 1, o.rounds);
+    if (a == "--frames") ok = read_count(a, value, 1, o.frames);
+    if (a == "--warmup") ok = read_count(a, value, 0, o.warmup);
+    if (!ok) {
+      std::fprintf(stderr, "usage: quarn_bench_gui_frames [--rounds N] [--frames N] [--warmup N]\n");
+      return 2;
+    }
+    ++i;
+  }
+  if (!QUARN_EXE_HAS_DRIVER) {
+    std::fprintf(stderr, "the program was built without the UI driver (QUARN_UI_DRIVER=OFF): nothing times it\n");
+    return 2;
+  }
+  if (std::getenv("DISPLAY") == nullptr) {
+    std::fprintf(stderr, "no X display; run under scripts/gui-env.sh\n");
+    return 2;
+  }
+  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  ::setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+  ::setenv("SDL_AUDIODRIVER", "disk", 0);
+
+  const char* base = std::getenv("QUARN_TEST_TMP");
+  const fs::path root = fs::path(base != nullptr && *base != '\0' ? base : fs::temp_directory_path().c_str()) /
+                        ("quarn-bench-gui-frames-" + std::to_string(::getpid()));
+  Variant dock{"dock (Default layout)", false, {}, {}};
+  Variant window{"one window for the dock", true, {}, {}};
+  const std::string load_before = load_average();
+  std::string renderer;
+  std::printf("%d rounds of %d frames after %d warm-up frames, load average before: %s\n", o.rounds, o.frames, o.warmup,
+              load_before.c_str());
+  for (int round = 0; round < o.rounds; ++round) {
+    // Alternating which goes first keeps a slow drift of the machine out of the ratio.
+    Variant* order[2] = {&dock, &window};
+    if (round % 2 == 1) std::swap(order[0], order[1]);
+    for (Variant* v : order) {
+      auto r = run_once(root / "run", v->stand_in, o);
+      if (!r) {
+        std::fprintf(stderr, "%s, round %d: %s\n", v->name, round + 1, r.error().text.c_str());
+        fs::remove_all(root);
+        return 1;
+      }
+      renderer = r->renderer;
+      v->run_medians.push_back(percentile(r->ms, 0.5));
+      v->all.insert(v->all.end(), r->ms.begin(), r->ms.end());
+      std::printf("  round %d  %-24s median %7.3f ms\n", round + 1, v->name, v->run_medians.back());
+      std::fflush(stdout);
+    }
+  }
+  fs::remove_all(root);
+
+  std::printf("GL renderer: %s; window 1440x900\n", renderer.c_str());
+  std::printf("%-26s %10s %10s %10s %10s\n", "frames (ms)", "median", "mean", "p95", "min");
+  for (const Variant* v : {&dock, &window}) {
+    std::printf("%-26s %10.3f %10.3f %10.3f %10.3f\n", v->name, percentile(v->all, 0.5), mean(v->all),
+                percentile(v->all, 0.95), *std::min_element(v->all.begin(), v->all.end()));
+  }
+  std::printf("ratio dock / one window: median %.3f, mean %.3f, p95 %.3f\n",
+              percentile(dock.all, 0.5) / percentile(window.all, 0.5), mean(dock.all) / mean(window.all),
+              percentile(dock.all, 0.95) / percentile(window.all, 0.95));
+  std::printf("load average after: %s\n", load_average().c_str());
+  if (renderer.find("llvmpipe") == std::string::npos)
+    std::printf("note: the renderer is not llvmpipe; these are not the software renderer's times\n");
+  return 0;
+}

@@ -1,0 +1,66 @@
+// Rebinding a shortcut from the key the user presses next.
+#include "quarn/ui/chrome/shortcut_capture.hpp"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "quarn/core/settings/paths.hpp"
+#include "quarn/ui/app/app.hpp"
+
+namespace quarn::ui {
+namespace {
+
+std::optional<core::KeyEvent> first_press(const core::KeyInput& keys) {
+  for (const core::KeyEvent& e : keys.events)
+    if (e.pressed) return e;
+  return std::nullopt;
+}
+
+void reject(App& app, const std::string& why, bool conflict) {
+  app.view.shortcut_message = conflict ? fmt::format("Conflict: {}", why) : why;
+  app.status = fmt::format("Rejected: {}", why);
+}
+
+}  // namespace
+
+void capture_rebinding(App& app, const core::KeyInput& keys) {
+  if (!app.view.capturing_shortcut) return;
+  const auto press = first_press(keys);
+  if (!press) return;
+  const core::ShortcutAction action = *app.view.capturing_shortcut;
+  app.view.capturing_shortcut.reset();
+  if (press->key == core::Key::Escape) {
+    app.view.shortcut_message.reset();
+    return;
+  }
+  // Such a key could be bound in memory but never written, and every later save of
+  // the map would then fail.
+  if (!core::has_text_form(press->key)) {
+    reject(app, fmt::format("The key {} cannot be used in a shortcut", core::key_label(press->key)), false);
+    return;
+  }
+
+  auto& bindings = app.keymap.bindings;
+  const auto it = bindings.find(action);
+  std::optional<std::vector<core::KeyCombo>> kept;
+  if (it != bindings.end()) kept = it->second;
+  bindings[action] = {core::KeyCombo{press->key, press->modifiers}};
+
+  if (const auto conflict = app.keymap.find_conflict()) {
+    if (kept) {
+      bindings[action] = std::move(*kept);
+    } else {
+      bindings.erase(action);
+    }
+    reject(app, core::KeymapError{*conflict}.message(), true);
+    return;
+  }
+  app.status = fmt::format("Rebound {}", core::display_name(action));
+  app.view.shortcut_message.reset();
+  if (auto failed = core::save_keymap(app.keymap, core::settings::config_root())) app.status = std::move(*failed);
+}
+
+}  // namespace quarn::ui
