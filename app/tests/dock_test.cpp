@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <stb_image.h>
-
+#include "picture.hpp"
 #include "quarn/core/json/reader.hpp"
 #include "run_quarn.hpp"
 
@@ -26,15 +25,7 @@ struct Tab {
   bool active;
 };
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rgba;
-  std::array<int, 3> at(float x, float y) const {
-    const auto i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
-    return {rgba[i], rgba[i + 1], rgba[i + 2]};
-  }
-};
-
+using quarn_test::Picture;
 using quarn_test::slurp;
 
 bool near(std::array<int, 3> a, std::array<int, 3> b) {
@@ -78,12 +69,9 @@ TEST(DockScreen, DefaultLayoutDrawsItsFourTabRows) {
   ASSERT_EQ(tabs.size(), titles.size());
   for (const auto& [title, active] : titles) EXPECT_EQ(tabs[title].active, active) << title;
 
-  Picture picture;
-  int channels = 0;
-  unsigned char* data = stbi_load((out / "dock.png").c_str(), &picture.width, &picture.height, &channels, 4);
-  ASSERT_NE(data, nullptr);
-  picture.rgba.assign(data, data + static_cast<std::size_t>(picture.width) * picture.height * 4);
-  stbi_image_free(data);
+  const auto shot = quarn_test::load_png(out / "dock.png");
+  ASSERT_TRUE(shot.has_value());
+  const Picture& picture = *shot;
   ASSERT_EQ(picture.width, 1440);
   ASSERT_EQ(picture.height, 900);
 
@@ -121,7 +109,9 @@ TEST(DockScreen, DefaultLayoutDrawsItsFourTabRows) {
     for (std::size_t i = 0; i < row.size(); ++i) {
       const Tab& t = tabs[row[i]];
       EXPECT_EQ(t.y0, first.y0) << t.title;
-      if (i > 0) EXPECT_GE(t.x0, tabs[row[i - 1]].x1) << t.title;
+      if (i > 0) {
+        EXPECT_GE(t.x0, tabs[row[i - 1]].x1) << t.title;
+      }
       if (t.x0 + 4 >= end) continue;  // scrolled out of sight
       const auto seen = fill(t);
       EXPECT_TRUE(near(seen, t.active ? active_fill : idle_fill))

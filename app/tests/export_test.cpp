@@ -10,9 +10,9 @@
 #include <regex>
 #include <string>
 
-#include <stb_image.h>
 #include <sys/stat.h>
 
+#include "picture.hpp"
 #include "quarn/core/json/reader.hpp"
 #include "quarn/ui/dock/layout.hpp"
 #include "quarn/ui/dock/layout_file.hpp"
@@ -135,22 +135,18 @@ TEST_F(ExportProgram, StartExportWritesTheSequenceAndShowsTheJobRow) {
   const Value* bar = item_labelled(running, std::regex(R"(\d+/\d+)"));
   ASSERT_NE(bar, nullptr) << "no export bar while the job runs";
   EXPECT_NE(item_labelled(running, std::regex("Cancel")), nullptr);
-  int width = 0, height = 0, channels = 0;
-  unsigned char* pixels = stbi_load((out / "running.png").c_str(), &width, &height, &channels, 4);
-  ASSERT_NE(pixels, nullptr);
+  const auto shot = quarn_test::load_png(out / "running.png");
+  ASSERT_TRUE(shot.has_value());
+  const int width = shot->width, height = shot->height;
   const auto& r = bar->find("rect")->as_array();
   const int x0 = static_cast<int>(r[0].number_as_f64()), y0 = static_cast<int>(r[1].number_as_f64());
   const int x1 = static_cast<int>(r[2].number_as_f64()), y1 = static_cast<int>(r[3].number_as_f64());
   ASSERT_TRUE(0 <= x0 && x0 < x1 && x1 <= width && 0 <= y0 && y0 < y1 && y1 <= height);
   EXPECT_GE(y0, height - 40) << "the bar sits in the status bar";
   // The bar's frame is drawn: its inside differs from the panel just left of it.
-  const auto at = [&](int x, int y) {
-    const unsigned char* p = pixels + (static_cast<std::size_t>(y) * width + x) * 4;
-    return std::array<int, 3>{p[0], p[1], p[2]};
-  };
+  const auto at = [&](int x, int y) { return shot->at(static_cast<float>(x), static_cast<float>(y)); };
   const int mid = (y0 + y1) / 2;
   EXPECT_NE(at(x0 + 3, mid), at(std::max(x0 - 3, 0), mid)) << "no bar drawn at its logged place";
-  stbi_image_free(pixels);
 
   // Finished: the status names the frames, and ffprobe finds them in the file.
   const Value& last = steps[7];

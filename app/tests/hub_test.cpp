@@ -12,8 +12,8 @@
 #include <vector>
 
 #include <signal.h>
-#include <stb_image.h>
 
+#include "picture.hpp"
 #include "quarn/core/json/reader.hpp"
 #include "run_quarn.hpp"
 
@@ -44,29 +44,17 @@ std::optional<Rect> item_rect(const Value& dump, std::size_t i, std::string_view
   return std::nullopt;
 }
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rgba;
-  [[nodiscard]] const unsigned char* at(int x, int y) const {
-    return &rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4];
-  }
-  // The mean of the three channels over a rectangle.
-  [[nodiscard]] double brightness(int x0, int y0, int x1, int y1) const {
-    double sum = 0;
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) sum += (at(x, y)[0] + at(x, y)[1] + at(x, y)[2]) / 3.0;
-    return sum / double((x1 - x0) * (y1 - y0));
-  }
-};
+using quarn_test::Picture;
 
-std::optional<Picture> load(const fs::path& path) {
-  Picture p;
-  int channels = 0;
-  unsigned char* data = stbi_load(path.c_str(), &p.width, &p.height, &channels, 4);
-  if (data == nullptr) return std::nullopt;
-  p.rgba.assign(data, data + static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 4);
-  stbi_image_free(data);
-  return p;
+// The mean of the three channels over a rectangle.
+double brightness(const Picture& p, int x0, int y0, int x1, int y1) {
+  double sum = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const auto c = p.at(static_cast<float>(x), static_cast<float>(y));
+      sum += (c[0] + c[1] + c[2]) / 3.0;
+    }
+  return sum / double((x1 - x0) * (y1 - y0));
 }
 
 std::string first_line(std::string text) {
@@ -141,23 +129,24 @@ TEST(hub, WordmarkClickOpensTheHubAndEscapeClosesIt) {
   EXPECT_TRUE(item_rect(*dump, 2, "Quarn Hub"));
   EXPECT_FALSE(item_rect(*dump, 4, "Quarn Hub"));
 
-  const auto before = load(out / "before.png"), hub = load(out / "hub.png"), after = load(out / "after.png");
+  const auto before = quarn_test::load_png(out / "before.png"), hub = quarn_test::load_png(out / "hub.png"),
+             after = quarn_test::load_png(out / "after.png");
   ASSERT_TRUE(before && hub && after);
   // The name is painted in the accent colour inside the wordmark.
   int accent = 0;
   for (int py = static_cast<int>(mark->y0); py < static_cast<int>(mark->y1); ++py)
     for (int px = static_cast<int>(mark->x0) + 24; px < static_cast<int>(mark->x1); ++px) {
-      const unsigned char* c = before->at(px, py);
+      const auto c = before->at(static_cast<float>(px), static_cast<float>(py));
       // Blended into the bar at its edges, the accent stays a strong green.
       accent += c[1] > 100 && c[1] > c[0] + 60 && c[1] > c[2] + 20;
     }
   EXPECT_GT(accent, 20);
   // The backdrop darkens the panes around the Hub, and only while it is open.
   const int h = before->height;
-  const double lit = before->brightness(10, h - 200, 210, h - 60);
+  const double lit = brightness(*before, 10, h - 200, 210, h - 60);
   EXPECT_GT(lit, 8.0);
-  EXPECT_LT(hub->brightness(10, h - 200, 210, h - 60), lit * 0.5);
-  EXPECT_NEAR(after->brightness(10, h - 200, 210, h - 60), lit, 2.0);
+  EXPECT_LT(brightness(*hub, 10, h - 200, 210, h - 60), lit * 0.5);
+  EXPECT_NEAR(brightness(*after, 10, h - 200, 210, h - 60), lit, 2.0);
 }
 
 }  // namespace

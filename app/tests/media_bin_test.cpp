@@ -16,8 +16,8 @@
 #include <vector>
 
 #include <signal.h>
-#include <stb_image.h>
 
+#include "picture.hpp"
 #include "quarn/core/json/reader.hpp"
 #include "quarn/testing/media.hpp"
 #include "run_quarn.hpp"
@@ -66,25 +66,6 @@ std::vector<ClipAt> clips(const json::Value& step) {
     out.push_back({std::string(c.find("id")->as_string()), static_cast<std::uint64_t>(c.find("track")->number_as_f64()),
                    c.find("start_seconds")->number_as_f64()});
   return out;
-}
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rgba;
-  std::array<int, 3> at(float x, float y) const {
-    const auto i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
-    return {rgba[i], rgba[i + 1], rgba[i + 2]};
-  }
-};
-
-std::optional<Picture> load_png(const fs::path& p) {
-  Picture picture;
-  int channels = 0;
-  unsigned char* data = stbi_load(p.c_str(), &picture.width, &picture.height, &channels, 4);
-  if (data == nullptr) return std::nullopt;
-  picture.rgba.assign(data, data + static_cast<std::size_t>(picture.width) * picture.height * 4);
-  stbi_image_free(data);
-  return picture;
 }
 
 // The visible window of the program, empty when none came up.
@@ -184,7 +165,7 @@ TEST_F(MediaBinScreen, CommandLineFileBecomesAClipAndATileThatDragsOntoTheTimeli
 
   // The badge as it reached the screen: its rim is the tile's fill under black at
   // alpha 170, its text in the badge's light colour, the tile's fill around it.
-  auto picture = load_png(out / "bin.png");
+  auto picture = quarn_test::load_png(out / "bin.png");
   if (!picture) {
     stop();
     FAIL() << "no screenshot";

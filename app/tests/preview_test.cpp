@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <stb_image.h>
-
+#include "picture.hpp"
 #include "quarn/core/json/reader.hpp"
 #include "quarn/testing/media.hpp"
 #include "run_quarn.hpp"
@@ -55,15 +54,9 @@ TEST(PreviewScreen, AnImportedFileShowsItsDecodedPicture) {
   }
   ASSERT_TRUE(found) << "no preview canvas drawn";
 
-  int width = 0, height = 0, channels = 0;
-  unsigned char* data = stbi_load((out / "preview.png").c_str(), &width, &height, &channels, 4);
-  ASSERT_NE(data, nullptr);
-  const std::vector<unsigned char> rgba(data, data + static_cast<std::size_t>(width) * height * 4);
-  stbi_image_free(data);
-  const auto at = [&](float x, float y) {
-    const auto i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
-    return std::array<int, 3>{rgba[i], rgba[i + 1], rgba[i + 2]};
-  };
+  const auto picture = quarn_test::load_png(out / "preview.png");
+  ASSERT_TRUE(picture.has_value());
+  const auto at = [&](float x, float y) { return picture->at(x, y); };
 
   // The 16:9 sequence fitted into the canvas; the clip fills it. The lowest part of
   // testsrc2's six colour bars is clear of its moving patterns at the start.

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include <signal.h>
-#include <stb_image.h>
 
+#include "picture.hpp"
 #include "quarn/core/json/reader.hpp"
 #include "run_quarn.hpp"
 
@@ -73,24 +73,10 @@ Stage stage_of(const json::Value& step) {
   return s;
 }
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rgba;
-  std::array<int, 3> at(float x, float y) const {
-    const auto i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
-    return {rgba[i], rgba[i + 1], rgba[i + 2]};
-  }
-};
+using quarn_test::Picture;
 
-Picture load(const fs::path& p) {
-  Picture picture;
-  int channels = 0;
-  unsigned char* data = stbi_load(p.c_str(), &picture.width, &picture.height, &channels, 4);
-  if (data == nullptr) return picture;
-  picture.rgba.assign(data, data + static_cast<std::size_t>(picture.width) * picture.height * 4);
-  stbi_image_free(data);
-  return picture;
-}
+// An empty picture when the file cannot be read, which the size checks then refuse.
+Picture load(const fs::path& p) { return quarn_test::load_png(p).value_or(Picture{}); }
 
 bool near(std::array<int, 3> a, std::array<int, 3> b) {
   for (int i = 0; i < 3; ++i) {

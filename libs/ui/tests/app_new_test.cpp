@@ -16,6 +16,7 @@
 #include "quarn/ffmpeg/ffmpeg.hpp"
 #include "quarn/platform/process.hpp"
 #include "quarn/ui/app/app.hpp"
+#include "quarn/ui/testing/headless_app.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -26,15 +27,10 @@ struct Sandbox {
   fs::path root;
   fs::path config, cache;
   Sandbox() {
-    const char* base = std::getenv("QUARN_TEST_TMP");
-    root = fs::path(base ? base : fs::temp_directory_path().string()) / ("app-new-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    root = quarn::ui::testing::fresh_test_folder("app-new");
     config = root / "config";
     cache = root / "cache";
-    fs::create_directories(config);
-    fs::create_directories(cache);
-    setenv("QUARN_CONFIG_DIR", config.c_str(), 1);
-    setenv("QUARN_CACHE_DIR", cache.c_str(), 1);
+    quarn::ui::testing::use_roots_under(root);
   }
   ~Sandbox() { fs::remove_all(root); }
 };

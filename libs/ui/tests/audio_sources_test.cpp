@@ -23,14 +23,8 @@ namespace fs = std::filesystem;
 class AudioSources : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("QUARN_TEST_TMP");
-    root_ =
-        fs::path(base ? base : fs::temp_directory_path().string()) / ("audio-sources-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "config");
-    fs::create_directories(root_ / "cache");
-    ::setenv("QUARN_CONFIG_DIR", (root_ / "config").c_str(), 1);
-    ::setenv("QUARN_CACHE_DIR", (root_ / "cache").c_str(), 1);
+    root_ = quarn::ui::testing::fresh_test_folder("audio-sources");
+    quarn::ui::testing::use_roots_under(root_);
   }
   void TearDown() override {
     app.reset();

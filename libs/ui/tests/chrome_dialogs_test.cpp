@@ -38,14 +38,11 @@ struct Sandbox {
   fs::path root, config, bin;
   std::string old_path;
   Sandbox() {
-    const char* base = std::getenv("QUARN_TEST_TMP");
-    root = fs::path(base ? base : fs::temp_directory_path().string()) / ("chrome-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    root = quarn::ui::testing::fresh_test_folder("chrome");
     config = root / "config";
     bin = root / "bin";
-    for (const auto& d : {config, root / "cache", bin}) fs::create_directories(d);
-    setenv("QUARN_CONFIG_DIR", config.c_str(), 1);
-    setenv("QUARN_CACHE_DIR", (root / "cache").c_str(), 1);
+    quarn::ui::testing::use_roots_under(root);
+    fs::create_directories(bin);
     setenv("HOME", root.c_str(), 1);
     old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);

@@ -116,10 +116,7 @@ int vertices_of(const ImDrawData* data, ImVec2 min, ImVec2 max, ImU32 colour) {
 class MediaBinPane : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("QUARN_CONFIG_DIR", (dir.path() / "config").c_str(), 1);
-    setenv("QUARN_CACHE_DIR", (dir.path() / "cache").c_str(), 1);
-    fs::create_directories(dir.path() / "config");
-    fs::create_directories(dir.path() / "cache");
+    quarn::ui::testing::use_roots_under(dir.path());
     fs::create_directories(media);
     app = quarn::ui::testing::make_headless_app();
     ASSERT_NE(app, nullptr);

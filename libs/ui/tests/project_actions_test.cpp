@@ -44,17 +44,13 @@ struct Sandbox {
   fs::path root, config, cache, docs, bin;
   std::string old_path;
   Sandbox() {
-    const char* base = std::getenv("QUARN_TEST_TMP");
-    root =
-        fs::path(base ? base : fs::temp_directory_path().string()) / ("project-actions-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    root = quarn::ui::testing::fresh_test_folder("project-actions");
     config = root / "config";
     cache = root / "cache";
     docs = root / "docs";
     bin = root / "bin";
-    for (const auto& d : {config, cache, docs, bin}) fs::create_directories(d);
-    setenv("QUARN_CONFIG_DIR", config.c_str(), 1);
-    setenv("QUARN_CACHE_DIR", cache.c_str(), 1);
+    quarn::ui::testing::use_roots_under(root);
+    for (const auto& d : {docs, bin}) fs::create_directories(d);
     setenv("HOME", root.c_str(), 1);
     old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);

@@ -51,13 +51,8 @@ class RecordingOutput final : public AudioOutputPort {
 struct Sandbox {
   fs::path root;
   Sandbox() {
-    const char* base = std::getenv("QUARN_TEST_TMP");
-    root = fs::path(base ? base : fs::temp_directory_path().string()) / ("timeline-tab-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "config");
-    fs::create_directories(root / "cache");
-    setenv("QUARN_CONFIG_DIR", (root / "config").c_str(), 1);
-    setenv("QUARN_CACHE_DIR", (root / "cache").c_str(), 1);
+    root = quarn::ui::testing::fresh_test_folder("timeline-tab");
+    quarn::ui::testing::use_roots_under(root);
   }
   ~Sandbox() { fs::remove_all(root); }
 };

@@ -26,17 +26,26 @@ std::unique_ptr<App> make_headless_app() {
   return std::move(*app);
 }
 
-void AppSuite::SetUpTestSuite() {
+std::filesystem::path fresh_test_folder(const std::string& name) {
   namespace fs = std::filesystem;
   const char* base = std::getenv("QUARN_TEST_TMP");
-  const std::string suite = ::testing::UnitTest::GetInstance()->current_test_suite()->name();
-  root_ = new fs::path(fs::path(base ? base : fs::temp_directory_path().string()) /
-                       (suite + "-" + std::to_string(::getpid())));
-  fs::remove_all(*root_);
-  fs::create_directories(*root_ / "config");
-  fs::create_directories(*root_ / "cache");
-  ::setenv("QUARN_CONFIG_DIR", (*root_ / "config").c_str(), 1);
-  ::setenv("QUARN_CACHE_DIR", (*root_ / "cache").c_str(), 1);
+  fs::path folder =
+      fs::path(base ? base : fs::temp_directory_path().string()) / (name + "-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  return folder;
+}
+
+void use_roots_under(const std::filesystem::path& root) {
+  std::filesystem::create_directories(root / "config");
+  std::filesystem::create_directories(root / "cache");
+  ::setenv("QUARN_CONFIG_DIR", (root / "config").c_str(), 1);
+  ::setenv("QUARN_CACHE_DIR", (root / "cache").c_str(), 1);
+}
+
+void AppSuite::SetUpTestSuite() {
+  root_ =
+      new std::filesystem::path(fresh_test_folder(::testing::UnitTest::GetInstance()->current_test_suite()->name()));
+  use_roots_under(*root_);
   app_ = make_headless_app().release();
 }
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,14 @@ namespace quarn::ui::testing {
 // On the headless GPU device; null, with the reason added as a test failure, when
 // the device or the App cannot be made.
 [[nodiscard]] std::unique_ptr<App> make_headless_app();
+
+// A folder of this process's own named `name` in the test folder (QUARN_TEST_TMP, else
+// the system's), emptied first.
+[[nodiscard]] std::filesystem::path fresh_test_folder(const std::string& name);
+
+// Points the configuration and cache roots at "config" and "cache" below `root`,
+// made when missing.
+void use_roots_under(const std::filesystem::path& root);
 
 // One App for a whole suite, over configuration and cache roots of the suite's own
 // in the test folder (the configuration root is resolved once per process).
