@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each on a scratch copy of its
+# corpus for a fixed number of inputs from a fixed seed, so that a run is repeatable
+# and a failure can be replayed. Usage: scripts/fuzz.sh [RUNS]
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+runs=${1:-20000}
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "fuzz: clang++ is not installed; skipped"
+  exit 0
+fi
+build="$root/build-fuzz"
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUARN_BUILD_FUZZ=ON \
+  -DQUARN_BUILD_TESTS=OFF -DQUARN_BUILD_BENCH=OFF \
+  -DQUARN_DEPS_PREFIX="${QUARN_DEPS_PREFIX:-/opt/quarn-deps}" >/dev/null
+targets=(quarn_core_json_fuzz quarn_core_project_fuzz)
+cmake --build "$build" -j"${QUARN_JOBS:-$(nproc)}" --target "${targets[@]}"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+for target in "${targets[@]}"; do
+  # New inputs go to the scratch folder; the committed corpus is only read.
+  mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
+  if "$build/libs/core/$target" -seed=1 -runs="$runs" -max_total_time=300 -print_final_stats=1 \
+    -artifact_prefix="$work/$target/artifacts/" "$work/$target/corpus" "$root/libs/core/fuzz/corpus" \
+    >"$work/$target/log" 2>&1; then
+    echo "fuzz: $target: $(grep -m1 -o 'Done [0-9]* runs.*' "$work/$target/log" || echo done)"
+  else
+    status=1
+    echo "fuzz: $target failed; its log and the input that failed:" >&2
+    tail -n 40 "$work/$target/log" >&2
+    for f in "$work/$target/artifacts"/*; do
+      [ -e "$f" ] && { echo "--- $f (base64)" >&2; base64 -w0 "$f" >&2; echo >&2; }
+    done
+  fi
+done
+exit $status
