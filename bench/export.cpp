@@ -9,7 +9,8 @@
 // median are printed, then PSNR (with its planes) and SSIM of each output against the
 // source, by ffmpeg's psnr and ssim filters.
 //
-// Usage: quarn_bench_export [--rounds N] [--lengths 10,60]
+// Usage: quarn_bench_export [--rounds N] [--composed-rounds N] [--lengths 10,60]
+// (the composed export runs in the first N rounds only; all of them by default)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -38,6 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
   int rounds = 3;
+  int composed_rounds = -1;  // -1: every round
   std::vector<int> lengths{10, 60};
 };
 
@@ -167,7 +169,7 @@ std::string load_average() {
   return a + " " + b + " " + c;
 }
 
-bool bench_length(const fs::path& dir, int seconds, int rounds) {
+bool bench_length(const fs::path& dir, int seconds, int rounds, int composed_rounds) {
   const fs::path source = dir / fmt::format("source-{}s.mp4", seconds);
   if (!make_source(source, seconds)) return false;
   const audio::AudioBufferMap buffers{{"m1", decode_sound(source)}};
@@ -181,7 +183,9 @@ bool bench_length(const fs::path& dir, int seconds, int rounds) {
   for (int r = 0; r < rounds; ++r) {
     // Each round starts with a different one of the three.
     for (int k = 0; k < 3; ++k) {
-      switch ((r + k) % 3) {
+      const int which = (r + k) % 3;
+      if (which == 2 && composed_rounds >= 0 && r >= composed_rounds) continue;
+      switch (which) {
         case 0: {
           const Run x = run_ffmpeg_alone(source, out_ref);
           if (x.seconds < 0) return false;
@@ -204,8 +208,10 @@ bool bench_length(const fs::path& dir, int seconds, int rounds) {
         }
       }
     }
-    std::printf("  %ds round %d: ffmpeg %.2f s, pass %.2f s, composed %.2f s (load %s)\n", seconds, r + 1, ref.back(),
-                pass.back(), comp.back(), load_average().c_str());
+    const std::string composed =
+        comp.size() == std::size_t(r + 1) ? fmt::format("{:.2f} s", comp.back()) : std::string("not run");
+    std::printf("  %ds round %d: ffmpeg %.2f s, pass %.2f s, composed %s (load %s)\n", seconds, r + 1, ref.back(),
+                pass.back(), composed.c_str(), load_average().c_str());
     std::fflush(stdout);
   }
   const double m_ref = median(ref), m_pass = median(pass), m_comp = median(comp);
@@ -213,7 +219,7 @@ bool bench_length(const fs::path& dir, int seconds, int rounds) {
     return fmt::format("decode {:.1f} s, compose {:.1f} s, read-back {:.1f} s, write {:.1f} s", o.decode_seconds,
                        o.compose_seconds, o.readback_seconds, o.write_seconds);
   };
-  std::printf("%ds 1080p30, medians of %d:\n", seconds, rounds);
+  std::printf("%ds 1080p30, medians of %d (composed: %zu):\n", seconds, rounds, comp.size());
   std::printf("  ffmpeg    %7.2f s\n", m_ref);
   std::printf("  pass      %7.2f s  %.3fx ffmpeg  (%s)\n", m_pass, m_pass / m_ref, split(pass_outcomes.back()).c_str());
   std::printf("  composed  %7.2f s  %.3fx ffmpeg  (%s)\n", m_comp, m_comp / m_ref, split(comp_outcomes.back()).c_str());
@@ -233,6 +239,8 @@ int main(int argc, char** argv) {
     const std::string key = argv[i];
     if (key == "--rounds") {
       options.rounds = std::max(1, std::atoi(argv[i + 1]));
+    } else if (key == "--composed-rounds") {
+      options.composed_rounds = std::max(1, std::atoi(argv[i + 1]));
     } else if (key == "--lengths") {
       options.lengths.clear();
       for (const char* p = argv[i + 1]; *p;) {
@@ -241,7 +249,7 @@ int main(int argc, char** argv) {
         if (*p == ',') ++p;
       }
     } else {
-      std::fprintf(stderr, "usage: %s [--rounds N] [--lengths 10,60]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--rounds N] [--composed-rounds N] [--lengths 10,60]\n", argv[0]);
       return 2;
     }
   }
@@ -250,6 +258,6 @@ int main(int argc, char** argv) {
               ::sysconf(_SC_NPROCESSORS_ONLN) > 0 ? unsigned(::sysconf(_SC_NPROCESSORS_ONLN)) : 0u,
               load_average().c_str());
   for (int seconds : options.lengths)
-    if (!bench_length(dir.path, seconds, options.rounds)) return 1;
+    if (!bench_length(dir.path, seconds, options.rounds, options.composed_rounds)) return 1;
   return 0;
 }
