@@ -5,8 +5,8 @@
 //   pass       one full-frame clip and its sound: every frame passes through
 //   composed   the clip at half opacity over itself on a second track: every frame is
 //              composed on the software GL device, and the picture is still the source
-// The three alternate, round after round; the medians and their ratios to ffmpeg's
-// median are printed, then PSNR (with its planes) and SSIM of each output against the
+// The three alternate, round after round; the medians of wall and CPU time and their
+// ratios to ffmpeg's medians are printed, then PSNR (with its planes) and SSIM of each output against the
 // source, by ffmpeg's psnr and ssim filters.
 //
 // Usage: quarn_bench_export [--rounds N] [--composed-rounds N] [--lengths 10,60]
@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fmt/core.h>
@@ -99,10 +100,24 @@ core::Sequence sequence_of(int seconds, bool composed) {
 
 struct Run {
   double seconds = -1.0;
+  double cpu_seconds = 0.0;  // this process and its reaped children, user + system
   encode::ExportOutcome outcome;
 };
 
+// User and system time of this process (every thread) and of its reaped children:
+// on a machine others share, a steadier measure of the work than the wall clock.
+double cpu_now() {
+  double total = 0.0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage u{};
+    ::getrusage(who, &u);
+    total += double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  }
+  return total;
+}
+
 Run run_ffmpeg_alone(const fs::path& source, const fs::path& out) {
+  const double cpu = cpu_now();
   const auto start = Clock::now();
   auto made = test::make_media(
       {"-i", source.string(), "-c:v", "libx264", "-preset", "faster", "-crf", "23", "-c:a", "aac", out.string()});
@@ -111,7 +126,7 @@ Run run_ffmpeg_alone(const fs::path& source, const fs::path& out) {
     std::fprintf(stderr, "ffmpeg failed: %s\n", made.error().message().c_str());
     return {};
   }
-  return {s, {}};
+  return {s, cpu_now() - cpu, {}};
 }
 
 Run run_engine(const core::Sequence& seq, const fs::path& source, const audio::AudioBufferMap& buffers,
@@ -127,6 +142,7 @@ Run run_engine(const core::Sequence& seq, const fs::path& source, const audio::A
   request.temp_dir = out.parent_path();
   std::atomic<bool> cancel = false;
   encode::ExportProgressSlot progress;
+  const double cpu = cpu_now();
   const auto start = Clock::now();
   auto result = encode::export_sequence(seq, core::MediaBin{}, pool, buffers, std::move(request), cancel, progress);
   const double s = std::chrono::duration<double>(Clock::now() - start).count();
@@ -135,7 +151,7 @@ Run run_engine(const core::Sequence& seq, const fs::path& source, const audio::A
                  result ? fmt::format("{} frames", result->frames_written).c_str() : result.error().message().c_str());
     return {};
   }
-  return {s, *result};
+  return {s, cpu_now() - cpu, *result};
 }
 
 struct Quality {
@@ -178,7 +194,7 @@ bool bench_length(const fs::path& dir, int seconds, int rounds, int composed_rou
   const core::Sequence composed_seq = sequence_of(seconds, true);
   const fs::path out_ref = dir / "ffmpeg.mp4", out_pass = dir / "pass.mp4", out_comp = dir / "composed.mp4";
 
-  std::vector<double> ref, pass, comp;
+  std::vector<double> ref, pass, comp, ref_cpu, pass_cpu, comp_cpu;
   std::vector<encode::ExportOutcome> pass_outcomes, comp_outcomes;
   for (int r = 0; r < rounds; ++r) {
     // Each round starts with a different one of the three.
@@ -190,12 +206,14 @@ bool bench_length(const fs::path& dir, int seconds, int rounds, int composed_rou
           const Run x = run_ffmpeg_alone(source, out_ref);
           if (x.seconds < 0) return false;
           ref.push_back(x.seconds);
+          ref_cpu.push_back(x.cpu_seconds);
           break;
         }
         case 1: {
           const Run x = run_engine(pass_seq, source, buffers, out_pass, frames);
           if (x.seconds < 0) return false;
           pass.push_back(x.seconds);
+          pass_cpu.push_back(x.cpu_seconds);
           pass_outcomes.push_back(x.outcome);
           break;
         }
@@ -203,6 +221,7 @@ bool bench_length(const fs::path& dir, int seconds, int rounds, int composed_rou
           const Run x = run_engine(composed_seq, source, buffers, out_comp, frames);
           if (x.seconds < 0) return false;
           comp.push_back(x.seconds);
+          comp_cpu.push_back(x.cpu_seconds);
           comp_outcomes.push_back(x.outcome);
           break;
         }
@@ -220,9 +239,12 @@ bool bench_length(const fs::path& dir, int seconds, int rounds, int composed_rou
                        o.compose_seconds, o.readback_seconds, o.write_seconds);
   };
   std::printf("%ds 1080p30, medians of %d (composed: %zu):\n", seconds, rounds, comp.size());
-  std::printf("  ffmpeg    %7.2f s\n", m_ref);
-  std::printf("  pass      %7.2f s  %.3fx ffmpeg  (%s)\n", m_pass, m_pass / m_ref, split(pass_outcomes.back()).c_str());
-  std::printf("  composed  %7.2f s  %.3fx ffmpeg  (%s)\n", m_comp, m_comp / m_ref, split(comp_outcomes.back()).c_str());
+  const double c_ref = median(ref_cpu), c_pass = median(pass_cpu), c_comp = median(comp_cpu);
+  std::printf("  ffmpeg    %7.2f s  cpu %7.1f s\n", m_ref, c_ref);
+  std::printf("  pass      %7.2f s  %.3fx ffmpeg  cpu %7.1f s  %.3fx  (%s)\n", m_pass, m_pass / m_ref, c_pass,
+              c_pass / c_ref, split(pass_outcomes.back()).c_str());
+  std::printf("  composed  %7.2f s  %.3fx ffmpeg  cpu %7.1f s  %.3fx  (%s)\n", m_comp, m_comp / m_ref, c_comp,
+              c_comp / c_ref, split(comp_outcomes.back()).c_str());
   for (const auto& [name, file] : {std::pair{"ffmpeg", out_ref}, {"pass", out_pass}, {"composed", out_comp}}) {
     const Quality q = quality_against(file, source);
     std::printf("  %-9s PSNR %s dB (%s), SSIM %s\n", name, q.psnr.c_str(), q.planes.c_str(), q.ssim.c_str());
