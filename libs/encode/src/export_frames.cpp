@@ -42,8 +42,8 @@ void decode_frames(const ExportFrameContext& c, log::Sender<DecodedExportFrame> 
     frame.time = export_frame_time(i, c.rate.num, c.rate.den);
     const std::vector<render::VisibleLayer> layers = render::visible_layers_at(c.sequence, frame.time);
     frame.pictures = render::decode_layer_pictures(layers, c.pool);
-    if (const video::DecodedFrame* picture = render::pass_through_picture(
-            c.sequence, layers, frame.pictures, c.matrix, c.captions.shows_anything_at(frame.time))) {
+    if (const video::DecodedFrame* picture = render::pass_through_picture(c.sequence, layers, frame.pictures, c.matrix,
+                                                                          c.captions.shows_anything_at(frame.time))) {
       frame.bytes = render::nv12_from_planes(*picture);
       frame.pictures.clear();
     }
@@ -68,13 +68,12 @@ std::expected<void, ExportError> run_export_frames(const ExportFrameContext& c, 
                                                    ExportOutcome& outcome) {
   auto channel = log::make_channel<DecodedExportFrame>(kExportDecodeAhead);
   log::Receiver<DecodedExportFrame> decoded = std::move(channel.receiver);
-  auto decoder = log::spawn("export-decode", [&c, out = std::move(channel.sender)]() mutable {
-    decode_frames(c, std::move(out));
-  });
+  auto decoder = log::spawn("export-decode",
+                            [&c, out = std::move(channel.sender)]() mutable { decode_frames(c, std::move(out)); });
   if (!decoder) {
-    return std::unexpected(ExportError{.kind = ExportError::Kind::Io,
-                                       .io = IoError::from_errno("could not start the export decoder",
-                                                                 decoder.error().code)});
+    return std::unexpected(
+        ExportError{.kind = ExportError::Kind::Io,
+                    .io = IoError::from_errno("could not start the export decoder", decoder.error().code)});
   }
   // The decode thread borrows the pool and the sequence: on every way out it is told
   // to stop (its next send fails) and waited for.
@@ -129,13 +128,13 @@ std::expected<void, ExportError> run_export_frames(const ExportFrameContext& c, 
       flight.push_back({std::move(frame->bytes)});
     } else {
       const auto compose_start = Clock::now();
-      const render::FrameStats stats =
-          render::compose_prepared_frame(c.renderer, c.overlays, c.text, c.gpu, c.sequence, c.media_bin, frame->time,
-                                         frame->pictures, c.captions);
+      const render::FrameStats stats = render::compose_prepared_frame(
+          c.renderer, c.overlays, c.text, c.gpu, c.sequence, c.media_bin, frame->time, frame->pictures, c.captions);
       outcome.layers_skipped += stats.frames_missing;
       const auto convert_start = Clock::now();
       outcome.compose_seconds += secs(convert_start - compose_start);
-      const gpu::SubmissionIndex submission = c.converter.convert(c.gpu, c.renderer.target, c.matrix, false, gpu_frames);
+      const gpu::SubmissionIndex submission =
+          c.converter.convert(c.gpu, c.renderer.target, c.matrix, false, gpu_frames);
       outcome.readback_seconds += secs(Clock::now() - convert_start);
       flight.push_back({std::nullopt, gpu_frames, submission});
       ++gpu_frames;

@@ -28,9 +28,10 @@ constexpr std::uint32_t kWidth = 1280, kHeight = 720;
 const std::string& source() {
   static const std::string file = [] {
     const fs::path p = test::program_scratch_dir().path() / "quality-src.mp4";
-    auto made = test::make_media(test::split_args(fmt::format(
-        "-f lavfi -i testsrc2=size={}x{}:rate=30 -t 1 -vf scale=out_color_matrix=bt709:out_range=tv -colorspace bt709 -pix_fmt yuv420p -c:v libx264 -crf 10 -g 30 {}", kWidth,
-        kHeight, p.string())));
+    auto made = test::make_media(test::split_args(
+        fmt::format("-f lavfi -i testsrc2=size={}x{}:rate=30 -t 1 -vf scale=out_color_matrix=bt709:out_range=tv "
+                    "-colorspace bt709 -pix_fmt yuv420p -c:v libx264 -crf 10 -g 30 {}",
+                    kWidth, kHeight, p.string())));
     EXPECT_TRUE(made.has_value()) << made.error().message();
     return p.string();
   }();
@@ -81,12 +82,11 @@ std::expected<PlanePsnr, std::string> handed_frames_against_source(const core::S
   if (!result) return std::unexpected(result.error().message());
   if (result->frames_written != 30) return std::unexpected(fmt::format("{} frames", result->frames_written));
 
-  auto run = test::run_ffmpeg({"-hide_banner", "-f", "rawvideo", "-pix_fmt", "nv12", "-s",
-                               fmt::format("{}x{}", kWidth, kHeight), "-r", "30", "-i", raw.string(), "-i", source(),
-                               "-lavfi",
-                               "[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[a][b]psnr=stats_file=" +
-                                   (dir / "psnr.txt").string(),
-                               "-f", "null", "-"});
+  auto run = test::run_ffmpeg(
+      {"-hide_banner", "-f", "rawvideo", "-pix_fmt", "nv12", "-s", fmt::format("{}x{}", kWidth, kHeight), "-r", "30",
+       "-i", raw.string(), "-i", source(), "-lavfi",
+       "[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[a][b]psnr=stats_file=" + (dir / "psnr.txt").string(), "-f",
+       "null", "-"});
   if (!run) return std::unexpected(run.error().message());
   std::smatch m;
   if (!std::regex_search(run->err, m, std::regex("PSNR y:([0-9.]+|inf) u:([0-9.]+|inf) v:([0-9.]+|inf)")))
