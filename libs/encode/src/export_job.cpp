@@ -12,6 +12,7 @@
 
 #include <fmt/core.h>
 
+#include "export_frames.hpp"
 #include "quarn/audio/clip_audio.hpp"
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/encode/export_writer.hpp"
@@ -34,9 +35,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often a send blocked by a slow ffmpeg looks at the cancel flag.
-constexpr std::chrono::milliseconds kCancelPoll{5};
-
 double secs(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Deletes the temporary file on every way out, a missing one included.
@@ -58,13 +56,6 @@ std::string exit_status_text(const platform::ExitStatus& status) {
   const auto code = static_cast<std::uint32_t>(status.code);
   if (code & 0x80000000u) return fmt::format("exit code: {:#x}", code);
   return fmt::format("exit code: {}", status.code);
-}
-
-core::Time frame_time(std::uint64_t i, std::uint32_t num, std::uint32_t den) {
-  if (i == 0) return core::Time::ZERO;
-  const unsigned __int128 n = (unsigned __int128)i * den;
-  const auto max = std::numeric_limits<std::int64_t>::max();
-  return core::Time::create(n > (unsigned __int128)max ? max : std::int64_t(n), num);
 }
 
 void prepare_stretch(ExportJob& job) {
@@ -201,7 +192,7 @@ std::expected<ExportOutcome, ExportError> export_sequence(const core::Sequence& 
   if (!renderer) return std::unexpected(render_error(renderer.error()));
   auto overlays = render::OverlayPipeline::create(*gpu);
   if (!overlays) return std::unexpected(render_error(overlays.error()));
-  auto converter = render::Nv12Converter::create(*gpu, width, height);
+  auto converter = render::Nv12Converter::create(*gpu, width, height, kExportReadbackSlots);
   if (!converter) return std::unexpected(render_error(converter.error()));
   render::TextRenderer text = render::TextRenderer::create();
   render::CaptionLayer captions;
@@ -257,54 +248,22 @@ std::expected<ExportOutcome, ExportError> export_sequence(const core::Sequence& 
   pool.recent_budget = 0;
   const std::uint64_t decoded_before = pool.frames_decoded;
   const double decode_seconds_before = pool.decode_seconds;
-  const std::uint8_t matrix = height > 719 ? 1 : 0;
-
-  std::optional<std::pair<std::uint64_t, gpu::SubmissionIndex>> pending;
-  // A send still waiting for room when the cancel comes is abandoned, so the count
-  // reported is what was queued for ffmpeg when the user cancelled.
-  auto send_pending = [&]() -> std::expected<log::SendOutcome, ExportError> {
-    auto bytes = converter->read_back(*gpu, pending->first, pending->second);
-    if (!bytes) return std::unexpected(render_error(bytes.error()));
-    const auto t = Clock::now();
-    const log::SendOutcome sent = sender->send_unless(
-        std::move(*bytes), [&] { return cancel.load(); }, kCancelPoll);
-    outcome.write_seconds += secs(Clock::now() - t);
-    if (sent == log::SendOutcome::Sent) ++outcome.frames_written;
-    if (sent == log::SendOutcome::GaveUp) outcome.cancelled = true;
-    return sent;
-  };
-  for (std::uint64_t i = 0; i < frame_count; ++i) {
-    if (cancel.load()) {
-      outcome.cancelled = true;
-      break;
-    }
-    const core::Time t = frame_time(i, rate.num, rate.den);
-    const auto compose_start = Clock::now();
-    const render::FrameStats stats =
-        render::compose_export_frame(*renderer, *overlays, text, *gpu, sequence, media_bin, t, pool, captions, false);
-    outcome.layers_skipped += stats.frames_missing;
-    const auto convert_start = Clock::now();
-    outcome.compose_seconds += secs(convert_start - compose_start);
-    const gpu::SubmissionIndex submission = converter->convert(*gpu, renderer->target, matrix, false, i);
-    if (pending) {
-      const auto readback_start = Clock::now();
-      auto sent = send_pending();
-      if (!sent) return std::unexpected(stop_running(sent.error()));
-      outcome.readback_seconds += secs(readback_start - convert_start);
-      if (*sent != log::SendOutcome::Sent) {
-        pending.reset();
-        break;
-      }
-      progress.publish({outcome.frames_written, frame_count, Clock::now() - start});
-    } else {
-      outcome.readback_seconds += secs(Clock::now() - convert_start);
-    }
-    pending.emplace(i, submission);
-  }
-  if (pending && !outcome.cancelled) {
-    auto sent = send_pending();
-    if (!sent) return std::unexpected(stop_running(sent.error()));
-  }
+  const ExportFrameContext frames{.sequence = sequence,
+                                  .media_bin = media_bin,
+                                  .pool = pool,
+                                  .gpu = *gpu,
+                                  .renderer = *renderer,
+                                  .overlays = *overlays,
+                                  .text = text,
+                                  .captions = captions,
+                                  .converter = *converter,
+                                  .frame_count = frame_count,
+                                  .rate = rate,
+                                  .matrix = std::uint8_t(height > 719 ? 1 : 0),
+                                  .cancel = cancel,
+                                  .progress = progress,
+                                  .start = start};
+  if (auto ran = run_export_frames(frames, *sender, outcome); !ran) return std::unexpected(stop_running(ran.error()));
 
   join.finish();
   auto status = child->wait();
@@ -328,19 +287,19 @@ std::expected<ExportOutcome, ExportError> export_sequence(const core::Sequence& 
   return outcome;
 }
 
-std::variant<ExportOutcome, std::string> run_export_job(ExportJob job) {
+std::expected<ExportOutcome, ExportError> run_export_job(ExportJob job) {
   if (job.prepare_stretch) prepare_stretch(job);
   video::SourcePool fallback_pool(core::Time::create(1, 1000));
   video::SourcePool& pool = job.pool ? *job.pool : fallback_pool;
   auto result = export_sequence(job.sequence, job.media_bin, pool, job.buffers, std::move(job.request), *job.cancel,
                                 *job.progress);
-  if (result) return *result;
-  const std::string text = result.error().message();
+  if (result) return result;
   if (result.error().ffmpeg_stderr.empty())
     log::log_failure("Export failed", result.error());
   else
-    log::report_failure("Export failed", fmt::format("{}\nffmpeg said:\n{}", text, result.error().ffmpeg_stderr));
-  return text;
+    log::report_failure("Export failed",
+                        fmt::format("{}\nffmpeg said:\n{}", result.error().message(), result.error().ffmpeg_stderr));
+  return result;
 }
 
 }  // namespace quarn::encode

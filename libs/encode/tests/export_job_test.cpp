@@ -368,8 +368,9 @@ TEST(ExportJob, FrameCountsAndRunJobTexts) {
   job.sequence = sequence_of(320, 180, Time::create(1, 10));
   job.sequence.tracks.clear();
   const auto result = run_export_job(std::move(job));
-  ASSERT_TRUE(std::holds_alternative<std::string>(result));
-  EXPECT_EQ(std::get<std::string>(result), "Encoder process failed with status: exit code: 3");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, ExportError::Kind::EncoderFailed);
+  EXPECT_EQ(result.error().message(), "Encoder process failed with status: exit code: 3");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The NV12 converter's GPU objects, the conversion and the read-back.
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/core.h>
@@ -8,7 +9,7 @@
 namespace quarn::render {
 
 std::expected<Nv12Converter, RenderError> Nv12Converter::create(const GpuContext& gpu, std::uint32_t width,
-                                                                std::uint32_t height) {
+                                                                std::uint32_t height, std::size_t slots) {
   if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0) {
     return std::unexpected(RenderError::invalid_dimensions(
         fmt::format("NV12 export needs an even width and height greater than 0, not {}x{}", width, height)));
@@ -32,24 +33,26 @@ std::expected<Nv12Converter, RenderError> Nv12Converter::create(const GpuContext
   c.pipeline = device.create_compute_pipeline({"nv12_pipeline", &layout, &module, "cs"});
 
   const std::uint64_t readback_size = (c.padded_size + 255) / 256 * 256;
-  for (int s = 0; s < 2; ++s) {
-    c.storage[s] = device.create_buffer({fmt::format("nv12_storage_buffer_{}", s), c.padded_size,
-                                         gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc});
+  slots = std::max<std::size_t>(slots, 1);
+  c.map_outcome_.resize(slots);
+  for (std::size_t s = 0; s < slots; ++s) {
+    c.storage.push_back(device.create_buffer({fmt::format("nv12_storage_buffer_{}", s), c.padded_size,
+                                              gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc}));
   }
-  for (int s = 0; s < 2; ++s) {
-    c.uniforms[s] = device.create_buffer(
-        {fmt::format("nv12_uniform_buffer_{}", s), 16, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+  for (std::size_t s = 0; s < slots; ++s) {
+    c.uniforms.push_back(device.create_buffer(
+        {fmt::format("nv12_uniform_buffer_{}", s), 16, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst}));
   }
-  for (int s = 0; s < 2; ++s) {
-    c.readback[s] = device.create_buffer({fmt::format("nv12_readback_buffer_{}", s), readback_size,
-                                          gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+  for (std::size_t s = 0; s < slots; ++s) {
+    c.readback.push_back(device.create_buffer({fmt::format("nv12_readback_buffer_{}", s), readback_size,
+                                               gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst}));
   }
   return c;
 }
 
 gpu::SubmissionIndex Nv12Converter::convert(const GpuContext& gpu, const gpu::Texture& rgba, std::uint8_t matrix,
                                             bool full_range, std::uint64_t frame_index) {
-  const std::size_t s = frame_index & 1;
+  const std::size_t s = frame_index % storage.size();
   Nv12Uniforms u;
   u.width = width;
   u.height = height;
@@ -85,7 +88,7 @@ gpu::SubmissionIndex Nv12Converter::convert(const GpuContext& gpu, const gpu::Te
 std::expected<std::vector<std::uint8_t>, RenderError> Nv12Converter::read_back(const GpuContext& gpu,
                                                                                std::uint64_t frame_index,
                                                                                gpu::SubmissionIndex submission) {
-  const std::size_t s = frame_index & 1;
+  const std::size_t s = frame_index % storage.size();
   if (!gpu.device.wait(submission, std::chrono::seconds(kReadBackTimeoutSeconds))) {
     return std::unexpected(RenderError::gpu_wait_timeout());
   }

@@ -2,6 +2,12 @@
 // writes exactly three aligned words (two of luma, one of chroma), so invocations
 // never share a word. The arithmetic is `precise` so that the host can reproduce it
 // to the bit.
+//
+// Chroma is taken the way H.264 sites it: on the left column of each pair and
+// between the pair of rows. The filter is the inverse of the renderer's bilinear
+// chroma up-sampling (a point on the even column; -1/4, 3/4, 3/4, -1/4 over four
+// rows), so a 4:2:0 picture drawn 1:1 gets its own chroma samples back instead of
+// the blur that a 2 x 2 mean of up-sampled chroma leaves.
 #include <quarn/render/nv12_export.hpp>
 
 namespace quarn::render {
@@ -53,6 +59,15 @@ vec3 to_yuv(vec3 c) {
   return clamp(vec3(y, cb, cr), 0.0, 1.0);
 }
 
+// The colour at a chroma site from its column's two rows and the rows around them.
+// It may leave 0..1; the conversion clamps afterwards.
+vec3 chroma_rgb(vec3 upper, vec3 lower, vec3 above, vec3 below) {
+  precise vec3 inner = (upper + lower) * 0.75;
+  precise vec3 outer = (above + below) * 0.25;
+  precise vec3 c = inner - outer;
+  return c;
+}
+
 // Halves round up.
 uint to_byte(float v) {
   precise float s = v * 255.0 + 0.5;
@@ -79,10 +94,10 @@ void cs() {
     row0 |= to_byte(to_yuv(p[i]).x) << (8u * uint(i));
     row1 |= to_byte(to_yuv(p[i + 4]).x) << (8u * uint(i));
   }
-  precise vec3 left = (p[0] + p[1] + p[4] + p[5]) * 0.25;
-  precise vec3 right = (p[2] + p[3] + p[6] + p[7]) * 0.25;
-  vec3 l = to_yuv(left);
-  vec3 r = to_yuv(right);
+  int top = max(y0 - 1, 0);
+  int bottom = min(y0 + 2, int(u.height) - 1);
+  vec3 l = to_yuv(chroma_rgb(p[0], p[4], load_rgb(x0, top), load_rgb(x0, bottom)));
+  vec3 r = to_yuv(chroma_rgb(p[2], p[6], load_rgb(x0 + 2, top), load_rgb(x0 + 2, bottom)));
   uint chroma = to_byte(l.y) | (to_byte(l.z) << 8u) | (to_byte(r.y) << 16u) | (to_byte(r.z) << 24u);
   uint base = uint(y0) * stride + uint(x0);
   out_nv12[base / 4u] = row0;

@@ -20,9 +20,10 @@ void fs() {
   vec2 uv = u.crop_min + (u.crop_max - u.crop_min) * v_corner;
   float y = texture(t_y, uv).r;
   vec2 chroma_uv = uv;
-  // Hardware samples at texel centres; left-sited chroma lies a quarter luma texel left of them.
+  // Hardware puts a chroma texel's centre between its two luma columns; left-sited
+  // chroma lies on the left one, half a luma texel to the left of that centre.
   if (u.chroma_siting < 0.5 && u.src_dims.x > 0.0) {
-    chroma_uv.x = chroma_uv.x + 0.25 / u.src_dims.x;
+    chroma_uv.x = chroma_uv.x + 0.5 / u.src_dims.x;
   }
   float cb = texture(t_u, chroma_uv).r;
   float cr = texture(t_v, chroma_uv).r;

@@ -95,7 +95,7 @@ Expected expected_pixel(const video::DecodedFrame& f, const RenderUniforms& u, s
   const double uvx = u.crop_min[0] + (u.crop_max[0] - u.crop_min[0]) * cx;
   const double uvy = u.crop_min[1] + (u.crop_max[1] - u.crop_min[1]) * cy;
   double y = sample(f.y, f.width, f.height, uvx, uvy);
-  const double cux = u.chroma_siting < 0.5 && u.src_dims[0] > 0 ? uvx + 0.25 / u.src_dims[0] : uvx;
+  const double cux = u.chroma_siting < 0.5 && u.src_dims[0] > 0 ? uvx + 0.5 / u.src_dims[0] : uvx;
   double cb = sample(f.u, f.chroma_width, f.chroma_height, cux, uvy);
   double cr = sample(f.v, f.chroma_width, f.chroma_height, cux, uvy);
   if (u.full_range > 0.5) {

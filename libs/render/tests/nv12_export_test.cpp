@@ -61,9 +61,13 @@ std::vector<std::uint8_t> reference_nv12(const std::vector<std::uint8_t>& rgba, 
   for (std::uint32_t by = 0; by < h / 2; ++by) {
     for (std::uint32_t bx = 0; bx < w / 2; ++bx) {
       const std::uint32_t x = bx * 2, y = by * 2;
+      const std::uint32_t top = y == 0 ? 0 : y - 1, bottom = std::min(y + 2, h - 1);
       float m[3];
-      for (int ch = 0; ch < 3; ++ch)
-        m[ch] = (c(x, y, ch) + c(x + 1, y, ch) + c(x, y + 1, ch) + c(x + 1, y + 1, ch)) * 0.25f;
+      for (int ch = 0; ch < 3; ++ch) {
+        const float inner = (c(x, y, ch) + c(x, y + 1, ch)) * 0.75f;
+        const float outer = (c(x, top, ch) + c(x, bottom, ch)) * 0.25f;
+        m[ch] = inner - outer;
+      }
       const Yuv v = to_yuv(m[0], m[1], m[2], bt709, full);
       out[std::size_t{w} * h + std::size_t{by} * w + x] = to_byte(v.cb);
       out[std::size_t{w} * h + std::size_t{by} * w + x + 1] = to_byte(v.cr);

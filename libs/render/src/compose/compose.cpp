@@ -19,6 +19,16 @@ struct ExactFrames {
   }
 };
 
+struct PreparedFrames {
+  std::span<const PreparedPicture> pictures;
+  video::SharedFrame operator()(const video::FrameRequest& r, core::Time t) const {
+    for (const PreparedPicture& p : pictures) {
+      if (p.request.lane == r.lane && p.source_time == t && p.request.source_id == r.source_id) return p.frame;
+    }
+    return nullptr;
+  }
+};
+
 // The larger axis of scale times zoom, NaN on one side giving the other; 0 unless positive.
 float raster_scale(const core::Transform& tr, const core::MotionState& motion) {
   const float s = std::fmax(tr.scale[0] * motion.scale[0], tr.scale[1] * motion.scale[1]);
@@ -92,6 +102,26 @@ FrameStats compose_export_frame(FrameRenderer& renderer, OverlayPipeline& overla
                                 bool keep_last_picture) {
   return compose_frame(renderer, overlays, text, gpu, sequence, media_bin, t, ExactFrames{frames}, captions,
                        keep_last_picture);
+}
+
+std::vector<PreparedPicture> decode_layer_pictures(std::span<const VisibleLayer> layers, video::SourcePool& pool) {
+  std::vector<PreparedPicture> out;
+  for (const VisibleLayer& layer : layers) {
+    const core::MediaContent* media = layer.clip->media();
+    if (!media) continue;
+    PreparedPicture p{{media->source_id, layer.lane}, layer.source_time, nullptr};
+    p.frame = pool.decode_frame_exact(p.request, p.source_time);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+FrameStats compose_prepared_frame(FrameRenderer& renderer, OverlayPipeline& overlays, TextRenderer& text,
+                                  const GpuContext& gpu, const core::Sequence& sequence,
+                                  const core::MediaBin& media_bin, core::Time t,
+                                  std::span<const PreparedPicture> pictures, CaptionLayer& captions) {
+  return compose_frame(renderer, overlays, text, gpu, sequence, media_bin, t, PreparedFrames{pictures}, captions,
+                       false);
 }
 
 }  // namespace quarn::render

@@ -39,9 +39,10 @@ platform::FileFilter filter_of(core::Container c) {
   return {};
 }
 
-ExportOutcome to_ui_outcome(std::variant<encode::ExportOutcome, std::string> result, const std::string& output) {
-  if (auto* text = std::get_if<std::string>(&result)) return ExportFailure{std::move(*text)};
-  const auto& o = std::get<encode::ExportOutcome>(result);
+ExportOutcome to_ui_outcome(const std::expected<encode::ExportOutcome, encode::ExportError>& result,
+                            const std::string& output) {
+  if (!result) return ExportFailure{result.error().message()};
+  const auto& o = *result;
   return ExportSummary{o.frames_written, output, o.realtime_factor, o.cancelled};
 }
 

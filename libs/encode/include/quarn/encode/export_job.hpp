@@ -1,8 +1,9 @@
 #pragma once
-// The export job: the sequence's mix into a temporary WAV, every frame composed on a
-// GPU device of the job's own, converted to NV12, read back and streamed into
-// `ffmpeg`'s standard input by a writer thread, with progress after each frame and
-// a cancel flag honoured between frames.
+// The export job: the sequence's mix into a temporary WAV, every frame decoded on a
+// thread of its own and either handed on as its planes (one full-frame picture as it
+// is) or composed on a GPU device of the job's own and converted to NV12, then
+// streamed into `ffmpeg`'s standard input by a writer thread, with progress after each
+// frame and a cancel flag honoured between frames.
 
 #include <atomic>
 #include <chrono>
@@ -14,7 +15,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "quarn/audio/buffer.hpp"
@@ -108,8 +108,9 @@ struct ExportJob {
   std::optional<std::filesystem::path> cache_root;  // none: the configured cache root
 };
 
-// The job thread's body: the outcome, or the display text of the failure (logged).
-std::variant<ExportOutcome, std::string> run_export_job(ExportJob job);
+// The job thread's body: the outcome, or the failure (logged here; its `message()`
+// is the text shown).
+[[nodiscard]] std::expected<ExportOutcome, ExportError> run_export_job(ExportJob job);
 
 [[nodiscard]] std::expected<ExportOutcome, ExportError> export_sequence(
     const core::Sequence& sequence, const core::MediaBin& media_bin, video::SourcePool& pool,

@@ -15,6 +15,9 @@ class CaptionLayer {
  public:
   // Whether anything was drawn.
   bool draw(const GpuContext&, FrameRenderer&, core::Time, std::uint32_t, std::uint32_t, bool) { return false; }
+  // Whether `draw` would put anything on a frame at this time; a frame without
+  // captions may skip composition.
+  [[nodiscard]] bool shows_anything_at(core::Time) const { return false; }
 };
 
 }  // namespace quarn::render

@@ -1,7 +1,8 @@
 #pragma once
 // RGBA to NV12 on the GPU for export: one compute pass into a storage buffer, a copy
-// into a mappable buffer, and a read-back. Two slots are used by frame parity so
-// that the GPU converts frame i while the caller reads frame i - 1 back.
+// into a mappable buffer, and a read-back. A ring of slots (two by default, used by
+// frame parity) lets the GPU convert frame i while the caller reads earlier frames
+// back; frame i uses slot i modulo the slot count.
 //
 // Rows in GPU memory are padded to a multiple of 4 bytes, so that every tile of
 // 4 x 2 pixels writes whole words; the read-back drops the padding, and the bytes
@@ -42,25 +43,25 @@ static_assert(sizeof(Nv12Uniforms) == 16);
 class Nv12Converter {
  public:
   // InvalidDimensions for a zero or odd width or height: NV12 has one chroma pair
-  // per 2 x 2 block, and such frames cannot be converted exactly.
+  // per 2 x 2 block, and such frames cannot be converted exactly. `slots` is at least 1.
   [[nodiscard]] static std::expected<Nv12Converter, RenderError> create(const GpuContext& gpu, std::uint32_t width,
-                                                                        std::uint32_t height);
+                                                                        std::uint32_t height, std::size_t slots = 2);
 
-  // Converts `rgba` into slot frame_index & 1 and asks for that slot's read mapping;
+  // Converts `rgba` into slot frame_index % slots and asks for that slot's read mapping;
   // returns the submission that does the work. `matrix`: 0 BT.601, 1 BT.709, 2 BT.2020.
   gpu::SubmissionIndex convert(const GpuContext& gpu, const gpu::Texture& rgba, std::uint8_t matrix, bool full_range,
                                std::uint64_t frame_index);
   // Waits (5 s at most) for `submission`, then returns the `size` NV12 bytes of slot
-  // frame_index & 1.
+  // frame_index % slots. A slot must be read back before it is converted into again.
   [[nodiscard]] std::expected<std::vector<std::uint8_t>, RenderError> read_back(const GpuContext& gpu,
                                                                                 std::uint64_t frame_index,
                                                                                 gpu::SubmissionIndex submission);
 
   gpu::ComputePipeline pipeline;
   gpu::BindGroupLayout bind_group_layout;
-  std::array<gpu::Buffer, 2> storage;
-  std::array<gpu::Buffer, 2> uniforms;
-  std::array<gpu::Buffer, 2> readback;
+  std::vector<gpu::Buffer> storage;
+  std::vector<gpu::Buffer> uniforms;
+  std::vector<gpu::Buffer> readback;
   std::uint64_t size = 0;  // width x height x 3 / 2
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -69,7 +70,7 @@ class Nv12Converter {
 
  private:
   using MapOutcome = std::optional<std::expected<void, gpu::Error>>;
-  std::array<std::shared_ptr<MapOutcome>, 2> map_outcome_;
+  std::vector<std::shared_ptr<MapOutcome>> map_outcome_;
 };
 
 // Workgroups of the conversion for a frame size: 8 x 8 tiles of 4 x 2 pixels each.

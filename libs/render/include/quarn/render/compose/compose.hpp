@@ -84,4 +84,23 @@ FrameStats compose_export_frame(FrameRenderer& renderer, OverlayPipeline& overla
                                 core::Time t, video::SourcePool& frames, CaptionLayer& captions,
                                 bool keep_last_picture);
 
+// A picture decoded ahead of composition for one media layer of a frame, so that an
+// export can decode on one thread and compose on another.
+struct PreparedPicture {
+  video::FrameRequest request;
+  core::Time source_time;
+  video::SharedFrame frame;  // none: it could not be decoded
+};
+
+// The pictures of the media layers among `layers`, in drawing order, each decoded
+// exactly as `compose_export_frame` decodes it.
+std::vector<PreparedPicture> decode_layer_pictures(std::span<const VisibleLayer> layers, video::SourcePool& pool);
+
+// `compose_export_frame` with the pictures decoded already; a layer whose picture is
+// not among them counts as missing.
+FrameStats compose_prepared_frame(FrameRenderer& renderer, OverlayPipeline& overlays, TextRenderer& text,
+                                  const GpuContext& gpu, const core::Sequence& sequence,
+                                  const core::MediaBin& media_bin, core::Time t,
+                                  std::span<const PreparedPicture> pictures, CaptionLayer& captions);
+
 }  // namespace quarn::render
