@@ -87,6 +87,7 @@ void run_project_action(App& app, PendingProjectAction action) {
 }
 
 void new_project(App& app) {
+  forget_ingest_batches(app);
   core::Project project = new_project_document("Untitled");
   project.sequences.push_back(first_sequence());
   make_current(app, std::move(project));
@@ -121,6 +122,8 @@ void open_project_dialog(App& app) {
 }
 
 std::vector<fs::path> open_project_sources(App& app, core::Project& project) {
+  // Open and Recover: what was still importing belongs to the project being replaced.
+  forget_ingest_batches(app);
   app.media.missing_media.clear();
   clear_audio_buffers(app);
   std::vector<fs::path> missing;
