@@ -273,6 +273,32 @@ TEST(project_actions, RecoverOutcomes) {
   EXPECT_TRUE(a.jobs.recoverable.empty());
 }
 
+// A snapshot recovered from another run's untitled project keeps that run's key;
+// once its work is saved, neither a scan nor the next start offers it again.
+TEST(project_actions, RecoveredUntitledWorkIsNotOfferedAgainOnceSaved) {
+  Sandbox box;
+  const fs::path rdir = settings::recovery_dir();
+  {
+    auto app = make_app();
+    core::Project p = app->project();
+    p.name = "earlier";
+    ASSERT_TRUE(write_recovery_snapshot(rdir, "untitled-1-2", std::nullopt, p.to_json()));
+  }
+  auto app = make_app();
+  App& a = *app;
+  ASSERT_EQ(a.jobs.recoverable.size(), 1u);
+  recover_session(a, a.jobs.recoverable[0]);
+  ASSERT_EQ(a.project().name, "earlier");
+  ASSERT_TRUE(write_recovery_snapshot(a));  // the autosave of this run's untitled key
+  save_project_file(a, box.docs / "earlier.quarn");
+  EXPECT_FALSE(a.document.dirty);
+  EXPECT_FALSE(fs::exists(recovery_file("untitled-1-2")));
+  EXPECT_FALSE(fs::exists(rdir / "untitled-1-2.json"));
+  EXPECT_FALSE(fs::exists(recovery_file(untitled_snapshot_key())));
+  EXPECT_TRUE(scan_recovery_dir(rdir).empty());
+  EXPECT_TRUE(make_app()->jobs.recoverable.empty());
+}
+
 TEST(project_actions, CacheFolderOperations) {
   Sandbox box;
   unsetenv("QUARN_CACHE_DIR");
