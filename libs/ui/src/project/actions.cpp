@@ -147,9 +147,11 @@ std::vector<fs::path> open_project_sources(App& app, core::Project& project) {
       }
       continue;
     }
+    // A path still relative has no project folder to resolve against; the working
+    // folder is no place to look for it.
     std::error_code ec;
-    (void)fs::status(item.file_path, ec);
-    if (!ec && fs::exists(item.file_path, ec)) {
+    const fs::path file(item.file_path);
+    if (file.is_absolute() && fs::exists(fs::status(file, ec))) {
       kept.emplace_back(id, item.file_path);
     } else {
       missing.emplace_back(item.file_path);
