@@ -278,6 +278,39 @@ TEST_F(FrameLoop, frame_loop_RecoveryTimer) {
   EXPECT_EQ(app->jobs.last_recovery_snapshot, start + seconds(60));
 }
 
+// Deleting a marked range drops the lanes it leaves empty at the end only; an empty
+// lane between used ones is the user's layout and stays.
+TEST_F(FrameLoop, frame_loop_MarkedRangeKeepsEmptyLanesBetweenUsedOnes) {
+  struct Case {
+    const char* what;
+    std::vector<std::optional<Time>> lanes;  // a 10 s clip's start in each lane, or an empty lane
+    std::size_t lanes_after;
+  } cases[] = {
+      {"clip, empty, clip", {Time{0, 1}, std::nullopt, Time{0, 1}}, 3},
+      {"clip, empty, clip, empty", {Time{0, 1}, std::nullopt, Time{0, 1}, std::nullopt}, 3},
+      {"the last lane's clip lies in the range", {Time{0, 1}, std::nullopt, Time{20, 1}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    core::Project next = app->project();
+    core::Sequence& seq = next.sequences[0];
+    seq.tracks.clear();
+    for (std::size_t lane = 0; lane < c.lanes.size(); ++lane) {
+      (void)core::append_lane(seq);
+      if (c.lanes[lane]) {
+        seq.tracks[core::track_in_lane(lane, core::TrackKind::Video)].clips.mut().push_back(
+            core::Clip::create("c" + std::to_string(lane), "m1", Time{0, 1}, Time{10, 1}, *c.lanes[lane]));
+      }
+    }
+    core::history_commit(*app->document.history, std::move(next));
+    resync_audio(*app);
+    app->transport.in_point = Time{12, 1};
+    app->transport.out_point = Time{35, 1};
+    run_shortcut(*app, ShortcutAction::DeleteMarkedRange);
+    EXPECT_EQ(core::lane_count(app->project().sequences[0]), c.lanes_after);
+  }
+}
+
 TEST_F(FrameLoop, frame_loop_PreviewScaleAndRebuilds) {
   EXPECT_DOUBLE_EQ(auto_preview_scale(500, 1080), 0.5);
   EXPECT_DOUBLE_EQ(auto_preview_scale(100, 1080), 0.25);
