@@ -347,6 +347,40 @@ TEST_F(FrameLoop, frame_loop_DropTargets) {
   EXPECT_EQ(drop_target_at(*app, PointerPos{500, 150}), (DropTarget{K::InsertAt, Time{7, 1}}));
 }
 
+// A drop on the timeline snaps as the timeline does: time zero first, exact times,
+// strictly closer than the reach, with or without an active sequence.
+TEST_F(FrameLoop, frame_loop_DropSnapsLikeTheTimeline) {
+  add_clip(Time{40, 1});  // edges at 40 s and 50 s
+  app->view.timeline_rect = ScreenRect{{0, 200}, {1000, 500}};
+  TimelineViewState& tl = app->view.timeline;
+  tl.pixels_per_second = 1;  // one second a pixel: the reach of 10 px is 10 s
+  app->transport.playhead = Time{100, 1};
+  struct Case {
+    const char* what;
+    float seconds;  // right of the headers
+    Time expected;
+    bool snapping = true;
+    std::size_t active = 0;
+  } cases[] = {
+      {"near zero", 5, Time{0, 1}},
+      {"exactly the reach away stays", 30, Time{30, 1}},
+      {"just inside the reach", 31, Time{40, 1}},
+      {"a tie goes to the earlier candidate", 45, Time{40, 1}},
+      {"the playhead", 96, Time{100, 1}},
+      {"no active sequence: zero and the playhead", 96, Time{100, 1}, true, 7},
+      {"no active sequence leaves the clips out", 39, Time{39, 1}, true, 7},
+      {"snapping off", 31, Time{31, 1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tl.snapping = c.snapping;
+    app->document.active_sequence = c.active;
+    EXPECT_EQ(drop_target_at(*app, PointerPos{tl.header_width + c.seconds, 250}),
+              (DropTarget{DropTarget::Kind::InsertAt, c.expected}));
+  }
+  app->document.active_sequence = 0;
+}
+
 TEST_F(FrameLoop, frame_loop_SourceTimeAtPlayhead) {
   core::Project next = app->project();
   auto fast = core::Clip::create("fast", "m1", Time{4, 1}, Time{24, 1}, Time{10, 1});
