@@ -327,14 +327,15 @@ TEST(ArrayForms, ZeroDenominatorsAreRefusedInEveryForm) {
   EXPECT_EQ(message_of(RenderTarget::from_json_value(tree("[[1, 1], [60, 0], 0, true, [1, 1]]"))), expected);
 }
 
-// Non-finite floats: the writer stores them as null, and an overflowing number in an
-// array reads as an infinity the same as in an object.
+// An overflowing number in an array reads as the largest finite float, the same as
+// in an object.
 TEST(ArrayForms, NonFiniteFloatsAgreeAcrossForms) {
   auto a = SafeAreas::from_json_value(tree("[1e300, -1e300]"));
   auto b = SafeAreas::from_json_value(tree(R"({"action_safe": 1e300, "title_safe": -1e300})"));
   ASSERT_TRUE(a && b);
   EXPECT_EQ(*a, *b);
-  EXPECT_TRUE(std::isinf(a->action_safe) && a->action_safe > 0);
+  EXPECT_EQ(a->action_safe, std::numeric_limits<float>::max());
+  EXPECT_EQ(a->title_safe, -std::numeric_limits<float>::max());
   EXPECT_EQ(message_of(SafeAreas::from_json_value(tree("[null, 1]"))), "invalid type: null, expected f32");
   EXPECT_EQ(message_of(SafeAreas::from_json_value(tree(R"({"action_safe": null, "title_safe": 1})"))),
             "invalid type: null, expected f32");

@@ -115,6 +115,23 @@ TEST(CaptionSettings, NonFiniteFloatsStayReadable) {
   EXPECT_EQ(back->style.emphasis, Emphasis{Emphasis::Scale{std::numeric_limits<float>::max()}});
 }
 
+// A factor past the float range is stored as the largest finite float, so the text a
+// save writes reads back as the same record.
+TEST(CaptionSettings, OutOfRangeNumbersRoundTripAsStored) {
+  std::string text = kDefaultCompact;
+  const std::string factor = "\"factor\":1.15";
+  text.replace(text.find(factor), factor.size(), "\"factor\":1e56");
+  auto first = CaptionSettings::from_json_value(tree(text));
+  ASSERT_TRUE(first) << first.error().message;
+  const auto* emphasis = std::get_if<Emphasis::ColorAndScale>(&first->style.emphasis.kind);
+  ASSERT_NE(emphasis, nullptr);
+  EXPECT_EQ(emphasis->factor, std::numeric_limits<float>::max());
+  auto second = CaptionSettings::from_json_value(tree(compact(*first)));
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(*second, *first);
+  EXPECT_EQ(compact(*second), compact(*first));
+}
+
 TEST(CaptionSettings, Presets) {
   std::vector<NamedStyle> presets = {{"Default", CaptionSettings::create_default()}, {"Loud", full_settings()}};
   const std::string file = NamedStyle::list_to_json(presets);

@@ -209,8 +209,10 @@ TEST(JsonWrite, FloatsReadFromTextWithoutDoubleRounding) {
   const char* text = "1.00000005960464477539062500000000001";
   EXPECT_EQ(read_back(text), std::nextafter(1.0f, 2.0f));
   EXPECT_EQ(read_back("3"), 3.0f);
-  EXPECT_EQ(read_back("1e300"), std::numeric_limits<float>::infinity());
-  EXPECT_EQ(read_back("-1e39"), -std::numeric_limits<float>::infinity());
+  // Beyond the float range: the largest finite float, which writes back as itself.
+  EXPECT_EQ(read_back("1e300"), std::numeric_limits<float>::max());
+  EXPECT_EQ(read_back("-1e39"), -std::numeric_limits<float>::max());
+  EXPECT_EQ(read_back("3.4028236e38"), std::numeric_limits<float>::max());
   EXPECT_EQ(read_back("3.4028235e38"), std::numeric_limits<float>::max());
   EXPECT_EQ(read_back("1e-50"), 0.0f);
   EXPECT_TRUE(std::signbit(read_back("-1e-50")));

@@ -56,6 +56,8 @@ TEST(ProjectLoadErrors, BrokenFilesGiveTheirMessages) {
        true},
       {"negative overlay", edited("\"overlays\"", "\"num\": 2", "\"num\": -2"),
        "JSON serialization error: invalid value: overlay `ov1` has a negative duration, expected a duration >= 0"},
+      {"source span ending before it starts", edited("\"src_out\"", "\"num\": 4", "\"num\": 0"),
+       "JSON serialization error: invalid value: clip `v-4` has src_out before src_in, expected src_out >= src_in"},
       {"zero-length source span", edited("\"src_out\"", "\"num\": 4", "\"num\": 1"), "loaded"},
       {"zero-length art", edited("\"art-7\"", "\"num\": 2", "\"num\": 0"), "loaded"},
       {"array root too short", "[]",

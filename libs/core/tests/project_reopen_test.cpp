@@ -22,17 +22,16 @@ Project reopened(const Project& saved) {
   return std::move(*p);
 }
 
-TEST(ProjectReopen, ClipStoredWithANegativeSourceSpanOpensAsEmpty) {
+// One nanosecond short is enough: the editing code would trap on such a clip.
+TEST(ProjectReopen, ClipStoredWithANegativeSourceSpanIsRefusedByName) {
   Project p = fixtures::project_fixture();
   Clip& c = p.sequences[0].tracks[0].clips.mut()[0];
   ASSERT_NE(c.media(), nullptr);
   c.media()->src_out = c.media()->src_in - Time::create(1, 1000000000);
-  const Project back = reopened(p);
-  ASSERT_FALSE(back.sequences[0].tracks[0].clips.empty());
-  const Clip& read = back.sequences[0].tracks[0].clips[0];
-  EXPECT_EQ(read.media()->src_out, c.media()->src_out) << "taken as stored";
-  EXPECT_EQ(read.timeline_duration(), Time::ZERO);
-  EXPECT_FALSE(read.contains_time(read.timeline_start));
+  auto back = Project::from_json_str(p.to_json());
+  ASSERT_FALSE(back);
+  EXPECT_EQ(back.error().message(), "JSON serialization error: invalid value: clip `" + c.id +
+                                        "` has src_out before src_in, expected src_out >= src_in");
 }
 
 TEST(ProjectReopen, TextThatIsNotUtf8IsSavedWithReplacementCharacters) {

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -201,6 +202,52 @@ TEST_F(StoreTest, UnusableFileIsKeptBesideBeforeTheFirstSave) {
     store.update([](Settings& s) { s.preview = PreviewResolution::Half; });
     EXPECT_EQ(slurp(folder() / kept), text);
     EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"settings.json", kept}));
+  }
+}
+
+// Read errors that a test running as root can make: a chain of links one longer
+// than the system follows (ELOOP at open), and a link to a file whose read fails
+// (EIO from /proc/self/mem at offset 0). Either may stand in front of the user's
+// real settings; neither is written over, and no copy is made beside it.
+TEST_F(StoreTest, UnreadableFileIsNeverWrittenOverDuringTheRun) {
+  const std::string mine = R"({"version": 1, "preview": "Quarter"})";
+  const std::function<void(const fs::path&)> setups[] = {
+      [&](const fs::path& dir) {
+        put(dir / "mine.json", mine);
+        fs::path next = "mine.json";
+        for (int i = 0; i < 41; ++i) {
+          const std::string name = "link" + std::to_string(i);
+          fs::create_symlink(next, dir / name);
+          next = name;
+        }
+        fs::create_symlink(next, dir / "settings.json");
+      },
+      [](const fs::path& dir) { fs::create_symlink("/proc/self/mem", dir / "settings.json"); },
+  };
+  for (std::size_t i = 0; i < std::size(setups); ++i) {
+    SCOPED_TRACE(i);
+    fs::remove_all(folder());
+    fs::create_directories(folder());
+    setups[i](folder());
+    put(folder() / "preview.json", "\"Half\"");  // no migration either: the file is there
+    const auto before = names_in(folder());
+    const fs::path target = fs::read_symlink(folder() / "settings.json");
+
+    const auto loaded = load_settings_detailed(folder());
+    EXPECT_EQ(loaded.ignored, IgnoredSettings::unreadable);
+    EXPECT_FALSE(loaded.reason.empty());
+    SettingsStore store([dir = folder()] { return dir; });
+    EXPECT_EQ(store.snapshot(), Settings{});
+    store.update([](Settings& s) { s.scrub_memory = ScrubMemory::Large; });
+    store.update([](Settings& s) { s.preview = PreviewResolution::Full; });
+    // In effect for the run, and nothing on disk changed.
+    EXPECT_EQ(store.snapshot().scrub_memory, ScrubMemory::Large);
+    EXPECT_EQ(store.snapshot().preview, PreviewResolution::Full);
+    EXPECT_EQ(names_in(folder()), before);
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(folder() / "settings.json")));
+    EXPECT_EQ(fs::read_symlink(folder() / "settings.json"), target);
+    EXPECT_EQ(slurp(folder() / "preview.json"), "\"Half\"");
+    if (i == 0) EXPECT_EQ(slurp(folder() / "mine.json"), mine);
   }
 }
 

@@ -60,12 +60,15 @@ TEST(TranscriptRecord, NonFiniteConfidenceStaysReadable) {
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(back->words[0].confidence, 0.0f);
   EXPECT_EQ(back->words[1].confidence, std::numeric_limits<float>::max());
-  // A number beyond the float range reads as an infinity and writes back readable.
+  // A number beyond the float range reads as the largest finite float and writes
+  // back as that same value.
   auto big = Transcript::from_json_bytes(
       R"({"language":"en","model":"m","words":[{"text":"x","range":[[0,1],[1,1]],"confidence":1e39}]})");
   ASSERT_TRUE(big) << big.error().text();
-  EXPECT_TRUE(std::isinf(big->words[0].confidence));
-  EXPECT_TRUE(Transcript::from_json_bytes(big->to_json_bytes()));
+  EXPECT_EQ(big->words[0].confidence, std::numeric_limits<float>::max());
+  auto again = Transcript::from_json_bytes(big->to_json_bytes());
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_EQ(*again, *big);
 }
 
 TEST(TranscriptRecord, DefaultsAndUnknownKeys) {

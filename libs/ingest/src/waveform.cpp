@@ -26,6 +26,8 @@ namespace {
 
 constexpr char kContainerMagic[8] = {'Q', 'U', 'A', 'R', 'A', 'N', 'L', 'Z'};
 constexpr char kPeaksMagic[8] = {'K', 'E', 'L', 'D', 'P', 'E', 'A', 'K'};
+// The empty per-channel lists a peaks block may ask for beyond its own bytes.
+constexpr std::uint64_t kMaxEmptyLevelLists = std::uint64_t{kPeakLevels} * 65536;
 
 std::uint16_t rms_from_sum(double sum_squares, std::uint64_t n) {
   if (n == 0) return 0;
@@ -116,9 +118,12 @@ std::string PeaksError::message() const {
   // Values from a file bound nothing but the loops: every count is checked against
   // the bytes left before memory is set aside for it.
   if (level_count == 0 || level_count > r.remaining() / 8) return corrupt();
-  // A level without buckets stores nothing per channel but still gets a list per
-  // channel; every file we write holds at least a byte for each of those lists.
-  if (static_cast<unsigned __int128>(level_count) * p.channels > r.remaining()) return corrupt();
+  // A level without buckets (a source of no frames) stores nothing per channel but
+  // still gets a list per channel, so the file's bytes cannot bound those lists:
+  // they are allowed up to the bytes left or the seven levels of a source with
+  // 65,536 channels, whichever is more.
+  const unsigned __int128 lists = static_cast<unsigned __int128>(level_count) * p.channels;
+  if (lists > std::max<std::uint64_t>(r.remaining(), kMaxEmptyLevelLists)) return corrupt();
   const std::uint64_t bucket_bytes = version == 2 ? 6 : 4;
   p.levels.reserve(level_count);
   for (std::uint32_t l = 0; l < level_count; ++l) {

@@ -97,6 +97,32 @@ TEST(AnalysisFile, RoundTripAndLayout) {
   EXPECT_EQ(read_analysis_file(dir / "q.analysis"), quiet);
 }
 
+// A level without buckets stores no byte per channel, so many channels outnumber the
+// bytes of such a block; the reader still takes back what the writer wrote.
+TEST(AnalysisFile, EmptyLevelsOfManyChannelsRoundTrip) {
+  WaveformPeaks mixed{48000, 12, 64, {}};
+  mixed.levels.push_back(PeakLevel{64, std::vector<std::vector<PeakBucket>>(12, {PeakBucket{-1, 2, 1}})});
+  mixed.levels.push_back(PeakLevel{256, std::vector<std::vector<PeakBucket>>(12)});
+  const std::pair<const char*, WaveformPeaks> cases[] = {
+      {"9 channels, no frames", peaks_of({}, 9)},
+      {"1000 channels, no frames", build_waveform_peaks({}, 0, 48000, 1000, 0)},
+      {"65536 channels, no frames", build_waveform_peaks({}, 0, 48000, 65536, 0)},
+      {"12 channels, a full level then an empty one", mixed},
+  };
+  const fs::path dir = scratch_dir("analysis-empty-levels");
+  for (const auto& [what, peaks] : cases) {
+    SCOPED_TRACE(what);
+    const SourceAnalysis a{peaks, -30.0f};
+    write_bytes(dir / "e.analysis", as_string(write_analysis_file(a)));
+    EXPECT_EQ(read_analysis_file(dir / "e.analysis"), a);
+  }
+  // Past that allowance an empty block's channel count is refused before any list is made.
+  std::string huge = as_string(write_analysis_file(SourceAnalysis{peaks_of({}, 1), std::nullopt}));
+  poke<std::uint32_t>(huge, kPeaks + 16, 0xffffffffu);
+  write_bytes(dir / "h.analysis", huge);
+  EXPECT_FALSE(read_analysis_file(dir / "h.analysis"));
+}
+
 TEST(AnalysisFile, VersionOnePeaksReadWithoutRms) {
   // A version-1 block: four-byte buckets.
   std::string b = "QUARANLZ";

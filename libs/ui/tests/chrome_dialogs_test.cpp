@@ -18,12 +18,15 @@
 #include "quarn/gpu/gpu.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
+#include "quarn/ui/app/frame_update.hpp"
+#include "quarn/ui/app/recovery.hpp"
 #include "quarn/ui/chrome/dialogs.hpp"
 #include "quarn/ui/chrome/hub_action.hpp"
 #include "quarn/ui/chrome/menus.hpp"
 #include "quarn/ui/chrome/titlebar.hpp"
 #include "quarn/ui/dock/layout_file.hpp"
 #include "quarn/ui/dock/presets.hpp"
+#include "quarn/ui/project/actions.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 
@@ -226,6 +229,10 @@ TEST(chrome_dialogs, CloseRequestAsksAndTheButtonsDecide) {
   EXPECT_TRUE(app->document.dirty);
   EXPECT_TRUE(s.commands.list.empty());
 
+  // The changes about to be discarded have their autosave on disk.
+  const fs::path recovery = core::settings::recovery_dir();
+  ASSERT_TRUE(write_recovery_snapshot(*app));
+  ASSERT_EQ(scan_recovery_dir(recovery).size(), 1u);
   s.h.click("Discard and quit");
   EXPECT_FALSE(app->view.dialogs.unsaved_changes);
   EXPECT_TRUE(app->document.quit_confirmed);
@@ -234,6 +241,37 @@ TEST(chrome_dialogs, CloseRequestAsksAndTheButtonsDecide) {
   s.commands.list.clear();
   handle_close_request(*app, close);  // confirmed: no longer intercepted
   EXPECT_TRUE(s.commands.list.empty());
+  // Discarded means gone: the next start offers nothing to recover, and no later
+  // autosave of this run brings the snapshot back.
+  app->jobs.last_recovery_snapshot = {};
+  write_due_recovery_snapshot(*app);
+  EXPECT_TRUE(scan_recovery_dir(recovery).empty());
+  EXPECT_TRUE(make_app()->jobs.recoverable.empty());
+}
+
+// "Discard" before a New or an Open throws the changes away the same way, with the
+// files of a snapshot recovered from an earlier run.
+TEST(chrome_dialogs, DiscardingChangesRemovesTheirRecoveryFiles) {
+  Sandbox box;
+  const fs::path recovery = core::settings::recovery_dir();
+  auto app = make_app();
+  core::Project earlier = app->project();
+  earlier.name = "earlier";
+  ASSERT_TRUE(write_recovery_snapshot(recovery, "untitled-5-6", std::nullopt, earlier.to_json()));
+  app->jobs.recoverable = scan_recovery_dir(recovery);
+  ASSERT_EQ(app->jobs.recoverable.size(), 1u);
+  recover_session(*app, app->jobs.recoverable[0]);
+  ASSERT_TRUE(app->document.dirty);
+  ASSERT_TRUE(write_recovery_snapshot(*app));
+  ASSERT_EQ(scan_recovery_dir(recovery).size(), 2u);
+  Screen s(*app);
+  request_project_action(*app, {ProjectAction::New, std::nullopt});
+  s.h.frames(4);  // a window that sizes itself is measured first, then centred
+  ASSERT_TRUE(shown("discard-changes"));
+  s.h.click("Discard");
+  EXPECT_EQ(app->status, "New project created");
+  EXPECT_TRUE(scan_recovery_dir(recovery).empty());
+  EXPECT_TRUE(make_app()->jobs.recoverable.empty());
 }
 
 TEST(chrome_menus, ProjectActionsWaitForTheDialogWhileDirty) {

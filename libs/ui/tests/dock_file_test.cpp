@@ -91,7 +91,7 @@ TEST(dock_file, RectanglesAndWindowDefaults) {
   auto huge = read_dock_layout_json(one_group(R"({"rect": {"min": {"x": 1e39, "y": 2}, "max": {"x": 3, "y": 4}},
       "viewport": {"min": {"x": 1, "y": 2}, "max": {"x": 3, "y": 4}}, "tabs": ["Timeline"]})"));
   ASSERT_TRUE(huge);
-  EXPECT_TRUE(std::isinf(huge->surfaces[0].tree.nodes[0].leaf.rect.min.x));
+  EXPECT_EQ(huge->surfaces[0].tree.nodes[0].leaf.rect.min.x, std::numeric_limits<float>::max());
   sanitize_dock_rects(*huge);
   EXPECT_EQ(huge->surfaces[0].tree.nodes[0].leaf.rect, ScreenRect::zero());
   EXPECT_EQ(huge->surfaces[0].tree.nodes[0].leaf.viewport, (ScreenRect{{1, 2}, {3, 4}}));

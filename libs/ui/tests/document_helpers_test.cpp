@@ -62,9 +62,10 @@ TEST(DocumentHelpers, RefreshMediaItemsTable) {
   EXPECT_FALSE(bin.get("rel")->absolute_path);
   EXPECT_EQ(bin.get("fallback")->file_path, (dir / "elsewhere.mp4").string());
   EXPECT_EQ(bin.get("dots")->file_path, (dir / "elsewhere.mp4").string());
-  // An unavailable medium keeps its stored paths: the absolute one may be all there is.
-  EXPECT_EQ(bin.get("missing")->file_path, "clip.mp4");
-  EXPECT_EQ(bin.get("missing")->absolute_path, gone);
+  // An unavailable medium takes its first candidate, the path against the project's
+  // folder, and never keeps the relative text.
+  EXPECT_EQ(bin.get("missing")->file_path, (dir / "project" / "clip.mp4").string());
+  EXPECT_FALSE(bin.get("missing")->absolute_path);
   EXPECT_EQ(*bin.get("art"), builtin);
 
   // A recovered project never saved: no joined candidate.

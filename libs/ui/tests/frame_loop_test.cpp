@@ -278,6 +278,39 @@ TEST_F(FrameLoop, frame_loop_RecoveryTimer) {
   EXPECT_EQ(app->jobs.last_recovery_snapshot, start + seconds(60));
 }
 
+// Deleting a marked range drops the lanes it leaves empty at the end only; an empty
+// lane between used ones is the user's layout and stays.
+TEST_F(FrameLoop, frame_loop_MarkedRangeKeepsEmptyLanesBetweenUsedOnes) {
+  struct Case {
+    const char* what;
+    std::vector<std::optional<Time>> lanes;  // a 10 s clip's start in each lane, or an empty lane
+    std::size_t lanes_after;
+  } cases[] = {
+      {"clip, empty, clip", {Time{0, 1}, std::nullopt, Time{0, 1}}, 3},
+      {"clip, empty, clip, empty", {Time{0, 1}, std::nullopt, Time{0, 1}, std::nullopt}, 3},
+      {"the last lane's clip lies in the range", {Time{0, 1}, std::nullopt, Time{20, 1}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    core::Project next = app->project();
+    core::Sequence& seq = next.sequences[0];
+    seq.tracks.clear();
+    for (std::size_t lane = 0; lane < c.lanes.size(); ++lane) {
+      (void)core::append_lane(seq);
+      if (c.lanes[lane]) {
+        seq.tracks[core::track_in_lane(lane, core::TrackKind::Video)].clips.mut().push_back(
+            core::Clip::create("c" + std::to_string(lane), "m1", Time{0, 1}, Time{10, 1}, *c.lanes[lane]));
+      }
+    }
+    core::history_commit(*app->document.history, std::move(next));
+    resync_audio(*app);
+    app->transport.in_point = Time{12, 1};
+    app->transport.out_point = Time{35, 1};
+    run_shortcut(*app, ShortcutAction::DeleteMarkedRange);
+    EXPECT_EQ(core::lane_count(app->project().sequences[0]), c.lanes_after);
+  }
+}
+
 TEST_F(FrameLoop, frame_loop_PreviewScaleAndRebuilds) {
   EXPECT_DOUBLE_EQ(auto_preview_scale(500, 1080), 0.5);
   EXPECT_DOUBLE_EQ(auto_preview_scale(100, 1080), 0.25);
@@ -312,6 +345,40 @@ TEST_F(FrameLoop, frame_loop_DropTargets) {
   EXPECT_EQ(drop_target_at(*app, PointerPos{140 + 250, 250}), (DropTarget{K::InsertAt, Time::create(5, 2)}));
   app->transport.playhead = Time{7, 1};
   EXPECT_EQ(drop_target_at(*app, PointerPos{500, 150}), (DropTarget{K::InsertAt, Time{7, 1}}));
+}
+
+// A drop on the timeline snaps as the timeline does: time zero first, exact times,
+// strictly closer than the reach, with or without an active sequence.
+TEST_F(FrameLoop, frame_loop_DropSnapsLikeTheTimeline) {
+  add_clip(Time{40, 1});  // edges at 40 s and 50 s
+  app->view.timeline_rect = ScreenRect{{0, 200}, {1000, 500}};
+  TimelineViewState& tl = app->view.timeline;
+  tl.pixels_per_second = 1;  // one second a pixel: the reach of 10 px is 10 s
+  app->transport.playhead = Time{100, 1};
+  struct Case {
+    const char* what;
+    float seconds;  // right of the headers
+    Time expected;
+    bool snapping = true;
+    std::size_t active = 0;
+  } cases[] = {
+      {"near zero", 5, Time{0, 1}},
+      {"exactly the reach away stays", 30, Time{30, 1}},
+      {"just inside the reach", 31, Time{40, 1}},
+      {"a tie goes to the earlier candidate", 45, Time{40, 1}},
+      {"the playhead", 96, Time{100, 1}},
+      {"no active sequence: zero and the playhead", 96, Time{100, 1}, true, 7},
+      {"no active sequence leaves the clips out", 39, Time{39, 1}, true, 7},
+      {"snapping off", 31, Time{31, 1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tl.snapping = c.snapping;
+    app->document.active_sequence = c.active;
+    EXPECT_EQ(drop_target_at(*app, PointerPos{tl.header_width + c.seconds, 250}),
+              (DropTarget{DropTarget::Kind::InsertAt, c.expected}));
+  }
+  app->document.active_sequence = 0;
 }
 
 TEST_F(FrameLoop, frame_loop_SourceTimeAtPlayhead) {

@@ -5,18 +5,25 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "quarn/core/edit/history.hpp"
 #include "quarn/core/edit/lanes.hpp"
+#include "quarn/core/settings/paths.hpp"
 #include "quarn/gpu/gpu.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
 #include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/document_helpers.hpp"
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/recovery.hpp"
+#include "quarn/ui/project/actions.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 
 namespace quarn::ui {
@@ -137,6 +144,53 @@ TEST_F(ImportBatches, AVanishedWorkerClosesEveryOpenBatch) {
   ASSERT_EQ(start_import_batch(*app, {media / "s.wav"}, ImportPlacement::bin_only()).value_or(0), 1u);
   drain();
   EXPECT_EQ(app->status, "Imported 1 file(s)");
+}
+
+// The worker answers what was sent before the user replaced the project; none of it
+// may land in the project that replaced it.
+TEST_F(ImportBatches, NewOpenOrRecoverDuringAnImportLeavesTheNextProjectWithoutIt) {
+  make({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=1", media / "late.wav"});
+  const fs::path other = dir.path() / "other.quarn";
+  spit(other, new_project_document("Other").to_json());
+  const fs::path recovery = core::settings::recovery_dir();
+  core::Project snapshot = new_project_document("Snapshot");
+  ASSERT_TRUE(write_recovery_snapshot(recovery, "untitled-1-1", std::nullopt, snapshot.to_json()));
+  const std::pair<const char*, std::function<void()>> actions[] = {
+      {"new", [&] { new_project(*app); }},
+      {"open", [&] { open_project_file(*app, other); }},
+      {"recover", [&] { recover_session(*app, scan_recovery_dir(recovery).at(0)); }},
+  };
+  for (const auto& [name, replace] : actions) {
+    SCOPED_TRACE(name);
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    app->jobs.ingest.probe = [gate](const IngestRequest& r) {
+      gate.wait();
+      return probe_media_job(r);
+    };
+    ASSERT_EQ(start_import_batch(*app, {media / "late.wav"}, ImportPlacement::append()).value_or(0), 1u);
+    replace();
+    const std::string status = app->status;
+    EXPECT_TRUE(app->jobs.ingest.batches.empty());
+    EXPECT_TRUE(app->jobs.ingest.pending_ids.empty());
+    release.set_value();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app->jobs.ingest.in_flight > 0 && std::chrono::steady_clock::now() < until) {
+      poll_ingest_channel(*app);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(app->jobs.ingest.in_flight, 0u) << "the worker never answered";
+    EXPECT_TRUE(app->project().media_bin.items.empty());
+    for (const auto& track : seq().tracks) EXPECT_TRUE(track.clips.empty());
+    EXPECT_FALSE(app->document.history->can_undo());
+    EXPECT_EQ(app->status, status);
+  }
+  // Imports into the project now open still arrive.
+  app->jobs.ingest.probe = {};
+  ASSERT_EQ(start_import_batch(*app, {media / "late.wav"}, ImportPlacement::append()).value_or(0), 1u);
+  drain();
+  EXPECT_EQ(app->status, "Imported 1 file(s)");
+  EXPECT_EQ(app->project().media_bin.items.size(), 1u);
 }
 
 TEST_F(ImportBatches, ThreeVideosAppendAsLinkedSelectedPairsOneUndoStepEach) {

@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 struct FakeDialogs final : platform::FileDialogs {
   std::vector<std::optional<fs::path>> picks;
   std::vector<fs::path> many;
+  std::optional<platform::DialogError> fail;  // what open_files answers instead
   int opened = 0;
   platform::DialogChoice open_file(const std::vector<platform::FileFilter>&, const std::optional<fs::path>&) override {
     ++opened;
@@ -48,6 +49,7 @@ struct FakeDialogs final : platform::FileDialogs {
     ++opened;
     filter_names.clear();
     for (const auto& f : filters) filter_names.push_back(f.name);
+    if (fail) return std::unexpected(*fail);
     return many;
   }
   platform::DialogChoice save_file(const std::vector<platform::FileFilter>&, const std::optional<fs::path>&,
@@ -356,6 +358,29 @@ TEST_F(MediaBinPane, DoubleClickPlacesAtThePlayheadAndImportOpensABinOnlyBatch) 
   EXPECT_EQ(app->status, "Imported 1 file(s)");
   EXPECT_TRUE(app->project().media_bin.items.contains("fresh"));
   EXPECT_EQ(core::all_clip_ids(app->project().sequences.at(0)).size(), clips);
+}
+
+// The Import button says why nothing came in, as File > Import does, and a file name
+// that is not UTF-8 reaches the hover text as text, with U+FFFD for its bad bytes.
+TEST_F(MediaBinPane, ImportFailuresAndNamesThatAreNotUtf8AreShownAsText) {
+  for (const platform::DialogError& error :
+       {platform::DialogError{platform::DialogError::Kind::NoBackend, ""},
+        platform::DialogError{platform::DialogError::Kind::Failed, "zenity exited with 5"}}) {
+    app->status.clear();
+    dialogs.fail = error;
+    harness.click("Import\u2026");
+    EXPECT_EQ(app->status, "Import failed: " + error.message());
+  }
+  dialogs.fail.reset();
+
+  add_items({item("latin1", "/m/caf\xE9 cr\xE8me.wav", core::time_from_secs(2), false, true)});
+  app->media.missing_media["gone"] = "/m/\xFFgone.wav";
+  add_items({item("gone", "/m/\xFFgone.wav", core::time_from_secs(2), false, true)});
+  harness.frames(2);
+  const std::string latin1 = tile("latin1").hover_text;
+  EXPECT_TRUE(platform::is_valid_utf8(latin1)) << latin1;
+  EXPECT_TRUE(latin1.starts_with("/m/caf\uFFFD cr\uFFFDme.wav\n")) << latin1;
+  EXPECT_EQ(tile("gone").hover_text, "/m/\uFFFDgone.wav is missing \u2014 click to locate it");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "quarn/core/settings/recents.hpp"
 #include "quarn/gpu/gpu.hpp"
 #include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/document_helpers.hpp"
 #include "quarn/ui/project/actions.hpp"
 #include "quarn/ui/project/cache_ops.hpp"
 #include "quarn/ui/project/session_file.hpp"
@@ -230,6 +231,48 @@ TEST(project_actions, OpenOutcomes) {
   EXPECT_EQ(a.project().sequences.size(), expected->sequences.size());
 }
 
+// A medium that is missing beside the project is reported missing, although a file
+// of that name lies in the working folder the process happens to run in.
+TEST(project_actions, MissingMediumIsNeverLookedUpInTheWorkingFolder) {
+  Sandbox box;
+  auto app = make_app();
+  App& a = *app;
+  const fs::path cwd = box.root / "cwd";
+  fs::create_directories(cwd);
+  spit(cwd / "clip.mp4", "not looked at");
+  core::Project p = new_project_document("p");
+  core::MediaItem item;
+  item.id = "m1";
+  item.file_path = "clip.mp4";
+  item.has_audio = true;
+  p.media_bin.insert(item);
+  const fs::path project = box.docs / "p.quarn";
+  spit(project, p.to_json());
+  const fs::path rdir = settings::recovery_dir();
+  ASSERT_TRUE(write_recovery_snapshot(rdir, "untitled-3-4", std::nullopt, p.to_json()));
+
+  const fs::path before = fs::current_path();
+  fs::current_path(cwd);
+  open_project_file(a, project);
+  const std::string opened = a.status;
+  const auto missing_after_open = a.media.missing_media;
+  const auto item_after_open = *a.project().media_bin.get("m1");
+  a.jobs.recoverable = scan_recovery_dir(rdir);
+  ASSERT_EQ(a.jobs.recoverable.size(), 1u);
+  recover_session(a, a.jobs.recoverable[0]);
+  const auto missing_after_recover = a.media.missing_media;
+  fs::current_path(before);
+
+  EXPECT_EQ(opened, "Opened " + project.string() + " - 1 media file(s) missing; relink them in Project");
+  ASSERT_EQ(missing_after_open.size(), 1u);
+  EXPECT_EQ(missing_after_open.at("m1"), (box.docs / "clip.mp4").string());
+  EXPECT_EQ(item_after_open.file_path, (box.docs / "clip.mp4").string());
+  EXPECT_FALSE(item_after_open.absolute_path);
+  // Never saved: no folder to resolve against, and still not the working folder.
+  ASSERT_EQ(missing_after_recover.size(), 1u);
+  EXPECT_EQ(missing_after_recover.at("m1"), "clip.mp4");
+}
+
 TEST(project_actions, SessionRestoredOnReopen) {
   Sandbox box;
   auto app = make_app();
@@ -271,6 +314,32 @@ TEST(project_actions, RecoverOutcomes) {
   EXPECT_TRUE(a.status.starts_with("Could not recover: ")) << a.status;
   EXPECT_EQ(a.project().name, "recovered");
   EXPECT_TRUE(a.jobs.recoverable.empty());
+}
+
+// A snapshot recovered from another run's untitled project keeps that run's key;
+// once its work is saved, neither a scan nor the next start offers it again.
+TEST(project_actions, RecoveredUntitledWorkIsNotOfferedAgainOnceSaved) {
+  Sandbox box;
+  const fs::path rdir = settings::recovery_dir();
+  {
+    auto app = make_app();
+    core::Project p = app->project();
+    p.name = "earlier";
+    ASSERT_TRUE(write_recovery_snapshot(rdir, "untitled-1-2", std::nullopt, p.to_json()));
+  }
+  auto app = make_app();
+  App& a = *app;
+  ASSERT_EQ(a.jobs.recoverable.size(), 1u);
+  recover_session(a, a.jobs.recoverable[0]);
+  ASSERT_EQ(a.project().name, "earlier");
+  ASSERT_TRUE(write_recovery_snapshot(a));  // the autosave of this run's untitled key
+  save_project_file(a, box.docs / "earlier.quarn");
+  EXPECT_FALSE(a.document.dirty);
+  EXPECT_FALSE(fs::exists(recovery_file("untitled-1-2")));
+  EXPECT_FALSE(fs::exists(rdir / "untitled-1-2.json"));
+  EXPECT_FALSE(fs::exists(recovery_file(untitled_snapshot_key())));
+  EXPECT_TRUE(scan_recovery_dir(rdir).empty());
+  EXPECT_TRUE(make_app()->jobs.recoverable.empty());
 }
 
 TEST(project_actions, CacheFolderOperations) {

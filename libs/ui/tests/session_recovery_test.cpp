@@ -14,6 +14,7 @@
 
 #include "quarn/ui/app/recovery.hpp"
 #include "quarn/ui/project/session_file.hpp"
+#include "quarn/ui/timeline/view_state.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -71,17 +72,55 @@ TEST(project_actions_session, ReadingTable) {
   }
   SessionState s;
   s.seq_idx = 2;
-  s.pixels_per_second = std::numeric_limits<float>::infinity();
+  s.pixels_per_second = 250.0f;
   s.selected_clip_ids = {"a", "b"};
   s.active_track_id = "t1";
-  const std::string text = session_state_json(s);
-  EXPECT_NE(text.find("\"pixels_per_second\": null"), std::string::npos) << text;
-  EXPECT_FALSE(read_session_state_json(text).has_value());  // a null zoom fails the whole read
-  s.pixels_per_second = 250.0f;
   auto back = read_session_state_json(session_state_json(s));
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->selected_clip_ids, s.selected_clip_ids);
   EXPECT_EQ(back->active_track_id, s.active_track_id);
+}
+
+// Zoom and lane height are clamped as they are read; whatever the record holds is
+// written so that it reads back as the same record, never as a value the reader refuses.
+TEST(project_actions_session, OutOfRangeViewValuesRoundTripClamped) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* text;
+    float pixels_per_second;
+    float track_height;
+  } cases[] = {
+      {R"({"pixels_per_second": 1e39, "track_height": 1e39, "selected_clip_ids": ["c1"]})", kMaxPixelsPerSecond,
+       kMaxTrackHeight},
+      {R"({"pixels_per_second": -1e39, "track_height": -5})", kMinPixelsPerSecond, kMinTrackHeight},
+      {R"({"pixels_per_second": 0, "track_height": 0.5})", kMinPixelsPerSecond, kMinTrackHeight},
+      {R"({"pixels_per_second": 5000.5, "track_height": 133})", kMaxPixelsPerSecond, kMaxTrackHeight},
+      {R"({"pixels_per_second": 250, "track_height": 40})", 250.0f, 40.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto first = read_session_state_json(c.text);
+    ASSERT_TRUE(first.has_value()) << first.error().message;
+    EXPECT_EQ(first->pixels_per_second, c.pixels_per_second);
+    EXPECT_EQ(first->track_height, c.track_height);
+    auto again = read_session_state_json(session_state_json(*first));
+    ASSERT_TRUE(again.has_value()) << again.error().message;
+    EXPECT_EQ(session_state_json(*again), session_state_json(*first));
+    EXPECT_EQ(again->pixels_per_second, c.pixels_per_second);
+  }
+  // Values made in memory that no reader gave are still written readably.
+  SessionState odd;
+  odd.pixels_per_second = kInf;
+  odd.scroll_x = std::numeric_limits<float>::quiet_NaN();
+  odd.scroll_y = -kInf;
+  const std::string text = session_state_json(odd);
+  for (const char* key : {"pixels_per_second", "scroll_x", "scroll_y", "track_height"})
+    EXPECT_EQ(text.find(std::string("\"") + key + "\": null"), std::string::npos) << text;
+  auto back = read_session_state_json(text);
+  ASSERT_TRUE(back.has_value()) << back.error().message;
+  EXPECT_EQ(back->pixels_per_second, kMaxPixelsPerSecond);
+  EXPECT_EQ(back->scroll_x, 0.0f);
+  EXPECT_EQ(back->scroll_y, -std::numeric_limits<float>::max());
 }
 
 TEST(project_actions_session, FiftyNewestFilesKept) {

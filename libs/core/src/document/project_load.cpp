@@ -86,10 +86,19 @@ void migrate_0_to_1(Value& root) {
 [[nodiscard]] json::ReadError load_refusal(std::string message) { return json::ReadError{std::move(message), {}}; }
 
 // Values that the editing code later treats as guarantees, refused here so that no
-// file can reach one of its contract checks. Clips are taken as stored: every query
-// reads a negative span as an empty one.
+// file can reach one of its contract checks (a media clip's source span is one:
+// trimming and splitting rebuild clips through `Clip::create`).
 [[nodiscard]] std::optional<json::ReadError> check_loaded(const Project& project) {
   for (const Sequence& seq : project.sequences) {
+    for (const Track& track : seq.tracks) {
+      for (const Clip& clip : track.clips) {
+        const MediaContent* m = clip.media();
+        if (m != nullptr && m->src_out < m->src_in) {
+          return load_refusal(
+              fmt::format("invalid value: clip `{}` has src_out before src_in, expected src_out >= src_in", clip.id));
+        }
+      }
+    }
     for (const TextOverlay& o : seq.overlays) {
       if (o.time_range.duration.num < 0) {
         return load_refusal(

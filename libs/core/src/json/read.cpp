@@ -167,6 +167,17 @@ std::expected<std::int64_t, ReadError> read_i64(const Value& v) {
   return std::unexpected(invalid_type(v, "i64"));
 }
 
+namespace {
+
+// Saturated at the largest finite float: the writer writes an infinity as that
+// value, so what was read is what a save writes back.
+float finite_f32(float x) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  return std::isinf(x) ? std::copysign(kMax, x) : x;
+}
+
+}  // namespace
+
 std::expected<float, ReadError> read_f32(const Value& v) {
   switch (v.kind()) {
     case Kind::Unsigned: return static_cast<float>(v.as_unsigned());
@@ -174,9 +185,9 @@ std::expected<float, ReadError> read_f32(const Value& v) {
     case Kind::Float:
       // From the text: going through the double first could round twice.
       if (!v.float_text().empty()) {
-        if (auto f = detail::nearest_float<float>(v.float_text())) return *f;
+        if (auto f = detail::nearest_float<float>(v.float_text())) return finite_f32(*f);
       }
-      return nearest_f32(v.as_float());
+      return finite_f32(nearest_f32(v.as_float()));
     default: return std::unexpected(invalid_type(v, "f32"));
   }
 }

@@ -28,6 +28,12 @@ std::string_view keep_suffix(IgnoredSettings ignored) {
   return ignored == IgnoredSettings::newer ? ".newer" : ".invalid";
 }
 
+// Errors that say there is no file to read, as opposed to one that could not be read.
+bool names_no_file(const std::error_code& code) {
+  return code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory ||
+         code == std::errc::is_a_directory;
+}
+
 // Leaves out of the copy to be saved every folder that cannot be written as UTF-8
 // text, so that one such folder does not stop every later save; the value itself
 // stays in effect for the run.
@@ -68,6 +74,11 @@ LoadedSettings load_settings_detailed(const fs::path& folder) {
     loaded.reason = "the file is too large";
     return loaded;
   }
+  if (!names_no_file(bytes.error().code)) {
+    loaded.ignored = IgnoredSettings::unreadable;
+    loaded.reason = bytes.error().message();
+    return loaded;
+  }
 
   // No settings.json: fold in the single-value files of older versions.
   bool migrated = false;
@@ -105,7 +116,10 @@ SettingsStore::SettingsStore(std::function<fs::path()> folder) : folder_(std::mo
   LoadedSettings loaded = load_settings_detailed(dir);
   settings_ = std::move(loaded.settings);
   pending_keep_ = loaded.ignored;
-  if (loaded.ignored != IgnoredSettings::none) {
+  if (loaded.ignored == IgnoredSettings::unreadable) {
+    log::warn(kLogTarget, "{} could not be read ({}); the defaults apply, and changes are not saved during this run",
+              (dir / "settings.json").string(), loaded.reason);
+  } else if (loaded.ignored != IgnoredSettings::none) {
     log::warn(kLogTarget, "{} is not used ({}); the defaults apply, and the file will be kept as settings.json{}",
               (dir / "settings.json").string(), loaded.reason, keep_suffix(loaded.ignored));
   }
@@ -129,6 +143,7 @@ void SettingsStore::update(const std::function<void(Settings&)>& change) {
 
 void SettingsStore::save(Settings copy) {
   const fs::path target = folder_() / "settings.json";
+  if (pending_keep_ == IgnoredSettings::unreadable) return;
   if (pending_keep_ != IgnoredSettings::none) {
     // A file this build could not use is never written over unseen: it moves aside.
     fs::path kept = target;

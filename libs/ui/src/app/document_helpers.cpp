@@ -26,11 +26,14 @@ void refresh_media_items(core::MediaBin& bin, const std::optional<fs::path>& pro
     // has nothing before it to remove.
     const std::vector<fs::path> candidates = item.resolve_path(project_dir);
     if (candidates.empty()) continue;
-    const auto found = std::find_if(candidates.begin(), candidates.end(), [](const fs::path& p) {
+    auto found = std::find_if(candidates.begin(), candidates.end(), [](const fs::path& p) {
       std::error_code ec;
       return fs::exists(fs::status(p, ec));
     });
-    if (found == candidates.end()) continue;
+    // Missing everywhere: the path against the project's folder is the one to
+    // report and relink, never the stored relative text, which the process would
+    // look up in its working folder.
+    if (found == candidates.end()) found = candidates.begin();
     item.file_path = platform::to_display_text(found->native());
     item.absolute_path.reset();
   }

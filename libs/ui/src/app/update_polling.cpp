@@ -186,7 +186,8 @@ void poll_cache_reaper(App& app) {
 }
 
 void write_due_recovery_snapshot(App& app) {
-  if (!app.document.dirty) return;
+  // After "Discard and quit" the changes are no one's to recover.
+  if (!app.document.dirty || app.document.quit_confirmed) return;
   const auto now = app.transport.now();
   if (now - app.jobs.last_recovery_snapshot < kRecoveryInterval) return;
   // The timer restarts on every attempt, so a failing write is retried 30 s later.

@@ -56,7 +56,8 @@ void delete_marked_range(App& app) {
   }
   edit_pattern(app, [&](core::Sequence& seq) {
     core::ripple_delete_range(seq, *range);
-    core::remove_empty_lanes(seq);
+    // Only lanes left over at the end go: a gap between used lanes is the user's layout.
+    core::trim_trailing_empty_lanes(seq);
   });
   app.transport.playhead = range->start.clamp(Time{0, 1}, app.transport.duration);
   app.transport.in_point.reset();

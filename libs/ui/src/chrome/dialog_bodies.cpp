@@ -65,6 +65,7 @@ void unsaved_changes_dialog_ui(std::string_view title, App& app, const FrameInpu
     save_project_dialog(app, false);
     if (app.document.dirty) return;  // cancelled or failed: the dialog stays
   }
+  if (*choice == 1) discard_recovery_files(app);
   if (*choice <= 1) {
     app.document.quit_confirmed = true;
     send(input, WindowCommand::close);
@@ -83,6 +84,7 @@ void discard_changes_dialog_ui(std::string_view title, const PendingProjectActio
   }
   app.view.pending_action.reset();
   app.view.dialogs.discard_changes = false;
+  if (*choice == 1) discard_recovery_files(app);
   if (*choice <= 1) run_project_action(app, action);
 }
 

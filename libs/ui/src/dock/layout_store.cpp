@@ -1,5 +1,6 @@
 // layout.json in the configuration root: rectangle sanitising, saving and loading.
 #include <cmath>
+#include <limits>
 
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/platform/atomic_file.hpp"
@@ -10,9 +11,12 @@
 namespace quarn::ui {
 namespace {
 
+// A number past the float range reads as the largest finite float; as a coordinate
+// it is as unusable as an infinity or a NaN.
+bool usable(float x) { return std::fabs(x) < std::numeric_limits<float>::max(); }
+
 void sanitize(ScreenRect& r) {
-  if (!std::isfinite(r.min.x) || !std::isfinite(r.min.y) || !std::isfinite(r.max.x) || !std::isfinite(r.max.y))
-    r = ScreenRect::zero();
+  if (!usable(r.min.x) || !usable(r.min.y) || !usable(r.max.x) || !usable(r.max.y)) r = ScreenRect::zero();
 }
 
 std::filesystem::path layout_file(const std::filesystem::path& config_root) { return config_root / "layout.json"; }

@@ -1,6 +1,7 @@
 #include "quarn/ui/project/actions.hpp"
 
 #include <system_error>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -64,6 +65,12 @@ void make_current(App& app, core::Project project) {
   if (project.sequences.empty()) project.sequences.push_back(first_sequence());
   app.document.active_sequence = 0;
   app.document.history.emplace(core::UndoHistory::create(std::move(project)));
+  app.document.recovered_snapshot_key.reset();
+}
+
+void remove_recovered_snapshot(App& app) {
+  if (auto key = std::exchange(app.document.recovered_snapshot_key, std::nullopt))
+    remove_recovery_files(settings::recovery_dir(), *key);
 }
 
 }  // namespace
@@ -73,6 +80,11 @@ void save_session_state(App& app) {
   const SessionState state = session_state_from_app(app.document.active_sequence, app.transport.playhead,
                                                     app.view.timeline, app.document.selection);
   write_session_state_file(settings::sessions_dir(), settings::session_key(app.document.project_path), state);
+}
+
+void discard_recovery_files(App& app) {
+  remove_recovery_files(settings::recovery_dir(), snapshot_key(app.document.project_path));
+  remove_recovered_snapshot(app);
 }
 
 void run_project_action(App& app, PendingProjectAction action) {
@@ -87,6 +99,7 @@ void run_project_action(App& app, PendingProjectAction action) {
 }
 
 void new_project(App& app) {
+  forget_ingest_batches(app);
   core::Project project = new_project_document("Untitled");
   project.sequences.push_back(first_sequence());
   make_current(app, std::move(project));
@@ -121,6 +134,8 @@ void open_project_dialog(App& app) {
 }
 
 std::vector<fs::path> open_project_sources(App& app, core::Project& project) {
+  // Open and Recover: what was still importing belongs to the project being replaced.
+  forget_ingest_batches(app);
   app.media.missing_media.clear();
   clear_audio_buffers(app);
   std::vector<fs::path> missing;
@@ -132,9 +147,11 @@ std::vector<fs::path> open_project_sources(App& app, core::Project& project) {
       }
       continue;
     }
+    // A path still relative has no project folder to resolve against; the working
+    // folder is no place to look for it.
     std::error_code ec;
-    (void)fs::status(item.file_path, ec);
-    if (!ec && fs::exists(item.file_path, ec)) {
+    const fs::path file(item.file_path);
+    if (file.is_absolute() && fs::exists(fs::status(file, ec))) {
       kept.emplace_back(id, item.file_path);
     } else {
       missing.emplace_back(item.file_path);
@@ -216,6 +233,7 @@ void save_project_file(App& app, const fs::path& path) {
   if (old_bytes) rotate_backups(settings::backups_dir(), backup_key, *old_bytes);
   app.status = fmt::format("Saved {}", shown(path));
   remove_recovery_files(settings::recovery_dir(), snapshot_key(app.document.project_path));
+  remove_recovered_snapshot(app);
   app.document.project_path = path;
   app.document.dirty = false;
   settings::add_recent_project(path);
@@ -251,6 +269,7 @@ void recover_session(App& app, const RecoverableSnapshot& snapshot) {
     make_current(app, std::move(*project));
     app.document.dirty = true;
     app.document.project_path = snapshot.project_path;
+    app.document.recovered_snapshot_key = snapshot.key;
     resync_audio(app);
     app.status = fmt::format("Recovered unsaved work in {} from the previous session", project_display_name(snapshot));
   }

@@ -14,6 +14,7 @@
 #include "quarn/platform/read_file.hpp"
 #include "quarn/platform/utf8.hpp"
 #include "quarn/ui/app/app.hpp"
+#include "quarn/ui/timeline/view_state.hpp"
 
 namespace quarn::ui {
 namespace fs = std::filesystem;
@@ -45,12 +46,20 @@ json::FieldStatus read_ids(std::vector<std::string>& out, const json::Value& v) 
   return {};
 }
 
+// The writer's rule for non-finite values (a number, never null) keeps every value
+// one the reader accepts, so one odd value cannot lose the whole record.
 void write_float(json::Writer& w, std::string_view key, float x) {
   w.key(key);
-  if (std::isfinite(x))
-    w.f32(x);
-  else
-    w.null();
+  w.f32(x);
+}
+
+// The zoom and the lane height are kept within what the timeline allows as they are
+// read, so that the record holds what a later write gives back unchanged.
+json::FieldStatus read_clamped(float& field, const json::Value& v, float lo, float hi) {
+  auto read = json::read_f32(v);
+  if (!read) return std::unexpected(std::move(read.error()));
+  field = std::clamp(*read, lo, hi);
+  return {};
 }
 
 }  // namespace
@@ -90,10 +99,10 @@ std::expected<SessionState, json::ReadError> read_session_state_json(std::string
         switch (i) {
           case 0: return assign(r.seq_idx, json::read_u64(x));
           case 1: return assign(r.playhead, core::Time::from_json_value(x));
-          case 2: return assign(r.pixels_per_second, json::read_f32(x));
+          case 2: return read_clamped(r.pixels_per_second, x, kMinPixelsPerSecond, kMaxPixelsPerSecond);
           case 3: return assign(r.scroll_x, json::read_f32(x));
           case 4: return assign(r.scroll_y, json::read_f32(x));
-          case 5: return assign(r.track_height, json::read_f32(x));
+          case 5: return read_clamped(r.track_height, x, kMinTrackHeight, kMaxTrackHeight);
           case 6: return assign(r.show_opacity_bands, json::read_bool(x));
           case 7: return read_ids(r.selected_clip_ids, x);
           default: return assign(r.active_track_id, json::read_optional_string(x));
@@ -144,9 +153,9 @@ void apply_session_state(App& app, const SessionState& s) {
       count == 0 ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(s.seq_idx, count - 1));
   TimelineViewState& view = app.view.timeline;
   if (std::isfinite(s.pixels_per_second) && s.pixels_per_second > 0.0f)
-    view.pixels_per_second = std::clamp(s.pixels_per_second, 0.05f, 5000.0f);
+    view.pixels_per_second = std::clamp(s.pixels_per_second, kMinPixelsPerSecond, kMaxPixelsPerSecond);
   if (std::isfinite(s.track_height) && s.track_height > 0.0f)
-    view.track_height = std::clamp(s.track_height, 32.0f, 132.0f);
+    view.track_height = std::clamp(s.track_height, kMinTrackHeight, kMaxTrackHeight);
   if (std::isfinite(s.scroll_x)) view.scroll_x = s.scroll_x;
   if (std::isfinite(s.scroll_y)) view.scroll_y = std::max(s.scroll_y, 0.0f);
   view.opacity_bands = s.show_opacity_bands;

@@ -80,6 +80,8 @@ core::Time place_media_on_lanes(core::Sequence& seq, const core::MediaItem& item
 
 void apply_ingest_result(App& app, IngestResult result) {
   auto& ch = app.jobs.ingest;
+  // Its media id may be pending again in the project opened since.
+  if (result.generation != ch.generation) return;
   ch.pending_ids.erase(result.media_id);
   auto batch_it = ch.batches.find(result.batch);
   if (batch_it == ch.batches.end()) return;

@@ -131,6 +131,13 @@ std::string relink_media_item(App& app, const std::string& media_id, const std::
   return canonical;
 }
 
+void forget_ingest_batches(App& app) {
+  auto& ch = app.jobs.ingest;
+  ch.batches.clear();
+  ch.pending_ids.clear();
+  ++ch.generation;
+}
+
 void finish_import_batch(App& app, std::uint64_t batch) {
   auto& batches = app.jobs.ingest.batches;
   auto it = batches.find(batch);

@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 IngestResult result_for(const IngestRequest& request, ProbeOutcome outcome) {
-  return IngestResult{request.kind,  request.known_item, request.media_id,  request.path,
-                      request.batch, request.still,      std::move(outcome)};
+  return IngestResult{request.kind,  request.known_item, request.media_id,   request.path,
+                      request.batch, request.still,      std::move(outcome), request.generation};
 }
 
 ProbeOutcome probe_still(const IngestRequest& request) {
@@ -111,6 +111,7 @@ std::expected<void, ImportError> send_to_ingest_worker(App& app, std::uint64_t b
     ch.results = std::move(res.receiver);
   }
   for (auto& r : requests) {
+    r.generation = ch.generation;
     if (!ch.requests->send(std::move(r))) {
       ch.batches.erase(batch);
       return std::unexpected(ImportError{"ingest worker is not running"});

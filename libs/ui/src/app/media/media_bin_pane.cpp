@@ -8,6 +8,7 @@
 
 #include "quarn/core/edit/history.hpp"
 #include "quarn/ingest/waveform.hpp"
+#include "quarn/log/failure.hpp"
 #include "quarn/platform/utf8.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/media.hpp"
@@ -100,7 +101,8 @@ void paint_media_tile(App& app, const BinTile& tile, ImVec2 p0, ImVec2 p1, bool 
   }
 }
 
-void relink(App& app, platform::FileDialogs& dialogs, const std::string& id, const std::string& expected) {
+// By value: relinking erases the entry of `missing_media` these came from.
+void relink(App& app, platform::FileDialogs& dialogs, std::string id, std::string expected) {
   std::string name = stored_file_name(expected);
   if (name.empty() || !platform::is_valid_utf8(name)) name = "media";
   auto choice = pick_file_with_dialog(dialogs, {fmt::format("Locate {}", name), {}, std::nullopt});
@@ -159,14 +161,21 @@ void media_bin_pane(App& app, platform::FileDialogs& dialogs) {
   log_last_item("Import\u2026", "Import media files or folder", false);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Import media files or folder");
   if (import) {
-    if (auto chosen = dialogs.open_files(media_file_dialog(), std::nullopt); chosen && !chosen->empty())
-      (void)start_import_batch(app, *chosen, ImportPlacement::bin_only());
+    auto chosen = dialogs.open_files(media_file_dialog(), std::nullopt);
+    if (!chosen) {
+      app.status = log::report_failure_display("Import failed", chosen.error().message());
+    } else if (!chosen->empty()) {
+      if (auto started = start_import_batch(app, *chosen, ImportPlacement::bin_only()); !started)
+        app.status = log::report_failure_display("Import failed", started.error().message());
+    }
   }
   if (!app.media.missing_media.empty())
     ImGui::TextColored(ImColor(230, 140, 120), "%zu media file(s) missing", app.media.missing_media.size());
   std::vector<BinTile> tiles;
   for (const auto& [id, item] : app.project().media_bin.items) {
-    BinTile t{id, media_display_name(item), std::nullopt, item.duration, app.media.missing_media.contains(id)};
+    // File names from the file system need not be UTF-8; the toolkit draws only text.
+    BinTile t{id, platform::to_display_text(media_display_name(item)), std::nullopt, item.duration,
+              app.media.missing_media.contains(id)};
     if (auto l = app.media.loudness.find(id); l != app.media.loudness.end()) t.loudness = l->second;
     tiles.push_back(std::move(t));
   }

@@ -1,11 +1,10 @@
 // Files dragged onto the window: where they land, and their import.
-#include <cmath>
-
-#include "quarn/core/edit/lanes.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/timeline/geometry.hpp"
+#include "quarn/ui/timeline/snapping.hpp"
 
 namespace quarn::ui {
 
@@ -25,31 +24,15 @@ DropTarget drop_target_at(const App& app, std::optional<PointerPos> pointer) {
     return {DropTarget::Kind::MediaBinOnly, {}};
   const TimelineViewState& tl = app.view.timeline;
   if (app.view.timeline_rect && inside(*app.view.timeline_rect, at_pointer)) {
-    const double pps = std::max(static_cast<double>(tl.pixels_per_second), 0.05);
-    const double x = std::max(0.0, static_cast<double>(pointer->x - app.view.timeline_rect->min.x - tl.header_width));
-    const double secs = std::max(0.0, (x + static_cast<double>(tl.scroll_x)) / pps);
-    core::Time at = core::time_from_secs(secs);
+    // The timeline's own mapping and snapping, so that a drop lands where a drag of
+    // a clip to the same pixel would.
+    const ScreenRect& r = *app.view.timeline_rect;
+    const TimelineGeometry g = TimelineGeometry::make(PaintRect{{r.min.x, r.min.y}, {r.max.x, r.max.y}}, tl);
     const auto& seqs = app.project().sequences;
-    if (tl.snapping && app.document.active_sequence < seqs.size()) {
-      const double reach = static_cast<double>(tl.snap_distance_px) / pps;
-      std::optional<core::Time> best;
-      double best_d = 0;
-      const auto consider = [&](core::Time t) {
-        const double d = std::fabs(t.as_secs_f64() - secs);
-        if (d <= reach && (!best || d < best_d)) {
-          best = t;
-          best_d = d;
-        }
-      };
-      consider(app.transport.playhead);
-      for (const core::Track& track : seqs[app.document.active_sequence].tracks)
-        for (const core::Clip& clip : track.clips) {
-          consider(clip.timeline_start);
-          consider(clip.timeline_start + clip_timeline_duration(clip));
-        }
-      if (best) at = *best;
-    }
-    return {DropTarget::Kind::InsertAt, at};
+    const SnapCandidates candidates{
+        app.document.active_sequence < seqs.size() ? &seqs[app.document.active_sequence] : nullptr,
+        app.transport.playhead, std::nullopt};
+    return {DropTarget::Kind::InsertAt, snap_time_to_candidates(tl, g.time_at(pointer->x), candidates)};
   }
   return {DropTarget::Kind::InsertAt, app.transport.playhead};
 }

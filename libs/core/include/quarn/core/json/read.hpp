@@ -70,7 +70,8 @@ std::string variant_list(std::span<const std::string_view> names);
 [[nodiscard]] std::expected<std::uint64_t, ReadError> read_u64(const Value& v);
 [[nodiscard]] std::expected<std::int64_t, ReadError> read_i64(const Value& v);
 // Any number to the nearest 32-bit float, converted from the number's text where
-// it has one; beyond the float range it becomes an infinity of that sign.
+// it has one; beyond the float range it becomes the largest finite float of that
+// sign, never an infinity.
 [[nodiscard]] std::expected<float, ReadError> read_f32(const Value& v);
 [[nodiscard]] std::expected<bool, ReadError> read_bool(const Value& v);
 [[nodiscard]] std::expected<std::string, ReadError> read_string(const Value& v);

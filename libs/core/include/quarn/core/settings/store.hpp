@@ -19,8 +19,10 @@
 
 namespace quarn::core::settings {
 
-// Why a "settings.json" that was present was not used.
-enum class IgnoredSettings : std::uint8_t { none, invalid, newer };
+// Why a "settings.json" that was present was not used. An unreadable one (an I/O
+// error, a loop of links; not a missing name nor one that is no regular file) is
+// never written over during the run: its content may be the user's settings.
+enum class IgnoredSettings : std::uint8_t { none, invalid, newer, unreadable };
 
 struct LoadedSettings {
   Settings settings;

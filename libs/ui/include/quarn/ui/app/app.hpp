@@ -71,6 +71,9 @@ struct DocumentState {
   std::size_t active_sequence = 0;
   bool dirty = false;
   std::optional<std::filesystem::path> project_path;  // the file opened or last saved
+  // The key of a recovered snapshot written by an earlier run; its files go once this
+  // work is saved or discarded.
+  std::optional<std::string> recovered_snapshot_key;
   bool quit_confirmed = false;
   std::vector<std::pair<std::size_t, core::Clip>> clipboard;  // clips with their track index
   Selection selection;

@@ -31,6 +31,7 @@ struct IngestRequest {
   std::filesystem::path path;
   std::uint64_t batch = 0;
   bool still = false;
+  std::uint64_t generation = 0;  // the project it was sent for (IngestChannels::generation)
 };
 
 struct AudioFailure {
@@ -65,6 +66,7 @@ struct IngestResult {
   std::uint64_t batch = 0;
   bool still = false;
   ProbeOutcome outcome;
+  std::uint64_t generation = 0;
 };
 
 struct ImportPlacement {
@@ -94,6 +96,9 @@ struct IngestChannels {
   std::uint64_t next_batch = 0;
   std::map<std::uint64_t, ImportBatch> batches;
   std::set<std::string> pending_ids;
+  // Counts the projects made current; a result sent for an earlier one is dropped, as
+  // the worker still answers requests sent before a New, Open or Recover.
+  std::uint64_t generation = 0;
   // What the worker runs on each request; tests hand in one that fails on purpose.
   IngestProbe probe;
 };

@@ -60,6 +60,9 @@ void queue_media_for_ingest(App& app, const std::vector<std::pair<std::string, s
 // Points the item at the new file (one undo step) and answers the canonical path.
 [[nodiscard]] std::string relink_media_item(App& app, const std::string& media_id, const std::string& new_path);
 void finish_import_batch(App& app, std::uint64_t batch);
+// Before another project becomes current: the open batches and pending ids go, and
+// whatever the worker still answers for them is ignored.
+void forget_ingest_batches(App& app);
 // The name shown for a media item.
 [[nodiscard]] std::string media_display_name(const core::MediaItem& item);
 // The file name of a stored path, written on this system or on Windows; empty when

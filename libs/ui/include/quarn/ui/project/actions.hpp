@@ -27,5 +27,9 @@ void save_project_file(App& app, const std::filesystem::path& path);
 void recover_session(App& app, const RecoverableSnapshot& snapshot);
 std::string project_display_name(const RecoverableSnapshot& snapshot);
 void save_session_state(App& app);
+// The unsaved changes are thrown away: the recovery files kept for them go too (this
+// run's and those of a snapshot recovered from another run), so the next start does
+// not offer them again.
+void discard_recovery_files(App& app);
 
 }  // namespace quarn::ui
