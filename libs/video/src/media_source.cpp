@@ -24,10 +24,14 @@ constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr int kPacketBudget = 4096;
 // Past a run of this many read errors the input is taken as ended.
 constexpr int kReadErrorLimit = 16;
-// `should_abort` is polled from this many reads on, so that a short decode always
-// finishes and continuous scrubbing still gets pictures...
+// `should_abort` is first polled on this read, so that a short decode always
+// finishes and continuous scrubbing still gets pictures. The poll is on the read
+// itself, not on the next multiple of the cadence below: frame threading holds
+// back about one picture per thread, so with few threads the target of a decode
+// this long could come out before read 32 and an abort never be seen...
 constexpr std::uint64_t kFirstAbortCheck = 25;
-// ...and then every this many reads, which keeps the UI's wait for the pool short.
+// ...and then on every read that is a multiple of this, which keeps the UI's wait
+// for the pool short.
 constexpr std::uint64_t kAbortCheckEvery = 8;
 // Frame threading holds back about one picture per thread; this many more cover the
 // reordering delay of B-frame pyramids and the decoder's own queue. It sizes the
@@ -411,7 +415,8 @@ MediaDecoder::Pumped MediaDecoder::pump_packets(std::int64_t target, const Plan&
     reads += 1;
     // Every read attempt counts here, so that a file that only yields other
     // streams or errors cannot keep the decoder from answering an abort.
-    if (reads >= kFirstAbortCheck && reads % kAbortCheckEvery == 0 && should_abort && should_abort()) {
+    const bool poll = reads == kFirstAbortCheck || (reads > kFirstAbortCheck && reads % kAbortCheckEvery == 0);
+    if (poll && should_abort && should_abort()) {
       if (rc >= 0) av_packet_unref(packet);
       out.end = End::Aborted;
       break;

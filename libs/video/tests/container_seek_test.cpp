@@ -103,7 +103,8 @@ class ContainerSeek : public ::testing::TestWithParam<ContainerCase> {
     // Time 0 and the first picture's own period, where a seek finds no keyframe
     // before its time, come first.
     const std::int64_t first = micros(ref_.front().pts);
-    std::vector<Time> times{Time::create(0, 1), Time::create(first, 1000000), Time::create(first + period / 2, 1000000)};
+    std::vector<Time> times{Time::create(0, 1), Time::create(first, 1000000),
+                            Time::create(first + period / 2, 1000000)};
     for (int i = 0; i < 100; ++i) times.push_back(Time::create(pick(rng), 1000000));
     return times;
   }
