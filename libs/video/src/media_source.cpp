@@ -121,6 +121,7 @@ std::expected<MediaDecoder, VideoError> MediaSource::open_input(const std::strin
   d.stream_index_ = stream;
   const AVStream* st = ctx->streams[stream];
   d.time_base_ = TimeBase{st->time_base.num, st->time_base.den};
+  d.attached_picture_ = (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0 && st->attached_pic.size > 0;
   if (st->start_time != AV_NOPTS_VALUE)
     d.start_pts_ = st->start_time;
   else
@@ -527,8 +528,32 @@ DecodeOutcome MediaDecoder::deliver(Pumped pumped, ReceiveState& state, const Pl
   return out;
 }
 
+DecodeOutcome MediaDecoder::decode_attached_picture() {
+  if (attached_) return DecodeOutcome{attached_, 0, false};
+  // The demuxer hands the cover out as a packet only after opening and after
+  // seeks, and reading on to the end of the audio to find it again would cost a
+  // whole read of the file per request.
+  AVCodecContext* dec = decoder_.get();
+  ffmpeg::PacketPtr packet(av_packet_clone(&input_.get()->streams[stream_index_]->attached_pic));
+  ffmpeg::FramePtr f(av_frame_alloc());
+  if (!packet || !f) return DecodeOutcome{};
+  DecodeOutcome out;
+  if (avcodec_send_packet(dec, packet.get()) >= 0) {
+    (void)avcodec_send_packet(dec, nullptr);
+    while (avcodec_receive_frame(dec, f.get()) >= 0) {
+      out.frames_decoded += 1;
+      if (!out.frame)
+        if (auto converted = DecodedFrame::from_av_frame(*f)) out.frame = share_pooled(std::move(*converted));
+    }
+  }
+  avcodec_flush_buffers(dec);
+  attached_ = out.frame;
+  return out;
+}
+
 DecodeOutcome MediaDecoder::decode_until(const std::vector<std::int64_t>* index, core::Time t,
                                          const AbortCheck& should_abort, const DecodeOptions& options) {
+  if (attached_picture_) return decode_attached_picture();
   const bool have_index = index && !index->empty();
   const std::int64_t target = target_pts(index, t);
 

@@ -5,6 +5,7 @@
 // checksum for checksum, through each way the editor asks for pictures.
 
 #include <chrono>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -193,6 +194,33 @@ TEST_P(ContainerSeek, PreviewAsyncSource) {
     EXPECT_EQ(test::plane_md5(*frame), ref_[showing_at(t)].md5)
         << GetParam().name << " at " << t.num << "/" << t.den << ", ffmpeg shows picture " << showing_at(t);
   }
+}
+
+// The cover is decoded once and then shown at every time without reading the
+// file again.
+TEST(AttachedPicture, DecodedOnceForEveryTime) {
+  const ContainerCase& c = kCases[std::size(kCases) - 1];
+  const auto file = test::make_media(c.file, c.args);
+  ASSERT_FALSE(file.empty());
+  const auto ref = test::reference_frames(file, c.ref_pix_fmt);
+  ASSERT_EQ(ref.size(), 1u);
+  auto d = MediaSource::open_input(file.string(), Threading{});
+  ASSERT_TRUE(d.has_value()) << d.error().message();
+  EXPECT_TRUE(d->attached_picture());
+  DecodeOptions o;
+  o.recent_budget = 8u << 20;
+  const auto first = d->decode_until(
+      nullptr, Time::create(2, 1), [] { return false; }, o);
+  ASSERT_TRUE(first.frame);
+  EXPECT_EQ(test::plane_md5(*first.frame), ref[0].md5);
+  EXPECT_EQ(first.frames_decoded, 1u);
+  for (const Time t : {Time::create(0, 1), Time::create(29, 10), Time::create(99, 1)}) {
+    const auto again = d->decode_until(
+        nullptr, t, [] { return false; }, o);
+    EXPECT_EQ(again.frame, first.frame);
+    EXPECT_EQ(again.frames_decoded, 0u);
+  }
+  EXPECT_EQ(d->seeks(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, ContainerSeek, ::testing::ValuesIn(kCases),
