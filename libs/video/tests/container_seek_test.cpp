@@ -38,12 +38,16 @@ const ContainerCase kCases[] = {
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 25 "
      "-pix_fmt yuv420p -output_ts_offset 0.41",
      "yuv420p"},
+    // With Opus beside it, whose pre-skip puts the first picture at 7 ms.
     {"Vp9OddSize", "seek_vp9_odd.webm",
-     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -vf scale=161:121 -c:v libvpx-vp9 -deadline realtime "
-     "-cpu-used 8 -g 25 -pix_fmt yuv420p",
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -f lavfi -i sine=duration=3 -map 0:v -map 1:a "
+     "-vf scale=161:121 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 25 -pix_fmt yuv420p -c:a libopus",
      "yuv420p"},
+    // With AAC beside it, whose priming puts the first picture at 23 ms.
     {"H264Yuv422Matroska", "seek_h264_422.mkv",
-     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -c:v libx264 -bf 3 -g 25 -pix_fmt yuv422p", "yuv420p"},
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -f lavfi -i sine=duration=3 -map 0:v -map 1:a "
+     "-c:v libx264 -bf 3 -g 25 -pix_fmt yuv422p -c:a aac",
+     "yuv420p"},
     {"Mpeg2ProgramStream", "seek_mpeg2.mpg",
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v mpeg2video -g 12 -bf 2 -q:v 4 -f mpeg", "yuv420p"},
     {"H264TransportStream", "seek_h264.ts",
