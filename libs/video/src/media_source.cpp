@@ -326,10 +326,9 @@ std::int64_t MediaDecoder::seek_start(const std::vector<std::int64_t>* index, st
 }
 
 bool MediaDecoder::seek_to(std::int64_t pts) {
-  // Any stream, in microseconds: the demuxer picks the stream it seeks on and lands
-  // on a keyframe at or before the time. A time before the first picture (seeking
-  // on the video stream itself) sends Matroska to the cue after it. The floor keeps
-  // the demuxer's rounding back to stream units from naming the next picture.
+  // Any stream, in microseconds: the demuxer picks the stream it seeks on (its
+  // cues, its timestamp search) and lands on a keyframe at or before the time. The
+  // floor keeps its rounding back to stream units from naming the next picture.
   const std::int64_t us = stream_units_to_micros_floor(pts, time_base_);
   if (avformat_seek_file(input_.get(), -1, kMin, us, us, 0) < 0) return false;
   avcodec_flush_buffers(decoder_.get());
