@@ -24,10 +24,14 @@ constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr int kPacketBudget = 4096;
 // Past a run of this many read errors the input is taken as ended.
 constexpr int kReadErrorLimit = 16;
-// `should_abort` is polled from this many reads on, so that a short decode always
-// finishes and continuous scrubbing still gets pictures...
+// `should_abort` is first polled on this read, so that a short decode always
+// finishes and continuous scrubbing still gets pictures. The poll is on the read
+// itself, not on the next multiple of the cadence below: frame threading holds
+// back about one picture per thread, so with few threads the target of a decode
+// this long could come out before read 32 and an abort never be seen...
 constexpr std::uint64_t kFirstAbortCheck = 25;
-// ...and then every this many reads, which keeps the UI's wait for the pool short.
+// ...and then on every read that is a multiple of this, which keeps the UI's wait
+// for the pool short.
 constexpr std::uint64_t kAbortCheckEvery = 8;
 // Frame threading holds back about one picture per thread; this many more cover the
 // reordering delay of B-frame pyramids and the decoder's own queue. It sizes the
@@ -81,6 +85,12 @@ std::int64_t grid_time_to_stream_units(core::Time t, TimeBase tb) {
   return saturate(floor_div((i128(t.num) * kHalfNanos + i128(t.den)) * i128(tb.den), d));
 }
 
+// Stream units to AV_TIME_BASE microseconds, rounded towards minus infinity.
+std::int64_t stream_units_to_micros_floor(std::int64_t pts, TimeBase tb) {
+  const i128 d = i128(std::max(tb.den, 1));
+  return saturate(floor_div(i128(pts) * i128(std::max(tb.num, 1)) * i128(AV_TIME_BASE), d));
+}
+
 std::int64_t packet_ts(const AVPacket& p) { return p.pts != AV_NOPTS_VALUE ? p.pts : p.dts; }
 
 }  // namespace
@@ -111,6 +121,7 @@ std::expected<MediaDecoder, VideoError> MediaSource::open_input(const std::strin
   d.stream_index_ = stream;
   const AVStream* st = ctx->streams[stream];
   d.time_base_ = TimeBase{st->time_base.num, st->time_base.den};
+  d.attached_picture_ = (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0 && st->attached_pic.size > 0;
   if (st->start_time != AV_NOPTS_VALUE)
     d.start_pts_ = st->start_time;
   else
@@ -156,9 +167,13 @@ std::int64_t MediaDecoder::target_pts(const std::vector<std::int64_t>* index, co
     return (*index)[pos];
   }
   if (frame_step_ > 0) {
-    std::int64_t rem = target % frame_step_;
+    // The grid starts at the first picture: program streams begin half a frame
+    // off any grid through zero, and a grid through zero would name the next
+    // picture for half of every frame period.
+    const i128 origin = start_pts_ != kMin ? i128(start_pts_) : 0;
+    i128 rem = (i128(target) - origin) % frame_step_;
     if (rem < 0) rem += frame_step_;
-    return target - rem;
+    return saturate(i128(target) - rem);
   }
   return target;
 }
@@ -177,6 +192,7 @@ struct MediaDecoder::ReceiveState {
   // a keyframe (a stream that marks none still shows pictures).
   std::uint64_t drain_error_limit = 0;
   std::uint64_t skipped_before_key = 0;
+  std::int64_t earliest = kMin;  // the earliest picture known (index or stream start)
 
   bool ok() const { return frames[0] && frames[1]; }
 };
@@ -216,7 +232,9 @@ MediaDecoder::Received MediaDecoder::receive_until(std::int64_t target, ReceiveS
     }
     const bool first = std::exchange(state.awaiting_first, false);
     if (time >= target) {
-      state.landed_late = first && time > target;
+      // Nothing lies before the stream's earliest picture, so landing on it is
+      // never late.
+      state.landed_late = first && time > target && time > state.earliest;
       auto converted = DecodedFrame::from_av_frame(*f);
       if (!converted) return Received::Unconvertible;
       found = {time, share_pooled(std::move(*converted))};
@@ -308,16 +326,27 @@ std::int64_t MediaDecoder::seek_start(const std::vector<std::int64_t>* index, st
 }
 
 bool MediaDecoder::seek_to(std::int64_t pts) {
-  // On the video stream in its own units, so that the snapped target is met
-  // exactly: a rounded microsecond time can name the next frame.
-  if (avformat_seek_file(input_.get(), stream_index_, kMin, pts, pts, 0) < 0) return false;
+  // Any stream, in microseconds: the demuxer picks the stream it seeks on (its
+  // cues, its timestamp search) and lands on a keyframe at or before the time. The
+  // floor keeps its rounding back to stream units from naming the next picture.
+  const std::int64_t us = stream_units_to_micros_floor(pts, time_base_);
+  if (avformat_seek_file(input_.get(), -1, kMin, us, us, 0) < 0) return false;
   avcodec_flush_buffers(decoder_.get());
   seeks_ += 1;
   return true;
 }
 
 bool MediaDecoder::seek_to_file_start() {
-  if (avformat_seek_file(input_.get(), -1, 0, 0, 0, AVSEEK_FLAG_BYTE) < 0) return false;
+  AVFormatContext* ctx = input_.get();
+  // Only demuxers that resynchronise on any byte (program and transport streams,
+  // the ones whose timestamps may jump) read on after a byte seek; the others keep
+  // parsing state that a byte seek leaves pointing at the file's header.
+  const int flags = ctx->iformat->flags;
+  const bool by_bytes = (flags & AVFMT_TS_DISCONT) != 0 && (flags & AVFMT_NO_BYTE_SEEK) == 0;
+  const std::int64_t start = ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time : 0;
+  const int rc = by_bytes ? avformat_seek_file(ctx, -1, 0, 0, 0, AVSEEK_FLAG_BYTE)
+                          : avformat_seek_file(ctx, -1, kMin, start, start, 0);
+  if (rc < 0) return false;
   avcodec_flush_buffers(decoder_.get());
   seeks_ += 1;
   return true;
@@ -386,7 +415,8 @@ MediaDecoder::Pumped MediaDecoder::pump_packets(std::int64_t target, const Plan&
     reads += 1;
     // Every read attempt counts here, so that a file that only yields other
     // streams or errors cannot keep the decoder from answering an abort.
-    if (reads >= kFirstAbortCheck && reads % kAbortCheckEvery == 0 && should_abort && should_abort()) {
+    const bool poll = reads == kFirstAbortCheck || (reads > kFirstAbortCheck && reads % kAbortCheckEvery == 0);
+    if (poll && should_abort && should_abort()) {
       if (rc >= 0) av_packet_unref(packet);
       out.end = End::Aborted;
       break;
@@ -452,6 +482,10 @@ MediaDecoder::Pumped MediaDecoder::pump_packets(std::int64_t target, const Plan&
     // puts the decoder into draining, so the pictures it holds are taken anyway.
     (void)avcodec_send_packet(dec, nullptr);
     handle(receive_until(target, state, plan.keep, out.found, true));
+    // No picture at all since the seek: it landed after the last keyframe before
+    // the end (transport streams land on any packet), so the decoder had nothing
+    // to start from.
+    if (state.awaiting_first && !plan.continuing) state.landed_late = true;
     if (out.end == End::Found && !state.landed_late) keep_drained(target, state, plan.keep.budget);
     avcodec_flush_buffers(dec);
     out.drained = true;
@@ -493,8 +527,32 @@ DecodeOutcome MediaDecoder::deliver(Pumped pumped, ReceiveState& state, const Pl
   return out;
 }
 
+DecodeOutcome MediaDecoder::decode_attached_picture() {
+  if (attached_) return DecodeOutcome{attached_, 0, false};
+  // The demuxer hands the cover out as a packet only after opening and after
+  // seeks, and reading on to the end of the audio to find it again would cost a
+  // whole read of the file per request.
+  AVCodecContext* dec = decoder_.get();
+  ffmpeg::PacketPtr packet(av_packet_clone(&input_.get()->streams[stream_index_]->attached_pic));
+  ffmpeg::FramePtr f(av_frame_alloc());
+  if (!packet || !f) return DecodeOutcome{};
+  DecodeOutcome out;
+  if (avcodec_send_packet(dec, packet.get()) >= 0) {
+    (void)avcodec_send_packet(dec, nullptr);
+    while (avcodec_receive_frame(dec, f.get()) >= 0) {
+      out.frames_decoded += 1;
+      if (!out.frame)
+        if (auto converted = DecodedFrame::from_av_frame(*f)) out.frame = share_pooled(std::move(*converted));
+    }
+  }
+  avcodec_flush_buffers(dec);
+  attached_ = out.frame;
+  return out;
+}
+
 DecodeOutcome MediaDecoder::decode_until(const std::vector<std::int64_t>* index, core::Time t,
                                          const AbortCheck& should_abort, const DecodeOptions& options) {
+  if (attached_picture_) return decode_attached_picture();
   const bool have_index = index && !index->empty();
   const std::int64_t target = target_pts(index, t);
 
@@ -519,6 +577,7 @@ DecodeOutcome MediaDecoder::decode_until(const std::vector<std::int64_t>* index,
 
   ReceiveState state;
   state.awaiting_first = !plan->continuing;
+  state.earliest = have_index ? index->front() : start_pts_;
   bool from_start = false;
   Pumped pumped = pump_packets(target, *plan, state, should_abort);
   for (int retry = 0; state.landed_late && !from_start; ++retry) {

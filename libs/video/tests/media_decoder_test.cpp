@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -177,6 +178,41 @@ TEST(MediaDecoder, ZeroBudgetKeepsFourAndAbortClearsPosition) {
   EXPECT_FALSE(aborted.frame);
   EXPECT_EQ(polls, 1);
   EXPECT_FALSE(e.last_pts().has_value());
+}
+
+// Whether an abort is seen must not hang on how many pictures the decoder's threads
+// hold back: a decode that reads past the first poll is asked once and stops, one
+// that finishes sooner is never asked.
+TEST(MediaDecoder, AbortIsSeenWhateverTheThreadCount) {
+  const auto ref = test::reference_frames(h264_file());
+  const Threading threadings[] = {{ThreadingKind::None, 0},  {ThreadingKind::Frame, 1}, {ThreadingKind::Frame, 2},
+                                  {ThreadingKind::Frame, 3}, {ThreadingKind::Frame, 8}, {ThreadingKind::Slice, 2}};
+  for (const Threading& threading : threadings) {
+    const std::string name = (threading.kind == ThreadingKind::None    ? "none"
+                              : threading.kind == ThreadingKind::Frame ? "frame x"
+                                                                       : "slice x") +
+                             std::to_string(threading.count);
+    DecodeOptions o = options();
+    o.threading = threading;
+    // Frame 75 lies 25 frames after the keyframe at 50.
+    auto far = MediaSource::open_input(h264_file().string(), threading);
+    ASSERT_TRUE(far.has_value());
+    int polls = 0;
+    auto aborted = far->decode_until(
+        nullptr, Time::create(3, 1), [&] { return ++polls >= 1; }, o);
+    EXPECT_FALSE(aborted.frame) << name;
+    EXPECT_EQ(polls, 1) << name;
+    EXPECT_FALSE(far->last_pts().has_value()) << name;
+
+    auto near = MediaSource::open_input(h264_file().string(), threading);
+    ASSERT_TRUE(near.has_value());
+    polls = 0;
+    auto finished = near->decode_until(
+        nullptr, Time::create(54, 25), [&] { return ++polls >= 1; }, o);
+    ASSERT_TRUE(finished.frame) << name;
+    EXPECT_EQ(test::plane_md5(*finished.frame), ref[54].md5) << name;
+    EXPECT_EQ(polls, 0) << name;
+  }
 }
 
 // What the recent queue holds after a few requests (and a trim, where given):

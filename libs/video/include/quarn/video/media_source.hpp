@@ -91,6 +91,9 @@ class MediaDecoder {
 
   // The pts a request for `t` aims at (snapped to the index or the frame step).
   std::int64_t target_pts(const std::vector<std::int64_t>* index, core::Time t) const noexcept;
+  // Whether the stream is a file's attached picture (cover art): one picture for
+  // every time.
+  bool attached_picture() const noexcept { return attached_picture_; }
 
  private:
   friend struct MediaSource;
@@ -115,6 +118,9 @@ class MediaDecoder {
   // the decode gives up.
   Pumped pump_packets(std::int64_t target, const Plan& plan, ReceiveState& state, const AbortCheck& should_abort);
   DecodeOutcome deliver(Pumped pumped, ReceiveState& state, const Plan& plan, const DecodeOptions& options);
+  // The attached picture, decoded from the stream's own copy of its packet on the
+  // first request and kept.
+  DecodeOutcome decode_attached_picture();
   // Where a seek for `target` starts, `back` stream units before it, never before
   // the earliest known picture.
   std::int64_t seek_start(const std::vector<std::int64_t>* index, std::int64_t target,
@@ -143,6 +149,8 @@ class MediaDecoder {
   // Set once a seek of this file landed after its target: its demuxer does not land
   // on a keyframe, so later seeks start `gop_estimate` frames early.
   bool lands_late_ = false;
+  bool attached_picture_ = false;
+  SharedFrame attached_;
 };
 
 struct MediaSource {
