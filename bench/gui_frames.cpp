@@ -81,12 +81,12 @@ std::expected<RunResult, Failure> run_once(const fs::path& dir, bool stand_in, c
   command.stdout_mode = quarn::platform::Stdio::Null;
   command.stderr_mode = quarn::platform::Stdio::Null;
   auto child = quarn::platform::spawn(command);
-  if (!child) return std::unexpected(Failure{"cannot start the program: " + child.error().message});
+  if (!child) return std::unexpected(Failure{"cannot start the program: " + child.error().message()});
   const auto deadline = std::chrono::steady_clock::now() + 300s;
   std::optional<quarn::platform::ExitStatus> status;
   while (!status) {
     auto s = child->try_wait();
-    if (!s) return std::unexpected(Failure{"cannot wait for the program: " + s.error().message});
+    if (!s) return std::unexpected(Failure{"cannot wait for the program: " + s.error().message()});
     status = *s;
     if (!status && std::chrono::steady_clock::now() > deadline) {
       child->signal(SIGKILL);

@@ -17,7 +17,7 @@ TEST(ExportWriter, WritesEveryBufferThenClosesThePipeAtTheEndOfTheChannel) {
   command.stdin_mode = platform::Stdio::Pipe;
   command.stdout_mode = platform::Stdio::Pipe;
   auto child = platform::spawn(command);
-  ASSERT_TRUE(child.has_value()) << child.error().message;
+  ASSERT_TRUE(child.has_value()) << child.error().message();
   auto channel = log::make_channel<FrameBuffer>(kExportWriterQueue);
   std::thread renderer([sender = std::move(channel.sender)]() mutable {
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(sender.send(filled(100000, 'a')));
@@ -36,7 +36,7 @@ TEST(ExportWriter, APipeWhoseReaderHasExitedEndsWithEpipeAndTheProcessLives) {
   platform::Command command{.program = "true"};
   command.stdin_mode = platform::Stdio::Pipe;
   auto child = platform::spawn(command);
-  ASSERT_TRUE(child.has_value()) << child.error().message;
+  ASSERT_TRUE(child.has_value()) << child.error().message();
   platform::Fd pipe = child->take_stdin();
   ASSERT_TRUE(child->wait()->success());  // the reader is gone before the first write
 

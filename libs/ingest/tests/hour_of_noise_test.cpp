@@ -126,7 +126,7 @@ TEST(HourOfNoise, AnalysisOfAMappedFileMatchesTheWholeBufferFunctions) {
       out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
     }
     auto map = platform::MappedFile::open(pcm_file);
-    ASSERT_TRUE(map) << map.error().message;
+    ASSERT_TRUE(map) << map.error().message();
     const std::uint64_t bytes = map->size();
     const auto pcm = audio::AudioBuffer::from_map(std::move(*map), bytes, channels);
     const std::filesystem::path root = dir / ("cache-" + std::to_string(channels));

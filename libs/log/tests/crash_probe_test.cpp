@@ -53,7 +53,7 @@ TEST(CrashProbe, EachWayToDieLeavesTheLineAndOneReport) {
     cmd.stdout_mode = platform::Stdio::Null;
     cmd.stderr_mode = platform::Stdio::Null;
     const auto status = platform::run(cmd);
-    ASSERT_TRUE(status.has_value()) << status.error().message;
+    ASSERT_TRUE(status.has_value()) << status.error().message();
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer's own handler runs after ours (it was there first) and exits with 1.
     EXPECT_EQ(status->success(), c.signal == 0);
@@ -140,7 +140,7 @@ TEST(CrashProbe, BeforeStartUpRecordsGoToStandardErrorOnlyWhenAsked) {
     cmd.stdout_mode = platform::Stdio::Null;
     cmd.stderr_mode = platform::Stdio::Pipe;
     auto child = platform::spawn(cmd);
-    ASSERT_TRUE(child.has_value()) << child.error().message;
+    ASSERT_TRUE(child.has_value()) << child.error().message();
     const auto err = platform::read_to_end(child->stderr_pipe());
     ASSERT_TRUE(err.has_value());
     const auto status = child->wait();

@@ -50,7 +50,7 @@ TEST(MappedFile, PrivateCopyIsOutOfReachOfTheSource) {
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
   { std::ofstream(p, std::ios::binary) << content; }
   auto m = MappedFile::open_private_copy(p, dir);
-  ASSERT_TRUE(m) << m.error().message;
+  ASSERT_TRUE(m) << m.error().message();
   // Unnamed: nothing new in the folder for anyone to open.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   const int fd = ::open(p.c_str(), O_WRONLY);

@@ -50,7 +50,7 @@ TEST(Process, ArgumentsReachTheChildVerbatim) {
   c.stdout_mode = Stdio::Pipe;
   c.arguments({"%s|", "a b", "$HOME", "'q'", ";rm", ""});
   auto child = spawn(c);
-  ASSERT_TRUE(child) << child.error().message;
+  ASSERT_TRUE(child) << child.error().message();
   auto out = read_to_end(child->stdout_pipe());
   ASSERT_TRUE(out);
   EXPECT_EQ(*out, "a b|$HOME|'q'|;rm||");
@@ -61,7 +61,7 @@ TEST(Process, MissingProgramIsAnError) {
   auto by_path = spawn(Command{"/nonexistent/quarn-no-such-program", {}});
   ASSERT_FALSE(by_path);
   EXPECT_EQ(by_path.error().code, ENOENT);
-  EXPECT_NE(by_path.error().message.find("could not start /nonexistent/quarn-no-such-program: "), std::string::npos);
+  EXPECT_NE(by_path.error().message().find("could not start /nonexistent/quarn-no-such-program: "), std::string::npos);
   auto by_name = spawn(Command{"quarn-no-such-program-on-path", {}});
   ASSERT_FALSE(by_name);
   EXPECT_EQ(by_name.error().code, ENOENT);

@@ -27,7 +27,7 @@ std::expected<FfmpegOutput, MediaError> run_ffmpeg(const std::vector<std::string
   command.stdout_mode = platform::Stdio::Pipe;
   command.stderr_mode = platform::Stdio::Pipe;
   auto child = platform::spawn(command);
-  if (!child) return fail("cannot start ffmpeg: " + child.error().message);
+  if (!child) return fail("cannot start ffmpeg: " + child.error().message());
 
   // Both pipes at once: a child blocked on a full standard error never ends its output.
   FfmpegOutput result;
@@ -52,7 +52,7 @@ std::expected<FfmpegOutput, MediaError> run_ffmpeg(const std::vector<std::string
     }
   }
   auto status = child->wait();
-  if (!status) return fail("cannot wait for ffmpeg: " + status.error().message);
+  if (!status) return fail("cannot wait for ffmpeg: " + status.error().message());
   result.status = *status;
   return result;
 }

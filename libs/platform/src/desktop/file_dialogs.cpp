@@ -179,7 +179,7 @@ class SubprocessFileDialogs final : public FileDialogs {
       return std::unexpected(DialogError{DialogError::Kind::NoBackend, {}});
     }
     auto ran = run_dialog_child(command, pump_, every_);
-    if (!ran) return std::unexpected(DialogError{DialogError::Kind::Failed, ran.error().message});
+    if (!ran) return std::unexpected(DialogError{DialogError::Kind::Failed, ran.error().message()});
     if (ran->status.signal == 0 && ran->status.code == 1) return std::optional<Output>{};
     if (!ran->status.success()) {
       return std::unexpected(DialogError{

@@ -35,7 +35,7 @@ std::expected<void, OpenUrlError> open_url(std::string_view url) {
   command.stdout_mode = Stdio::Null;
   command.stderr_mode = Stdio::Null;
   auto child = spawn(command);
-  if (!child) return std::unexpected(OpenUrlError{fmt::format("Could not open {}: {}", url, child.error().message)});
+  if (!child) return std::unexpected(OpenUrlError{fmt::format("Could not open {}: {}", url, child.error().message())});
   // xdg-open may wait for the browser; this reaper keeps that off the UI thread. It
   // only waits (nothing in it throws), so it needs none of the job supervision.
   std::thread([c = std::move(*child)]() mutable noexcept {

@@ -18,8 +18,8 @@ union SDL_Event;
 namespace quarn::platform {
 
 struct AudioDeviceError {
-  std::string text;  // SDL's own words
-  [[nodiscard]] const std::string& message() const noexcept { return text; }
+  std::string detail;  // SDL's own words
+  [[nodiscard]] std::string message() const { return detail; }
 };
 
 enum class AudioSampleType { I16, F32, Other };

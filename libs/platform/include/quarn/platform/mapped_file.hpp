@@ -13,10 +13,12 @@ namespace quarn::platform {
 
 struct MapError {
   int code = 0;
-  std::string message;  // the operating system's text
+  std::string detail;  // the operating system's text
   // The folder could not hold an unnamed file for a private copy (no O_TMPFILE on its
   // file system, no room, no right): the caller may read the file another way.
   bool copy_unavailable = false;
+
+  [[nodiscard]] std::string message() const { return detail; }
 };
 
 class MappedFile {

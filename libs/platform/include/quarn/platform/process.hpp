@@ -61,8 +61,9 @@ struct Command {
 };
 
 struct ProcessError {
-  int code = 0;         // errno of the failing step
-  std::string message;  // shown to people
+  int code = 0;        // errno of the failing step
+  std::string detail;  // shown to people
+  [[nodiscard]] std::string message() const { return detail; }
 };
 
 // How a child ended: an exit code, or the signal that stopped it.

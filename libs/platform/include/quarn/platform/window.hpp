@@ -33,13 +33,9 @@ struct WindowOptions {
   std::span<const std::uint8_t> icon_rgba;
 };
 
-class WindowError {
- public:
-  explicit WindowError(std::string text) : text_(std::move(text)) {}
-  [[nodiscard]] const std::string& message() const noexcept { return text_; }
-
- private:
-  std::string text_;
+struct WindowError {
+  std::string detail;
+  [[nodiscard]] std::string message() const { return detail; }
 };
 
 // A rectangle in window points, min inclusive, max exclusive.
