@@ -12,9 +12,9 @@
 namespace quarn::log {
 
 struct SpawnError {
-  int code = 0;      // errno-style code of the failed thread creation
-  std::string text;  // shown to people
-  [[nodiscard]] const std::string& message() const noexcept { return text; }
+  int code = 0;        // errno-style code of the failed thread creation
+  std::string detail;  // shown to people
+  [[nodiscard]] std::string message() const { return detail; }
 };
 
 struct SpawnOptions {
