@@ -161,7 +161,7 @@ void BM_ReadValueTree(benchmark::State& state) {
   const std::string& text = project_text();
   for (auto _ : state) {
     auto v = json::parse_value_tree(text);
-    if (!v) state.SkipWithError(v.error().text().c_str());
+    if (!v) state.SkipWithError(v.error().message().c_str());
     benchmark::DoNotOptimize(v);
   }
   set_bytes(state);
@@ -171,7 +171,7 @@ void BM_ReadInFileOrder(benchmark::State& state) {
   const std::string& text = project_text();
   for (auto _ : state) {
     auto v = json::parse_in_file_order(text);
-    if (!v) state.SkipWithError(v.error().text().c_str());
+    if (!v) state.SkipWithError(v.error().message().c_str());
     benchmark::DoNotOptimize(v);
   }
   set_bytes(state);

@@ -32,7 +32,7 @@ TEST(AnimJson, EveryInstanceRoundTrips) {
       {Keyframe<Transform>{Time{0, 1}, Transform::identity(), Interpolation::Hold},
        Keyframe<Transform>{Time{-2, 4}, tr, Interpolation::Linear}});  // unsorted and unreduced, kept as is
   auto tb = Animatable<Transform>::from_json_value(tree(pretty(t)));
-  ASSERT_TRUE(tb) << tb.error().message;
+  ASSERT_TRUE(tb) << tb.error().message();
   EXPECT_EQ(*tb, t);
 
   const auto r = Animatable<Rect>::constant(Rect{0.1f, 0.2f, 0.3f, 0.4f});
@@ -53,10 +53,10 @@ TEST(AnimJson, OtherForms) {
            R"(["Keyframed", [{"interpolation": {"Hold": null}, "value": 2, "time": [1, 1]}]])",
        }) {
     auto a = Animatable<float>::from_json_value(tree(text));
-    ASSERT_TRUE(a) << text << ": " << a.error().message;
+    ASSERT_TRUE(a) << text << ": " << a.error().message();
     EXPECT_EQ(*a, expected) << text;
     auto b = Animatable<float>::from_json_value(in_file_order(text));
-    ASSERT_TRUE(b) << text << ": " << b.error().message;
+    ASSERT_TRUE(b) << text << ": " << b.error().message();
     EXPECT_EQ(*b, expected) << text;
   }
 }

@@ -88,10 +88,10 @@ TEST(CaptionSettings, RoundTripsOnBothRoads) {
   for (const CaptionSettings& s : all) {
     const std::string text = pretty(s);
     auto a = CaptionSettings::from_json_value(tree(text));
-    ASSERT_TRUE(a) << text << a.error().message;
+    ASSERT_TRUE(a) << text << a.error().message();
     EXPECT_EQ(*a, s);
     auto b = CaptionSettings::from_json_value(in_file_order(text));
-    ASSERT_TRUE(b) << text << b.error().text();
+    ASSERT_TRUE(b) << text << b.error().message();
     EXPECT_EQ(*b, s);
   }
   // Positional forms of every record, tagged ones included.
@@ -99,7 +99,7 @@ TEST(CaptionSettings, RoundTripsOnBothRoads) {
       R"([true, [["lines", 2, 32], [7, 10], [2, 4], [5, 2], false],
           ["fonts/Inter \"Bold\".ttf", 0.055, [255, 255, 255, 255], 6, [0, 0, 0, 255],
            [[10, 20, 30, 128], 0.0125], "TopLeft", 0.22, 0.86, -0.02, ["scale", 1.3]]])"));
-  ASSERT_TRUE(arr) << arr.error().message;
+  ASSERT_TRUE(arr) << arr.error().message();
   EXPECT_EQ(*arr, full_settings());
 }
 
@@ -109,7 +109,7 @@ TEST(CaptionSettings, NonFiniteFloatsStayReadable) {
   s.style.outline_px = -std::numeric_limits<float>::infinity();
   s.style.emphasis = Emphasis{Emphasis::Scale{std::numeric_limits<float>::infinity()}};
   auto back = CaptionSettings::from_json_value(tree(pretty(s)));
-  ASSERT_TRUE(back) << back.error().message;
+  ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(back->style.tracking, 0.0f);
   EXPECT_EQ(back->style.outline_px, -std::numeric_limits<float>::max());
   EXPECT_EQ(back->style.emphasis, Emphasis{Emphasis::Scale{std::numeric_limits<float>::max()}});
@@ -122,12 +122,12 @@ TEST(CaptionSettings, OutOfRangeNumbersRoundTripAsStored) {
   const std::string factor = "\"factor\":1.15";
   text.replace(text.find(factor), factor.size(), "\"factor\":1e56");
   auto first = CaptionSettings::from_json_value(tree(text));
-  ASSERT_TRUE(first) << first.error().message;
+  ASSERT_TRUE(first) << first.error().message();
   const auto* emphasis = std::get_if<Emphasis::ColorAndScale>(&first->style.emphasis.kind);
   ASSERT_NE(emphasis, nullptr);
   EXPECT_EQ(emphasis->factor, std::numeric_limits<float>::max());
   auto second = CaptionSettings::from_json_value(tree(compact(*first)));
-  ASSERT_TRUE(second) << second.error().message;
+  ASSERT_TRUE(second) << second.error().message();
   EXPECT_EQ(*second, *first);
   EXPECT_EQ(compact(*second), compact(*first));
 }
@@ -137,11 +137,11 @@ TEST(CaptionSettings, Presets) {
   const std::string file = NamedStyle::list_to_json(presets);
   EXPECT_EQ(file.rfind("[\n  {\n    \"name\": \"Default\",\n    \"settings\": {\n      \"enabled\": false", 0), 0u);
   auto back = NamedStyle::list_read_json_array(file);
-  ASSERT_TRUE(back) << back.error().text();
+  ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, presets);
   EXPECT_EQ(NamedStyle::list_read_json_array(" [ ] \n")->size(), 0u);
   auto positional = NamedStyle::list_read_json_array(std::string("[[\"P\", ") + kDefaultCompact + "]]");
-  ASSERT_TRUE(positional) << positional.error().text();
+  ASSERT_TRUE(positional) << positional.error().message();
   EXPECT_EQ((*positional)[0].name, "P");
 
   const std::vector<Case> refusals = {
@@ -155,7 +155,7 @@ TEST(CaptionSettings, Presets) {
   };
   for (const Case& c : refusals) {
     auto r = NamedStyle::list_read_json_array(c.text);
-    EXPECT_EQ(r ? std::string("ok") : r.error().text(), c.message) << c.text;
+    EXPECT_EQ(r ? std::string("ok") : r.error().message(), c.message) << c.text;
   }
   // A key repeated inside a preset's settings: refused in the presets file, the later
   // value kept in a project file.
@@ -163,7 +163,7 @@ TEST(CaptionSettings, Presets) {
   twice.insert(1, R"("enabled":true,)");
   auto dup = NamedStyle::list_read_json_array("[{\"name\": \"d\", \"settings\": " + twice + "}]");
   ASSERT_FALSE(dup);
-  EXPECT_EQ(dup.error().message, "duplicate field `enabled`");
+  EXPECT_EQ(dup.error().detail, "duplicate field `enabled`");
   EXPECT_TRUE(dup.error().position.known());
   auto tree_dup = CaptionSettings::from_json_value(tree(twice));
   ASSERT_TRUE(tree_dup);
@@ -182,7 +182,7 @@ TEST(CaptionSettings, PresetValuesOfUnknownKeysNeedOnlyBeWellFormed) {
   settings.insert(1, R"("later": )" + deep + R"(, "note": "\uDC00",)");
   const std::string file = R"([{"name": "P", "extra": )" + deep + R"(, "settings": )" + settings + "}]";
   auto read = NamedStyle::list_read_json_array(file);
-  ASSERT_TRUE(read) << read.error().text();
+  ASSERT_TRUE(read) << read.error().message();
   ASSERT_EQ(read->size(), 1u);
   EXPECT_EQ((*read)[0].name, "P");
   EXPECT_EQ((*read)[0].settings, CaptionSettings::create_default());
@@ -197,7 +197,7 @@ TEST(CaptionSettings, MissingKeysAndDefaults) {
   auto style = CaptionStyle::from_json_value(tree(
       R"({"font_size_pct": 5, "fill": [1, 2, 3, 4], "outline_px": 0, "outline_color": [0, 0, 0, 0],
           "anchor": {"Center": null}, "y_position_pct": 0.1, "emphasis": {"kind": "none"}, "extra": [1, {}]})"));
-  ASSERT_TRUE(style) << style.error().message;
+  ASSERT_TRUE(style) << style.error().message();
   EXPECT_FALSE(style->font_path);
   EXPECT_FALSE(style->background);
   EXPECT_EQ(style->max_width_pct, 0.86f);
@@ -207,7 +207,7 @@ TEST(CaptionSettings, MissingKeysAndDefaults) {
   auto nulls = CaptionStyle::from_json_value(tree(
       R"({"font_path": null, "background": null, "font_size_pct": 1, "fill": [1, 2, 3, 4], "outline_px": 0,
           "outline_color": [0, 0, 0, 0], "anchor": "Center", "y_position_pct": 0.1, "emphasis": ["none"]})"));
-  ASSERT_TRUE(nulls) << nulls.error().message;
+  ASSERT_TRUE(nulls) << nulls.error().message();
   EXPECT_FALSE(nulls->font_path);
 
   const std::vector<Case> cases = {
@@ -246,7 +246,7 @@ TEST(CaptionSettings, PositionalStyleLengths) {
     text += "]";
     auto r = CaptionStyle::from_json_value(tree(text));
     if (n == 11) {
-      EXPECT_TRUE(r) << r.error().message;
+      EXPECT_TRUE(r) << r.error().message();
     } else {
       EXPECT_EQ(message_of(r), "invalid length " + std::to_string(expected_position[n]) +
                                    ", expected struct CaptionStyle with 11 elements")
@@ -260,7 +260,7 @@ TEST(CaptionSettings, PositionalStyleLengths) {
   auto text_road = CaptionStyle::from_json_value(in_file_order(
       "[null, 0.07, [255, 255, 255, 255], 6, [0, 0, 0, 255], null, \"Center\", 0.2, 0.8, 0.0, [\"none\"], 1]"));
   ASSERT_FALSE(text_road);
-  EXPECT_EQ(text_road.error().message, "trailing characters");
+  EXPECT_EQ(text_road.error().detail, "trailing characters");
 }
 
 TEST(CaptionTagged, GroupingAndEmphasisForms) {
@@ -276,7 +276,7 @@ TEST(CaptionTagged, GroupingAndEmphasisForms) {
   };
   for (const Ok& c : groupings) {
     auto g = Grouping::from_json_value(tree(c.text));
-    ASSERT_TRUE(g) << c.text << ": " << g.error().message;
+    ASSERT_TRUE(g) << c.text << ": " << g.error().message();
     EXPECT_EQ(*g, c.expected) << c.text;
     EXPECT_EQ(*Grouping::from_json_value(in_file_order(c.text)), c.expected) << c.text;
   }
@@ -327,7 +327,7 @@ TEST(CaptionTagged, GroupingAndEmphasisForms) {
   // In file order, errors carry the place where the record was read.
   auto r = Grouping::from_json_value(in_file_order("{\"mode\": \"words\",\n \"per_page\": true}"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "invalid type: boolean `true`, expected u32 at line 2 column 18");
+  EXPECT_EQ(r.error().message(), "invalid type: boolean `true`, expected u32 at line 2 column 18");
 }
 
 }  // namespace

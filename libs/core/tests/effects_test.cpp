@@ -190,7 +190,7 @@ TEST(EffectJson, RoundTripsAndForms) {
   for (const Effect& effect : {e, make("limiter"), Effect{"x", "warp", false, std::nullopt, {}}}) {
     const std::string text = pretty(effect);
     auto back = Effect::from_json_value(tree(text));
-    ASSERT_TRUE(back) << text << back.error().message;
+    ASSERT_TRUE(back) << text << back.error().message();
     EXPECT_EQ(*back, effect) << text;
   }
   EXPECT_NE(pretty(make("limiter")).find("\"time_range\": null"), std::string::npos);
@@ -201,7 +201,7 @@ TEST(EffectJson, RoundTripsAndForms) {
   auto unknown = Effect::from_json_value(tree(
       R"({"id": "a", "kind": "nope", "enabled": true, "time_range": null,
           "params": {"nonexistent": {"type": "Constant", "value": {"kind": "Float", "value": 1}}}})"));
-  ASSERT_TRUE(unknown) << unknown.error().message;
+  ASSERT_TRUE(unknown) << unknown.error().message();
   EXPECT_EQ(unknown->params.at("nonexistent"), Animatable<EffectValue>::constant(EffectValue::make_float(1)));
   auto positional = Effect::from_json_value(tree(R"(["a", "blur", false, null, {}])"));
   ASSERT_TRUE(positional);
@@ -212,7 +212,7 @@ TEST(EffectJson, NonFiniteParametersStayReadable) {
   Effect e = make("blur", {{"radius", std::numeric_limits<float>::quiet_NaN()}});
   e.params["amount"] = Animatable<EffectValue>::constant(EffectValue::make_vec2({INFINITY, -INFINITY}));
   auto back = Effect::from_json_value(tree(pretty(e)));
-  ASSERT_TRUE(back) << back.error().message;
+  ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(back->param_at("radius", secs(0)), 0.0f);
   EXPECT_EQ(back->params.at("amount").value_at(secs(0)),
             EffectValue::make_vec2({std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()}));

@@ -39,14 +39,14 @@ TEST(ExportTargetJson, EveryVariantRoundTripsInObjectAndArrayForm) {
   for (const ExportTarget& target : targets) {
     const std::string text = pretty(target);
     auto back = ExportTarget::from_json_value(tree(text));
-    ASSERT_TRUE(back) << text << ": " << back.error().message;
+    ASSERT_TRUE(back) << text << ": " << back.error().message();
     EXPECT_EQ(*back, target) << text;
   }
   auto arr = ExportTarget::from_json_value(tree(R"(["mov", ["h264", 20, "medium"]])"));
-  ASSERT_TRUE(arr) << arr.error().message;
+  ASSERT_TRUE(arr) << arr.error().message();
   EXPECT_EQ(*arr, (ExportTarget{Container::Mov, ExportSettings{ExportSettings::H264{20, H264Preset::Medium}}}));
   auto gif = ExportTarget::from_json_value(tree(R"(["gif", ["gif", null, "adaptive", false]])"));
-  ASSERT_TRUE(gif) << gif.error().message;
+  ASSERT_TRUE(gif) << gif.error().message();
   EXPECT_EQ(gif->settings, ExportSettings{(ExportSettings::Gif{std::nullopt, GifQuality::Adaptive, false})});
 }
 

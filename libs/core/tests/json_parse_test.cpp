@@ -87,12 +87,12 @@ TEST(JsonParse, EveryMessageWithItsPositionOnBothRoads) {
     for (const bool tree : {true, false}) {
       const auto r = tree ? parse_value_tree(c.text) : parse_in_file_order(c.text);
       ASSERT_FALSE(r.has_value()) << c.text;
-      EXPECT_EQ(r.error().message, c.message) << c.text;
+      EXPECT_EQ(r.error().detail, c.message) << c.text;
       EXPECT_EQ(r.error().position, (Position{c.line, c.column})) << c.text;
     }
   }
   const auto r = parse_value_tree("{} {}");
-  EXPECT_EQ(r.error().text(), "trailing characters at line 1 column 4");
+  EXPECT_EQ(r.error().message(), "trailing characters at line 1 column 4");
 }
 
 std::string nested(std::size_t depth, char open, char close) {
@@ -110,15 +110,15 @@ TEST(JsonParse, NestingUpTo127LevelsAndNoFurther) {
     EXPECT_TRUE(parse(nested(127, '{', '}')).has_value());
     const auto arrays = parse(nested(128, '[', ']'));
     ASSERT_FALSE(arrays.has_value());
-    EXPECT_EQ(arrays.error().message, "recursion limit exceeded");
+    EXPECT_EQ(arrays.error().detail, "recursion limit exceeded");
     EXPECT_EQ(arrays.error().position, (Position{1, 128}));
     const auto objects = parse(nested(128, '{', '}'));
     ASSERT_FALSE(objects.has_value());
-    EXPECT_EQ(objects.error().message, "recursion limit exceeded");
+    EXPECT_EQ(objects.error().detail, "recursion limit exceeded");
     // Deep input far past the limit is refused without exhausting the stack.
     const auto deep = parse(std::string(1'000'000, '['));
     ASSERT_FALSE(deep.has_value());
-    EXPECT_EQ(deep.error().message, "recursion limit exceeded");
+    EXPECT_EQ(deep.error().detail, "recursion limit exceeded");
   }
   // Depth counts open containers, not all containers met.
   std::string siblings = "[";
@@ -137,7 +137,7 @@ TEST(JsonParse, ValuesOfUnreadKeysNeedOnlyBeWellFormed) {
   const std::string text = R"({"skip": )" + deep + R"(, "known": {"x": 1, "y": )" + nested(300, '{', '}') +
                            R"(}, "s": "\uD800 \uDC00x \uDBFF\u0041"})";
   const auto v = parse_in_file_order(text, kLevels);
-  ASSERT_TRUE(v.has_value()) << v.error().text();
+  ASSERT_TRUE(v.has_value()) << v.error().message();
   ASSERT_EQ(v->as_object().size(), 3u);
   EXPECT_TRUE(v->as_object()[0].value.is_null());
   EXPECT_EQ(v->as_object()[1].value.as_object()[0].value.as_unsigned(), 1u);
@@ -190,7 +190,7 @@ TEST(JsonParse, FaultsInsideSkippedValuesReadAsWithoutSkipping) {
     const auto skipping = parse_in_file_order(text, kLevels);
     ASSERT_FALSE(plain.has_value()) << text;
     ASSERT_FALSE(skipping.has_value()) << text;
-    EXPECT_EQ(skipping.error().text(), plain.error().text()) << text;
+    EXPECT_EQ(skipping.error().message(), plain.error().message()) << text;
   }
 }
 
@@ -277,7 +277,7 @@ TEST(JsonParse, WhiteSpaceAroundTheValue) {
   EXPECT_TRUE(parse_value_tree(" \t\r\n{ \"a\" : [ 1 , 2 ] }\n\r\t ").has_value());
   const auto r = parse_value_tree("{}\f");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message, "trailing characters");
+  EXPECT_EQ(r.error().detail, "trailing characters");
 }
 
 }  // namespace
@@ -356,7 +356,7 @@ TEST(JsonParse, ValueTreeAgreesWithAnIndependentParser) {
     for (const int indent : {-1, 2}) {
       const std::string text = doc.dump(indent);
       const auto v = parse_value_tree(text);
-      ASSERT_TRUE(v.has_value()) << text << "\n" << v.error().text();
+      ASSERT_TRUE(v.has_value()) << text << "\n" << v.error().message();
       ASSERT_TRUE(same_as_oracle(*v, nlohmann::json::parse(text))) << text;
     }
   }

@@ -17,7 +17,7 @@ Value tree(std::string_view text) {
 
 template <typename R>
 std::string error_of(const R& r) {
-  return r.has_value() ? "ok" : r.error().text();
+  return r.has_value() ? "ok" : r.error().message();
 }
 
 TEST(JsonRead, FoundValuesAsErrorsShowThem) {
@@ -125,10 +125,10 @@ TEST(JsonRead, EnumerationForms) {
   auto origin = [](std::string_view text) -> std::string {
     auto v = tree(text);
     auto variant = read_variant(v, kMediaOriginNames);
-    if (!variant) return variant.error().text();
+    if (!variant) return variant.error().message();
     if (variant->index == 0) {
       auto e = expect_unit_variant(*variant);
-      return e ? e->text() : "ok";
+      return e ? e->message() : "ok";
     }
     return error_of(struct_variant_payload(*variant));
   };
@@ -158,11 +158,11 @@ TEST(JsonRead, RecordKeysDuplicatesAndMissingFields) {
     std::string order;
     while (true) {
       auto f = fields.next();
-      if (!f) return f.error().text();
+      if (!f) return f.error().message();
       if (*f == RecordReader::kEnd) break;
       order += std::to_string(*f) + " ";
     }
-    if (auto e = fields.require({0, 5})) return e->text();
+    if (auto e = fields.require({0, 5})) return e->message();
     return order;
   };
   // The tree meets "fill_frame" first, so a clip with both names `fill_mode`.
@@ -185,12 +185,12 @@ TEST(JsonRead, ArrayLengths) {
   const Value long_clip = tree(twenty + "]");
   ArrayReader elements(long_clip, "struct ClipWire with 19 elements");
   for (int i = 0; i < 19; ++i) ASSERT_NE(elements.next(), nullptr);
-  EXPECT_EQ(elements.finish()->text(), "invalid length 20, expected fewer elements in array");
-  EXPECT_EQ(elements.too_short(3).text(), "invalid length 3, expected struct ClipWire with 19 elements");
+  EXPECT_EQ(elements.finish()->message(), "invalid length 20, expected fewer elements in array");
+  EXPECT_EQ(elements.too_short(3).message(), "invalid length 3, expected struct ClipWire with 19 elements");
   const Value text_road = *parse_in_file_order("[1,\n 2]");
   ArrayReader one(text_road, "struct X with 1 element");
   one.next();
-  EXPECT_EQ(one.finish()->text(), "trailing characters at line 2 column 2");
+  EXPECT_EQ(one.finish()->message(), "trailing characters at line 2 column 2");
 }
 
 TEST(JsonRead, PendingValuesAndBufferedContent) {

@@ -210,7 +210,7 @@ TEST(JsonValue, AFaultInALongListKeepsNothing) {
   text += "]";
   const auto v = parse_value_tree(text);
   ASSERT_FALSE(v.has_value());
-  EXPECT_EQ(v.error().message, "trailing comma");
+  EXPECT_EQ(v.error().detail, "trailing comma");
 }
 
 TEST(JsonValue, AccessorsOfTheWrongKindAreProgrammingErrors) {

@@ -158,7 +158,7 @@ TEST(ProjectLoad, SchemaVersionDecidesMigration) {
   auto far = Project::from_json_str(R"({"schema_version": 4294967297, "name": "N", "media_bin": {"items": {}},
                                         "sequences": [], "settings": {}})");
   ASSERT_FALSE(far.has_value());
-  EXPECT_EQ(far.error(), (ProjectLoadError{ProjectLoadError::UnsupportedSchemaVersion{4294967295u, 1u}}));
+  EXPECT_EQ(far.error(), ProjectLoadError::unsupported_schema_version(4294967295u, 1u));
   EXPECT_EQ(far.error().debug(), "UnsupportedSchemaVersion { found: 4294967295, current: 1 }");
   // A version 1 file is read as it is: what it lacks is missing.
   EXPECT_EQ(load_message(R"({"schema_version": 1, "name": "N", "sequences": []})"),

@@ -70,7 +70,7 @@ TEST(ProjectWriter, OptionalKeysFollowTheirOwnRule) {
   const std::string art_text = std::move(a).take();
   EXPECT_EQ(art_text, "{\n  \"id\": \"star\",\n  \"anchor\": \"Center\",\n  \"tint\": null\n}");
   const auto back = ArtRef::from_json_value(*json::parse_value_tree(art_text));
-  ASSERT_TRUE(back) << back.error().message;
+  ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, untinted);
 }
 

@@ -16,20 +16,20 @@ namespace quarn::core::testing {
 
 inline json::Value tree(std::string_view text) {
   auto v = json::parse_value_tree(text);
-  EXPECT_TRUE(v.has_value()) << text << ": " << (v ? "" : v.error().text());
+  EXPECT_TRUE(v.has_value()) << text << ": " << (v ? "" : v.error().message());
   return v ? std::move(*v) : json::Value();
 }
 
 inline json::Value in_file_order(std::string_view text) {
   auto v = json::parse_in_file_order(text);
-  EXPECT_TRUE(v.has_value()) << text << ": " << (v ? "" : v.error().text());
+  EXPECT_TRUE(v.has_value()) << text << ": " << (v ? "" : v.error().message());
   return v ? std::move(*v) : json::Value();
 }
 
 // The message of a failed read, or "ok".
 template <typename T>
 std::string message_of(const std::expected<T, json::ReadError>& r) {
-  return r ? std::string("ok") : r.error().message;
+  return r ? std::string("ok") : r.error().detail;
 }
 
 template <typename T>

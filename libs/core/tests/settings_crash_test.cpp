@@ -62,7 +62,7 @@ TEST(SettingsCrash, KilledWriterLeavesACompleteFileAndTheNextStartClearsItsLefto
 
     const std::string text = slurp(config / "settings.json");
     auto read = read_settings_json(text);
-    ASSERT_TRUE(read) << read.error().text() << "\n" << text;
+    ASSERT_TRUE(read) << read.error().message() << "\n" << text;
     // Byte for byte one version the writer produced, never a torn mix.
     ASSERT_EQ(read->to_json(), text);
     ASSERT_GE(read->cache.budget_bytes, last);

@@ -57,7 +57,7 @@ TEST(SettingsJson, DefaultsAreWrittenWithEveryKeyInOrder) {
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, kDefaultText);
   auto back = read_settings_json(*text);
-  ASSERT_TRUE(back) << back.error().text();
+  ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, Settings{});
 }
 
@@ -68,7 +68,7 @@ TEST(SettingsJson, EveryKeyRoundTrips) {
   EXPECT_NE(text->find("\"decimation_threshold\": 0.62"), std::string::npos) << *text;
   EXPECT_NE(text->find("\"chunk_secs\": -9223372036854775808"), std::string::npos);
   auto back = read_settings_json(*text);
-  ASSERT_TRUE(back) << back.error().text();
+  ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, original);
   EXPECT_EQ(back->paths.last_import_dir, std::filesystem::path(""));
   EXPECT_EQ(back->to_json(), text);
@@ -79,7 +79,7 @@ TEST(SettingsJson, PathThatIsNotUtf8FailsTheWholeSerialisation) {
   s.paths.last_export_dir = std::filesystem::path("/films/\xff");
   const auto text = s.to_json();
   ASSERT_FALSE(text);
-  EXPECT_EQ(text.error().message, "path contains invalid UTF-8 characters");
+  EXPECT_EQ(text.error().message(), "path contains invalid UTF-8 characters");
 }
 
 struct Accepted {
@@ -97,7 +97,7 @@ TEST(SettingsJson, FolderHoldingNulIsLeftUnset) {
   // "/tmp/x\u0000/evil" must not become the folder /tmp/x.
   const auto s = read_settings_json(R"({"cache": {"dir": "/tmp/x\u0000/evil"},
                                         "paths": {"last_project_dir": "/p\u0000q", "last_import_dir": "/ok"}})");
-  ASSERT_TRUE(s) << s.error().message;
+  ASSERT_TRUE(s) << s.error().message();
   EXPECT_FALSE(s->cache.dir);
   EXPECT_FALSE(s->paths.last_project_dir);
   EXPECT_EQ(s->paths.last_import_dir, std::filesystem::path("/ok"));
@@ -134,7 +134,7 @@ TEST(SettingsJson, TolerantFormsThatRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto read = read_settings_json(c.text);
-    ASSERT_TRUE(read) << read.error().text();
+    ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(*read, c.expected);
   }
 }
@@ -178,7 +178,7 @@ TEST(SettingsJson, MalformedInputFailsTheWholeRead) {
     auto read = read_settings_json(text);
     EXPECT_FALSE(read) << "read: " << text;
     if (!read) {
-      EXPECT_FALSE(read.error().text().empty());
+      EXPECT_FALSE(read.error().message().empty());
     }
   }
 }
@@ -194,7 +194,7 @@ TEST(SettingsJson, ValuesOfUnknownKeysNeedOnlyBeWellFormed) {
         R"({"preview": "Half", "proxy": {"gop": 7, "later": )" + deep + "}}",
         std::string(R"({"note": "\uD800", "preview": "Half", "proxy": {"x": ["\uDFFF"], "gop": 7}})")}) {
     auto read = read_settings_json(text);
-    ASSERT_TRUE(read) << read.error().text();
+    ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(*read, expected);
   }
   EXPECT_EQ(read_legacy_proxy_json(R"({"gop": 5, "later": )" + deep + "}")->gop, 5u);
@@ -205,20 +205,20 @@ TEST(SettingsJson, ValuesOfUnknownKeysNeedOnlyBeWellFormed) {
     auto read = read_settings_json(text);
     ASSERT_FALSE(read) << text.substr(0, 30);
   }
-  EXPECT_EQ(read_settings_json(R"({"proxy": )" + deep + "}").error().text(),
+  EXPECT_EQ(read_settings_json(R"({"proxy": )" + deep + "}").error().message(),
             "recursion limit exceeded at line 1 column 137");
 }
 
 TEST(SettingsJson, ErrorsNameTheFaultAndWhere) {
   auto dup = read_settings_json("{\n  \"preview\": \"Full\",\n  \"preview\": \"Half\"\n}");
   ASSERT_FALSE(dup);
-  EXPECT_NE(dup.error().message.find("duplicate field `preview`"), std::string::npos) << dup.error().text();
+  EXPECT_NE(dup.error().detail.find("duplicate field `preview`"), std::string::npos) << dup.error().message();
   EXPECT_EQ(dup.error().position.line, 3u);
   auto variant = read_settings_json(R"({"preview": "half"})");
   ASSERT_FALSE(variant);
-  EXPECT_NE(variant.error().message.find("unknown variant `half`, expected one of `Auto`, `Full`, `Half`, `Quarter`"),
+  EXPECT_NE(variant.error().detail.find("unknown variant `half`, expected one of `Auto`, `Full`, `Half`, `Quarter`"),
             std::string::npos)
-      << variant.error().text();
+      << variant.error().message();
 }
 
 TEST(SettingsJson, LegacyFiles) {

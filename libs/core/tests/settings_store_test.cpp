@@ -26,7 +26,7 @@ void put(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::
 
 Settings on_disk(const fs::path& folder) {
   auto read = read_settings_json(slurp(folder / "settings.json"));
-  EXPECT_TRUE(read) << read.error().text();
+  EXPECT_TRUE(read) << read.error().message();
   return read.value_or(Settings{});
 }
 

@@ -199,10 +199,10 @@ TEST(TimeJson, WrittenForms) {
 template <typename T>
 std::string read_error(std::string_view text, bool tree = true) {
   auto v = tree ? json::parse_value_tree(text) : json::parse_in_file_order(text);
-  if (!v) return "parse: " + v.error().text();
+  if (!v) return "parse: " + v.error().message();
   auto r = T::from_json_value(*v);
   if (r) return "ok";
-  return r.error().text();
+  return r.error().message();
 }
 
 TEST(TimeJson, ReadingAcceptsObjectsAndArrays) {

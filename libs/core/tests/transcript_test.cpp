@@ -31,7 +31,7 @@ std::string read_message(std::string_view bytes) {
   auto r = Transcript::from_json_bytes(bytes);
   if (r) return "ok";
   EXPECT_TRUE(r.error().position.known()) << bytes;
-  return r.error().message;
+  return r.error().detail;
 }
 
 TEST(TranscriptRecord, CompactFormRoundTrips) {
@@ -43,11 +43,11 @@ TEST(TranscriptRecord, CompactFormRoundTrips) {
   EXPECT_EQ(bytes.substr(0, head.size()), head);
   EXPECT_EQ(bytes.find_first_of(" \n"), bytes.find(' ', bytes.find("wörld")));  // no white space but in texts
   auto back = Transcript::from_json_bytes(bytes);
-  ASSERT_TRUE(back) << back.error().text();
+  ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, t);
   // Positional forms read the same record.
   auto arr = Transcript::from_json_bytes(R"(["en", "base.en", [["Hello", [[0, 1], [2, 5]], 0.9]]])");
-  ASSERT_TRUE(arr) << arr.error().text();
+  ASSERT_TRUE(arr) << arr.error().message();
   EXPECT_EQ(arr->words, std::vector<Word>{word("Hello", 0, 400, 0.9f)});
 }
 
@@ -57,27 +57,27 @@ TEST(TranscriptRecord, NonFiniteConfidenceStaysReadable) {
                {word("a", 0, 1, std::numeric_limits<float>::quiet_NaN()),
                 word("b", 1, 1, std::numeric_limits<float>::infinity())}};
   auto back = Transcript::from_json_bytes(t.to_json_bytes());
-  ASSERT_TRUE(back) << back.error().text();
+  ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(back->words[0].confidence, 0.0f);
   EXPECT_EQ(back->words[1].confidence, std::numeric_limits<float>::max());
   // A number beyond the float range reads as the largest finite float and writes
   // back as that same value.
   auto big = Transcript::from_json_bytes(
       R"({"language":"en","model":"m","words":[{"text":"x","range":[[0,1],[1,1]],"confidence":1e39}]})");
-  ASSERT_TRUE(big) << big.error().text();
+  ASSERT_TRUE(big) << big.error().message();
   EXPECT_EQ(big->words[0].confidence, std::numeric_limits<float>::max());
   auto again = Transcript::from_json_bytes(big->to_json_bytes());
-  ASSERT_TRUE(again) << again.error().text();
+  ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(*again, *big);
 }
 
 TEST(TranscriptRecord, DefaultsAndUnknownKeys) {
   auto obj = Transcript::from_json_bytes(
       R"( {"extra": {"a": [1, null]}, "model": "m", "language": "de", "words": [{"range": {"start": {"num": 1, "den": 4}, "duration": [1, 2]}, "text": "ja"}]} )");
-  ASSERT_TRUE(obj) << obj.error().text();
+  ASSERT_TRUE(obj) << obj.error().message();
   EXPECT_EQ(obj->words, (std::vector<Word>{Word{"ja", TimeRange{Time{1, 4}, Time{1, 2}}, 1.0f, false}}));
   auto arr = Transcript::from_json_bytes(R"({"language": "de", "model": "m", "words": [["ja", [[1, 4], [1, 2]]]]})");
-  ASSERT_TRUE(arr) << arr.error().text();
+  ASSERT_TRUE(arr) << arr.error().message();
   EXPECT_EQ(arr->words, obj->words);
   // Times are kept as written.
   auto unreduced = Transcript::from_json_bytes(R"(["l", "m", [["w", [[2, 4], [0, 7]]]]])");
@@ -122,12 +122,12 @@ TEST(TranscriptEdits, WrittenAndReadInEveryForm) {
             "{\n  \"kind\": \"merge\",\n  \"at\": {\n    \"num\": 2,\n    \"den\": 4\n  },\n  \"count\": 3\n}");
   for (const TranscriptEdit& e : edits) {
     auto back = TranscriptEdit::from_json_value(tree(pretty(e)));
-    ASSERT_TRUE(back) << back.error().message;
+    ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(*back, e);
   }
   auto list = transcript_edits_from_json_value(tree(
       R"([["reword", [1, 2], "Hallo \"du\""], {"at": [-3, 4], "kind": "drop"}, ["merge", {"den": 4, "num": 2}, 3]])"));
-  ASSERT_TRUE(list) << list.error().message;
+  ASSERT_TRUE(list) << list.error().message();
   EXPECT_EQ(*list, edits);
   EXPECT_EQ(message_of(transcript_edits_from_json_value(tree("null"))), "invalid type: null, expected a sequence");
 }

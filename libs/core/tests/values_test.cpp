@@ -13,9 +13,9 @@ namespace {
 template <typename T, typename F>
 std::string read_error(std::string_view text, F&& read, bool tree = true) {
   auto v = tree ? json::parse_value_tree(text) : json::parse_in_file_order(text);
-  if (!v) return "parse: " + v.error().text();
+  if (!v) return "parse: " + v.error().message();
   auto r = read(*v);
-  return r ? "ok" : r.error().text();
+  return r ? "ok" : r.error().message();
 }
 
 template <typename T>

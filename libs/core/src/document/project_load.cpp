@@ -23,25 +23,23 @@ using json::Member;
 using json::Value;
 
 std::string ProjectLoadError::message() const {
-  struct Visitor {
-    std::string operator()(const Json& e) const { return fmt::format("JSON serialization error: {}", e.error.text()); }
-    std::string operator()(const UnsupportedSchemaVersion& e) const {
-      return fmt::format("Unsupported schema version: found {}, current is {}", e.found, e.current);
-    }
-    std::string operator()(const Migration& e) const { return fmt::format("Schema migration error: {}", e.text); }
-  };
-  return std::visit(Visitor{}, error);
+  switch (kind) {
+    case Kind::Json: return fmt::format("JSON serialization error: {}", read.message());
+    case Kind::UnsupportedSchemaVersion:
+      return fmt::format("Unsupported schema version: found {}, current is {}", found, current);
+    case Kind::Migration: return fmt::format("Schema migration error: {}", detail);
+  }
+  return {};
 }
 
 std::string ProjectLoadError::debug() const {
-  struct Visitor {
-    std::string operator()(const Json& e) const { return fmt::format("Json({:?})", e.error.text()); }
-    std::string operator()(const UnsupportedSchemaVersion& e) const {
-      return fmt::format("UnsupportedSchemaVersion {{ found: {}, current: {} }}", e.found, e.current);
-    }
-    std::string operator()(const Migration& e) const { return fmt::format("Migration({:?})", e.text); }
-  };
-  return std::visit(Visitor{}, error);
+  switch (kind) {
+    case Kind::Json: return fmt::format("Json({:?})", read.message());
+    case Kind::UnsupportedSchemaVersion:
+      return fmt::format("UnsupportedSchemaVersion {{ found: {}, current: {} }}", found, current);
+    case Kind::Migration: return fmt::format("Migration({:?})", detail);
+  }
+  return {};
 }
 
 std::uint32_t schema_version_of(const Value& root) {
@@ -118,7 +116,7 @@ std::expected<Value, ProjectLoadError> migrate_project(Value tree, std::uint32_t
   while (v < to) {
     if (v != 0) {
       return std::unexpected(
-          ProjectLoadError{ProjectLoadError::Migration{fmt::format("No migration defined from schema version {}", v)}});
+          ProjectLoadError::migration(fmt::format("No migration defined from schema version {}", v)));
     }
     migrate_0_to_1(tree);
     v = 1;
@@ -128,13 +126,12 @@ std::expected<Value, ProjectLoadError> migrate_project(Value tree, std::uint32_t
 
 std::expected<Project, ProjectLoadError> Project::from_json_str(std::string_view text) {
   auto tree = json::parse_value_tree(text);
-  if (!tree) return std::unexpected(ProjectLoadError{ProjectLoadError::Json{std::move(tree.error())}});
+  if (!tree) return std::unexpected(ProjectLoadError::json_error(std::move(tree.error())));
   // An array root is the positional form; it carries no version to check.
   if (!tree->is_array()) {
     const std::uint32_t version = schema_version_of(*tree);
     if (version > kCurrentSchemaVersion) {
-      return std::unexpected(
-          ProjectLoadError{ProjectLoadError::UnsupportedSchemaVersion{version, kCurrentSchemaVersion}});
+      return std::unexpected(ProjectLoadError::unsupported_schema_version(version, kCurrentSchemaVersion));
     }
     if (version < kCurrentSchemaVersion) {
       auto migrated = migrate_project(std::move(*tree), version, kCurrentSchemaVersion);
@@ -143,8 +140,8 @@ std::expected<Project, ProjectLoadError> Project::from_json_str(std::string_view
     }
   }
   auto project = Project::from_json_value(*tree);
-  if (!project) return std::unexpected(ProjectLoadError{ProjectLoadError::Json{std::move(project.error())}});
-  if (auto refused = check_loaded(*project)) return std::unexpected(ProjectLoadError{ProjectLoadError::Json{*refused}});
+  if (!project) return std::unexpected(ProjectLoadError::json_error(std::move(project.error())));
+  if (auto refused = check_loaded(*project)) return std::unexpected(ProjectLoadError::json_error(*refused));
   // The array form skips the version check, and a save writes what the project holds.
   project->schema_version = kCurrentSchemaVersion;
   for (Sequence& seq : project->sequences) {

@@ -29,10 +29,10 @@ struct ComboKey {
 ComboKey combo_key(const KeyCombo& c) { return ComboKey{c.key, project_modifiers(c.modifiers)}; }
 
 std::unexpected<KeymapError> json_error(const json::ReadError& e) {
-  return std::unexpected(KeymapError{KeymapJsonError{e.text()}});
+  return std::unexpected(KeymapError{.detail = e.message()});
 }
 std::unexpected<KeymapError> json_error(std::string text) {
-  return std::unexpected(KeymapError{KeymapJsonError{std::move(text)}});
+  return std::unexpected(KeymapError{.detail = std::move(text)});
 }
 
 std::string accepted_names() {
@@ -68,11 +68,11 @@ std::string accepted_names() {
 }  // namespace
 
 std::string KeymapError::message() const {
-  if (const auto* d = std::get_if<DuplicateBinding>(&error)) {
+  if (const auto& d = duplicate) {
     return fmt::format("Duplicate keybinding detected: combination {} is mapped to both {} and {}",
                        d->combo.structured(), keymap_name(d->action1), keymap_name(d->action2));
   }
-  return fmt::format("Serialization / Deserialization error: {}", std::get<KeymapJsonError>(error).text);
+  return fmt::format("Serialization / Deserialization error: {}", detail);
 }
 
 std::expected<Keymap, KeymapError> Keymap::from_json_checked(std::string_view bytes) {
@@ -192,7 +192,7 @@ LoadedKeymap read_keymap_file(const std::filesystem::path& config_root) {
   const auto size = std::filesystem::file_size(path, ec);
   if (ec) return {default_keymap(), std::nullopt};
   std::expected<Keymap, KeymapError> keymap = std::unexpected(
-      KeymapError{KeymapJsonError{fmt::format("file of {} bytes is larger than {} bytes", size, kMaxKeymapBytes)}});
+      KeymapError{.detail = fmt::format("file of {} bytes is larger than {} bytes", size, kMaxKeymapBytes)});
   if (size <= kMaxKeymapBytes) {
     // A file that cannot be read (an I/O error, a size that grew past the cap) is not
     // a refused keymap: nothing is copied aside, the factory keymap is used.

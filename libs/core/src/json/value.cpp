@@ -10,9 +10,9 @@
 
 namespace quarn::core::json {
 
-std::string ReadError::text() const {
-  if (!position.known()) return message;
-  return fmt::format("{} at line {} column {}", message, position.line, position.column);
+std::string ReadError::message() const {
+  if (!position.known()) return detail;
+  return fmt::format("{} at line {} column {}", detail, position.line, position.column);
 }
 
 // ---- texts ------------------------------------------------------------------------

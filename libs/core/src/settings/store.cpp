@@ -60,7 +60,7 @@ LoadedSettings load_settings_detailed(const fs::path& folder) {
     auto parsed = read_settings_json(*bytes);
     if (!parsed) {
       loaded.ignored = IgnoredSettings::invalid;
-      loaded.reason = parsed.error().text();
+      loaded.reason = parsed.error().message();
     } else if (parsed->version > kSettingsVersion) {
       loaded.ignored = IgnoredSettings::newer;
       loaded.reason = fmt::format("version {} is newer than {}", parsed->version, kSettingsVersion);

@@ -18,25 +18,24 @@ namespace quarn::core {
 
 // Why a project file could not be opened. `message()` is the text people see.
 struct ProjectLoadError {
-  struct Json {
-    json::ReadError error;  // the parse error or any error of the typed read
-    friend bool operator==(const Json&, const Json&) = default;
-  };
-  struct UnsupportedSchemaVersion {
-    std::uint32_t found = 0;
-    std::uint32_t current = kCurrentSchemaVersion;
-    friend bool operator==(const UnsupportedSchemaVersion&, const UnsupportedSchemaVersion&) = default;
-  };
-  struct Migration {
-    std::string text;
-    friend bool operator==(const Migration&, const Migration&) = default;
-  };
+  enum class Kind { Json, UnsupportedSchemaVersion, Migration };
+  Kind kind = Kind::Json;
+  json::ReadError read{};   // Json: the parse error or any error of the typed read
+  std::uint32_t found = 0;  // UnsupportedSchemaVersion
+  std::uint32_t current = kCurrentSchemaVersion;
+  std::string detail{};  // Migration
 
-  std::variant<Json, UnsupportedSchemaVersion, Migration> error;
+  [[nodiscard]] static ProjectLoadError json_error(json::ReadError e) { return {.read = std::move(e)}; }
+  [[nodiscard]] static ProjectLoadError unsupported_schema_version(std::uint32_t found, std::uint32_t current) {
+    return {.kind = Kind::UnsupportedSchemaVersion, .found = found, .current = current};
+  }
+  [[nodiscard]] static ProjectLoadError migration(std::string text) {
+    return {.kind = Kind::Migration, .detail = std::move(text)};
+  }
 
   // "JSON serialization error: {}", "Unsupported schema version: found {}, current
   // is {}" or "Schema migration error: {}".
-  std::string message() const;
+  [[nodiscard]] std::string message() const;
   // Json { .. }, UnsupportedSchemaVersion { found: .., current: .. }, Migration(..).
   std::string debug() const;
   friend bool operator==(const ProjectLoadError&, const ProjectLoadError&) = default;

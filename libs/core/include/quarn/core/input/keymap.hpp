@@ -22,23 +22,21 @@ struct DuplicateBinding {
   ShortcutAction action2;
 };
 
-struct KeymapJsonError {
-  std::string text;
-};
-
+// A conflict when `duplicate` is set, else a file that could not be read (`detail`).
 struct KeymapError {
-  std::variant<DuplicateBinding, KeymapJsonError> error;
+  std::optional<DuplicateBinding> duplicate{};
+  std::string detail{};
 
   // "Duplicate keybinding detected: ..." or "Serialization / Deserialization error: {}".
-  std::string message() const;
+  [[nodiscard]] std::string message() const;
 };
 
 // One key event of a frame; auto-repeat presses arrive as presses too.
 // Why a list of combinations cannot be kept or written: a key without a text form, or
 // a conflict (the text of `KeymapError`).
 struct KeyBindingError {
-  std::string text;
-  const std::string& message() const noexcept { return text; }
+  std::string detail;
+  [[nodiscard]] std::string message() const { return detail; }
 };
 
 struct KeyEvent {

@@ -163,8 +163,8 @@ struct KeyCombo {
 // Why a text is not a key combination: "Empty key combo string", "Unknown modifier: {}"
 // or "Unknown key: {}".
 struct KeyComboError {
-  std::string text;
-  const std::string& message() const noexcept { return text; }
+  std::string detail;
+  [[nodiscard]] std::string message() const { return detail; }
 };
 
 // Reads the text form.

@@ -47,14 +47,14 @@ struct Position {
   }
 };
 
-// A reading error: the message shown to people and, on the in-file-order road, where
+// A reading error: what was wrong and, on the in-file-order road, where
 // the reader stood.
 struct ReadError {
-  std::string message;
+  std::string detail;  // what was wrong, without the place
   Position position;
 
-  // The message alone, or "{message} at line {} column {}" when there is a position.
-  std::string text() const;
+  // The detail alone, or "{detail} at line {} column {}" when there is a position.
+  [[nodiscard]] std::string message() const;
 
   friend bool operator==(const ReadError&, const ReadError&) = default;
 };

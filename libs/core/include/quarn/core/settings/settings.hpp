@@ -77,9 +77,11 @@ struct WindowSettings {
   friend bool operator==(const WindowSettings&, const WindowSettings&) = default;
 };
 
-// Error of `Settings::to_json`: the text is the message.
+// Error of `Settings::to_json`.
 struct SettingsWriteError {
-  std::string message;
+  std::string detail;
+
+  [[nodiscard]] std::string message() const { return detail; }
 
   friend bool operator==(const SettingsWriteError&, const SettingsWriteError&) = default;
 };
