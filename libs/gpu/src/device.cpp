@@ -98,7 +98,7 @@ void DeviceState::report(ErrorKind kind, std::string message) {
   if (handler) {
     handler(error);
   } else {
-    quarn::log::error(kTarget, "{}", error.message);
+    quarn::log::error(kTarget, "{}", error.message());
   }
 }
 

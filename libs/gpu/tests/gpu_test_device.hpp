@@ -16,9 +16,9 @@ class GpuTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto d = Device::create_headless();
-    ASSERT_TRUE(d.has_value()) << d.error().message;
+    ASSERT_TRUE(d.has_value()) << d.error().message();
     device = *d;
-    device.set_error_handler([this](const Error& e) { errors.push_back(e.message); });
+    device.set_error_handler([this](const Error& e) { errors.push_back(e.message()); });
     queue = device.queue();
   }
   void TearDown() override {
@@ -51,11 +51,11 @@ class GpuTest : public ::testing::Test {
                                         std::uint32_t row, std::uint32_t stride, std::uint32_t rows) {
     bool mapped = false;
     buffer.map_async(MapMode::Read, 0, size, [&](std::expected<void, Error> r) {
-      EXPECT_TRUE(r.has_value()) << r.error().message;
+      EXPECT_TRUE(r.has_value()) << r.error().message();
       mapped = r.has_value();
     });
     auto waited = device.wait(index, std::chrono::seconds(10));
-    EXPECT_TRUE(waited.has_value()) << waited.error().message;
+    EXPECT_TRUE(waited.has_value()) << waited.error().message();
     EXPECT_TRUE(mapped);
     std::vector<std::uint8_t> out(std::size_t{row} * rows);
     const auto view = buffer.get_mapped_range(0, size);

@@ -357,9 +357,9 @@ TEST_F(GpuTest, CallerContextAndHeadlessDeviceShareAThread) {
     auto make_current = [=] { return eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE; };
     ASSERT_TRUE(make_current());
     auto other = Device::from_current_context(make_current);
-    ASSERT_TRUE(other.has_value()) << other.error().message;
+    ASSERT_TRUE(other.has_value()) << other.error().message();
     std::vector<std::string> other_errors;
-    other->set_error_handler([&](const Error& e) { other_errors.push_back(e.message); });
+    other->set_error_handler([&](const Error& e) { other_errors.push_back(e.message()); });
 
     const auto clear_and_read = [](const Device& d, Color c, auto&& read) {
       Texture t = d.create_texture(

@@ -17,8 +17,8 @@ class RenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto d = gpu::Device::create_headless();
-    ASSERT_TRUE(d.has_value()) << d.error().message;
-    d->set_error_handler([this](const gpu::Error& e) { errors.push_back(e.message); });
+    ASSERT_TRUE(d.has_value()) << d.error().message();
+    d->set_error_handler([this](const gpu::Error& e) { errors.push_back(e.message()); });
     gpu = GpuContext::from_device(*d);
   }
   void TearDown() override {

@@ -1,5 +1,5 @@
 #pragma once
-// Errors of the GPU layer. `message` is the text shown to people.
+// Errors of the GPU layer. `message()` is the text shown to people.
 
 #include <functional>
 #include <string>
@@ -16,8 +16,11 @@ enum class ErrorKind {
 };
 
 struct Error {
-  ErrorKind kind = ErrorKind::Validation;
-  std::string message;
+  using Kind = ErrorKind;
+  Kind kind = Kind::Validation;
+  std::string detail;
+
+  [[nodiscard]] std::string message() const { return detail; }
 };
 
 // Receives the errors that object creation, writes and submissions cannot return,
