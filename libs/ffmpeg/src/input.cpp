@@ -133,7 +133,7 @@ const std::string& single_file_demuxers() {
 }  // namespace
 
 [[nodiscard]] std::expected<FormatInput, InputError> open_media_file(const fs::path& path) {
-  if (auto ready = libav_ready(); !ready) return std::unexpected(InputError{0, ready.error().message});
+  if (auto ready = libav_ready(); !ready) return std::unexpected(InputError{0, ready.error().message()});
   // A failure of the system's own calls gets the library's code and text, as the
   // same failure inside avformat_open_input would.
   const auto system_failure = [](const std::error_code& ec) {
@@ -169,7 +169,7 @@ const std::string& single_file_demuxers() {
 
 [[nodiscard]] std::expected<FormatInput, InputError> open_media_bytes(std::span<const std::byte> bytes,
                                                                       std::string_view extension_hint) {
-  if (auto ready = libav_ready(); !ready) return std::unexpected(InputError{0, ready.error().message});
+  if (auto ready = libav_ready(); !ready) return std::unexpected(InputError{0, ready.error().message()});
   FormatInput in;
   in.memory_ = std::make_unique<FormatInput::Memory>();
   in.memory_->bytes = bytes;

@@ -50,7 +50,8 @@ bool ffmpeg_available();
 int libav_log_level_from_text(std::string_view text);
 
 struct LibavError {
-  std::string message;
+  std::string detail;
+  [[nodiscard]] std::string message() const { return detail; }
 };
 
 // Brings the libraries up once (every user of the libraries calls this before its
@@ -63,7 +64,8 @@ struct LibavError {
 std::string read_ffmpeg_stderr(platform::Fd pipe, std::size_t limit);
 
 struct StderrReaderError {
-  std::string message;  // "failed to spawn the ffmpeg stderr reader"
+  std::string detail;  // "failed to spawn the ffmpeg stderr reader"
+  [[nodiscard]] std::string message() const { return detail; }
 };
 
 // Reads the pipe on a thread named "ffmpeg-stderr" with the limit 16,384. The future

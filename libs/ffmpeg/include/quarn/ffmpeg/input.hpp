@@ -18,8 +18,9 @@ struct AVFrame;
 namespace quarn::ffmpeg {
 
 struct InputError {
-  int av_code = 0;      // the library's code, 0 for our own refusals
-  std::string message;  // shown to people
+  int av_code = 0;     // the library's code, 0 for our own refusals
+  std::string detail;  // shown to people
+  [[nodiscard]] std::string message() const { return detail; }
 };
 
 // A library error code as text.
