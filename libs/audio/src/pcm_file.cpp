@@ -39,11 +39,11 @@ constexpr std::string_view kHeaderKeys[] = {"sample_rate", "channels", "total_fr
 enum HeaderField : std::size_t { kSampleRate, kChannels, kTotalFrames, kTotalSamples, kByteSize };
 
 std::unexpected<PcmCacheError> io_error(std::string text, std::string_view action) {
-  return std::unexpected(PcmCacheError{PcmCacheError::Io{std::move(text), action}});
+  return std::unexpected(PcmCacheError{.kind = PcmCacheError::Kind::Io, .detail = std::move(text), .action = action});
 }
 
 std::unexpected<PcmCacheError> header_error(const json::ReadError& e) {
-  return std::unexpected(PcmCacheError{PcmCacheError::Header{e.text()}});
+  return std::unexpected(PcmCacheError{.kind = PcmCacheError::Kind::Header, .detail = e.message()});
 }
 
 // One field into the header; the same for both record forms.
@@ -109,7 +109,8 @@ std::unexpected<PcmCacheError> header_error(const json::ReadError& e) {
     got += static_cast<std::uint64_t>(r);
   }
   ::close(fd);
-  if (got != want) return std::unexpected(PcmCacheError{PcmCacheError::LengthMismatch{want, got}});
+  if (got != want)
+    return std::unexpected(PcmCacheError{.kind = PcmCacheError::Kind::LengthMismatch, .expected = want, .actual = got});
   return AudioBuffer::from_pcm(std::move(samples), channels);
 }
 
@@ -151,10 +152,12 @@ std::string PcmCacheHeader::to_json() const {
 }
 
 std::string PcmCacheError::message() const {
-  if (const auto* io = std::get_if<Io>(&detail)) return fmt::format("could not {}: {}", io->action, io->message);
-  if (const auto* h = std::get_if<Header>(&detail)) return fmt::format("invalid PCM cache header: {}", h->message);
-  const auto& m = std::get<LengthMismatch>(detail);
-  return fmt::format("PCM cache is {} bytes, its header says {}", m.actual, m.expected);
+  switch (kind) {
+    case Kind::Io: return fmt::format("could not {}: {}", action, detail);
+    case Kind::Header: return fmt::format("invalid PCM cache header: {}", detail);
+    case Kind::LengthMismatch: return fmt::format("PCM cache is {} bytes, its header says {}", actual, expected);
+  }
+  return {};
 }
 
 std::string error_to_string(const PcmCacheError& error) { return error.message(); }
@@ -197,7 +200,8 @@ std::string error_to_string(const PcmCacheError& error) { return error.message()
                                            ? std::numeric_limits<std::uint64_t>::max()
                                            : expected_samples * 2;
   if (actual != expected_bytes) {
-    return std::unexpected(PcmCacheError{PcmCacheError::LengthMismatch{expected_bytes, actual}});
+    return std::unexpected(
+        PcmCacheError{.kind = PcmCacheError::Kind::LengthMismatch, .expected = expected_bytes, .actual = actual});
   }
   // A private copy, so that whatever another program does to the cache file later
   // cannot fault a read of the samples; the program's own rebuilds never write over
@@ -205,11 +209,12 @@ std::string error_to_string(const PcmCacheError& error) { return error.message()
   auto map = platform::MappedFile::open_private_copy(path, path.parent_path());
   if (!map) {
     if (map.error().copy_unavailable) return read_into_memory(path, expected_samples, channels);
-    return io_error(map.error().message, "open PCM cache");
+    return io_error(map.error().message(), "open PCM cache");
   }
   // The file may have changed between the two looks; the copy is what counts.
   if (map->size() != expected_bytes)
-    return std::unexpected(PcmCacheError{PcmCacheError::LengthMismatch{expected_bytes, map->size()}});
+    return std::unexpected(
+        PcmCacheError{.kind = PcmCacheError::Kind::LengthMismatch, .expected = expected_bytes, .actual = map->size()});
   return AudioBuffer::from_map(std::move(*map), expected_bytes, channels);
 }
 

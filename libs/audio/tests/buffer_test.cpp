@@ -50,7 +50,7 @@ TEST_F(PcmFileTest, LengthMismatchNamesBothByteCountsFileFirst) {
   // A header count so large that twice it wraps must not match a small file.
   const auto absurd = read_pcm_file(write("wrap.pcm", s), (UINT64_MAX / 2) + 11, 1);
   ASSERT_FALSE(absurd);
-  EXPECT_TRUE(std::holds_alternative<PcmCacheError::LengthMismatch>(absurd.error().detail));
+  EXPECT_EQ(absurd.error().kind, PcmCacheError::Kind::LengthMismatch);
 }
 
 TEST_F(PcmFileTest, ZeroChannelsIsMonoAndEmptyFileIsEmpty) {
@@ -67,7 +67,7 @@ TEST_F(PcmFileTest, MissingFileOrFolderIsAnIoError) {
   for (const fs::path& p : {dir_ / "absent.pcm", dir_}) {
     const auto b = read_pcm_file(p, 0, 1);
     ASSERT_FALSE(b) << p;
-    EXPECT_TRUE(std::holds_alternative<PcmCacheError::Io>(b.error().detail));
+    EXPECT_EQ(b.error().kind, PcmCacheError::Kind::Io);
     EXPECT_TRUE(b.error().message().starts_with("could not open PCM cache: ")) << b.error().message();
   }
 }
@@ -106,14 +106,14 @@ TEST_F(PcmFileTest, HeaderCreateAndReadBack) {
   EXPECT_EQ(read_pcm_header_file(p).value(), h);
   auto missing = read_pcm_header_file(dir_ / "none.json");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(std::holds_alternative<PcmCacheError::Io>(missing.error().detail));
+  EXPECT_EQ(missing.error().kind, PcmCacheError::Kind::Io);
   {
     std::ofstream f(p, std::ios::binary | std::ios::trunc);
     f << "{\"sample_rate\": -1}";
   }
   auto bad = read_pcm_header_file(p);
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(std::holds_alternative<PcmCacheError::Header>(bad.error().detail));
+  EXPECT_EQ(bad.error().kind, PcmCacheError::Kind::Header);
 }
 
 TEST_F(PcmFileTest, HeaderFollowsTheRecordReadingRules) {

@@ -27,10 +27,12 @@ std::uint64_t heard_position(const OutputShared& shared) noexcept {
 }  // namespace
 
 std::string AudioOutputError::message() const {
-  if (std::holds_alternative<NoOutputDevice>(detail)) return "No default audio output device available";
-  if (const auto* e = std::get_if<DeviceConfigError>(&detail))
-    return fmt::format("Device configuration error: {}", e->text);
-  return fmt::format("Audio stream error: {}", std::get<StreamError>(detail).text);
+  switch (kind) {
+    case Kind::NoOutputDevice: return "No default audio output device available";
+    case Kind::DeviceConfig: return fmt::format("Device configuration error: {}", detail);
+    case Kind::Stream: return fmt::format("Audio stream error: {}", detail);
+  }
+  return {};
 }
 
 std::uint32_t stream_buffer_frames(const std::optional<platform::AudioBufferRange>& range) noexcept {
@@ -46,9 +48,9 @@ platform::AudioStreamFormat stream_format(platform::AudioSampleType type) noexce
 std::expected<AudioOutput, AudioOutputError> open_audio_output(SharedBufferMap buffers) {
   auto host = platform::AudioHost::open_default();
   if (!host || !host->has_default_output_device())
-    return std::unexpected(AudioOutputError{{AudioOutputError::NoOutputDevice{}}});
+    return std::unexpected(AudioOutputError{AudioOutputError::Kind::NoOutputDevice});
   auto config = host->default_output_config();
-  if (!config) return std::unexpected(AudioOutputError{{AudioOutputError::DeviceConfigError{config.error().text}}});
+  if (!config) return std::unexpected(AudioOutputError{AudioOutputError::Kind::DeviceConfig, config.error().message()});
 
   AudioOutput output;
   output.shared_ = std::make_shared<OutputShared>();
@@ -87,9 +89,9 @@ std::expected<AudioOutput, AudioOutputError> open_audio_output(SharedBufferMap b
     lost->store(true, std::memory_order_release);
   };
   auto stream = platform::AudioStream::build(*host, stream_config, std::move(data), std::move(error));
-  if (!stream) return std::unexpected(AudioOutputError{{AudioOutputError::StreamError{stream.error().text}}});
+  if (!stream) return std::unexpected(AudioOutputError{AudioOutputError::Kind::Stream, stream.error().message()});
   if (auto started = stream->start(); !started)
-    return std::unexpected(AudioOutputError{{AudioOutputError::StreamError{started.error().text}}});
+    return std::unexpected(AudioOutputError{AudioOutputError::Kind::Stream, started.error().message()});
   output.host_ = std::make_unique<platform::AudioHost>(std::move(*host));
   output.stream_ = std::make_unique<platform::AudioStream>(std::move(*stream));
   return output;

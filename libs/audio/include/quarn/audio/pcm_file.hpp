@@ -44,18 +44,12 @@ struct PcmCacheHeader {
 };
 
 struct PcmCacheError {
-  struct Io {
-    std::string message;                         // the operating system's text
-    std::string_view action = "open PCM cache";  // what could not be done
-  };
-  struct LengthMismatch {
-    std::uint64_t expected = 0;
-    std::uint64_t actual = 0;
-  };
-  struct Header {
-    std::string message;  // the reading error's text
-  };
-  std::variant<Io, LengthMismatch, Header> detail;
+  enum class Kind { Io, LengthMismatch, Header };
+  Kind kind = Kind::Io;
+  std::string detail{};                        // Io: the operating system's text; Header: the reading error's
+  std::string_view action = "open PCM cache";  // Io: what could not be done
+  std::uint64_t expected = 0;                  // LengthMismatch: bytes
+  std::uint64_t actual = 0;
 
   [[nodiscard]] std::string message() const;
 };

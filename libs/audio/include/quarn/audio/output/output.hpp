@@ -61,14 +61,9 @@ struct OutputStatus {
 };
 
 struct AudioOutputError {
-  struct NoOutputDevice {};
-  struct DeviceConfigError {
-    std::string text;
-  };
-  struct StreamError {
-    std::string text;
-  };
-  std::variant<NoOutputDevice, DeviceConfigError, StreamError> detail;
+  enum class Kind { NoOutputDevice, DeviceConfig, Stream };
+  Kind kind = Kind::NoOutputDevice;
+  std::string detail{};  // the device layer's text
 
   // "No default audio output device available", "Device configuration error: {}",
   // "Audio stream error: {}".
