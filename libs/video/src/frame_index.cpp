@@ -177,9 +177,9 @@ std::string frame_index_json(const FrameIndexTable& t) {
 
 std::expected<FrameIndexTable, FrameIndexError> read_frame_index_json(std::string_view text) {
   auto root = json::parse_in_file_order(text);
-  if (!root) return fail(root.error().text());
+  if (!root) return fail(root.error().message());
   auto table = json::read_record<FrameIndexTable>(*root, "struct FrameIndexTable", from_object, from_array);
-  if (!table) return fail(table.error().text());
+  if (!table) return fail(table.error().message());
   return std::move(*table);
 }
 
@@ -209,7 +209,7 @@ std::expected<void, FrameIndexError> FrameIndexTable::to_json(const fs::path& pa
 
 std::expected<FrameIndexTable, FrameIndexError> build_frame_index(const fs::path& source) {
   auto input = ffmpeg::open_media_file(source);
-  if (!input) return fail(input.error().message);
+  if (!input) return fail(input.error().message());
   AVFormatContext* ctx = input->get();
   const int stream = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (stream < 0) return fail(fmt::format("no video stream in {}", source.string()));

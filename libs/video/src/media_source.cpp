@@ -110,7 +110,7 @@ std::expected<MediaDecoder, VideoError> MediaSource::open_input(const std::strin
   auto input = ffmpeg::open_media_file(path);
   if (!input) {
     if (input.error().av_code != 0) return std::unexpected(VideoError::ffmpeg(input.error().av_code));
-    return std::unexpected(VideoError::refused(input.error().message));
+    return std::unexpected(VideoError::refused(input.error().message()));
   }
   AVFormatContext* ctx = input->get();
   const int stream = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);

@@ -113,7 +113,7 @@ ColorMatrix probe_matrix(int colorspace, std::uint32_t height) {
 
 std::expected<MediaProbe, ProbeError> probe_media(const std::filesystem::path& path) {
   auto input = ffmpeg::open_media_file(path);
-  if (!input) return std::unexpected(ProbeError{ProbeError::Kind::Format, input.error().message});
+  if (!input) return std::unexpected(ProbeError{ProbeError::Kind::Format, input.error().message()});
   const AVFormatContext& ctx = *input->get();
 
   MediaProbe probe;

@@ -17,7 +17,7 @@ struct FrameIndexError {
   std::string detail;  // what was wrong, with the path or the position in the text
 
   // The text shown to people and logged.
-  const std::string& message() const noexcept { return detail; }
+  [[nodiscard]] std::string message() const { return detail; }
 
   friend bool operator==(const FrameIndexError&, const FrameIndexError&) = default;
 };

@@ -63,7 +63,7 @@ struct ProbeError {
 
   // "I/O error reading {}", "libavformat could not open the file: {}",
   // "Media file has neither audio nor video streams: {}".
-  std::string message() const;
+  [[nodiscard]] std::string message() const;
   // What the failure logger prints as "caused by"; empty when there is no cause.
   std::string source() const;
 };

@@ -19,7 +19,7 @@ struct VideoError {
   }
 
   // "FFmpeg error: {}" / "no video stream in {}".
-  std::string message() const;
+  [[nodiscard]] std::string message() const;
   // "Ffmpeg(-22)" / "NoVideoStream(\"a.mp4\")".
   std::string debug() const;
 
