@@ -123,7 +123,7 @@ void BM_GpuYuvDrawNv12ReadBack(benchmark::State& state) {
     const auto submitted = s.converter->convert(s.gpu, s.renderer->target, 1, false, i);
     if (i > 0) {
       auto out = s.converter->read_back(s.gpu, i - 1, previous);
-      if (!out) return state.SkipWithError(out.error().text().c_str());
+      if (!out) return state.SkipWithError(out.error().message().c_str());
       bytes += out->size();
     }
     previous = submitted;

@@ -98,7 +98,7 @@ std::string ExportError::message() const {
   switch (kind) {
     case Kind::Io: return fmt::format("I/O error: {}", io.message());
     case Kind::Ffmpeg: return fmt::format("FFmpeg error: {}", status);
-    case Kind::Render: return fmt::format("Render error: {}", render.text());
+    case Kind::Render: return fmt::format("Render error: {}", render.message());
     case Kind::NoVideoStream: return "No video stream found in input";
     case Kind::EncoderFailed: return fmt::format("Encoder process failed with status: {}", status);
     case Kind::UnsupportedPath:

@@ -15,7 +15,7 @@ std::string_view kind_name(RenderError::Kind kind) noexcept {
   return "NoAdapter";
 }
 
-std::string RenderError::text() const {
+std::string RenderError::message() const {
   switch (kind) {
     case Kind::NoAdapter: return "No compatible GPU adapter found";
     case Kind::DeviceRequestFailed: return fmt::format("Failed to acquire GPU device: {}", detail);

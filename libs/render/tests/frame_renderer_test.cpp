@@ -269,7 +269,7 @@ TEST_F(RenderTest, ZeroSizeIsRefusedBeforeAnythingIsMade) {
     const auto r = FrameRenderer::create(gpu, w, h);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, RenderError::Kind::InvalidDimensions);
-    EXPECT_EQ(r.error().text(), fmt::format("Render dimension error: Width ({}) and height ({}) must be > 0", w, h));
+    EXPECT_EQ(r.error().message(), fmt::format("Render dimension error: Width ({}) and height ({}) must be > 0", w, h));
   }
 }
 

@@ -118,7 +118,7 @@ class Nv12Test : public RenderTest {
     gpu::Texture tex = rgba_texture(c.width, c.height, picture);
     const auto index = c.convert(gpu, tex, matrix, full, 0);
     auto out = c.read_back(gpu, 0, index);
-    EXPECT_TRUE(out.has_value()) << out.error().text();
+    EXPECT_TRUE(out.has_value()) << out.error().message();
     return out ? *out : std::vector<std::uint8_t>{};
   }
 };
@@ -186,7 +186,7 @@ TEST_F(Nv12Test, SlotsAlternateAndKeepTheirFrames) {
     submitted.push_back(c->convert(gpu, textures[i], 1, false, i));
     if (i > 0) {
       auto r = c->read_back(gpu, i - 1, submitted[i - 1]);
-      ASSERT_TRUE(r.has_value()) << r.error().text();
+      ASSERT_TRUE(r.has_value()) << r.error().message();
       results.push_back(*r);
     }
   }
@@ -226,7 +226,7 @@ TEST_F(Nv12Test, OddOrZeroSizesAreRefused) {
     ASSERT_FALSE(c.has_value()) << w << "x" << h;
     EXPECT_EQ(c.error().kind, RenderError::Kind::InvalidDimensions);
     EXPECT_EQ(
-        c.error().text(),
+        c.error().message(),
         fmt::format("Render dimension error: NV12 export needs an even width and height greater than 0, not {}x{}", w,
                     h));
   }
@@ -250,11 +250,11 @@ TEST_F(Nv12Test, UniformsMatchTheShaderLayout) {
 }
 
 TEST(RenderErrorText, Messages) {
-  EXPECT_EQ(RenderError::no_adapter().text(), "No compatible GPU adapter found");
-  EXPECT_EQ(RenderError::device_request_failed({gpu::ErrorKind::DeviceRequestFailed, "no 4.5"}).text(),
+  EXPECT_EQ(RenderError::no_adapter().message(), "No compatible GPU adapter found");
+  EXPECT_EQ(RenderError::device_request_failed({gpu::ErrorKind::DeviceRequestFailed, "no 4.5"}).message(),
             "Failed to acquire GPU device: no 4.5");
-  EXPECT_EQ(RenderError::buffer_map_failed({gpu::ErrorKind::BufferMap, "busy"}).text(), "Buffer map error: busy");
-  const std::string timeout = RenderError::gpu_wait_timeout().text();
+  EXPECT_EQ(RenderError::buffer_map_failed({gpu::ErrorKind::BufferMap, "busy"}).message(), "Buffer map error: busy");
+  const std::string timeout = RenderError::gpu_wait_timeout().message();
   EXPECT_TRUE(timeout.starts_with("GPU did not complete the submitted work within 5s - the device is probably lost"));
   EXPECT_TRUE(timeout.ends_with("The frame could not be read back."));
   EXPECT_EQ(timeout.find("TDR"), std::string::npos);

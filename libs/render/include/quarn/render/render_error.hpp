@@ -19,15 +19,17 @@ struct RenderError {
 
   [[nodiscard]] static RenderError no_adapter() { return {Kind::NoAdapter, {}}; }
   [[nodiscard]] static RenderError device_request_failed(const gpu::Error& e) {
-    return {Kind::DeviceRequestFailed, e.message};
+    return {Kind::DeviceRequestFailed, e.message()};
   }
-  [[nodiscard]] static RenderError buffer_map_failed(const gpu::Error& e) { return {Kind::BufferMapFailed, e.message}; }
+  [[nodiscard]] static RenderError buffer_map_failed(const gpu::Error& e) {
+    return {Kind::BufferMapFailed, e.message()};
+  }
   [[nodiscard]] static RenderError invalid_dimensions(std::string message) {
     return {Kind::InvalidDimensions, std::move(message)};
   }
   [[nodiscard]] static RenderError gpu_wait_timeout() { return {Kind::GpuWaitTimeout, {}}; }
 
-  std::string text() const;
+  [[nodiscard]] std::string message() const;
   // The variant's name with its payload, for logs.
   std::string debug() const;
   friend bool operator==(const RenderError&, const RenderError&) = default;

@@ -33,7 +33,7 @@ struct OverlayAssetError {
   std::string detail;   // the underlying failure's text
   std::uint32_t width = 0, height = 0;
 
-  std::string message() const;
+  [[nodiscard]] std::string message() const;
 };
 
 // One decoded or rasterised picture: straight-alpha RGBA rows.
