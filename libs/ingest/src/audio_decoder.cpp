@@ -199,7 +199,7 @@ std::expected<AudioDecoder, AudioDecodeError> AudioDecoder::open_file(const fs::
                               input.error().av_code == AVERROR(EACCES)
                           ? AudioDecodeError::Kind::Io
                           : AudioDecodeError::Kind::Decode;
-    return std::unexpected(AudioDecodeError{kind, input.error().message});
+    return std::unexpected(AudioDecodeError{kind, input.error().message()});
   }
   return prepare(std::move(*input), source.string());
 }
@@ -207,7 +207,7 @@ std::expected<AudioDecoder, AudioDecodeError> AudioDecoder::open_file(const fs::
 std::expected<AudioDecoder, AudioDecodeError> AudioDecoder::open_bytes(std::span<const std::byte> bytes,
                                                                        std::string_view extension_hint) {
   auto input = ffmpeg::open_media_bytes(bytes, extension_hint);
-  if (!input) return std::unexpected(AudioDecodeError{AudioDecodeError::Kind::Decode, input.error().message});
+  if (!input) return std::unexpected(AudioDecodeError{AudioDecodeError::Kind::Decode, input.error().message()});
   return prepare(std::move(*input), "<embedded>");
 }
 

@@ -38,26 +38,38 @@ std::optional<AudioDecodeError::Cause> AudioDecodeError::cause() const {
 }
 
 std::string PcmCacheLoadError::message() const {
-  if (const auto* key = std::get_if<CacheKeyError>(&detail)) return key->message();
-  if (const auto* decode = std::get_if<AudioDecodeError>(&detail))
-    return fmt::format("Audio decode failed: {}", decode->message());
-  if (const auto* format = std::get_if<UnexpectedFormat>(&detail))
-    return fmt::format("expected {}Hz mono or stereo PCM, ingest produced {}Hz {}-channel", core::kMixSampleRate,
-                       format->sample_rate, format->channels);
-  if (const auto* publish = std::get_if<Publish>(&detail)) return publish->code.message();
-  return std::get<audio::PcmCacheError>(detail).message();
+  switch (kind) {
+    case Kind::CacheKey: return key.message();
+    case Kind::Decode: return fmt::format("Audio decode failed: {}", decode.message());
+    case Kind::UnexpectedFormat:
+      return fmt::format("expected {}Hz mono or stereo PCM, ingest produced {}Hz {}-channel", core::kMixSampleRate,
+                         sample_rate, channels);
+    case Kind::Publish: return code.message();
+    case Kind::Cache: return cache.message();
+  }
+  return {};
 }
 
 namespace {
 
-std::unexpected<PcmCacheLoadError> load_error(auto detail) {
-  return std::unexpected(PcmCacheLoadError{std::move(detail)});
+std::unexpected<PcmCacheLoadError> load_error(PcmCacheLoadError e) { return std::unexpected(std::move(e)); }
+std::unexpected<PcmCacheLoadError> load_error(CacheKeyError e) {
+  return load_error(PcmCacheLoadError{.kind = PcmCacheLoadError::Kind::CacheKey, .key = std::move(e)});
+}
+std::unexpected<PcmCacheLoadError> load_error(AudioDecodeError e) {
+  return load_error(PcmCacheLoadError{.kind = PcmCacheLoadError::Kind::Decode, .decode = std::move(e)});
+}
+std::unexpected<PcmCacheLoadError> load_error(audio::PcmCacheError e) {
+  return load_error(PcmCacheLoadError{.kind = PcmCacheLoadError::Kind::Cache, .cache = std::move(e)});
+}
+std::unexpected<PcmCacheLoadError> publish_error(std::error_code code) {
+  return load_error(PcmCacheLoadError{.kind = PcmCacheLoadError::Kind::Publish, .code = code});
 }
 
 [[nodiscard]] AudioDecodeError io_error(std::string text) { return {AudioDecodeError::Kind::Io, std::move(text)}; }
 
 [[nodiscard]] AudioDecodeError io_error(const audio::PcmCacheError& e) {
-  if (const auto* io = std::get_if<audio::PcmCacheError::Io>(&e.detail)) return io_error(io->message);
+  if (e.kind == audio::PcmCacheError::Kind::Io) return io_error(e.detail);
   return io_error(e.message());
 }
 
@@ -171,15 +183,17 @@ void remove_quietly(const fs::path& p) {
   if (built->sample_rate != core::kMixSampleRate || (built->channels != 1 && built->channels != 2)) {
     remove_quietly(part_samples);
     remove_quietly(part_header);
-    return load_error(PcmCacheLoadError::UnexpectedFormat{built->sample_rate, built->channels});
+    return load_error(PcmCacheLoadError{.kind = PcmCacheLoadError::Kind::UnexpectedFormat,
+                                        .sample_rate = built->sample_rate,
+                                        .channels = built->channels});
   }
   std::error_code ec;
   fs::rename(part_samples, sample_path, ec);
-  if (ec) return load_error(PcmCacheLoadError::Publish{ec});
+  if (ec) return publish_error(ec);
   fs::rename(part_header, header_path, ec);
   if (ec) {
     remove_quietly(sample_path);
-    return load_error(PcmCacheLoadError::Publish{ec});
+    return publish_error(ec);
   }
   // The renames survive a power loss only once the folder itself is on disk.
   platform::sync_folder(base->root);

@@ -28,8 +28,8 @@ struct AudioDecodeError {
   std::string detail;  // the carried error's text, or the path for NoAudioTrack
 
   struct Cause {
-    std::string text;
-    [[nodiscard]] const std::string& message() const noexcept { return text; }
+    std::string detail;
+    [[nodiscard]] std::string message() const { return detail; }
   };
 
   // "I/O error: {}", "FFmpeg decode error: {}", "JSON error: {}",
@@ -40,15 +40,16 @@ struct AudioDecodeError {
 };
 
 struct PcmCacheLoadError {
-  // The decoder made something the pair cannot hold (nothing decoded, say).
-  struct UnexpectedFormat {
-    std::uint32_t sample_rate = 0;
-    std::uint32_t channels = 0;
-  };
-  struct Publish {
-    std::error_code code;  // of the rename into place
-  };
-  std::variant<CacheKeyError, AudioDecodeError, UnexpectedFormat, Publish, audio::PcmCacheError> detail;
+  // UnexpectedFormat: the decoder made something the pair cannot hold (nothing
+  // decoded, say). Publish: the rename into place failed.
+  enum class Kind { CacheKey, Decode, UnexpectedFormat, Publish, Cache };
+  Kind kind = Kind::Decode;
+  CacheKeyError key{};            // CacheKey
+  AudioDecodeError decode{};      // Decode
+  std::uint32_t sample_rate = 0;  // UnexpectedFormat
+  std::uint32_t channels = 0;
+  std::error_code code{};        // Publish
+  audio::PcmCacheError cache{};  // Cache
 
   // The text shown to people: "Audio decode failed: {}" for a decode failure, the
   // carried error's text otherwise.

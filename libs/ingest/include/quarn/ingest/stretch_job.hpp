@@ -24,8 +24,8 @@ struct StretchJob {
 };
 
 struct StretchJobError {
-  std::string text;
-  [[nodiscard]] const std::string& message() const noexcept { return text; }
+  std::string detail;
+  [[nodiscard]] std::string message() const { return detail; }
 };
 
 struct StretchPaths {
