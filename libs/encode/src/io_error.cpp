@@ -5,8 +5,8 @@
 namespace quarn::encode {
 
 std::string IoError::message() const {
-  if (!code) return what;
-  return fmt::format("{}: {}", what, code.message());
+  if (!code) return detail;
+  return fmt::format("{}: {}", detail, code.message());
 }
 
 }  // namespace quarn::encode

@@ -9,7 +9,7 @@ namespace quarn::encode {
 
 struct IoError {
   std::error_code code;  // empty when the text alone explains the failure
-  std::string what;
+  std::string detail;
 
   static IoError from_errno(std::string what, int err) {
     return {std::error_code(err, std::generic_category()), std::move(what)};
