@@ -37,7 +37,7 @@ struct Sandbox {
 
 std::expected<std::unique_ptr<App>, AppError> make_app(std::optional<std::string> media) {
   auto device = gpu::Device::create_headless();
-  if (!device) return std::unexpected(AppError(device.error().message));
+  if (!device) return std::unexpected(AppError(device.error().message()));
   GpuContext gpu{device->adapter_name(), "Gl", *device, device->queue()};
   RenderState render{*device, device->queue()};
   return App::create(std::move(media), std::move(gpu), std::move(render));

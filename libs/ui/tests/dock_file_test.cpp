@@ -34,7 +34,7 @@ TEST(dock_file, DefaultPresetIsByteIdenticalToTheCheckedInFile) {
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(write_dock_layout_json(default_dock_layout()), expected);
   auto back = read_dock_layout_json(expected);
-  ASSERT_TRUE(back.has_value()) << back.error().text();
+  ASSERT_TRUE(back.has_value()) << back.error().message();
   EXPECT_EQ(*back, default_dock_layout());
 }
 
@@ -75,7 +75,7 @@ TEST(dock_file, ReaderEdgeCases) {
   };
   for (const auto& c : cases) {
     auto r = read_dock_layout_json(c.text);
-    EXPECT_EQ(r.has_value(), c.reads) << c.name << (r ? "" : ": " + r.error().text());
+    EXPECT_EQ(r.has_value(), c.reads) << c.name << (r ? "" : ": " + r.error().message());
   }
 }
 
@@ -98,7 +98,7 @@ TEST(dock_file, RectanglesAndWindowDefaults) {
 
   auto window = read_dock_layout_json(
       R"({"surfaces": [{"Main": {}}, {"Window": [{"nodes": [{"Leaf": {"tabs": ["Audio"]}}]}, {"dragged": true}]}]})");
-  ASSERT_TRUE(window) << window.error().text();
+  ASSERT_TRUE(window) << window.error().message();
   const FloatingWindowState& s = window->surfaces[1].window;
   EXPECT_TRUE(s.is_new);
   EXPECT_TRUE(s.dragged);
@@ -133,7 +133,7 @@ TEST(dock_file, RepairsOfInconsistentFiles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto layout = read_dock_layout_json(c.text);
-    ASSERT_TRUE(layout) << layout.error().text();
+    ASSERT_TRUE(layout) << layout.error().message();
     sanitize_dock_rects(*layout);
     ASSERT_TRUE(validate_dock_layout(*layout));
     EXPECT_TRUE(dock_well_formed(*layout));

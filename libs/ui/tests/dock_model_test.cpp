@@ -248,7 +248,7 @@ TEST(dock_model, RandomOperationSequencesKeepTheInvariants) {
       DockLayout stored = layout;
       sanitize_dock_rects(stored);
       auto back = read_dock_layout_json(write_dock_layout_json(stored));
-      ASSERT_TRUE(back.has_value()) << back.error().text();
+      ASSERT_TRUE(back.has_value()) << back.error().message();
       ASSERT_EQ(*back, stored) << "step " << step;
       DockLayout validated = *back;
       ASSERT_TRUE(validate_dock_layout(validated));

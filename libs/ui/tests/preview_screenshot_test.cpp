@@ -137,7 +137,7 @@ class PreviewScreenshot : public ::testing::Test {
     ASSERT_NE(window_->imgui, nullptr) << SDL_GetError();
     auto device = gpu::Device::from_current_context(
         [win = window_->window, gl = window_->gl] { return SDL_GL_MakeCurrent(win, gl) == 0; });
-    ASSERT_TRUE(device.has_value()) << device.error().message;
+    ASSERT_TRUE(device.has_value()) << device.error().message();
     GpuContext gpu{device->adapter_name(), "Gl", *device, device->queue()};
     RenderState render{*device, device->queue()};
     auto made = App::create(std::nullopt, std::move(gpu), std::move(render));

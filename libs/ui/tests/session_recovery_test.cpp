@@ -100,11 +100,11 @@ TEST(project_actions_session, OutOfRangeViewValuesRoundTripClamped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto first = read_session_state_json(c.text);
-    ASSERT_TRUE(first.has_value()) << first.error().message;
+    ASSERT_TRUE(first.has_value()) << first.error().message();
     EXPECT_EQ(first->pixels_per_second, c.pixels_per_second);
     EXPECT_EQ(first->track_height, c.track_height);
     auto again = read_session_state_json(session_state_json(*first));
-    ASSERT_TRUE(again.has_value()) << again.error().message;
+    ASSERT_TRUE(again.has_value()) << again.error().message();
     EXPECT_EQ(session_state_json(*again), session_state_json(*first));
     EXPECT_EQ(again->pixels_per_second, c.pixels_per_second);
   }
@@ -117,7 +117,7 @@ TEST(project_actions_session, OutOfRangeViewValuesRoundTripClamped) {
   for (const char* key : {"pixels_per_second", "scroll_x", "scroll_y", "track_height"})
     EXPECT_EQ(text.find(std::string("\"") + key + "\": null"), std::string::npos) << text;
   auto back = read_session_state_json(text);
-  ASSERT_TRUE(back.has_value()) << back.error().message;
+  ASSERT_TRUE(back.has_value()) << back.error().message();
   EXPECT_EQ(back->pixels_per_second, kMaxPixelsPerSecond);
   EXPECT_EQ(back->scroll_x, 0.0f);
   EXPECT_EQ(back->scroll_y, -std::numeric_limits<float>::max());

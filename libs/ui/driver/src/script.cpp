@@ -88,7 +88,7 @@ namespace {
 
 std::expected<Script, DriverError> parse_script(std::string_view json_text) {
   auto tree = core::json::parse_in_file_order(json_text);
-  if (!tree) return std::unexpected(DriverError{"script: " + tree.error().text()});
+  if (!tree) return std::unexpected(DriverError{"script: " + tree.error().message()});
   const core::json::Value* steps = tree->find("steps");
   if (steps == nullptr || !steps->is_array()) return std::unexpected(DriverError{"script: no \"steps\" array"});
   Script script;

@@ -32,9 +32,9 @@ std::expected<std::unique_ptr<App>, AppError> App::create(std::optional<std::str
   const render::GpuContext render_gpu{gpu.device, gpu.queue};
   // 1, 2: nothing else starts when a pipeline cannot be built.
   auto preview = render::FrameRenderer::create(render_gpu, 1920, 1080);
-  if (!preview) return std::unexpected(AppError(preview.error().text()));
+  if (!preview) return std::unexpected(AppError(preview.error().message()));
   auto overlays = render::OverlayPipeline::create(render_gpu);
-  if (!overlays) return std::unexpected(AppError(overlays.error().text()));
+  if (!overlays) return std::unexpected(AppError(overlays.error().message()));
 
   std::unique_ptr<App> app(new App(std::move(gpu), std::move(render)));
   App& a = *app;

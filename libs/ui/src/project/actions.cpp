@@ -34,8 +34,8 @@ namespace settings = core::settings;
 namespace {
 
 struct OpenError {
-  std::string text;
-  [[nodiscard]] const std::string& message() const noexcept { return text; }
+  std::string detail;
+  [[nodiscard]] std::string message() const { return detail; }
 };
 
 std::string shown(const fs::path& p) { return platform::to_display_text(p.native()); }

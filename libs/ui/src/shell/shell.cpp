@@ -53,7 +53,7 @@ std::optional<RenderState> make_render_state(platform::Window& window) {
   auto device = gpu::Device::from_current_context(
       [w = window.sdl_window(), c = window.gl_context()] { return SDL_GL_MakeCurrent(w, c) == 0; });
   if (!device) {
-    log::error(kTarget, "No GPU device on the window's context: {}", device.error().message);
+    log::error(kTarget, "No GPU device on the window's context: {}", device.error().message());
     return std::nullopt;
   }
   RenderState state;
@@ -147,13 +147,13 @@ class Toolkit {
 }  // namespace
 
 std::string ShellError::debug_description() const {
-  const char* kind = kind_ == Kind::window ? "Window" : "AppCreation";
+  const char* name = kind == Kind::window ? "Window" : "AppCreation";
   std::string escaped;
-  for (const char c : text_) {
+  for (const char c : detail) {
     if (c == '"' || c == '\\') escaped += '\\';
     escaped += c;
   }
-  return fmt::format("{}(\"{}\")", kind, escaped);
+  return fmt::format("{}(\"{}\")", name, escaped);
 }
 
 void request_repaint() noexcept { platform::request_repaint(); }

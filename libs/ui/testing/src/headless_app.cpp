@@ -13,7 +13,7 @@ namespace quarn::ui::testing {
 std::unique_ptr<App> make_headless_app() {
   auto device = gpu::Device::create_headless();
   if (!device) {
-    ADD_FAILURE() << "no headless GPU device: " << device.error().message;
+    ADD_FAILURE() << "no headless GPU device: " << device.error().message();
     return nullptr;
   }
   GpuContext gpu{device->adapter_name(), "Gl", *device, device->queue()};

@@ -53,7 +53,7 @@ void resize_preview_surface(App& app) {
     const render::GpuContext gpu{app.gpu().device, app.gpu().queue};
     auto made = render::FrameRenderer::create(gpu, tw, th);
     if (!made) {
-      app.status = log::report_failure_display("Could not resize preview", made.error().text());
+      app.status = log::report_failure_display("Could not resize preview", made.error().message());
     } else {
       app.rendering.preview = std::move(*made);
       app.view.preview_width = tw;

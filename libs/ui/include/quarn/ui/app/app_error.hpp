@@ -6,13 +6,9 @@
 
 namespace quarn::ui {
 
-class AppError {
- public:
-  explicit AppError(std::string text) : text_(std::move(text)) {}
-  [[nodiscard]] const std::string& message() const noexcept { return text_; }
-
- private:
-  std::string text_;
+struct AppError {
+  std::string detail;
+  [[nodiscard]] std::string message() const { return detail; }
 };
 
 }  // namespace quarn::ui

@@ -13,8 +13,8 @@ namespace quarn::ui {
 class App;
 
 struct PackagedSoundError {
-  std::string text;
-  [[nodiscard]] const std::string& message() const noexcept { return text; }
+  std::string detail;
+  [[nodiscard]] std::string message() const { return detail; }
 };
 
 // Makes sure the sources map holds the packaged sound under `key` (a media item id)

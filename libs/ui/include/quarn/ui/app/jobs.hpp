@@ -78,8 +78,8 @@ using TranscriptionEvent = std::variant<TranscriptionStarted, TranscriptionProgr
 
 struct ModelError {
   enum class Kind { Cancelled, Other } kind = Kind::Other;
-  std::string text;
-  [[nodiscard]] const std::string& message() const noexcept { return text; }
+  std::string detail;
+  [[nodiscard]] std::string message() const { return detail; }
 };
 using ModelDownloadOutcome = std::optional<ModelError>;  // none: success
 

@@ -25,8 +25,8 @@ namespace quarn::ui {
 class App;
 
 struct ImportError {
-  std::string text;
-  [[nodiscard]] const std::string& message() const noexcept { return text; }
+  std::string detail;
+  [[nodiscard]] std::string message() const { return detail; }
 };
 
 // By the last extension, ASCII case folded; none for everything that is not media.

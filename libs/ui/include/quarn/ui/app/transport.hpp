@@ -32,8 +32,8 @@ struct ResumeAfterScrub {
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
 struct TransportError {
-  std::string text;
-  [[nodiscard]] const std::string& message() const noexcept { return text; }
+  std::string detail;
+  [[nodiscard]] std::string message() const { return detail; }
 };
 
 struct Transport {

@@ -12,13 +12,9 @@
 
 namespace quarn::ui {
 
-class LogoError {
- public:
-  explicit LogoError(std::string text) : text_(std::move(text)) {}
-  [[nodiscard]] const std::string& message() const noexcept { return text_; }
-
- private:
-  std::string text_;
+struct LogoError {
+  std::string detail;
+  [[nodiscard]] std::string message() const { return detail; }
 };
 
 // The mark's SVG document (803 bytes, a 480 x 480 canvas).

@@ -30,19 +30,14 @@ struct ShellOptions {
 
 using AppFactory = std::function<std::expected<std::unique_ptr<App>, AppError>(CreationContext&)>;
 
-class ShellError {
- public:
+struct ShellError {
   enum class Kind { window, app_creation };
+  Kind kind = Kind::window;
+  std::string detail;
 
-  ShellError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
-  [[nodiscard]] Kind kind() const noexcept { return kind_; }
-  [[nodiscard]] const std::string& message() const noexcept { return text_; }
+  [[nodiscard]] std::string message() const { return detail; }
   // The form written after "Error: " when the program ends with this error.
   [[nodiscard]] std::string debug_description() const;
-
- private:
-  Kind kind_;
-  std::string text_;
 };
 
 // Opens the window, calls `factory` once and runs frames until the window closes.
