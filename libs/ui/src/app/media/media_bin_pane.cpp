@@ -159,7 +159,7 @@ void media_bin_pane(App& app, platform::FileDialogs& dialogs) {
   log_last_item("Import\u2026", "Import media files or folder", false);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Import media files or folder");
   if (import) {
-    if (auto chosen = dialogs.open_files(media_file_dialog(), std::nullopt); chosen && !chosen->empty())
+    if (auto chosen = dialogs.open_files("Import Media", media_file_dialog(), std::nullopt); chosen && !chosen->empty())
       (void)start_import_batch(app, *chosen, ImportPlacement::bin_only());
   }
   if (!app.media.missing_media.empty())
