@@ -34,9 +34,9 @@ struct StandIn {
   test::ScopedEnv env;
   explicit StandIn(const std::string& body) {
     fs::create_directories(dir / "bin");
-    std::ofstream(dir / "bin" / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << (dir / "args.txt").string()
-                                          << "\"\n"
-                                          << body << "\n";
+    std::ofstream(dir / "bin" / "zenity")
+        << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << (dir / "args.txt").string() << "\"\n"
+        << body << "\n";
     fs::permissions(dir / "bin" / "zenity", fs::perms::owner_all);
     env.set("PATH", (dir / "bin").string());
   }
