@@ -70,11 +70,10 @@ TEST(KilledWork, TheNextStartLeavesNoPartFileAndNoExportTemporary) {
   const fs::path films = dir.fresh_subdir("films");
   const fs::path audio = dir / "long.flac";
   const fs::path video = dir / "clip.mp4";
-  ASSERT_TRUE(test::make_media(test::split_args("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=60 -ac 2 " +
-                                                audio.string())));
   ASSERT_TRUE(test::make_media(
-      test::split_args("-f lavfi -i testsrc2=size=320x180:rate=30 -t 3 -pix_fmt yuv420p -c:v libx264 " +
-                       video.string())));
+      test::split_args("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=60 -ac 2 " + audio.string())));
+  ASSERT_TRUE(test::make_media(test::split_args(
+      "-f lavfi -i testsrc2=size=320x180:rate=30 -t 3 -pix_fmt yuv420p -c:v libx264 " + video.string())));
   const fs::path output = films / "cut.mp4";
   const std::string earlier = "an earlier export";
   std::ofstream(output, std::ios::binary) << earlier;
@@ -116,8 +115,8 @@ TEST(KilledWork, TheNextStartLeavesNoPartFileAndNoExportTemporary) {
   ASSERT_TRUE(start && start->success());
   EXPECT_EQ(temporaries(cache), std::vector<std::string>{});
   EXPECT_EQ(temporaries(films), std::vector<std::string>{});
-  std::printf("%zu temporaries were left for the start; the output held a whole export after %zu kills\n",
-              left_behind, whole_exports_seen);
+  std::printf("%zu temporaries were left for the start; the output held a whole export after %zu kills\n", left_behind,
+              whole_exports_seen);
   EXPECT_GT(left_behind, 0u) << "no kill landed mid-way: the test proves nothing";
 }
 
