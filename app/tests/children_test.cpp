@@ -183,8 +183,8 @@ TEST_F(ChildrenProgram, SigkillDuringAnExportLeavesNoChildAndTheEarlierFile) {
   const fs::path clip = base / "clip.mp4";
   ASSERT_TRUE(quarn::platform::run({.program = "ffmpeg",
                                     .args = {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                             "testsrc2=size=320x180:rate=30", "-t", "4", "-pix_fmt", "yuv420p",
-                                             "-c:v", "libx264", clip.string()}})
+                                             "testsrc2=size=320x180:rate=30", "-t", "4", "-pix_fmt", "yuv420p", "-c:v",
+                                             "libx264", clip.string()}})
                   .value_or(quarn::platform::ExitStatus{})
                   .success());
   const fs::path output = base / "exports" / "final.mp4";

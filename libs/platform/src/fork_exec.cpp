@@ -87,7 +87,8 @@ void die_with(pid_t parent, int sig, int error_fd) noexcept {
     exec_program(plan, error_fd);
   }
   // The watcher holds nothing that a reader of the program's output waits on.
-  ::close_range(0, ~0u, 0);
+  if (::close_range(0, ~0u, 0) != 0)
+    for (int fd = 0; fd < 65536; ++fd) ::close(fd);
   sigset_t wanted;
   sigemptyset(&wanted);
   for (const int sig : {SIGCHLD, SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaddset(&wanted, sig);
