@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include <signal.h>
 
@@ -26,11 +28,23 @@ std::string first_line(std::string text) {
   return text;
 }
 
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
 // The visible window of the zenity that `parent` started, empty when none came up.
 std::string zenity_window(int parent, std::chrono::seconds within) {
   const auto deadline = std::chrono::steady_clock::now() + within;
   while (std::chrono::steady_clock::now() < deadline) {
-    const std::string pid = first_line(capture({"pgrep", "-P", std::to_string(parent), "-x", "zenity"}));
+    // The dialog runs under a watcher of the program's, which takes it along if the
+    // program is killed: zenity is a grandchild.
+    std::string pid;
+    for (const std::string& watcher : split_lines(capture({"pgrep", "-P", std::to_string(parent)})))
+      if (pid.empty()) pid = first_line(capture({"pgrep", "-P", watcher, "-x", "zenity"}));
     if (!pid.empty()) {
       const std::string id = first_line(capture({"xdotool", "search", "--onlyvisible", "--pid", pid}));
       if (!id.empty()) return id;

@@ -43,6 +43,12 @@ void request_repaint() noexcept {
   if (SDL_PushEvent(&event) != 1) g_repaint_pending.store(false, std::memory_order_release);
 }
 
+bool quit_requested() noexcept {
+  if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return false;
+  SDL_PumpEvents();  // turns a caught SIGTERM into its quit event
+  return SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
+}
+
 bool is_repaint_request(const SDL_Event& event) noexcept {
   return event.type == g_repaint_type.load(std::memory_order_acquire);
 }

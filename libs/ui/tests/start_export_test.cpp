@@ -27,21 +27,26 @@ using core::Time;
 class StandInDialogs : public platform::FileDialogs {
  public:
   explicit StandInDialogs(std::optional<fs::path> answer) : answer_(std::move(answer)) {}
-  platform::DialogChoice open_file(const std::vector<platform::FileFilter>&, const std::optional<fs::path>&) override {
+  platform::DialogChoice open_file(const std::string&, const std::vector<platform::FileFilter>&,
+                                   const std::optional<fs::path>&) override {
     return std::nullopt;
   }
-  platform::DialogChoices open_files(const std::vector<platform::FileFilter>&,
+  platform::DialogChoices open_files(const std::string&, const std::vector<platform::FileFilter>&,
                                      const std::optional<fs::path>&) override {
     return std::vector<fs::path>{};
   }
-  platform::DialogChoice save_file(const std::vector<platform::FileFilter>& filters, const std::optional<fs::path>&,
-                                   const std::string& suggested) override {
+  platform::DialogChoice save_file(const std::string& title, const std::vector<platform::FileFilter>& filters,
+                                   const std::optional<fs::path>&, const std::string& suggested) override {
     ++calls;
+    last_title = title;
     last_filters = filters;
     last_name = suggested;
     return answer_;
   }
-  platform::DialogChoice pick_folder(const std::optional<fs::path>&) override { return std::nullopt; }
+  platform::DialogChoice pick_folder(const std::string&, const std::optional<fs::path>&) override {
+    return std::nullopt;
+  }
+  std::string last_title;
   int calls = 0;
   std::vector<platform::FileFilter> last_filters;
   std::string last_name;
@@ -113,6 +118,7 @@ TEST(StartExport, ReconcilesTheExtensionWithTheTarget) {
     EXPECT_EQ(f.app->document.history->undo_depth(), undo_before + c.undo_steps);
     ASSERT_EQ(dialogs.last_filters.size(), 2u);
     EXPECT_EQ(dialogs.last_filters[1].name, "All supported formats");
+    EXPECT_EQ(dialogs.last_title, "Export");
     // A second click while it runs opens no dialog.
     start_export(*f.app, dialogs);
     EXPECT_EQ(f.app->status, "An export is already running");

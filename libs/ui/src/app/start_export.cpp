@@ -87,7 +87,7 @@ void start_export(App& app, platform::FileDialogs& dialogs) {
   std::filesystem::create_directories(start, ec);
   const std::string proposed = core::settings::default_export_path(app.document.project_path, project.name,
                                                                    sequence.name, extension_of(stored.container));
-  auto choice = dialogs.save_file(export_filters(stored.container), start, proposed);
+  auto choice = dialogs.save_file("Export", export_filters(stored.container), start, proposed);
   if (!choice) {
     app.status = log::log_failure("Could not open the save dialog", choice.error());
     return;

@@ -125,7 +125,7 @@ void new_project(App& app) {
 
 void open_project_dialog(App& app) {
   auto dialogs = platform::make_subprocess_file_dialogs(pump_window);
-  auto choice = pick_file_with_dialog(*dialogs, {{}, project_filters(), settings::default_open_dir()});
+  auto choice = pick_file_with_dialog(*dialogs, {"Open Project", project_filters(), settings::default_open_dir()});
   if (!choice) {
     app.status = choice.error().message();
     return;
@@ -212,7 +212,7 @@ void save_project_dialog(App& app, bool save_as) {
   std::error_code ec;
   fs::create_directories(start, ec);
   auto dialogs = platform::make_subprocess_file_dialogs(pump_window);
-  auto choice = dialogs->save_file(project_filters(), start,
+  auto choice = dialogs->save_file("Save Project", project_filters(), start,
                                    settings::default_project_path(app.document.project_path, app.project().name));
   if (!choice) {
     app.status = choice.error().message();

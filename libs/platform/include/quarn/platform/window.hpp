@@ -146,6 +146,11 @@ class Window {
 // `timeout`. Repaint requests come back as events too (see `is_repaint_request`).
 void wait_for_events(std::optional<std::chrono::nanoseconds> timeout, std::vector<SDL_Event>& out);
 
+// Whether a request to end the program (SIGTERM or SIGINT, the last window's close)
+// waits in the queue; it stays there for the frame loop. False while SDL's events
+// are not running. UI thread only: it pumps the queue.
+[[nodiscard]] bool quit_requested() noexcept;
+
 // Wakes `wait_for_events` with a repaint request; safe from any thread, a no-op
 // before the first window is opened.
 void request_repaint() noexcept;

@@ -86,7 +86,7 @@ std::expected<void, ImportError> import_media_path(App& app, const std::string& 
 
 void import_media_dialog(App& app) {
   auto dialogs = platform::make_subprocess_file_dialogs({});
-  auto choice = dialogs->open_file(media_file_dialog(), core::settings::settings_last_import_dir());
+  auto choice = dialogs->open_file("Import Media", media_file_dialog(), core::settings::settings_last_import_dir());
   if (!choice) {
     app.status = log::report_failure_display("Import failed", choice.error().message());
     return;

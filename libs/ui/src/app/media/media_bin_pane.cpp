@@ -161,7 +161,7 @@ void media_bin_pane(App& app, platform::FileDialogs& dialogs) {
   log_last_item("Import\u2026", "Import media files or folder", false);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Import media files or folder");
   if (import) {
-    auto chosen = dialogs.open_files(media_file_dialog(), std::nullopt);
+    auto chosen = dialogs.open_files("Import Media", media_file_dialog(), std::nullopt);
     if (!chosen) {
       app.status = log::report_failure_display("Import failed", chosen.error().message());
     } else if (!chosen->empty()) {
