@@ -19,7 +19,7 @@ core::Transport core_transport(ShuttleState s) {
 
 }  // namespace
 
-void run_editor_command(App& app, const std::function<void(core::EditorState&)>& command) {
+void run_editor_command(Editor& app, const std::function<void(core::EditorState&)>& command) {
   core::EditorState state(core::Project{});
   state.history = std::move(*app.document.history);
   state.selection = app.document.selection.clip_ids;

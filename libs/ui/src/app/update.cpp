@@ -22,8 +22,8 @@ void maximise_first_frames(App& app, const FrameInput& input) {
 }
 
 void offer_ui_context(App& app) {
-  std::lock_guard lock(app.rendering.ui_context->mutex);
-  if (!app.rendering.ui_context->request_repaint) app.rendering.ui_context->request_repaint = [] { request_repaint(); };
+  std::lock_guard lock(app.decoding.ui_context->mutex);
+  if (!app.decoding.ui_context->request_repaint) app.decoding.ui_context->request_repaint = [] { request_repaint(); };
 }
 
 void advance_playback_clock(App& app) {
@@ -62,8 +62,8 @@ Repaint App::update(const FrameInput& input) {
   raise_modal_dialogs();                                 // 21: the dialogs above the dock
   apply_dock_requests(*this);                            // 22
   const bool pointer_down = ImGui::GetCurrentContext() != nullptr && ImGui::IsAnyMouseDown();
-  if (rendering.decoder) rendering.decoder->set_transport_hint(transport_hint(transport, pointer_down));  // 23
-  return repaint_answer(*this, transport.now());                                                          // 24
+  if (decoding.decoder) decoding.decoder->set_transport_hint(transport_hint(transport, pointer_down));  // 23
+  return repaint_answer(*this, transport.now());                                                        // 24
 }
 
 bool keyboard_focused() {

@@ -60,7 +60,7 @@ core::Sequence first_sequence() {
   return seq;
 }
 
-void make_current(App& app, core::Project project) {
+void make_current(Editor& app, core::Project project) {
   if (project.sequences.empty()) project.sequences.push_back(first_sequence());
   app.document.active_sequence = 0;
   app.document.history.emplace(core::UndoHistory::create(std::move(project)));
@@ -68,14 +68,14 @@ void make_current(App& app, core::Project project) {
 
 }  // namespace
 
-void save_session_state(App& app) {
+void save_session_state(Editor& app) {
   if (!app.document.project_path) return;
   const SessionState state = session_state_from_app(app.document.active_sequence, app.transport.playhead,
                                                     app.view.timeline, app.document.selection);
   write_session_state_file(settings::sessions_dir(), settings::session_key(app.document.project_path), state);
 }
 
-void run_project_action(App& app, PendingProjectAction action) {
+void run_project_action(Editor& app, PendingProjectAction action) {
   save_session_state(app);
   switch (action.action) {
     case ProjectAction::New: new_project(app); break;
@@ -86,7 +86,7 @@ void run_project_action(App& app, PendingProjectAction action) {
   }
 }
 
-void new_project(App& app) {
+void new_project(Editor& app) {
   core::Project project = new_project_document("Untitled");
   project.sequences.push_back(first_sequence());
   make_current(app, std::move(project));
@@ -110,7 +110,7 @@ void new_project(App& app) {
   app.status = "New project created";
 }
 
-void open_project_dialog(App& app) {
+void open_project_dialog(Editor& app) {
   auto dialogs = platform::make_subprocess_file_dialogs(pump_window);
   auto choice = pick_file_with_dialog(*dialogs, {{}, project_filters(), settings::default_open_dir()});
   if (!choice) {
@@ -120,7 +120,7 @@ void open_project_dialog(App& app) {
   if (*choice) open_project_file(app, **choice);
 }
 
-std::vector<fs::path> open_project_sources(App& app, core::Project& project) {
+std::vector<fs::path> open_project_sources(Editor& app, core::Project& project) {
   app.media.missing_media.clear();
   clear_audio_buffers(app);
   std::vector<fs::path> missing;
@@ -145,7 +145,7 @@ std::vector<fs::path> open_project_sources(App& app, core::Project& project) {
   return missing;
 }
 
-void open_project_file(App& app, const fs::path& path) {
+void open_project_file(Editor& app, const fs::path& path) {
   // A FIFO or a device would block the UI thread, a huge file exhaust it.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -186,7 +186,7 @@ void open_project_file(App& app, const fs::path& path) {
         fmt::format("Opened {} - {} media file(s) missing; relink them in Project", shown(path), missing.size());
 }
 
-void save_project_dialog(App& app, bool save_as) {
+void save_project_dialog(Editor& app, bool save_as) {
   if (app.document.project_path && !save_as) {
     save_project_file(app, *app.document.project_path);
     return;
@@ -204,7 +204,7 @@ void save_project_dialog(App& app, bool save_as) {
   if (*choice) save_project_file(app, **choice);
 }
 
-void save_project_file(App& app, const fs::path& path) {
+void save_project_file(Editor& app, const fs::path& path) {
   const std::string text = core::project_file_text(app.project(), path);
   // The bytes on disk now become backup 1, but only once the new file is written.
   const auto old_bytes = read_backup_source(path);
@@ -230,7 +230,7 @@ std::string project_display_name(const RecoverableSnapshot& snapshot) {
   return shown(*snapshot.project_path);
 }
 
-void recover_session(App& app, const RecoverableSnapshot& snapshot) {
+void recover_session(Editor& app, const RecoverableSnapshot& snapshot) {
   std::optional<std::string> reason;
   std::optional<core::Project> project;
   if (auto text = platform::read_whole_file(snapshot.snapshot_path, kMaxProjectFileBytes); !text) {
@@ -257,7 +257,7 @@ void recover_session(App& app, const RecoverableSnapshot& snapshot) {
   app.jobs.recoverable.clear();
 }
 
-bool write_recovery_snapshot(App& app) {
+bool write_recovery_snapshot(Editor& app) {
   return write_recovery_snapshot(settings::recovery_dir(), snapshot_key(app.document.project_path),
                                  app.document.project_path, app.project().to_json());
 }

@@ -18,7 +18,7 @@ bool inside(const ScreenRect& r, ScreenPoint p) {
 
 }  // namespace
 
-DropTarget drop_target_at(const App& app, std::optional<PointerPos> pointer) {
+DropTarget drop_target_at(const Editor& app, std::optional<PointerPos> pointer) {
   if (!pointer) return {DropTarget::Kind::AppendToEnd, {}};
   const ScreenPoint at_pointer{pointer->x, pointer->y};
   if (app.view.media_bin_rect && inside(*app.view.media_bin_rect, at_pointer))
@@ -29,8 +29,8 @@ DropTarget drop_target_at(const App& app, std::optional<PointerPos> pointer) {
     const double x = std::max(0.0, static_cast<double>(pointer->x - app.view.timeline_rect->min.x - tl.header_width));
     const double secs = std::max(0.0, (x + static_cast<double>(tl.scroll_x)) / pps);
     core::Time at = core::time_from_secs(secs);
-    const auto& seqs = app.project().sequences;
-    if (tl.snapping && app.document.active_sequence < seqs.size()) {
+    const core::Sequence* seq = app.active_sequence();
+    if (tl.snapping && seq != nullptr) {
       const double reach = static_cast<double>(tl.snap_distance_px) / pps;
       std::optional<core::Time> best;
       double best_d = 0;
@@ -42,7 +42,7 @@ DropTarget drop_target_at(const App& app, std::optional<PointerPos> pointer) {
         }
       };
       consider(app.transport.playhead);
-      for (const core::Track& track : seqs[app.document.active_sequence].tracks)
+      for (const core::Track& track : seq->tracks)
         for (const core::Clip& clip : track.clips) {
           consider(clip.timeline_start);
           consider(clip.timeline_start + clip_timeline_duration(clip));
@@ -54,7 +54,7 @@ DropTarget drop_target_at(const App& app, std::optional<PointerPos> pointer) {
   return {DropTarget::Kind::InsertAt, app.transport.playhead};
 }
 
-void handle_file_drop(App& app, const std::vector<std::filesystem::path>& paths, std::optional<PointerPos> pointer) {
+void handle_file_drop(Editor& app, const std::vector<std::filesystem::path>& paths, std::optional<PointerPos> pointer) {
   const DropTarget target = drop_target_at(app, pointer);
   ImportPlacement placement = ImportPlacement::append();
   if (target.kind == DropTarget::Kind::MediaBinOnly) placement = ImportPlacement::bin_only();

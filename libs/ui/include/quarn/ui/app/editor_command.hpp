@@ -9,8 +9,8 @@
 
 namespace quarn::ui {
 
-class App;
+struct Editor;
 
-void run_editor_command(App& app, const std::function<void(core::EditorState&)>& command);
+void run_editor_command(Editor& app, const std::function<void(core::EditorState&)>& command);
 
 }  // namespace quarn::ui
