@@ -1,4 +1,4 @@
-// Project file actions on a real App (headless GPU) with a stand-in `zenity` on PATH
+// Project file actions on the editor model (no GL context) with a stand-in `zenity` on PATH
 // that records its argument vector and answers with a canned path or a cancel.
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +18,6 @@
 #include "quarn/core/settings/file_names.hpp"
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/core/settings/recents.hpp"
-#include "quarn/gpu/gpu.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/project/actions.hpp"
 #include "quarn/ui/project/cache_ops.hpp"
@@ -76,7 +75,7 @@ struct Sandbox {
   }
 };
 
-std::unique_ptr<App> make_app() { return quarn::ui::testing::make_headless_app(); }
+std::unique_ptr<Editor> make_app() { return Editor::create(std::nullopt); }
 
 bool has(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
@@ -87,7 +86,7 @@ fs::path recovery_file(const std::string& key) { return settings::recovery_dir()
 TEST(project_actions, SaveUntitledThenSaveAs) {
   Sandbox box;
   auto app = make_app();
-  App& a = *app;
+  Editor& a = *app;
   ASSERT_TRUE(write_recovery_snapshot(settings::recovery_dir(), untitled_snapshot_key(), std::nullopt, "{}"));
   const fs::path first = box.docs / "first.quarn";
   box.answer(first);
@@ -138,7 +137,7 @@ TEST(project_actions, SaveUntitledThenSaveAs) {
 TEST(project_actions, BackupsRotateOnlyAfterAWrite) {
   Sandbox box;
   auto app = make_app();
-  App& a = *app;
+  Editor& a = *app;
   const fs::path dir = box.docs / "p";
   fs::create_directories(dir);
   const fs::path path = dir / "p.quarn";
@@ -170,7 +169,7 @@ TEST(project_actions, BackupsRotateOnlyAfterAWrite) {
 TEST(project_actions, OpenOutcomes) {
   Sandbox box;
   auto app = make_app();
-  App& a = *app;
+  Editor& a = *app;
   const std::string before = a.project().name;
 
   const fs::path newer = box.docs / "newer.quarn";
@@ -233,7 +232,7 @@ TEST(project_actions, OpenOutcomes) {
 TEST(project_actions, SessionRestoredOnReopen) {
   Sandbox box;
   auto app = make_app();
-  App& a = *app;
+  Editor& a = *app;
   const fs::path path = box.docs / "s.quarn";
   save_project_file(a, path);
   a.view.timeline.pixels_per_second = 250.0f;
@@ -250,7 +249,7 @@ TEST(project_actions, SessionRestoredOnReopen) {
 TEST(project_actions, RecoverOutcomes) {
   Sandbox box;
   auto app = make_app();
-  App& a = *app;
+  Editor& a = *app;
   const fs::path rdir = settings::recovery_dir();
   core::Project p = a.project();
   p.name = "recovered";
@@ -277,7 +276,7 @@ TEST(project_actions, CacheFolderOperations) {
   Sandbox box;
   unsetenv("QUARN_CACHE_DIR");
   auto app = make_app();
-  App& a = *app;
+  Editor& a = *app;
   const fs::path target = box.root / "elsewhere";
   change_cache_dir(a, target);
   EXPECT_EQ(settings::cache_root(), target / "quarn-cache");
