@@ -2,8 +2,6 @@
 // recovery timer and an import placement driven on it; the one edit path and what
 // follows every edit; a stored sequence index out of range. One test checks that a
 // document change on the App itself prunes the decoder's pictures.
-#include "quarn/ui/app/editor.hpp"
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +18,7 @@
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
 #include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_update.hpp"
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/app/operations.hpp"
@@ -93,13 +92,14 @@ class EditorModel : public ::testing::Test {
   // One 10 s media clip on the first video track, committed through the edit path.
   void add_clip(Time start) {
     commit_sequence_edit(*editor, [&](core::Sequence& seq) {
-      seq.tracks[0].clips.mut().push_back(core::Clip::create("c" + std::to_string(seq.tracks[0].clips.size()), "m1",
-                                                             Time{0, 1}, Time{10, 1}, start));
+      seq.tracks[0].clips.mut().push_back(
+          core::Clip::create("c" + std::to_string(seq.tracks[0].clips.size()), "m1", Time{0, 1}, Time{10, 1}, start));
     });
   }
 
   test::ScratchDir dir{"editor-model"};
-  std::shared_ptr<Clock::time_point> now = std::make_shared<Clock::time_point>(Clock::time_point{} + std::chrono::hours(1));
+  std::shared_ptr<Clock::time_point> now =
+      std::make_shared<Clock::time_point>(Clock::time_point{} + std::chrono::hours(1));
   std::unique_ptr<Editor> editor;
   RecordingOutput* output = nullptr;
 };
@@ -181,9 +181,7 @@ TEST_F(EditorModel, EveryEditRunsTheSameFollowUp) {
        Time{10, 1}},
       {"sequence",
        [](Editor& e) {
-         commit_sequence_edit(e, [](core::Sequence& s) {
-           s.tracks[0].clips.mut()[0].timeline_start = Time{2, 1};
-         });
+         commit_sequence_edit(e, [](core::Sequence& s) { s.tracks[0].clips.mut()[0].timeline_start = Time{2, 1}; });
        },
        Time{12, 1}},
       {"gesture commit", [&](Editor& e) { apply_gesture_edit(e, GestureStep::Commit, longer); }, Time{14, 1}},

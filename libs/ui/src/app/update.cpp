@@ -14,19 +14,19 @@ namespace quarn::ui {
 
 namespace {
 
-void maximise_first_frames(App& app, const FrameInput& input) {
+void maximise_first_frames(Editor& app, const FrameInput& input) {
   if (app.view.frames_drawn >= 3) return;
   ++app.view.frames_drawn;
   if (core::settings::settings_start_maximized() && input.commands != nullptr)
     input.commands->push(WindowCommand::maximize);
 }
 
-void offer_ui_context(App& app) {
+void offer_ui_context(Editor& app) {
   std::lock_guard lock(app.decoding.ui_context->mutex);
   if (!app.decoding.ui_context->request_repaint) app.decoding.ui_context->request_repaint = [] { request_repaint(); };
 }
 
-void advance_playback_clock(App& app) {
+void advance_playback_clock(Editor& app) {
   std::optional<core::Time> audio_clock;
   if (app.audio_output && audio_output_is_active(*app.audio_output)) {
     const AudioOutputStats stats = audio_output_stats(*app.audio_output);
