@@ -99,7 +99,9 @@ void paint_media_tile(Editor& app, const BinTile& tile, ImVec2 p0, ImVec2 p1, bo
   }
 }
 
-void relink(Editor& app, platform::FileDialogs& dialogs, const std::string& id, const std::string& expected) {
+// By value: relinking erases the item's entry of the missing list, which the caller's
+// strings may belong to.
+void relink(Editor& app, platform::FileDialogs& dialogs, std::string id, std::string expected) {
   std::string name = stored_file_name(expected);
   if (name.empty() || !platform::is_valid_utf8(name)) name = "media";
   auto choice = pick_file_with_dialog(dialogs, {fmt::format("Locate {}", name), {}, std::nullopt});
