@@ -83,7 +83,7 @@ TEST(app_new, FirstSequenceAndInitialState) {
   EXPECT_EQ(a.document.history->undo_capacity(), 100u);
   ASSERT_TRUE(a.rendering.preview.has_value());
   EXPECT_EQ(a.rendering.preview->width, 1920u);
-  EXPECT_TRUE(a.rendering.decoder && a.rendering.decoder->has_worker());
+  EXPECT_TRUE(a.decoding.decoder && a.decoding.decoder->has_worker());
   EXPECT_EQ(a.view.timeline.pixels_per_second, 100.0f);
   EXPECT_EQ(a.view.timeline.track_height, 72.0f);
   EXPECT_EQ(a.view.timeline_width, 1200.0f);

@@ -1,9 +1,11 @@
-// The frame loop on a real application (headless GPU): the transport on an injected
-// clock, the shortcut table, the shared operations, job polling and the repaint answer.
+// The frame loop's steps on the editor model (no GL context; the preview's on the App
+// with the headless GPU): the transport on an injected clock, the shortcut table, the
+// shared operations, job polling and the repaint answer.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <type_traits>
 
 #include <unistd.h>
 
@@ -128,10 +130,16 @@ struct Sandbox {
   ~Sandbox() { fs::remove_all(root); }
 };
 
-class FrameLoop : public ::testing::Test {
+// The editor model for every step that needs no GPU, the App for the preview's.
+template <class Model>
+class Loop : public ::testing::Test {
  protected:
   void SetUp() override {
-    app = quarn::ui::testing::make_headless_app();
+    if constexpr (std::is_same_v<Model, App>) {
+      app = quarn::ui::testing::make_headless_app();
+    } else {
+      app = Editor::create(std::nullopt);
+    }
     ASSERT_NE(app, nullptr);
     app->transport.now_fn = clock.fn();
     app->transport.clock = clock.fn()();
@@ -153,8 +161,10 @@ class FrameLoop : public ::testing::Test {
   }
   Sandbox sandbox;
   FakeClock clock;
-  std::unique_ptr<App> app;
+  std::unique_ptr<Model> app;
 };
+using FrameLoop = Loop<Editor>;
+using FramePreview = Loop<App>;
 
 TEST_F(FrameLoop, frame_loop_ShuttleTable) {
   const auto speeds = [&](ShortcutAction action, int presses) {
@@ -302,8 +312,7 @@ TEST_F(FrameLoop, frame_loop_MarkedRangeKeepsEmptyLanesBetweenUsedOnes) {
             core::Clip::create("c" + std::to_string(lane), "m1", Time{0, 1}, Time{10, 1}, *c.lanes[lane]));
       }
     }
-    core::history_commit(*app->document.history, std::move(next));
-    resync_audio(*app);
+    commit_edit(*app, std::move(next));
     app->transport.in_point = Time{12, 1};
     app->transport.out_point = Time{35, 1};
     run_shortcut(*app, ShortcutAction::DeleteMarkedRange);
@@ -311,7 +320,7 @@ TEST_F(FrameLoop, frame_loop_MarkedRangeKeepsEmptyLanesBetweenUsedOnes) {
   }
 }
 
-TEST_F(FrameLoop, frame_loop_PreviewScaleAndRebuilds) {
+TEST_F(FramePreview, frame_loop_PreviewScaleAndRebuilds) {
   EXPECT_DOUBLE_EQ(auto_preview_scale(500, 1080), 0.5);
   EXPECT_DOUBLE_EQ(auto_preview_scale(100, 1080), 0.25);
   EXPECT_DOUBLE_EQ(auto_preview_scale(-5, 1080), 0.25);

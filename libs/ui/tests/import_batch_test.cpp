@@ -1,4 +1,4 @@
-// Import batches on a real App (headless GPU) with the real ingest worker and media
+// Import batches on the editor model (no GL context) with the real ingest worker and media
 // made by the ffmpeg program: folder walks, id allocation, closing texts, a worker
 // whose probe throws, and where the results land on the lanes.
 #include <chrono>
@@ -15,7 +15,6 @@
 #include "quarn/core/edit/history.hpp"
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/core/settings/paths.hpp"
-#include "quarn/gpu/gpu.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
 #include "quarn/ui/app/app.hpp"
@@ -50,7 +49,7 @@ class ImportBatches : public ::testing::Test {
   void SetUp() override {
     quarn::ui::testing::use_roots_under(dir.path());
     fs::create_directories(media);
-    app = quarn::ui::testing::make_headless_app();
+    app = Editor::create(std::nullopt);
     ASSERT_NE(app, nullptr);
   }
 
@@ -73,7 +72,7 @@ class ImportBatches : public ::testing::Test {
 
   test::ScratchDir dir{"import-batches"};
   fs::path media = dir.path() / "media";
-  std::unique_ptr<App> app;
+  std::unique_ptr<Editor> app;
 };
 
 TEST_F(ImportBatches, MixedBatchAnswersInOrderAndClosesWithOneText) {

@@ -1,4 +1,4 @@
-// The Media Bin pane on a real App (headless GPU) in the headless toolkit with the
+// The Media Bin pane on the editor model (no GL context) in the headless toolkit with the
 // program's own fonts: the empty state, tiles with their badges, names and colours,
 // relinking missing files (siblings in the chosen folder, stored paths of either
 // system, a file that is not media), double-click placement and the Import button.
@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "quarn/core/edit/lanes.hpp"
-#include "quarn/gpu/gpu.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
 #include "quarn/ui/app/app.hpp"
@@ -120,7 +119,7 @@ class MediaBinPane : public ::testing::Test {
   void SetUp() override {
     quarn::ui::testing::use_roots_under(dir.path());
     fs::create_directories(media);
-    app = quarn::ui::testing::make_headless_app();
+    app = Editor::create(std::nullopt);
     ASSERT_NE(app, nullptr);
     // The program's fonts, which hold "…" and Latin-1 names.
     load_fonts(ImGui::GetIO());
@@ -169,7 +168,7 @@ class MediaBinPane : public ::testing::Test {
 
   test::ScratchDir dir{"media-bin-pane"};
   fs::path media = dir.path() / "media";
-  std::unique_ptr<App> app;
+  std::unique_ptr<Editor> app;
   FakeDialogs dialogs;
   testing::Harness harness{{.display = {900.0f, 700.0f}}};
 };

@@ -268,7 +268,7 @@ TEST_F(PreviewPane, ANewProxyQualityDropsProxyStateAndReopensTheOriginals) {
     ASSERT_TRUE(test::make_media(
         test::split_args("-f lavfi -i testsrc2=size=320x180:rate=30:duration=1 -pix_fmt yuv420p " + f.string())));
   }
-  video::AsyncFrameSource& decoder = *app().rendering.decoder;
+  video::AsyncFrameSource& decoder = *app().decoding.decoder;
   // The source read from its proxy, the original set aside, a proxy window and a
   // frame index in place.
   ASSERT_TRUE(decoder.open_source("p1", proxy.string()).has_value());

@@ -1,4 +1,4 @@
-// Project file actions on a real App (headless GPU) with a stand-in `zenity` on PATH
+// Project file actions on the editor model (no GL context) with a stand-in `zenity` on PATH
 // that records its argument vector and answers with a canned path or a cancel.
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +18,6 @@
 #include "quarn/core/settings/file_names.hpp"
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/core/settings/recents.hpp"
-#include "quarn/gpu/gpu.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/document_helpers.hpp"
 #include "quarn/ui/project/actions.hpp"
@@ -77,7 +76,7 @@ struct Sandbox {
   }
 };
 
-std::unique_ptr<App> make_app() { return quarn::ui::testing::make_headless_app(); }
+std::unique_ptr<Editor> make_app() { return Editor::create(std::nullopt); }
 
 bool has(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
@@ -88,7 +87,7 @@ fs::path recovery_file(const std::string& key) { return settings::recovery_dir()
 TEST(project_actions, SaveUntitledThenSaveAs) {
   Sandbox box;
   auto app = make_app();
-  App& a = *app;
+  Editor& a = *app;
   ASSERT_TRUE(write_recovery_snapshot(settings::recovery_dir(), untitled_snapshot_key(), std::nullopt, "{}"));
   const fs::path first = box.docs / "first.quarn";
   box.answer(first);
@@ -139,7 +138,7 @@ TEST(project_actions, SaveUntitledThenSaveAs) {
 TEST(project_actions, BackupsRotateOnlyAfterAWrite) {
   Sandbox box;
   auto app = make_app();
-  App& a = *app;
+  Editor& a = *app;
   const fs::path dir = box.docs / "p";
   fs::create_directories(dir);
   const fs::path path = dir / "p.quarn";
@@ -171,7 +170,7 @@ TEST(project_actions, BackupsRotateOnlyAfterAWrite) {
 TEST(project_actions, OpenOutcomes) {
   Sandbox box;
   auto app = make_app();
-  App& a = *app;
+  Editor& a = *app;
   const std::string before = a.project().name;
 
   const fs::path newer = box.docs / "newer.quarn";
@@ -236,7 +235,7 @@ TEST(project_actions, OpenOutcomes) {
 TEST(project_actions, MissingMediumIsNeverLookedUpInTheWorkingFolder) {
   Sandbox box;
   auto app = make_app();
-  App& a = *app;
+  Editor& a = *app;
   const fs::path cwd = box.root / "cwd";
   fs::create_directories(cwd);
   spit(cwd / "clip.mp4", "not looked at");
@@ -276,7 +275,7 @@ TEST(project_actions, MissingMediumIsNeverLookedUpInTheWorkingFolder) {
 TEST(project_actions, SessionRestoredOnReopen) {
   Sandbox box;
   auto app = make_app();
-  App& a = *app;
+  Editor& a = *app;
   const fs::path path = box.docs / "s.quarn";
   save_project_file(a, path);
   a.view.timeline.pixels_per_second = 250.0f;
@@ -293,7 +292,7 @@ TEST(project_actions, SessionRestoredOnReopen) {
 TEST(project_actions, RecoverOutcomes) {
   Sandbox box;
   auto app = make_app();
-  App& a = *app;
+  Editor& a = *app;
   const fs::path rdir = settings::recovery_dir();
   core::Project p = a.project();
   p.name = "recovered";
@@ -328,7 +327,7 @@ TEST(project_actions, RecoveredUntitledWorkIsNotOfferedAgainOnceSaved) {
     ASSERT_TRUE(write_recovery_snapshot(rdir, "untitled-1-2", std::nullopt, p.to_json()));
   }
   auto app = make_app();
-  App& a = *app;
+  Editor& a = *app;
   ASSERT_EQ(a.jobs.recoverable.size(), 1u);
   recover_session(a, a.jobs.recoverable[0]);
   ASSERT_EQ(a.project().name, "earlier");
@@ -346,7 +345,7 @@ TEST(project_actions, CacheFolderOperations) {
   Sandbox box;
   unsetenv("QUARN_CACHE_DIR");
   auto app = make_app();
-  App& a = *app;
+  Editor& a = *app;
   const fs::path target = box.root / "elsewhere";
   change_cache_dir(a, target);
   EXPECT_EQ(settings::cache_root(), target / "quarn-cache");

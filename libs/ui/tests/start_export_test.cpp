@@ -1,4 +1,4 @@
-// Starting an export on a real App with a stand-in save dialog and real media files:
+// Starting an export on the editor model (no GL context) with a stand-in save dialog and real media files:
 // the extension reconciled with the target, the target change as one edit, sources
 // that cannot be read and an output that is a source.
 #include "quarn/ui/app/start_export.hpp"
@@ -11,7 +11,6 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "quarn/gpu/gpu.hpp"
 #include "quarn/log/worker.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
@@ -57,7 +56,7 @@ class StandInDialogs : public platform::FileDialogs {
 
 struct Fixture {
   test::ScratchDir dir;
-  std::unique_ptr<App> app;
+  std::unique_ptr<Editor> app;
   fs::path source;
 
   explicit Fixture(core::Container container) {
@@ -68,7 +67,7 @@ struct Fixture {
         test::make_media(test::split_args("-f lavfi -i testsrc2=size=160x90:rate=30 -f lavfi -i "
                                           "sine=sample_rate=48000 -t 1 -pix_fmt yuv420p -c:v libx264 " +
                                           source.string())));
-    app = quarn::ui::testing::make_headless_app();
+    app = Editor::create(std::nullopt);
     EXPECT_NE(app, nullptr);
     core::Project& p = app->document.history->current();
     p.media_bin.items["m1"] = core::MediaItem{.id = "m1", .file_path = source.string(), .has_video = true};

@@ -1,4 +1,4 @@
-// The Timeline tab on a real application (headless GPU) inside the headless toolkit:
+// The Timeline tab on the editor model (no GL context) inside the headless toolkit:
 // undo steps per gesture, lane trimming, locks, keyframe deletion, ruler scrubbing
 // against the audio output's operations, and the transport bar.
 #include "quarn/ui/timeline_tab/timeline_tab.hpp"
@@ -64,7 +64,7 @@ core::Clip media_clip(std::string id, double start, double length) {
 class TimelineTab : public ::testing::Test {
  protected:
   void SetUp() override {
-    app = quarn::ui::testing::make_headless_app();
+    app = Editor::create(std::nullopt);
     ASSERT_NE(app, nullptr);
     harness.set_ui([this] { timeline_tab_ui(*app); });
   }
@@ -127,7 +127,7 @@ class TimelineTab : public ::testing::Test {
   }
 
   Sandbox sandbox;
-  std::unique_ptr<App> app;
+  std::unique_ptr<Editor> app;
   testing::Harness harness{testing::HarnessOptions{ImVec2(1200, 600)}};
 };
 

@@ -52,7 +52,7 @@ std::vector<platform::FileFilter> export_filters(core::Container current) {
   return {filter_of(current), {"All supported formats", {"mp4", "webm", "gif", "mov", "mkv"}}};
 }
 
-bool start_export_thread(App& app, encode::ExportJob job, std::filesystem::path output) {
+bool start_export_thread(Editor& app, encode::ExportJob job, std::filesystem::path output) {
   ExportJob running;
   running.output_path = output;
   running.cancel.flag = job.cancel;
@@ -67,18 +67,19 @@ bool start_export_thread(App& app, encode::ExportJob job, std::filesystem::path 
   return true;
 }
 
-void start_export(App& app, platform::FileDialogs& dialogs) {
+void start_export(Editor& app, platform::FileDialogs& dialogs) {
   if (app.jobs.export_job) {
     app.status = "An export is already running";
     return;
   }
-  const core::Project& project = app.document.history->current();
-  const core::Sequence sequence = project.sequences.at(app.document.active_sequence);
-  const core::MediaBin media_bin = project.media_bin;
-  if (core::end_time(sequence) == core::Time::ZERO) {
+  const core::Project& project = app.project();
+  const core::Sequence* active = app.active_sequence();
+  if (active == nullptr || core::end_time(*active) == core::Time::ZERO) {
     app.status = "Nothing to export";
     return;
   }
+  const core::Sequence sequence = *active;
+  const core::MediaBin media_bin = project.media_bin;
   const core::ExportTarget stored = project.settings.export_target;
   std::optional<std::filesystem::path> project_dir;
   if (app.document.project_path) project_dir = app.document.project_path->parent_path();
@@ -115,10 +116,7 @@ void start_export(App& app, platform::FileDialogs& dialogs) {
   if (target != stored) {
     core::Project next = project;
     next.settings.export_target = target;
-    core::history_commit(*app.document.history, std::move(next));
-    app.document.dirty = true;
-    on_timeline_changed(app);
-    resync_audio(app);
+    commit_edit(app, std::move(next));
   }
 
   const auto used = core::source_ids_in_use(sequence);
@@ -178,7 +176,7 @@ void start_export(App& app, platform::FileDialogs& dialogs) {
   app.status = fmt::format("Exporting to {}\u2026", output.string());
 }
 
-void start_export(App& app) {
+void start_export(Editor& app) {
   auto dialogs = platform::make_subprocess_file_dialogs([] {});
   start_export(app, *dialogs);
 }

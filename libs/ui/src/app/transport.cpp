@@ -146,7 +146,7 @@ std::uint64_t seconds_to_sample_48k(double seconds) noexcept {
   return static_cast<std::uint64_t>(samples);
 }
 
-void audio_follow(App& app) {
+void audio_follow(Editor& app) {
   if (!app.audio_output) return;
   if (app.transport.state == ShuttleState::Playing) {
     audio_output_seek(*app.audio_output, seconds_to_sample_48k(app.transport.playhead.as_secs_f64()));
@@ -156,7 +156,7 @@ void audio_follow(App& app) {
   }
 }
 
-void transport_command(App& app, TransportCommand command) {
+void transport_command(Editor& app, TransportCommand command) {
   app.transport.apply_command(command);
   audio_follow(app);
 }

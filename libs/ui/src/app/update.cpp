@@ -14,19 +14,19 @@ namespace quarn::ui {
 
 namespace {
 
-void maximise_first_frames(App& app, const FrameInput& input) {
+void maximise_first_frames(Editor& app, const FrameInput& input) {
   if (app.view.frames_drawn >= 3) return;
   ++app.view.frames_drawn;
   if (core::settings::settings_start_maximized() && input.commands != nullptr)
     input.commands->push(WindowCommand::maximize);
 }
 
-void offer_ui_context(App& app) {
-  std::lock_guard lock(app.rendering.ui_context->mutex);
-  if (!app.rendering.ui_context->request_repaint) app.rendering.ui_context->request_repaint = [] { request_repaint(); };
+void offer_ui_context(Editor& app) {
+  std::lock_guard lock(app.decoding.ui_context->mutex);
+  if (!app.decoding.ui_context->request_repaint) app.decoding.ui_context->request_repaint = [] { request_repaint(); };
 }
 
-void advance_playback_clock(App& app) {
+void advance_playback_clock(Editor& app) {
   std::optional<core::Time> audio_clock;
   if (app.audio_output && audio_output_is_active(*app.audio_output)) {
     const AudioOutputStats stats = audio_output_stats(*app.audio_output);
@@ -62,8 +62,8 @@ Repaint App::update(const FrameInput& input) {
   raise_modal_dialogs();                                 // 21: the dialogs above the dock
   apply_dock_requests(*this);                            // 22
   const bool pointer_down = ImGui::GetCurrentContext() != nullptr && ImGui::IsAnyMouseDown();
-  if (rendering.decoder) rendering.decoder->set_transport_hint(transport_hint(transport, pointer_down));  // 23
-  return repaint_answer(*this, transport.now());                                                          // 24
+  if (decoding.decoder) decoding.decoder->set_transport_hint(transport_hint(transport, pointer_down));  // 23
+  return repaint_answer(*this, transport.now());                                                        // 24
 }
 
 bool keyboard_focused() {

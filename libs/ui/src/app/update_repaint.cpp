@@ -4,14 +4,14 @@
 
 namespace quarn::ui {
 
-bool frame_is_idle(const App& app) {
+bool frame_is_idle(const Editor& app) {
   const Transport& t = app.transport;
   const bool still = t.state == ShuttleState::Stopped || (t.state == ShuttleState::Shuttling && t.shuttle_speed == 0);
   return still && !app.jobs.export_job && app.jobs.proxies.empty() && app.jobs.ingest.in_flight == 0 &&
          !app.jobs.stretch && !app.analysis.silence.running() && !app.view.files_hovering;
 }
 
-Repaint repaint_answer(const App& app, std::chrono::steady_clock::time_point now) {
+Repaint repaint_answer(const Editor& app, std::chrono::steady_clock::time_point now) {
   if (!frame_is_idle(app)) return Repaint::now();
   if (app.jobs.update.worker.running()) return Repaint::after(std::chrono::milliseconds(500));
   if (app.document.dirty) {

@@ -7,7 +7,7 @@
 
 namespace quarn::ui {
 
-void run_hub_action(App& app, const HubAction& action) {
+void run_hub_action(Editor& app, const HubAction& action) {
   using Kind = HubAction::Kind;
   bool keep_open = false;
   switch (action.kind) {

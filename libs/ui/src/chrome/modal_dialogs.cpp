@@ -72,7 +72,7 @@ bool modal(const char* id, Body&& body) {
   return backdrop_clicked;
 }
 
-void close_settings(App& app) {
+void close_settings(Editor& app) {
   app.view.dialogs.settings = false;
   app.view.capturing_shortcut.reset();
   app.view.shortcut_message.reset();
@@ -88,7 +88,7 @@ void raise_modal_dialogs() {
   for (ImGuiWindow* w : shown) ImGui::BringWindowToDisplayFront(w);
 }
 
-void show_modal_dialogs(App& app, const FrameInput& input) {
+void show_modal_dialogs(Editor& app, const FrameInput& input) {
   const bool escape = escape_pressed(input);
   auto& dialogs = app.view.dialogs;
 

@@ -46,14 +46,14 @@ DockLayout audio_mix_dock_layout() {
                 {Timeline, DockSide::Right, 0.65f, {Audio, Effects, Titles, Captions, Export}}});
 }
 
-void apply_layout_preset(App& app, int preset) {
+void apply_layout_preset(Editor& app, int preset) {
   app.view.dock = preset == 0   ? default_dock_layout()
                   : preset == 1 ? wide_timeline_dock_layout()
                                 : audio_mix_dock_layout();
   save_dock_layout(app.view.dock);
 }
 
-void apply_dock_requests(App& app) {
+void apply_dock_requests(Editor& app) {
   DockLayout& dock = app.view.dock;
   bool changed = false;
   if (auto pane = std::exchange(app.view.pending_close_tab, std::nullopt)) {

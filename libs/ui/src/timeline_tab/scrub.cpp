@@ -6,7 +6,7 @@
 
 namespace quarn::ui {
 
-void resync_play_state(App& app) {
+void resync_play_state(Editor& app) {
   if (!app.audio_output) return;
   if (app.transport.state == ShuttleState::Playing) {
     audio_output_seek(*app.audio_output, seconds_to_sample_48k(app.transport.playhead.as_secs_f64()));
@@ -16,7 +16,7 @@ void resync_play_state(App& app) {
   }
 }
 
-void follow_ruler_scrub(App& app, bool scrubbing) {
+void follow_ruler_scrub(Editor& app, bool scrubbing) {
   Transport& t = app.transport;
   TimelineTabState& tab = app.timeline_tab;
   AudioOutputPort* out = app.audio_output.get();
@@ -54,7 +54,7 @@ void follow_ruler_scrub(App& app, bool scrubbing) {
   }
 }
 
-void update_scrub_speed(App& app, double dt) {
+void update_scrub_speed(Editor& app, double dt) {
   TimelineTabState& tab = app.timeline_tab;
   if (!tab.scrub_active) return;
   dt = std::max(dt, 0.001);

@@ -12,7 +12,7 @@ namespace quarn::ui {
 
 namespace {
 
-void tab_frame(App& app, Painter* painter) {
+void tab_frame(Editor& app, Painter* painter) {
   ImGui::BeginGroup();
   transport_bar_ui(app);
   ImGui::EndGroup();
@@ -47,8 +47,7 @@ void tab_frame(App& app, Painter* painter) {
   if (was_move && r.drag_stopped) {
     core::UndoHistory& history = *app.document.history;
     history.note_in_place_change();
-    auto& seqs = history.current().sequences;
-    if (app.document.active_sequence < seqs.size()) core::trim_trailing_empty_lanes(seqs[app.document.active_sequence]);
+    if (core::Sequence* seq = app.active_sequence_in(history.current())) core::trim_trailing_empty_lanes(*seq);
     resync_audio(app);
   }
 
@@ -58,8 +57,8 @@ void tab_frame(App& app, Painter* painter) {
 
 }  // namespace
 
-void timeline_tab_ui(App& app) { tab_frame(app, nullptr); }
+void timeline_tab_ui(Editor& app) { tab_frame(app, nullptr); }
 
-void timeline_tab_ui(App& app, Painter& painter) { tab_frame(app, &painter); }
+void timeline_tab_ui(Editor& app, Painter& painter) { tab_frame(app, &painter); }
 
 }  // namespace quarn::ui

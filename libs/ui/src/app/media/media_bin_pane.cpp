@@ -6,7 +6,6 @@
 #include <fmt/core.h>
 #include <imgui.h>
 
-#include "quarn/core/edit/history.hpp"
 #include "quarn/ingest/waveform.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/platform/utf8.hpp"
@@ -73,7 +72,7 @@ std::string badge_text(core::Time duration) {
   return fmt::format("{}:{:02}", secs / 60, secs % 60);
 }
 
-void paint_media_tile(App& app, const BinTile& tile, ImVec2 p0, ImVec2 p1, bool hovered) {
+void paint_media_tile(Editor& app, const BinTile& tile, ImVec2 p0, ImVec2 p1, bool hovered) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float width = p1.x - p0.x;
   dl->AddRectFilled(p0, p1, tile.missing ? rgba(52, 30, 27) : rgba(24, 25, 30), 4.0f);
@@ -102,7 +101,7 @@ void paint_media_tile(App& app, const BinTile& tile, ImVec2 p0, ImVec2 p1, bool 
 }
 
 // By value: relinking erases the entry of `missing_media` these came from.
-void relink(App& app, platform::FileDialogs& dialogs, std::string id, std::string expected) {
+void relink(Editor& app, platform::FileDialogs& dialogs, std::string id, std::string expected) {
   std::string name = stored_file_name(expected);
   if (name.empty() || !platform::is_valid_utf8(name)) name = "media";
   auto choice = pick_file_with_dialog(dialogs, {fmt::format("Locate {}", name), {}, std::nullopt});
@@ -131,29 +130,27 @@ void relink(App& app, platform::FileDialogs& dialogs, std::string id, std::strin
 
 }  // namespace
 
-void place_bin_item_on_timeline(App& app, const std::string& media_id, std::optional<core::Time> at) {
+void place_bin_item_on_timeline(Editor& app, const std::string& media_id, std::optional<core::Time> at) {
   const auto& items = app.project().media_bin.items;
   auto it = items.find(media_id);
   if (it == items.end()) return;
   const core::MediaItem item = it->second;
   core::Project next = app.project();
-  if (app.document.active_sequence >= next.sequences.size()) return;
+  core::Sequence* seq = app.active_sequence_in(next);
+  if (seq == nullptr) return;
   std::vector<std::string> ids;
-  (void)place_media_on_lanes(next.sequences[app.document.active_sequence], item, at.value_or(app.transport.playhead),
-                             item.origin.is_file() ? 0.35f : 1.0f, ids);
-  core::history_commit(*app.document.history, std::move(next));
-  app.document.dirty = true;
-  on_timeline_changed(app);
-  resync_audio(app);
+  (void)place_media_on_lanes(*seq, item, at.value_or(app.transport.playhead), item.origin.is_file() ? 0.35f : 1.0f,
+                             ids);
+  commit_edit(app, std::move(next));
   app.status = fmt::format("Inserted clip '{}' onto timeline", media_id);
 }
 
-void media_bin_pane(App& app) {
+void media_bin_pane(Editor& app) {
   auto dialogs = platform::make_subprocess_file_dialogs({});
   media_bin_pane(app, *dialogs);
 }
 
-void media_bin_pane(App& app, platform::FileDialogs& dialogs) {
+void media_bin_pane(Editor& app, platform::FileDialogs& dialogs) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Project Media");
   ImGui::SameLine();

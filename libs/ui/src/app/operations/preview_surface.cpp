@@ -39,10 +39,9 @@ void bind_preview_texture(App& app) {
 }
 
 void resize_preview_surface(App& app) {
-  const auto& seqs = app.project().sequences;
   std::uint32_t w = 1, h = 1;
-  if (app.document.active_sequence < seqs.size()) {
-    const auto& res = seqs[app.document.active_sequence].target.resolution;
+  if (const core::Sequence* seq = app.active_sequence()) {
+    const auto& res = seq->target.resolution;
     w = std::max<std::uint32_t>(res.width, 1);
     h = std::max<std::uint32_t>(res.height, 1);
   }
@@ -66,8 +65,8 @@ void resize_preview_surface(App& app) {
   if (app.rendering.preview_texture == nullptr) bind_preview_texture(app);
   const PreviewFrameKey key{
       .revision = app.document.history->revision(),
-      .frame_store = app.rendering.decoder ? static_cast<const void*>(app.rendering.decoder.get()) : nullptr,
-      .frames_inserted = app.rendering.decoder ? app.rendering.decoder->frames_inserted() : 0,
+      .frame_store = app.decoding.decoder ? static_cast<const void*>(app.decoding.decoder.get()) : nullptr,
+      .frames_inserted = app.decoding.decoder ? app.decoding.decoder->frames_inserted() : 0,
       .sequence = app.document.active_sequence,
       .playhead = app.transport.playhead,
       .width = app.view.preview_width,

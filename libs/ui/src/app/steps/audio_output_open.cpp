@@ -42,7 +42,7 @@ class DeviceOutput final : public AudioOutputPort {
 
 }  // namespace
 
-void ensure_audio_output(App& app) {
+void ensure_audio_output(Editor& app) {
   if (app.media.pcm.empty()) return;
   // A removed device: drop its output so that the new default opens below.
   if (auto* device = dynamic_cast<DeviceOutput*>(app.audio_output.get()); device && device->device_lost()) {

@@ -15,7 +15,7 @@
 
 namespace quarn::ui {
 
-void poll_file_drops(App& app, const FrameInput& input) {
+void poll_file_drops(Editor& app, const FrameInput& input) {
   // SDL tells of a drop only when it lands, so nothing hovers and no hint is shown.
   app.view.files_hovering = false;
   app.view.drop_hint.reset();
@@ -26,7 +26,7 @@ void poll_file_drops(App& app, const FrameInput& input) {
   handle_file_drop(app, paths, input.dropped_files.back().pointer);
 }
 
-void handle_close_request(App& app, const FrameInput& input) {
+void handle_close_request(Editor& app, const FrameInput& input) {
   if (!input.close_requested) return;
   save_dock_layout(app.view.dock);
   save_session_state(app);
@@ -36,7 +36,7 @@ void handle_close_request(App& app, const FrameInput& input) {
   }
 }
 
-void draw_window_panels(App& app, const FrameInput& input) {
+void draw_window_panels(Editor& app, const FrameInput& input) {
   const TitleInfo info = title_info(app.document.project_path, app.document.dirty);
   ImGuiViewport* viewport = ImGui::GetMainViewport();
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |

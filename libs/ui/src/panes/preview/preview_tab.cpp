@@ -57,9 +57,7 @@ void draw_safe_areas(ImDrawList* list, const render::CanvasBox& image, const ren
 
 void preview_tab_ui(App& app) {
   ViewState& view = app.view;
-  const auto& sequences = app.project().sequences;
-  const core::Sequence* sequence =
-      app.document.active_sequence < sequences.size() ? &sequences[app.document.active_sequence] : nullptr;
+  const core::Sequence* sequence = app.active_sequence();
   const std::uint32_t seq_w = sequence ? sequence->target.resolution.width : 0;
   const std::uint32_t seq_h = sequence ? sequence->target.resolution.height : 0;
 

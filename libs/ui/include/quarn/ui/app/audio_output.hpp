@@ -11,7 +11,7 @@
 
 namespace quarn::ui {
 
-class App;
+struct Editor;
 
 struct AudioOutputStats {
   std::uint64_t callbacks = 0;
@@ -57,6 +57,6 @@ inline void audio_output_mix_handle(AudioOutputPort& out, std::shared_ptr<audio:
 
 // Opens the output when none is open and installs the active sequence's plan. This
 // build has no device layer yet, so nothing opens (audio_output_open.cpp).
-void ensure_audio_output(App& app);
+void ensure_audio_output(Editor& app);
 
 }  // namespace quarn::ui

@@ -12,17 +12,17 @@
 
 namespace quarn::ui {
 
-struct App;
+struct Editor;
 
 // The filters of the save dialog: the target's container first, then every format.
 std::vector<platform::FileFilter> export_filters(core::Container current);
 
-// The outcome is the status text and, on success, the App's export job.
-void start_export(App& app, platform::FileDialogs& dialogs);
+// The outcome is the status text and, on success, the editor's export job.
+void start_export(Editor& app, platform::FileDialogs& dialogs);
 // With the desktop's own dialogs.
-void start_export(App& app);
+void start_export(Editor& app);
 
-// False when the thread could not be created; the App stays idle then.
-bool start_export_thread(App& app, encode::ExportJob job, std::filesystem::path output);
+// False when the thread could not be created; the editor stays idle then.
+bool start_export_thread(Editor& app, encode::ExportJob job, std::filesystem::path output);
 
 }  // namespace quarn::ui

@@ -15,7 +15,7 @@
 
 namespace quarn::ui {
 
-class App;
+struct Editor;
 
 enum class ShuttleState : std::uint32_t { Stopped = 0, Playing = 1, Shuttling = 2 };
 
@@ -77,9 +77,9 @@ struct Transport {
 [[nodiscard]] std::uint64_t seconds_to_sample_48k(double seconds) noexcept;
 
 // A command followed by its epilogue: clock restart, scrub resume emptied, audio follow.
-void transport_command(App& app, TransportCommand command);
+void transport_command(Editor& app, TransportCommand command);
 // When an output exists: playing seeks it to the playhead and plays; else pauses.
-void audio_follow(App& app);
+void audio_follow(Editor& app);
 
 // What the frame decoder should decode ahead; clears the scrub flag when no pointer
 // button is down.

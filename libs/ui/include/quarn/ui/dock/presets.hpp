@@ -7,7 +7,7 @@
 
 namespace quarn::ui {
 
-struct App;
+struct Editor;
 
 enum class LayoutPreset : std::uint8_t { Default, WideTimeline, AudioAndMix };
 
@@ -16,11 +16,11 @@ DockLayout wide_timeline_dock_layout();
 DockLayout audio_mix_dock_layout();
 
 // 0 Default, 1 WideTimeline, anything else AudioAndMix; replaces the dock and saves it.
-void apply_layout_preset(App& app, int preset);
+void apply_layout_preset(Editor& app, int preset);
 
 // Carries out the close, close-others and reset requests recorded while the dock was
 // drawn; a reset wins and the layout is written once.
-void apply_dock_requests(App& app);
+void apply_dock_requests(Editor& app);
 
 // Puts the pane back into the dock unless it is there already.
 void show_pane(Pane pane, DockLayout& dock);
