@@ -45,7 +45,7 @@ DropTarget drop_target_at(const App& app, std::optional<PointerPos> pointer) {
       for (const core::Track& track : seqs[app.document.active_sequence].tracks)
         for (const core::Clip& clip : track.clips) {
           consider(clip.timeline_start);
-          consider(clip.timeline_start + clip_timeline_duration(clip));
+          consider(clip.timeline_start + clip.timeline_duration());
         }
       if (best) at = *best;
     }
