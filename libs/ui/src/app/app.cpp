@@ -30,7 +30,8 @@ App::~App() = default;
 std::expected<std::unique_ptr<App>, AppError> App::create(std::optional<std::string> media_path, GpuContext gpu,
                                                           RenderState render) {
   const render::GpuContext render_gpu{gpu.device, gpu.queue};
-  // 1, 2: nothing else starts when a pipeline cannot be built.
+  // The preview and overlay pipelines first: nothing else starts when one cannot be
+  // built.
   auto preview = render::FrameRenderer::create(render_gpu, 1920, 1080);
   if (!preview) return std::unexpected(AppError(preview.error().text()));
   auto overlays = render::OverlayPipeline::create(render_gpu);
@@ -41,65 +42,64 @@ std::expected<std::unique_ptr<App>, AppError> App::create(std::optional<std::str
   a.rendering.preview = std::move(*preview);
   a.rendering.overlays = std::move(*overlays);
 
-  // 3
+  // "Untitled" with one sequence and its first lane.
   core::Project project = new_project_document("Untitled");
   core::Sequence seq = core::Sequence::create("seq1", "Sequence 1", core::RenderTarget::create_default());
   core::append_lane(seq);
   const core::FrameRate fps = seq.target.fps;
   project.sequences.push_back(std::move(seq));
-  // 4: half a frame on the nanosecond grid.
+  // The decoder's tolerance: half a frame on the nanosecond grid.
   const core::Time tolerance = core::time_from_secs(0.5 * static_cast<double>(fps.den) / static_cast<double>(fps.num));
-  // 5: the cell exists (rendering.ui_context) and holds no context yet.
-  // 6: the new project is current, not a snapshot.
+  // The UI context cell (rendering.ui_context) exists and holds no context yet; the
+  // undo ring starts at the new project, which is current, not a snapshot.
   a.document.history.emplace(core::UndoHistory::create(std::move(project)));
-  // 7
+  // The user's key bindings.
   a.keymap = core::load_keymap_file(settings::config_root());
-  // 8
+  // The stored dock layout, else the default one.
   a.view.dock = load_dock_layout().value_or(default_dock_layout());
-  // 9
+  // Text and captions need the renderer before any frame.
   a.rendering.text = render::TextRenderer::create();
-  // 10
+  // The decoder thread, which asks for a repaint when a frame arrives.
   a.rendering.decoder = video::AsyncFrameSource::create(tolerance, [cell = a.rendering.ui_context] {
     std::lock_guard lock(cell->mutex);
     if (cell->request_repaint) cell->request_repaint();
   });
-  // 11
+  // Preview resolution and proxy settings.
   a.view.preview_resolution = settings::settings_preview();
   a.media.proxy = settings::settings_proxy();
-  // 12
+  // Caption pages and the user's caption presets.
   a.captions.pages = CaptionPageSet::create();
   a.captions.presets = load_caption_presets(settings::config_root());
-  // 13
+  // The title bar the settings ask for.
   a.view.titlebar =
       settings::settings_custom_titlebar() ? ViewState::TitlebarMode::Custom : ViewState::TitlebarMode::Native;
-  // 14
+  // The first status and the clocks of playback and recovery snapshots.
   a.status = "Ready. File > Open to load media.";
   const auto now = std::chrono::steady_clock::now();
   a.transport.clock = now;
   a.jobs.last_recovery_snapshot = now;
-  // 15
+  // The decoder's cache budget from the scrub memory setting.
   const settings::Settings snapshot = settings::settings_snapshot();
   a.rendering.decoder->set_decode_cache_budget(settings::scrub_memory_bytes(snapshot.scrub_memory));
-  // 16
+  // Part files that an earlier run left behind.
   (void)ingest::remove_stale_part_files(settings::cache_root(), static_cast<std::uint32_t>(::getpid()));
-  // 17
+  // The first cache reaper check.
   schedule_cache_reaper(a);
-  // 18
+  // The media named on the command line.
   if (media_path) {
     if (auto imported = import_media_path(a, *media_path); !imported)
       a.status = log::report_failure_display(fmt::format("Failed to open {}", *media_path), imported.error().message());
   }
-  // 19
+  // Snapshots of earlier sessions to offer for recovery.
   const auto recovery = settings::recovery_dir();
   migrate_legacy_autosave(recovery);
   a.jobs.recoverable = scan_recovery_dir(recovery);
-  // 20
+  // The update check, when the settings allow it at start-up.
   if (settings::settings_snapshot().update.check_on_startup) start_update_check(a.jobs.update);
-  // 21: wins over every earlier status.
+  // A missing `ffmpeg` program: its text wins over every earlier status.
   if (!ffmpeg::ffmpeg_available())
     a.status = fmt::format("ffmpeg not found at '{}' \u2014 import and export will fail. Install it, or set {}.",
                            ffmpeg::ffmpeg_path().string(), "QUARN_FFMPEG");
-  // 22
   return app;
 }
 

@@ -144,9 +144,9 @@ void apply_session_state(App& app, const SessionState& s) {
       count == 0 ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(s.seq_idx, count - 1));
   TimelineViewState& view = app.view.timeline;
   if (std::isfinite(s.pixels_per_second) && s.pixels_per_second > 0.0f)
-    view.pixels_per_second = std::clamp(s.pixels_per_second, 0.05f, 5000.0f);
+    view.pixels_per_second = std::clamp(s.pixels_per_second, kMinPixelsPerSecond, kMaxPixelsPerSecond);
   if (std::isfinite(s.track_height) && s.track_height > 0.0f)
-    view.track_height = std::clamp(s.track_height, 32.0f, 132.0f);
+    view.track_height = std::clamp(s.track_height, kMinTrackHeight, kMaxTrackHeight);
   if (std::isfinite(s.scroll_x)) view.scroll_x = s.scroll_x;
   if (std::isfinite(s.scroll_y)) view.scroll_y = std::max(s.scroll_y, 0.0f);
   view.opacity_bands = s.show_opacity_bands;
