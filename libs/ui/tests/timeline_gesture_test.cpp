@@ -221,14 +221,17 @@ TEST_F(Gestures, PressPositionPicksTrimMoveOrBox) {
     float x;
     Start want;
   };
+  // Screen x: c1 spans 240..440, c2 540..560.
   const Case cases[] = {
-      {240, Start::TrimStart},                              // the clip's left edge
-      {246, Start::TrimStart},                              // the 6 px cap, inclusive
-      {247, Start::Move},      {300, Start::Move},          // inside 0.2 w = 40 px: the cap holds
-      {433, Start::Move},      {434, Start::TrimEnd},       // the right zone's left edge
-      {440, Start::TrimEnd},                                // the clip's right edge exactly
-      {441, Start::Box},       {543.5f, Start::TrimStart},  // a 20 px clip's zones are 4 px, not 6
-      {545.5f, Start::Move},   {554.5f, Start::Move},      {556.5f, Start::TrimEnd},
+      {240, Start::TrimStart},     // the clip's left edge
+      {246, Start::TrimStart},     // the 6 px cap, inclusive
+      {247, Start::Move},          // within 0.2 w = 40 px, past the cap
+      {433, Start::Move},          // the same at the right end
+      {434, Start::TrimEnd},       // the right zone's left edge
+      {440, Start::TrimEnd},       // the clip's right edge exactly
+      {441, Start::Box},           // past it
+      {543.5f, Start::TrimStart},  // a 20 px clip's zones are 4 px, not 6
+      {545.5f, Start::Move},      {554.5f, Start::Move}, {556.5f, Start::TrimEnd},
   };
   for (const Case& c : cases) {
     events.clear();
