@@ -1,6 +1,7 @@
 // One media clip fitted to the sequence's frame.
-#include <gtest/gtest.h>
 #include "quarn/ui/app/clip_fit.hpp"
+
+#include <gtest/gtest.h>
 
 namespace quarn::ui {
 namespace {

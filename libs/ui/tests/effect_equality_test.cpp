@@ -1,9 +1,9 @@
 // Effect parameters compared as the effect rows compare them.
+#include "quarn/ui/app/effect_equality.hpp"
+
 #include <cmath>
 
 #include <gtest/gtest.h>
-
-#include "quarn/ui/app/effect_equality.hpp"
 
 namespace quarn::ui {
 namespace {

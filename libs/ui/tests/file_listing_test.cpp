@@ -1,10 +1,11 @@
 // Listing a folder's files on real files, links and sub-folders.
+#include "quarn/ui/project/file_listing.hpp"
+
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "quarn/testing/scratch_dir.hpp"
-#include "quarn/ui/project/file_listing.hpp"
 
 namespace quarn::ui {
 namespace {

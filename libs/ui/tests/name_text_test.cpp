@@ -1,6 +1,8 @@
 // File-name parts made from typed names and the settings rows' value texts.
-#include <gtest/gtest.h>
 #include "quarn/ui/project/name_text.hpp"
+
+#include <gtest/gtest.h>
+
 #include "quarn/ui/settings_ui/value_text.hpp"
 
 namespace quarn::ui {

@@ -1,6 +1,8 @@
 // The open-file dialog as its callers prepare it (a stand-in `zenity` on PATH that
 // records its argument vector and answers with a canned path or exit code), and the
 // decoder's error texts that a located file may show, on real files.
+#include "quarn/ui/app/pick_file.hpp"
+
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -11,7 +13,6 @@
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scoped_env.hpp"
 #include "quarn/testing/scratch_dir.hpp"
-#include "quarn/ui/app/pick_file.hpp"
 #include "quarn/video/media_source.hpp"
 
 namespace quarn::ui {

@@ -170,10 +170,9 @@ TEST_F(CanvasModel, HandlesOnlyOnOneUnrotatedClip) {
     CanvasHandle pressed;
   };
   for (const Case& c : {Case{{"c1"}, 0.0f, 8, CanvasHandle::BottomRightCorner},
-                        Case{{"c1", "c2"}, 0.0f, 0, CanvasHandle::Body},
-                        Case{{"c1"}, 30.0f, 0, CanvasHandle::Body}}) {
-    sequence.tracks[0].clips.mut()[0].transform = core::Animatable<core::Transform>::constant(
-        core::Transform{.rotation = c.rotation});
+                        Case{{"c1", "c2"}, 0.0f, 0, CanvasHandle::Body}, Case{{"c1"}, 30.0f, 0, CanvasHandle::Body}}) {
+    sequence.tracks[0].clips.mut()[0].transform =
+        core::Animatable<core::Transform>::constant(core::Transform{.rotation = c.rotation});
     select(c.selected);
     input.handle = CanvasHandle::None;
     const CanvasOutput out = run(move_tool, drag_frame({899, 499}, {905, 505}, {0, 0}, true));

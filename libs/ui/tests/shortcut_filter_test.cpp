@@ -1,7 +1,9 @@
 // The shortcut page's search over the default keymap.
-#include <gtest/gtest.h>
-#include "quarn/core/input/shortcuts.hpp"
 #include "quarn/ui/settings_ui/shortcut_filter.hpp"
+
+#include <gtest/gtest.h>
+
+#include "quarn/core/input/shortcuts.hpp"
 
 namespace quarn::ui {
 namespace {

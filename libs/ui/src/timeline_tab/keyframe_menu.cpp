@@ -47,8 +47,8 @@ void keyframe_menu_ui(App& app, std::span<const TimelineEvent> events, std::vect
   if (ImGui::BeginPopup(kPopupId)) {
     const auto& sequences = app.project().sequences;
     const std::size_t index = app.document.active_sequence;
-    keyframe_context_menu(target, keyframe_interpolation(index < sequences.size() ? &sequences[index] : nullptr, target),
-                          chosen);
+    keyframe_context_menu(
+        target, keyframe_interpolation(index < sequences.size() ? &sequences[index] : nullptr, target), chosen);
     ImGui::EndPopup();
   } else {
     view.keyframe_menu.reset();

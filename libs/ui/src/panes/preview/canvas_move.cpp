@@ -82,9 +82,8 @@ ev::Transform scale_drag(const CanvasInput& in, const Selected& s, CanvasHandle 
   const float left = is_left(h) ? R - nw : is_right(h) ? L : (L + R) / 2.0f - nw / 2.0f;
   const float top = is_top(h) ? B - nh : is_bottom(h) ? T : (T + B) / 2.0f - nh / 2.0f;
   const float cx = F.x + F.w / 2.0f, cy = F.y + F.h / 2.0f;
-  return ev::Transform{continuing,
-                       {left - cx - (F.x + C.x * F.w - cx) * sx, top - cy - (F.y + C.y * F.h - cy) * sy},
-                       {sx, sy}};
+  return ev::Transform{
+      continuing, {left - cx - (F.x + C.x * F.w - cx) * sx, top - cy - (F.y + C.y * F.h - cy) * sy}, {sx, sy}};
 }
 
 }  // namespace
