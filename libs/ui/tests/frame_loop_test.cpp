@@ -111,9 +111,9 @@ TEST(frame_loop_transport, RangesZoomAndSamples) {
   t.out_point = Time{3, 1};
   EXPECT_EQ(time_range_from_in_out(t)->duration, (Time{1, 1}));
   TimelineViewState view;
-  Transport::zoom_to_range(view, Time{0, 1}, Time::create(1, 2000), 0.0f);
+  zoom_to_range(view, Time{0, 1}, Time::create(1, 2000), 0.0f);
   EXPECT_FLOAT_EQ(view.pixels_per_second, 1000.0f);
-  Transport::zoom_to_range(view, Time{0, 1}, Time{1000000, 1}, 100.0f);
+  zoom_to_range(view, Time{0, 1}, Time{1000000, 1}, 100.0f);
   EXPECT_FLOAT_EQ(view.pixels_per_second, 0.05f);
   EXPECT_EQ(seconds_to_sample_48k(-1.0), 0u);
   EXPECT_EQ(seconds_to_sample_48k(std::nan("")), 0u);

@@ -284,6 +284,46 @@ TEST_F(ImportBatches, WindowDropsSayWhyNothingCameInOrLandWhereTheyFell) {
   EXPECT_EQ(clips_of(1)[0]->timeline_start, core::Time::create(3, 1));
 }
 
+// Placement never writes onto a locked track: the item goes to the first lane whose
+// tracks of its kinds are all unlocked and free, else to a new lane; a still skips
+// locked video tracks.
+TEST(LanePlacement, LockedTracksAreSkipped) {
+  struct Case {
+    const char* name;
+    bool has_video, has_audio;
+    core::MediaKind kind;
+    std::vector<std::size_t> locked;  // track indices of the two lanes (v0 a0 v1 a1)
+    std::vector<std::size_t> tracks;  // where its clips land
+  };
+  const Case cases[] = {
+      {"video lane 0 locked", true, true, core::MediaKind::Timed, {0}, {2, 3}},
+      {"audio lane 0 locked", true, true, core::MediaKind::Timed, {1}, {2, 3}},
+      {"sound alone, audio lane 0 locked", false, true, core::MediaKind::Timed, {1}, {3}},
+      {"sound alone, video lane 0 locked", false, true, core::MediaKind::Timed, {0}, {1}},
+      {"both lanes locked", true, true, core::MediaKind::Timed, {0, 3}, {4, 5}},
+      {"nothing locked", true, true, core::MediaKind::Timed, {}, {0, 1}},
+      {"still, video lane 0 locked", true, false, core::MediaKind::Still, {0}, {2}},
+  };
+  for (const Case& c : cases) {
+    core::Sequence seq = core::Sequence::create("seq1", "Sequence 1", core::RenderTarget::create_default());
+    seq.tracks.clear();
+    core::append_lane(seq);
+    core::append_lane(seq);
+    for (std::size_t t : c.locked) seq.tracks[t].locked = true;
+    const core::MediaItem item{
+        .id = "m1", .duration = core::Time{2, 1}, .has_video = c.has_video, .has_audio = c.has_audio, .kind = c.kind};
+    std::vector<std::string> ids;
+    (void)place_media_on_lanes(seq, item, core::Time::ZERO, 0.35f, ids);
+    std::vector<std::size_t> landed;
+    for (std::size_t t = 0; t < seq.tracks.size(); ++t) {
+      if (!seq.tracks[t].clips.empty()) landed.push_back(t);
+      if (seq.tracks[t].locked) EXPECT_TRUE(seq.tracks[t].clips.empty()) << c.name;
+    }
+    EXPECT_EQ(landed, c.tracks) << c.name;
+    EXPECT_EQ(ids.size(), c.tracks.size()) << c.name;
+  }
+}
+
 TEST(ImportPaths, FolderWalkKindsAndIds) {
   test::ScratchDir dir{"import-walk"};
   const fs::path root = dir.path() / "tree";

@@ -1,5 +1,7 @@
 // The job runtime as the application uses it: channels, the ingest worker loop,
 // supervised bodies that throw, the update-check body and the cache jobs' texts.
+#include "quarn/ui/app/jobs.hpp"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +44,15 @@ log::WorkerExit<T> wait_for_exit(log::WorkerSlot<T>& slot) {
     if (!std::holds_alternative<log::WorkerRunning>(exit)) return exit;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+TEST(JobRuntime, CancelFlagIsSharedByCopiesAndStartsClear) {
+  const CancelFlag flag;
+  const CancelFlag job = flag;
+  EXPECT_FALSE(job.cancelled());
+  flag.cancel();
+  EXPECT_TRUE(job.cancelled());
+  EXPECT_FALSE(CancelFlag{}.cancelled());
 }
 
 TEST(JobRuntime, ClosingTheRequestChannelEndsTheIngestWorkerAfterQueuedRequests) {

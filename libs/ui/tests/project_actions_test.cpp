@@ -1,5 +1,6 @@
 // Project file actions on the editor model (no GL context) with a stand-in `zenity` on PATH
 // that records its argument vector and answers with a canned path or a cancel.
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -287,6 +288,46 @@ TEST(project_actions, SessionRestoredOnReopen) {
   EXPECT_EQ(a.status, "Opened " + path.string());
   EXPECT_EQ(a.view.timeline.pixels_per_second, 250.0f);
   EXPECT_EQ(a.document.selection.clip_ids, std::set<std::string>{"c9"});
+}
+
+// A restored session never points past the document: the sequence index is kept
+// below the count, the playhead inside 0..the end, zoom and track height in their
+// limits, and values that are not usable leave the view as it was.
+TEST(project_actions, SessionRestoreClamps) {
+  Sandbox box;
+  auto app = make_app();
+  Editor& a = *app;
+  core::Project& p = a.document.history->current();
+  p.sequences.push_back(core::Sequence::create("seq2", "Sequence 2", core::RenderTarget::create_default()));
+  a.transport.duration = core::Time{10, 1};
+  struct Case {
+    std::uint64_t seq_idx;
+    core::Time playhead;
+    float pps, track_height;
+    std::size_t want_seq;
+    core::Time want_playhead;
+    float want_pps, want_track_height;
+  };
+  const Case cases[] = {
+      {1, core::Time{4, 1}, 250.0f, 80.0f, 1, core::Time{4, 1}, 250.0f, 80.0f},
+      {2, core::Time{11, 1}, 9000.0f, 500.0f, 1, core::Time{10, 1}, kMaxPixelsPerSecond, kMaxTrackHeight},
+      {99, core::Time{-1, 1}, 0.01f, 1.0f, 1, core::Time::ZERO, kMinPixelsPerSecond, kMinTrackHeight},
+      {0, core::Time{10, 1}, -5.0f, NAN, 0, core::Time{10, 1}, 100.0f, 72.0f},  // the view as it was
+  };
+  for (const Case& c : cases) {
+    a.view.timeline.pixels_per_second = 100.0f;
+    a.view.timeline.track_height = 72.0f;
+    SessionState s;
+    s.seq_idx = c.seq_idx;
+    s.playhead = c.playhead;
+    s.pixels_per_second = c.pps;
+    s.track_height = c.track_height;
+    apply_session_state(a, s);
+    EXPECT_EQ(a.document.active_sequence, c.want_seq) << c.seq_idx;
+    EXPECT_EQ(a.transport.playhead, c.want_playhead) << c.seq_idx;
+    EXPECT_EQ(a.view.timeline.pixels_per_second, c.want_pps) << c.seq_idx;
+    EXPECT_EQ(a.view.timeline.track_height, c.want_track_height) << c.seq_idx;
+  }
 }
 
 TEST(project_actions, RecoverOutcomes) {

@@ -164,5 +164,31 @@ TEST(StartExport, RefusesUnreadableSourcesAndAnOutputThatIsASource) {
   }
 }
 
+// The job itself: where it writes, in which target, what it reads, and whether it
+// prepares stretched sound (never for a GIF, always for a container with sound).
+TEST(StartExport, TheJobCarriesTheTargetTheInputsAndTheStretchRule) {
+  for (const core::Container container : {core::Container::Mp4, core::Container::Gif, core::Container::Webm}) {
+    Fixture f(container);
+    const fs::path project_file = f.dir.path() / "p.quarn";
+    f.app->document.project_path = project_file;
+    const core::Project& project = f.app->document.history->current();
+    const core::Sequence& seq = project.sequences.at(f.app->document.active_sequence);
+    ExportSources sources = open_export_sources(*f.app, seq, project.media_bin);
+    EXPECT_TRUE(sources.unreadable.empty());
+    const fs::path output = f.dir.path() / "out.bin";
+    const encode::ExportJob job =
+        export_job_for(*f.app, seq, project.media_bin, f.target(), output, std::move(sources));
+    SCOPED_TRACE(static_cast<int>(container));
+    EXPECT_EQ(job.prepare_stretch, container != core::Container::Gif);
+    EXPECT_EQ(job.request.output, output);
+    EXPECT_EQ(job.request.target, f.target());
+    EXPECT_EQ(job.media_paths, (std::map<std::string, fs::path>{{"m1", f.source}}));
+    EXPECT_EQ(job.request.inputs, (std::vector<fs::path>{f.source, project_file}));
+    EXPECT_EQ(job.sequence.tracks.at(0).clips.front().id, "c1");
+    ASSERT_NE(job.pool, nullptr);
+    EXPECT_FALSE(encode::output_clashes_with(output, job.request.inputs).has_value());
+  }
+}
+
 }  // namespace
 }  // namespace quarn::ui

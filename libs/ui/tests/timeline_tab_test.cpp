@@ -190,6 +190,27 @@ TEST_F(TimelineTab, DeletingTheOnlyKeyframeLeavesAConstant) {
   EXPECT_EQ(seq().tracks[1].clips[0].gain, core::Animatable<float>::constant(0.4f));
 }
 
+// The tab shows the keyframe menu while the widget's view state holds a target, and
+// a secondary click away from any keyframe takes it down.
+TEST_F(TimelineTab, KeyframeMenuShowsWhileTheWidgetKeepsItsTarget) {
+  fixture();
+  harness.frame();
+  EXPECT_FALSE(testing::has_text(harness.draw_data(), "Delete keyframe"));
+  app->view.timeline.keyframe_menu = KeyframeMenuTarget{"g1", Time{1, 2}, KeyframeProperty::Gain};
+  harness.frames(2);
+  EXPECT_TRUE(testing::has_text(harness.draw_data(), "Delete keyframe"));
+  EXPECT_TRUE(testing::has_text(harness.draw_data(), "Ease in / out"));
+
+  ImGuiIO& io = ImGui::GetIO();
+  harness.move_to(at(6.0, 0));
+  io.MouseDown[1] = true;
+  harness.frame();
+  io.MouseDown[1] = false;
+  harness.frames(2);
+  EXPECT_FALSE(app->view.timeline.keyframe_menu.has_value());
+  EXPECT_FALSE(testing::has_text(harness.draw_data(), "Delete keyframe"));
+}
+
 TEST_F(TimelineTab, GestureEditsWriteInPlaceOnContinuingFrames) {
   fixture();
   const std::size_t depth = app->document.history->undo_depth();

@@ -12,7 +12,8 @@ App::~App() = default;
 std::expected<std::unique_ptr<App>, AppError> App::create(std::optional<std::string> media_path, GpuContext gpu,
                                                           RenderState render) {
   const render::GpuContext render_gpu{gpu.device, gpu.queue};
-  // 1, 2: nothing else starts when a pipeline cannot be built.
+  // The preview and overlay pipelines first: nothing else starts when one cannot be
+  // built.
   auto preview = render::FrameRenderer::create(render_gpu, 1920, 1080);
   if (!preview) return std::unexpected(AppError(preview.error().text()));
   auto overlays = render::OverlayPipeline::create(render_gpu);
@@ -21,9 +22,9 @@ std::expected<std::unique_ptr<App>, AppError> App::create(std::optional<std::str
   std::unique_ptr<App> app(new App(std::move(gpu), std::move(render)));
   app->rendering.preview = std::move(*preview);
   app->rendering.overlays = std::move(*overlays);
-  // 9: before the model's steps, which none of them reads.
+  // Text and captions need the renderer before any frame; no model step reads it.
   app->rendering.text = render::TextRenderer::create();
-  // 3 to 21
+  // Every step that needs no GPU: the document, settings, decoder, jobs, recovery.
   app->start(std::move(media_path));
   return app;
 }

@@ -43,62 +43,62 @@ core::Sequence* Editor::active_sequence_in(core::Project& copy) const noexcept {
   return document.active_sequence < copy.sequences.size() ? &copy.sequences[document.active_sequence] : nullptr;
 }
 
-// The numbers are those of the application's whole start-up; 1, 2 and 9 build the
-// App's pipelines and text renderer before these run.
+// Every start-up step that needs no GPU, in the application's order; App::create
+// builds the pipelines and the text renderer before these run.
 void Editor::start(std::optional<std::string> media_path) {
-  // 3
+  // "Untitled" with one sequence and its first lane.
   core::Project project = new_project_document("Untitled");
   core::Sequence seq = core::Sequence::create("seq1", "Sequence 1", core::RenderTarget::create_default());
   core::append_lane(seq);
   const core::FrameRate fps = seq.target.fps;
   project.sequences.push_back(std::move(seq));
-  // 4: half a frame on the nanosecond grid.
+  // The decoder's tolerance: half a frame on the nanosecond grid.
   const core::Time tolerance = core::time_from_secs(0.5 * static_cast<double>(fps.den) / static_cast<double>(fps.num));
-  // 5: the cell exists (decoding.ui_context) and holds no context yet.
-  // 6: the new project is current, not a snapshot.
+  // The UI context cell (decoding.ui_context) exists and holds no context yet; the
+  // undo ring starts at the new project, which is current, not a snapshot.
   document.history.emplace(core::UndoHistory::create(std::move(project)));
-  // 7
+  // The user's key bindings.
   keymap = core::load_keymap_file(settings::config_root());
-  // 8
+  // The stored dock layout, else the default one.
   view.dock = load_dock_layout().value_or(default_dock_layout());
-  // 10
+  // The decoder thread, which asks for a repaint when a frame arrives.
   decoding.decoder = video::AsyncFrameSource::create(tolerance, [cell = decoding.ui_context] {
     std::lock_guard lock(cell->mutex);
     if (cell->request_repaint) cell->request_repaint();
   });
-  // 11
+  // Preview resolution and proxy settings.
   view.preview_resolution = settings::settings_preview();
   media.proxy = settings::settings_proxy();
-  // 12
+  // Caption pages and the user's caption presets.
   captions.pages = CaptionPageSet::create();
   captions.presets = load_caption_presets(settings::config_root());
-  // 13
+  // The title bar the settings ask for.
   view.titlebar =
       settings::settings_custom_titlebar() ? ViewState::TitlebarMode::Custom : ViewState::TitlebarMode::Native;
-  // 14
+  // The first status and the clocks of playback and recovery snapshots.
   status = "Ready. File > Open to load media.";
   const auto now = std::chrono::steady_clock::now();
   transport.clock = now;
   jobs.last_recovery_snapshot = now;
-  // 15
+  // The decoder's cache budget from the scrub memory setting.
   const settings::Settings snapshot = settings::settings_snapshot();
   decoding.decoder->set_decode_cache_budget(settings::scrub_memory_bytes(snapshot.scrub_memory));
-  // 16
+  // Part files and export temporaries that earlier runs left behind.
   (void)ingest::remove_stale_part_files(settings::cache_root(), static_cast<std::uint32_t>(::getpid()));
-  // 17
+  // The first cache reaper check.
   schedule_cache_reaper(*this);
-  // 18
+  // The media named on the command line.
   if (media_path) {
     if (auto imported = import_media_path(*this, *media_path); !imported)
       status = log::report_failure_display(fmt::format("Failed to open {}", *media_path), imported.error().message());
   }
-  // 19
+  // Snapshots of earlier sessions to offer for recovery.
   const auto recovery = settings::recovery_dir();
   migrate_legacy_autosave(recovery);
   jobs.recoverable = scan_recovery_dir(recovery);
-  // 20
+  // The update check, when the settings allow it at start-up.
   if (settings::settings_snapshot().update.check_on_startup) start_update_check(jobs.update);
-  // 21: wins over every earlier status.
+  // A missing `ffmpeg` program: its text wins over every earlier status.
   if (!ffmpeg::ffmpeg_available())
     status = fmt::format("ffmpeg not found at '{}' \u2014 import and export will fail. Install it, or set {}.",
                          ffmpeg::ffmpeg_path().string(), "QUARN_FFMPEG");

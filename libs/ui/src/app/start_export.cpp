@@ -52,6 +52,52 @@ std::vector<platform::FileFilter> export_filters(core::Container current) {
   return {filter_of(current), {"All supported formats", {"mp4", "webm", "gif", "mov", "mkv"}}};
 }
 
+ExportSources open_export_sources(const Editor& app, const core::Sequence& sequence, const core::MediaBin& media_bin) {
+  ExportSources out;
+  const auto used = core::source_ids_in_use(sequence);
+  out.pool = std::make_unique<video::SourcePool>(core::Time::create(1, 1000));
+  for (const auto& [id, item] : media_bin.items) {
+    if (!used.contains(id)) continue;
+    const std::filesystem::path path = item.absolute_path.value_or(item.file_path);
+    out.media_paths.emplace(id, path);
+    out.inputs.push_back(path);
+    auto opened = out.pool->open_keyed(id, path.string());
+    if (!opened && opened.error().kind == video::VideoError::Kind::Ffmpeg) {
+      log::log_failure(fmt::format("Cannot read {}", path.string()), opened.error());
+      out.unreadable.push_back(path.has_filename() ? path.filename().string() : path.string());
+    }
+  }
+  if (app.document.project_path) out.inputs.push_back(*app.document.project_path);
+  for (const auto& [id, path] : out.media_paths) {
+    for (const auto& [key, buffer] : app.media.stretched_pcm) {
+      if (auto paths = ingest::export_cache_paths(path, key)) {
+        out.inputs.push_back(paths->pcm);
+        out.inputs.push_back(paths->header);
+      }
+    }
+  }
+  return out;
+}
+
+encode::ExportJob export_job_for(const Editor& app, const core::Sequence& sequence, const core::MediaBin& media_bin,
+                                 const core::ExportTarget& target, std::filesystem::path output,
+                                 ExportSources sources) {
+  encode::ExportJob job;
+  job.request = encode::ExportRequest::create_default();
+  job.request.output = std::move(output);
+  job.request.temp_dir = core::settings::cache_root();
+  job.request.target = target;
+  job.request.inputs = std::move(sources.inputs);
+  job.pool = std::move(sources.pool);
+  job.sequence = sequence;
+  job.buffers = sequence_cache_snapshot(app);
+  job.media_paths = std::move(sources.media_paths);
+  job.media_bin = media_bin;
+  // A GIF has no sound, so no stretched sound is prepared for it.
+  job.prepare_stretch = target.container != core::Container::Gif;
+  return job;
+}
+
 bool start_export_thread(Editor& app, encode::ExportJob job, std::filesystem::path output) {
   ExportJob running;
   running.output_path = output;
@@ -119,51 +165,15 @@ void start_export(Editor& app, platform::FileDialogs& dialogs) {
     commit_edit(app, std::move(next));
   }
 
-  const auto used = core::source_ids_in_use(sequence);
-  auto pool = std::make_unique<video::SourcePool>(core::Time::create(1, 1000));
-  std::map<std::string, std::filesystem::path> media_paths;
-  std::vector<std::filesystem::path> inputs;
-  std::vector<std::string> unreadable;
-  for (const auto& [id, item] : media_bin.items) {
-    if (!used.contains(id)) continue;
-    const std::filesystem::path path = item.absolute_path.value_or(item.file_path);
-    media_paths.emplace(id, path);
-    inputs.push_back(path);
-    auto opened = pool->open_keyed(id, path.string());
-    if (!opened && opened.error().kind == video::VideoError::Kind::Ffmpeg) {
-      log::log_failure(fmt::format("Cannot read {}", path.string()), opened.error());
-      unreadable.push_back(path.has_filename() ? path.filename().string() : path.string());
-    }
-  }
-  if (!unreadable.empty()) {
+  ExportSources sources = open_export_sources(app, sequence, media_bin);
+  if (!sources.unreadable.empty()) {
     std::string names;
-    for (const auto& n : unreadable) names += (names.empty() ? "" : ", ") + n;
+    for (const auto& n : sources.unreadable) names += (names.empty() ? "" : ", ") + n;
     app.status = fmt::format("Cannot export: {} could not be read. Relink or replace {} before exporting.", names,
-                             unreadable.size() == 1 ? "it" : "them");
+                             sources.unreadable.size() == 1 ? "it" : "them");
     return;
   }
-  if (app.document.project_path) inputs.push_back(*app.document.project_path);
-  for (const auto& [id, path] : media_paths) {
-    for (const auto& [key, buffer] : app.media.stretched_pcm) {
-      if (auto paths = ingest::export_cache_paths(path, key)) {
-        inputs.push_back(paths->pcm);
-        inputs.push_back(paths->header);
-      }
-    }
-  }
-
-  encode::ExportJob job;
-  job.request = encode::ExportRequest::create_default();
-  job.request.output = output;
-  job.request.temp_dir = core::settings::cache_root();
-  job.request.target = target;
-  job.request.inputs = std::move(inputs);
-  job.pool = std::move(pool);
-  job.sequence = sequence;
-  job.buffers = sequence_cache_snapshot(app);
-  job.media_paths = std::move(media_paths);
-  job.media_bin = media_bin;
-  job.prepare_stretch = target.container != core::Container::Gif;
+  encode::ExportJob job = export_job_for(app, sequence, media_bin, target, output, std::move(sources));
   if (auto clash = encode::output_clashes_with(output, job.request.inputs)) {
     app.status =
         fmt::format("Cannot export to {}: the project reads that file. Choose a different name.", output.string());

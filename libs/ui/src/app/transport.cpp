@@ -126,13 +126,6 @@ void Transport::apply_command(TransportCommand command) {
   resume_after_scrub.reset();
 }
 
-void Transport::zoom_to_range(TimelineViewState& view, Time start, Time end, float width) {
-  const double d = std::max((end - start).as_secs_f64(), 0.001);
-  const float pps = static_cast<float>(static_cast<double>(std::max(width, 1.0f)) / d);
-  view.pixels_per_second = std::clamp(pps, 0.05f, 5000.0f);
-  view.scroll_x = static_cast<float>(start.as_secs_f64()) * view.pixels_per_second;
-}
-
 std::optional<core::TimeRange> time_range_from_in_out(const Transport& transport) {
   if (!transport.in_point || !transport.out_point) return std::nullopt;
   if (!(*transport.in_point < *transport.out_point)) return std::nullopt;

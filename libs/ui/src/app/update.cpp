@@ -8,6 +8,7 @@
 #include "quarn/ui/app/frame_update.hpp"
 #include "quarn/ui/chrome/dialogs.hpp"
 #include "quarn/ui/dock/presets.hpp"
+#include "quarn/ui/panes/pane_host.hpp"
 #include "quarn/ui/shell/shell.hpp"
 
 namespace quarn::ui {

@@ -102,14 +102,14 @@ void zoom_to_selection(Editor& app) {
       for (const core::Track& track : seq->tracks)
         for (const core::Clip& clip : track.clips) {
           if (!app.document.selection.clip_ids.contains(clip.id)) continue;
-          const Time s = clip.timeline_start, e = clip.timeline_start + clip_timeline_duration(clip);
+          const Time s = clip.timeline_start, e = clip.timeline_start + clip.timeline_duration();
           range = range ? std::pair{range->first.min(s), range->second.max(e)} : std::pair{s, e};
         }
   } else if (auto r = time_range_from_in_out(app.transport)) {
     range = std::pair{r->start, r->end()};
   }
   if (range && range->first < range->second) {
-    Transport::zoom_to_range(app.view.timeline, range->first, range->second, app.view.timeline_width);
+    zoom_to_range(app.view.timeline, range->first, range->second, app.view.timeline_width);
   } else {
     app.status = "Select clips or set in/out first";
   }
@@ -158,10 +158,18 @@ void run_shortcut(Editor& app, ShortcutAction action) {
       app.transport.seek_relative(app.transport.playhead, Time{2, 1});
       audio_follow(app);
       break;
-    case ShortcutAction::ZoomIn: tl.pixels_per_second = std::clamp(tl.pixels_per_second * 1.25f, 0.05f, 5000.0f); break;
-    case ShortcutAction::ZoomOut: tl.pixels_per_second = std::clamp(tl.pixels_per_second * 0.8f, 0.05f, 5000.0f); break;
-    case ShortcutAction::ZoomInVertical: tl.track_height = std::clamp(tl.track_height + 12.0f, 32.0f, 132.0f); break;
-    case ShortcutAction::ZoomOutVertical: tl.track_height = std::clamp(tl.track_height - 12.0f, 32.0f, 132.0f); break;
+    case ShortcutAction::ZoomIn:
+      tl.pixels_per_second = std::clamp(tl.pixels_per_second * 1.25f, kMinPixelsPerSecond, kMaxPixelsPerSecond);
+      break;
+    case ShortcutAction::ZoomOut:
+      tl.pixels_per_second = std::clamp(tl.pixels_per_second * 0.8f, kMinPixelsPerSecond, kMaxPixelsPerSecond);
+      break;
+    case ShortcutAction::ZoomInVertical:
+      tl.track_height = std::clamp(tl.track_height + 12.0f, kMinTrackHeight, kMaxTrackHeight);
+      break;
+    case ShortcutAction::ZoomOutVertical:
+      tl.track_height = std::clamp(tl.track_height - 12.0f, kMinTrackHeight, kMaxTrackHeight);
+      break;
     case ShortcutAction::Undo: (void)undo(app); break;
     case ShortcutAction::Redo: (void)redo(app); break;
     case ShortcutAction::DeleteMarkedRange: delete_marked_range(app); break;
@@ -175,13 +183,9 @@ void run_shortcut(Editor& app, ShortcutAction action) {
     case ShortcutAction::PrevMarker:
       run_editor_command(app, [](core::EditorState& s) { core::go_to_adjacent_marker(s, false); });
       break;
-    case ShortcutAction::ZoomToFit: {
-      const double d = std::max(app.transport.duration.as_secs_f64(), 0.001);
-      tl.pixels_per_second = std::clamp(
-          static_cast<float>(static_cast<double>(std::max(app.view.timeline_width, 1.0f)) / d), 0.05f, 5000.0f);
-      tl.scroll_x = 0.0f;
+    case ShortcutAction::ZoomToFit:
+      zoom_to_range(tl, Time::ZERO, app.transport.duration, app.view.timeline_width);
       break;
-    }
     case ShortcutAction::ZoomToSelection: zoom_to_selection(app); break;
     case ShortcutAction::SaveProject: save_project_dialog(app, false); break;
     case ShortcutAction::SaveProjectAs: save_project_dialog(app, true); break;

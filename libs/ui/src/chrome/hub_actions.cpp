@@ -3,6 +3,7 @@
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/chrome/hub_action.hpp"
 #include "quarn/ui/dock/presets.hpp"
+#include "quarn/ui/panes/pane_host.hpp"
 #include "quarn/ui/project/cache_ops.hpp"
 
 namespace quarn::ui {

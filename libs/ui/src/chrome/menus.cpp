@@ -11,6 +11,7 @@
 #include "quarn/ui/dock/layout_file.hpp"
 #include "quarn/ui/dock/pane.hpp"
 #include "quarn/ui/dock/presets.hpp"
+#include "quarn/ui/panes/pane_host.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 
 namespace quarn::ui {

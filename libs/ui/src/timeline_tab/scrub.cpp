@@ -6,16 +6,6 @@
 
 namespace quarn::ui {
 
-void resync_play_state(Editor& app) {
-  if (!app.audio_output) return;
-  if (app.transport.state == ShuttleState::Playing) {
-    audio_output_seek(*app.audio_output, seconds_to_sample_48k(app.transport.playhead.as_secs_f64()));
-    audio_output_play(*app.audio_output);
-  } else {
-    audio_output_pause(*app.audio_output);
-  }
-}
-
 void follow_ruler_scrub(Editor& app, bool scrubbing) {
   Transport& t = app.transport;
   TimelineTabState& tab = app.timeline_tab;
@@ -35,7 +25,7 @@ void follow_ruler_scrub(Editor& app, bool scrubbing) {
       stored = true;
     }
     if (out != nullptr && !audio_output_is_scrubbing(*out)) audio_output_scrub(*out, true);
-    if (stored && out != nullptr) resync_play_state(app);
+    if (stored && out != nullptr) audio_follow(app);
     t.scrubbing = true;
     return;
   }
@@ -48,9 +38,9 @@ void follow_ruler_scrub(Editor& app, bool scrubbing) {
   }
   if (out != nullptr && audio_output_is_scrubbing(*out)) {
     audio_output_scrub(*out, false);
-    resync_play_state(app);
+    audio_follow(app);
   } else if (resume && out != nullptr) {
-    resync_play_state(app);
+    audio_follow(app);
   }
 }
 

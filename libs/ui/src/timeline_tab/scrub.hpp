@@ -5,8 +5,6 @@ namespace quarn::ui {
 
 struct Editor;
 
-// Playing: the output seeks to the playhead and plays; otherwise it pauses.
-void resync_play_state(Editor& app);
 // Pauses playback during a ruler scrub and restores it afterwards; `scrubbing`: the
 // widget is dragged and its drag is the ruler scrub.
 void follow_ruler_scrub(Editor& app, bool scrubbing);

@@ -92,7 +92,7 @@ void toggle(Editor& app, std::string_view track_id, bool core::Track::*flag, boo
   one_shot_edit(app, [&](core::Sequence& seq) {
     if (core::Track* t = track_by_id(seq, track_id)) t->*flag = !(t->*flag);
   });
-  if (resync_play && app.audio_output) resync_play_state(app);
+  if (resync_play && app.audio_output) audio_follow(app);
 }
 
 struct Apply {
@@ -101,7 +101,7 @@ struct Apply {
 
   void operator()(const ev::Seek& e) const {
     app.transport.set_playhead_clamped(e.time);
-    if (app.audio_output && !audio_output_is_scrubbing(*app.audio_output)) resync_play_state(app);
+    if (app.audio_output && !audio_output_is_scrubbing(*app.audio_output)) audio_follow(app);
   }
   void operator()(const ev::SelectClip& e) const {
     select_clip_group(app, e.clip_id, std::nullopt, e.additive, e.ignore_links);
@@ -161,6 +161,8 @@ struct Apply {
       }
     });
   }
+  // The tab shows the menu; nothing to apply.
+  void operator()(const ev::OpenKeyframeMenu&) const {}
 };
 
 }  // namespace

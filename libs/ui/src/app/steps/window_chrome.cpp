@@ -8,9 +8,8 @@
 #include "quarn/ui/app/job_row.hpp"
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/chrome/titlebar.hpp"
-#include "quarn/ui/dock/dock_ui.hpp"
 #include "quarn/ui/dock/layout_file.hpp"
-#include "quarn/ui/dock/presets.hpp"
+#include "quarn/ui/panes/pane_host.hpp"
 #include "quarn/ui/project/actions.hpp"
 
 namespace quarn::ui {

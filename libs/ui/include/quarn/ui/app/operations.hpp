@@ -20,17 +20,12 @@
 #include "quarn/core/value/time.hpp"
 #include "quarn/ingest/cache_key.hpp"
 #include "quarn/ui/shell/frame_input.hpp"
+#include "quarn/ui/timeline/drop_target.hpp"
 
 namespace quarn::ui {
 
 class App;
 struct Editor;
-
-struct DropTarget {
-  enum class Kind { AppendToEnd, InsertAt, MediaBinOnly } kind = Kind::AppendToEnd;
-  core::Time at;  // for InsertAt
-  friend bool operator==(const DropTarget&, const DropTarget&) = default;
-};
 
 // One clip that needs its sound stretched with the pitch kept.
 struct StretchRequest {
@@ -69,8 +64,6 @@ void handle_file_drop(Editor& app, const std::vector<std::filesystem::path>& pat
 // The greatest source time that a clip under the playhead needs of this source
 // (its media id or file path); none when no clip plays it.
 [[nodiscard]] std::optional<core::Time> source_time_at_playhead(const Editor& app, std::string_view source);
-// A clip's length on the timeline.
-[[nodiscard]] core::Time clip_timeline_duration(const core::Clip& clip);
 
 // The PCM buffers with every stretched buffer under its stretch key; shared, not copied.
 [[nodiscard]] audio::AudioBufferMap sequence_cache_snapshot(const Editor& app);

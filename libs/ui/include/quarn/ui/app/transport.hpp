@@ -64,9 +64,6 @@ struct Transport {
   // The state machine of the commands, with the clock restart and the scrub resume
   // emptied; the audio follow is `transport_command`'s.
   void apply_command(TransportCommand command);
-
-  // Makes [start, end] fill `width` pixels of the timeline.
-  static void zoom_to_range(TimelineViewState& view, core::Time start, core::Time end, float width);
 };
 
 // The In..Out range when both marks are set and In < Out.

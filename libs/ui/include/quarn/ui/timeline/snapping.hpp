@@ -8,7 +8,6 @@
 
 #include "quarn/core/document/sequence.hpp"
 #include "quarn/core/value/time.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/timeline/view_state.hpp"
 
 namespace quarn::ui {
@@ -43,7 +42,7 @@ void SnapCandidates::walk(F&& visit) const {
     for (const core::Clip& clip : track.clips) {
       if (excluded_clip_id && clip.id == *excluded_clip_id) continue;
       visit(clip.timeline_start);
-      visit(clip.timeline_start + clip_timeline_duration(clip));
+      visit(clip.timeline_end());
     }
   }
 }

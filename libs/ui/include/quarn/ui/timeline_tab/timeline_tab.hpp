@@ -26,6 +26,14 @@ void timeline_tab_ui(Editor& app, Painter& painter);
 // The row of transport controls; clicks act in the same frame.
 void transport_bar_ui(Editor& app);
 
+// The keyframe menu: opened by the widget's OpenKeyframeMenu among `events`, shown
+// while the widget keeps its target; the user's choice is appended to `chosen`.
+void keyframe_menu_ui(Editor& app, std::span<const TimelineEvent> events, std::vector<TimelineEvent>& chosen);
+// The menu's body inside the open popup: the three interpolations (the current one
+// shown selected) and "Delete keyframe"; a choice appends its event and closes it.
+void keyframe_context_menu(const KeyframeMenuTarget& target, std::optional<core::Interpolation> current,
+                           std::vector<TimelineEvent>& events);
+
 // Applies one frame's events in order. `continuing`: the widget is being dragged and
 // the drag did not start this frame, so gesture edits write in place.
 void apply_timeline_events(Editor& app, std::span<const TimelineEvent> events, bool continuing);

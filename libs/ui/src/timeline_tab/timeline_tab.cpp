@@ -1,3 +1,5 @@
+#include "quarn/ui/timeline_tab/timeline_tab.hpp"
+
 #include <algorithm>
 
 #include <imgui.h>
@@ -5,7 +7,6 @@
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/operations.hpp"
-#include "quarn/ui/timeline_tab/timeline_tab.hpp"
 #include "scrub.hpp"
 
 namespace quarn::ui {
@@ -51,7 +52,9 @@ void tab_frame(Editor& app, Painter* painter) {
     resync_audio(app);
   }
 
-  apply_timeline_events(app, out.events, r.dragged && !r.drag_started);
+  std::vector<TimelineEvent> events = out.events;
+  keyframe_menu_ui(app, out.events, events);
+  apply_timeline_events(app, events, r.dragged && !r.drag_started);
   update_scrub_speed(app, static_cast<double>(ImGui::GetIO().DeltaTime));
 }
 
