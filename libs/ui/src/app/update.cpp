@@ -35,6 +35,11 @@ void advance_playback_clock(App& app) {
   app.transport.advance_clock(audio_clock);
 }
 
+// A frame whose layout may still be off is followed by another at once.
+Repaint layout_settle_answer(App& app, const FrameInput& input, Repaint next) {
+  return app.view.layout_settle.settled(input.window) ? next : Repaint::now();
+}
+
 }  // namespace
 
 Repaint App::update(const FrameInput& input) {
@@ -63,7 +68,8 @@ Repaint App::update(const FrameInput& input) {
   apply_dock_requests(*this);                            // 22
   const bool pointer_down = ImGui::GetCurrentContext() != nullptr && ImGui::IsAnyMouseDown();
   if (rendering.decoder) rendering.decoder->set_transport_hint(transport_hint(transport, pointer_down));  // 23
-  return repaint_answer(*this, transport.now());                                                          // 24
+  const Repaint next = repaint_answer(*this, transport.now());                                            // 24
+  return layout_settle_answer(*this, input, next);                                                        // 25
 }
 
 bool keyboard_focused() {

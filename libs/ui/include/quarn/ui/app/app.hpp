@@ -37,6 +37,7 @@
 #include "quarn/ui/app/document_helpers.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/app/jobs.hpp"
+#include "quarn/ui/app/layout_settle.hpp"
 #include "quarn/ui/app/recovery.hpp"
 #include "quarn/ui/app/transport.hpp"
 #include "quarn/ui/app/update_check.hpp"
@@ -123,6 +124,7 @@ struct ViewState {
   bool show_safe_areas = false;  // for this run only
   std::optional<std::string> drop_target, drop_hint;
   int frames_drawn = 0;  // up to 3
+  LayoutSettle layout_settle;
   // Where the timeline was last drawn, in points from the window's top-left corner;
   // none when not drawn.
   std::optional<ScreenRect> timeline_rect;
