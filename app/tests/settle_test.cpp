@@ -48,11 +48,11 @@ Geometry geometry_of(const std::string& window) {
 int light_pixels_in_middle(const Geometry& g) {
   const int w = std::min(600, g.width), h = std::min(300, g.height);
   const int x = g.x + (g.width - w) / 2, y = g.y + (g.height - h) / 2;
-  const std::string pixels = capture({"ffmpeg", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0",
-                                      "-video_size", std::to_string(w) + "x" + std::to_string(h), "-i",
-                                      std::string(std::getenv("DISPLAY")) + "+" + std::to_string(x) + "," +
-                                          std::to_string(y),
-                                      "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+  const std::string pixels =
+      capture({"ffmpeg", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
+               std::to_string(w) + "x" + std::to_string(h), "-i",
+               std::string(std::getenv("DISPLAY")) + "+" + std::to_string(x) + "," + std::to_string(y), "-frames:v",
+               "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
   if (pixels.empty()) return -1;
   int n = 0;
   for (const char c : pixels) n += static_cast<std::uint8_t>(c) > 200 ? 1 : 0;

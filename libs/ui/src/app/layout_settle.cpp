@@ -31,8 +31,8 @@ class Digest {
 };
 
 bool being_measured(const ImGuiWindow& w) {
-  return w.Appearing || w.HiddenFramesCanSkipItems > 0 || w.HiddenFramesCannotSkipItems > 0 ||
-         w.AutoFitFramesX > 0 || w.AutoFitFramesY > 0;
+  return w.Appearing || w.HiddenFramesCanSkipItems > 0 || w.HiddenFramesCannotSkipItems > 0 || w.AutoFitFramesX > 0 ||
+         w.AutoFitFramesY > 0;
 }
 
 }  // namespace

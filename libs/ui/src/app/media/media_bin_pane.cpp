@@ -144,6 +144,7 @@ void place_bin_item_on_timeline(App& app, const std::string& media_id, std::opti
   on_timeline_changed(app);
   resync_audio(app);
   app.status = fmt::format("Inserted clip '{}' onto timeline", media_id);
+  if (item.kind == core::MediaKind::Still) app.status = fmt::format("{}; {}", app.status, kStillsNotDrawn);
 }
 
 void media_bin_pane(App& app) {
