@@ -15,6 +15,7 @@
 #include "quarn/ui/app/pick_file.hpp"
 #include "quarn/ui/logo/logo_texture.hpp"
 #include "quarn/ui/timeline/events.hpp"
+#include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 
 namespace quarn::ui {
@@ -82,13 +83,14 @@ void paint_media_tile(App& app, const BinTile& tile, ImVec2 p0, ImVec2 p1, bool 
     paint_waveform_bars(dl, columns, {p0.x + 4, p0.y + 4}, {p1.x - 4, p0.y + kThumbHeight - 4}, rgba(180, 240, 210));
   }
   const std::string badge = badge_text(tile.duration);
-  ImFont* font = ImGui::GetFont();
+  ImFont* font = font_at_size(ImGui::GetFont(), 10.0f);
   const ImVec2 g = font->CalcTextSizeA(10.0f, FLT_MAX, 0.0f, badge.c_str());
   const ImVec2 box0{p1.x - g.x - 8, p0.y + 4}, box1{p1.x, p0.y + 6 + g.y};
   dl->AddRectFilled(box0, box1, rgba(0, 0, 0, 170), 3.0f);
   // Scripts find the badge and its text here.
   item_log().add(ItemRecord{0, "media-badge-" + tile.id, box0, box1, badge});
   dl->AddText(font, 10.0f, {p1.x - g.x - 4, p0.y + 5}, rgba(225, 232, 228), badge.c_str());
+  font = font_at_size(ImGui::GetFont(), 11.0f);
   const std::string name = fit_with_ellipsis(font, 11.0f, tile.name, width - 10);
   const float th = font->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, name.c_str()).y;
   dl->AddText(font, 11.0f, {p0.x + 5, p0.y + kThumbHeight + (17 - th) / 2},

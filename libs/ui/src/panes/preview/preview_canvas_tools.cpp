@@ -11,6 +11,7 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/editor_command.hpp"
 #include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
 
 namespace quarn::ui {
@@ -174,13 +175,32 @@ void draw_move(const CanvasContext& ctx, const Selected& s) {
   const std::string label =
       fmt::format("{:.0f}% x {:.0f}% ({:.2f}x, {:.2f}x)", std::max(s.outline.displayed[0], 0.01f) * 100.0f,
                   std::max(s.outline.displayed[1], 0.01f) * 100.0f, s.transform.scale[0], s.transform.scale[1]);
-  const ImVec2 at(std::clamp(s.outline.tl[0], ctx.canvas.left, ctx.canvas.right) + 6.0f,
-                  std::clamp(s.outline.tl[1], ctx.canvas.top, ctx.canvas.bottom) + 4.0f);
-  list->AddText(ImGui::GetFont(), 11.0f, at, kMoveColour, label.c_str());
+  ImFont* font = font_at_size(ImGui::GetFont(), 11.0f);
+  const ImVec2 size = font->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, label.c_str());
+  const ReadoutPlace place =
+      readout_place(ctx.canvas, ctx.image, {s.outline.tl[0], s.outline.tl[1], s.outline.br[0], s.outline.br[1]}, size);
+  if (place.backdrop) {
+    list->AddRectFilled(ImVec2(place.at.x - 3.0f, place.at.y - 1.0f),
+                        ImVec2(place.at.x + size.x + 3.0f, place.at.y + size.y + 1.0f), IM_COL32(0, 0, 0, 170), 3.0f);
+  }
+  list->AddText(font, 11.0f, place.at, kMoveColour, label.c_str());
   list->PopClipRect();
 }
 
 }  // namespace
+
+ReadoutPlace readout_place(const render::CanvasBox& canvas, const render::CanvasBox& picture,
+                           const render::CanvasBox& outline, ImVec2 size) {
+  constexpr float kGap = 3.0f;
+  const float x = std::max(canvas.left, std::min(outline.left, canvas.right - size.x));
+  const float above = std::min(outline.top, picture.top) - kGap - size.y;
+  if (above >= canvas.top) return {ImVec2(x, above), false};
+  const float below = std::max(outline.bottom, picture.bottom) + kGap;
+  if (below + size.y <= canvas.bottom) return {ImVec2(x, below), false};
+  return {ImVec2(std::clamp(outline.left, canvas.left, canvas.right) + 6.0f,
+                 std::clamp(outline.top, canvas.top, canvas.bottom) + 4.0f),
+          true};
+}
 
 void move_tool_ui(const CanvasContext& ctx) {
   App& app = ctx.app;
@@ -281,7 +301,8 @@ void crop_tool_ui(const CanvasContext& ctx) {
   if (br[0] < p1[0]) list->AddRectFilled(ImVec2(br[0], band_top), ImVec2(p1[0], band_bottom), shade);
   list->AddRect(im(tl), im(br), kCropColour, 0.0f, 0, 2.0f);
   const std::string label = fmt::format("crop {:.0f}% x {:.0f}%", s.crop.width * 100.0f, s.crop.height * 100.0f);
-  list->AddText(ImGui::GetFont(), 11.0f, ImVec2(tl[0] + 4.0f, tl[1] + 2.0f), kCropColour, label.c_str());
+  list->AddText(font_at_size(ImGui::GetFont(), 11.0f), 11.0f, ImVec2(tl[0] + 4.0f, tl[1] + 2.0f), kCropColour,
+                label.c_str());
   const float len = std::min({0.3f * (br[0] - tl[0]), 0.3f * (br[1] - tl[1]), 12.0f});
   for (const float x : {tl[0], br[0]}) {
     for (const float y : {tl[1], br[1]}) {
