@@ -57,6 +57,7 @@ Repaint App::update(const FrameInput& input) {
   poll_silence_job(*this);                               // 12
   poll_loudness_job(*this);                              // 13
   poll_cache_reaper(*this);                              // 14
+  poll_project_open(*this);                              // 14: a project read on its worker
   write_due_recovery_snapshot(*this);                    // 15
   poll_update_check(*this);                              // 16
   poll_file_drops(*this, input);                         // 17

@@ -43,6 +43,7 @@
 #include "quarn/ui/app/update_check.hpp"
 #include "quarn/ui/dock/dock_ui.hpp"
 #include "quarn/ui/dock/layout.hpp"
+#include "quarn/ui/project/open_job.hpp"
 #include "quarn/ui/shell/frame_input.hpp"
 #include "quarn/ui/shell/render_state.hpp"
 #include "quarn/ui/shell/repaint.hpp"
@@ -219,6 +220,7 @@ struct JobState {
     log::WorkerSlot<std::optional<audio::SharedAudioBuffer>> worker;
   };
   std::optional<StretchJob> stretch;
+  ProjectOpenJob project_open;
 };
 
 class App {
