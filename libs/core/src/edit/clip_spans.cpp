@@ -52,6 +52,18 @@ ClipSpans ClipSpans::of(const std::vector<Clip>& clips) {
   return out;
 }
 
+std::optional<Time> latest_clip_end(const Track& track) {
+  if (track.clips.empty()) return std::nullopt;
+  const ClipSpans& index = track.clips.derived<ClipSpans>(ClipSpans::of);
+  if (!index.walk_clips && index.ordered) return index.spans.back().end;
+  std::optional<Time> latest;
+  for (const Clip& clip : track.clips) {
+    const Time e = clip.timeline_end();
+    if (!latest || *latest < e) latest = e;
+  }
+  return latest;
+}
+
 std::pair<std::size_t, std::size_t> clips_in_span(const Track& track, Time from, Time to) {
   const std::size_t n = track.clips.size();
   if (n == 0) return {0, 0};

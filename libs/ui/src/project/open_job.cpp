@@ -1,8 +1,8 @@
 #include "quarn/ui/project/open_job.hpp"
 
-#include <malloc.h>
-
 #include <system_error>
+
+#include <malloc.h>
 
 #include <fmt/format.h>
 
@@ -47,9 +47,9 @@ void poll_project_open(App& app) {
   if (std::holds_alternative<log::WorkerRunning>(exit)) {
     if (!job.worker.running()) return;
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - job.started).count();
-    app.status = fmt::format("Opening {} ({:.0f} MB)\u2026 {:.0f} s",
-                             platform::to_display_text(job.path.filename().native()),
-                             static_cast<double>(job.bytes) / 1e6, elapsed);
+    app.status =
+        fmt::format("Opening {} ({:.0f} MB)\u2026 {:.0f} s", platform::to_display_text(job.path.filename().native()),
+                    static_cast<double>(job.bytes) / 1e6, elapsed);
     return;
   }
   if (std::holds_alternative<log::WorkerDied>(exit)) {
