@@ -1,11 +1,13 @@
 // Project file actions on the editor model (no GL context) with a stand-in `zenity` on PATH
 // that records its argument vector and answers with a canned path or a cancel.
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -23,6 +25,7 @@
 #include "quarn/ui/app/document_helpers.hpp"
 #include "quarn/ui/project/actions.hpp"
 #include "quarn/ui/project/cache_ops.hpp"
+#include "quarn/ui/project/open_job.hpp"
 #include "quarn/ui/project/session_file.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 
@@ -285,6 +288,13 @@ TEST(project_actions, SessionRestoredOnReopen) {
   EXPECT_EQ(a.status, "New project created");
   EXPECT_EQ(a.view.timeline.pixels_per_second, 100.0f);
   run_project_action(a, PendingProjectAction{ProjectAction::OpenPath, path});
+  // The file is read on a worker while the frames go on.
+  EXPECT_EQ(a.status, "Opening s.quarn\u2026");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (project_open_running(a) && std::chrono::steady_clock::now() < until) {
+    poll_project_open(a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   EXPECT_EQ(a.status, "Opened " + path.string());
   EXPECT_EQ(a.view.timeline.pixels_per_second, 250.0f);
   EXPECT_EQ(a.document.selection.clip_ids, std::set<std::string>{"c9"});

@@ -26,6 +26,7 @@ const char* kind_name(StepKind k) {
     case StepKind::WaitFile: return "wait_file";
     case StepKind::WaitStatusPrefix: return "wait_status_prefix";
     case StepKind::TimeFrames: return "time_frames";
+    case StepKind::Wheel: return "wheel";
   }
   return "";
 }
@@ -142,7 +143,13 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
     int gx = 0, gy = 0, wx = 0, wy = 0;
     SDL_GetGlobalMouseState(&gx, &gy);
     SDL_GetWindowPosition(window_, &wx, &wy);
-    return gx - wx == static_cast<int>(x) && gy - wy == static_cast<int>(y);
+    if (gx - wx == static_cast<int>(x) && gy - wy == static_cast<int>(y)) return true;
+    // A window manager's maximise can leave SDL's window position stale; the position
+    // taken from the window's own motion events is exact.
+    if (SDL_GetMouseFocus() != window_) return false;
+    int mx = 0, my = 0;
+    (void)SDL_GetMouseState(&mx, &my);
+    return mx == static_cast<int>(x) && my == static_cast<int>(y);
   };
   auto button = [&](bool down) {
     SDL_Event e{};
@@ -160,12 +167,17 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
   auto warp = [&](float x, float y) { SDL_WarpMouseInWindow(window_, static_cast<int>(x), static_cast<int>(y)); };
   switch (s.kind) {
     case StepKind::Click:
-    case StepKind::Drag: {
+    case StepKind::Drag:
+    case StepKind::Wheel: {
       if (phase_ == 0) {
         const ItemRecord* item = item_log().find(s.target);
         if (item == nullptr) return fail("no item labelled \"" + s.target + "\"");
         x_ = item->centre().x;
         y_ = item->centre().y;
+        if (s.kind == StepKind::Wheel) {
+          x_ += s.dx;
+          y_ += s.dy;
+        }
         warp(x_, y_);
       } else if (phase_ == 1) {
         // A loaded X server may not have focused the window or moved the pointer yet;
@@ -178,7 +190,17 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
           warp(x_, y_);
           return;
         }
-        button(true);
+        if (s.kind != StepKind::Wheel) button(true);
+      } else if (s.kind == StepKind::Wheel && phase_ <= s.frames + 1) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = window_id;
+        e.wheel.y = -1;
+        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        events.push_back(e);
+      } else if (s.kind == StepKind::Wheel) {
+        settling_ = true;
+        return;
       } else if (s.kind == StepKind::Drag && phase_ <= s.frames + 1) {
         const float t = static_cast<float>(phase_ - 1) / static_cast<float>(s.frames);
         warp(x_ + s.dx * t, y_ + s.dy * t);

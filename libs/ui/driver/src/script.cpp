@@ -17,11 +17,11 @@ namespace {
     StepKind kind;
   };
   bool found = false;
-  for (const Kind k :
-       {Kind{"click", StepKind::Click}, Kind{"drag", StepKind::Drag}, Kind{"key", StepKind::Key},
-        Kind{"drop", StepKind::Drop}, Kind{"wait_status", StepKind::WaitStatus},
-        Kind{"screenshot", StepKind::Screenshot}, Kind{"wait_file", StepKind::WaitFile},
-        Kind{"wait_status_prefix", StepKind::WaitStatusPrefix}, Kind{"time_frames", StepKind::TimeFrames}}) {
+  for (const Kind k : {Kind{"click", StepKind::Click}, Kind{"drag", StepKind::Drag}, Kind{"key", StepKind::Key},
+                       Kind{"drop", StepKind::Drop}, Kind{"wait_status", StepKind::WaitStatus},
+                       Kind{"screenshot", StepKind::Screenshot}, Kind{"wait_file", StepKind::WaitFile},
+                       Kind{"wait_status_prefix", StepKind::WaitStatusPrefix},
+                       Kind{"time_frames", StepKind::TimeFrames}, Kind{"wheel", StepKind::Wheel}}) {
     if (const auto* t = v.find(k.key)) {
       if (k.kind == StepKind::TimeFrames) {
         if (!t->is_number()) return std::unexpected(where("time_frames is not a number"));

@@ -36,6 +36,11 @@ void advance_playback_clock(Editor& app) {
   app.transport.advance_clock(audio_clock);
 }
 
+// A frame whose layout may still be off is followed by another at once.
+Repaint layout_settle_answer(App& app, const FrameInput& input, Repaint next) {
+  return app.view.layout_settle.settled(input.window) ? next : Repaint::now();
+}
+
 }  // namespace
 
 Repaint App::update(const FrameInput& input) {
@@ -53,6 +58,7 @@ Repaint App::update(const FrameInput& input) {
   poll_silence_job(*this);                               // 12
   poll_loudness_job(*this);                              // 13
   poll_cache_reaper(*this);                              // 14
+  poll_project_open(*this);                              // 14: a project read on its worker
   write_due_recovery_snapshot(*this);                    // 15
   poll_update_check(*this);                              // 16
   poll_file_drops(*this, input);                         // 17
@@ -64,7 +70,8 @@ Repaint App::update(const FrameInput& input) {
   apply_dock_requests(*this);                            // 22
   const bool pointer_down = ImGui::GetCurrentContext() != nullptr && ImGui::IsAnyMouseDown();
   if (decoding.decoder) decoding.decoder->set_transport_hint(transport_hint(transport, pointer_down));  // 23
-  return repaint_answer(*this, transport.now());                                                        // 24
+  const Repaint next = repaint_answer(*this, transport.now());                                            // 24
+  return layout_settle_answer(*this, input, next);                                                        // 25
 }
 
 bool keyboard_focused() {

@@ -13,6 +13,8 @@ bool frame_is_idle(const Editor& app) {
 
 Repaint repaint_answer(const Editor& app, std::chrono::steady_clock::time_point now) {
   if (!frame_is_idle(app)) return Repaint::now();
+  // The status line counts the seconds of an open on its worker.
+  if (project_open_running(app)) return Repaint::after(std::chrono::milliseconds(250));
   if (app.jobs.update.worker.running()) return Repaint::after(std::chrono::milliseconds(500));
   if (app.document.dirty) {
     const auto left = kRecoveryInterval - (now - app.jobs.last_recovery_snapshot);

@@ -25,6 +25,7 @@
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/app/pick_file.hpp"
 #include "quarn/ui/project/cache_ops.hpp"
+#include "quarn/ui/project/open_job.hpp"
 #include "quarn/ui/project/session_file.hpp"
 
 namespace quarn::ui {
@@ -93,7 +94,7 @@ void run_project_action(Editor& app, PendingProjectAction action) {
     case ProjectAction::New: new_project(app); break;
     case ProjectAction::Open: open_project_dialog(app); break;
     case ProjectAction::OpenPath:
-      if (action.path) open_project_file(app, *action.path);
+      if (action.path) (void)start_project_open(app, *action.path);
       break;
   }
 }
@@ -130,7 +131,7 @@ void open_project_dialog(Editor& app) {
     app.status = choice.error().message();
     return;
   }
-  if (*choice) open_project_file(app, **choice);
+  if (*choice) (void)start_project_open(app, **choice);
 }
 
 std::vector<fs::path> open_project_sources(Editor& app, core::Project& project) {
@@ -162,31 +163,43 @@ std::vector<fs::path> open_project_sources(Editor& app, core::Project& project) 
   return missing;
 }
 
-void open_project_file(Editor& app, const fs::path& path) {
-  // A FIFO or a device would block the UI thread, a huge file exhaust it.
+ReadProject read_project_file(const fs::path& path) {
+  ReadProject read{path, std::unexpected(std::string())};
+  // A FIFO or a device would block the reader, a huge file exhaust it.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
       static_cast<std::uintmax_t>(st.st_size) > kMaxProjectFileBytes) {
-    app.status = log::log_failure("Open failed", OpenError{"file too large"});
-    return;
+    read.project = std::unexpected(log::log_failure("Open failed", OpenError{"file too large"}));
+    return read;
   }
   auto text = platform::read_whole_file(path, kMaxProjectFileBytes);
   if (!text) {
-    app.status = log::log_failure("Open failed", text.error());
-    return;
+    read.project = std::unexpected(log::log_failure("Open failed", text.error()));
+    return read;
   }
   if (!platform::is_valid_utf8(*text)) {
-    app.status = log::log_failure("Open failed", OpenError{"stream did not contain valid UTF-8"});
-    return;
+    read.project = std::unexpected(log::log_failure("Open failed", OpenError{"stream did not contain valid UTF-8"}));
+    return read;
   }
   auto project = core::Project::from_json_str(*text);
+  std::string().swap(*text);  // the text is not needed past the parse
   if (!project) {
-    app.status = log::log_failure("Not a valid project", project.error());
-    return;
+    read.project = std::unexpected(log::log_failure("Not a valid project", project.error()));
+    return read;
   }
   refresh_media_items(project->media_bin, parent_of(path));
-  const auto missing = open_project_sources(app, *project);
-  make_current(app, std::move(*project));
+  read.project = std::move(*project);
+  return read;
+}
+
+void adopt_read_project(Editor& app, ReadProject read) {
+  if (!read.project) {
+    app.status = std::move(read.project.error());
+    return;
+  }
+  const fs::path& path = read.path;
+  const auto missing = open_project_sources(app, *read.project);
+  make_current(app, std::move(*read.project));
   app.document.project_path = path;
   app.document.dirty = false;
   app.transport.playhead = core::Time{};
@@ -202,6 +215,8 @@ void open_project_file(Editor& app, const fs::path& path) {
     app.status =
         fmt::format("Opened {} - {} media file(s) missing; relink them in Project", shown(path), missing.size());
 }
+
+void open_project_file(Editor& app, const fs::path& path) { adopt_read_project(app, read_project_file(path)); }
 
 void save_project_dialog(Editor& app, bool save_as) {
   if (app.document.project_path && !save_as) {

@@ -299,6 +299,11 @@ void paint_lanes(Painter& painter, const TimelineGeometry& g, const TimelineInpu
     (t.kind == core::TrackKind::Video ? video_solo : audio_solo) = true;
   }
   const float right = g.right(), th = g.track_height;
+  // Only the clips in view are drawn, found by time on each track; a second on either
+  // side covers what rounding to pixels may still show.
+  const core::Time margin = core::Time::create(1, 1);
+  const core::Time shown_from = g.time_at(g.lanes_left), shown_to = g.time_at(right) + margin;
+  const core::Time from = margin < shown_from ? shown_from - margin : core::Time::ZERO;
   for (std::size_t i = 0; i < seq.tracks.size(); ++i) {
     const float y = g.lane_top(i);
     if (y > g.bottom() || y + th < g.lanes_top) continue;
@@ -312,7 +317,10 @@ void paint_lanes(Painter& painter, const TimelineGeometry& g, const TimelineInpu
       paint_header(painter, g, input, seq, i, y, events);
       hits.headers.push_back({track.id, {{g.left(), y}, {g.lanes_left, y + th}}});
     }
-    for (const core::Clip& clip : track.clips) paint_clip(painter, g, input, track, i, clip, y, dimmed, hover, hits);
+    const auto [first, last] = core::clips_in_span(track, from, shown_to);
+    const std::vector<core::Clip>& clips = track.clips.get();
+    for (std::size_t c = first; c < last; ++c)
+      paint_clip(painter, g, input, track, i, clips[c], y, dimmed, hover, hits);
   }
 }
 

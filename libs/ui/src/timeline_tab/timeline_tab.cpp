@@ -31,7 +31,7 @@ void tab_frame(Editor& app, Painter* painter) {
       .silence_ranges = app.analysis.silence_ranges,
       .playhead = app.transport.playhead,
       .sequence_index = app.document.active_sequence,
-      .waveform_peaks = nullptr,
+      .waveform_peaks = &app.media.waveforms,
       .sample_rate = core::kMixSampleRate,
       .show_waveforms = true,
       .waveform_single_shape = true,

@@ -140,6 +140,7 @@ void apply_ingest_result(Editor& app, IngestResult result) {
     app.document.selection.clip_ids.insert(clip_ids.begin(), clip_ids.end());
   }
   ++batch.imported;
+  if (item.kind == core::MediaKind::Still && !clip_ids.empty()) ++batch.stills_placed;
   if (end) batch.next_time = *end;
   finish_import_batch(app, batch_no);
 }

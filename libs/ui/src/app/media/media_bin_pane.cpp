@@ -16,6 +16,7 @@
 #include "quarn/ui/logo/logo_texture.hpp"
 #include "quarn/ui/paint/painter.hpp"
 #include "quarn/ui/timeline/events.hpp"
+#include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 
 namespace quarn::ui {
@@ -83,7 +84,7 @@ void paint_media_tile(Painter& painter, Editor& app, const BinTile& tile, ImVec2
                         rgba(180, 240, 210));
   }
   const std::string badge = badge_text(tile.duration);
-  ImFont* font = ImGui::GetFont();
+  ImFont* font = font_at_size(ImGui::GetFont(), 10.0f);
   const ImVec2 g = font->CalcTextSizeA(10.0f, FLT_MAX, 0.0f, badge.c_str());
   const ImVec2 box0{p1.x - g.x - 8, p0.y + 4}, box1{p1.x, p0.y + 6 + g.y};
   painter.fill_rect({box0, box1}, 3.0f, rgba(0, 0, 0, 170));
@@ -142,6 +143,7 @@ void place_bin_item_on_timeline(Editor& app, const std::string& media_id, std::o
                              ids);
   commit_edit(app, std::move(next));
   app.status = fmt::format("Inserted clip '{}' onto timeline", media_id);
+  if (item.kind == core::MediaKind::Still) app.status = fmt::format("{}; {}", app.status, kStillsNotDrawn);
 }
 
 void media_bin_pane(Editor& app) {

@@ -49,9 +49,16 @@ void draw_move(Painter& painter, const CanvasInput& in, const Selected& s) {
   const std::string label =
       fmt::format("{:.0f}% x {:.0f}% ({:.2f}x, {:.2f}x)", std::max(s.outline.displayed[0], 0.01f) * 100.0f,
                   std::max(s.outline.displayed[1], 0.01f) * 100.0f, s.transform.scale[0], s.transform.scale[1]);
-  const ImVec2 at(std::clamp(s.outline.tl[0], in.canvas.left, in.canvas.right) + 6.0f,
-                  std::clamp(s.outline.tl[1], in.canvas.top, in.canvas.bottom) + 4.0f);
-  painter.text(at, TextAnchor::TopLeft, label, 11.0f, kMoveColour);
+  // Beside the outline and the picture where there is room, so that it covers neither.
+  const ImVec2 size = painter.text_size(label, 11.0f);
+  const ReadoutPlace place =
+      readout_place(in.canvas, in.image, {s.outline.tl[0], s.outline.tl[1], s.outline.br[0], s.outline.br[1]}, size);
+  if (place.backdrop) {
+    painter.fill_rect({ImVec2(place.at.x - 3.0f, place.at.y - 1.0f),
+                       ImVec2(place.at.x + size.x + 3.0f, place.at.y + size.y + 1.0f)},
+                      3.0f, IM_COL32(0, 0, 0, 170));
+  }
+  painter.text(place.at, TextAnchor::TopLeft, label, 11.0f, kMoveColour);
   painter.pop_clip();
 }
 
@@ -157,6 +164,19 @@ CanvasOutput move_tool(const CanvasInput& in, const CanvasPointer& pointer, Pain
     }
   }
   return out;
+}
+
+ReadoutPlace readout_place(const render::CanvasBox& canvas, const render::CanvasBox& picture,
+                           const render::CanvasBox& outline, ImVec2 size) {
+  constexpr float kGap = 3.0f;
+  const float x = std::max(canvas.left, std::min(outline.left, canvas.right - size.x));
+  const float above = std::min(outline.top, picture.top) - kGap - size.y;
+  if (above >= canvas.top) return {ImVec2(x, above), false};
+  const float below = std::max(outline.bottom, picture.bottom) + kGap;
+  if (below + size.y <= canvas.bottom) return {ImVec2(x, below), false};
+  return {ImVec2(std::clamp(outline.left, canvas.left, canvas.right) + 6.0f,
+                 std::clamp(outline.top, canvas.top, canvas.bottom) + 4.0f),
+          true};
 }
 
 }  // namespace quarn::ui

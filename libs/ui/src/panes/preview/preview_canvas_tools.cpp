@@ -7,6 +7,7 @@
 #include "quarn/core/edit/commands.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/editor_command.hpp"
+#include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
 
 namespace quarn::ui {
@@ -64,6 +65,7 @@ void apply(App& app, const CanvasOutput& out) {
 }
 
 }  // namespace
+
 
 void move_tool_ui(const CanvasContext& ctx, Painter& painter) {
   const CanvasInput input = canvas_input(ctx, ctx.app.view.move_handle);

@@ -34,11 +34,13 @@
 #include "quarn/ui/app/document_helpers.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/app/jobs.hpp"
+#include "quarn/ui/app/layout_settle.hpp"
 #include "quarn/ui/app/recovery.hpp"
 #include "quarn/ui/app/transport.hpp"
 #include "quarn/ui/app/update_check.hpp"
 #include "quarn/ui/dock/dock_ui.hpp"
 #include "quarn/ui/dock/layout.hpp"
+#include "quarn/ui/project/open_job.hpp"
 #include "quarn/ui/timeline/tab_state.hpp"
 #include "quarn/ui/timeline/view_state.hpp"
 #include "quarn/ui/widgets/gesture.hpp"
@@ -126,6 +128,7 @@ struct WindowChromeState {
   std::optional<std::string> drop_target, drop_hint;
   bool files_hovering = false;
   int frames_drawn = 0;  // up to 3
+  LayoutSettle layout_settle;
 };
 
 struct ViewState : PreviewViewState, TimelineAreaState, DockViewState, DialogViewState, WindowChromeState {
@@ -196,6 +199,7 @@ struct JobState {
     log::WorkerSlot<std::optional<audio::SharedAudioBuffer>> worker;
   };
   std::optional<StretchJob> stretch;
+  ProjectOpenJob project_open;
 };
 
 struct Editor {

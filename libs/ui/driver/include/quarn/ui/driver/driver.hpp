@@ -33,6 +33,8 @@ struct DriverError {
 // TimeFrames times `frames` whole frames, each from the start of its input to a
 // glFinish after its swap; the step's dump holds the times, the drawable size and the
 // GL renderer's name.
+// Wheel puts the pointer at the item's centre moved by (dx, dy) and turns the wheel
+// one step down in each of `frames` frames.
 enum class StepKind : std::uint8_t {
   Click,
   Drag,
@@ -42,7 +44,8 @@ enum class StepKind : std::uint8_t {
   Screenshot,
   WaitFile,
   WaitStatusPrefix,
-  TimeFrames
+  TimeFrames,
+  Wheel
 };
 
 struct Step {
@@ -50,7 +53,7 @@ struct Step {
   std::int64_t frame = 0;  // the earliest frame at which the step starts
   std::string target;      // item label, key name, file paths (one a line), status text or PNG name
   float dx = 0, dy = 0;
-  int frames = 10;  // a drag's length, a wait's bound, the frames timed
+  int frames = 10;  // a drag's length, a wait's bound, the frames timed, the wheel's steps
   SDL_Keymod mods = KMOD_NONE;
 };
 

@@ -101,4 +101,15 @@ std::optional<CanvasSenseArea> crop_tool_area(const CanvasInput& input);
 CanvasOutput move_tool(const CanvasInput& input, const CanvasPointer& pointer, Painter& painter);
 CanvasOutput crop_tool(const CanvasInput& input, const CanvasPointer& pointer, Painter& painter);
 
+// Where the move tool's scale readout of `size` goes: the left edge of the clip's
+// outline, above both the outline and the picture, else below both, so that it covers
+// neither; when the canvas has no room for either, inside the outline's top-left corner
+// on a backdrop.
+struct ReadoutPlace {
+  ImVec2 at;
+  bool backdrop = false;
+};
+[[nodiscard]] ReadoutPlace readout_place(const render::CanvasBox& canvas, const render::CanvasBox& picture,
+                                         const render::CanvasBox& outline, ImVec2 size);
+
 }  // namespace quarn::ui
