@@ -10,6 +10,7 @@
 #include <SDL_opengl.h>
 
 #include "quarn/platform/atomic_file.hpp"
+#include "quarn/ui/shell/shell.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 
 namespace quarn::ui::driver {
@@ -26,6 +27,7 @@ const char* kind_name(StepKind k) {
     case StepKind::WaitFile: return "wait_file";
     case StepKind::WaitStatusPrefix: return "wait_status_prefix";
     case StepKind::TimeFrames: return "time_frames";
+    case StepKind::WaitPlaybackEnd: return "wait_playback_end";
   }
   return "";
 }
@@ -54,7 +56,16 @@ void Driver::write_progress() {
   (void)platform::write_file_atomically(out_dir_ / "state.json", dump_.text() + "\n]\n");
 }
 
+bool Driver::program_paces() const noexcept {
+  return !done_ && step_ < script_.steps.size() && script_.steps[step_].kind == StepKind::WaitPlaybackEnd && phase_ > 0;
+}
+
 void Driver::finish_step() {
+  if (wake_timer_ != 0) {
+    SDL_RemoveTimer(wake_timer_);
+    wake_timer_ = 0;
+  }
+  wait_until_.reset();
   const Step& s = script_.steps[step_];
   dump_.begin_object();
   dump_.key("step");
@@ -239,6 +250,26 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
     }
     case StepKind::Screenshot: screenshot_pending_ = true; return;
     case StepKind::TimeFrames: frame_start_ = started; return;
+    case StepKind::WaitPlaybackEnd: {
+      if (phase_ == 0) {
+        phase_ = 1;
+        wait_until_ = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration<double>(s.seconds));
+        // A program that stops drawing still wakes at the bound.
+        wake_timer_ = SDL_AddTimer(
+            static_cast<Uint32>(s.seconds * 1000.0) + 1,
+            [](Uint32, void*) -> Uint32 {
+              request_repaint();
+              return 0;
+            },
+            nullptr);
+      }
+      if (hooks_.playing && !hooks_.playing()) return finish_step();
+      if (started >= *wait_until_) {
+        return fail("playback did not end within " + std::to_string(s.seconds) + " s");
+      }
+      return;
+    }
     case StepKind::WaitFile: {
       std::error_code ec;
       if (std::filesystem::exists(out_dir_ / s.target, ec)) return finish_step();

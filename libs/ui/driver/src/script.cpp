@@ -21,8 +21,18 @@ namespace {
        {Kind{"click", StepKind::Click}, Kind{"drag", StepKind::Drag}, Kind{"key", StepKind::Key},
         Kind{"drop", StepKind::Drop}, Kind{"wait_status", StepKind::WaitStatus},
         Kind{"screenshot", StepKind::Screenshot}, Kind{"wait_file", StepKind::WaitFile},
-        Kind{"wait_status_prefix", StepKind::WaitStatusPrefix}, Kind{"time_frames", StepKind::TimeFrames}}) {
+        Kind{"wait_status_prefix", StepKind::WaitStatusPrefix}, Kind{"time_frames", StepKind::TimeFrames},
+        Kind{"wait_playback_end", StepKind::WaitPlaybackEnd}}) {
     if (const auto* t = v.find(k.key)) {
+      if (k.kind == StepKind::WaitPlaybackEnd) {
+        if (!t->is_number() || !(t->number_as_f64() > 0.0) || t->number_as_f64() > 3600.0)
+          return std::unexpected(where("wait_playback_end wants seconds from above 0 to 3600"));
+        s.kind = k.kind;
+        s.target.clear();
+        s.seconds = t->number_as_f64();
+        found = true;
+        continue;
+      }
       if (k.kind == StepKind::TimeFrames) {
         if (!t->is_number()) return std::unexpected(where("time_frames is not a number"));
         s.kind = k.kind;

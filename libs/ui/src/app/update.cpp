@@ -28,11 +28,11 @@ void offer_ui_context(App& app) {
 
 void advance_playback_clock(App& app) {
   std::optional<core::Time> audio_clock;
-  if (app.audio_output && audio_output_is_active(*app.audio_output)) {
-    const AudioOutputStats stats = audio_output_stats(*app.audio_output);
-    audio_clock = core::time_from_secs(static_cast<double>(stats.position) / 48000.0);
-  }
+  if (app.audio_output && audio_output_is_active(*app.audio_output))
+    audio_clock = audio_clock_at(audio_output_stats(*app.audio_output), app.transport.now());
+  app.rendering.pacing.advanced_from = app.transport.playhead;
   app.transport.advance_clock(audio_clock);
+  app.rendering.pacing.advanced_to = app.transport.playhead;
 }
 
 }  // namespace
@@ -63,7 +63,8 @@ Repaint App::update(const FrameInput& input) {
   apply_dock_requests(*this);                            // 22
   const bool pointer_down = ImGui::GetCurrentContext() != nullptr && ImGui::IsAnyMouseDown();
   if (rendering.decoder) rendering.decoder->set_transport_hint(transport_hint(transport, pointer_down));  // 23
-  return repaint_answer(*this, transport.now());                                                          // 24
+  tally_playback(*this);                                                                                  // 24
+  return repaint_answer(*this, transport.now());                                                          // 25
 }
 
 bool keyboard_focused() {

@@ -37,6 +37,7 @@
 #include "quarn/ui/app/document_helpers.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/app/jobs.hpp"
+#include "quarn/ui/app/playback_pacing.hpp"
 #include "quarn/ui/app/recovery.hpp"
 #include "quarn/ui/app/transport.hpp"
 #include "quarn/ui/app/update_check.hpp"
@@ -139,8 +140,21 @@ struct UiContextCell {
   std::function<void()> request_repaint;
 };
 
+// One clip the preview composes, as it stood when composed.
+struct PreviewLayerKey {
+  core::Clip clip;
+  std::size_t track = 0;
+  std::uint32_t lane = 0;
+  friend bool operator==(const PreviewLayerKey&, const PreviewLayerKey&) = default;
+};
+
+// What the preview's picture is made of. Not the document's revision: a drag
+// elsewhere on the timeline changes that on every frame and leaves the picture as it
+// was (preview_frame_key.cpp).
 struct PreviewFrameKey {
-  std::uint64_t revision = 0;
+  std::vector<PreviewLayerKey> layers;
+  std::vector<core::MediaItem> stills;  // the media items of the still clips among them
+  std::uint32_t target_width = 0, target_height = 0;
   const void* frame_store = nullptr;
   // Pictures the store has taken in: a late picture for the playhead renders again.
   std::uint64_t frames_inserted = 0;
@@ -165,6 +179,7 @@ struct RenderingState {
   std::uint64_t renders = 0;
   std::uint64_t rebuilds = 0;                 // render targets built for a new size
   ImTextureHandle preview_texture = nullptr;  // the target's GL name as the toolkit's texture id
+  PlaybackPacing pacing;
 };
 
 struct MediaState {

@@ -33,6 +33,8 @@ struct DriverError {
 // TimeFrames times `frames` whole frames, each from the start of its input to a
 // glFinish after its swap; the step's dump holds the times, the drawable size and the
 // GL renderer's name.
+// WaitPlaybackEnd lets the program pace its own frames (the driver forces none) until
+// the transport stops, for at most `seconds` of wall time.
 enum class StepKind : std::uint8_t {
   Click,
   Drag,
@@ -42,7 +44,8 @@ enum class StepKind : std::uint8_t {
   Screenshot,
   WaitFile,
   WaitStatusPrefix,
-  TimeFrames
+  TimeFrames,
+  WaitPlaybackEnd
 };
 
 struct Step {
@@ -50,7 +53,8 @@ struct Step {
   std::int64_t frame = 0;  // the earliest frame at which the step starts
   std::string target;      // item label, key name, file paths (one a line), status text or PNG name
   float dx = 0, dy = 0;
-  int frames = 10;  // a drag's length, a wait's bound, the frames timed
+  int frames = 10;     // a drag's length, a wait's bound, the frames timed
+  double seconds = 0;  // WaitPlaybackEnd's bound
   SDL_Keymod mods = KMOD_NONE;
 };
 
@@ -69,6 +73,8 @@ struct DriverHooks {
   std::function<std::string()> status;
   // Writes one JSON value describing the application's state.
   std::function<void(core::json::Writer&)> state;
+  // Whether the transport plays or shuttles.
+  std::function<bool()> playing;
 };
 
 class Driver {
@@ -83,6 +89,8 @@ class Driver {
   void after_swap();
 
   bool finished() const noexcept { return done_; }
+  // While true the program draws when it wants to, not on every turn of its loop.
+  bool program_paces() const noexcept;
   // The window loop ended: a step whose events closed the window is done.
   void program_ended();
   // Empty when every step ran.
@@ -109,6 +117,9 @@ class Driver {
   bool done_ = false;
   // The frame being timed began here; empty between timed frames.
   std::optional<std::chrono::steady_clock::time_point> frame_start_;
+  // The end of a WaitPlaybackEnd step's bound, and the timer that wakes the loop then.
+  std::optional<std::chrono::steady_clock::time_point> wait_until_;
+  SDL_TimerID wake_timer_ = 0;
   std::vector<float> frame_times_ms_;
   std::string failure_;
   core::json::Writer dump_;
