@@ -54,6 +54,7 @@ TEST(Playback, PlaysAt1080p30WithoutSkippingPictures) {
   auto child = quarn_test::spawn_with_script(
       R"js({"max_frames": 20000, "steps": [
               {"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 6000},
+              {"click": "seq_fps"}, {"click": "30"},
               {"key": "Space"},
               {"wait_playback_end": 90}]})js",
       out, {media.string()});
@@ -66,8 +67,8 @@ TEST(Playback, PlaysAt1080p30WithoutSkippingPictures) {
 
   auto dump = quarn::core::json::parse_in_file_order(text);
   ASSERT_TRUE(dump.has_value()) << text;
-  ASSERT_EQ(dump->as_array().size(), 3u);
-  const auto& end = dump->as_array()[2];
+  ASSERT_EQ(dump->as_array().size(), 5u);
+  const auto& end = dump->as_array()[4];
   EXPECT_EQ(end.find("kind")->as_string(), "wait_playback_end");
   const auto* state = end.find("state");
   ASSERT_NE(state, nullptr);
@@ -76,7 +77,7 @@ TEST(Playback, PlaysAt1080p30WithoutSkippingPictures) {
   const auto* playback = state->find("playback");
   ASSERT_NE(playback, nullptr) << text;
 
-  // The sequence's pictures over 20 s, the first one due when play starts.
+  // The sequence (set to the clip's 30 fps) has 600 pictures in 20 s.
   const double due = number(*playback, "pictures_due");
   const double shown = number(*playback, "pictures_shown");
   const double skipped = number(*playback, "pictures_skipped");
@@ -88,10 +89,11 @@ TEST(Playback, PlaysAt1080p30WithoutSkippingPictures) {
 
   const bool quiet = load < 0.5 * static_cast<double>(std::thread::hardware_concurrency());
   const double allowed = quiet ? 0.0 : std::floor(0.01 * due);
-  std::printf("load average %.2f on %u cores (%s): %.0f pictures due, %.0f shown, %.0f skipped (%.0f allowed), "
-              "%.0f draws in %.1f s\n",
-              load, std::thread::hardware_concurrency(), quiet ? "quiet" : "busy", due, shown, skipped, allowed, draws,
-              seconds);
+  std::printf(
+      "load average %.2f on %u cores (%s): %.0f pictures due, %.0f shown, %.0f skipped (%.0f allowed), "
+      "%.0f draws in %.1f s\n",
+      load, std::thread::hardware_concurrency(), quiet ? "quiet" : "busy", due, shown, skipped, allowed, draws,
+      seconds);
   EXPECT_LE(skipped, allowed) << (quiet ? "a quiet machine skips none" : "a busy machine skips at most 1 %");
 }
 

@@ -28,6 +28,7 @@ const char* kind_name(StepKind k) {
     case StepKind::WaitStatusPrefix: return "wait_status_prefix";
     case StepKind::TimeFrames: return "time_frames";
     case StepKind::WaitPlaybackEnd: return "wait_playback_end";
+    case StepKind::Scroll: return "scroll";
   }
   return "";
 }
@@ -102,7 +103,7 @@ void Driver::finish_step() {
   } else {
     dump_.null();
   }
-  if (s.kind == StepKind::TimeFrames) {
+  if (s.kind == StepKind::TimeFrames || s.timed) {
     dump_.key("frame_times_ms");
     dump_.floats(frame_times_ms_);
     int width = 0, height = 0;
@@ -169,14 +170,50 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
   // The SDL binding of ImGui 1.86 reads the pointer from the system, so the pointer
   // itself is moved; buttons travel as events, one press event per held frame.
   auto warp = [&](float x, float y) { SDL_WarpMouseInWindow(window_, static_cast<int>(x), static_cast<int>(y)); };
+  if (s.timed && phase_ >= 2 && phase_ <= s.frames + 1) frame_start_ = started;
   switch (s.kind) {
+    case StepKind::Scroll: {
+      if (phase_ == 0) {
+        const ItemRecord* item = item_log().find(s.target);
+        if (item == nullptr) return fail("no item labelled \"" + s.target + "\"");
+        x_ = s.from ? item->min.x + (*s.from)[0] : item->centre().x;
+        y_ = s.from ? item->min.y + (*s.from)[1] : item->centre().y;
+        warp(x_, y_);
+        ++phase_;
+        return;
+      }
+      if (phase_ == 1) {
+        if (!pointer_at(x_, y_)) {
+          if (++pointer_waits_ > kPointerWaitFrames) return fail("the pointer did not reach \"" + s.target + "\"");
+          warp(x_, y_);
+          return;
+        }
+        ++phase_;
+        if (s.timed) frame_start_ = started;
+      }
+      if (phase_ - 1 > s.frames) {
+        SDL_SetModState(KMOD_NONE);
+        settling_ = true;
+        return;
+      }
+      SDL_SetModState(s.mods);
+      SDL_Event e{};
+      e.type = SDL_MOUSEWHEEL;
+      e.wheel.windowID = window_id;
+      e.wheel.x = static_cast<Sint32>(s.dx);
+      e.wheel.y = static_cast<Sint32>(s.dy);
+      e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+      events.push_back(e);
+      ++phase_;
+      return;
+    }
     case StepKind::Click:
     case StepKind::Drag: {
       if (phase_ == 0) {
         const ItemRecord* item = item_log().find(s.target);
         if (item == nullptr) return fail("no item labelled \"" + s.target + "\"");
-        x_ = item->centre().x;
-        y_ = item->centre().y;
+        x_ = s.from ? item->min.x + (*s.from)[0] : item->centre().x;
+        y_ = s.from ? item->min.y + (*s.from)[1] : item->centre().y;
         warp(x_, y_);
       } else if (phase_ == 1) {
         // A loaded X server may not have focused the window or moved the pointer yet;
@@ -298,6 +335,8 @@ void Driver::after_swap() {
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - *frame_start_;
   frame_start_.reset();
   frame_times_ms_.push_back(static_cast<float>(took.count()));
+  // A timed drag or scroll counts its own frames.
+  if (script_.steps[step_].kind != StepKind::TimeFrames) return;
   if (++phase_ >= script_.steps[step_].frames) finish_step();
 }
 

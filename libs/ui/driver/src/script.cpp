@@ -22,7 +22,7 @@ namespace {
         Kind{"drop", StepKind::Drop}, Kind{"wait_status", StepKind::WaitStatus},
         Kind{"screenshot", StepKind::Screenshot}, Kind{"wait_file", StepKind::WaitFile},
         Kind{"wait_status_prefix", StepKind::WaitStatusPrefix}, Kind{"time_frames", StepKind::TimeFrames},
-        Kind{"wait_playback_end", StepKind::WaitPlaybackEnd}}) {
+        Kind{"wait_playback_end", StepKind::WaitPlaybackEnd}, Kind{"scroll", StepKind::Scroll}}) {
     if (const auto* t = v.find(k.key)) {
       if (k.kind == StepKind::WaitPlaybackEnd) {
         if (!t->is_number() || !(t->number_as_f64() > 0.0) || t->number_as_f64() > 3600.0)
@@ -84,6 +84,19 @@ namespace {
         return std::unexpected(where("unknown modifier \"" + std::string(name) + "\""));
     }
     s.mods = static_cast<SDL_Keymod>(m);
+  }
+  if (const auto* timed = v.find("timed"); timed != nullptr) {
+    if (!timed->is_bool()) return std::unexpected(where("timed is not true or false"));
+    if (s.kind != StepKind::Drag && s.kind != StepKind::Scroll)
+      return std::unexpected(where("only a drag or a scroll is timed"));
+    s.timed = timed->as_bool();
+  }
+  if (const auto* from = v.find("from"); from != nullptr) {
+    if (!from->is_array() || from->as_array().size() != 2 || !from->as_array()[0].is_number() ||
+        !from->as_array()[1].is_number())
+      return std::unexpected(where("from is not two numbers"));
+    s.from = std::array<float, 2>{static_cast<float>(from->as_array()[0].number_as_f64()),
+                                  static_cast<float>(from->as_array()[1].number_as_f64())};
   }
   if (s.kind == StepKind::Key && SDL_GetScancodeFromName(s.target.c_str()) == SDL_SCANCODE_UNKNOWN) {
     return std::unexpected(where("unknown key \"" + s.target + "\""));

@@ -1,10 +1,10 @@
 // Picture arithmetic, the extrapolated audio clock and the shown/skipped tally.
 #include "quarn/ui/app/playback_pacing.hpp"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cmath>
+
+#include <time.h>
 
 namespace quarn::ui {
 

@@ -5,6 +5,7 @@
 // every step. Items are found by label in the item log; every wait is bounded. The
 // dump file is rewritten (atomically) after every step, so a test can follow it.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -33,6 +34,10 @@ struct DriverError {
 // TimeFrames times `frames` whole frames, each from the start of its input to a
 // glFinish after its swap; the step's dump holds the times, the drawable size and the
 // GL renderer's name.
+// Scroll sends `dx`, `dy` wheel steps on each of `frames` frames with the pointer
+// over the item (modifiers held). A drag or scroll with "timed" times each of its
+// frames as TimeFrames does; "from" aims it at a point of the item (points from its
+// top-left corner) instead of its centre.
 // WaitPlaybackEnd lets the program pace its own frames (the driver forces none) until
 // the transport stops, for at most `seconds` of wall time.
 enum class StepKind : std::uint8_t {
@@ -45,7 +50,8 @@ enum class StepKind : std::uint8_t {
   WaitFile,
   WaitStatusPrefix,
   TimeFrames,
-  WaitPlaybackEnd
+  WaitPlaybackEnd,
+  Scroll
 };
 
 struct Step {
@@ -55,6 +61,8 @@ struct Step {
   float dx = 0, dy = 0;
   int frames = 10;     // a drag's length, a wait's bound, the frames timed
   double seconds = 0;  // WaitPlaybackEnd's bound
+  bool timed = false;
+  std::optional<std::array<float, 2>> from;
   SDL_Keymod mods = KMOD_NONE;
 };
 
