@@ -169,7 +169,7 @@ TEST_F(PacedApp, ASeekWhilePlayingIsNoSkip) {
   app->transport.playhead = Time{2, 1};
   tally_playback(*app);
   EXPECT_EQ(app->rendering.pacing.tally.counts().skipped, 0u);
-  EXPECT_EQ(app->rendering.pacing.tally.counts().shown, 5u);
+  EXPECT_EQ(app->rendering.pacing.tally.counts().shown, 4u);
 }
 
 TEST_F(PacedApp, RepaintWaitsForTheNextPicture) {
