@@ -7,9 +7,6 @@
 // SDL's disk audio driver and a build of the program with the UI driver.
 //
 // Usage: quarn_bench_playback [--rounds N] [--seconds N]
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +18,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "quarn/core/json/reader.hpp"
 #include "quarn/platform/process.hpp"
@@ -55,7 +55,9 @@ std::string load_average() {
 double children_cpu_seconds() {
   rusage u{};
   (void)getrusage(RUSAGE_CHILDREN, &u);
-  const auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  const auto secs = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
   return secs(u.ru_utime) + secs(u.ru_stime);
 }
 
@@ -88,7 +90,8 @@ std::expected<QuarnRun, Failure> run_quarn(const fs::path& dir, const fs::path& 
       {"click": "Sequence & Export"}, {"drag": "dock-separator-0-1", "dx": 300, "frames": 10},
       {"click": "seq_fps"}, {"click": "30"},
       {"key": "Space"},
-      {"wait_playback_end": )js" << o.seconds * 3 + 60 << "}]}";
+      {"wait_playback_end": )js" << o.seconds * 3 + 60
+                                             << "}]}";
   ::setenv("QUARN_CONFIG_DIR", (dir / "config").c_str(), 1);
   ::setenv("QUARN_CACHE_DIR", (dir / "cache").c_str(), 1);
   ::setenv("QUARN_UI_SCRIPT", (dir / "out" / "script.json").c_str(), 1);

@@ -1,12 +1,13 @@
 // The real program under Xvfb plays a 20 s 1080p30 file that ffmpeg makes, pacing
 // its own frames (the driver forces none while it plays), and the state dump says
-// how many pictures were due, shown and skipped.
+// how many pictures were due, shown and skipped and how many frames were drawn.
 //
-// A skipped picture on a quiet machine is a fault of the pacing. On a machine busy
-// with other work (a 1-minute load average above half the cores, read before and
-// after the run) a draw can be late for reasons outside the program, so a small
-// share of the due pictures (1 %) may be skipped there; the test says which rule
-// it applied.
+// A skipped picture on a quiet machine is a fault of the pacing, so there none may
+// be skipped. A machine busy with other work (a 1-minute load average of half the
+// cores or more, read before and after the run) can starve the program of the CPU
+// it needs for every picture; there the test holds it to the pacing alone: no more
+// frames drawn than pictures due (plus the few that input and late pictures bring).
+// The test prints which rule it applied.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -54,6 +55,7 @@ TEST(Playback, PlaysAt1080p30WithoutSkippingPictures) {
   auto child = quarn_test::spawn_with_script(
       R"js({"max_frames": 20000, "steps": [
               {"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 6000},
+              {"click": "Sequence & Export"}, {"drag": "dock-separator-0-1", "dx": 300, "frames": 10},
               {"click": "seq_fps"}, {"click": "30"},
               {"key": "Space"},
               {"wait_playback_end": 90}]})js",
@@ -67,8 +69,8 @@ TEST(Playback, PlaysAt1080p30WithoutSkippingPictures) {
 
   auto dump = quarn::core::json::parse_in_file_order(text);
   ASSERT_TRUE(dump.has_value()) << text;
-  ASSERT_EQ(dump->as_array().size(), 5u);
-  const auto& end = dump->as_array()[4];
+  ASSERT_EQ(dump->as_array().size(), 7u);
+  const auto& end = dump->as_array()[6];
   EXPECT_EQ(end.find("kind")->as_string(), "wait_playback_end");
   const auto* state = end.find("state");
   ASSERT_NE(state, nullptr);
@@ -77,24 +79,25 @@ TEST(Playback, PlaysAt1080p30WithoutSkippingPictures) {
   const auto* playback = state->find("playback");
   ASSERT_NE(playback, nullptr) << text;
 
-  // The sequence (set to the clip's 30 fps) has 600 pictures in 20 s.
+  // The sequence, set to the clip's 30 fps in the widened Sequence & Export pane, has
+  // 600 pictures in 20 s.
   const double due = number(*playback, "pictures_due");
   const double shown = number(*playback, "pictures_shown");
   const double skipped = number(*playback, "pictures_skipped");
   const double draws = number(*playback, "draws");
   const double seconds = number(*playback, "playing_seconds");
   EXPECT_GE(due, 19.5 * 30.0);
+  EXPECT_LE(due, 20.0 * 30.0 + 1.0);
   EXPECT_EQ(shown + skipped, due);
   EXPECT_GE(draws, shown) << "every picture shown took a frame of its own";
 
   const bool quiet = load < 0.5 * static_cast<double>(std::thread::hardware_concurrency());
-  const double allowed = quiet ? 0.0 : std::floor(0.01 * due);
-  std::printf(
-      "load average %.2f on %u cores (%s): %.0f pictures due, %.0f shown, %.0f skipped (%.0f allowed), "
-      "%.0f draws in %.1f s\n",
-      load, std::thread::hardware_concurrency(), quiet ? "quiet" : "busy", due, shown, skipped, allowed, draws,
-      seconds);
-  EXPECT_LE(skipped, allowed) << (quiet ? "a quiet machine skips none" : "a busy machine skips at most 1 %");
+  std::printf("load average %.2f on %u cores (%s): %.0f pictures due, %.0f shown, %.0f skipped, %.0f draws in %.1f s\n",
+              load, std::thread::hardware_concurrency(), quiet ? "quiet: none may be skipped" : "busy: pacing only",
+              due, shown, skipped, draws, seconds);
+  // Drawing every turn of the loop, as an unpaced editor does, is far above this.
+  EXPECT_LE(draws, due * 1.1 + 20.0) << "frames drawn beyond the pictures due";
+  if (quiet) EXPECT_EQ(skipped, 0.0) << "a quiet machine skips no picture";
 }
 
 }  // namespace

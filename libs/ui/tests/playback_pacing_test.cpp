@@ -1,6 +1,8 @@
 // Playback pacing: the picture arithmetic, the audio clock between device blocks, the
 // shown/skipped tally, the frame loop's tally step and repaint answer on a real
 // application, and the preview's cache key.
+#include "quarn/ui/app/playback_pacing.hpp"
+
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -8,7 +10,6 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_update.hpp"
 #include "quarn/ui/app/operations.hpp"
-#include "quarn/ui/app/playback_pacing.hpp"
 #include "quarn/ui/chrome/playback_readout.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 
@@ -27,14 +28,13 @@ TEST(PlaybackPictures, PictureAtFloorsOnTheRateGrid) {
     std::int64_t picture;
   };
   for (const Case c : {
-           Case{Time{0, 1}, {30, 1}, 0},
-           Case{Time::create(1, 30), {30, 1}, 1},                  // exactly on an edge
-           Case{Time::create(29, 900), {30, 1}, 0},                // a hair before it
-           Case{Time::create(1001, 30000), {30000, 1001}, 1},      // NTSC edges are exact
-           Case{Time::create(1000, 30000), {30000, 1001}, 0},      //
-           Case{Time{-5, 1}, {30, 1}, 0},                          // before zero
-           Case{Time{7, 1}, {0, 1}, 0},                            // no rate
-           Case{Time{INT64_MAX, 1}, {60, 1}, INT64_MAX},           // saturates
+           Case{Time{0, 1}, {30, 1}, 0}, Case{Time::create(1, 30), {30, 1}, 1},  // exactly on an edge
+           Case{Time::create(29, 900), {30, 1}, 0},                              // a hair before it
+           Case{Time::create(1001, 30000), {30000, 1001}, 1},                    // NTSC edges are exact
+           Case{Time::create(1000, 30000), {30000, 1001}, 0},                    //
+           Case{Time{-5, 1}, {30, 1}, 0},                                        // before zero
+           Case{Time{7, 1}, {0, 1}, 0},                                          // no rate
+           Case{Time{INT64_MAX, 1}, {60, 1}, INT64_MAX},                         // saturates
        }) {
     EXPECT_EQ(picture_at(c.t, c.rate), c.picture) << c.t.num << "/" << c.t.den << " at " << c.rate.num;
   }
@@ -103,7 +103,8 @@ TEST(PlaybackTallyCounts, ReadoutLines) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "  600 pictures due, 598 shown, 2 skipped");
   EXPECT_EQ(lines[1], "  640 draws in 20.0 s (32.0 a second), CPU 13.00 s (65% of a core)");
-  EXPECT_EQ(playback_readout_lines(PlaybackCounts{})[1], "  0 draws in 0.0 s (0.0 a second), CPU 0.00 s (0% of a core)");
+  EXPECT_EQ(playback_readout_lines(PlaybackCounts{})[1],
+            "  0 draws in 0.0 s (0.0 a second), CPU 0.00 s (0% of a core)");
 }
 
 struct FakeClock {
