@@ -68,6 +68,17 @@ TEST(PlaybackPictures, AudioClockRunsOnBetweenBlocksByAtMostOne) {
   EXPECT_EQ(audio_clock_at(s, moved + 4ms), one);
 }
 
+TEST(PlaybackPictures, TheAudioClockNeverStepsThePlayheadBackByABlock) {
+  AudioOutputStats s;
+  s.block_frames = 480;  // 10 ms
+  const Time playhead = core::time_from_secs(2.0);
+  EXPECT_EQ(held_audio_clock(core::time_from_secs(2.004), playhead, s), core::time_from_secs(2.004));
+  EXPECT_EQ(held_audio_clock(core::time_from_secs(1.995), playhead, s), playhead) << "the run-on overshot";
+  EXPECT_EQ(held_audio_clock(core::time_from_secs(1.5), playhead, s), core::time_from_secs(1.5)) << "a seek";
+  s.block_frames = 0;
+  EXPECT_EQ(held_audio_clock(core::time_from_secs(1.995), playhead, s), core::time_from_secs(1.995));
+}
+
 TEST(PlaybackTallyCounts, ShownSkippedAndInterruptions) {
   PlaybackTally t;
   t.on_frame(10, false);  // play starts on picture 10, not decoded yet

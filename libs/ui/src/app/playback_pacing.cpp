@@ -43,6 +43,12 @@ core::Time audio_clock_at(const AudioOutputStats& stats, std::chrono::steady_clo
   return core::time_from_secs((static_cast<double>(stats.position) / 48000.0) + std::min(since, block));
 }
 
+core::Time held_audio_clock(core::Time clock, core::Time playhead, const AudioOutputStats& stats) {
+  if (!(clock < playhead)) return clock;
+  const double behind = playhead.as_secs_f64() - clock.as_secs_f64();
+  return behind <= static_cast<double>(stats.block_frames) / 48000.0 ? playhead : clock;
+}
+
 void PlaybackTally::pass(std::int64_t playhead_picture) {
   if (next_due_ && *next_due_ < playhead_picture) {
     counts_.skipped += static_cast<std::uint64_t>(playhead_picture - *next_due_);

@@ -28,8 +28,10 @@ void offer_ui_context(App& app) {
 
 void advance_playback_clock(App& app) {
   std::optional<core::Time> audio_clock;
-  if (app.audio_output && audio_output_is_active(*app.audio_output))
-    audio_clock = audio_clock_at(audio_output_stats(*app.audio_output), app.transport.now());
+  if (app.audio_output && audio_output_is_active(*app.audio_output)) {
+    const AudioOutputStats stats = audio_output_stats(*app.audio_output);
+    audio_clock = held_audio_clock(audio_clock_at(stats, app.transport.now()), app.transport.playhead, stats);
+  }
   app.rendering.pacing.advanced_from = app.transport.playhead;
   app.transport.advance_clock(audio_clock);
   app.rendering.pacing.advanced_to = app.transport.playhead;

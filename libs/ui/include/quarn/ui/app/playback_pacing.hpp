@@ -28,6 +28,12 @@ namespace quarn::ui {
 // block (a stalled device stops the clock instead of letting it run away).
 [[nodiscard]] core::Time audio_clock_at(const AudioOutputStats& stats, std::chrono::steady_clock::time_point now);
 
+// The clock the playhead follows: `clock` unless it lies behind `playhead` by no
+// more than one block, which is the run-on overshooting a block that came late (or
+// the heard position held at a seek while the device's latency drains); holding the
+// playhead there keeps the picture from stepping back. A larger step back is a seek.
+[[nodiscard]] core::Time held_audio_clock(core::Time clock, core::Time playhead, const AudioOutputStats& stats);
+
 struct PlaybackCounts {
   std::uint64_t shown = 0;    // pictures shown complete, each counted once
   std::uint64_t skipped = 0;  // pictures due that were never shown
