@@ -74,6 +74,29 @@ void write_timeline_state(const ui::App& a, core::json::Writer& w) {
   w.end_object();
 }
 
+// The pictures playback showed and skipped, the frames it drew and their cost, as
+// the Performance readout counts them.
+void write_playback_state(const ui::App& a, core::json::Writer& w) {
+  const ui::PlaybackCounts& c = a.decoding.pacing.tally.counts();
+  w.key("playback");
+  w.begin_object();
+  w.key("pictures_due");
+  w.u64(c.due());
+  w.key("pictures_shown");
+  w.u64(c.shown);
+  w.key("pictures_skipped");
+  w.u64(c.skipped);
+  w.key("draws");
+  w.u64(c.draws);
+  w.key("playing_seconds");
+  w.f32(std::chrono::duration<float>(c.playing).count());
+  w.key("cpu_seconds");
+  w.f32(std::chrono::duration<float>(c.cpu).count());
+  w.key("preview_renders");
+  w.u64(a.rendering.renders);
+  w.end_object();
+}
+
 }  // namespace
 
 ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
@@ -142,7 +165,12 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
                                   w.key("export_frame_count");
                                   w.u64(progress.frame_count);
                                   if (a != nullptr) write_timeline_state(*a, w);
+                                  if (a != nullptr) write_playback_state(*a, w);
                                   w.end_object();
+                                },
+                                [app] {
+                                  const ui::App* a = app();
+                                  return a != nullptr && a->transport.state != ui::ShuttleState::Stopped;
                                 }});
   };
   hooks.before_frame = [](std::vector<SDL_Event>& events) {
@@ -154,7 +182,7 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
   hooks.after_swap = [] {
     if (run().driver) run().driver->after_swap();
   };
-  hooks.keep_drawing = [] { return run().driver && !run().driver->finished(); };
+  hooks.keep_drawing = [] { return run().driver && !run().driver->finished() && !run().driver->program_paces(); };
   hooks.finished = [] { return run().driver && run().driver->finished(); };
   return hooks;
 }

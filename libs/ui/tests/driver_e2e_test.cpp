@@ -74,6 +74,40 @@ TEST(DriverScript, FrameTimingStepsAndTheDockStandIn) {
   EXPECT_TRUE(timed->steps[0].target.empty());
 }
 
+TEST(DriverScript, PlaybackWaitsScrollsAndTimedAimedGestures) {
+  using quarn::ui::driver::parse_script;
+  using quarn::ui::driver::StepKind;
+  for (const char* bad : {
+           R"({"steps": [{"wait_playback_end": 0}]})",
+           R"({"steps": [{"wait_playback_end": 3601}]})",
+           R"({"steps": [{"wait_playback_end": "long"}]})",
+           R"({"steps": [{"click": "Play", "timed": true}]})",
+           R"({"steps": [{"drag": "timeline_view", "timed": "yes"}]})",
+           R"({"steps": [{"drag": "timeline_view", "from": [1]}]})",
+           R"({"steps": [{"scroll": "timeline_view", "from": ["a", 2]}]})",
+       }) {
+    EXPECT_FALSE(parse_script(bad).has_value()) << bad;
+  }
+  const auto ok = parse_script(R"({"steps": [{"wait_playback_end": 90},
+      {"drag": "timeline_view", "from": [365, 68], "dx": 150, "timed": true, "frames": 300},
+      {"scroll": "timeline_view", "dx": -1, "frames": 20, "mods": ["shift"]}]})");
+  ASSERT_TRUE(ok.has_value()) << ok.error().message();
+  ASSERT_EQ(ok->steps.size(), 3u);
+  EXPECT_EQ(ok->steps[0].kind, StepKind::WaitPlaybackEnd);
+  EXPECT_EQ(ok->steps[0].seconds, 90.0);
+  EXPECT_EQ(ok->steps[1].kind, StepKind::Drag);
+  EXPECT_TRUE(ok->steps[1].timed);
+  ASSERT_TRUE(ok->steps[1].from.has_value());
+  EXPECT_EQ((*ok->steps[1].from)[0], 365.0f);
+  EXPECT_EQ((*ok->steps[1].from)[1], 68.0f);
+  EXPECT_EQ(ok->steps[1].frames, 300);
+  EXPECT_EQ(ok->steps[2].kind, StepKind::Scroll);
+  EXPECT_FALSE(ok->steps[2].timed);
+  EXPECT_FALSE(ok->steps[2].from.has_value());
+  EXPECT_EQ(ok->steps[2].dx, -1.0f);
+  EXPECT_EQ(ok->steps[2].mods, KMOD_LSHIFT);
+}
+
 #ifdef QUARN_UI_DRIVER_DEMO
 struct DemoRun {
   int code = -1;

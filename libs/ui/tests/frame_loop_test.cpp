@@ -267,7 +267,8 @@ TEST_F(FrameLoop, frame_loop_RepaintAnswer) {
   clock.advance(seconds(12));
   EXPECT_EQ(repaint_answer(*app, clock.fn()()), Repaint::after(seconds(18)));
   run_shortcut(*app, ShortcutAction::PlayPause);
-  EXPECT_EQ(repaint_answer(*app, clock.fn()()), Repaint::now());
+  // Playing, the next frame is the next picture's (60 fps here), a millisecond late.
+  EXPECT_EQ(repaint_answer(*app, clock.fn()()), Repaint::after(std::chrono::nanoseconds(16'666'667 + 1'000'000)));
 }
 
 TEST_F(FrameLoop, frame_loop_RecoveryTimer) {

@@ -10,6 +10,7 @@
 #include <SDL_opengl.h>
 
 #include "quarn/platform/atomic_file.hpp"
+#include "quarn/ui/shell/shell.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 
 namespace quarn::ui::driver {
@@ -27,6 +28,8 @@ const char* kind_name(StepKind k) {
     case StepKind::WaitStatusPrefix: return "wait_status_prefix";
     case StepKind::TimeFrames: return "time_frames";
     case StepKind::Wheel: return "wheel";
+    case StepKind::WaitPlaybackEnd: return "wait_playback_end";
+    case StepKind::Scroll: return "scroll";
   }
   return "";
 }
@@ -55,7 +58,16 @@ void Driver::write_progress() {
   (void)platform::write_file_atomically(out_dir_ / "state.json", dump_.text() + "\n]\n");
 }
 
+bool Driver::program_paces() const noexcept {
+  return !done_ && step_ < script_.steps.size() && script_.steps[step_].kind == StepKind::WaitPlaybackEnd && phase_ > 0;
+}
+
 void Driver::finish_step() {
+  if (wake_timer_ != 0) {
+    SDL_RemoveTimer(wake_timer_);
+    wake_timer_ = 0;
+  }
+  wait_until_.reset();
   const Step& s = script_.steps[step_];
   dump_.begin_object();
   dump_.key("step");
@@ -92,7 +104,7 @@ void Driver::finish_step() {
   } else {
     dump_.null();
   }
-  if (s.kind == StepKind::TimeFrames) {
+  if (s.kind == StepKind::TimeFrames || s.timed) {
     dump_.key("frame_times_ms");
     dump_.floats(frame_times_ms_);
     int width = 0, height = 0;
@@ -165,15 +177,51 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
   // The SDL binding of ImGui 1.86 reads the pointer from the system, so the pointer
   // itself is moved; buttons travel as events, one press event per held frame.
   auto warp = [&](float x, float y) { SDL_WarpMouseInWindow(window_, static_cast<int>(x), static_cast<int>(y)); };
+  if (s.timed && phase_ >= 2 && phase_ <= s.frames + 1) frame_start_ = started;
   switch (s.kind) {
+    case StepKind::Scroll: {
+      if (phase_ == 0) {
+        const ItemRecord* item = item_log().find(s.target);
+        if (item == nullptr) return fail("no item labelled \"" + s.target + "\"");
+        x_ = s.from ? item->min.x + (*s.from)[0] : item->centre().x;
+        y_ = s.from ? item->min.y + (*s.from)[1] : item->centre().y;
+        warp(x_, y_);
+        ++phase_;
+        return;
+      }
+      if (phase_ == 1) {
+        if (!pointer_at(x_, y_)) {
+          if (++pointer_waits_ > kPointerWaitFrames) return fail("the pointer did not reach \"" + s.target + "\"");
+          warp(x_, y_);
+          return;
+        }
+        ++phase_;
+        if (s.timed) frame_start_ = started;
+      }
+      if (phase_ - 1 > s.frames) {
+        SDL_SetModState(KMOD_NONE);
+        settling_ = true;
+        return;
+      }
+      SDL_SetModState(s.mods);
+      SDL_Event e{};
+      e.type = SDL_MOUSEWHEEL;
+      e.wheel.windowID = window_id;
+      e.wheel.x = static_cast<Sint32>(s.dx);
+      e.wheel.y = static_cast<Sint32>(s.dy);
+      e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+      events.push_back(e);
+      ++phase_;
+      return;
+    }
     case StepKind::Click:
     case StepKind::Drag:
     case StepKind::Wheel: {
       if (phase_ == 0) {
         const ItemRecord* item = item_log().find(s.target);
         if (item == nullptr) return fail("no item labelled \"" + s.target + "\"");
-        x_ = item->centre().x;
-        y_ = item->centre().y;
+        x_ = s.from ? item->min.x + (*s.from)[0] : item->centre().x;
+        y_ = s.from ? item->min.y + (*s.from)[1] : item->centre().y;
         if (s.kind == StepKind::Wheel) {
           x_ += s.dx;
           y_ += s.dy;
@@ -261,6 +309,26 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
     }
     case StepKind::Screenshot: screenshot_pending_ = true; return;
     case StepKind::TimeFrames: frame_start_ = started; return;
+    case StepKind::WaitPlaybackEnd: {
+      if (phase_ == 0) {
+        phase_ = 1;
+        wait_until_ = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration<double>(s.seconds));
+        // A program that stops drawing still wakes at the bound.
+        wake_timer_ = SDL_AddTimer(
+            static_cast<Uint32>(s.seconds * 1000.0) + 1,
+            [](Uint32, void*) -> Uint32 {
+              request_repaint();
+              return 0;
+            },
+            nullptr);
+      }
+      if (hooks_.playing && !hooks_.playing()) return finish_step();
+      if (started >= *wait_until_) {
+        return fail("playback did not end within " + std::to_string(s.seconds) + " s");
+      }
+      return;
+    }
     case StepKind::WaitFile: {
       std::error_code ec;
       if (std::filesystem::exists(out_dir_ / s.target, ec)) return finish_step();
@@ -289,6 +357,8 @@ void Driver::after_swap() {
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - *frame_start_;
   frame_start_.reset();
   frame_times_ms_.push_back(static_cast<float>(took.count()));
+  // A timed drag or scroll counts its own frames.
+  if (script_.steps[step_].kind != StepKind::TimeFrames) return;
   if (++phase_ >= script_.steps[step_].frames) finish_step();
 }
 

@@ -17,12 +17,23 @@ namespace {
     StepKind kind;
   };
   bool found = false;
-  for (const Kind k : {Kind{"click", StepKind::Click}, Kind{"drag", StepKind::Drag}, Kind{"key", StepKind::Key},
-                       Kind{"drop", StepKind::Drop}, Kind{"wait_status", StepKind::WaitStatus},
-                       Kind{"screenshot", StepKind::Screenshot}, Kind{"wait_file", StepKind::WaitFile},
-                       Kind{"wait_status_prefix", StepKind::WaitStatusPrefix},
-                       Kind{"time_frames", StepKind::TimeFrames}, Kind{"wheel", StepKind::Wheel}}) {
+  for (const Kind k :
+       {Kind{"click", StepKind::Click}, Kind{"drag", StepKind::Drag}, Kind{"key", StepKind::Key},
+        Kind{"drop", StepKind::Drop}, Kind{"wait_status", StepKind::WaitStatus},
+        Kind{"screenshot", StepKind::Screenshot}, Kind{"wait_file", StepKind::WaitFile},
+        Kind{"wait_status_prefix", StepKind::WaitStatusPrefix}, Kind{"time_frames", StepKind::TimeFrames},
+        Kind{"wait_playback_end", StepKind::WaitPlaybackEnd}, Kind{"scroll", StepKind::Scroll},
+        Kind{"wheel", StepKind::Wheel}}) {
     if (const auto* t = v.find(k.key)) {
+      if (k.kind == StepKind::WaitPlaybackEnd) {
+        if (!t->is_number() || !(t->number_as_f64() > 0.0) || t->number_as_f64() > 3600.0)
+          return std::unexpected(where("wait_playback_end wants seconds from above 0 to 3600"));
+        s.kind = k.kind;
+        s.target.clear();
+        s.seconds = t->number_as_f64();
+        found = true;
+        continue;
+      }
       if (k.kind == StepKind::TimeFrames) {
         if (!t->is_number()) return std::unexpected(where("time_frames is not a number"));
         s.kind = k.kind;
@@ -74,6 +85,19 @@ namespace {
         return std::unexpected(where("unknown modifier \"" + std::string(name) + "\""));
     }
     s.mods = static_cast<SDL_Keymod>(m);
+  }
+  if (const auto* timed = v.find("timed"); timed != nullptr) {
+    if (!timed->is_bool()) return std::unexpected(where("timed is not true or false"));
+    if (s.kind != StepKind::Drag && s.kind != StepKind::Scroll)
+      return std::unexpected(where("only a drag or a scroll is timed"));
+    s.timed = timed->as_bool();
+  }
+  if (const auto* from = v.find("from"); from != nullptr) {
+    if (!from->is_array() || from->as_array().size() != 2 || !from->as_array()[0].is_number() ||
+        !from->as_array()[1].is_number())
+      return std::unexpected(where("from is not two numbers"));
+    s.from = std::array<float, 2>{static_cast<float>(from->as_array()[0].number_as_f64()),
+                                  static_cast<float>(from->as_array()[1].number_as_f64())};
   }
   if (s.kind == StepKind::Key && SDL_GetScancodeFromName(s.target.c_str()) == SDL_SCANCODE_UNKNOWN) {
     return std::unexpected(where("unknown key \"" + s.target + "\""));

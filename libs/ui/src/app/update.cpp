@@ -31,9 +31,11 @@ void advance_playback_clock(Editor& app) {
   std::optional<core::Time> audio_clock;
   if (app.audio_output && audio_output_is_active(*app.audio_output)) {
     const AudioOutputStats stats = audio_output_stats(*app.audio_output);
-    audio_clock = core::time_from_secs(static_cast<double>(stats.position) / 48000.0);
+    audio_clock = held_audio_clock(audio_clock_at(stats, app.transport.now()), app.transport.playhead, stats);
   }
+  app.decoding.pacing.advanced_from = app.transport.playhead;
   app.transport.advance_clock(audio_clock);
+  app.decoding.pacing.advanced_to = app.transport.playhead;
 }
 
 // A frame whose layout may still be off is followed by another at once.
@@ -70,8 +72,9 @@ Repaint App::update(const FrameInput& input) {
   apply_dock_requests(*this);                            // 22
   const bool pointer_down = ImGui::GetCurrentContext() != nullptr && ImGui::IsAnyMouseDown();
   if (decoding.decoder) decoding.decoder->set_transport_hint(transport_hint(transport, pointer_down));  // 23
-  const Repaint next = repaint_answer(*this, transport.now());                                            // 24
-  return layout_settle_answer(*this, input, next);                                                        // 25
+  tally_playback(*this);                                                                                  // 24
+  const Repaint next = repaint_answer(*this, transport.now());                                            // 25
+  return layout_settle_answer(*this, input, next);                                                        // 26
 }
 
 bool keyboard_focused() {

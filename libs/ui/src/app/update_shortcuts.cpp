@@ -201,7 +201,11 @@ void run_shortcut(Editor& app, ShortcutAction action) {
     case ShortcutAction::DeselectAll: app.document.selection.clip_ids.clear(); break;
     case ShortcutAction::LinkClips: run_editor_command(app, core::link_selected_clips); break;
     case ShortcutAction::UnlinkClips: run_editor_command(app, core::unlink_selected_clips); break;
-    case ShortcutAction::ToggleDiagnostics: app.view.diagnostics_shown = !app.view.diagnostics_shown; break;
+    case ShortcutAction::ToggleDiagnostics:
+      app.view.diagnostics_shown = !app.view.diagnostics_shown;
+      // The readout counts from the moment it is opened.
+      if (app.view.diagnostics_shown) app.decoding.pacing.tally.reset();
+      break;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/chrome/dialogs.hpp"
 #include "quarn/ui/chrome/hub_action.hpp"
+#include "quarn/ui/chrome/playback_readout.hpp"
 #include "quarn/ui/chrome/shortcut_capture.hpp"
 #include "quarn/ui/shared_widgets/dialog_widgets.hpp"
 
@@ -116,6 +117,8 @@ void show_modal_dialogs(Editor& app, const FrameInput& input) {
     ImGui::SetNextWindowSize(ImVec2(340.0f, 0.0f), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Performance", &app.view.diagnostics_shown)) {
       ImGui::TextUnformatted("Frame decoder and audio output counters appear here.");
+      ImGui::Separator();
+      playback_readout_ui(app.decoding.pacing.tally.counts());
     }
     ImGui::End();
   }

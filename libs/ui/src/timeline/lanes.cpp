@@ -167,8 +167,10 @@ void paint_clip(Painter& p, const TimelineGeometry& g, const TimelineInput& inpu
                 std::size_t lane, const core::Clip& clip, float y, bool dimmed, std::optional<ImVec2> hover,
                 TimelineHits& hits) {
   const bool video = track.kind == core::TrackKind::Video;
-  const core::Time duration = clip.timeline_duration();
   const float x0 = g.x_of(clip.timeline_start);
+  // Most clips of a long timeline start past the view; their length is not needed.
+  if (x0 > g.right()) return;
+  const core::Time duration = clip.timeline_duration();
   const float w = seconds_f32(duration) * g.pixels_per_second;
   const float x1 = x0 + w;
   if (x1 < g.lanes_left || x0 > g.right()) return;

@@ -66,9 +66,11 @@ void draw_dock(App& app, const FrameInput& input) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->WorkPos);
   ImGui::SetNextWindowSize(viewport->WorkSize);
+  // No background: the shell clears the window to this colour, and on a software
+  // rasterizer every full-window fill costs a noticeable share of the frame.
   ImGui::Begin("##quarn-main", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground);
   ImGui::End();
   if (app.view.dock_stand_in)
     app.view.dock_stand_in();

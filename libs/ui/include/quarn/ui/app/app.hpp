@@ -35,8 +35,21 @@ struct CreationContext {
   std::optional<RenderState> render_state;
 };
 
+// One clip the preview composes, as it stood when composed.
+struct PreviewLayerKey {
+  core::Clip clip;
+  std::size_t track = 0;
+  std::uint32_t lane = 0;
+  friend bool operator==(const PreviewLayerKey&, const PreviewLayerKey&) = default;
+};
+
+// What the preview's picture is made of. Not the document's revision: a drag
+// elsewhere on the timeline changes that on every frame and leaves the picture as it
+// was (preview_frame_key.cpp).
 struct PreviewFrameKey {
-  std::uint64_t revision = 0;
+  std::vector<PreviewLayerKey> layers;
+  std::vector<core::MediaItem> stills;  // the media items of the still clips among them
+  std::uint32_t target_width = 0, target_height = 0;
   const void* frame_store = nullptr;
   // Pictures the store has taken in: a late picture for the playhead renders again.
   std::uint64_t frames_inserted = 0;

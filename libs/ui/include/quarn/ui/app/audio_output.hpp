@@ -3,6 +3,7 @@
 // its own callback thread) lives behind this seam; with none open the transport
 // runs on wall time.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -19,6 +20,10 @@ struct AudioOutputStats {
   std::uint64_t longest_callback_us = 0;
   std::uint64_t position = 0;        // played samples at 48,000 Hz
   std::uint64_t latency_frames = 0;  // at 48,000 Hz
+  // The position moves a device block at a time; between blocks the heard position
+  // runs on from here.
+  std::chrono::steady_clock::time_point position_moved;
+  std::uint64_t block_frames = 0;
 };
 
 // Every call is safe on the UI thread while the device thread runs.

@@ -35,6 +35,7 @@
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/app/jobs.hpp"
 #include "quarn/ui/app/layout_settle.hpp"
+#include "quarn/ui/app/playback_pacing.hpp"
 #include "quarn/ui/app/recovery.hpp"
 #include "quarn/ui/app/transport.hpp"
 #include "quarn/ui/app/update_check.hpp"
@@ -147,6 +148,8 @@ struct UiContextCell {
 struct DecodingState {
   std::unique_ptr<video::AsyncFrameSource> decoder;
   std::shared_ptr<UiContextCell> ui_context = std::make_shared<UiContextCell>();
+  // Which pictures playback showed and passed, and the playhead last shown.
+  PlaybackPacing pacing;
 };
 
 struct MediaState {

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "quarn/core/input/keymap.hpp"
+#include "quarn/core/value/time.hpp"
 #include "quarn/ui/shell/repaint.hpp"
 
 namespace quarn::ui {
@@ -35,7 +36,13 @@ void write_due_recovery_snapshot(Editor& app);
 // The status texts of the polling steps.
 [[nodiscard]] std::string loudness_status(const Editor& app, std::size_t count, float lo, float hi, std::size_t held);
 
-// Step 24: nothing, now, or after the time left until something falls due.
+// Step 24: the pictures this frame showed or passed while playing (playback_tally.cpp).
+void tally_playback(Editor& app);
+// The sequence's frame rate that playback is paced to (30/1 without a sequence).
+[[nodiscard]] core::FrameRate playback_rate(const Editor& app);
+
+// Step 25: while playing, when the next picture is due; else nothing, now, or after
+// the time left until something falls due.
 [[nodiscard]] bool frame_is_idle(const Editor& app);
 [[nodiscard]] Repaint repaint_answer(const Editor& app, std::chrono::steady_clock::time_point now);
 

@@ -5,6 +5,7 @@
 // every step. Items are found by label in the item log; every wait is bounded. The
 // dump file is rewritten (atomically) after every step, so a test can follow it.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -35,6 +36,12 @@ struct DriverError {
 // GL renderer's name.
 // Wheel puts the pointer at the item's centre moved by (dx, dy) and turns the wheel
 // one step down in each of `frames` frames.
+// Scroll sends `dx`, `dy` wheel steps on each of `frames` frames with the pointer
+// over the item (modifiers held). A drag or scroll with "timed" times each of its
+// frames as TimeFrames does; "from" aims it at a point of the item (points from its
+// top-left corner) instead of its centre.
+// WaitPlaybackEnd lets the program pace its own frames (the driver forces none) until
+// the transport stops, for at most `seconds` of wall time.
 enum class StepKind : std::uint8_t {
   Click,
   Drag,
@@ -45,7 +52,9 @@ enum class StepKind : std::uint8_t {
   WaitFile,
   WaitStatusPrefix,
   TimeFrames,
-  Wheel
+  Wheel,
+  WaitPlaybackEnd,
+  Scroll
 };
 
 struct Step {
@@ -53,7 +62,10 @@ struct Step {
   std::int64_t frame = 0;  // the earliest frame at which the step starts
   std::string target;      // item label, key name, file paths (one a line), status text or PNG name
   float dx = 0, dy = 0;
-  int frames = 10;  // a drag's length, a wait's bound, the frames timed, the wheel's steps
+  int frames = 10;     // a drag's length, a wait's bound, the frames timed, the wheel's steps
+  double seconds = 0;  // WaitPlaybackEnd's bound
+  bool timed = false;
+  std::optional<std::array<float, 2>> from;
   SDL_Keymod mods = KMOD_NONE;
 };
 
@@ -72,6 +84,8 @@ struct DriverHooks {
   std::function<std::string()> status;
   // Writes one JSON value describing the application's state.
   std::function<void(core::json::Writer&)> state;
+  // Whether the transport plays or shuttles.
+  std::function<bool()> playing;
 };
 
 class Driver {
@@ -86,6 +100,8 @@ class Driver {
   void after_swap();
 
   bool finished() const noexcept { return done_; }
+  // While true the program draws when it wants to, not on every turn of its loop.
+  bool program_paces() const noexcept;
   // The window loop ended: a step whose events closed the window is done.
   void program_ended();
   // Empty when every step ran.
@@ -112,6 +128,9 @@ class Driver {
   bool done_ = false;
   // The frame being timed began here; empty between timed frames.
   std::optional<std::chrono::steady_clock::time_point> frame_start_;
+  // The end of a WaitPlaybackEnd step's bound, and the timer that wakes the loop then.
+  std::optional<std::chrono::steady_clock::time_point> wait_until_;
+  SDL_TimerID wake_timer_ = 0;
   std::vector<float> frame_times_ms_;
   std::string failure_;
   core::json::Writer dump_;
