@@ -1,11 +1,13 @@
 #pragma once
 // Runs the built program in a fresh configuration and cache root.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -113,6 +115,28 @@ inline std::optional<quarn::platform::Child> spawn_with_script(const std::string
   ::unsetenv("QUARN_UI_SCRIPT_OUT");
   if (!child) return std::nullopt;
   return std::move(*child);
+}
+
+// Polls `done` every `interval` until it holds or `within` has passed; true when it held.
+template <class Done>
+bool wait_until(Done&& done, std::chrono::milliseconds within,
+                std::chrono::milliseconds interval = std::chrono::milliseconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(interval);
+  }
+}
+
+// Lets the running script's {"wait_file": name} step go on and waits for the
+// driver's acknowledgement, which comes once the program has drawn a frame whose
+// input it read after this call: a pointer move, key or click the test sent through
+// xdotool before has then reached the program. False when none came in time.
+inline bool release_step(const std::filesystem::path& out, const std::string& name,
+                         std::chrono::milliseconds within = std::chrono::seconds(60)) {
+  std::ofstream(out / name) << "";
+  return wait_until([&] { return std::filesystem::exists(out / (name + ".seen")); }, within);
 }
 
 }  // namespace quarn_test
