@@ -20,6 +20,7 @@ struct ScriptRun {
   std::filesystem::path out;
   std::unique_ptr<ui::driver::Driver> driver;
   bool dock_stand_in = false;
+  bool script_asks_quit = false;
   bool failed = false;
 };
 
@@ -116,6 +117,7 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
     return ui::ShellHooks{.finished = [] { return true; }};
   }
   r.dock_stand_in = script->dock_stand_in;
+  r.script_asks_quit = script->ends_in_quit;
   r.script = std::move(*script);
   const char* out = std::getenv("QUARN_UI_SCRIPT_OUT");
   r.out = out != nullptr && *out != '\0' ? std::filesystem::path(out) : std::filesystem::current_path();
@@ -200,7 +202,8 @@ int script_driver_exit_status(int otherwise) {
     std::fprintf(stderr, "driver: %s\n", r.driver->failure().c_str());
     return 1;
   }
-  return r.driver->finished() ? otherwise : 1;
+  if (!r.driver->finished()) return 1;
+  return r.script_asks_quit && !r.driver->program_quit() ? ui::driver::kScriptOutlivedStatus : otherwise;
 }
 
 }  // namespace quarn

@@ -8,6 +8,7 @@
 #include <stb_image_write.h>
 
 #include <SDL_opengl.h>
+#include <imgui.h>
 
 #include "quarn/platform/atomic_file.hpp"
 #include "quarn/ui/shell/shell.hpp"
@@ -30,6 +31,7 @@ const char* kind_name(StepKind k) {
     case StepKind::Wheel: return "wheel";
     case StepKind::WaitPlaybackEnd: return "wait_playback_end";
     case StepKind::Scroll: return "scroll";
+    case StepKind::WaitItem: return "wait_item";
   }
   return "";
 }
@@ -127,9 +129,13 @@ void Driver::finish_step() {
   } else {
     write_progress();
   }
+  // The test that wrote the file learns that the program has caught up with it.
+  if (s.kind == StepKind::WaitFile) std::ofstream(out_dir_ / (s.target + ".seen")) << "";
 }
 
 void Driver::program_ended() {
+  // A script that had run out ended the loop itself; otherwise the program did.
+  program_quit_ = !done_;
   if (done_ || !settling_) return;
   settling_ = false;
   finish_step();
@@ -307,7 +313,36 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
       }
       return;
     }
-    case StepKind::Screenshot: screenshot_pending_ = true; return;
+    case StepKind::Screenshot: {
+      if (!s.hover.empty()) {
+        if (phase_ == 0) {
+          const ItemRecord* item = item_log().find(s.hover);
+          if (item == nullptr) return fail("no item labelled \"" + s.hover + "\"");
+          x_ = item->centre().x;
+          y_ = item->centre().y;
+          warp(x_, y_);
+          ++phase_;
+          return;
+        }
+        if (!pointer_at(x_, y_)) {
+          if (++pointer_waits_ > kPointerWaitFrames) {
+            return fail("the pointer did not reach \"" + s.hover + "\" within " + std::to_string(kPointerWaitFrames) +
+                        " frames");
+          }
+          warp(x_, y_);
+          return;
+        }
+      }
+      screenshot_pending_ = true;
+      return;
+    }
+    case StepKind::WaitItem: {
+      if (item_log().find(s.target) != nullptr) return finish_step();
+      if (++phase_ > s.frames) {
+        return fail("item \"" + s.target + "\" not seen within " + std::to_string(s.frames) + " frames");
+      }
+      return;
+    }
     case StepKind::TimeFrames: frame_start_ = started; return;
     case StepKind::WaitPlaybackEnd: {
       if (phase_ == 0) {
@@ -330,8 +365,17 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
       return;
     }
     case StepKind::WaitFile: {
+      // The step ends after a frame whose input was read once the file was there:
+      // whatever the test did to the display before writing it has then been seen.
+      if (phase_ < 0) {
+        settling_ = true;
+        return;
+      }
       std::error_code ec;
-      if (std::filesystem::exists(out_dir_ / s.target, ec)) return finish_step();
+      if (std::filesystem::exists(out_dir_ / s.target, ec)) {
+        phase_ = -1;
+        return;
+      }
       if (++phase_ > s.frames) {
         return fail("file \"" + s.target + "\" not seen within " + std::to_string(s.frames) + " frames");
       }
@@ -346,6 +390,19 @@ void Driver::before_swap() {
   SDL_GL_GetDrawableSize(window_, &width, &height);
   screenshot_pending_ = false;
   const Step& s = script_.steps[step_];
+  // The hover colour is drawn only where the toolkit saw the pointer in this frame.
+  if (!s.hover.empty()) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool seen = ImGui::IsMousePosValid() && static_cast<int>(io.MousePos.x) == static_cast<int>(x_) &&
+                      static_cast<int>(io.MousePos.y) == static_cast<int>(y_);
+    if (!seen) {
+      if (++pointer_waits_ > kPointerWaitFrames) {
+        return fail("the toolkit did not see the pointer on \"" + s.hover + "\" within " +
+                    std::to_string(kPointerWaitFrames) + " frames");
+      }
+      return;
+    }
+  }
   if (auto r = write_back_buffer_png(out_dir_ / s.target, width, height); !r) return fail(r.error().text);
   finish_step();
 }

@@ -23,7 +23,7 @@ namespace {
         Kind{"screenshot", StepKind::Screenshot}, Kind{"wait_file", StepKind::WaitFile},
         Kind{"wait_status_prefix", StepKind::WaitStatusPrefix}, Kind{"time_frames", StepKind::TimeFrames},
         Kind{"wait_playback_end", StepKind::WaitPlaybackEnd}, Kind{"scroll", StepKind::Scroll},
-        Kind{"wheel", StepKind::Wheel}}) {
+        Kind{"wheel", StepKind::Wheel}, Kind{"wait_item", StepKind::WaitItem}}) {
     if (const auto* t = v.find(k.key)) {
       if (k.kind == StepKind::WaitPlaybackEnd) {
         if (!t->is_number() || !(t->number_as_f64() > 0.0) || t->number_as_f64() > 3600.0)
@@ -66,8 +66,8 @@ namespace {
   s.frame = static_cast<std::int64_t>(number("frame", 0));
   s.dx = static_cast<float>(number("dx", 0));
   s.dy = static_cast<float>(number("dy", 0));
-  const bool wait =
-      s.kind == StepKind::WaitStatus || s.kind == StepKind::WaitFile || s.kind == StepKind::WaitStatusPrefix;
+  const bool wait = s.kind == StepKind::WaitStatus || s.kind == StepKind::WaitFile ||
+                    s.kind == StepKind::WaitStatusPrefix || s.kind == StepKind::WaitItem;
   const char* count = wait ? "timeout_frames" : s.kind == StepKind::TimeFrames ? "time_frames" : "frames";
   s.frames = static_cast<int>(number(count, wait ? 300 : 10));
   if (s.frames < 1 || s.frames > 100000) return std::unexpected(where("frames out of range"));
@@ -102,6 +102,12 @@ namespace {
   if (s.kind == StepKind::Key && SDL_GetScancodeFromName(s.target.c_str()) == SDL_SCANCODE_UNKNOWN) {
     return std::unexpected(where("unknown key \"" + s.target + "\""));
   }
+  if (const auto* hover = v.find("hover"); hover != nullptr) {
+    if (s.kind != StepKind::Screenshot || !hover->is_string() || hover->as_string().empty())
+      return std::unexpected(where("hover names an item of a screenshot step"));
+    s.hover = hover->as_string();
+  }
+  if (s.kind == StepKind::WaitItem && s.target.empty()) return std::unexpected(where("wait_item names no item"));
   if (s.kind == StepKind::WaitFile && (s.target.empty() || s.target.find('/') != std::string::npos)) {
     return std::unexpected(where("wait_file names a file of the output folder"));
   }
@@ -122,6 +128,10 @@ std::expected<Script, DriverError> parse_script(std::string_view json_text) {
   if (const auto* d = tree->find("dock_stand_in"); d != nullptr) {
     if (!d->is_bool()) return std::unexpected(DriverError{"script: \"dock_stand_in\" is not true or false"});
     script.dock_stand_in = d->as_bool();
+  }
+  if (const auto* q = tree->find("ends_in_quit"); q != nullptr) {
+    if (!q->is_bool()) return std::unexpected(DriverError{"script: \"ends_in_quit\" is not true or false"});
+    script.ends_in_quit = q->as_bool();
   }
   for (std::size_t i = 0; i < steps->as_array().size(); ++i) {
     auto s = read_step(steps->as_array()[i], i);

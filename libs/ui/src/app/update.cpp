@@ -72,9 +72,9 @@ Repaint App::update(const FrameInput& input) {
   apply_dock_requests(*this);                            // 22
   const bool pointer_down = ImGui::GetCurrentContext() != nullptr && ImGui::IsAnyMouseDown();
   if (decoding.decoder) decoding.decoder->set_transport_hint(transport_hint(transport, pointer_down));  // 23
-  tally_playback(*this);                                                                                  // 24
-  const Repaint next = repaint_answer(*this, transport.now());                                            // 25
-  return layout_settle_answer(*this, input, next);                                                        // 26
+  tally_playback(*this);                                                                                // 24
+  const Repaint next = repaint_answer(*this, transport.now());                                          // 25
+  return layout_settle_answer(*this, input, next);                                                      // 26
 }
 
 bool keyboard_focused() {

@@ -48,7 +48,8 @@ void DrawListPainter::fill_circle(ImVec2 centre, float radius, ImU32 colour) {
 }
 
 ImVec2 DrawListPainter::text_size(std::string_view text, float size) const {
-  return font_at_size(ImGui::GetFont(), size)->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+  return font_at_size(ImGui::GetFont(), size)
+      ->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }
 
 void DrawListPainter::text(ImVec2 pos, TextAnchor anchor, std::string_view text, float size, ImU32 colour) {

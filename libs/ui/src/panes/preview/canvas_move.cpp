@@ -54,9 +54,9 @@ void draw_move(Painter& painter, const CanvasInput& in, const Selected& s) {
   const ReadoutPlace place =
       readout_place(in.canvas, in.image, {s.outline.tl[0], s.outline.tl[1], s.outline.br[0], s.outline.br[1]}, size);
   if (place.backdrop) {
-    painter.fill_rect({ImVec2(place.at.x - 3.0f, place.at.y - 1.0f),
-                       ImVec2(place.at.x + size.x + 3.0f, place.at.y + size.y + 1.0f)},
-                      3.0f, IM_COL32(0, 0, 0, 170));
+    painter.fill_rect(
+        {ImVec2(place.at.x - 3.0f, place.at.y - 1.0f), ImVec2(place.at.x + size.x + 3.0f, place.at.y + size.y + 1.0f)},
+        3.0f, IM_COL32(0, 0, 0, 170));
   }
   painter.text(place.at, TextAnchor::TopLeft, label, 11.0f, kMoveColour);
   painter.pop_clip();

@@ -66,7 +66,6 @@ void apply(App& app, const CanvasOutput& out) {
 
 }  // namespace
 
-
 void move_tool_ui(const CanvasContext& ctx, Painter& painter) {
   const CanvasInput input = canvas_input(ctx, ctx.app.view.move_handle);
   const CanvasPointer pointer = sense(move_tool_area(input));

@@ -30,7 +30,9 @@ struct DriverError {
 // WaitStatusPrefix: a status line that starts with the text (one that holds a
 // measured figure, such as an export's speed).
 // WaitFile waits for a file named `target` in the output folder: a test that drives
-// the window from outside (xdotool) says so when it is done.
+// the window from outside (xdotool) says so when it is done. The step ends once a
+// frame whose input was read after the file appeared has been drawn, and then writes
+// `target` + ".seen" beside it, the program's acknowledgement.
 // TimeFrames times `frames` whole frames, each from the start of its input to a
 // glFinish after its swap; the step's dump holds the times, the drawable size and the
 // GL renderer's name.
@@ -42,6 +44,8 @@ struct DriverError {
 // top-left corner) instead of its centre.
 // WaitPlaybackEnd lets the program pace its own frames (the driver forces none) until
 // the transport stops, for at most `seconds` of wall time.
+// WaitItem waits for an item labelled `target` in a drawn frame: a dialog's title or
+// button that something outside the script (the window manager) made appear.
 enum class StepKind : std::uint8_t {
   Click,
   Drag,
@@ -54,7 +58,8 @@ enum class StepKind : std::uint8_t {
   TimeFrames,
   Wheel,
   WaitPlaybackEnd,
-  Scroll
+  Scroll,
+  WaitItem
 };
 
 struct Step {
@@ -67,6 +72,10 @@ struct Step {
   bool timed = false;
   std::optional<std::array<float, 2>> from;
   SDL_Keymod mods = KMOD_NONE;
+  // A screenshot's item that the pointer rests on: the picture is taken from a frame
+  // the toolkit drew with the pointer there, so it shows the item's hover colour even
+  // when something else moved the display's pointer in between.
+  std::string hover;
 };
 
 struct Script {
@@ -75,7 +84,13 @@ struct Script {
   // One plain window is drawn where the dock and its panes would be, so that frame
   // times can be compared against the editor without them.
   bool dock_stand_in = false;
+  // The last step quits the program; a run whose steps all ran with the program still
+  // running then ends with kScriptOutlivedStatus instead of the program's own status.
+  bool ends_in_quit = false;
 };
+
+// The exit status of a run whose script asked for a quit that never came.
+inline constexpr int kScriptOutlivedStatus = 3;
 
 [[nodiscard]] std::expected<Script, DriverError> parse_script(std::string_view json_text);
 
@@ -106,6 +121,9 @@ class Driver {
   void program_ended();
   // Empty when every step ran.
   const std::string& failure() const noexcept { return failure_; }
+  // After program_ended: the loop ended on the program's own account (a close or a
+  // quit), not because the script had run out.
+  bool program_quit() const noexcept { return program_quit_; }
 
  private:
   void finish_step();
@@ -126,6 +144,7 @@ class Driver {
   bool screenshot_pending_ = false;
   bool settling_ = false;
   bool done_ = false;
+  bool program_quit_ = false;
   // The frame being timed began here; empty between timed frames.
   std::optional<std::chrono::steady_clock::time_point> frame_start_;
   // The end of a WaitPlaybackEnd step's bound, and the timer that wakes the loop then.

@@ -23,7 +23,6 @@ struct CanvasContext {
   render::CanvasBox image;   // the fitted, zoomed and panned frame
 };
 
-
 void move_tool_ui(const CanvasContext& ctx, Painter& painter);
 void crop_tool_ui(const CanvasContext& ctx, Painter& painter);
 
