@@ -20,6 +20,7 @@ struct ScriptRun {
   std::filesystem::path out;
   std::unique_ptr<ui::driver::Driver> driver;
   bool dock_stand_in = false;
+  bool script_asks_quit = false;
   bool failed = false;
 };
 
@@ -74,6 +75,29 @@ void write_timeline_state(const ui::App& a, core::json::Writer& w) {
   w.end_object();
 }
 
+// The pictures playback showed and skipped, the frames it drew and their cost, as
+// the Performance readout counts them.
+void write_playback_state(const ui::App& a, core::json::Writer& w) {
+  const ui::PlaybackCounts& c = a.decoding.pacing.tally.counts();
+  w.key("playback");
+  w.begin_object();
+  w.key("pictures_due");
+  w.u64(c.due());
+  w.key("pictures_shown");
+  w.u64(c.shown);
+  w.key("pictures_skipped");
+  w.u64(c.skipped);
+  w.key("draws");
+  w.u64(c.draws);
+  w.key("playing_seconds");
+  w.f32(std::chrono::duration<float>(c.playing).count());
+  w.key("cpu_seconds");
+  w.f32(std::chrono::duration<float>(c.cpu).count());
+  w.key("preview_renders");
+  w.u64(a.rendering.renders);
+  w.end_object();
+}
+
 }  // namespace
 
 ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
@@ -93,6 +117,7 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
     return ui::ShellHooks{.finished = [] { return true; }};
   }
   r.dock_stand_in = script->dock_stand_in;
+  r.script_asks_quit = script->ends_in_quit;
   r.script = std::move(*script);
   const char* out = std::getenv("QUARN_UI_SCRIPT_OUT");
   r.out = out != nullptr && *out != '\0' ? std::filesystem::path(out) : std::filesystem::current_path();
@@ -142,7 +167,12 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
                                   w.key("export_frame_count");
                                   w.u64(progress.frame_count);
                                   if (a != nullptr) write_timeline_state(*a, w);
+                                  if (a != nullptr) write_playback_state(*a, w);
                                   w.end_object();
+                                },
+                                [app] {
+                                  const ui::App* a = app();
+                                  return a != nullptr && a->transport.state != ui::ShuttleState::Stopped;
                                 }});
   };
   hooks.before_frame = [](std::vector<SDL_Event>& events) {
@@ -154,7 +184,7 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
   hooks.after_swap = [] {
     if (run().driver) run().driver->after_swap();
   };
-  hooks.keep_drawing = [] { return run().driver && !run().driver->finished(); };
+  hooks.keep_drawing = [] { return run().driver && !run().driver->finished() && !run().driver->program_paces(); };
   hooks.finished = [] { return run().driver && run().driver->finished(); };
   return hooks;
 }
@@ -172,7 +202,8 @@ int script_driver_exit_status(int otherwise) {
     std::fprintf(stderr, "driver: %s\n", r.driver->failure().c_str());
     return 1;
   }
-  return r.driver->finished() ? otherwise : 1;
+  if (!r.driver->finished()) return 1;
+  return r.script_asks_quit && !r.driver->program_quit() ? ui::driver::kScriptOutlivedStatus : otherwise;
 }
 
 }  // namespace quarn

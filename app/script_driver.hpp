@@ -14,8 +14,9 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app);
 // Prepares the application just made for the script (nothing unless the build has
 // the driver and a script runs).
 void script_driver_app_made(ui::App& app);
-// The exit status the script asks for: 0 when it ran, 1 when it failed; none when no
-// script ran.
+// The exit status the script asks for: 0 when it ran, 1 when it failed, the driver's
+// kScriptOutlivedStatus when it ran out waiting for the quit it asked for;
+// `otherwise` when no script ran.
 int script_driver_exit_status(int otherwise);
 
 }  // namespace quarn

@@ -3,7 +3,8 @@
 // a master chain, rendered in 512-frame stereo blocks at 48,000 Hz as the audio
 // callback does. Reports the share of a block's real-time budget (512 / 48,000 s =
 // 10.67 ms) used on average and by the worst block, and the same for the dry mix of
-// the same segments as the reference.
+// the same segments as the reference. The worst block's CPU time and the number of
+// blocks the scheduler interrupted tell waiting to run apart from work.
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,9 @@
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <time.h>
 
 #include <benchmark/benchmark.h>
 
@@ -100,21 +104,42 @@ std::unique_ptr<Session> make_session() {
   return s;
 }
 
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+long involuntary_switches() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nivcsw;
+}
+
+// Besides the wall time, each block's CPU time and whether the scheduler took the CPU
+// away during it: on a loaded machine the worst wall time is mostly waiting to run,
+// which the worst CPU time leaves out.
 template <class Render>
 void run_blocks(benchmark::State& state, Render render) {
   std::vector<float> out(kBlock * kChannels);
   const std::uint64_t end = (kSeconds - 1) * 48000 - kBlock;
   std::uint64_t pos = 0;
-  double total = 0.0, worst = 0.0;
-  std::int64_t blocks = 0;
+  double total = 0.0, worst = 0.0, worst_cpu = 0.0;
+  std::int64_t blocks = 0, preempted = 0;
   for (auto _ : state) {
+    const long s0 = involuntary_switches();
+    const double c0 = thread_cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     render(pos, out.data());
     const auto t1 = std::chrono::steady_clock::now();
+    const double c1 = thread_cpu_seconds();
+    const long s1 = involuntary_switches();
     benchmark::DoNotOptimize(out.data());
     const double secs = std::chrono::duration<double>(t1 - t0).count();
     total += secs;
     worst = std::max(worst, secs);
+    worst_cpu = std::max(worst_cpu, c1 - c0);
+    preempted += s1 != s0;
     ++blocks;
     pos += kBlock;
     if (pos >= end) pos = 0;  // a jump: the filter reset is part of the cost
@@ -122,6 +147,8 @@ void run_blocks(benchmark::State& state, Render render) {
   state.counters["budget_fraction"] = blocks ? total / double(blocks) / kBudgetSeconds : 0.0;
   state.counters["worst_block_fraction"] = worst / kBudgetSeconds;
   state.counters["worst_block_ms"] = worst * 1000.0;
+  state.counters["worst_block_cpu_fraction"] = worst_cpu / kBudgetSeconds;
+  state.counters["preempted_blocks"] = double(preempted);
   state.SetItemsProcessed(blocks * static_cast<std::int64_t>(kBlock));
 }
 

@@ -5,7 +5,13 @@
 // (new configuration and cache folders). Needs an X display (scripts/gui-env.sh)
 // and a build of the program with the UI driver.
 //
-// Usage: quarn_bench_gui_frames [--rounds N] [--frames N] [--warmup N]
+// With --clips N it times editing instead: a project of N clips (linked video and
+// audio on two tracks, the video from a small file that ffmpeg makes) is recovered
+// into the program, a clip is dragged along the timeline for `frames` frames, and
+// the same project is scrolled for as many, alternating; it prints p50 and p99 of
+// both.
+//
+// Usage: quarn_bench_gui_frames [--rounds N] [--frames N] [--warmup N] [--clips N]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,8 +29,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "quarn/core/document/project_load.hpp"
 #include "quarn/core/json/reader.hpp"
 #include "quarn/platform/process.hpp"
+#include "quarn/testing/media.hpp"
+#include "quarn/ui/app/recovery.hpp"
+#include "support/big_project.hpp"
 
 namespace {
 
@@ -35,6 +45,13 @@ struct Options {
   int rounds = 4;
   int frames = 300;
   int warmup = 60;
+  int clips = 0;  // 0: the dock against its stand-in; else the editing comparison
+};
+
+// What one run of the program does besides timing, for the editing comparison.
+struct EditRun {
+  fs::path media;  // the clips' source file
+  bool drag = false;
 };
 
 struct Failure {
@@ -44,6 +61,7 @@ struct Failure {
 struct RunResult {
   std::vector<double> ms;
   std::string renderer;
+  double preview_renders = 0;  // compositions of the preview during the timed step
 };
 
 std::string slurp(const fs::path& p) {
@@ -59,7 +77,29 @@ std::string load_average() {
   return text.substr(0, end);
 }
 
-std::expected<RunResult, Failure> run_once(const fs::path& dir, bool stand_in, const Options& o) {
+// The timeline's defaults place the first video lane under the ruler, right of the
+// track headers, at 100 pixels a second; the clip from 2 s to 2.5 s is away from the
+// playhead, so the preview's picture stays as it is while it moves.
+std::string edit_script(const Options& o, bool drag) {
+  const std::string timed =
+      drag ? "{\"drag\": \"timeline_view\", \"from\": [365, 68], \"dx\": 150, \"timed\": true, \"frames\": " +
+                 std::to_string(o.frames) + "}"
+           : "{\"scroll\": \"timeline_view\", \"from\": [600, 68], \"dx\": -1, \"timed\": true, \"frames\": " +
+                 std::to_string(o.frames) + "}";
+  return "{\"max_frames\": " + std::to_string(o.warmup + o.frames + 3000) +
+         ", \"steps\": [{\"frame\": 30, \"click\": \"Recover\"}, {\"frame\": " + std::to_string(o.warmup) +
+         ", \"key\": \"Escape\"}, " + timed + "]}";
+}
+
+void write_edit_project(const fs::path& config, const Options& o, const EditRun& edit) {
+  const quarn::core::Project project = quarn::bench::big_project(o.clips, edit.media.string());
+  const std::string text = quarn::core::project_file_text(project, config / "bench.quarn");
+  fs::create_directories(config / "state" / "recovery");
+  (void)quarn::ui::write_recovery_snapshot(config / "state" / "recovery", "bench", std::nullopt, text);
+}
+
+std::expected<RunResult, Failure> run_once(const fs::path& dir, bool stand_in, const Options& o,
+                                           const std::optional<EditRun>& edit = std::nullopt) {
   fs::remove_all(dir);
   fs::create_directories(dir / "config");
   fs::create_directories(dir / "cache");
@@ -67,9 +107,14 @@ std::expected<RunResult, Failure> run_once(const fs::path& dir, bool stand_in, c
   // A fixed window size: not maximised at start.
   std::ofstream(dir / "config" / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
   const int max_frames = o.warmup + o.frames + 600;
-  std::ofstream(dir / "out" / "script.json")
-      << "{\"max_frames\": " << max_frames << ", \"dock_stand_in\": " << (stand_in ? "true" : "false")
-      << ", \"steps\": [{\"time_frames\": " << o.frames << ", \"frame\": " << o.warmup << "}]}";
+  if (edit) {
+    write_edit_project(dir / "config", o, *edit);
+    std::ofstream(dir / "out" / "script.json") << edit_script(o, edit->drag);
+  } else {
+    std::ofstream(dir / "out" / "script.json")
+        << "{\"max_frames\": " << max_frames << ", \"dock_stand_in\": " << (stand_in ? "true" : "false")
+        << ", \"steps\": [{\"time_frames\": " << o.frames << ", \"frame\": " << o.warmup << "}]}";
+  }
   ::setenv("QUARN_CONFIG_DIR", (dir / "config").c_str(), 1);
   ::setenv("QUARN_CACHE_DIR", (dir / "cache").c_str(), 1);
   ::setenv("QUARN_UI_SCRIPT", (dir / "out" / "script.json").c_str(), 1);
@@ -115,6 +160,24 @@ std::expected<RunResult, Failure> run_once(const fs::path& dir, bool stand_in, c
   RunResult result;
   result.renderer = renderer->as_string();
   for (const auto& t : times->as_array()) result.ms.push_back(t.number_as_f64());
+  if (edit) {
+    const auto renders = [](const quarn::core::json::Value& v) {
+      const auto* st = v.find("state");
+      const auto* pb = st != nullptr ? st->find("playback") : nullptr;
+      const auto* n = pb != nullptr ? pb->find("preview_renders") : nullptr;
+      return n != nullptr ? n->number_as_f64() : 0.0;
+    };
+    const auto& steps = dump->as_array();
+    result.preview_renders = renders(step) - (steps.size() >= 2 ? renders(steps[steps.size() - 2]) : 0.0);
+    // The editing steps must have done what they time.
+    const auto* state = step.find("state");
+    const auto* clips = state != nullptr ? state->find("clips") : nullptr;
+    if (clips == nullptr || clips->number_as_f64() != static_cast<double>(o.clips / 2 * 2))
+      return std::unexpected(
+          Failure{"the project was not recovered: " + (state != nullptr && state->find("status") != nullptr
+                                                           ? std::string(state->find("status")->as_string())
+                                                           : std::string("no state"))});
+  }
   if (result.ms.size() != static_cast<std::size_t>(o.frames))
     return std::unexpected(Failure{"the dump holds " + std::to_string(result.ms.size()) + " frame times"});
   fs::remove_all(dir);
@@ -150,6 +213,57 @@ bool read_count(std::string_view flag, const char* value, int low, int& into) {
   return true;
 }
 
+void print_row(const char* name, const std::vector<double>& v) {
+  std::printf("%-30s %10.3f %10.3f %10.3f %10.3f\n", name, percentile(v, 0.5), percentile(v, 0.99), mean(v),
+              *std::max_element(v.begin(), v.end()));
+}
+
+int run_edit_comparison(const fs::path& root, const Options& o) {
+  fs::create_directories(root);
+  // Long enough for every clip's source span (a quarter second per clip).
+  const fs::path media = root / "source.mp4";
+  const int seconds = o.clips / 8 + 10;
+  if (auto made = quarn::test::make_media(
+          quarn::test::split_args("-f lavfi -i testsrc2=size=320x180:rate=30:duration=" + std::to_string(seconds) +
+                                  " -c:v libx264 -preset ultrafast -pix_fmt yuv420p " + media.string()));
+      !made) {
+    std::fprintf(stderr, "cannot make the source file: %s\n", made.error().message().c_str());
+    return 1;
+  }
+  std::vector<double> drag, scroll;
+  std::string renderer;
+  std::printf("%d clips, %d rounds of %d frames, load average before: %s\n", o.clips, o.rounds, o.frames,
+              load_average().c_str());
+  for (int round = 0; round < o.rounds; ++round) {
+    bool order[2] = {true, false};
+    if (round % 2 == 1) std::swap(order[0], order[1]);
+    for (const bool d : order) {
+      auto r = run_once(root / "run", false, o, EditRun{media, d});
+      if (!r) {
+        // The run's folder stays for a look at its dump and logs.
+        std::fprintf(stderr, "%s, round %d: %s (see %s)\n", d ? "drag" : "scroll", round + 1, r.error().text.c_str(),
+                     (root / "run").c_str());
+        return 1;
+      }
+      renderer = r->renderer;
+      auto& into = d ? drag : scroll;
+      into.insert(into.end(), r->ms.begin(), r->ms.end());
+      std::printf("  round %d  %-8s p50 %7.3f ms  p99 %7.3f ms, preview composed %.0f times\n", round + 1,
+                  d ? "drag" : "scroll", percentile(r->ms, 0.5), percentile(r->ms, 0.99), r->preview_renders);
+      std::fflush(stdout);
+    }
+  }
+  fs::remove_all(root);
+  std::printf("GL renderer: %s; window 1440x900\n", renderer.c_str());
+  std::printf("%-30s %10s %10s %10s %10s\n", "frames (ms)", "p50", "p99", "mean", "max");
+  print_row("dragging a clip", drag);
+  print_row("scrolling the timeline", scroll);
+  std::printf("ratio drag / scroll: p50 %.3f, p99 %.3f\n", percentile(drag, 0.5) / percentile(scroll, 0.5),
+              percentile(drag, 0.99) / percentile(scroll, 0.99));
+  std::printf("load average after: %s\n", load_average().c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,8 +275,9 @@ int main(int argc, char** argv) {
     if (a == "--rounds") ok = read_count(a, value, 1, o.rounds);
     if (a == "--frames") ok = read_count(a, value, 1, o.frames);
     if (a == "--warmup") ok = read_count(a, value, 0, o.warmup);
+    if (a == "--clips") ok = read_count(a, value, 2, o.clips);
     if (!ok) {
-      std::fprintf(stderr, "usage: quarn_bench_gui_frames [--rounds N] [--frames N] [--warmup N]\n");
+      std::fprintf(stderr, "usage: quarn_bench_gui_frames [--rounds N] [--frames N] [--warmup N] [--clips N]\n");
       return 2;
     }
     ++i;
@@ -182,6 +297,7 @@ int main(int argc, char** argv) {
   const char* base = std::getenv("QUARN_TEST_TMP");
   const fs::path root = fs::path(base != nullptr && *base != '\0' ? base : fs::temp_directory_path().c_str()) /
                         ("quarn-bench-gui-frames-" + std::to_string(::getpid()));
+  if (o.clips > 0) return run_edit_comparison(root, o);
   Variant dock{"dock (Default layout)", false, {}, {}};
   Variant window{"one window for the dock", true, {}, {}};
   const std::string load_before = load_average();

@@ -69,7 +69,7 @@ std::unique_ptr<quarn::ui::App> make_app() {
   if (!quarn::test::make_media(quarn::test::split_args(
           "-f lavfi -i testsrc2=size=640x360:rate=30:duration=2 -pix_fmt yuv420p " + media.string())))
     return nullptr;
-  if (!(*app)->rendering.decoder->open_source("m1", media.string())) return nullptr;
+  if (!(*app)->decoding.decoder->open_source("m1", media.string())) return nullptr;
   quarn::core::Project p = quarn::core::Project::create();
   quarn::core::Track track = quarn::core::Track::create("v1", quarn::core::TrackKind::Video);
   quarn::core::Clip clip = quarn::core::Clip::create("c1", "m1", quarn::core::Time::ZERO,

@@ -15,14 +15,16 @@ function(quarn_library name)
   add_library(quarn::${name} ALIAS quarn_${name})
 endfunction()
 
-# quarn_tests(NAME [LABELS l ...] [DEPS ...]): one GoogleTest binary quarn_NAME_tests from
+# quarn_tests(NAME [LABELS l ...] [LABELLED_TESTS pattern ...] [DEPS ...]): one GoogleTest binary quarn_NAME_tests from
 # libs/NAME/tests/*.cpp, linked with the test-support library. Every test gets the library's name as a label plus LABELS
-# (gpu, gui, audio, ffmpeg) so that `ctest -L gpu` picks the tests needing that part.
+# (gpu, gui, audio, ffmpeg) so that `ctest -L gpu` picks the tests needing that part. With LABELLED_TESTS (GoogleTest
+# filter patterns) only the tests they match get LABELS; the others carry the library's name alone and run with EGL's
+# vendor list pointed at nothing, so a test there that touches GL fails instead of passing by luck.
 function(quarn_tests name)
   if(NOT QUARN_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;LABELLED_TESTS;DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT srcs)
     return()
@@ -43,7 +45,20 @@ function(quarn_tests name)
   set(labels ${name} ${ARG_LABELS})
   list(REMOVE_DUPLICATES labels)
   list(JOIN labels "," labels)
+  if(NOT ARG_LABELLED_TESTS)
+    gtest_discover_tests(quarn_${name}_tests
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
+    return()
+  endif()
+  list(JOIN ARG_LABELLED_TESTS ":" filter)
   gtest_discover_tests(quarn_${name}_tests
+    TEST_FILTER "${filter}"
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
+  gtest_discover_tests(quarn_${name}_tests
+    TEST_FILTER "-${filter}"
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${name}" TIMEOUT ${ARG_TIMEOUT}
+      ENVIRONMENT "__EGL_VENDOR_LIBRARY_FILENAMES=${CMAKE_BINARY_DIR}/no-egl-vendor.json")
 endfunction()

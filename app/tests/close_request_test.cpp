@@ -1,14 +1,14 @@
 // Closing the real program with unsaved changes under Xvfb with openbox: the Close
 // button and the window manager's close (wmctrl) keep the window and ask; a save
 // dialog the user cancels (a stand-in zenity on PATH) keeps the question open, and
-// "Discard and quit" ends the program with status 0.
+// "Discard and quit" ends the program with status 0, which the driver keeps for a
+// program that quit.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
 #include "quarn/core/document/project.hpp"
 #include "quarn/core/json/reader.hpp"
@@ -59,37 +59,65 @@ void write_settings(const quarn_test::Sandbox& sandbox) {
       << R"({"version": 1, "window": {"start_maximized": false, "custom_titlebar": true}})";
 }
 
-TEST(close_request, CloseButtonAsksACancelledSaveKeepsAskingAndDiscardEndsWithZero) {
+// The driver ends a run whose steps ran out with the program still running with
+// this status (kScriptOutlivedStatus), so a status of 0 says the program quit.
+constexpr int kScriptOutlived = 3;
+
+// The script's steps and their dumps once the program has ended.
+quarn::core::json::Value finished_dump(const fs::path& out) {
+  auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
+  EXPECT_TRUE(dump.has_value()) << slurp(out / "state.json");
+  return dump ? std::move(*dump) : quarn::core::json::Value{};
+}
+
+// The script asks the program to quit at its end; a button that does not quit leaves
+// the driver's own status.
+struct CloseCase {
+  const char* last_click;
+  int status;
+  friend void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.last_click; }
+};
+
+class close_request_button : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(close_request_button, CloseButtonAsksACancelledSaveKeepsAskingAndOnlyDiscardQuits) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
   quarn_test::Sandbox sandbox;
   write_settings(sandbox);
   const fs::path out = sandbox.config().parent_path() / "out";
   fs::create_directories(out);
   StandInZenity zenity(sandbox.config().parent_path() / "bin", "/nowhere");
-  auto child = quarn_test::spawn_with_script(R"({"max_frames": 100000, "steps": [
+  auto child = quarn_test::spawn_with_script(R"({"max_frames": 100000, "ends_in_quit": true, "steps": [
       {"frame": 30, "key": "M"},
       {"click": "Close"},
+      {"wait_item": "Unsaved changes", "timeout_frames": 600},
       {"click": "Save and quit"},
-      {"click": "Discard and quit"}]})",
+      {"click": ")" + std::string(GetParam().last_click) +
+                                                 R"("}]})",
                                              out);
   ASSERT_TRUE(child.has_value());
   auto status = child->wait();
   ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(status->code, 0) << slurp(out / "state.json");
+  EXPECT_EQ(status->code, GetParam().status) << slurp(out / "state.json");
 
-  auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
-  ASSERT_TRUE(dump.has_value()) << slurp(out / "state.json");
-  ASSERT_EQ(dump->as_array().size(), 4u);
-  ASSERT_NE(step_state(*dump, 0), nullptr);
-  EXPECT_TRUE(step_state(*dump, 0)->find("dirty")->as_bool()) << "the marker is an edit";
-  // The Close button asked instead of closing (its buttons were there to click), and
-  // saved the layout first.
+  const auto dump = finished_dump(out);
+  ASSERT_EQ(dump.as_array().size(), 5u);
+  ASSERT_NE(step_state(dump, 0), nullptr);
+  EXPECT_TRUE(step_state(dump, 0)->find("dirty")->as_bool()) << "the marker is an edit";
+  // The Close button asked instead of closing, and saved the layout first.
+  EXPECT_TRUE(step_has_item(dump, 2, "Save and quit"));
+  EXPECT_TRUE(step_has_item(dump, 2, "Discard and quit"));
   EXPECT_TRUE(fs::exists(sandbox.config() / "layout.json"));
   // The save dialog was cancelled: still dirty, still asking.
-  EXPECT_TRUE(step_state(*dump, 2)->find("dirty")->as_bool());
-  EXPECT_TRUE(step_has_item(*dump, 2, "Save and quit"));
-  EXPECT_TRUE(step_has_item(*dump, 2, "Discard and quit"));
+  EXPECT_TRUE(step_state(dump, 3)->find("dirty")->as_bool());
+  EXPECT_TRUE(step_has_item(dump, 3, "Unsaved changes"));
+  EXPECT_TRUE(step_has_item(dump, 3, "Save and quit"));
+  EXPECT_TRUE(step_has_item(dump, 3, "Discard and quit"));
 }
+
+INSTANTIATE_TEST_SUITE_P(close_request, close_request_button,
+                         ::testing::Values(CloseCase{"Discard and quit", 0}, CloseCase{"Cancel", kScriptOutlived}),
+                         [](const auto& info) { return info.param.status == 0 ? "Discard" : "Cancel"; });
 
 // The mean brightness of the window's middle, where the dialog's backdrop darkens
 // everything but the dialog itself.
@@ -119,7 +147,7 @@ double mean_level(const std::string& window) {
   return sum / double(pixels.size());
 }
 
-TEST(close_request, WindowManagersCloseKeepsADirtyProjectAndSavesLayoutAndSession) {
+TEST(close_request, WindowManagersCloseKeepsADirtyProjectAsksAndSavesLayoutAndSession) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
   quarn_test::Sandbox sandbox;
   write_settings(sandbox);
@@ -130,29 +158,31 @@ TEST(close_request, WindowManagersCloseKeepsADirtyProjectAndSavesLayoutAndSessio
   StandInZenity zenity(root / "bin", project_path);
   const fs::path out = root / "out";
   fs::create_directories(out);
-  // The last wait never ends by itself; the test stops the program.
-  auto child = quarn_test::spawn_with_script(R"({"max_frames": 200000, "steps": [
+  // The test closes the window through the window manager once the marker is drawn,
+  // and lets the script discard the changes once it has looked.
+  auto child = quarn_test::spawn_with_script(R"({"max_frames": 200000, "ends_in_quit": true, "steps": [
       {"frame": 30, "key": "O", "mods": ["ctrl"]},
       {"wait_status": "Opened )" + project_path.string() +
                                                  R"(", "timeout_frames": 600},
       {"key": "M"},
-      {"wait_status": "the test ends the program", "timeout_frames": 100000}]})",
+      {"wait_file": "drawn", "timeout_frames": 100000},
+      {"wait_item": "Unsaved changes", "timeout_frames": 100000},
+      {"wait_file": "checked", "timeout_frames": 100000},
+      {"click": "Discard and quit"}]})",
                                              out);
   ASSERT_TRUE(child.has_value());
   std::string window;
-  for (int i = 0; i < 600 && window.empty(); ++i) {
-    window =
-        capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(child->pid()), "--name", "^Quarn$"});
-    if (auto nl = window.find('\n'); nl != std::string::npos) window.resize(nl);
-    if (window.empty()) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_FALSE(window.empty());
-  // The project is open once it is listed among the recent ones; the marker follows.
-  const fs::path recents = sandbox.config() / "state" / "recents.json";
-  for (int i = 0; i < 600 && slurp(recents).find(project_path.filename().string()) == std::string::npos; ++i)
-    std::this_thread::sleep_for(100ms);
-  ASSERT_NE(slurp(recents).find(project_path.filename().string()), std::string::npos) << "the project never opened";
-  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(quarn_test::wait_until(
+      [&] {
+        window =
+            capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(child->pid()), "--name", "^Quarn$"});
+        if (auto nl = window.find('\n'); nl != std::string::npos) window.resize(nl);
+        return !window.empty();
+      },
+      60s, 100ms));
+  // The marker has been drawn once a frame after it has.
+  ASSERT_TRUE(quarn_test::release_step(out, "drawn", 120s))
+      << "the project never opened: " << slurp(out / "state.json");
   const double before = mean_level(window);
   const fs::path layout = sandbox.config() / "layout.json";
   const fs::path session =
@@ -161,18 +191,25 @@ TEST(close_request, WindowManagersCloseKeepsADirtyProjectAndSavesLayoutAndSessio
   fs::remove(session);
 
   (void)capture({"wmctrl", "-c", "Quarn"});
-  for (int i = 0; i < 100 && !(fs::exists(layout) && fs::exists(session)); ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(fs::exists(layout));
-  EXPECT_TRUE(fs::exists(session)) << session;
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(quarn_test::wait_until([&] { return fs::exists(layout) && fs::exists(session); }, 10s)) << session;
+  // The question is on screen: its title is drawn and its backdrop darkens the window.
+  const auto asked = [&] {
+    auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
+    return dump && step_has_item(*dump, 4, "Unsaved changes") && step_has_item(*dump, 4, "Discard and quit");
+  };
+  ASSERT_TRUE(quarn_test::wait_until(asked, 30s)) << "no question: " << slurp(out / "state.json");
+  double after = -1;
+  EXPECT_TRUE(quarn_test::wait_until([&] { return (after = mean_level(window)) < before * 0.6; }, 10s, 100ms))
+      << "the dialog's backdrop covers the window (" << before << " -> " << after << ")";
   auto running = child->try_wait();
   ASSERT_TRUE(running.has_value());
   EXPECT_FALSE(running->has_value()) << "the program closed with unsaved changes";
-  const double after = mean_level(window);
-  EXPECT_LT(after, before * 0.6) << "the dialog's backdrop covers the window (" << before << " -> " << after << ")";
 
-  // SIGTERM is one more close request that the dirty project refuses.
-  child->kill();
+  // "Discard and quit" ends the program itself, with status 0.
+  std::ofstream(out / "checked") << "";
+  auto status = child->wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, 0) << slurp(out / "state.json");
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include <signal.h>
 
@@ -26,11 +28,23 @@ std::string first_line(std::string text) {
   return text;
 }
 
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
 // The visible window of the zenity that `parent` started, empty when none came up.
 std::string zenity_window(int parent, std::chrono::seconds within) {
   const auto deadline = std::chrono::steady_clock::now() + within;
   while (std::chrono::steady_clock::now() < deadline) {
-    const std::string pid = first_line(capture({"pgrep", "-P", std::to_string(parent), "-x", "zenity"}));
+    // The dialog runs under a watcher of the program's, which takes it along if the
+    // program is killed: zenity is a grandchild.
+    std::string pid;
+    for (const std::string& watcher : split_lines(capture({"pgrep", "-P", std::to_string(parent)})))
+      if (pid.empty()) pid = first_line(capture({"pgrep", "-P", watcher, "-x", "zenity"}));
     if (!pid.empty()) {
       const std::string id = first_line(capture({"xdotool", "search", "--onlyvisible", "--pid", pid}));
       if (!id.empty()) return id;
@@ -41,6 +55,24 @@ std::string zenity_window(int parent, std::chrono::seconds within) {
 }
 
 using quarn_test::slurp;
+
+// The window's pixels as the X server shows them, empty when they cannot be read.
+std::string window_pixels(const std::string& window) {
+  std::istringstream in(capture({"xdotool", "getwindowgeometry", "--shell", window}));
+  int x = 0, y = 0, w = 0, h = 0;
+  for (std::string line; std::getline(in, line);) {
+    const int v = std::atoi(line.c_str() + line.find('=') + 1);
+    if (line.starts_with("X=")) x = v;
+    if (line.starts_with("Y=")) y = v;
+    if (line.starts_with("WIDTH=")) w = v;
+    if (line.starts_with("HEIGHT=")) h = v;
+  }
+  if (w <= 0 || h <= 0) return {};
+  return capture({"ffmpeg", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
+                  std::to_string(w) + "x" + std::to_string(h), "-i",
+                  std::string(std::getenv("DISPLAY")) + "+" + std::to_string(x) + "," + std::to_string(y), "-frames:v",
+                  "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+}
 
 TEST(project_actions_zenity, PathTypedIntoTheRealDialogOpensThatProject) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
@@ -70,10 +102,20 @@ TEST(project_actions_zenity, PathTypedIntoTheRealDialogOpensThatProject) {
     FAIL() << "no zenity window came up";
   }
   (void)capture({"xdotool", "windowactivate", "--sync", window});
-  // A leading slash opens the chooser's location field; the pause lets its
-  // completion settle before Return.
+  // A leading slash opens the chooser's location field; Return waits until the
+  // dialog's picture is the same in two looks in a row, its completion settled.
   (void)capture({"xdotool", "type", "--delay", "30", project_path.string()});
-  std::this_thread::sleep_for(700ms);
+  std::string seen = window_pixels(window);
+  int same = 0;
+  EXPECT_TRUE(quarn_test::wait_until(
+      [&] {
+        std::string now = window_pixels(window);
+        same = !now.empty() && now == seen ? same + 1 : 0;
+        seen = std::move(now);
+        return same >= 1;
+      },
+      10s, 100ms))
+      << "the dialog never held still";
   (void)capture({"xdotool", "key", "Return"});
 
   auto status = child->wait();

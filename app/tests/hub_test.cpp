@@ -81,6 +81,7 @@ TEST(hub, WordmarkClickOpensTheHubAndEscapeClosesIt) {
   fs::create_directories(out);
   auto child = quarn_test::spawn_with_script(R"({"max_frames": 20000, "steps": [
       {"frame": 30, "screenshot": "before.png"},
+      {"wait_file": "pointed", "timeout_frames": 10000},
       {"wait_file": "clicked", "timeout_frames": 10000},
       {"screenshot": "hub.png"},
       {"key": "Escape"},
@@ -110,24 +111,22 @@ TEST(hub, WordmarkClickOpensTheHubAndEscapeClosesIt) {
   const auto [wx, wy] = window_origin(window);
   const int x = wx + static_cast<int>((mark->x0 + mark->x1) / 2), y = wy + static_cast<int>((mark->y0 + mark->y1) / 2);
   (void)capture({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
-  std::this_thread::sleep_for(300ms);
-  // A second small move makes sure the frame under the pointer has been drawn.
+  // A second small move is a motion event inside the window, whatever the first did.
   (void)capture({"xdotool", "mousemove", std::to_string(x + 1), std::to_string(y)});
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(quarn_test::release_step(out, "pointed")) << slurp(out / "state.json");
   (void)capture({"xdotool", "click", "1"});
-  std::this_thread::sleep_for(1500ms);
-  std::ofstream(out / "clicked") << "";
+  ASSERT_TRUE(quarn_test::release_step(out, "clicked")) << slurp(out / "state.json");
 
   auto status = child->wait();
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->code, 0) << slurp(out / "state.json");
   auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
   ASSERT_TRUE(dump.has_value());
-  ASSERT_EQ(dump->as_array().size(), 5u);
+  ASSERT_EQ(dump->as_array().size(), 6u);
   // The Hub's title is an item only while the Hub is drawn.
   EXPECT_FALSE(item_rect(*dump, 0, "Quarn Hub"));
-  EXPECT_TRUE(item_rect(*dump, 2, "Quarn Hub"));
-  EXPECT_FALSE(item_rect(*dump, 4, "Quarn Hub"));
+  EXPECT_TRUE(item_rect(*dump, 3, "Quarn Hub"));
+  EXPECT_FALSE(item_rect(*dump, 5, "Quarn Hub"));
 
   const auto before = quarn_test::load_png(out / "before.png"), hub = quarn_test::load_png(out / "hub.png"),
              after = quarn_test::load_png(out / "after.png");

@@ -69,18 +69,32 @@ TEST(IdleWindow, TenIdleSecondsDrawAtMostFiveFramesOnLittleProcessorTime) {
   ASSERT_GT(before, 0) << "the window never drew a frame";
   const double cpu_before = cpu_seconds(child->pid());
 
+  // The measured stretch itself: ten seconds of leaving the window alone.
   std::this_thread::sleep_for(10s);
   const double cpu_used = cpu_seconds(child->pid()) - cpu_before;
-  std::this_thread::sleep_for(500ms);  // the last frames' lines reach the file
-  const long drawn = frames_drawn(sandbox) - before;
+  // The log writer flushes after a quarter second without lines: once the count has
+  // held for longer, every frame drawn so far is in the file.
+  long last = frames_drawn(sandbox);
+  auto held_since = std::chrono::steady_clock::now();
+  quarn_test::wait_until(
+      [&] {
+        const long now = frames_drawn(sandbox);
+        if (now != last) {
+          last = now;
+          held_since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - held_since >= 400ms;
+      },
+      5s, 50ms);
+  const long drawn = last - before;
 
   // The count is live: moving the pointer over the window draws frames again.
   const std::string window = capture({"timeout", "30", "xdotool", "search", "--sync", "--all", "--pid",
                                       std::to_string(child->pid()), "--name", "^Quarn$"});
   (void)capture({"xdotool", "mousemove", "--window", window.substr(0, window.find('\n')), "300", "300"});
   (void)capture({"xdotool", "mousemove_relative", "5", "5"});
-  std::this_thread::sleep_for(1s);
-  EXPECT_GT(frames_drawn(sandbox), before + drawn) << "a pointer move drew no frame";
+  EXPECT_TRUE(quarn_test::wait_until([&] { return frames_drawn(sandbox) > before + drawn; }, 10s, 50ms))
+      << "a pointer move drew no frame";
 
   child->signal(SIGTERM);
   auto status = child->wait();

@@ -88,27 +88,6 @@ std::optional<json::Value> partial_dump(const fs::path& out, std::size_t steps, 
   return std::nullopt;
 }
 
-// Presses at (x, y) of the window, moves to (tx, ty) in steps, releases: the moves
-// and buttons reach the program as X events, as a user's would.
-void drag_in_window(const std::string& window, Rect from_to) {
-  const auto move = [&](float x, float y) {
-    (void)capture({"xdotool", "mousemove", "--window", window, std::to_string(static_cast<int>(x)),
-                   std::to_string(static_cast<int>(y))});
-  };
-  move(from_to.x0, from_to.y0);
-  std::this_thread::sleep_for(400ms);
-  (void)capture({"xdotool", "mousedown", "1"});
-  std::this_thread::sleep_for(300ms);
-  constexpr int kSteps = 20;
-  for (int i = 1; i <= kSteps; ++i) {
-    const float t = static_cast<float>(i) / kSteps;
-    move(from_to.x0 + (from_to.x1 - from_to.x0) * t, from_to.y0 + (from_to.y1 - from_to.y0) * t);
-    std::this_thread::sleep_for(60ms);
-  }
-  std::this_thread::sleep_for(400ms);
-  (void)capture({"xdotool", "mouseup", "1"});
-}
-
 class MediaBinScreen : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -123,6 +102,9 @@ class MediaBinScreen : public ::testing::Test {
   fs::path media = sandbox.config().parent_path() / "media";
 };
 
+// The tile travels to the timeline in this many moves of the pointer.
+constexpr int kDragMoves = 20;
+
 TEST_F(MediaBinScreen, CommandLineFileBecomesAClipAndATileThatDragsOntoTheTimeline) {
   const fs::path video = media / "generated.mp4";
   auto made = quarn::test::make_media({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=3", "-f", "lavfi",
@@ -130,11 +112,14 @@ TEST_F(MediaBinScreen, CommandLineFileBecomesAClipAndATileThatDragsOntoTheTimeli
                                        "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", video.string()});
   ASSERT_TRUE(made.has_value()) << made.error().message();
 
-  auto child = quarn_test::spawn_with_script(R"js({"max_frames": 200000, "steps": [
+  auto child =
+      quarn_test::spawn_with_script(
+          R"js({"max_frames": 200000, "steps": [
       {"wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
       {"screenshot": "bin.png"},
-      {"wait_status": "Inserted clip 'generated' onto timeline", "timeout_frames": 100000}]})js",
-                                             out, {video.string()});
+      )js" + quarn_test::drag_steps("drag", kDragMoves) +
+              R"js({"wait_status": "Inserted clip 'generated' onto timeline", "timeout_frames": 100000}]})js",
+          out, {video.string()});
   ASSERT_TRUE(child.has_value());
   const auto stop = [&] {
     child->signal(SIGTERM);
@@ -192,17 +177,21 @@ TEST_F(MediaBinScreen, CommandLineFileBecomesAClipAndATileThatDragsOntoTheTimeli
   const float drop_x = static_cast<float>(lanes_left + 4.5 * pps - scroll);
   const float drop_y = lanes->rect.y0 + 32 + 36;
   ASSERT_LT(drop_x, lanes->rect.x1 - 10) << "the timeline is too narrow for the drop";
-  drag_in_window(window, Rect{tile->rect.cx(), tile->rect.cy(), drop_x, drop_y});
+  if (!quarn_test::drag_in_window(out, "drag", window, tile->rect.cx(), tile->rect.cy(), drop_x, drop_y, kDragMoves)) {
+    stop();
+    FAIL() << "the program stopped following the drag: " << slurp(out / "state.json");
+  }
 
   // The script ends once the drop's status is seen; a drop that placed nothing
   // leaves it waiting.
   std::optional<quarn::platform::ExitStatus> ended;
-  for (const auto until = std::chrono::steady_clock::now() + 90s; !ended && std::chrono::steady_clock::now() < until;) {
-    auto polled = child->try_wait();
-    ASSERT_TRUE(polled.has_value());
-    ended = *polled;
-    if (!ended) std::this_thread::sleep_for(200ms);
-  }
+  quarn_test::wait_until(
+      [&] {
+        auto polled = child->try_wait();
+        ended = polled ? *polled : std::nullopt;
+        return !polled || ended.has_value();
+      },
+      90s, 200ms);
   if (!ended) {
     stop();
     FAIL() << "the drop placed nothing: " << slurp(out / "state.json");
@@ -210,8 +199,8 @@ TEST_F(MediaBinScreen, CommandLineFileBecomesAClipAndATileThatDragsOntoTheTimeli
   ASSERT_EQ(ended->code, 0);
   auto dump = json::parse_in_file_order(slurp(out / "state.json"));
   ASSERT_TRUE(dump.has_value());
-  ASSERT_EQ(dump->as_array().size(), 3u);
-  const auto after = clips(dump->as_array()[2]);
+  ASSERT_EQ(dump->as_array().size(), 3u + kDragMoves + 2);
+  const auto after = clips(dump->as_array().back());
   ASSERT_EQ(after.size(), 4u);
   const double want = (std::floor(drop_x) - lanes_left + scroll) / pps;
   int again = 0;

@@ -122,11 +122,17 @@ TEST(TimelineDrag, ClipDraggedWithThePointerMovesAndOneUndoPutsItBack) {
   ASSERT_TRUE(fs::exists(media));
   const fs::path out = root / "out";
   fs::create_directories(out);
+  // The drag: ten moves of the pointer, 150 px to the right in all.
+  constexpr int kSteps = 10;
+  constexpr float kDx = 150.0f;
   std::ofstream(out / "script.json") << R"js({"max_frames": 1000000, "steps": [
       {"wait_status": "Imported 1 file(s)", "timeout_frames": 6000},
       {"screenshot": "before.png"},
-      {"wait_file": "dragged", "timeout_frames": 100000},
+      )js" + quarn_test::drag_steps("drag", kSteps) +
+                                            R"js({"wait_file": "dragged", "timeout_frames": 100000},
       {"screenshot": "dragged.png"},
+      {"wait_file": "ctrl-down", "timeout_frames": 100000},
+      {"wait_file": "z", "timeout_frames": 100000},
       {"wait_file": "undone", "timeout_frames": 100000},
       {"screenshot": "undone.png"}]})js";
   quarn::platform::Command command;
@@ -166,43 +172,27 @@ TEST(TimelineDrag, ClipDraggedWithThePointerMovesAndOneUndoPutsItBack) {
       first_line(capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(quarn.pid())}));
   ASSERT_FALSE(window.empty());
   (void)capture({"xdotool", "windowactivate", "--sync", window});
-  const auto move_to = [&](float x, float y) {
-    (void)capture({"xdotool", "mousemove", "--window", window, std::to_string(static_cast<int>(x)),
-                   std::to_string(static_cast<int>(y))});
-    std::this_thread::sleep_for(80ms);
-  };
-  // Grabbed a third of the way in, clear of the trim zones; 150 px to the right.
+  // Grabbed a third of the way in, clear of the trim zones.
   const float grab_x = x0 + width / 3.0f;
-  constexpr int kSteps = 10;
-  constexpr float kDx = 150.0f;
-  move_to(grab_x, lane_y);
-  std::this_thread::sleep_for(300ms);
-  (void)capture({"xdotool", "mousedown", "1"});
-  std::this_thread::sleep_for(200ms);
-  for (int i = 1; i <= kSteps; ++i) move_to(grab_x + kDx * static_cast<float>(i) / kSteps, lane_y);
-  std::this_thread::sleep_for(200ms);
-  (void)capture({"xdotool", "mouseup", "1"});
-  std::this_thread::sleep_for(300ms);
-  std::ofstream(out / "dragged") << "";
-
-  const auto dragged_dump = dump_with(out / "state.json", 4, 120s);
-  ASSERT_TRUE(dragged_dump.has_value()) << slurp(out / "state.json");
+  ASSERT_TRUE(quarn_test::drag_in_window(out, "drag", window, grab_x, lane_y, grab_x + kDx, lane_y, kSteps))
+      << slurp(out / "state.json");
+  ASSERT_TRUE(quarn_test::release_step(out, "dragged")) << slurp(out / "state.json");
   // Ctrl held over several frames, as a hand holds it: the keyboard map reads the
   // modifiers held at the end of the frame.
   (void)capture({"xdotool", "keydown", "ctrl"});
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(quarn_test::release_step(out, "ctrl-down")) << slurp(out / "state.json");
   (void)capture({"xdotool", "key", "z"});
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(quarn_test::release_step(out, "z")) << slurp(out / "state.json");
   (void)capture({"xdotool", "keyup", "ctrl"});
-  std::this_thread::sleep_for(500ms);
   std::ofstream(out / "undone") << "";
   ASSERT_EQ(quarn.wait(), 0) << "the script did not finish: " << slurp(out / "state.json");
 
   const auto dump = json::parse_in_file_order(slurp(out / "state.json"));
   ASSERT_TRUE(dump.has_value());
-  ASSERT_EQ(dump->as_array().size(), 6u);
-  const Stage dragged = stage_of(dump->as_array()[3]);
-  const Stage undone = stage_of(dump->as_array()[5]);
+  const std::size_t drag_steps = kSteps + 2;
+  ASSERT_EQ(dump->as_array().size(), 8u + drag_steps);
+  const Stage dragged = stage_of(dump->as_array()[3 + drag_steps]);
+  const Stage undone = stage_of(dump->as_array()[7 + drag_steps]);
 
   // Moved by the drag on their own lanes, the partner along, as one undo step.
   ASSERT_EQ(dragged.clips.size(), 2u);

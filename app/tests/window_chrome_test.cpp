@@ -74,29 +74,6 @@ bool eventually(Pred&& pred) {
   return pred();
 }
 
-// Presses at (x, y) on the screen, moves by (dx, dy) in steps, releases.
-void drag(int x, int y, int dx, int dy) {
-  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-  std::this_thread::sleep_for(300ms);
-  xdotool({"mousedown", "1"});
-  std::this_thread::sleep_for(200ms);
-  for (int i = 1; i <= 10; ++i) {
-    xdotool({"mousemove", std::to_string(x + dx * i / 10), std::to_string(y + dy * i / 10)});
-    std::this_thread::sleep_for(40ms);
-  }
-  xdotool({"mouseup", "1"});
-  std::this_thread::sleep_for(500ms);
-}
-
-void click_at(int x, int y, int repeat = 1) {
-  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-  std::this_thread::sleep_for(300ms);
-  // A second small move makes sure the frame under the pointer has been drawn.
-  xdotool({"mousemove", std::to_string(x + 1), std::to_string(y)});
-  std::this_thread::sleep_for(300ms);
-  xdotool({"click", "--repeat", std::to_string(repeat), "--delay", "80", "1"});
-}
-
 // The screen's pixels in a rectangle as RGB bytes, through ffmpeg's X11 grabber.
 std::string grab(int x, int y, int w, int h) {
   const char* display = std::getenv("DISPLAY");
@@ -119,19 +96,34 @@ double left_edge_contrast(const Geometry& g) {
   return sum / double(edge.size());
 }
 
+// The program runs a script of acknowledged waits only, so that the test can tell
+// when it has drawn a frame after an input; a test uses far fewer than this.
+constexpr int kSyncSteps = 400;
+
 struct Started {
   quarn::platform::Child child;
   std::string window;
+  std::filesystem::path out;
+  int syncs = 0;
 };
+
+// Waits until the program has drawn a frame whose input it read after this call.
+void settle(Started& started) {
+  EXPECT_TRUE(quarn_test::release_step(started.out, "sync-" + std::to_string(started.syncs++)))
+      << "the program did not draw a frame";
+}
 
 Started start_and_find(const quarn_test::Sandbox& sandbox) {
   std::ofstream(sandbox.config() / "settings.json")
       << R"({"version": 1, "window": {"start_maximized": false, "custom_titlebar": true}})";
-  quarn::platform::Command command;
-  command.program = QUARN_EXE;
-  command.stdout_mode = quarn::platform::Stdio::Null;
-  command.stderr_mode = quarn::platform::Stdio::Null;
-  auto child = quarn::platform::spawn(command);
+  const std::filesystem::path out = sandbox.config().parent_path() / "out";
+  std::filesystem::create_directories(out);
+  std::string script = R"({"max_frames": 100000000, "steps": [)";
+  for (int i = 0; i < kSyncSteps; ++i)
+    script +=
+        (i ? "," : "") + std::string(R"({"wait_file": "sync-)") + std::to_string(i) + R"(", "timeout_frames": 100000})";
+  script += "]}";
+  auto child = quarn_test::spawn_with_script(script, out);
   EXPECT_TRUE(child.has_value());
   std::string id;
   const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -140,9 +132,33 @@ Started start_and_find(const quarn_test::Sandbox& sandbox) {
                   std::to_string(child->pid()), "--name", "^Quarn$"});
     if (auto nl = id.find('\n'); nl != std::string::npos) id.resize(nl);
   }
-  // A few frames so that the chrome has published its areas.
-  std::this_thread::sleep_for(1500ms);
-  return {std::move(*child), id};
+  Started started{std::move(*child), id, out};
+  // The chrome publishes its areas with every frame drawn.
+  if (!id.empty()) settle(started);
+  return started;
+}
+
+// Presses at (x, y) on the screen, moves by (dx, dy) in steps, releases; the
+// program draws a frame after each.
+void drag(Started& started, int x, int y, int dx, int dy) {
+  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  settle(started);
+  xdotool({"mousedown", "1"});
+  settle(started);
+  for (int i = 1; i <= 10; ++i) {
+    xdotool({"mousemove", std::to_string(x + dx * i / 10), std::to_string(y + dy * i / 10)});
+    settle(started);
+  }
+  xdotool({"mouseup", "1"});
+  settle(started);
+}
+
+void click_at(Started& started, int x, int y, int repeat = 1) {
+  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  // A second small move is a motion event inside the window, whatever the first did.
+  xdotool({"mousemove", std::to_string(x + 1), std::to_string(y)});
+  settle(started);
+  xdotool({"click", "--repeat", std::to_string(repeat), "--delay", "80", "1"});
 }
 
 void stop(Started& started) {
@@ -150,7 +166,9 @@ void stop(Started& started) {
   started.child.signal(SIGTERM);
   auto status = started.child.wait();
   ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(status->code, 0);
+  // The close request ends the program in the middle of its script, which the driver
+  // reports as a script cut short (a clean end on SIGTERM is the window tests' own).
+  EXPECT_EQ(status->code, 1);
 }
 
 TEST(WindowChrome, TitleAreaMovesAndCornerResizes) {
@@ -164,14 +182,14 @@ TEST(WindowChrome, TitleAreaMovesAndCornerResizes) {
   ASSERT_FALSE(maximized(w));
 
   // The middle of the title bar is the drag area (the menu bar is on the left).
-  drag(start.x + start.w / 2, start.y + 16, -60, 40);
+  drag(started, start.x + start.w / 2, start.y + 16, -60, 40);
   ASSERT_TRUE(eventually([&] { return geometry(w).x == start.x - 60; })) << geometry(w).x;
   Geometry moved = geometry(w);
   EXPECT_EQ(moved.y, start.y + 40);
   EXPECT_EQ(moved.w, start.w);
 
   // The south-east grip.
-  drag(moved.x + moved.w - 3, moved.y + moved.h - 3, -100, -50);
+  drag(started, moved.x + moved.w - 3, moved.y + moved.h - 3, -100, -50);
   ASSERT_TRUE(eventually([&] { return geometry(w).w == moved.w - 100; })) << geometry(w).w;
   const Geometry resized = geometry(w);
   EXPECT_EQ(resized.h, moved.h - 50);
@@ -187,9 +205,9 @@ namespace {
 // A double click lands only when the program draws a frame for each press within the
 // toolkit's double-click time; a loaded machine can miss one, so a few are tried
 // while the state has not changed.
-bool double_click_until(const std::string& w, int x, int y, bool want_maximized) {
+bool double_click_until(Started& started, const std::string& w, int x, int y, bool want_maximized) {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    click_at(x, y, 2);
+    click_at(started, x, y, 2);
     if (eventually([&] { return maximized(w) == want_maximized; })) return true;
   }
   return false;
@@ -206,31 +224,31 @@ TEST(WindowChrome, DoubleClickOnTheTitleTogglesMaximiseAndTheEdges) {
   EXPECT_GT(left_edge_contrast(start), 10.0) << "the outline is drawn";
 
   // A single click is neither a move nor a maximise, and leaves no move behind.
-  click_at(start.x + start.w / 2, start.y + 16);
-  std::this_thread::sleep_for(500ms);
+  click_at(started, start.x + start.w / 2, start.y + 16);
+  settle(started);
   xdotool({"mousemove", std::to_string(start.x + 300), std::to_string(start.y + 400)});
-  std::this_thread::sleep_for(500ms);
+  settle(started);
   EXPECT_FALSE(maximized(w));
   EXPECT_EQ(geometry(w).x, start.x);
   EXPECT_EQ(geometry(w).y, start.y);
 
-  ASSERT_TRUE(double_click_until(w, start.x + start.w / 2, start.y + 16, true));
+  ASSERT_TRUE(double_click_until(started, w, start.x + start.w / 2, start.y + 16, true));
   ASSERT_TRUE(eventually([&] { return geometry(w).w > start.w; }));
   const Geometry full = geometry(w);
-  std::this_thread::sleep_for(500ms);  // a frame at the new size
+  settle(started);  // a frame at the new size
   EXPECT_LT(std::abs(left_edge_contrast(full)), 6.0) << "no outline while maximised";
   // No grip either: a drag from the bottom-right corner changes nothing.
-  drag(full.x + full.w - 3, full.y + full.h - 3, -100, -50);
+  drag(started, full.x + full.w - 3, full.y + full.h - 3, -100, -50);
   EXPECT_TRUE(maximized(w));
   EXPECT_EQ(geometry(w).w, full.w);
   EXPECT_EQ(geometry(w).h, full.h);
 
-  ASSERT_TRUE(double_click_until(w, full.x + full.w / 2, full.y + 16, false));
+  ASSERT_TRUE(double_click_until(started, w, full.x + full.w / 2, full.y + 16, false));
   ASSERT_TRUE(eventually([&] { return geometry(w).w == start.w; })) << geometry(w).w;
   const Geometry back = geometry(w);
   EXPECT_EQ(back.h, start.h);
   EXPECT_EQ(back.x, start.x);
-  std::this_thread::sleep_for(500ms);
+  settle(started);
   EXPECT_GT(left_edge_contrast(back), 10.0) << "the outline is back";
   stop(started);
 }
@@ -247,16 +265,16 @@ TEST(WindowChrome, WindowButtonsMaximiseRestoreAndMinimise) {
   const auto middle_button = [&](const Geometry& g) { return std::pair{g.x + g.w - 44 - 22, g.y + 16}; };
 
   auto [mx, my] = middle_button(start);
-  click_at(mx, my);
+  click_at(started, mx, my);
   ASSERT_TRUE(eventually([&] { return maximized(w); }));
   ASSERT_TRUE(eventually([&] { return geometry(w).w > start.w; }));
 
   std::tie(mx, my) = middle_button(geometry(w));
-  click_at(mx, my);
+  click_at(started, mx, my);
   ASSERT_TRUE(eventually([&] { return !maximized(w) && geometry(w).w == start.w; }));
 
   const Geometry restored = geometry(w);
-  click_at(restored.x + restored.w - 2 * 44 - 22, restored.y + 16);
+  click_at(started, restored.x + restored.w - 2 * 44 - 22, restored.y + 16);
   EXPECT_TRUE(eventually([&] { return iconic(w); }));
   stop(started);
 }
@@ -315,26 +333,26 @@ TEST(WindowChrome, WithoutAWindowManagerTheWindowFollowsThePointer) {
   const std::string& w = started.window;
   const Geometry start = geometry(w);
 
-  drag(start.x + start.w / 2, start.y + 16, -60, 40);
+  drag(started, start.x + start.w / 2, start.y + 16, -60, 40);
   ASSERT_TRUE(eventually([&] { return geometry(w).x == start.x - 60; })) << geometry(w).x;
   const Geometry moved = geometry(w);
   EXPECT_EQ(moved.y, start.y + 40);
   EXPECT_EQ(moved.w, start.w);
 
-  drag(moved.x + moved.w - 3, moved.y + moved.h - 3, -100, -50);
+  drag(started, moved.x + moved.w - 3, moved.y + moved.h - 3, -100, -50);
   ASSERT_TRUE(eventually([&] { return geometry(w).w == moved.w - 100; })) << geometry(w).w;
   EXPECT_EQ(geometry(w).h, moved.h - 50);
   EXPECT_EQ(geometry(w).x, moved.x);
 
   // The button is up: moving the pointer on leaves the window where it is.
   xdotool({"mousemove", "100", "100"});
-  std::this_thread::sleep_for(500ms);
+  settle(started);
   EXPECT_EQ(geometry(w).w, moved.w - 100);
   EXPECT_EQ(geometry(w).x, moved.x);
 
   // And the west grip moves the left edge only, down to the minimum width.
   const Geometry narrow = geometry(w);
-  drag(narrow.x + 2, narrow.y + narrow.h / 2, 600, 0);
+  drag(started, narrow.x + 2, narrow.y + narrow.h / 2, 600, 0);
   ASSERT_TRUE(eventually([&] { return geometry(w).w == 900; })) << geometry(w).w;
   EXPECT_EQ(geometry(w).x + geometry(w).w, narrow.x + narrow.w);
   stop(started);

@@ -53,11 +53,28 @@ std::vector<Time> probes(const Sequence& s, std::mt19937_64& rng) {
   return out;
 }
 
+// The range for drawing a span holds every clip that reaches into the span.
+void expect_span_holds_overlapping_clips(const Track& track, Time from, Time to, int step) {
+  const auto [first, last] = clips_in_span(track, from, to);
+  ASSERT_LE(first, last);
+  ASSERT_LE(last, track.clips.size());
+  for (std::size_t i = 0; i < track.clips.size(); ++i) {
+    const Clip& c = track.clips[i];
+    const bool overlaps = c.timeline_start < to && from < c.timeline_end();
+    if (overlaps)
+      ASSERT_TRUE(first <= i && i < last) << "step " << step << ", clip " << i << " outside [" << first << ", " << last
+                                          << ") for " << from.num << "/" << from.den;
+  }
+}
+
 void expect_search_matches_walk(const Sequence& s, std::mt19937_64& rng, int step) {
-  for (const Time t : probes(s, rng)) {
+  const std::vector<Time> at = probes(s, rng);
+  for (std::size_t p = 0; p < at.size(); ++p) {
+    const Time t = at[p];
     for (std::size_t k = 0; k < s.tracks.size(); ++k) {
       ASSERT_EQ(clip_index_at(s.tracks[k], t), walk(s.tracks[k], t))
           << "step " << step << ", track " << k << ", at " << t.num << "/" << t.den;
+      if (p + 1 < at.size() && t < at[p + 1]) expect_span_holds_overlapping_clips(s.tracks[k], t, at[p + 1], step);
     }
   }
 }
@@ -148,6 +165,20 @@ TEST(ClipSearch, IndexAnswersAsTheWalkThroughRandomEdits) {
     history_commit(history, std::move(next));
     if (HasFatalFailure()) return;
   }
+}
+
+TEST(ClipSearch, ASpanInOrderedClipsIsFoundWithoutTheOthers) {
+  Sequence s = lanes(1);
+  auto& clips = s.tracks[0].clips.mut();
+  for (int i = 0; i < 100; ++i) clips.push_back(media("c" + std::to_string(i), secs(0), secs(2), secs(2 * i)));
+  EXPECT_EQ(clips_in_span(s.tracks[0], secs(41), secs(45)), (std::pair<std::size_t, std::size_t>{20, 23}));
+  EXPECT_EQ(clips_in_span(s.tracks[0], secs(40), secs(42)), (std::pair<std::size_t, std::size_t>{20, 21}));
+  EXPECT_EQ(clips_in_span(s.tracks[0], secs(500), secs(600)), (std::pair<std::size_t, std::size_t>{100, 100}));
+  // Out of order, every clip may be in view.
+  s.tracks[0].clips.mut()[0].timeline_start = secs(300);
+  EXPECT_EQ(clips_in_span(s.tracks[0], secs(41), secs(45)), (std::pair<std::size_t, std::size_t>{0, 100}));
+  EXPECT_EQ(clips_in_span(Track::create("t", TrackKind::Video), secs(0), secs(1)),
+            (std::pair<std::size_t, std::size_t>{0, 0}));
 }
 
 TEST(ClipSearch, CopiesKeepTheirOwnAnswersAfterAWrite) {

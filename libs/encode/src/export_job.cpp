@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +20,11 @@
 #include "quarn/encode/sequence_export.hpp"
 #include "quarn/encode/wav_mixdown.hpp"
 #include "quarn/ffmpeg/ffmpeg.hpp"
+#include "quarn/ingest/stale_parts.hpp"
 #include "quarn/ingest/stretch_job.hpp"
 #include "quarn/log/channel.hpp"
 #include "quarn/log/failure.hpp"
+#include "quarn/platform/atomic_file.hpp"
 #include "quarn/platform/utf8.hpp"
 #include "quarn/render/caption_layer.hpp"
 #include "quarn/render/compose/compose.hpp"
@@ -47,6 +50,20 @@ struct TempFileGuard {
 };
 
 ExportError io_error(IoError e) { return ExportError{.kind = ExportError::Kind::Io, .io = std::move(e)}; }
+
+// On disk before it replaces the earlier file, and the replacement itself too.
+std::expected<void, ExportError> publish_output(const std::filesystem::path& part,
+                                                const std::filesystem::path& output) {
+  if (const int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    (void)::fsync(fd);
+    ::close(fd);
+  }
+  if (::rename(part.c_str(), output.c_str()) != 0)
+    return std::unexpected(
+        io_error(IoError::from_errno(fmt::format("could not move the export to {}", output.string()), errno)));
+  platform::sync_folder(output.has_parent_path() ? output.parent_path() : std::filesystem::path("."));
+  return {};
+}
 ExportError render_error(render::RenderError e) {
   return ExportError{.kind = ExportError::Kind::Render, .render = std::move(e)};
 }
@@ -175,9 +192,17 @@ std::expected<ExportOutcome, ExportError> export_sequence(const core::Sequence& 
   std::error_code ec;
   const std::filesystem::path temp = request.temp_dir ? *request.temp_dir : std::filesystem::temp_directory_path(ec);
   std::filesystem::create_directories(temp, ec);
-  const TempFileGuard wav{temp / fmt::format("quarn_export_audio_{}.wav", ::getpid())};
+  const auto pid = static_cast<std::uint32_t>(::getpid());
+  const TempFileGuard wav{temp / ingest::export_audio_file_name(pid)};
   auto wav_text = path_to_str_checked(wav.path);
   if (!wav_text) return std::unexpected(wav_text.error());
+  // ffmpeg writes beside the output under a temporary name that is moved over the
+  // output only once everything succeeded, so a killed, failed or cancelled export
+  // leaves an earlier file whole; the note lets the next start find a killed one's.
+  const TempFileGuard note{temp / ingest::export_output_note_name(pid)};
+  const TempFileGuard part{ingest::export_output_part_path(request.output, pid)};
+  if (auto noted = platform::write_file_atomically(note.path, part.path.string()); !noted)
+    return std::unexpected(io_error(IoError::plain(noted.error().message())));
 
   ExportOutcome outcome;
   if (request.target.container != core::Container::Gif) {
@@ -197,8 +222,8 @@ std::expected<ExportOutcome, ExportError> export_sequence(const core::Sequence& 
   render::TextRenderer text = render::TextRenderer::create();
   render::CaptionLayer captions;
 
-  const Args args = ffmpeg_export_args(request.target, request.encoder, *output, width, height, rate.num, rate.den,
-                                       outcome.audio_frames != 0, *wav_text);
+  const Args args = ffmpeg_export_args(request.target, request.encoder, part.path.string(), width, height, rate.num,
+                                       rate.den, outcome.audio_frames != 0, *wav_text);
   auto command = ffmpeg::ffmpeg_command(args);
   if (!command) return std::unexpected(io_error(IoError::plain(command.error().message())));
   command->stdin_mode = platform::Stdio::Pipe;
@@ -270,13 +295,35 @@ std::expected<ExportOutcome, ExportError> export_sequence(const core::Sequence& 
   if (!status)
     return std::unexpected(
         with_stderr(io_error(IoError::from_errno("could not wait for ffmpeg", status.error().code))));
-  if (!written) {
+  // ffmpeg's own reason ("No space left on device") says more than the broken pipe or
+  // the exit code it leaves us; it names the output, not the temporary it wrote.
+  auto with_reason = [&](ExportError e) {
+    if (std::string line = ffmpeg::last_error_line(e.ffmpeg_stderr); !line.empty()) {
+      const std::string temp_text = part.path.string();
+      for (auto at = line.find(temp_text); at != std::string::npos; at = line.find(temp_text, at))
+        line.replace(at, temp_text.size(), request.output.string());
+      e.kind = ExportError::Kind::Ffmpeg;
+      e.status = std::move(line);
+    }
+    return e;
+  };
+  if (!written)
     return std::unexpected(
-        with_stderr(io_error(IoError::from_errno("could not write to ffmpeg", written.error().code))));
-  }
+        with_reason(with_stderr(io_error(IoError::from_errno("could not write to ffmpeg", written.error().code)))));
   if (!status->success() && !outcome.cancelled) {
-    return std::unexpected(
-        with_stderr(ExportError{.kind = ExportError::Kind::EncoderFailed, .status = exit_status_text(*status)}));
+    return std::unexpected(with_reason(
+        with_stderr(ExportError{.kind = ExportError::Kind::EncoderFailed, .status = exit_status_text(*status)})));
+  }
+  if (!outcome.cancelled) {
+    // ffmpeg 5.1 exits with success when it could not finish the file (a full disk
+    // while it writes the trailer) and says so only on its standard error.
+    ExportError said = with_stderr(ExportError{.kind = ExportError::Kind::EncoderFailed, .status = "exit code: 0"});
+    if (said.ffmpeg_stderr.find("Error writing trailer") != std::string::npos ||
+        said.ffmpeg_stderr.find("Error closing file") != std::string::npos)
+      return std::unexpected(with_reason(std::move(said)));
+  }
+  if (!outcome.cancelled) {
+    if (auto placed = publish_output(part.path, request.output); !placed) return std::unexpected(placed.error());
   }
   outcome.frames_decoded = pool.frames_decoded >= decoded_before ? pool.frames_decoded - decoded_before : 0;
   outcome.decode_seconds = std::max(0.0, pool.decode_seconds - decode_seconds_before);

@@ -3,12 +3,17 @@
 // the failure paths, through QUARN_FFMPEG.
 #include "quarn/encode/export_job.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <thread>
 
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 #include <fmt/core.h>
@@ -29,15 +34,15 @@ using core::Time;
 const fs::path& wrapper() {
   static const fs::path path = [] {
     fs::path p = test::program_scratch_dir().path() / "ffmpeg-wrapper.sh";
-    std::ofstream(p)
-        << "#!/bin/sh\n"
-           "case \"$QUARN_TEST_FFMPEG_MODE\" in\n"
-           "  exit3) cat >/dev/null; echo 'stand-in refuses' >&2; exit 3;;\n"
-           "  now) exit 0;;\n"
-           "  dump) cat >\"$QUARN_TEST_DUMP\"; exit 0;;\n"
-           "  wait) while [ ! -e \"$QUARN_TEST_GO\" ]; do sleep 0.01; done; cat >\"$QUARN_TEST_DUMP\"; exit 0;;\n"
-           "  *) exec ffmpeg \"$@\";;\n"
-           "esac\n";
+    std::ofstream(p) << "#!/bin/sh\n"
+                        "case \"$QUARN_TEST_FFMPEG_MODE\" in\n"
+                        "  exit3) cat >/dev/null; echo 'stand-in refuses' >&2; exit 3;;\n"
+                        "  now) exit 0;;\n"
+                        "  dump) cat >\"$QUARN_TEST_DUMP\"; for o; do :; done; : >\"$o\"; exit 0;;\n"
+                        "  wait) while [ ! -e \"$QUARN_TEST_GO\" ]; do sleep 0.01; done; cat >\"$QUARN_TEST_DUMP\";"
+                        " for o; do :; done; : >\"$o\"; exit 0;;\n"
+                        "  *) exec ffmpeg \"$@\";;\n"
+                        "esac\n";
     fs::permissions(p, fs::perms::owner_all);
     return p;
   }();
@@ -274,7 +279,7 @@ TEST(ExportJob, StandInEncodersGiveTheirFailures) {
     auto run = export_to(seq, src, buffers,
                          request_for(core::Container::Mp4, core::ExportCodec::H264, dir.path() / "x.mp4", dir.path()));
     ASSERT_FALSE(run.result.has_value());
-    EXPECT_EQ(run.result.error().message(), "Encoder process failed with status: exit code: 3");
+    EXPECT_EQ(run.result.error().message(), "FFmpeg error: stand-in refuses");
     EXPECT_EQ(run.result.error().ffmpeg_stderr, "stand-in refuses\n");
     EXPECT_FALSE(fs::exists(run.wav));
   }
@@ -324,6 +329,88 @@ TEST(ExportJob, CancelAfterFiveFramesWritesAtMostFive) {
   EXPECT_EQ(fs::file_size(received), result->frames_written * 320 * 180 * 3 / 2);
 }
 
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What an export leaves in the output's folder and its temporary folder besides the
+// output itself: nothing.
+std::vector<std::string> leftovers(const fs::path& folder, const fs::path& output) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path() != output && e.path().filename() != "lost+found") names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A folder on a file system of its own that holds 16 KiB, for as long as it lives.
+struct FullDisk {
+  fs::path path;
+  bool mounted = false;
+  explicit FullDisk(fs::path p) : path(std::move(p)) {
+    fs::create_directories(path);
+    mounted = ::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k") == 0;
+  }
+  ~FullDisk() {
+    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+  }
+};
+
+TEST(ExportJob, EarlierFileStaysByteIdenticalUntilASuccessfulExportReplacesIt) {
+  const std::string src = make_source("src.mp4", "testsrc2=size=320x180:rate=30");
+  const auto seq = sequence_of(320, 180, Time::create(3, 1));
+  const std::string earlier(4096, 'e');
+  struct Case {
+    const char* name;
+    const char* mode;  // the stand-in's, or real ffmpeg
+    bool cancel;
+    bool full_disk;
+  };
+  for (const Case& c : {Case{"failed", "exit3", false, false}, Case{"cancelled", "real", true, false},
+                        Case{"disk full", "real", false, true}, Case{"succeeded", "real", false, false}}) {
+    SCOPED_TRACE(c.name);
+    test::ScratchDir dir;
+    const fs::path temp = dir.fresh_subdir("temp");
+    std::optional<FullDisk> disk;
+    fs::path folder = dir.fresh_subdir("out");
+    if (c.full_disk) {
+      disk.emplace(dir.path() / "small");
+      if (!disk->mounted) {
+        std::printf("no tmpfs could be mounted here (%s); the full-disk case is left out\n", std::strerror(errno));
+        continue;
+      }
+      folder = disk->path;
+    }
+    const fs::path out = folder / "cut.mp4";
+    std::ofstream(out, std::ios::binary) << earlier;
+    Mode mode(c.mode);
+    const std::atomic<bool> cancel(c.cancel);
+    auto run = export_to(seq, src, {}, request_for(core::Container::Mp4, core::ExportCodec::H264, out, temp), cancel);
+    if (std::string_view(c.name) == "succeeded") {
+      ASSERT_TRUE(run.result.has_value()) << run.result.error().message();
+      EXPECT_NE(probe(out, "v:0", "codec_name"), "");
+    } else {
+      if (c.cancel) {
+        ASSERT_TRUE(run.result.has_value()) << run.result.error().message();
+        EXPECT_TRUE(run.result->cancelled);
+      } else {
+        ASSERT_FALSE(run.result.has_value());
+      }
+      EXPECT_EQ(slurp(out), earlier);
+    }
+    if (c.full_disk) {
+      // ffmpeg's own reason, naming the output rather than the temporary it wrote.
+      const std::string text = run.result.error().message();
+      EXPECT_TRUE(text.starts_with("FFmpeg error: ")) << text;
+      EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+      EXPECT_EQ(text.find(".part-"), std::string::npos) << text;
+    }
+    EXPECT_EQ(leftovers(folder, out), std::vector<std::string>{});
+    EXPECT_EQ(leftovers(temp, {}), std::vector<std::string>{});
+  }
+}
+
 TEST(ExportJob, OutputThatIsAnInputOrNotUnicodeIsRefusedBeforeAnythingIsWritten) {
   test::ScratchDir dir;
   const std::string src = make_source("src.mp4", "testsrc2=size=320x180:rate=30");
@@ -369,8 +456,8 @@ TEST(ExportJob, FrameCountsAndRunJobTexts) {
   job.sequence.tracks.clear();
   const auto result = run_export_job(std::move(job));
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind, ExportError::Kind::EncoderFailed);
-  EXPECT_EQ(result.error().message(), "Encoder process failed with status: exit code: 3");
+  EXPECT_EQ(result.error().kind, ExportError::Kind::Ffmpeg);
+  EXPECT_EQ(result.error().message(), "FFmpeg error: stand-in refuses");
 }
 
 }  // namespace

@@ -143,6 +143,23 @@ std::string read_ffmpeg_stderr(platform::Fd pipe, std::size_t limit) {
   return future;
 }
 
+std::string last_error_line(std::string_view text) {
+  while (!text.empty()) {
+    const auto end = text.find_last_not_of("\r\n");
+    if (end == std::string_view::npos) break;
+    text = text.substr(0, end + 1);
+    const auto start = text.find_last_of('\n');
+    std::string_view line = text.substr(start == std::string_view::npos ? 0 : start + 1);
+    text = text.substr(0, start == std::string_view::npos ? 0 : start);
+    const auto first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) continue;
+    line.remove_prefix(first);
+    if (line.starts_with("Last message repeated") || (line.starts_with("[") && line.ends_with("discarded]"))) continue;
+    return std::string(line);
+  }
+  return {};
+}
+
 std::string describe_exit(const platform::ExitStatus& status) {
   if (status.signal != 0) return fmt::format("killed by signal {}", status.signal);
   return fmt::format("exit code {}", status.code);

@@ -234,3 +234,21 @@ TEST(StderrReader, RunsOnANamedThread) {
   EXPECT_TRUE(child->wait()->success());  // closes its input first
   EXPECT_EQ(reader->get(), "start\n");
 }
+
+TEST(FfmpegStderr, LastErrorLinePassesOverRepeatCountsAndTheDiscardNote) {
+  struct Case {
+    const char* text;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"av_interleaved_write_frame(): No space left on device\n    Last message repeated 56 times\n"
+       "Error writing trailer of a.mp4: No space left on device\nError closing file a.mp4: No space left on device\n",
+       "Error closing file a.mp4: No space left on device"},
+      {"Unknown encoder 'x'\r\n\r\n", "Unknown encoder 'x'"},
+      {"first\n    Last message repeated 3 times", "first"},
+      {"one\ntwo\n[200 further bytes of output discarded]", "two"},
+      {"\n \n", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(last_error_line(c.text), c.line) << c.text;
+}

@@ -96,6 +96,7 @@ std::string CacheKeyError::message() const {
     case Kind::Os: return code.message();
     case Kind::NotRegularFile: return "not a regular file";
     case Kind::ShortRead: return "failed to fill whole buffer";
+    case Kind::CacheFolder: return fmt::format("cache folder {} unusable: {}", path.string(), code.message());
   }
   return code.message();
 }
@@ -192,7 +193,7 @@ std::string cache_stem(const fs::path& source) {
                                                                             const fs::path& root) {
   std::error_code ec;
   fs::create_directories(root, ec);
-  if (ec) return std::unexpected(CacheKeyError{CacheKeyError::Kind::Os, ec});
+  if (ec) return std::unexpected(CacheKeyError{CacheKeyError::Kind::CacheFolder, ec, root});
   auto fingerprint = source_fingerprint(source);
   if (!fingerprint) return std::unexpected(fingerprint.error());
   return CacheEntryBase{root, *fingerprint + "-" + cache_stem(source)};

@@ -177,6 +177,9 @@ void remove_quietly(const fs::path& p) {
   const fs::path part_header = base->root / parts.header;
   auto built = build_pcm_cache(source, part_samples, part_header);
   if (!built) {
+    // A build that failed (a full disk among others) must not keep its space.
+    remove_quietly(part_samples);
+    remove_quietly(part_header);
     (void)log::log_failure("Audio decode failed", built.error());
     return load_error(built.error());
   }

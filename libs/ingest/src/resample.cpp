@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
-#include <xmmintrin.h>
-
+#include "lane_sums.hpp"
 #include "quarn/core/value/time.hpp"
 
 namespace quarn::ingest {
@@ -82,14 +82,15 @@ std::vector<float> design_phases(std::uint32_t phases, double h) {
   return coef;
 }
 
-constexpr std::size_t kLanes = 4;
 // Past this many input frames per group the lane table costs more than it saves.
 constexpr std::size_t kMaxSpan = 128;
 constexpr std::size_t kPieceFrames = 65536;
+constexpr std::size_t kTableAlignFloats = 16;  // 64 bytes
 
 }  // namespace
 
-StreamResampler::StreamResampler(std::size_t channels, std::uint32_t source_rate, std::uint32_t target_rate)
+StreamResampler::StreamResampler(std::size_t channels, std::uint32_t source_rate, std::uint32_t target_rate,
+                                 ResampleLanes lanes)
     : channels_(channels),
       pass_through_(channels == 0 || source_rate == 0 || target_rate == 0 || source_rate == target_rate) {
   if (pass_through_) return;
@@ -103,25 +104,39 @@ StreamResampler::StreamResampler(std::size_t channels, std::uint32_t source_rate
           : std::max(static_cast<double>(target_rate) / static_cast<double>(source_rate) - 0.0859375, 0.05);
   coef_ = design_phases(phases, h);
   input_.assign(channels_, std::vector<float>(31, 0.0f));
+  if (L_ > kMaxPhases || lanes == ResampleLanes::One) return;
 
-  const std::size_t spread = static_cast<std::size_t>(base_of(kLanes - 1));
-  if (L_ <= kMaxPhases && kTaps + spread <= kMaxSpan) {
+  // The widest group whose span stays within bounds.
+  const bool eight = lanes == ResampleLanes::Widest && detail::avx2_available();
+  for (const std::size_t width : {std::size_t{8}, std::size_t{4}}) {
+    if (width == 8 && !eight) continue;
+    const std::size_t spread = static_cast<std::size_t>(base_of(width - 1));
+    if (kTaps + spread > kMaxSpan) continue;
     // base(i + k) - base(i) and the phase of i + k depend only on i modulo L.
     grouped_ = true;
+    lanes_ = width;
     period_ = L_;
+    row_step_ = gcd_u32(static_cast<std::uint32_t>(period_), static_cast<std::uint32_t>(width));
     span_ = kTaps + spread + 1;
-    lane_coef_.assign(static_cast<std::size_t>(period_) * span_ * kLanes, 0.0f);
-    for (std::uint64_t r = 0; r < period_; ++r) {
+    const std::size_t row_floats = span_ * lanes_;
+    const std::size_t rows = static_cast<std::size_t>(period_ / row_step_);
+    lane_coef_.assign(rows * row_floats + kTableAlignFloats, 0.0f);
+    const auto address = reinterpret_cast<std::uintptr_t>(lane_coef_.data());
+    lane_coef_at_ = (kTableAlignFloats - address / sizeof(float) % kTableAlignFloats) % kTableAlignFloats;
+    for (std::size_t i = 0; i < rows; ++i) {
+      const std::uint64_t r = i * row_step_;
       const std::uint64_t b0 = base_of(r);
-      for (std::size_t k = 0; k < kLanes; ++k) {
+      float* row = lane_coef_.data() + lane_coef_at_ + i * row_floats;
+      for (std::size_t k = 0; k < lanes_; ++k) {
         const std::uint64_t d = base_of(r + k) - b0;
         const std::uint64_t phase = (M_ * (r + k)) % L_;
         const float* c = coef_.data() + phase * kTaps;
-        float* row = lane_coef_.data() + static_cast<std::size_t>(r) * span_ * kLanes;
         for (int j = 0; j < kTaps; ++j)
-          row[(static_cast<std::size_t>(d) + static_cast<std::size_t>(j)) * kLanes + k] = c[j];
+          row[(static_cast<std::size_t>(d) + static_cast<std::size_t>(j)) * lanes_ + k] = c[j];
       }
     }
+    channel_data_.assign(channels_, nullptr);
+    break;
   }
 }
 
@@ -149,21 +164,16 @@ void StreamResampler::finish(std::vector<std::int16_t>& out) {
 }
 
 void StreamResampler::emit(std::vector<std::int16_t>& out, std::uint64_t limit, bool at_end) {
-  const std::size_t taps = grouped_ ? span_ : static_cast<std::size_t>(kTaps);
-  while (next_output_ < limit) {
-    const std::size_t lanes =
-        grouped_ ? static_cast<std::size_t>(std::min<std::uint64_t>(kLanes, limit - next_output_)) : 1;
-    if (!at_end && lanes < (grouped_ ? kLanes : 1)) break;
-    const std::int64_t first = static_cast<std::int64_t>(base_of(next_output_)) - 31;
-    const std::size_t need = static_cast<std::size_t>(first - origin_) + taps;
-    if (input_[0].size() < need) {
-      if (!at_end) break;
-      for (auto& in : input_) in.resize(need, 0.0f);  // silence past the end
-    }
-    if (grouped_) {
-      compute_group(next_output_, lanes, out);
-      next_output_ += lanes;
-    } else {
+  if (grouped_) {
+    emit_groups(out, limit, at_end);
+  } else {
+    while (next_output_ < limit) {
+      const std::int64_t first = static_cast<std::int64_t>(base_of(next_output_)) - 31;
+      const std::size_t need = static_cast<std::size_t>(first - origin_) + kTaps;
+      if (input_[0].size() < need) {
+        if (!at_end) break;
+        for (auto& in : input_) in.resize(need, 0.0f);  // silence past the end
+      }
       compute_one(next_output_, out);
       ++next_output_;
     }
@@ -177,37 +187,55 @@ void StreamResampler::emit(std::vector<std::int16_t>& out, std::uint64_t limit, 
   }
 }
 
-void StreamResampler::compute_group(std::uint64_t first_output, std::size_t lanes, std::vector<std::int16_t>& out) {
-  const std::size_t at = static_cast<std::size_t>(static_cast<std::int64_t>(base_of(first_output)) - 31 - origin_);
-  const float* table = lane_coef_.data() + static_cast<std::size_t>(first_output % period_) * span_ * kLanes;
-  const std::size_t o = out.size();
-  out.resize(o + lanes * channels_);
-  alignas(16) float sums[kLanes];
-  // Each lane sums its taps in tap order; the table's zeros add nothing, as the
-  // accumulator never holds a negative zero.
-  std::size_t c = 0;
-  for (; c + 2 <= channels_; c += 2) {
-    const float* x0 = input_[c].data() + at;
-    const float* x1 = input_[c + 1].data() + at;
-    __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
-    for (std::size_t n = 0; n < span_; ++n) {
-      const __m128 w = _mm_load_ps(table + n * kLanes);
-      a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(x0[n]), w));
-      a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_set1_ps(x1[n]), w));
+// Groups start at multiples of the lane count: only the last one, at the end of the
+// input, may be short.
+void StreamResampler::emit_groups(std::vector<std::int16_t>& out, std::uint64_t limit, bool at_end) {
+  while (next_output_ < limit) {
+    const std::uint64_t left = limit - next_output_;
+    if (left < lanes_ && !at_end) break;
+    const std::size_t wanted =
+        left < lanes_ ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(detail::kMaxLaneGroups, left / lanes_));
+    std::size_t groups = 0;
+    std::size_t need = 0;
+    for (; groups < wanted; ++groups) {
+      const std::int64_t first = static_cast<std::int64_t>(base_of(next_output_ + groups * lanes_)) - 31;
+      need = static_cast<std::size_t>(first - origin_) + span_;
+      if (input_[0].size() < need) break;
     }
-    _mm_store_ps(sums, a0);
-    for (std::size_t k = 0; k < lanes; ++k) out[o + k * channels_ + c] = clamp_truncate(sums[k]);
-    _mm_store_ps(sums, a1);
-    for (std::size_t k = 0; k < lanes; ++k) out[o + k * channels_ + c + 1] = clamp_truncate(sums[k]);
+    if (groups < wanted) {
+      if (!at_end) {
+        if (groups == 0) break;
+      } else {
+        for (auto& in : input_) in.resize(need, 0.0f);  // silence past the end
+        ++groups;
+      }
+    }
+    const std::size_t last_lanes = left < lanes_ ? static_cast<std::size_t>(left) : lanes_;
+    compute_groups(groups, last_lanes, out);
+    next_output_ += (groups - 1) * lanes_ + last_lanes;
   }
-  for (; c < channels_; ++c) {
-    const float* x = input_[c].data() + at;
-    __m128 a = _mm_setzero_ps();
-    for (std::size_t n = 0; n < span_; ++n)
-      a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(x[n]), _mm_load_ps(table + n * kLanes)));
-    _mm_store_ps(sums, a);
-    for (std::size_t k = 0; k < lanes; ++k) out[o + k * channels_ + c] = clamp_truncate(sums[k]);
+}
+
+void StreamResampler::compute_groups(std::size_t groups, std::size_t last_lanes, std::vector<std::int16_t>& out) {
+  std::size_t at[detail::kMaxLaneGroups];
+  const float* rows[detail::kMaxLaneGroups];
+  const float* table = lane_coef_.data() + lane_coef_at_;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::uint64_t first = next_output_ + g * lanes_;
+    at[g] = static_cast<std::size_t>(static_cast<std::int64_t>(base_of(first)) - 31 - origin_);
+    rows[g] = table + static_cast<std::size_t>(first % period_ / row_step_) * span_ * lanes_;
   }
+  for (std::size_t c = 0; c < channels_; ++c) channel_data_[c] = input_[c].data();
+  // Every lane is written; a short last group's extra frames are then cut off.
+  const std::size_t o = out.size();
+  out.resize(o + groups * lanes_ * channels_);
+  const detail::LaneGroups job{channel_data_.data(), channels_, rows, at, groups, span_, out.data() + o};
+  if (lanes_ == 8) {
+    detail::lane_sums_8(job);
+  } else {
+    detail::lane_sums_4(job);
+  }
+  out.resize(o + ((groups - 1) * lanes_ + last_lanes) * channels_);
 }
 
 void StreamResampler::compute_one(std::uint64_t output, std::vector<std::int16_t>& out) {

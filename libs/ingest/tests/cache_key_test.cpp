@@ -123,11 +123,12 @@ TEST(Fingerprint, ErrorsAreTheSystemsTexts) {
     EXPECT_EQ(fp.error().message(), "not a regular file");
     EXPECT_FALSE(cache_entry_base(link, dir / "root")) << device;
   }
-  // A root that cannot be created fails before any hashing.
+  // A root that cannot be created fails before any hashing, and names the folder.
   write_bytes(dir / "file", "x");
   auto bad_root = cache_entry_base(dir / "missing.wav", dir / "file" / "sub");
   ASSERT_FALSE(bad_root);
-  EXPECT_EQ(bad_root.error().message(), "Not a directory");
+  EXPECT_EQ(bad_root.error().message(),
+            "cache folder " + (dir / "file" / "sub").string() + " unusable: Not a directory");
 }
 
 TEST(CacheStem, Rules) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 
 #include <fcntl.h>
@@ -180,35 +181,53 @@ std::uint32_t ended_pid() {
   return pid;
 }
 
-TEST(StaleParts, SweepRemovesOnlyOldFilesOfEndedProcesses) {
+TEST(StaleParts, SweepRemovesEveryTemporaryOfEndedProcessesAtAnyAge) {
   const fs::path root = scratch_dir("parts");
+  const fs::path films = scratch_dir("parts-films");
   const std::uint32_t own = static_cast<std::uint32_t>(::getpid());
   const std::uint32_t gone = ended_pid();
   auto live = platform::spawn(platform::Command{.program = "sleep", .args = {"30"}});
   ASSERT_TRUE(live.has_value());
   const auto live_pid = static_cast<std::uint32_t>(live->pid());
+  const std::string g = std::to_string(gone);
 
-  const std::string foreign = "x.pcm.part-" + std::to_string(gone);
+  const std::string foreign = "x.pcm.part-" + g;
   make_file(root, foreign, 1, 11 * 60);
-  make_file(root, "young.pcm.part-" + std::to_string(gone), 1, 5 * 60);
+  make_file(root, "young.pcm.part-" + g, 1, 0);
+  make_file(root, "future.part-" + g, 1, -3600);
   make_file(root, "own.pcm.part-" + std::to_string(own), 1, 11 * 60);
   make_file(root, "running.pcm.part-" + std::to_string(live_pid), 1, 11 * 60);
   make_file(root, "x.part-abc", 1, 11 * 60);
-  make_file(root, "double.part-" + std::to_string(own) + ".part-" + std::to_string(gone), 1, 11 * 60);
-  make_file(root, "double.part-" + std::to_string(gone) + ".part-" + std::to_string(own), 1, 11 * 60);
-  make_file(root, "future.part-" + std::to_string(gone), 1, -3600);
+  make_file(root, "double.part-" + std::to_string(own) + ".part-" + g, 1, 11 * 60);
+  make_file(root, "double.part-" + g + ".part-" + std::to_string(own), 1, 11 * 60);
   fs::create_directory(root / "sub");
   make_file(root / "sub", foreign, 1, 11 * 60);
+  // An export killed mid-way: its audio, its note and the output it was writing.
+  make_file(root, export_audio_file_name(gone), 1, 0);
+  make_file(root, export_audio_file_name(live_pid), 1, 0);
+  make_file(root, "quarn_export_audio_x.wav", 1, 0);
+  const fs::path part = export_output_part_path(films / "cut.mp4", gone);
+  EXPECT_EQ(part, films / (".cut.part-" + g + ".mp4"));
+  make_file(films, part.filename().string(), 1, 0);
+  make_file(films, "cut.mp4", 1, 0);
+  std::ofstream(root / export_output_note_name(gone)) << part.string();
+  // A note that names anything but a hidden temporary of its own process is not obeyed.
+  const std::uint32_t other = ended_pid();
+  make_file(films, "keep.mp4", 1, 0);
+  std::ofstream(root / export_output_note_name(other)) << (films / "keep.mp4").string();
 
-  EXPECT_EQ(remove_stale_part_files(root, own), 2u);
-  EXPECT_FALSE(fs::exists(root / foreign));
-  EXPECT_FALSE(fs::exists(root / ("double.part-" + std::to_string(own) + ".part-" + std::to_string(gone))));
-  EXPECT_TRUE(fs::exists(root / ("young.pcm.part-" + std::to_string(gone))));
-  EXPECT_TRUE(fs::exists(root / ("own.pcm.part-" + std::to_string(own))));
-  EXPECT_TRUE(fs::exists(root / ("running.pcm.part-" + std::to_string(live_pid))));
-  EXPECT_TRUE(fs::exists(root / "x.part-abc"));
-  EXPECT_TRUE(fs::exists(root / ("double.part-" + std::to_string(gone) + ".part-" + std::to_string(own))));
-  EXPECT_TRUE(fs::exists(root / ("future.part-" + std::to_string(gone))));
+  EXPECT_EQ(remove_stale_part_files(root, own), 7u);
+  for (const std::string& name :
+       {foreign, "young.pcm.part-" + g, "future.part-" + g, "double.part-" + std::to_string(own) + ".part-" + g,
+        export_audio_file_name(gone), export_output_note_name(gone), export_output_note_name(other)})
+    EXPECT_FALSE(fs::exists(root / name)) << name;
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_TRUE(fs::exists(films / "cut.mp4"));
+  EXPECT_TRUE(fs::exists(films / "keep.mp4"));
+  for (const std::string& name : {"own.pcm.part-" + std::to_string(own), "running.pcm.part-" + std::to_string(live_pid),
+                                  std::string("x.part-abc"), "double.part-" + g + ".part-" + std::to_string(own),
+                                  export_audio_file_name(live_pid), std::string("quarn_export_audio_x.wav")})
+    EXPECT_TRUE(fs::exists(root / name)) << name;
   EXPECT_TRUE(fs::exists(root / "sub" / foreign));
   EXPECT_EQ(remove_stale_part_files(root / "missing", own), 0u);
 }

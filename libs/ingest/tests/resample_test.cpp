@@ -201,3 +201,41 @@ TEST(Resample, AnySplitOfTheInputGivesTheWholeCallsSamples) {
   empty.finish(none);
   EXPECT_TRUE(none.empty());
 }
+
+// Eight lanes, four or one at a time: the same samples, whole or in pieces. 480,000 Hz
+// to 48,000 Hz is too wide a group for eight lanes, so even the widest choice takes
+// four; three channels are stored one by one, one and two as whole vectors.
+TEST(Resample, EveryLaneWidthGivesTheLiteralSamples) {
+  struct Case {
+    std::size_t channels;
+    std::uint32_t from, to;
+  };
+  const ResampleLanes widths[] = {ResampleLanes::Widest, ResampleLanes::Four, ResampleLanes::One};
+  for (const Case c : {Case{2, 44100, 48000}, Case{1, 44100, 48000}, Case{3, 44100, 48000}, Case{2, 48000, 16000},
+                       Case{1, 22050, 48000}, Case{2, 480000, 48000}}) {
+    // An odd length leaves a short last group.
+    std::vector<std::int16_t> in = sine(12347, c.channels, 997, c.from, 32000);
+    for (std::size_t i = 0; i < in.size(); i += 3) in[i] = static_cast<std::int16_t>(in[i] ^ 0x6a6a);
+    const auto whole = literal_resample(in, c.channels, c.from, c.to);
+    for (const ResampleLanes lanes : widths) {
+      SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.from << " -> " << c.to << ", lanes "
+                                      << static_cast<int>(lanes));
+      StreamResampler at_once(c.channels, c.from, c.to, lanes);
+      std::vector<std::int16_t> out;
+      at_once.push(in, out);
+      at_once.finish(out);
+      EXPECT_EQ(out, whole);
+      StreamResampler stream(c.channels, c.from, c.to, lanes);
+      std::vector<std::int16_t> pieces;
+      const std::size_t sizes[] = {3, 1000, 9, 1, 77};
+      const std::size_t frames = in.size() / c.channels;
+      for (std::size_t f = 0, k = 0; f < frames; ++k) {
+        const std::size_t n = std::min(sizes[k % std::size(sizes)], frames - f);
+        stream.push(std::span(in).subspan(f * c.channels, n * c.channels), pieces);
+        f += n;
+      }
+      stream.finish(pieces);
+      EXPECT_EQ(pieces, whole);
+    }
+  }
+}

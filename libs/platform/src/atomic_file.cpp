@@ -107,12 +107,13 @@ std::string atomic_temp_name(const fs::path& target, std::uint64_t n) {
   const fs::path temp = folder / atomic_temp_name(target, g_temp_counter.fetch_add(1));
   // O_NOFOLLOW: a link planted under the temporary name must not redirect the write.
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return fail(FileStep::create_temp, last_error(), temp);
+  // Errors name the file the caller asked for: the temporary means nothing to people.
+  if (fd < 0) return fail(FileStep::create_temp, last_error(), target);
 
   const auto abandon = [&](FileStep step, std::error_code code, bool close_fd) {
     if (close_fd) ::close(fd);
     ::unlink(temp.c_str());
-    return fail(step, code, temp);
+    return fail(step, code, target);
   };
 
   const auto* data = reinterpret_cast<const char*>(bytes.data());

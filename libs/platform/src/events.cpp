@@ -43,11 +43,19 @@ void request_repaint() noexcept {
   if (SDL_PushEvent(&event) != 1) g_repaint_pending.store(false, std::memory_order_release);
 }
 
+bool quit_requested() noexcept {
+  if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return false;
+  SDL_PumpEvents();  // turns a caught SIGTERM into its quit event
+  return SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
+}
+
 bool is_repaint_request(const SDL_Event& event) noexcept {
   return event.type == g_repaint_type.load(std::memory_order_acquire);
 }
 
-void wait_for_events(std::optional<std::chrono::nanoseconds> timeout, std::vector<SDL_Event>& out) {
+namespace {
+
+void gather_events(std::optional<std::chrono::nanoseconds> timeout, std::vector<SDL_Event>& out) {
   SDL_Event event;
   const std::size_t before = out.size();
   while (SDL_PollEvent(&event)) out.push_back(event);
@@ -66,6 +74,26 @@ void wait_for_events(std::optional<std::chrono::nanoseconds> timeout, std::vecto
   for (std::size_t i = before; i < out.size(); ++i) {
     if (is_repaint_request(out[i])) g_repaint_pending.store(false, std::memory_order_release);
     dispatch_audio_device_event(out[i]);
+  }
+}
+
+}  // namespace
+
+void wait_for_events(std::optional<std::chrono::nanoseconds> timeout, std::vector<SDL_Event>& out,
+                     bool wake_on_request) {
+  const std::size_t before = out.size();
+  const auto started = std::chrono::steady_clock::now();
+  std::optional<std::chrono::nanoseconds> left = timeout;
+  for (;;) {
+    gather_events(left, out);
+    if (wake_on_request || !timeout) return;
+    std::size_t kept = before;
+    for (std::size_t i = before; i < out.size(); ++i)
+      if (!is_repaint_request(out[i])) out[kept++] = out[i];
+    out.resize(kept);
+    if (out.size() > before) return;
+    left = *timeout - (std::chrono::steady_clock::now() - started);
+    if (left->count() <= 0) return;
   }
 }
 

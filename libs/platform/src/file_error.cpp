@@ -11,9 +11,10 @@ std::string FileError::message() const {
     case FileStep::create_temp: what = "could not create"; break;
     case FileStep::write: what = "could not write"; break;
     case FileStep::flush: what = "could not flush"; break;
-    case FileStep::rename: what = "could not replace the file with"; break;
+    case FileStep::rename: what = "could not replace"; break;
     case FileStep::open: what = "could not open"; break;
     case FileStep::read: what = "could not read"; break;
+    case FileStep::not_regular: return fmt::format("{} is not a regular file", path.string());
   }
   return fmt::format("{} {}: {}", what, path.string(), code.message());
 }

@@ -2,15 +2,17 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
+
+#include "fork_exec.hpp"
 
 extern char** environ;
 
@@ -71,37 +73,21 @@ struct PipePair {
   return p;
 }
 
-class FileActions {
- public:
-  FileActions() { ok_ = ::posix_spawn_file_actions_init(&fa_) == 0; }
-  ~FileActions() {
-    if (ok_) ::posix_spawn_file_actions_destroy(&fa_);
+// The paths execvp would try for `program`, worked out here because the search
+// itself is not safe between a fork and an exec.
+std::vector<std::string> exec_candidates(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path && *path ? path : "/bin:/usr/bin";
+  std::vector<std::string> out;
+  for (;;) {
+    const auto colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    out.push_back(dir.empty() ? program : fmt::format("{}/{}", dir, program));
+    if (colon == std::string_view::npos) return out;
+    rest.remove_prefix(colon + 1);
   }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &fa_; }
-  [[nodiscard]] bool ok() const { return ok_; }
-
- private:
-  posix_spawn_file_actions_t fa_{};
-  bool ok_ = false;
-};
-
-class SpawnAttr {
- public:
-  SpawnAttr() { ok_ = ::posix_spawnattr_init(&attr_) == 0; }
-  ~SpawnAttr() {
-    if (ok_) ::posix_spawnattr_destroy(&attr_);
-  }
-  SpawnAttr(const SpawnAttr&) = delete;
-  SpawnAttr& operator=(const SpawnAttr&) = delete;
-  posix_spawnattr_t* get() { return &attr_; }
-  [[nodiscard]] bool ok() const { return ok_; }
-
- private:
-  posix_spawnattr_t attr_{};
-  bool ok_ = false;
-};
+}
 
 ExitStatus decode_status(int status) {
   ExitStatus s;
@@ -117,6 +103,7 @@ ExitStatus decode_status(int status) {
 
 Child::Child(Child&& other) noexcept
     : pid_(other.pid_),
+      ends_group_(other.ends_group_),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)) {
@@ -128,6 +115,7 @@ Child& Child::operator=(Child&& other) noexcept {
     kill();
     pid_ = other.pid_;
     other.pid_ = -1;
+    ends_group_ = other.ends_group_;
     stdin_ = std::move(other.stdin_);
     stdout_ = std::move(other.stdout_);
     stderr_ = std::move(other.stderr_);
@@ -155,30 +143,45 @@ void Child::kill() noexcept {
   pid_ = -1;
 }
 
+ExitStatus Child::reap_ended() {
+  // Still unreaped, so its group id cannot have been given to another; what it
+  // started and left behind goes with it.
+  if (ends_group_) ::kill(-pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return decode_status(status);
+}
+
 std::expected<ExitStatus, ProcessError> Child::wait() {
   stdin_.reset();
   if (pid_ <= 0) return std::unexpected(ProcessError{ECHILD, "the process was already waited for"});
-  int status = 0;
-  pid_t r;
-  while ((r = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+  siginfo_t info{};
+  int r;
+  while ((r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT)) < 0 && errno == EINTR) {
   }
-  const int err = errno;
-  pid_ = -1;
-  if (r < 0) return std::unexpected(make_error("could not wait for the process", err));
-  return decode_status(status);
+  if (r < 0) {
+    const int err = errno;
+    pid_ = -1;
+    return std::unexpected(make_error("could not wait for the process", err));
+  }
+  return reap_ended();
 }
 
 std::expected<std::optional<ExitStatus>, ProcessError> Child::try_wait() {
   if (pid_ <= 0) return std::unexpected(ProcessError{ECHILD, "the process was already waited for"});
-  int status = 0;
-  pid_t r;
-  while ((r = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+  siginfo_t info{};
+  int r;
+  while ((r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT)) < 0 && errno == EINTR) {
   }
-  if (r == 0) return std::optional<ExitStatus>{};
-  const int err = errno;
-  pid_ = -1;
-  if (r < 0) return std::unexpected(make_error("could not wait for the process", err));
-  return std::optional<ExitStatus>{decode_status(status)};
+  if (r < 0) {
+    const int err = errno;
+    pid_ = -1;
+    return std::unexpected(make_error("could not wait for the process", err));
+  }
+  if (info.si_pid == 0) return std::optional<ExitStatus>{};
+  return std::optional<ExitStatus>{reap_ended()};
 }
 
 [[nodiscard]] std::expected<Child, ProcessError> spawn(const Command& command) {
@@ -186,37 +189,24 @@ std::expected<std::optional<ExitStatus>, ProcessError> Child::try_wait() {
   const std::string what = fmt::format("could not start {}", command.program);
   if (command.program.empty()) return std::unexpected(ProcessError{ENOENT, what + ": no program given"});
 
-  FileActions fa;
-  SpawnAttr attr;
-  if (!fa.ok() || !attr.ok()) return std::unexpected(make_error(what, ENOMEM));
-
-  // The child starts with no blocked signals and SIGPIPE at its default, whatever the
-  // parent's threads have set.
-  sigset_t empty_mask;
-  sigemptyset(&empty_mask);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  ::posix_spawnattr_setsigmask(attr.get(), &empty_mask);
-  ::posix_spawnattr_setsigdefault(attr.get(), &defaults);
-  // Its own process group, so that a kill reaches what it started too (a wrapper
-  // script's own children would otherwise keep running and hold our pipes open).
-  ::posix_spawnattr_setpgroup(attr.get(), 0);
-  ::posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
   Child child;
-  // Child-side pipe ends, closed in the parent once the child has started.
+  child.ends_group_ = command.lifetime != Lifetime::Detached;
+  detail::ForkExecPlan plan;
+  plan.lifetime = command.lifetime;
+  // Child-side ends, closed here once the child has started.
   Fd child_ends[3];
   const Stdio modes[3] = {command.stdin_mode, command.stdout_mode, command.stderr_mode};
   Fd* parent_ends[3] = {&child.stdin_, &child.stdout_, &child.stderr_};
   for (int target = 0; target < 3; ++target) {
     switch (modes[target]) {
       case Stdio::Inherit: break;
-      case Stdio::Null:
-        if (::posix_spawn_file_actions_addopen(fa.get(), target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0) !=
-            0)
-          return std::unexpected(make_error(what, ENOMEM));
+      case Stdio::Null: {
+        const int fd = ::open("/dev/null", (target == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+        if (fd < 0) return std::unexpected(make_error(what, errno));
+        child_ends[target] = Fd(lift_above_stdio(fd));
+        if (!child_ends[target]) return std::unexpected(make_error(what, errno));
         break;
+      }
       case Stdio::Pipe: {
         auto p = make_pipe();
         if (!p) return std::unexpected(p.error());
@@ -227,25 +217,22 @@ std::expected<std::optional<ExitStatus>, ProcessError> Child::try_wait() {
           child_ends[target] = std::move(p->write);
           *parent_ends[target] = std::move(p->read);
         }
-        if (::posix_spawn_file_actions_adddup2(fa.get(), child_ends[target].get(), target) != 0)
-          return std::unexpected(make_error(what, ENOMEM));
         break;
       }
     }
+    plan.stdio[target] = child_ends[target].get();
   }
 
-  std::vector<char*> argv;
-  argv.reserve(command.args.size() + 2);
-  argv.push_back(const_cast<char*>(command.program.c_str()));
-  for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  plan.candidates = exec_candidates(command.program);
+  plan.argv.reserve(command.args.size() + 2);
+  plan.argv.push_back(const_cast<char*>(command.program.c_str()));
+  for (const auto& a : command.args) plan.argv.push_back(const_cast<char*>(a.c_str()));
+  plan.argv.push_back(nullptr);
+  plan.envp = environ;
 
-  pid_t pid = -1;
-  const bool search = command.program.find('/') == std::string::npos;
-  const int rc = search ? ::posix_spawnp(&pid, command.program.c_str(), fa.get(), attr.get(), argv.data(), environ)
-                        : ::posix_spawn(&pid, command.program.c_str(), fa.get(), attr.get(), argv.data(), environ);
-  if (rc != 0) return std::unexpected(make_error(what, rc));
-  child.pid_ = pid;
+  auto pid = detail::fork_exec(plan);
+  if (!pid) return std::unexpected(make_error(what, pid.error()));
+  child.pid_ = *pid;
   return child;
 }
 

@@ -24,7 +24,7 @@ namespace quarn::platform {
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return error(FileStep::open, EISDIR);
+    return error(FileStep::not_regular, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   }
   std::string out;
   char buffer[8192];

@@ -1,8 +1,10 @@
 #include "quarn/platform/atomic_file.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,7 +109,7 @@ TEST(AtomicWrite, TargetWithoutFileNameUsesTheStandInName) {
   // "dir/" names the folder itself: the rename fails and the stand-in temp is gone.
   const auto result = write_file_atomically(tmp.path() / "dir" / "", std::string_view("x"));
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error().path.filename().string().find(".quarn-write.tmp-"), std::string::npos);
+  EXPECT_EQ(result.error().path, tmp.path() / "dir" / "");
   EXPECT_TRUE(fs::is_empty(tmp.path() / "dir"));
 }
 
@@ -197,7 +200,25 @@ TEST(ReadWholeFile, ReadsRegularFilesUpToTheCapOnly) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto from_fifo = read_whole_file(fifo);
   ASSERT_FALSE(from_fifo);
-  EXPECT_EQ(from_fifo.error().code, std::errc::is_a_directory);
+  EXPECT_EQ(from_fifo.error().step, FileStep::not_regular);
+  EXPECT_EQ(from_fifo.error().message(), fifo.string() + " is not a regular file");
+}
+
+TEST(AtomicWrite, AFullDiskNamesTheTargetAndLeavesNoTemporary) {
+  TempDir tmp;
+  const fs::path small = tmp.path() / "small";
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k") != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+  struct Unmount {
+    const fs::path& at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+  const fs::path target = small / "project.quarn";
+  const auto result = write_file_atomically(target, std::string(64 * 1024, 'x'));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "could not write " + target.string() + ": No space left on device");
+  EXPECT_TRUE(fs::is_empty(small));
 }
 
 }  // namespace

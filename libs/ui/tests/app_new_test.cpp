@@ -83,7 +83,7 @@ TEST(app_new, FirstSequenceAndInitialState) {
   EXPECT_EQ(a.document.history->undo_capacity(), 100u);
   ASSERT_TRUE(a.rendering.preview.has_value());
   EXPECT_EQ(a.rendering.preview->width, 1920u);
-  EXPECT_TRUE(a.rendering.decoder && a.rendering.decoder->has_worker());
+  EXPECT_TRUE(a.decoding.decoder && a.decoding.decoder->has_worker());
   EXPECT_EQ(a.view.timeline.pixels_per_second, 100.0f);
   EXPECT_EQ(a.view.timeline.track_height, 72.0f);
   EXPECT_EQ(a.view.timeline_width, 1200.0f);
@@ -100,6 +100,7 @@ TEST(app_new, StalePartSweepTable) {
   const std::string gone = std::to_string(ended_pid());
   make_file(box.cache / ("x.pcm.part-" + gone), 11 * 60);
   make_file(box.cache / ("young.pcm.part-" + gone), 5 * 60);
+  make_file(box.cache / ("quarn_export_audio_" + gone + ".wav"), 0);
   make_file(box.cache / ("own.pcm.part-" + own), 11 * 60);
   make_file(box.cache / "x.part-abc", 11 * 60);
   make_file(box.cache / ("two.part-" + gone + ".part-" + own), 11 * 60);
@@ -109,7 +110,8 @@ TEST(app_new, StalePartSweepTable) {
   auto app = make_app(std::nullopt);
   ASSERT_TRUE(app.has_value()) << app.error().message();
   EXPECT_FALSE(fs::exists(box.cache / ("x.pcm.part-" + gone)));
-  EXPECT_TRUE(fs::exists(box.cache / ("young.pcm.part-" + gone)));
+  EXPECT_FALSE(fs::exists(box.cache / ("young.pcm.part-" + gone)));  // a dead process's, at any age
+  EXPECT_FALSE(fs::exists(box.cache / ("quarn_export_audio_" + gone + ".wav")));
   EXPECT_TRUE(fs::exists(box.cache / ("own.pcm.part-" + own)));
   EXPECT_TRUE(fs::exists(box.cache / "x.part-abc"));
   EXPECT_TRUE(fs::exists(box.cache / ("two.part-" + gone + ".part-" + own)));  // judged by the last one

@@ -1,5 +1,5 @@
 // The application's sound sources and its device output: a packaged sound loaded
-// into a real application (headless GPU) once and only once, and an audio driver
+// into the editor model (no GL context) once and only once, and an audio driver
 // that cannot start, reported on the status line instead of sound.
 #include "quarn/ui/app/audio_sources.hpp"
 
@@ -31,11 +31,11 @@ class AudioSources : public ::testing::Test {
     fs::remove_all(root_);
   }
   void make_app() {
-    app = quarn::ui::testing::make_headless_app();
+    app = Editor::create(std::nullopt);
     ASSERT_NE(app, nullptr);
   }
   fs::path root_;
-  std::unique_ptr<App> app;
+  std::unique_ptr<Editor> app;
 };
 
 TEST_F(AudioSources, SecondLoadOfAPackagedSoundDecodesNothing) {

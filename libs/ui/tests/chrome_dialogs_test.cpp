@@ -1,4 +1,4 @@
-// The modal dialogs, the close request and the menus on a real App (headless GPU) in
+// The modal dialogs, the close request and the menus on the editor model (no GL context) in
 // the headless toolkit harness, with a stand-in `zenity` for the save dialog.
 #include <cstdlib>
 #include <filesystem>
@@ -15,7 +15,6 @@
 #include "quarn/core/input/keymap.hpp"
 #include "quarn/core/settings/file_names.hpp"
 #include "quarn/core/settings/paths.hpp"
-#include "quarn/gpu/gpu.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/app/frame_update.hpp"
@@ -59,7 +58,7 @@ struct Sandbox {
   }
 };
 
-std::unique_ptr<App> make_app() { return quarn::ui::testing::make_headless_app(); }
+std::unique_ptr<Editor> make_app() { return Editor::create(std::nullopt); }
 
 // Whether the toolkit window of that name was drawn in the last frame.
 bool shown(const char* id) {
@@ -70,12 +69,12 @@ bool shown(const char* id) {
 // The dialogs and the menu bar, driven like the frame loop does; `escape` presses
 // Escape in the next frame only.
 struct Screen {
-  App& app;
+  Editor& app;
   Harness h{{ImVec2(1440.0f, 900.0f)}};
   WindowCommands commands;
   bool escape = false;
   core::KeyInput keys;  // for the next frame only
-  explicit Screen(App& a) : app(a) {
+  explicit Screen(Editor& a) : app(a) {
     h.set_ui([this] {
       FrameInput input;
       input.commands = &commands;
@@ -407,7 +406,9 @@ TEST(chrome_hub, FrameHoldsTheLogoAndTheMinimumWidth) {
 
 TEST(chrome_hub, DialogsStayAboveTheDockInTheWholeFrame) {
   Sandbox box;
-  auto app = make_app();
+  // The whole frame draws the preview, so this one needs the App and its GPU device.
+  auto app = quarn::ui::testing::make_headless_app();
+  ASSERT_NE(app, nullptr);
   Harness h{{ImVec2(1440.0f, 900.0f)}};
   WindowCommands commands;
   h.set_ui([&] {

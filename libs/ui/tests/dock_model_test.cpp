@@ -162,6 +162,26 @@ TEST(dock_model, RemovingTheOnlyTabPromotesTheSibling) {
   EXPECT_EQ(layout.surfaces[0].tree.nodes[4].leaf.tabs[layout.surfaces[0].tree.nodes[4].leaf.active], Captions);
 }
 
+// Which tab a group shows after one of its four tabs is closed: the active one keeps
+// its place unless it was closed, then its right neighbour takes over, or the left
+// one when it was the last.
+TEST(dock_model, ClosingATabPicksTheNextActiveOne) {
+  struct Case {
+    std::uint32_t active;
+    Pane closed;
+    Pane shown;
+  };
+  for (const Case& c : {Case{1, Library, Captions}, Case{0, Preview, Library}, Case{3, Audio, Captions},
+                        Case{2, Preview, Captions}, Case{1, Audio, Library}, Case{3, Preview, Audio}}) {
+    DockLayout layout = DockLayout::with_main({Preview, Library, Captions, Audio});
+    DockLeaf& leaf = layout.surfaces[0].tree.nodes[0].leaf;
+    leaf.active = c.active;
+    remove_tab(layout, *find_tab(layout, c.closed));
+    ASSERT_LT(leaf.active, leaf.tabs.size());
+    EXPECT_EQ(leaf.tabs[leaf.active], c.shown) << "active " << c.active << ", closed " << pane_name(c.closed);
+  }
+}
+
 TEST(dock_model, FloatingWindowEmptiesItsSurfaceWithItsLastTab) {
   DockLayout layout = default_dock_layout();
   ASSERT_TRUE(move_tab(layout, Inspector, {.kind = DockTarget::Kind::Float, .window = {{10, 10}, {300, 200}}}));

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include <stb_image.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +21,9 @@ namespace fs = std::filesystem;
 
 fs::path fresh_dir(const char* name) {
   const char* base = std::getenv("QUARN_TEST_TMP");
-  fs::path dir = fs::path(base != nullptr ? base : fs::temp_directory_path().c_str()) / name;
+  // Runs of this test side by side each keep their own folder.
+  fs::path dir = fs::path(base != nullptr ? base : fs::temp_directory_path().c_str()) /
+                 (std::string(name) + "-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
@@ -74,6 +78,66 @@ TEST(DriverScript, FrameTimingStepsAndTheDockStandIn) {
   EXPECT_TRUE(timed->steps[0].target.empty());
 }
 
+TEST(DriverScript, PlaybackWaitsScrollsAndTimedAimedGestures) {
+  using quarn::ui::driver::parse_script;
+  using quarn::ui::driver::StepKind;
+  for (const char* bad : {
+           R"({"steps": [{"wait_playback_end": 0}]})",
+           R"({"steps": [{"wait_playback_end": 3601}]})",
+           R"({"steps": [{"wait_playback_end": "long"}]})",
+           R"({"steps": [{"click": "Play", "timed": true}]})",
+           R"({"steps": [{"drag": "timeline_view", "timed": "yes"}]})",
+           R"({"steps": [{"drag": "timeline_view", "from": [1]}]})",
+           R"({"steps": [{"scroll": "timeline_view", "from": ["a", 2]}]})",
+       }) {
+    EXPECT_FALSE(parse_script(bad).has_value()) << bad;
+  }
+  const auto ok = parse_script(R"({"steps": [{"wait_playback_end": 90},
+      {"drag": "timeline_view", "from": [365, 68], "dx": 150, "timed": true, "frames": 300},
+      {"scroll": "timeline_view", "dx": -1, "frames": 20, "mods": ["shift"]}]})");
+  ASSERT_TRUE(ok.has_value()) << ok.error().message();
+  ASSERT_EQ(ok->steps.size(), 3u);
+  EXPECT_EQ(ok->steps[0].kind, StepKind::WaitPlaybackEnd);
+  EXPECT_EQ(ok->steps[0].seconds, 90.0);
+  EXPECT_EQ(ok->steps[1].kind, StepKind::Drag);
+  EXPECT_TRUE(ok->steps[1].timed);
+  ASSERT_TRUE(ok->steps[1].from.has_value());
+  EXPECT_EQ((*ok->steps[1].from)[0], 365.0f);
+  EXPECT_EQ((*ok->steps[1].from)[1], 68.0f);
+  EXPECT_EQ(ok->steps[1].frames, 300);
+  EXPECT_EQ(ok->steps[2].kind, StepKind::Scroll);
+  EXPECT_FALSE(ok->steps[2].timed);
+  EXPECT_FALSE(ok->steps[2].from.has_value());
+  EXPECT_EQ(ok->steps[2].dx, -1.0f);
+  EXPECT_EQ(ok->steps[2].mods, KMOD_LSHIFT);
+}
+
+TEST(DriverScript, ItemWaitsHoveredScreenshotsAndTheQuitAskedFor) {
+  using quarn::ui::driver::parse_script;
+  for (const char* bad : {
+           R"({"steps": [{"wait_item": ""}]})",
+           R"({"steps": [{"wait_item": 4}]})",
+           R"({"steps": [{"click": "A", "hover": "A"}]})",
+           R"({"steps": [{"screenshot": "a.png", "hover": ""}]})",
+           R"({"steps": [{"screenshot": "a.png", "hover": 1}]})",
+           R"({"ends_in_quit": "yes", "steps": []})",
+       }) {
+    EXPECT_FALSE(parse_script(bad).has_value()) << bad;
+  }
+  const auto ok = parse_script(R"({"ends_in_quit": true, "steps": [
+      {"wait_item": "Unsaved changes", "timeout_frames": 50},
+      {"screenshot": "a.png", "hover": "Beta"},
+      {"screenshot": "b.png"}]})");
+  ASSERT_TRUE(ok.has_value()) << ok.error().message();
+  EXPECT_TRUE(ok->ends_in_quit);
+  EXPECT_EQ(ok->steps[0].kind, quarn::ui::driver::StepKind::WaitItem);
+  EXPECT_EQ(ok->steps[0].target, "Unsaved changes");
+  EXPECT_EQ(ok->steps[0].frames, 50);
+  EXPECT_EQ(ok->steps[1].hover, "Beta");
+  EXPECT_TRUE(ok->steps[2].hover.empty());
+  EXPECT_FALSE(parse_script(R"({"steps": []})")->ends_in_quit);
+}
+
 #ifdef QUARN_UI_DRIVER_DEMO
 struct DemoRun {
   int code = -1;
@@ -96,8 +160,9 @@ TEST(DriverEndToEnd, ClickByLabelScreenshotAndDump) {
       {"frame": 5, "click": "Beta"},
       {"wait_status_prefix": "Clicked B", "timeout_frames": 60},
       {"wait_status": "Clicked Beta", "timeout_frames": 60},
+      {"wait_item": "Clicked Beta", "timeout_frames": 60},
       {"drop": "/tmp/dropped.mov"},
-      {"frame": 30, "screenshot": "after.png"}]})");
+      {"frame": 30, "screenshot": "after.png", "hover": "Beta"}]})");
   ASSERT_EQ(result.code, 0);
 
   std::ifstream in(result.dir / "state.json");
@@ -106,7 +171,7 @@ TEST(DriverEndToEnd, ClickByLabelScreenshotAndDump) {
   auto dump = quarn::core::json::parse_in_file_order(text.str());
   ASSERT_TRUE(dump.has_value()) << text.str();
   const auto& steps = dump->as_array();
-  ASSERT_EQ(steps.size(), 5u);
+  ASSERT_EQ(steps.size(), 6u);
   const auto& last = steps.back();
   const auto* clicks = last.find("state")->find("clicks");
   EXPECT_EQ(clicks->find("Beta")->as_unsigned(), 1u);
@@ -147,6 +212,8 @@ TEST(DriverEndToEnd, MissingItemAndUnmetWaitFailBounded) {
   EXPECT_EQ(wait.code, 1);
   EXPECT_TRUE(fs::exists(wait.dir / "state.json"));
   EXPECT_EQ(run_demo("driver_wait_file", R"({"steps": [{"wait_file": "never", "timeout_frames": 20}]})").code, 1);
+  EXPECT_EQ(run_demo("driver_wait_item", R"({"steps": [{"wait_item": "Gamma", "timeout_frames": 20}]})").code, 1);
+  EXPECT_EQ(run_demo("driver_hover", R"({"steps": [{"frame": 3, "screenshot": "x.png", "hover": "Gamma"}]})").code, 1);
 }
 #endif
 

@@ -1,5 +1,5 @@
-// The Sequence & Export pane and the status bar's job row on a real application
-// object through the headless harness: what each row commits (one undo step per
+// The Sequence & Export pane and the status bar's job row on the editor model
+// (no GL context) through the headless harness: what each row commits (one undo step per
 // change, none without one), the Short from In/Out, the active sequence, the export
 // target rows, and the job row's bars, estimate and Cancel.
 #include "quarn/ui/panes/export/export_pane.hpp"
@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using core::Time;
 
-class ExportPane : public quarn::ui::testing::AppSuite {
+class ExportPane : public quarn::ui::testing::EditorSuite {
  protected:
   // One sequence "Sequence 1" at 1919 x 1080, 30 fps, with a 20 s media clip selected.
   void SetUp() override {
@@ -53,14 +53,14 @@ class ExportPane : public quarn::ui::testing::AppSuite {
     app().status = "Ready";
   }
 
-  static App& app() { return *app_; }
+  static Editor& app() { return *app_; }
   static const core::Sequence& sequence(std::size_t i = 0) { return app().project().sequences.at(i); }
   static std::size_t undo_depth() { return app().document.history->undo_depth(); }
 };
 
 struct Pane {
   testing::Harness harness{{.display = {420.0f, 900.0f}}};
-  explicit Pane(App& app) {
+  explicit Pane(Editor& app) {
     harness.set_ui([&app] { export_pane_ui(app); });
     harness.frames(2);
   }
@@ -379,7 +379,7 @@ TEST_F(ExportPane, StartExportWithoutClipsSaysSoAndOpensNoDialog) {
 
 struct JobRow {
   testing::Harness harness{{.display = {900.0f, 40.0f}}};
-  explicit JobRow(App& app) {
+  explicit JobRow(Editor& app) {
     harness.set_ui([&app] { show_job_progress(app); });
     harness.frames(2);
   }

@@ -118,6 +118,12 @@ TEST(Repaint, SoonerOfTwoAnswers) {
   EXPECT_EQ(Repaint::after(milliseconds(5)).sooner(Repaint::now()), Repaint::now());
   EXPECT_EQ(Repaint::after(milliseconds(0)), Repaint::now());
   EXPECT_EQ(Repaint::none().sooner(Repaint::none()), Repaint::none());
+  // A paced wait ignores other threads' requests only while no sooner answer wants them.
+  EXPECT_FALSE(Repaint::paced(milliseconds(5)).wake_on_request);
+  EXPECT_EQ(Repaint::paced(milliseconds(0)), Repaint::now());
+  EXPECT_EQ(Repaint::paced(milliseconds(5)).sooner(Repaint::none()), Repaint::paced(milliseconds(5)));
+  EXPECT_EQ(Repaint::paced(milliseconds(5)).sooner(Repaint::after(milliseconds(9))), Repaint::after(milliseconds(5)));
+  EXPECT_EQ(Repaint::paced(milliseconds(5)).sooner(Repaint::paced(milliseconds(3))), Repaint::paced(milliseconds(3)));
 }
 
 }  // namespace

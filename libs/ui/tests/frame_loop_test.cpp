@@ -1,9 +1,11 @@
-// The frame loop on a real application (headless GPU): the transport on an injected
-// clock, the shortcut table, the shared operations, job polling and the repaint answer.
+// The frame loop's steps on the editor model (no GL context; the preview's on the App
+// with the headless GPU): the transport on an injected clock, the shortcut table, the
+// shared operations, job polling and the repaint answer.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <type_traits>
 
 #include <unistd.h>
 
@@ -109,9 +111,9 @@ TEST(frame_loop_transport, RangesZoomAndSamples) {
   t.out_point = Time{3, 1};
   EXPECT_EQ(time_range_from_in_out(t)->duration, (Time{1, 1}));
   TimelineViewState view;
-  Transport::zoom_to_range(view, Time{0, 1}, Time::create(1, 2000), 0.0f);
+  zoom_to_range(view, Time{0, 1}, Time::create(1, 2000), 0.0f);
   EXPECT_FLOAT_EQ(view.pixels_per_second, 1000.0f);
-  Transport::zoom_to_range(view, Time{0, 1}, Time{1000000, 1}, 100.0f);
+  zoom_to_range(view, Time{0, 1}, Time{1000000, 1}, 100.0f);
   EXPECT_FLOAT_EQ(view.pixels_per_second, 0.05f);
   EXPECT_EQ(seconds_to_sample_48k(-1.0), 0u);
   EXPECT_EQ(seconds_to_sample_48k(std::nan("")), 0u);
@@ -128,10 +130,16 @@ struct Sandbox {
   ~Sandbox() { fs::remove_all(root); }
 };
 
-class FrameLoop : public ::testing::Test {
+// The editor model for every step that needs no GPU, the App for the preview's.
+template <class Model>
+class Loop : public ::testing::Test {
  protected:
   void SetUp() override {
-    app = quarn::ui::testing::make_headless_app();
+    if constexpr (std::is_same_v<Model, App>) {
+      app = quarn::ui::testing::make_headless_app();
+    } else {
+      app = Editor::create(std::nullopt);
+    }
     ASSERT_NE(app, nullptr);
     app->transport.now_fn = clock.fn();
     app->transport.clock = clock.fn()();
@@ -153,8 +161,10 @@ class FrameLoop : public ::testing::Test {
   }
   Sandbox sandbox;
   FakeClock clock;
-  std::unique_ptr<App> app;
+  std::unique_ptr<Model> app;
 };
+using FrameLoop = Loop<Editor>;
+using FramePreview = Loop<App>;
 
 TEST_F(FrameLoop, frame_loop_ShuttleTable) {
   const auto speeds = [&](ShortcutAction action, int presses) {
@@ -257,7 +267,8 @@ TEST_F(FrameLoop, frame_loop_RepaintAnswer) {
   clock.advance(seconds(12));
   EXPECT_EQ(repaint_answer(*app, clock.fn()()), Repaint::after(seconds(18)));
   run_shortcut(*app, ShortcutAction::PlayPause);
-  EXPECT_EQ(repaint_answer(*app, clock.fn()()), Repaint::now());
+  // Playing, the next frame is the next picture's (60 fps here), a millisecond late.
+  EXPECT_EQ(repaint_answer(*app, clock.fn()()), Repaint::after(std::chrono::nanoseconds(16'666'667 + 1'000'000)));
 }
 
 TEST_F(FrameLoop, frame_loop_RecoveryTimer) {
@@ -302,8 +313,7 @@ TEST_F(FrameLoop, frame_loop_MarkedRangeKeepsEmptyLanesBetweenUsedOnes) {
             core::Clip::create("c" + std::to_string(lane), "m1", Time{0, 1}, Time{10, 1}, *c.lanes[lane]));
       }
     }
-    core::history_commit(*app->document.history, std::move(next));
-    resync_audio(*app);
+    commit_edit(*app, std::move(next));
     app->transport.in_point = Time{12, 1};
     app->transport.out_point = Time{35, 1};
     run_shortcut(*app, ShortcutAction::DeleteMarkedRange);
@@ -311,7 +321,7 @@ TEST_F(FrameLoop, frame_loop_MarkedRangeKeepsEmptyLanesBetweenUsedOnes) {
   }
 }
 
-TEST_F(FrameLoop, frame_loop_PreviewScaleAndRebuilds) {
+TEST_F(FramePreview, frame_loop_PreviewScaleAndRebuilds) {
   EXPECT_DOUBLE_EQ(auto_preview_scale(500, 1080), 0.5);
   EXPECT_DOUBLE_EQ(auto_preview_scale(100, 1080), 0.25);
   EXPECT_DOUBLE_EQ(auto_preview_scale(-5, 1080), 0.25);

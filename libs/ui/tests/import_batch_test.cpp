@@ -1,4 +1,4 @@
-// Import batches on a real App (headless GPU) with the real ingest worker and media
+// Import batches on the editor model (no GL context) with the real ingest worker and media
 // made by the ffmpeg program: folder walks, id allocation, closing texts, a worker
 // whose probe throws, and where the results land on the lanes.
 #include <chrono>
@@ -15,7 +15,6 @@
 #include "quarn/core/edit/history.hpp"
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/core/settings/paths.hpp"
-#include "quarn/gpu/gpu.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
 #include "quarn/ui/app/app.hpp"
@@ -50,7 +49,7 @@ class ImportBatches : public ::testing::Test {
   void SetUp() override {
     quarn::ui::testing::use_roots_under(dir.path());
     fs::create_directories(media);
-    app = quarn::ui::testing::make_headless_app();
+    app = Editor::create(std::nullopt);
     ASSERT_NE(app, nullptr);
   }
 
@@ -73,7 +72,7 @@ class ImportBatches : public ::testing::Test {
 
   test::ScratchDir dir{"import-batches"};
   fs::path media = dir.path() / "media";
-  std::unique_ptr<App> app;
+  std::unique_ptr<Editor> app;
 };
 
 TEST_F(ImportBatches, MixedBatchAnswersInOrderAndClosesWithOneText) {
@@ -109,6 +108,33 @@ TEST_F(ImportBatches, MixedBatchAnswersInOrderAndClosesWithOneText) {
   drain();
   EXPECT_EQ(app->status, "Imported 1 file(s)");
   EXPECT_EQ(app->project().media_bin.items.size(), 3u);
+}
+
+// This build does not draw stills: placing one says so, in the preview and the export
+// alike; a file in the bin only, or a timed file placed, says nothing of it.
+TEST_F(ImportBatches, PlacingAStillSaysThatStillsAreNotDrawn) {
+  make({"-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1", media / "still.png"});
+  make({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=1", media / "tone.wav"});
+  const std::string notice(kStillsNotDrawn);
+  struct Case {
+    fs::path file;
+    ImportPlacement placement;
+    std::string status;
+  };
+  const Case cases[] = {
+      {media / "still.png", ImportPlacement::bin_only(), "Imported 1 file(s)"},
+      {media / "tone.wav", ImportPlacement::append(), "Imported 1 file(s)"},
+      {media / "still.png", ImportPlacement::append(), "Imported 1 file(s); " + notice},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(start_import_batch(*app, {c.file}, c.placement).has_value());
+    drain();
+    EXPECT_EQ(app->status, c.status) << c.file;
+  }
+  place_bin_item_on_timeline(*app, "still", core::Time::create(20, 1));
+  EXPECT_EQ(app->status, "Inserted clip 'still' onto timeline; " + notice);
+  place_bin_item_on_timeline(*app, "tone", core::Time::create(30, 1));
+  EXPECT_EQ(app->status, "Inserted clip 'tone' onto timeline");
 }
 
 TEST_F(ImportBatches, AThrowingProbeFailsItsFileAndTheWorkerGoesOn) {
@@ -283,6 +309,46 @@ TEST_F(ImportBatches, WindowDropsSayWhyNothingCameInOrLandWhereTheyFell) {
   drain();
   ASSERT_EQ(clips_of(1).size(), 1u);
   EXPECT_EQ(clips_of(1)[0]->timeline_start, core::Time::create(3, 1));
+}
+
+// Placement never writes onto a locked track: the item goes to the first lane whose
+// tracks of its kinds are all unlocked and free, else to a new lane; a still skips
+// locked video tracks.
+TEST(LanePlacement, LockedTracksAreSkipped) {
+  struct Case {
+    const char* name;
+    bool has_video, has_audio;
+    core::MediaKind kind;
+    std::vector<std::size_t> locked;  // track indices of the two lanes (v0 a0 v1 a1)
+    std::vector<std::size_t> tracks;  // where its clips land
+  };
+  const Case cases[] = {
+      {"video lane 0 locked", true, true, core::MediaKind::Timed, {0}, {2, 3}},
+      {"audio lane 0 locked", true, true, core::MediaKind::Timed, {1}, {2, 3}},
+      {"sound alone, audio lane 0 locked", false, true, core::MediaKind::Timed, {1}, {3}},
+      {"sound alone, video lane 0 locked", false, true, core::MediaKind::Timed, {0}, {1}},
+      {"both lanes locked", true, true, core::MediaKind::Timed, {0, 3}, {4, 5}},
+      {"nothing locked", true, true, core::MediaKind::Timed, {}, {0, 1}},
+      {"still, video lane 0 locked", true, false, core::MediaKind::Still, {0}, {2}},
+  };
+  for (const Case& c : cases) {
+    core::Sequence seq = core::Sequence::create("seq1", "Sequence 1", core::RenderTarget::create_default());
+    seq.tracks.clear();
+    core::append_lane(seq);
+    core::append_lane(seq);
+    for (std::size_t t : c.locked) seq.tracks[t].locked = true;
+    const core::MediaItem item{
+        .id = "m1", .duration = core::Time{2, 1}, .has_video = c.has_video, .has_audio = c.has_audio, .kind = c.kind};
+    std::vector<std::string> ids;
+    (void)place_media_on_lanes(seq, item, core::Time::ZERO, 0.35f, ids);
+    std::vector<std::size_t> landed;
+    for (std::size_t t = 0; t < seq.tracks.size(); ++t) {
+      if (!seq.tracks[t].clips.empty()) landed.push_back(t);
+      if (seq.tracks[t].locked) EXPECT_TRUE(seq.tracks[t].clips.empty()) << c.name;
+    }
+    EXPECT_EQ(landed, c.tracks) << c.name;
+    EXPECT_EQ(ids.size(), c.tracks.size()) << c.name;
+  }
 }
 
 TEST(ImportPaths, FolderWalkKindsAndIds) {

@@ -1,9 +1,13 @@
 // The job runtime as the application uses it: channels, the ingest worker loop,
 // supervised bodies that throw, the update-check body and the cache jobs' texts.
+#include "quarn/ui/app/jobs.hpp"
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -42,6 +46,15 @@ log::WorkerExit<T> wait_for_exit(log::WorkerSlot<T>& slot) {
     if (!std::holds_alternative<log::WorkerRunning>(exit)) return exit;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+TEST(JobRuntime, CancelFlagIsSharedByCopiesAndStartsClear) {
+  const CancelFlag flag;
+  const CancelFlag job = flag;
+  EXPECT_FALSE(job.cancelled());
+  flag.cancel();
+  EXPECT_TRUE(job.cancelled());
+  EXPECT_FALSE(CancelFlag{}.cancelled());
 }
 
 TEST(JobRuntime, ClosingTheRequestChannelEndsTheIngestWorkerAfterQueuedRequests) {
@@ -85,20 +98,44 @@ TEST(JobRuntime, DroppingTheResultReceiverEndsTheWorkerAfterThatProbe) {
   EXPECT_FALSE(requests.sender.send(3));  // the worker's receiver is gone
 }
 
+// The sender of a full channel can only return once the test has acted: each send
+// notes whether the test had released it by then, so an early return is a fault and
+// a slow thread is not.
 TEST(JobRuntime, BoundedChannelWaitsForRoomAndAClosedReceiverReleasesTheSender) {
-  auto ch = log::make_channel<int>(2);
-  ASSERT_TRUE(ch.sender.send(1));
-  ASSERT_TRUE(ch.sender.send(2));
-  std::atomic<bool> third_done{false};
-  std::thread sender([&] {
-    EXPECT_FALSE(ch.sender.send(3));  // waits, then the receiver closes
-    third_done = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(third_done.load());
-  ch.receiver.close();
-  sender.join();
-  EXPECT_TRUE(third_done.load());
+  {
+    auto ch = log::make_channel<int>(2);
+    ASSERT_TRUE(ch.sender.send(1));
+    ASSERT_TRUE(ch.sender.send(2));
+    std::atomic<bool> room_made{false};
+    bool sent = false, after_room = false;
+    std::thread sender([&] {
+      sent = ch.sender.send(3);
+      after_room = room_made.load();
+    });
+    room_made = true;
+    EXPECT_EQ(ch.receiver.recv(), std::optional<int>(1));
+    sender.join();
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(after_room) << "a send into a full channel returned before there was room";
+    EXPECT_EQ(ch.receiver.recv(), std::optional<int>(2));
+    EXPECT_EQ(ch.receiver.recv(), std::optional<int>(3));
+  }
+  {
+    auto ch = log::make_channel<int>(2);
+    ASSERT_TRUE(ch.sender.send(1));
+    ASSERT_TRUE(ch.sender.send(2));
+    std::atomic<bool> closing{false};
+    bool sent = true, after_close = false;
+    std::thread sender([&] {
+      sent = ch.sender.send(3);  // waits, then the receiver closes
+      after_close = closing.load();
+    });
+    closing = true;
+    ch.receiver.close();
+    sender.join();
+    EXPECT_FALSE(sent);
+    EXPECT_TRUE(after_close) << "a send into a full channel returned before the receiver closed";
+  }
 }
 
 TEST(JobRuntime, ABodyThatThrowsIsReportedOnceWithItsFullName) {

@@ -1,4 +1,4 @@
-// The Media Bin pane on a real App (headless GPU) in the headless toolkit with the
+// The Media Bin pane on the editor model (no GL context) in the headless toolkit with the
 // program's own fonts: the empty state, tiles with their badges, names and colours,
 // relinking missing files (siblings in the chosen folder, stored paths of either
 // system, a file that is not media), double-click placement and the Import button.
@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "quarn/core/edit/lanes.hpp"
-#include "quarn/gpu/gpu.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
 #include "quarn/ui/app/app.hpp"
@@ -32,31 +31,31 @@ struct FakeDialogs final : platform::FileDialogs {
   std::vector<fs::path> many;
   std::optional<platform::DialogError> fail;  // what open_files answers instead
   int opened = 0;
-  platform::DialogChoice open_file(const std::vector<platform::FileFilter>&, const std::optional<fs::path>&) override {
+  platform::DialogChoice open_file(const std::string& title, const std::vector<platform::FileFilter>&,
+                                   const std::optional<fs::path>&) override {
     ++opened;
+    titles.push_back(title);
     if (picks.empty()) return std::optional<fs::path>{};
     auto pick = picks.front();
     picks.erase(picks.begin());
     return pick;
   }
-  platform::DialogChoice open_file_titled(const std::string& title, const std::vector<platform::FileFilter>& filters,
-                                          const std::optional<fs::path>& start_dir) override {
-    titles.push_back(title);
-    return open_file(filters, start_dir);
-  }
-  platform::DialogChoices open_files(const std::vector<platform::FileFilter>& filters,
+  platform::DialogChoices open_files(const std::string& title, const std::vector<platform::FileFilter>& filters,
                                      const std::optional<fs::path>&) override {
     ++opened;
+    titles.push_back(title);
     filter_names.clear();
     for (const auto& f : filters) filter_names.push_back(f.name);
     if (fail) return std::unexpected(*fail);
     return many;
   }
-  platform::DialogChoice save_file(const std::vector<platform::FileFilter>&, const std::optional<fs::path>&,
-                                   const std::string&) override {
+  platform::DialogChoice save_file(const std::string&, const std::vector<platform::FileFilter>&,
+                                   const std::optional<fs::path>&, const std::string&) override {
     return std::optional<fs::path>{};
   }
-  platform::DialogChoice pick_folder(const std::optional<fs::path>&) override { return std::optional<fs::path>{}; }
+  platform::DialogChoice pick_folder(const std::string&, const std::optional<fs::path>&) override {
+    return std::optional<fs::path>{};
+  }
   std::vector<std::string> filter_names;
   std::vector<std::string> titles;
 };
@@ -120,7 +119,7 @@ class MediaBinPane : public ::testing::Test {
   void SetUp() override {
     quarn::ui::testing::use_roots_under(dir.path());
     fs::create_directories(media);
-    app = quarn::ui::testing::make_headless_app();
+    app = Editor::create(std::nullopt);
     ASSERT_NE(app, nullptr);
     // The program's fonts, which hold "…" and Latin-1 names.
     load_fonts(ImGui::GetIO());
@@ -169,7 +168,7 @@ class MediaBinPane : public ::testing::Test {
 
   test::ScratchDir dir{"media-bin-pane"};
   fs::path media = dir.path() / "media";
-  std::unique_ptr<App> app;
+  std::unique_ptr<Editor> app;
   FakeDialogs dialogs;
   testing::Harness harness{{.display = {900.0f, 700.0f}}};
 };
@@ -353,6 +352,7 @@ TEST_F(MediaBinPane, DoubleClickPlacesAtThePlayheadAndImportOpensABinOnlyBatch) 
   const std::size_t clips = core::all_clip_ids(app->project().sequences.at(0)).size();
   harness.click("Import\u2026");
   EXPECT_EQ(dialogs.filter_names, (std::vector<std::string>{"All supported media", "Video and audio", "Images"}));
+  EXPECT_EQ(dialogs.titles.back(), "Import Media");
   EXPECT_EQ(app->status, "Importing 1 file(s)\u2026");
   drain();
   EXPECT_EQ(app->status, "Imported 1 file(s)");

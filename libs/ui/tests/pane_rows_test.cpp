@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/core/edit/history.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/panes/widgets/art_rows.hpp"
 #include "quarn/ui/panes/widgets/keyframes_gain.hpp"
 #include "quarn/ui/panes/widgets/rows.hpp"
@@ -94,25 +95,27 @@ TEST(PaneRows, ValueTextsAndWidths) {
 
 // A track gain edited through a row and the gesture rule, as the panes do.
 struct RowFixture {
-  core::UndoHistory history = [] {
+  Editor editor;
+  RowFixture() {
     core::Project p = core::Project::create();
     p.sequences.at(0).tracks.push_back(core::Track{.id = "t1"});
-    return core::UndoHistory::create(std::move(p));
-  }();
+    editor.document.history.emplace(core::UndoHistory::create(std::move(p)));
+  }
+  core::UndoHistory& history() { return *editor.document.history; }
   GestureTracker gesture;
   testing::Harness harness;
   std::vector<SliderRowResponse> responses;
 
-  float& gain() { return history.current().sequences.at(0).tracks.at(0).gain; }
+  float& gain() { return history().current().sequences.at(0).tracks.at(0).gain; }
 
   void show(bool decibels) {
     harness.set_ui([this, decibels] {
       float v = gain();
       const SliderRowResponse r = decibels ? db_slider_row("Gain", v) : slider_row("Gain", v, 0.0f, 100.0f, 1.0f, 0);
       responses.push_back(r);
-      apply_gesture_edit(history, gesture.step(r.response),
+      apply_gesture_edit(editor, gesture.step(r.response),
                          [v](core::Project& p) { p.sequences.at(0).tracks.at(0).gain = v; });
-      if (button("Undo").clicked) history_undo(history);
+      if (button("Undo").clicked) history_undo(history());
     });
   }
 };
@@ -121,21 +124,21 @@ TEST(PaneRows, TenFrameSliderDragIsOneUndoStep) {
   RowFixture f;
   f.show(false);
   f.harness.drag("Gain.value", ImVec2(40, 0), 10);
-  EXPECT_EQ(f.history.undo_depth(), 1u);
+  EXPECT_EQ(f.history().undo_depth(), 1u);
   EXPECT_GT(f.gain(), 20.0f);
   f.harness.click("Undo");
   EXPECT_EQ(f.gain(), 1.0f);
-  EXPECT_EQ(f.history.undo_depth(), 0u);
+  EXPECT_EQ(f.history().undo_depth(), 0u);
 
   f.harness.drag("Gain.slider", ImVec2(60, 0), 10);
-  EXPECT_EQ(f.history.undo_depth(), 1u);
+  EXPECT_EQ(f.history().undo_depth(), 1u);
   EXPECT_NE(f.gain(), 1.0f);
 
   // Two drags of the drag value in a row are two steps, though the release frame
   // reported the slider.
   f.harness.drag("Gain.value", ImVec2(20, 0), 5);
   f.harness.drag("Gain.value", ImVec2(20, 0), 5);
-  EXPECT_EQ(f.history.undo_depth(), 3u);
+  EXPECT_EQ(f.history().undo_depth(), 3u);
 }
 
 TEST(PaneRows, ReleaseFrameReturnsTheSliderResponse) {
@@ -167,7 +170,7 @@ TEST(PaneRows, ResetReportsChangedEvenAtTheDefault) {
   int changed = 0;
   for (const auto& r : f.responses) changed += r.changed;
   EXPECT_EQ(changed, 1);
-  EXPECT_EQ(f.history.undo_depth(), 1u);
+  EXPECT_EQ(f.history().undo_depth(), 1u);
   EXPECT_EQ(f.gain(), 1.0f);
 }
 
@@ -179,11 +182,11 @@ TEST(PaneRows, GainAboveTheRangeIsShownButNeverWritten) {
   f.harness.frames(5);
   for (const auto& r : f.responses) EXPECT_FALSE(r.changed);
   EXPECT_EQ(f.gain(), stored);
-  EXPECT_EQ(f.history.undo_depth(), 0u);
+  EXPECT_EQ(f.history().undo_depth(), 0u);
   // Moving it is what writes, into the range.
   f.harness.drag("Gain.value", ImVec2(-10, 0), 4);
   EXPECT_LE(gain_to_db(f.gain()), 12.0f);
-  EXPECT_EQ(f.history.undo_depth(), 1u);
+  EXPECT_EQ(f.history().undo_depth(), 1u);
 }
 
 TEST(PaneRows, DbRowDraggedToTheBottomWritesSilence) {

@@ -18,6 +18,7 @@
 #include "quarn/testing/media.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/panes/preview/preview_canvas_tools.hpp"
 #include "quarn/ui/panes/preview/preview_tab.hpp"
 #include "quarn/ui/settings_ui/choice_menus.hpp"
 #include "quarn/ui/testing/harness.hpp"
@@ -268,7 +269,7 @@ TEST_F(PreviewPane, ANewProxyQualityDropsProxyStateAndReopensTheOriginals) {
     ASSERT_TRUE(test::make_media(
         test::split_args("-f lavfi -i testsrc2=size=320x180:rate=30:duration=1 -pix_fmt yuv420p " + f.string())));
   }
-  video::AsyncFrameSource& decoder = *app().rendering.decoder;
+  video::AsyncFrameSource& decoder = *app().decoding.decoder;
   // The source read from its proxy, the original set aside, a proxy window and a
   // frame index in place.
   ASSERT_TRUE(decoder.open_source("p1", proxy.string()).has_value());
@@ -305,6 +306,38 @@ TEST_F(PreviewPane, ANewProxyQualityDropsProxyStateAndReopensTheOriginals) {
   for (int i = 0; i < 2000 && !ended->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(ended->load()) << "the cancelled job kept running";
   app().media.proxy_sources.clear();
+}
+
+}  // namespace
+}  // namespace quarn::ui
+
+namespace quarn::ui {
+namespace {
+
+// The move tool's scale readout covers neither the clip nor the picture while the
+// canvas has room above or below them; without room it sits inside on a backdrop.
+TEST(PreviewReadout, GoesAboveElseBelowElseInsideOnABackdrop) {
+  const ImVec2 size{120.0f, 13.0f};
+  const render::CanvasBox canvas{0, 0, 800, 500};
+  struct Case {
+    const char* what;
+    render::CanvasBox picture, outline;
+    ImVec2 at;
+    bool backdrop;
+  };
+  const Case cases[] = {
+      {"room above", {0, 50, 800, 450}, {100, 60, 700, 440}, {100, 50 - 3 - 13}, false},
+      {"outline above the picture", {0, 50, 800, 450}, {100, 30, 700, 440}, {100, 30 - 3 - 13}, false},
+      {"room below only", {0, 0, 800, 450}, {100, 0, 700, 440}, {100, 453}, false},
+      {"no room", {0, 0, 800, 500}, {100, 0, 700, 500}, {106, 4}, true},
+      {"outline past the right edge", {0, 50, 800, 450}, {750, 60, 900, 440}, {680, 34}, false},
+  };
+  for (const Case& c : cases) {
+    const ReadoutPlace place = readout_place(canvas, c.picture, c.outline, size);
+    EXPECT_EQ(place.at.x, c.at.x) << c.what;
+    EXPECT_EQ(place.at.y, c.at.y) << c.what;
+    EXPECT_EQ(place.backdrop, c.backdrop) << c.what;
+  }
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ class PreviewScreenshot : public ::testing::Test {
     ASSERT_TRUE(made.has_value()) << made.error().message();
     app_ = made->release();
     // What the import does for a video source: the decoder learns where it is.
-    ASSERT_TRUE(app_->rendering.decoder->open_source("m1", media_->string()).has_value());
+    ASSERT_TRUE(app_->decoding.decoder->open_source("m1", media_->string()).has_value());
   }
   static void TearDownTestSuite() {
     delete app_;
@@ -307,13 +307,13 @@ TEST_F(PreviewScreenshot, APictureDecodedAfterASeekReplacesTheOneShown) {
   const std::vector<unsigned char> before = settle();
   ASSERT_TRUE(app().rendering.frame_valid) << "no decoded picture arrived";
 
-  const std::uint64_t inserted = app().rendering.decoder->frames_inserted();
+  const std::uint64_t inserted = app().decoding.decoder->frames_inserted();
   app().transport.playhead = core::time_from_secs(1.5);
-  for (int i = 0; i < 400 && app().rendering.decoder->frames_inserted() == inserted; ++i) {
+  for (int i = 0; i < 400 && app().decoding.decoder->frames_inserted() == inserted; ++i) {
     (void)window_->frame(app());
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_GT(app().rendering.decoder->frames_inserted(), inserted) << "the new playhead's picture never arrived";
+  ASSERT_GT(app().decoding.decoder->frames_inserted(), inserted) << "the new playhead's picture never arrived";
   std::vector<unsigned char> shown;
   for (int i = 0; i < 5; ++i) shown = window_->frame(app());
   // The same playhead composed afresh.

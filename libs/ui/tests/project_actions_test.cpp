@@ -1,10 +1,13 @@
-// Project file actions on a real App (headless GPU) with a stand-in `zenity` on PATH
+// Project file actions on the editor model (no GL context) with a stand-in `zenity` on PATH
 // that records its argument vector and answers with a canned path or a cancel.
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -18,11 +21,11 @@
 #include "quarn/core/settings/file_names.hpp"
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/core/settings/recents.hpp"
-#include "quarn/gpu/gpu.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/document_helpers.hpp"
 #include "quarn/ui/project/actions.hpp"
 #include "quarn/ui/project/cache_ops.hpp"
+#include "quarn/ui/project/open_job.hpp"
 #include "quarn/ui/project/session_file.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 
@@ -77,7 +80,7 @@ struct Sandbox {
   }
 };
 
-std::unique_ptr<App> make_app() { return quarn::ui::testing::make_headless_app(); }
+std::unique_ptr<Editor> make_app() { return Editor::create(std::nullopt); }
 
 bool has(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
@@ -88,7 +91,7 @@ fs::path recovery_file(const std::string& key) { return settings::recovery_dir()
 TEST(project_actions, SaveUntitledThenSaveAs) {
   Sandbox box;
   auto app = make_app();
-  App& a = *app;
+  Editor& a = *app;
   ASSERT_TRUE(write_recovery_snapshot(settings::recovery_dir(), untitled_snapshot_key(), std::nullopt, "{}"));
   const fs::path first = box.docs / "first.quarn";
   box.answer(first);
@@ -139,7 +142,7 @@ TEST(project_actions, SaveUntitledThenSaveAs) {
 TEST(project_actions, BackupsRotateOnlyAfterAWrite) {
   Sandbox box;
   auto app = make_app();
-  App& a = *app;
+  Editor& a = *app;
   const fs::path dir = box.docs / "p";
   fs::create_directories(dir);
   const fs::path path = dir / "p.quarn";
@@ -171,7 +174,7 @@ TEST(project_actions, BackupsRotateOnlyAfterAWrite) {
 TEST(project_actions, OpenOutcomes) {
   Sandbox box;
   auto app = make_app();
-  App& a = *app;
+  Editor& a = *app;
   const std::string before = a.project().name;
 
   const fs::path newer = box.docs / "newer.quarn";
@@ -236,7 +239,7 @@ TEST(project_actions, OpenOutcomes) {
 TEST(project_actions, MissingMediumIsNeverLookedUpInTheWorkingFolder) {
   Sandbox box;
   auto app = make_app();
-  App& a = *app;
+  Editor& a = *app;
   const fs::path cwd = box.root / "cwd";
   fs::create_directories(cwd);
   spit(cwd / "clip.mp4", "not looked at");
@@ -276,7 +279,7 @@ TEST(project_actions, MissingMediumIsNeverLookedUpInTheWorkingFolder) {
 TEST(project_actions, SessionRestoredOnReopen) {
   Sandbox box;
   auto app = make_app();
-  App& a = *app;
+  Editor& a = *app;
   const fs::path path = box.docs / "s.quarn";
   save_project_file(a, path);
   a.view.timeline.pixels_per_second = 250.0f;
@@ -285,15 +288,62 @@ TEST(project_actions, SessionRestoredOnReopen) {
   EXPECT_EQ(a.status, "New project created");
   EXPECT_EQ(a.view.timeline.pixels_per_second, 100.0f);
   run_project_action(a, PendingProjectAction{ProjectAction::OpenPath, path});
+  // The file is read on a worker while the frames go on.
+  EXPECT_EQ(a.status, "Opening s.quarn\u2026");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (project_open_running(a) && std::chrono::steady_clock::now() < until) {
+    poll_project_open(a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   EXPECT_EQ(a.status, "Opened " + path.string());
   EXPECT_EQ(a.view.timeline.pixels_per_second, 250.0f);
   EXPECT_EQ(a.document.selection.clip_ids, std::set<std::string>{"c9"});
 }
 
+// A restored session never points past the document: the sequence index is kept
+// below the count, the playhead inside 0..the end, zoom and track height in their
+// limits, and values that are not usable leave the view as it was.
+TEST(project_actions, SessionRestoreClamps) {
+  Sandbox box;
+  auto app = make_app();
+  Editor& a = *app;
+  core::Project& p = a.document.history->current();
+  p.sequences.push_back(core::Sequence::create("seq2", "Sequence 2", core::RenderTarget::create_default()));
+  a.transport.duration = core::Time{10, 1};
+  struct Case {
+    std::uint64_t seq_idx;
+    core::Time playhead;
+    float pps, track_height;
+    std::size_t want_seq;
+    core::Time want_playhead;
+    float want_pps, want_track_height;
+  };
+  const Case cases[] = {
+      {1, core::Time{4, 1}, 250.0f, 80.0f, 1, core::Time{4, 1}, 250.0f, 80.0f},
+      {2, core::Time{11, 1}, 9000.0f, 500.0f, 1, core::Time{10, 1}, kMaxPixelsPerSecond, kMaxTrackHeight},
+      {99, core::Time{-1, 1}, 0.01f, 1.0f, 1, core::Time::ZERO, kMinPixelsPerSecond, kMinTrackHeight},
+      {0, core::Time{10, 1}, -5.0f, NAN, 0, core::Time{10, 1}, 100.0f, 72.0f},  // the view as it was
+  };
+  for (const Case& c : cases) {
+    a.view.timeline.pixels_per_second = 100.0f;
+    a.view.timeline.track_height = 72.0f;
+    SessionState s;
+    s.seq_idx = c.seq_idx;
+    s.playhead = c.playhead;
+    s.pixels_per_second = c.pps;
+    s.track_height = c.track_height;
+    apply_session_state(a, s);
+    EXPECT_EQ(a.document.active_sequence, c.want_seq) << c.seq_idx;
+    EXPECT_EQ(a.transport.playhead, c.want_playhead) << c.seq_idx;
+    EXPECT_EQ(a.view.timeline.pixels_per_second, c.want_pps) << c.seq_idx;
+    EXPECT_EQ(a.view.timeline.track_height, c.want_track_height) << c.seq_idx;
+  }
+}
+
 TEST(project_actions, RecoverOutcomes) {
   Sandbox box;
   auto app = make_app();
-  App& a = *app;
+  Editor& a = *app;
   const fs::path rdir = settings::recovery_dir();
   core::Project p = a.project();
   p.name = "recovered";
@@ -328,7 +378,7 @@ TEST(project_actions, RecoveredUntitledWorkIsNotOfferedAgainOnceSaved) {
     ASSERT_TRUE(write_recovery_snapshot(rdir, "untitled-1-2", std::nullopt, p.to_json()));
   }
   auto app = make_app();
-  App& a = *app;
+  Editor& a = *app;
   ASSERT_EQ(a.jobs.recoverable.size(), 1u);
   recover_session(a, a.jobs.recoverable[0]);
   ASSERT_EQ(a.project().name, "earlier");
@@ -346,7 +396,7 @@ TEST(project_actions, CacheFolderOperations) {
   Sandbox box;
   unsetenv("QUARN_CACHE_DIR");
   auto app = make_app();
-  App& a = *app;
+  Editor& a = *app;
   const fs::path target = box.root / "elsewhere";
   change_cache_dir(a, target);
   EXPECT_EQ(settings::cache_root(), target / "quarn-cache");

@@ -1,4 +1,4 @@
-// Starting an export on a real App with a stand-in save dialog and real media files:
+// Starting an export on the editor model (no GL context) with a stand-in save dialog and real media files:
 // the extension reconciled with the target, the target change as one edit, sources
 // that cannot be read and an output that is a source.
 #include "quarn/ui/app/start_export.hpp"
@@ -11,7 +11,6 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "quarn/gpu/gpu.hpp"
 #include "quarn/log/worker.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
@@ -27,21 +26,26 @@ using core::Time;
 class StandInDialogs : public platform::FileDialogs {
  public:
   explicit StandInDialogs(std::optional<fs::path> answer) : answer_(std::move(answer)) {}
-  platform::DialogChoice open_file(const std::vector<platform::FileFilter>&, const std::optional<fs::path>&) override {
+  platform::DialogChoice open_file(const std::string&, const std::vector<platform::FileFilter>&,
+                                   const std::optional<fs::path>&) override {
     return std::nullopt;
   }
-  platform::DialogChoices open_files(const std::vector<platform::FileFilter>&,
+  platform::DialogChoices open_files(const std::string&, const std::vector<platform::FileFilter>&,
                                      const std::optional<fs::path>&) override {
     return std::vector<fs::path>{};
   }
-  platform::DialogChoice save_file(const std::vector<platform::FileFilter>& filters, const std::optional<fs::path>&,
-                                   const std::string& suggested) override {
+  platform::DialogChoice save_file(const std::string& title, const std::vector<platform::FileFilter>& filters,
+                                   const std::optional<fs::path>&, const std::string& suggested) override {
     ++calls;
+    last_title = title;
     last_filters = filters;
     last_name = suggested;
     return answer_;
   }
-  platform::DialogChoice pick_folder(const std::optional<fs::path>&) override { return std::nullopt; }
+  platform::DialogChoice pick_folder(const std::string&, const std::optional<fs::path>&) override {
+    return std::nullopt;
+  }
+  std::string last_title;
   int calls = 0;
   std::vector<platform::FileFilter> last_filters;
   std::string last_name;
@@ -52,7 +56,7 @@ class StandInDialogs : public platform::FileDialogs {
 
 struct Fixture {
   test::ScratchDir dir;
-  std::unique_ptr<App> app;
+  std::unique_ptr<Editor> app;
   fs::path source;
 
   explicit Fixture(core::Container container) {
@@ -63,7 +67,7 @@ struct Fixture {
         test::make_media(test::split_args("-f lavfi -i testsrc2=size=160x90:rate=30 -f lavfi -i "
                                           "sine=sample_rate=48000 -t 1 -pix_fmt yuv420p -c:v libx264 " +
                                           source.string())));
-    app = quarn::ui::testing::make_headless_app();
+    app = Editor::create(std::nullopt);
     EXPECT_NE(app, nullptr);
     core::Project& p = app->document.history->current();
     p.media_bin.items["m1"] = core::MediaItem{.id = "m1", .file_path = source.string(), .has_video = true};
@@ -113,6 +117,7 @@ TEST(StartExport, ReconcilesTheExtensionWithTheTarget) {
     EXPECT_EQ(f.app->document.history->undo_depth(), undo_before + c.undo_steps);
     ASSERT_EQ(dialogs.last_filters.size(), 2u);
     EXPECT_EQ(dialogs.last_filters[1].name, "All supported formats");
+    EXPECT_EQ(dialogs.last_title, "Export");
     // A second click while it runs opens no dialog.
     start_export(*f.app, dialogs);
     EXPECT_EQ(f.app->status, "An export is already running");
@@ -156,6 +161,32 @@ TEST(StartExport, RefusesUnreadableSourcesAndAnOutputThatIsASource) {
     start_export(*f.app, dialogs);
     EXPECT_EQ(f.app->status, "");
     EXPECT_FALSE(f.app->jobs.export_job);
+  }
+}
+
+// The job itself: where it writes, in which target, what it reads, and whether it
+// prepares stretched sound (never for a GIF, always for a container with sound).
+TEST(StartExport, TheJobCarriesTheTargetTheInputsAndTheStretchRule) {
+  for (const core::Container container : {core::Container::Mp4, core::Container::Gif, core::Container::Webm}) {
+    Fixture f(container);
+    const fs::path project_file = f.dir.path() / "p.quarn";
+    f.app->document.project_path = project_file;
+    const core::Project& project = f.app->document.history->current();
+    const core::Sequence& seq = project.sequences.at(f.app->document.active_sequence);
+    ExportSources sources = open_export_sources(*f.app, seq, project.media_bin);
+    EXPECT_TRUE(sources.unreadable.empty());
+    const fs::path output = f.dir.path() / "out.bin";
+    const encode::ExportJob job =
+        export_job_for(*f.app, seq, project.media_bin, f.target(), output, std::move(sources));
+    SCOPED_TRACE(static_cast<int>(container));
+    EXPECT_EQ(job.prepare_stretch, container != core::Container::Gif);
+    EXPECT_EQ(job.request.output, output);
+    EXPECT_EQ(job.request.target, f.target());
+    EXPECT_EQ(job.media_paths, (std::map<std::string, fs::path>{{"m1", f.source}}));
+    EXPECT_EQ(job.request.inputs, (std::vector<fs::path>{f.source, project_file}));
+    EXPECT_EQ(job.sequence.tracks.at(0).clips.front().id, "c1");
+    ASSERT_NE(job.pool, nullptr);
+    EXPECT_FALSE(encode::output_clashes_with(output, job.request.inputs).has_value());
   }
 }
 

@@ -211,6 +211,81 @@ TEST_F(Gestures, ClickOnALockedClipSelectsButPressStartsNoDrag) {
   EXPECT_EQ(only<ev::SetActiveTrack>(), (std::vector<ev::SetActiveTrack>{{"v1"}}));
 }
 
+// Where a press starts: c1 is 200 px wide (x 240..440), c2 20 px (x 540..560). The
+// trim zones are min(0.2 w, 6) px inside each end, both edges inclusive.
+TEST_F(Gestures, PressPositionPicksTrimMoveOrBox) {
+  tracks({track("v1", core::TrackKind::Video, {media_clip("c1", 1.0, 2.0), media_clip("c2", 4.0, 0.2)}),
+          track("a1", core::TrackKind::Audio)});
+  enum class Start { Move, TrimStart, TrimEnd, Box };
+  struct Case {
+    float x;
+    Start want;
+  };
+  // Screen x: c1 spans 240..440, c2 540..560.
+  const Case cases[] = {
+      {240, Start::TrimStart},     // the clip's left edge
+      {246, Start::TrimStart},     // the 6 px cap, inclusive
+      {247, Start::Move},          // within 0.2 w = 40 px, past the cap
+      {433, Start::Move},          // the same at the right end
+      {434, Start::TrimEnd},       // the right zone's left edge
+      {440, Start::TrimEnd},       // the clip's right edge exactly
+      {441, Start::Box},           // past it
+      {543.5f, Start::TrimStart},  // a 20 px clip's zones are 4 px, not 6
+      {545.5f, Start::Move},      {554.5f, Start::Move}, {556.5f, Start::TrimEnd},
+  };
+  for (const Case& c : cases) {
+    events.clear();
+    harness.frames(30);  // no double click with the previous case
+    drag({c.x, 60}, {c.x, 75}, 3);
+    const std::vector<ev::TrimClip> trims = only<ev::TrimClip>();
+    Start got = Start::Box;
+    if (!only<ev::MoveClips>().empty()) got = Start::Move;
+    if (!trims.empty()) got = trims.front().start_edge ? Start::TrimStart : Start::TrimEnd;
+    if (got == Start::Box) EXPECT_FALSE(only<ev::SelectClips>().empty()) << c.x;
+    EXPECT_EQ(static_cast<int>(got), static_cast<int>(c.want)) << "press at x " << c.x;
+  }
+}
+
+// A secondary click opens the keyframe menu within 8 px of a keyframe's centre
+// (inclusive) and closes it anywhere else. The toolkit floors pointer positions, so
+// the offsets are whole points.
+TEST_F(Gestures, KeyframeMenuOpensWithinTheHitRadius) {
+  core::Clip c = media_clip("c1", 1.0, 4.0);
+  c.gain = core::Animatable<float>::keyframed(
+      {{Time{1, 1}, 0.5f, core::Interpolation::Linear}, {Time{3, 1}, 1.0f, core::Interpolation::Linear}});
+  tracks({track("v1", core::TrackKind::Video), track("a1", core::TrackKind::Audio, {c})});
+  harness.frame();
+  const KeyframeHit* first = nullptr;
+  for (const KeyframeHit& k : hits.keyframes) {
+    if (k.time == Time{1, 1}) first = &k;
+  }
+  ASSERT_NE(first, nullptr);
+  const ImVec2 centre = first->centre;
+  struct Case {
+    ImVec2 offset;
+    bool opens;
+  };
+  for (const Case& k : {Case{{8, 0}, true}, Case{{0, -8}, true}, Case{{-8, 0}, true}, Case{{9, 0}, false},
+                        Case{{6, 6}, false}, Case{{0, 0}, true}}) {
+    events.clear();
+    ImGuiIO& io = ImGui::GetIO();
+    harness.move_to({centre.x + k.offset.x, centre.y + k.offset.y});
+    harness.frames(2);
+    io.MouseDown[1] = true;
+    harness.frame();
+    io.MouseDown[1] = false;
+    harness.frame();
+    const std::vector<ev::OpenKeyframeMenu> opened = only<ev::OpenKeyframeMenu>();
+    ASSERT_EQ(opened.size(), k.opens ? 1u : 0u) << k.offset.x << ", " << k.offset.y;
+    if (k.opens) {
+      EXPECT_EQ(opened[0].target, (KeyframeMenuTarget{"c1", Time{1, 1}, KeyframeProperty::Gain}));
+      EXPECT_EQ(view.keyframe_menu, opened[0].target);
+    } else {
+      EXPECT_FALSE(view.keyframe_menu.has_value());
+    }
+  }
+}
+
 TEST(TimelineRules, DragTargetTrackKeepsTheKind) {
   std::vector<core::Track> t = {track("v1", core::TrackKind::Video), track("a1", core::TrackKind::Audio),
                                 track("v2", core::TrackKind::Video), track("a2", core::TrackKind::Audio)};

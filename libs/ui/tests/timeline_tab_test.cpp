@@ -1,4 +1,4 @@
-// The Timeline tab on a real application (headless GPU) inside the headless toolkit:
+// The Timeline tab on the editor model (no GL context) inside the headless toolkit:
 // undo steps per gesture, lane trimming, locks, keyframe deletion, ruler scrubbing
 // against the audio output's operations, and the transport bar.
 #include "quarn/ui/timeline_tab/timeline_tab.hpp"
@@ -64,7 +64,7 @@ core::Clip media_clip(std::string id, double start, double length) {
 class TimelineTab : public ::testing::Test {
  protected:
   void SetUp() override {
-    app = quarn::ui::testing::make_headless_app();
+    app = Editor::create(std::nullopt);
     ASSERT_NE(app, nullptr);
     harness.set_ui([this] { timeline_tab_ui(*app); });
   }
@@ -127,7 +127,7 @@ class TimelineTab : public ::testing::Test {
   }
 
   Sandbox sandbox;
-  std::unique_ptr<App> app;
+  std::unique_ptr<Editor> app;
   testing::Harness harness{testing::HarnessOptions{ImVec2(1200, 600)}};
 };
 
@@ -188,6 +188,27 @@ TEST_F(TimelineTab, DeletingTheOnlyKeyframeLeavesAConstant) {
   const TimelineEvent e = ev::DeleteKeyframe{"g1", Time{1, 2}, KeyframeProperty::Gain};
   apply_timeline_events(*app, std::span(&e, 1), false);
   EXPECT_EQ(seq().tracks[1].clips[0].gain, core::Animatable<float>::constant(0.4f));
+}
+
+// The tab shows the keyframe menu while the widget's view state holds a target, and
+// a secondary click away from any keyframe takes it down.
+TEST_F(TimelineTab, KeyframeMenuShowsWhileTheWidgetKeepsItsTarget) {
+  fixture();
+  harness.frame();
+  EXPECT_FALSE(testing::has_text(harness.draw_data(), "Delete keyframe"));
+  app->view.timeline.keyframe_menu = KeyframeMenuTarget{"g1", Time{1, 2}, KeyframeProperty::Gain};
+  harness.frames(2);
+  EXPECT_TRUE(testing::has_text(harness.draw_data(), "Delete keyframe"));
+  EXPECT_TRUE(testing::has_text(harness.draw_data(), "Ease in / out"));
+
+  ImGuiIO& io = ImGui::GetIO();
+  harness.move_to(at(6.0, 0));
+  io.MouseDown[1] = true;
+  harness.frame();
+  io.MouseDown[1] = false;
+  harness.frames(2);
+  EXPECT_FALSE(app->view.timeline.keyframe_menu.has_value());
+  EXPECT_FALSE(testing::has_text(harness.draw_data(), "Delete keyframe"));
 }
 
 TEST_F(TimelineTab, GestureEditsWriteInPlaceOnContinuingFrames) {

@@ -414,6 +414,11 @@ TEST(TimelineWidget, Overlays) {
   const RecordedShape* marker = find_text(f.painter, "Chorus");
   ASSERT_NE(marker, nullptr);
   EXPECT_EQ(marker->points[0].x, 443);
+  // Under the ruler's time labels (11 points from top + 4), above the lanes.
+  const RecordedShape* label = find_text(f.painter, "0:02");
+  ASSERT_NE(label, nullptr);
+  EXPECT_GE(marker->points[0].y, label->points[0].y + 11.0f);
+  EXPECT_LE(marker->points[0].y + 10.0f, 32.0f);
 
   // In after Out: both lines, no shading.
   input.in_point.swap(input.out_point);

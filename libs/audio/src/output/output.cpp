@@ -115,6 +115,7 @@ void shared_set_mix_plan(OutputShared& shared, MixPlan plan) {
 void shared_seek(OutputShared& shared, std::uint64_t frame) noexcept {
   shared.position.exchange(frame);
   shared.seek_base.exchange(frame);
+  shared.position_moved_ns.store(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
 void shared_scrub(OutputShared& shared, bool on) noexcept {
@@ -146,6 +147,9 @@ OutputStatus shared_status(const OutputShared& shared) noexcept {
   s.worst_callback_us = shared.worst_callback_us.load();
   s.latency_frames = shared.latency_frames.load();
   s.heard_position = heard_position(shared);
+  s.position_moved = std::chrono::steady_clock::time_point(
+      std::chrono::steady_clock::duration(shared.position_moved_ns.load(std::memory_order_acquire)));
+  s.block_frames = shared.block_frames.load(std::memory_order_relaxed);
   return s;
 }
 

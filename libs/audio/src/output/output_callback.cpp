@@ -86,7 +86,10 @@ void output_callback(OutputShared& shared, float* block, std::size_t n, Callback
       }
     }
     // A seek that landed during the render wins over the advance.
-    shared.position.compare_exchange_strong(start, start + frames);
+    if (shared.position.compare_exchange_strong(start, start + frames)) {
+      shared.block_frames.store(frames, std::memory_order_relaxed);
+      shared.position_moved_ns.store(started.time_since_epoch().count(), std::memory_order_release);
+    }
   }
   if (from < 1.0f || to < 1.0f) apply_ramp(block, frames, channels, from, to);
   for (std::size_t i = 0; i < n; ++i) {

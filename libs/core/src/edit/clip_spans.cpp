@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <variant>
 
+#include "quarn/core/edit/lanes.hpp"
+
 namespace quarn::core {
 
 namespace {
@@ -48,6 +50,31 @@ ClipSpans ClipSpans::of(const std::vector<Clip>& clips) {
     out.ordered = !(after.start < before.start) && !(after.start < before.end);
   }
   return out;
+}
+
+std::optional<Time> latest_clip_end(const Track& track) {
+  if (track.clips.empty()) return std::nullopt;
+  const ClipSpans& index = track.clips.derived<ClipSpans>(ClipSpans::of);
+  if (!index.walk_clips && index.ordered) return index.spans.back().end;
+  std::optional<Time> latest;
+  for (const Clip& clip : track.clips) {
+    const Time e = clip.timeline_end();
+    if (!latest || *latest < e) latest = e;
+  }
+  return latest;
+}
+
+std::pair<std::size_t, std::size_t> clips_in_span(const Track& track, Time from, Time to) {
+  const std::size_t n = track.clips.size();
+  if (n == 0) return {0, 0};
+  const ClipSpans& index = track.clips.derived<ClipSpans>(ClipSpans::of);
+  if (index.walk_clips || !index.ordered || from.den == 0 || to.den == 0) return {0, n};
+  // In order without overlaps, the ends rise with the starts.
+  const std::vector<ClipSpan>& spans = index.spans;
+  const auto first =
+      std::partition_point(spans.begin(), spans.end(), [&](const ClipSpan& s) { return !(from < s.end); });
+  const auto last = std::partition_point(first, spans.end(), [&](const ClipSpan& s) { return s.start < to; });
+  return {static_cast<std::size_t>(first - spans.begin()), static_cast<std::size_t>(last - spans.begin())};
 }
 
 std::optional<std::size_t> first_clip_covering(const Track& track, Time t) {

@@ -28,6 +28,10 @@ struct ClipSpans {
   static ClipSpans of(const std::vector<Clip>& clips);
 };
 
+// The latest clip end of the track, none without clips: the last span's where the
+// clips are in order without overlaps (their ends rise with their starts).
+std::optional<Time> latest_clip_end(const Track& track);
+
 // The first clip in list order with start <= t < end, as a walk over the clips finds it.
 std::optional<std::size_t> first_clip_covering(const Track& track, Time t);
 

@@ -132,10 +132,8 @@ std::string track_label(const Sequence& seq, std::size_t index) {
 Time end_time(const Sequence& seq) {
   std::optional<Time> latest;
   for (const Track& track : seq.tracks) {
-    for (const Clip& clip : track.clips) {
-      const Time e = clip.timeline_end();
-      if (!latest || *latest < e) latest = e;
-    }
+    const std::optional<Time> e = latest_clip_end(track);
+    if (e && (!latest || *latest < *e)) latest = e;
   }
   return latest.value_or(Time::ZERO);
 }

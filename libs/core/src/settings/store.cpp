@@ -29,7 +29,9 @@ std::string_view keep_suffix(IgnoredSettings ignored) {
 }
 
 // Errors that say there is no file to read, as opposed to one that could not be read.
-bool names_no_file(const std::error_code& code) {
+bool names_no_file(const platform::FileError& error) {
+  if (error.step == platform::FileStep::not_regular) return true;
+  const std::error_code& code = error.code;
   return code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory ||
          code == std::errc::is_a_directory;
 }
@@ -74,7 +76,7 @@ LoadedSettings load_settings_detailed(const fs::path& folder) {
     loaded.reason = "the file is too large";
     return loaded;
   }
-  if (!names_no_file(bytes.error().code)) {
+  if (!names_no_file(bytes.error())) {
     loaded.ignored = IgnoredSettings::unreadable;
     loaded.reason = bytes.error().message();
     return loaded;

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "quarn/platform/window.hpp"
+
 namespace quarn::platform {
 
 std::expected<DialogRun, ProcessError> run_dialog_child(const Command& command, const std::function<void()>& pump,
@@ -17,6 +19,8 @@ std::expected<DialogRun, ProcessError> run_dialog_child(const Command& command, 
   c.stdin_mode = Stdio::Null;
   c.stdout_mode = Stdio::Pipe;
   c.stderr_mode = Stdio::Null;
+  // A dialog's helpers must not stay on screen after the editor has gone.
+  c.lifetime = Lifetime::WithDescendants;
   auto child = spawn(c);
   if (!child) return std::unexpected(std::move(child.error()));
   Fd out = child->take_stdout();
@@ -33,6 +37,11 @@ std::expected<DialogRun, ProcessError> run_dialog_child(const Command& command, 
       result.output.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n));
     }
     if (pump) pump();
+    if (quit_requested()) {
+      child->kill();
+      result.ended_for_quit = true;
+      return result;
+    }
   }
   out.reset();
   for (;;) {

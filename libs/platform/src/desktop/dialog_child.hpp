@@ -1,6 +1,7 @@
 #pragma once
 // Runs a desktop helper (a file dialog, the URL opener) to its end, collecting its
-// standard output while `pump` keeps the caller's window alive.
+// standard output while `pump` keeps the caller's window alive. A request to end the
+// program ends the helper and its descendants at once.
 
 #include <chrono>
 #include <expected>
@@ -14,6 +15,7 @@ namespace quarn::platform {
 struct DialogRun {
   ExitStatus status;
   std::string output;
+  bool ended_for_quit = false;  // the program is asked to end; the helper was killed
 };
 
 [[nodiscard]] std::expected<DialogRun, ProcessError> run_dialog_child(const Command& command,

@@ -137,25 +137,23 @@ class SubprocessFileDialogs final : public FileDialogs {
   SubprocessFileDialogs(std::function<void()> pump, std::chrono::milliseconds every)
       : pump_(std::move(pump)), every_(every) {}
 
-  DialogChoice open_file(const std::vector<FileFilter>& filters, const std::optional<fs::path>& start_dir) override {
-    return single({DialogMode::Open, filters, start_dir, {}, {}});
+  DialogChoice open_file(const std::string& title, const std::vector<FileFilter>& filters,
+                         const std::optional<fs::path>& start_dir) override {
+    return single({DialogMode::Open, filters, start_dir, {}, title});
   }
-  DialogChoices open_files(const std::vector<FileFilter>& filters, const std::optional<fs::path>& start_dir) override {
-    auto out = run({DialogMode::OpenMultiple, filters, start_dir, {}, {}});
+  DialogChoices open_files(const std::string& title, const std::vector<FileFilter>& filters,
+                           const std::optional<fs::path>& start_dir) override {
+    auto out = run({DialogMode::OpenMultiple, filters, start_dir, {}, title});
     if (!out) return std::unexpected(std::move(out.error()));
     if (!*out) return std::vector<fs::path>{};
     return split_choices(std::move(out->value().output), out->value().separator);
   }
-  DialogChoice save_file(const std::vector<FileFilter>& filters, const std::optional<fs::path>& start_dir,
-                         const std::string& suggested_name) override {
-    return single({DialogMode::Save, filters, start_dir, suggested_name, {}});
+  DialogChoice save_file(const std::string& title, const std::vector<FileFilter>& filters,
+                         const std::optional<fs::path>& start_dir, const std::string& suggested_name) override {
+    return single({DialogMode::Save, filters, start_dir, suggested_name, title});
   }
-  DialogChoice pick_folder(const std::optional<fs::path>& start_dir) override {
-    return single({DialogMode::Folder, {}, start_dir, {}, {}});
-  }
-  DialogChoice open_file_titled(const std::string& title, const std::vector<FileFilter>& filters,
-                                const std::optional<fs::path>& start_dir) override {
-    return single({DialogMode::Open, filters, start_dir, {}, title});
+  DialogChoice pick_folder(const std::string& title, const std::optional<fs::path>& start_dir) override {
+    return single({DialogMode::Folder, {}, start_dir, {}, title});
   }
 
  private:
@@ -180,6 +178,7 @@ class SubprocessFileDialogs final : public FileDialogs {
     }
     auto ran = run_dialog_child(command, pump_, every_);
     if (!ran) return std::unexpected(DialogError{DialogError::Kind::Failed, ran.error().message()});
+    if (ran->ended_for_quit) return std::optional<Output>{};
     if (ran->status.signal == 0 && ran->status.code == 1) return std::optional<Output>{};
     if (!ran->status.success()) {
       return std::unexpected(DialogError{

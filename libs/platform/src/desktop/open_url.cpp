@@ -34,6 +34,8 @@ std::expected<void, OpenUrlError> open_url(std::string_view url) {
   Command command{.program = "xdg-open", .args = {std::string(url)}};
   command.stdout_mode = Stdio::Null;
   command.stderr_mode = Stdio::Null;
+  // The browser it starts is the user's, and stays when the editor closes.
+  command.lifetime = Lifetime::Detached;
   auto child = spawn(command);
   if (!child) return std::unexpected(OpenUrlError{fmt::format("Could not open {}: {}", url, child.error().message())});
   // xdg-open may wait for the browser; this reaper keeps that off the UI thread. It

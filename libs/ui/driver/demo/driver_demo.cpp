@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
                                       for (const auto& d : drops) w.string(d);
                                       w.end_array();
                                       w.end_object();
-                                    }});
+                                    },
+                                    {}});
 
   const Uint64 deadline = SDL_GetTicks64() + 60000;
   while (!driver.finished() && SDL_GetTicks64() < deadline) {

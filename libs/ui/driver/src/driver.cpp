@@ -8,8 +8,10 @@
 #include <stb_image_write.h>
 
 #include <SDL_opengl.h>
+#include <imgui.h>
 
 #include "quarn/platform/atomic_file.hpp"
+#include "quarn/ui/shell/shell.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 
 namespace quarn::ui::driver {
@@ -26,6 +28,10 @@ const char* kind_name(StepKind k) {
     case StepKind::WaitFile: return "wait_file";
     case StepKind::WaitStatusPrefix: return "wait_status_prefix";
     case StepKind::TimeFrames: return "time_frames";
+    case StepKind::Wheel: return "wheel";
+    case StepKind::WaitPlaybackEnd: return "wait_playback_end";
+    case StepKind::Scroll: return "scroll";
+    case StepKind::WaitItem: return "wait_item";
   }
   return "";
 }
@@ -54,7 +60,16 @@ void Driver::write_progress() {
   (void)platform::write_file_atomically(out_dir_ / "state.json", dump_.text() + "\n]\n");
 }
 
+bool Driver::program_paces() const noexcept {
+  return !done_ && step_ < script_.steps.size() && script_.steps[step_].kind == StepKind::WaitPlaybackEnd && phase_ > 0;
+}
+
 void Driver::finish_step() {
+  if (wake_timer_ != 0) {
+    SDL_RemoveTimer(wake_timer_);
+    wake_timer_ = 0;
+  }
+  wait_until_.reset();
   const Step& s = script_.steps[step_];
   dump_.begin_object();
   dump_.key("step");
@@ -91,7 +106,7 @@ void Driver::finish_step() {
   } else {
     dump_.null();
   }
-  if (s.kind == StepKind::TimeFrames) {
+  if (s.kind == StepKind::TimeFrames || s.timed) {
     dump_.key("frame_times_ms");
     dump_.floats(frame_times_ms_);
     int width = 0, height = 0;
@@ -114,9 +129,13 @@ void Driver::finish_step() {
   } else {
     write_progress();
   }
+  // The test that wrote the file learns that the program has caught up with it.
+  if (s.kind == StepKind::WaitFile) std::ofstream(out_dir_ / (s.target + ".seen")) << "";
 }
 
 void Driver::program_ended() {
+  // A script that had run out ended the loop itself; otherwise the program did.
+  program_quit_ = !done_;
   if (done_ || !settling_) return;
   settling_ = false;
   finish_step();
@@ -142,7 +161,13 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
     int gx = 0, gy = 0, wx = 0, wy = 0;
     SDL_GetGlobalMouseState(&gx, &gy);
     SDL_GetWindowPosition(window_, &wx, &wy);
-    return gx - wx == static_cast<int>(x) && gy - wy == static_cast<int>(y);
+    if (gx - wx == static_cast<int>(x) && gy - wy == static_cast<int>(y)) return true;
+    // A window manager's maximise can leave SDL's window position stale; the position
+    // taken from the window's own motion events is exact.
+    if (SDL_GetMouseFocus() != window_) return false;
+    int mx = 0, my = 0;
+    (void)SDL_GetMouseState(&mx, &my);
+    return mx == static_cast<int>(x) && my == static_cast<int>(y);
   };
   auto button = [&](bool down) {
     SDL_Event e{};
@@ -158,14 +183,55 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
   // The SDL binding of ImGui 1.86 reads the pointer from the system, so the pointer
   // itself is moved; buttons travel as events, one press event per held frame.
   auto warp = [&](float x, float y) { SDL_WarpMouseInWindow(window_, static_cast<int>(x), static_cast<int>(y)); };
+  if (s.timed && phase_ >= 2 && phase_ <= s.frames + 1) frame_start_ = started;
   switch (s.kind) {
-    case StepKind::Click:
-    case StepKind::Drag: {
+    case StepKind::Scroll: {
       if (phase_ == 0) {
         const ItemRecord* item = item_log().find(s.target);
         if (item == nullptr) return fail("no item labelled \"" + s.target + "\"");
-        x_ = item->centre().x;
-        y_ = item->centre().y;
+        x_ = s.from ? item->min.x + (*s.from)[0] : item->centre().x;
+        y_ = s.from ? item->min.y + (*s.from)[1] : item->centre().y;
+        warp(x_, y_);
+        ++phase_;
+        return;
+      }
+      if (phase_ == 1) {
+        if (!pointer_at(x_, y_)) {
+          if (++pointer_waits_ > kPointerWaitFrames) return fail("the pointer did not reach \"" + s.target + "\"");
+          warp(x_, y_);
+          return;
+        }
+        ++phase_;
+        if (s.timed) frame_start_ = started;
+      }
+      if (phase_ - 1 > s.frames) {
+        SDL_SetModState(KMOD_NONE);
+        settling_ = true;
+        return;
+      }
+      SDL_SetModState(s.mods);
+      SDL_Event e{};
+      e.type = SDL_MOUSEWHEEL;
+      e.wheel.windowID = window_id;
+      e.wheel.x = static_cast<Sint32>(s.dx);
+      e.wheel.y = static_cast<Sint32>(s.dy);
+      e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+      events.push_back(e);
+      ++phase_;
+      return;
+    }
+    case StepKind::Click:
+    case StepKind::Drag:
+    case StepKind::Wheel: {
+      if (phase_ == 0) {
+        const ItemRecord* item = item_log().find(s.target);
+        if (item == nullptr) return fail("no item labelled \"" + s.target + "\"");
+        x_ = s.from ? item->min.x + (*s.from)[0] : item->centre().x;
+        y_ = s.from ? item->min.y + (*s.from)[1] : item->centre().y;
+        if (s.kind == StepKind::Wheel) {
+          x_ += s.dx;
+          y_ += s.dy;
+        }
         warp(x_, y_);
       } else if (phase_ == 1) {
         // A loaded X server may not have focused the window or moved the pointer yet;
@@ -178,7 +244,17 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
           warp(x_, y_);
           return;
         }
-        button(true);
+        if (s.kind != StepKind::Wheel) button(true);
+      } else if (s.kind == StepKind::Wheel && phase_ <= s.frames + 1) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = window_id;
+        e.wheel.y = -1;
+        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        events.push_back(e);
+      } else if (s.kind == StepKind::Wheel) {
+        settling_ = true;
+        return;
       } else if (s.kind == StepKind::Drag && phase_ <= s.frames + 1) {
         const float t = static_cast<float>(phase_ - 1) / static_cast<float>(s.frames);
         warp(x_ + s.dx * t, y_ + s.dy * t);
@@ -237,11 +313,69 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
       }
       return;
     }
-    case StepKind::Screenshot: screenshot_pending_ = true; return;
+    case StepKind::Screenshot: {
+      if (!s.hover.empty()) {
+        if (phase_ == 0) {
+          const ItemRecord* item = item_log().find(s.hover);
+          if (item == nullptr) return fail("no item labelled \"" + s.hover + "\"");
+          x_ = item->centre().x;
+          y_ = item->centre().y;
+          warp(x_, y_);
+          ++phase_;
+          return;
+        }
+        if (!pointer_at(x_, y_)) {
+          if (++pointer_waits_ > kPointerWaitFrames) {
+            return fail("the pointer did not reach \"" + s.hover + "\" within " + std::to_string(kPointerWaitFrames) +
+                        " frames");
+          }
+          warp(x_, y_);
+          return;
+        }
+      }
+      screenshot_pending_ = true;
+      return;
+    }
+    case StepKind::WaitItem: {
+      if (item_log().find(s.target) != nullptr) return finish_step();
+      if (++phase_ > s.frames) {
+        return fail("item \"" + s.target + "\" not seen within " + std::to_string(s.frames) + " frames");
+      }
+      return;
+    }
     case StepKind::TimeFrames: frame_start_ = started; return;
+    case StepKind::WaitPlaybackEnd: {
+      if (phase_ == 0) {
+        phase_ = 1;
+        wait_until_ = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration<double>(s.seconds));
+        // A program that stops drawing still wakes at the bound.
+        wake_timer_ = SDL_AddTimer(
+            static_cast<Uint32>(s.seconds * 1000.0) + 1,
+            [](Uint32, void*) -> Uint32 {
+              request_repaint();
+              return 0;
+            },
+            nullptr);
+      }
+      if (hooks_.playing && !hooks_.playing()) return finish_step();
+      if (started >= *wait_until_) {
+        return fail("playback did not end within " + std::to_string(s.seconds) + " s");
+      }
+      return;
+    }
     case StepKind::WaitFile: {
+      // The step ends after a frame whose input was read once the file was there:
+      // whatever the test did to the display before writing it has then been seen.
+      if (phase_ < 0) {
+        settling_ = true;
+        return;
+      }
       std::error_code ec;
-      if (std::filesystem::exists(out_dir_ / s.target, ec)) return finish_step();
+      if (std::filesystem::exists(out_dir_ / s.target, ec)) {
+        phase_ = -1;
+        return;
+      }
       if (++phase_ > s.frames) {
         return fail("file \"" + s.target + "\" not seen within " + std::to_string(s.frames) + " frames");
       }
@@ -256,6 +390,19 @@ void Driver::before_swap() {
   SDL_GL_GetDrawableSize(window_, &width, &height);
   screenshot_pending_ = false;
   const Step& s = script_.steps[step_];
+  // The hover colour is drawn only where the toolkit saw the pointer in this frame.
+  if (!s.hover.empty()) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool seen = ImGui::IsMousePosValid() && static_cast<int>(io.MousePos.x) == static_cast<int>(x_) &&
+                      static_cast<int>(io.MousePos.y) == static_cast<int>(y_);
+    if (!seen) {
+      if (++pointer_waits_ > kPointerWaitFrames) {
+        return fail("the toolkit did not see the pointer on \"" + s.hover + "\" within " +
+                    std::to_string(kPointerWaitFrames) + " frames");
+      }
+      return;
+    }
+  }
   if (auto r = write_back_buffer_png(out_dir_ / s.target, width, height); !r) return fail(r.error().text);
   finish_step();
 }
@@ -267,6 +414,8 @@ void Driver::after_swap() {
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - *frame_start_;
   frame_start_.reset();
   frame_times_ms_.push_back(static_cast<float>(took.count()));
+  // A timed drag or scroll counts its own frames.
+  if (script_.steps[step_].kind != StepKind::TimeFrames) return;
   if (++phase_ >= script_.steps[step_].frames) finish_step();
 }
 

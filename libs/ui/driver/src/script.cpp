@@ -21,8 +21,19 @@ namespace {
        {Kind{"click", StepKind::Click}, Kind{"drag", StepKind::Drag}, Kind{"key", StepKind::Key},
         Kind{"drop", StepKind::Drop}, Kind{"wait_status", StepKind::WaitStatus},
         Kind{"screenshot", StepKind::Screenshot}, Kind{"wait_file", StepKind::WaitFile},
-        Kind{"wait_status_prefix", StepKind::WaitStatusPrefix}, Kind{"time_frames", StepKind::TimeFrames}}) {
+        Kind{"wait_status_prefix", StepKind::WaitStatusPrefix}, Kind{"time_frames", StepKind::TimeFrames},
+        Kind{"wait_playback_end", StepKind::WaitPlaybackEnd}, Kind{"scroll", StepKind::Scroll},
+        Kind{"wheel", StepKind::Wheel}, Kind{"wait_item", StepKind::WaitItem}}) {
     if (const auto* t = v.find(k.key)) {
+      if (k.kind == StepKind::WaitPlaybackEnd) {
+        if (!t->is_number() || !(t->number_as_f64() > 0.0) || t->number_as_f64() > 3600.0)
+          return std::unexpected(where("wait_playback_end wants seconds from above 0 to 3600"));
+        s.kind = k.kind;
+        s.target.clear();
+        s.seconds = t->number_as_f64();
+        found = true;
+        continue;
+      }
       if (k.kind == StepKind::TimeFrames) {
         if (!t->is_number()) return std::unexpected(where("time_frames is not a number"));
         s.kind = k.kind;
@@ -55,8 +66,8 @@ namespace {
   s.frame = static_cast<std::int64_t>(number("frame", 0));
   s.dx = static_cast<float>(number("dx", 0));
   s.dy = static_cast<float>(number("dy", 0));
-  const bool wait =
-      s.kind == StepKind::WaitStatus || s.kind == StepKind::WaitFile || s.kind == StepKind::WaitStatusPrefix;
+  const bool wait = s.kind == StepKind::WaitStatus || s.kind == StepKind::WaitFile ||
+                    s.kind == StepKind::WaitStatusPrefix || s.kind == StepKind::WaitItem;
   const char* count = wait ? "timeout_frames" : s.kind == StepKind::TimeFrames ? "time_frames" : "frames";
   s.frames = static_cast<int>(number(count, wait ? 300 : 10));
   if (s.frames < 1 || s.frames > 100000) return std::unexpected(where("frames out of range"));
@@ -75,9 +86,28 @@ namespace {
     }
     s.mods = static_cast<SDL_Keymod>(m);
   }
+  if (const auto* timed = v.find("timed"); timed != nullptr) {
+    if (!timed->is_bool()) return std::unexpected(where("timed is not true or false"));
+    if (s.kind != StepKind::Drag && s.kind != StepKind::Scroll)
+      return std::unexpected(where("only a drag or a scroll is timed"));
+    s.timed = timed->as_bool();
+  }
+  if (const auto* from = v.find("from"); from != nullptr) {
+    if (!from->is_array() || from->as_array().size() != 2 || !from->as_array()[0].is_number() ||
+        !from->as_array()[1].is_number())
+      return std::unexpected(where("from is not two numbers"));
+    s.from = std::array<float, 2>{static_cast<float>(from->as_array()[0].number_as_f64()),
+                                  static_cast<float>(from->as_array()[1].number_as_f64())};
+  }
   if (s.kind == StepKind::Key && SDL_GetScancodeFromName(s.target.c_str()) == SDL_SCANCODE_UNKNOWN) {
     return std::unexpected(where("unknown key \"" + s.target + "\""));
   }
+  if (const auto* hover = v.find("hover"); hover != nullptr) {
+    if (s.kind != StepKind::Screenshot || !hover->is_string() || hover->as_string().empty())
+      return std::unexpected(where("hover names an item of a screenshot step"));
+    s.hover = hover->as_string();
+  }
+  if (s.kind == StepKind::WaitItem && s.target.empty()) return std::unexpected(where("wait_item names no item"));
   if (s.kind == StepKind::WaitFile && (s.target.empty() || s.target.find('/') != std::string::npos)) {
     return std::unexpected(where("wait_file names a file of the output folder"));
   }
@@ -98,6 +128,10 @@ std::expected<Script, DriverError> parse_script(std::string_view json_text) {
   if (const auto* d = tree->find("dock_stand_in"); d != nullptr) {
     if (!d->is_bool()) return std::unexpected(DriverError{"script: \"dock_stand_in\" is not true or false"});
     script.dock_stand_in = d->as_bool();
+  }
+  if (const auto* q = tree->find("ends_in_quit"); q != nullptr) {
+    if (!q->is_bool()) return std::unexpected(DriverError{"script: \"ends_in_quit\" is not true or false"});
+    script.ends_in_quit = q->as_bool();
   }
   for (std::size_t i = 0; i < steps->as_array().size(); ++i) {
     auto s = read_step(steps->as_array()[i], i);

@@ -9,7 +9,7 @@
 
 namespace quarn::ui {
 
-std::expected<core::Time, PackagedSoundError> load_packaged_sound(App& app, const std::string& key,
+std::expected<core::Time, PackagedSoundError> load_packaged_sound(Editor& app, const std::string& key,
                                                                   std::string_view asset_id) {
   if (const auto found = app.media.pcm.find(key); found != app.media.pcm.end() && found->second)
     return ingest::buffer_duration(*found->second);
@@ -26,7 +26,7 @@ std::expected<core::Time, PackagedSoundError> load_packaged_sound(App& app, cons
   return duration;
 }
 
-void reload_audio_sources(App& app) {
+void reload_audio_sources(Editor& app) {
   for (const auto& [id, item] : app.project().media_bin.items) {
     if (item.origin.is_file()) {
       auto buffer = ingest::load_or_build_pcm_cache(item.file_path);

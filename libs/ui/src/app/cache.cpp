@@ -31,7 +31,7 @@ void touch_in_use_cache_thread(const CacheTouchJob& job) {
 namespace {
 
 // Fingerprints, not full media keys: a "fp-stem" key never equals a group key.
-ingest::InUseSet in_use_fingerprints(const App& app) {
+ingest::InUseSet in_use_fingerprints(const Editor& app) {
   ingest::InUseSet set;
   for (const auto& [id, path] : app.media.proxy_sources)
     if (auto fp = ingest::source_fingerprint(path)) set.insert(std::move(*fp));
@@ -40,7 +40,7 @@ ingest::InUseSet in_use_fingerprints(const App& app) {
 
 }  // namespace
 
-void schedule_cache_reaper(App& app) {
+void schedule_cache_reaper(Editor& app) {
   if (app.jobs.cache_reaper.running()) return;
   const auto now = std::chrono::steady_clock::now();
   if (app.jobs.cache_reaper_started && now - *app.jobs.cache_reaper_started < kReaperGap) return;

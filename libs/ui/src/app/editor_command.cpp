@@ -19,7 +19,9 @@ core::Transport core_transport(ShuttleState s) {
 
 }  // namespace
 
-void run_editor_command(App& app, const std::function<void(core::EditorState&)>& command) {
+void run_editor_command(Editor& app, const std::function<void(core::EditorState&)>& command) {
+  // The commands take the active sequence as given; an index that names none is refused here.
+  if (app.active_sequence() == nullptr) return;
   core::EditorState state(core::Project{});
   state.history = std::move(*app.document.history);
   state.selection = app.document.selection.clip_ids;

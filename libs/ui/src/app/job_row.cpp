@@ -39,7 +39,7 @@ float proxy_job_fraction(const ProxyJob& job) {
 
 std::string proxy_bar_text(float fraction) { return fmt::format("Building proxy {:.0f}%", 100.0 * fraction); }
 
-void show_job_progress(App& app) {
+void show_job_progress(Editor& app) {
   if (app.view.files_hovering && app.view.drop_hint) {
     ImGui::TextColored(kHighlight, "%s", app.view.drop_hint->c_str());
   } else {

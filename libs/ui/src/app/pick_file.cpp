@@ -3,7 +3,7 @@
 namespace quarn::ui {
 
 platform::DialogChoice pick_file_with_dialog(platform::FileDialogs& dialogs, OpenFileDialog dialog) {
-  return dialogs.open_file_titled(dialog.title, dialog.filters, dialog.start_dir);
+  return dialogs.open_file(dialog.title, dialog.filters, dialog.start_dir);
 }
 
 }  // namespace quarn::ui

@@ -52,7 +52,53 @@ std::vector<platform::FileFilter> export_filters(core::Container current) {
   return {filter_of(current), {"All supported formats", {"mp4", "webm", "gif", "mov", "mkv"}}};
 }
 
-bool start_export_thread(App& app, encode::ExportJob job, std::filesystem::path output) {
+ExportSources open_export_sources(const Editor& app, const core::Sequence& sequence, const core::MediaBin& media_bin) {
+  ExportSources out;
+  const auto used = core::source_ids_in_use(sequence);
+  out.pool = std::make_unique<video::SourcePool>(core::Time::create(1, 1000));
+  for (const auto& [id, item] : media_bin.items) {
+    if (!used.contains(id)) continue;
+    const std::filesystem::path path = item.absolute_path.value_or(item.file_path);
+    out.media_paths.emplace(id, path);
+    out.inputs.push_back(path);
+    auto opened = out.pool->open_keyed(id, path.string());
+    if (!opened && opened.error().kind == video::VideoError::Kind::Ffmpeg) {
+      log::log_failure(fmt::format("Cannot read {}", path.string()), opened.error());
+      out.unreadable.push_back(path.has_filename() ? path.filename().string() : path.string());
+    }
+  }
+  if (app.document.project_path) out.inputs.push_back(*app.document.project_path);
+  for (const auto& [id, path] : out.media_paths) {
+    for (const auto& [key, buffer] : app.media.stretched_pcm) {
+      if (auto paths = ingest::export_cache_paths(path, key)) {
+        out.inputs.push_back(paths->pcm);
+        out.inputs.push_back(paths->header);
+      }
+    }
+  }
+  return out;
+}
+
+encode::ExportJob export_job_for(const Editor& app, const core::Sequence& sequence, const core::MediaBin& media_bin,
+                                 const core::ExportTarget& target, std::filesystem::path output,
+                                 ExportSources sources) {
+  encode::ExportJob job;
+  job.request = encode::ExportRequest::create_default();
+  job.request.output = std::move(output);
+  job.request.temp_dir = core::settings::cache_root();
+  job.request.target = target;
+  job.request.inputs = std::move(sources.inputs);
+  job.pool = std::move(sources.pool);
+  job.sequence = sequence;
+  job.buffers = sequence_cache_snapshot(app);
+  job.media_paths = std::move(sources.media_paths);
+  job.media_bin = media_bin;
+  // A GIF has no sound, so no stretched sound is prepared for it.
+  job.prepare_stretch = target.container != core::Container::Gif;
+  return job;
+}
+
+bool start_export_thread(Editor& app, encode::ExportJob job, std::filesystem::path output) {
   ExportJob running;
   running.output_path = output;
   running.cancel.flag = job.cancel;
@@ -67,18 +113,19 @@ bool start_export_thread(App& app, encode::ExportJob job, std::filesystem::path 
   return true;
 }
 
-void start_export(App& app, platform::FileDialogs& dialogs) {
+void start_export(Editor& app, platform::FileDialogs& dialogs) {
   if (app.jobs.export_job) {
     app.status = "An export is already running";
     return;
   }
-  const core::Project& project = app.document.history->current();
-  const core::Sequence sequence = project.sequences.at(app.document.active_sequence);
-  const core::MediaBin media_bin = project.media_bin;
-  if (core::end_time(sequence) == core::Time::ZERO) {
+  const core::Project& project = app.project();
+  const core::Sequence* active = app.active_sequence();
+  if (active == nullptr || core::end_time(*active) == core::Time::ZERO) {
     app.status = "Nothing to export";
     return;
   }
+  const core::Sequence sequence = *active;
+  const core::MediaBin media_bin = project.media_bin;
   const core::ExportTarget stored = project.settings.export_target;
   std::optional<std::filesystem::path> project_dir;
   if (app.document.project_path) project_dir = app.document.project_path->parent_path();
@@ -87,7 +134,7 @@ void start_export(App& app, platform::FileDialogs& dialogs) {
   std::filesystem::create_directories(start, ec);
   const std::string proposed = core::settings::default_export_path(app.document.project_path, project.name,
                                                                    sequence.name, extension_of(stored.container));
-  auto choice = dialogs.save_file(export_filters(stored.container), start, proposed);
+  auto choice = dialogs.save_file("Export", export_filters(stored.container), start, proposed);
   if (!choice) {
     app.status = log::log_failure("Could not open the save dialog", choice.error());
     return;
@@ -115,57 +162,18 @@ void start_export(App& app, platform::FileDialogs& dialogs) {
   if (target != stored) {
     core::Project next = project;
     next.settings.export_target = target;
-    core::history_commit(*app.document.history, std::move(next));
-    app.document.dirty = true;
-    on_timeline_changed(app);
-    resync_audio(app);
+    commit_edit(app, std::move(next));
   }
 
-  const auto used = core::source_ids_in_use(sequence);
-  auto pool = std::make_unique<video::SourcePool>(core::Time::create(1, 1000));
-  std::map<std::string, std::filesystem::path> media_paths;
-  std::vector<std::filesystem::path> inputs;
-  std::vector<std::string> unreadable;
-  for (const auto& [id, item] : media_bin.items) {
-    if (!used.contains(id)) continue;
-    const std::filesystem::path path = item.absolute_path.value_or(item.file_path);
-    media_paths.emplace(id, path);
-    inputs.push_back(path);
-    auto opened = pool->open_keyed(id, path.string());
-    if (!opened && opened.error().kind == video::VideoError::Kind::Ffmpeg) {
-      log::log_failure(fmt::format("Cannot read {}", path.string()), opened.error());
-      unreadable.push_back(path.has_filename() ? path.filename().string() : path.string());
-    }
-  }
-  if (!unreadable.empty()) {
+  ExportSources sources = open_export_sources(app, sequence, media_bin);
+  if (!sources.unreadable.empty()) {
     std::string names;
-    for (const auto& n : unreadable) names += (names.empty() ? "" : ", ") + n;
+    for (const auto& n : sources.unreadable) names += (names.empty() ? "" : ", ") + n;
     app.status = fmt::format("Cannot export: {} could not be read. Relink or replace {} before exporting.", names,
-                             unreadable.size() == 1 ? "it" : "them");
+                             sources.unreadable.size() == 1 ? "it" : "them");
     return;
   }
-  if (app.document.project_path) inputs.push_back(*app.document.project_path);
-  for (const auto& [id, path] : media_paths) {
-    for (const auto& [key, buffer] : app.media.stretched_pcm) {
-      if (auto paths = ingest::export_cache_paths(path, key)) {
-        inputs.push_back(paths->pcm);
-        inputs.push_back(paths->header);
-      }
-    }
-  }
-
-  encode::ExportJob job;
-  job.request = encode::ExportRequest::create_default();
-  job.request.output = output;
-  job.request.temp_dir = core::settings::cache_root();
-  job.request.target = target;
-  job.request.inputs = std::move(inputs);
-  job.pool = std::move(pool);
-  job.sequence = sequence;
-  job.buffers = sequence_cache_snapshot(app);
-  job.media_paths = std::move(media_paths);
-  job.media_bin = media_bin;
-  job.prepare_stretch = target.container != core::Container::Gif;
+  encode::ExportJob job = export_job_for(app, sequence, media_bin, target, output, std::move(sources));
   if (auto clash = encode::output_clashes_with(output, job.request.inputs)) {
     app.status =
         fmt::format("Cannot export to {}: the project reads that file. Choose a different name.", output.string());
@@ -178,7 +186,7 @@ void start_export(App& app, platform::FileDialogs& dialogs) {
   app.status = fmt::format("Exporting to {}\u2026", output.string());
 }
 
-void start_export(App& app) {
+void start_export(Editor& app) {
   auto dialogs = platform::make_subprocess_file_dialogs([] {});
   start_export(app, *dialogs);
 }

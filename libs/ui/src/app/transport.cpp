@@ -126,13 +126,6 @@ void Transport::apply_command(TransportCommand command) {
   resume_after_scrub.reset();
 }
 
-void Transport::zoom_to_range(TimelineViewState& view, Time start, Time end, float width) {
-  const double d = std::max((end - start).as_secs_f64(), 0.001);
-  const float pps = static_cast<float>(static_cast<double>(std::max(width, 1.0f)) / d);
-  view.pixels_per_second = std::clamp(pps, 0.05f, 5000.0f);
-  view.scroll_x = static_cast<float>(start.as_secs_f64()) * view.pixels_per_second;
-}
-
 std::optional<core::TimeRange> time_range_from_in_out(const Transport& transport) {
   if (!transport.in_point || !transport.out_point) return std::nullopt;
   if (!(*transport.in_point < *transport.out_point)) return std::nullopt;
@@ -146,7 +139,7 @@ std::uint64_t seconds_to_sample_48k(double seconds) noexcept {
   return static_cast<std::uint64_t>(samples);
 }
 
-void audio_follow(App& app) {
+void audio_follow(Editor& app) {
   if (!app.audio_output) return;
   if (app.transport.state == ShuttleState::Playing) {
     audio_output_seek(*app.audio_output, seconds_to_sample_48k(app.transport.playhead.as_secs_f64()));
@@ -156,7 +149,7 @@ void audio_follow(App& app) {
   }
 }
 
-void transport_command(App& app, TransportCommand command) {
+void transport_command(Editor& app, TransportCommand command) {
   app.transport.apply_command(command);
   audio_follow(app);
 }

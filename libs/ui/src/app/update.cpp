@@ -8,31 +8,39 @@
 #include "quarn/ui/app/frame_update.hpp"
 #include "quarn/ui/chrome/dialogs.hpp"
 #include "quarn/ui/dock/presets.hpp"
+#include "quarn/ui/panes/pane_host.hpp"
 #include "quarn/ui/shell/shell.hpp"
 
 namespace quarn::ui {
 
 namespace {
 
-void maximise_first_frames(App& app, const FrameInput& input) {
+void maximise_first_frames(Editor& app, const FrameInput& input) {
   if (app.view.frames_drawn >= 3) return;
   ++app.view.frames_drawn;
   if (core::settings::settings_start_maximized() && input.commands != nullptr)
     input.commands->push(WindowCommand::maximize);
 }
 
-void offer_ui_context(App& app) {
-  std::lock_guard lock(app.rendering.ui_context->mutex);
-  if (!app.rendering.ui_context->request_repaint) app.rendering.ui_context->request_repaint = [] { request_repaint(); };
+void offer_ui_context(Editor& app) {
+  std::lock_guard lock(app.decoding.ui_context->mutex);
+  if (!app.decoding.ui_context->request_repaint) app.decoding.ui_context->request_repaint = [] { request_repaint(); };
 }
 
-void advance_playback_clock(App& app) {
+void advance_playback_clock(Editor& app) {
   std::optional<core::Time> audio_clock;
   if (app.audio_output && audio_output_is_active(*app.audio_output)) {
     const AudioOutputStats stats = audio_output_stats(*app.audio_output);
-    audio_clock = core::time_from_secs(static_cast<double>(stats.position) / 48000.0);
+    audio_clock = held_audio_clock(audio_clock_at(stats, app.transport.now()), app.transport.playhead, stats);
   }
+  app.decoding.pacing.advanced_from = app.transport.playhead;
   app.transport.advance_clock(audio_clock);
+  app.decoding.pacing.advanced_to = app.transport.playhead;
+}
+
+// A frame whose layout may still be off is followed by another at once.
+Repaint layout_settle_answer(App& app, const FrameInput& input, Repaint next) {
+  return app.view.layout_settle.settled(input.window) ? next : Repaint::now();
 }
 
 }  // namespace
@@ -52,6 +60,7 @@ Repaint App::update(const FrameInput& input) {
   poll_silence_job(*this);                               // 12
   poll_loudness_job(*this);                              // 13
   poll_cache_reaper(*this);                              // 14
+  poll_project_open(*this);                              // 14: a project read on its worker
   write_due_recovery_snapshot(*this);                    // 15
   poll_update_check(*this);                              // 16
   poll_file_drops(*this, input);                         // 17
@@ -62,8 +71,10 @@ Repaint App::update(const FrameInput& input) {
   raise_modal_dialogs();                                 // 21: the dialogs above the dock
   apply_dock_requests(*this);                            // 22
   const bool pointer_down = ImGui::GetCurrentContext() != nullptr && ImGui::IsAnyMouseDown();
-  if (rendering.decoder) rendering.decoder->set_transport_hint(transport_hint(transport, pointer_down));  // 23
-  return repaint_answer(*this, transport.now());                                                          // 24
+  if (decoding.decoder) decoding.decoder->set_transport_hint(transport_hint(transport, pointer_down));  // 23
+  tally_playback(*this);                                                                                // 24
+  const Repaint next = repaint_answer(*this, transport.now());                                          // 25
+  return layout_settle_answer(*this, input, next);                                                      // 26
 }
 
 bool keyboard_focused() {

@@ -12,7 +12,7 @@
 
 namespace quarn::ui {
 
-void poll_export_job(App& app) {
+void poll_export_job(Editor& app) {
   if (!app.jobs.export_job) return;
   auto exit = log::watch_worker_exit(app.jobs.export_job->worker);
   if (std::holds_alternative<log::WorkerRunning>(exit)) return;
@@ -32,7 +32,7 @@ void poll_export_job(App& app) {
   }
 }
 
-void poll_filmstrip_jobs(App& app) {
+void poll_filmstrip_jobs(Editor& app) {
   for (auto it = app.jobs.filmstrips.begin(); it != app.jobs.filmstrips.end();) {
     auto exit = log::watch_worker_exit(it->second);
     if (std::holds_alternative<log::WorkerRunning>(exit)) {
@@ -45,7 +45,7 @@ void poll_filmstrip_jobs(App& app) {
   }
 }
 
-void poll_transcription_events(App& app) {
+void poll_transcription_events(Editor& app) {
   if (!app.jobs.transcription) return;
   std::vector<TranscriptionEvent> events;
   std::optional<TranscriptionEvent> e;
@@ -93,7 +93,7 @@ void poll_transcription_events(App& app) {
   }
 }
 
-void poll_model_download(App& app) {
+void poll_model_download(Editor& app) {
   if (!app.jobs.model_download) return;
   auto exit = log::watch_worker_exit(app.jobs.model_download->worker);
   if (std::holds_alternative<log::WorkerRunning>(exit)) return;
@@ -112,7 +112,7 @@ void poll_model_download(App& app) {
     app.status = log::report_failure_display("Model download failed", outcome->message());
 }
 
-void poll_silence_job(App& app) {
+void poll_silence_job(Editor& app) {
   auto text = app.analysis.silence.poll();
   if (!text) return;
   if (const auto& result = app.analysis.silence.result()) {
@@ -126,18 +126,17 @@ void poll_silence_job(App& app) {
   }
 }
 
-std::string loudness_status(const App& app, std::size_t count, float lo, float hi, std::size_t held) {
+std::string loudness_status(const Editor& app, std::size_t count, float lo, float hi, std::size_t held) {
   const std::string gain =
       hi - lo < 0.05f ? fmt::format("{:+.1f} dB", lo) : fmt::format("{:+.1f} to {:+.1f} dB", lo, hi);
   const std::string held_text = held == 0 ? std::string() : fmt::format("; {} held at {} dBTP", held, -1);
-  const auto& seqs = app.project().sequences;
-  const float target =
-      app.document.active_sequence < seqs.size() ? seqs[app.document.active_sequence].target.loudness_lufs : -14.0f;
+  const core::Sequence* seq = app.active_sequence();
+  const float target = seq != nullptr ? seq->target.loudness_lufs : -14.0f;
   return fmt::format("Normalized {} clip{} to {:.1f} LUFS ({}){}", count, count == 1 ? "" : "s", target, gain,
                      held_text);
 }
 
-void poll_loudness_job(App& app) {
+void poll_loudness_job(Editor& app) {
   auto exit = log::watch_worker_exit(app.analysis.loudness);
   if (std::holds_alternative<log::WorkerRunning>(exit)) return;
   if (std::holds_alternative<log::WorkerDied>(exit)) {
@@ -159,22 +158,17 @@ void poll_loudness_job(App& app) {
     pairs.emplace_back(g.clip_id, g.gain_db);
   }
   const auto factors = gain_map_from_db(pairs);
-  core::Project next = app.project();
-  if (app.document.active_sequence < next.sequences.size()) {
-    for (core::Track& track : next.sequences[app.document.active_sequence].tracks) {
+  commit_sequence_edit(app, [&](core::Sequence& seq) {
+    for (core::Track& track : seq.tracks) {
       auto& clips = track.clips.mut();
       for (core::Clip& clip : clips)
         if (auto f = factors.find(clip.id); f != factors.end()) clip.gain = clip.gain.scaled(f->second);
     }
-    core::history_commit(*app.document.history, std::move(next));
-    app.document.dirty = true;
-    on_timeline_changed(app);
-    resync_audio(app);
-  }
+  });
   app.status = loudness_status(app, gains.size(), lo, hi, held);
 }
 
-void poll_cache_reaper(App& app) {
+void poll_cache_reaper(Editor& app) {
   auto exit = log::watch_worker_exit(app.jobs.cache_reaper);
   auto* done = std::get_if<log::WorkerFinished<ingest::CacheReclaimStats>>(&exit);
   if (done == nullptr) return;
@@ -185,7 +179,7 @@ void poll_cache_reaper(App& app) {
   }
 }
 
-void write_due_recovery_snapshot(App& app) {
+void write_due_recovery_snapshot(Editor& app) {
   // After "Discard and quit" the changes are no one's to recover.
   if (!app.document.dirty || app.document.quit_confirmed) return;
   const auto now = app.transport.now();

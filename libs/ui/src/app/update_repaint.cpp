@@ -1,18 +1,48 @@
 // When the next frame is wanted.
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_update.hpp"
+#include "quarn/ui/app/playback_pacing.hpp"
 
 namespace quarn::ui {
 
-bool frame_is_idle(const App& app) {
+namespace {
+
+// Waking a little after the picture's edge keeps a clock that lags the wall clock by
+// a hair from drawing the old picture again just before it.
+constexpr std::chrono::milliseconds kPaceSlack{1};
+// Shuttling fast passes pictures quicker than a display shows them.
+constexpr std::chrono::milliseconds kShortestPace{8};
+
+std::optional<Repaint> playback_answer(const Editor& app) {
+  const Transport& t = app.transport;
+  double speed = 0.0;
+  if (t.state == ShuttleState::Playing) speed = 1.0;
+  if (t.state == ShuttleState::Shuttling) speed = static_cast<double>(t.shuttle_speed);
+  if (speed == 0.0) return std::nullopt;
+  const auto until = until_next_picture(t.playhead, playback_rate(app), speed);
+  if (!until) return Repaint::now();
+  auto delay = *until + kPaceSlack;
+  if (speed != 1.0) delay = std::max<std::chrono::nanoseconds>(delay, kShortestPace);
+  // A picture still being decoded is drawn as soon as the decoder has it.
+  const bool complete = app.decoding.pacing.shown_playhead == t.playhead;
+  return complete ? Repaint::paced(delay) : Repaint::after(delay);
+}
+
+}  // namespace
+
+bool frame_is_idle(const Editor& app) {
   const Transport& t = app.transport;
   const bool still = t.state == ShuttleState::Stopped || (t.state == ShuttleState::Shuttling && t.shuttle_speed == 0);
   return still && !app.jobs.export_job && app.jobs.proxies.empty() && app.jobs.ingest.in_flight == 0 &&
          !app.jobs.stretch && !app.analysis.silence.running() && !app.view.files_hovering;
 }
 
-Repaint repaint_answer(const App& app, std::chrono::steady_clock::time_point now) {
+Repaint repaint_answer(const Editor& app, std::chrono::steady_clock::time_point now) {
+  // Playing, the jobs are polled at the pictures' pace too.
+  if (const auto paced = playback_answer(app)) return *paced;
   if (!frame_is_idle(app)) return Repaint::now();
+  // The status line counts the seconds of an open on its worker.
+  if (project_open_running(app)) return Repaint::after(std::chrono::milliseconds(250));
   if (app.jobs.update.worker.running()) return Repaint::after(std::chrono::milliseconds(500));
   if (app.document.dirty) {
     const auto left = kRecoveryInterval - (now - app.jobs.last_recovery_snapshot);

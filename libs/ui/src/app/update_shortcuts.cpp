@@ -19,42 +19,20 @@ namespace {
 using core::ShortcutAction;
 using core::Time;
 
-core::Sequence* active_sequence(core::Project& project, std::size_t index) {
-  return index < project.sequences.size() ? &project.sequences[index] : nullptr;
-}
-
-// Snapshot, edit, commit, dirty, on_timeline_changed, resync_audio.
-template <typename Edit>
-void edit_pattern(App& app, Edit&& edit) {
-  core::Project next = app.project();
-  core::Sequence* seq = active_sequence(next, app.document.active_sequence);
-  if (seq == nullptr) return;
-  edit(*seq);
-  core::history_commit(*app.document.history, std::move(next));
-  app.document.dirty = true;
-  on_timeline_changed(app);
-  resync_audio(app);
-}
-
-const core::Sequence* current_sequence(const App& app) {
-  const auto& seqs = app.project().sequences;
-  return app.document.active_sequence < seqs.size() ? &seqs[app.document.active_sequence] : nullptr;
-}
-
-void step(App& app, std::int64_t n) {
-  const core::Sequence* seq = current_sequence(app);
+void step(Editor& app, std::int64_t n) {
+  const core::Sequence* seq = app.active_sequence();
   const core::FrameRate fps = seq != nullptr ? seq->target.fps : core::FrameRate{30, 1};
   if (auto stepped = app.transport.step_frames(n, fps.num, fps.den); !stepped) app.status = stepped.error().message();
   audio_follow(app);
 }
 
-void delete_marked_range(App& app) {
+void delete_marked_range(Editor& app) {
   const auto range = time_range_from_in_out(app.transport);
   if (!range) {
     app.status = "Set in and out points first (I / O)";
     return;
   }
-  edit_pattern(app, [&](core::Sequence& seq) {
+  commit_sequence_edit(app, [&](core::Sequence& seq) {
     core::ripple_delete_range(seq, *range);
     // Only lanes left over at the end go: a gap between used lanes is the user's layout.
     core::trim_trailing_empty_lanes(seq);
@@ -65,8 +43,8 @@ void delete_marked_range(App& app) {
   app.status = fmt::format("Removed {:.2f}s", range->duration.as_secs_f64());
 }
 
-void copy_clips(App& app) {
-  const core::Sequence* seq = current_sequence(app);
+void copy_clips(Editor& app) {
+  const core::Sequence* seq = app.active_sequence();
   if (app.document.selection.clip_ids.empty() || seq == nullptr) {
     app.status = "Nothing selected";
     return;
@@ -78,25 +56,25 @@ void copy_clips(App& app) {
   app.status = fmt::format("Copied {} clip(s)", app.document.clipboard.size());
 }
 
-void paste_clips(App& app) {
+void paste_clips(Editor& app) {
   if (app.document.clipboard.empty()) {
     app.status = "Clipboard is empty";
     return;
   }
   std::vector<core::ClipboardEntry> entries;
-  const core::Sequence* seq = current_sequence(app);
+  const core::Sequence* seq = app.active_sequence();
   for (const auto& [track, clip] : app.document.clipboard) {
     core::TrackKind kind = core::TrackKind::Video;
     if (seq != nullptr && track < seq->tracks.size()) kind = seq->tracks[track].kind;
     entries.push_back({clip, track, kind});
   }
   std::vector<std::string> ids;
-  edit_pattern(app, [&](core::Sequence& s) { ids = core::paste_clips(s, entries, app.transport.playhead); });
+  commit_sequence_edit(app, [&](core::Sequence& s) { ids = core::paste_clips(s, entries, app.transport.playhead); });
   app.document.selection.clip_ids = {ids.begin(), ids.end()};
   app.status = fmt::format("Pasted {} clip(s)", ids.size());
 }
 
-void duplicate_clips(App& app) {
+void duplicate_clips(Editor& app) {
   if (app.document.selection.clip_ids.empty()) {
     app.status = "Nothing selected";
     return;
@@ -104,34 +82,34 @@ void duplicate_clips(App& app) {
   const std::vector<std::string> selected(app.document.selection.clip_ids.begin(),
                                           app.document.selection.clip_ids.end());
   std::vector<std::string> ids;
-  edit_pattern(app, [&](core::Sequence& s) { ids = core::duplicate_clips(s, selected); });
+  commit_sequence_edit(app, [&](core::Sequence& s) { ids = core::duplicate_clips(s, selected); });
   app.document.selection.clip_ids = {ids.begin(), ids.end()};
   app.status = fmt::format("Duplicated {} clip(s)", ids.size());
 }
 
-void add_marker_at_playhead(App& app) {
+void add_marker_at_playhead(Editor& app) {
   const Time at = app.transport.playhead;
-  edit_pattern(app,
-               [&](core::Sequence& s) { (void)add_marker(s, at, fmt::format("Marker {}", s.markers.size() + 1)); });
+  commit_sequence_edit(
+      app, [&](core::Sequence& s) { (void)add_marker(s, at, fmt::format("Marker {}", s.markers.size() + 1)); });
   app.status = fmt::format("Marker at {:.2f}s", at.as_secs_f64());
 }
 
-void zoom_to_selection(App& app) {
+void zoom_to_selection(Editor& app) {
   std::optional<std::pair<Time, Time>> range;
-  const core::Sequence* seq = current_sequence(app);
+  const core::Sequence* seq = app.active_sequence();
   if (!app.document.selection.clip_ids.empty()) {
     if (seq != nullptr)
       for (const core::Track& track : seq->tracks)
         for (const core::Clip& clip : track.clips) {
           if (!app.document.selection.clip_ids.contains(clip.id)) continue;
-          const Time s = clip.timeline_start, e = clip.timeline_start + clip_timeline_duration(clip);
+          const Time s = clip.timeline_start, e = clip.timeline_start + clip.timeline_duration();
           range = range ? std::pair{range->first.min(s), range->second.max(e)} : std::pair{s, e};
         }
   } else if (auto r = time_range_from_in_out(app.transport)) {
     range = std::pair{r->start, r->end()};
   }
   if (range && range->first < range->second) {
-    Transport::zoom_to_range(app.view.timeline, range->first, range->second, app.view.timeline_width);
+    zoom_to_range(app.view.timeline, range->first, range->second, app.view.timeline_width);
   } else {
     app.status = "Select clips or set in/out first";
   }
@@ -139,7 +117,7 @@ void zoom_to_selection(App& app) {
 
 }  // namespace
 
-bool shortcuts_blocked(const App& app, bool widget_has_focus) {
+bool shortcuts_blocked(const Editor& app, bool widget_has_focus) {
   const DialogFlags& d = app.view.dialogs;
   // No shortcut may edit the document a dialog is about to act on.
   const bool modal = d.unsaved_changes || d.disarm_keyframes || d.discard_changes || d.settings || d.update_dialog ||
@@ -147,12 +125,12 @@ bool shortcuts_blocked(const App& app, bool widget_has_focus) {
   return modal || d.hub || !app.jobs.recoverable.empty() || widget_has_focus;
 }
 
-void run_shortcuts(App& app, const core::KeyInput& keys, bool widget_has_focus) {
+void run_shortcuts(Editor& app, const core::KeyInput& keys, bool widget_has_focus) {
   if (shortcuts_blocked(app, widget_has_focus)) return;
   for (const ShortcutAction action : app.keymap.triggered_actions(keys)) run_shortcut(app, action);
 }
 
-void run_shortcut(App& app, ShortcutAction action) {
+void run_shortcut(Editor& app, ShortcutAction action) {
   TimelineViewState& tl = app.view.timeline;
   switch (action) {
     case ShortcutAction::PlayPause: transport_command(app, TransportCommand::PlayPause); break;
@@ -180,10 +158,18 @@ void run_shortcut(App& app, ShortcutAction action) {
       app.transport.seek_relative(app.transport.playhead, Time{2, 1});
       audio_follow(app);
       break;
-    case ShortcutAction::ZoomIn: tl.pixels_per_second = std::clamp(tl.pixels_per_second * 1.25f, 0.05f, 5000.0f); break;
-    case ShortcutAction::ZoomOut: tl.pixels_per_second = std::clamp(tl.pixels_per_second * 0.8f, 0.05f, 5000.0f); break;
-    case ShortcutAction::ZoomInVertical: tl.track_height = std::clamp(tl.track_height + 12.0f, 32.0f, 132.0f); break;
-    case ShortcutAction::ZoomOutVertical: tl.track_height = std::clamp(tl.track_height - 12.0f, 32.0f, 132.0f); break;
+    case ShortcutAction::ZoomIn:
+      tl.pixels_per_second = std::clamp(tl.pixels_per_second * 1.25f, kMinPixelsPerSecond, kMaxPixelsPerSecond);
+      break;
+    case ShortcutAction::ZoomOut:
+      tl.pixels_per_second = std::clamp(tl.pixels_per_second * 0.8f, kMinPixelsPerSecond, kMaxPixelsPerSecond);
+      break;
+    case ShortcutAction::ZoomInVertical:
+      tl.track_height = std::clamp(tl.track_height + 12.0f, kMinTrackHeight, kMaxTrackHeight);
+      break;
+    case ShortcutAction::ZoomOutVertical:
+      tl.track_height = std::clamp(tl.track_height - 12.0f, kMinTrackHeight, kMaxTrackHeight);
+      break;
     case ShortcutAction::Undo: (void)undo(app); break;
     case ShortcutAction::Redo: (void)redo(app); break;
     case ShortcutAction::DeleteMarkedRange: delete_marked_range(app); break;
@@ -197,13 +183,9 @@ void run_shortcut(App& app, ShortcutAction action) {
     case ShortcutAction::PrevMarker:
       run_editor_command(app, [](core::EditorState& s) { core::go_to_adjacent_marker(s, false); });
       break;
-    case ShortcutAction::ZoomToFit: {
-      const double d = std::max(app.transport.duration.as_secs_f64(), 0.001);
-      tl.pixels_per_second = std::clamp(
-          static_cast<float>(static_cast<double>(std::max(app.view.timeline_width, 1.0f)) / d), 0.05f, 5000.0f);
-      tl.scroll_x = 0.0f;
+    case ShortcutAction::ZoomToFit:
+      zoom_to_range(tl, Time::ZERO, app.transport.duration, app.view.timeline_width);
       break;
-    }
     case ShortcutAction::ZoomToSelection: zoom_to_selection(app); break;
     case ShortcutAction::SaveProject: save_project_dialog(app, false); break;
     case ShortcutAction::SaveProjectAs: save_project_dialog(app, true); break;
@@ -211,7 +193,7 @@ void run_shortcut(App& app, ShortcutAction action) {
     case ShortcutAction::OpenProject: request_project_action(app, {ProjectAction::Open, std::nullopt}); break;
     case ShortcutAction::ImportMedia: import_media_dialog(app); break;
     case ShortcutAction::SelectAll:
-      if (const core::Sequence* seq = current_sequence(app)) {
+      if (const core::Sequence* seq = app.active_sequence()) {
         const auto ids = core::all_clip_ids(*seq);
         app.document.selection.clip_ids = {ids.begin(), ids.end()};
       }
@@ -219,7 +201,11 @@ void run_shortcut(App& app, ShortcutAction action) {
     case ShortcutAction::DeselectAll: app.document.selection.clip_ids.clear(); break;
     case ShortcutAction::LinkClips: run_editor_command(app, core::link_selected_clips); break;
     case ShortcutAction::UnlinkClips: run_editor_command(app, core::unlink_selected_clips); break;
-    case ShortcutAction::ToggleDiagnostics: app.view.diagnostics_shown = !app.view.diagnostics_shown; break;
+    case ShortcutAction::ToggleDiagnostics:
+      app.view.diagnostics_shown = !app.view.diagnostics_shown;
+      // The readout counts from the moment it is opened.
+      if (app.view.diagnostics_shown) app.decoding.pacing.tally.reset();
+      break;
   }
 }
 

@@ -56,7 +56,7 @@ std::string_view project_action_phrase(ProjectAction action) noexcept {
   return action == ProjectAction::New ? "Starting a new project" : "Opening another project";
 }
 
-void unsaved_changes_dialog_ui(std::string_view title, App& app, const FrameInput& input) {
+void unsaved_changes_dialog_ui(std::string_view title, Editor& app, const FrameInput& input) {
   dialog_header(title);
   message("This project has unsaved changes. Quitting now loses them.");
   const auto choice = button_row(std::array<std::string_view, 3>{"Save and quit", "Discard and quit", "Cancel"});
@@ -73,7 +73,7 @@ void unsaved_changes_dialog_ui(std::string_view title, App& app, const FrameInpu
   app.view.dialogs.unsaved_changes = false;
 }
 
-void discard_changes_dialog_ui(std::string_view title, const PendingProjectAction& action, App& app) {
+void discard_changes_dialog_ui(std::string_view title, const PendingProjectAction& action, Editor& app) {
   dialog_header(title);
   message(fmt::format("{} discards the unsaved changes in this one.", project_action_phrase(action.action)));
   const auto choice = button_row(std::array<std::string_view, 3>{"Save first", "Discard", "Cancel"});
@@ -88,7 +88,7 @@ void discard_changes_dialog_ui(std::string_view title, const PendingProjectActio
   if (*choice <= 1) run_project_action(app, action);
 }
 
-void recover_dialog_ui(std::string_view title, const RecoverableSnapshot& snapshot, App& app) {
+void recover_dialog_ui(std::string_view title, const RecoverableSnapshot& snapshot, Editor& app) {
   dialog_header(title);
   message(fmt::format("A previous session ended with unsaved changes in {}.", project_display_name(snapshot)));
   auto& list = app.jobs.recoverable;
@@ -107,13 +107,13 @@ void recover_dialog_ui(std::string_view title, const RecoverableSnapshot& snapsh
   std::erase_if(list, [&](const RecoverableSnapshot& s) { return s.key == snapshot.key; });
 }
 
-bool settings_dialog_ui(std::string_view title, App& app) {
+bool settings_dialog_ui(std::string_view title, Editor& app) {
   (void)app;
   dialog_header(title);
   return dialog_close_row();
 }
 
-bool hub_dialog_ui(std::string_view title, App& app, std::optional<HubAction>& picked) {
+bool hub_dialog_ui(std::string_view title, Editor& app, std::optional<HubAction>& picked) {
   (void)app;
   (void)picked;  // written by the panels that the groups below hold
   dialog_header(title);

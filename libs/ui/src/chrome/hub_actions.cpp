@@ -3,11 +3,12 @@
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/chrome/hub_action.hpp"
 #include "quarn/ui/dock/presets.hpp"
+#include "quarn/ui/panes/pane_host.hpp"
 #include "quarn/ui/project/cache_ops.hpp"
 
 namespace quarn::ui {
 
-void run_hub_action(App& app, const HubAction& action) {
+void run_hub_action(Editor& app, const HubAction& action) {
   using Kind = HubAction::Kind;
   bool keep_open = false;
   switch (action.kind) {

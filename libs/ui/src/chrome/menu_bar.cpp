@@ -36,7 +36,7 @@ bool enabled_button(const char* label, bool enabled) {
 
 }  // namespace
 
-ScreenRect main_menu_bar(App& app, ScreenRect area) {
+ScreenRect main_menu_bar(Editor& app, ScreenRect area) {
   ImGui::SetCursorScreenPos(ImVec2(area.min.x, area.min.y));
   // The child takes the width its contents took last frame, so that it does not cover
   // the drag area beside it.

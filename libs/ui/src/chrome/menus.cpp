@@ -11,6 +11,7 @@
 #include "quarn/ui/dock/layout_file.hpp"
 #include "quarn/ui/dock/pane.hpp"
 #include "quarn/ui/dock/presets.hpp"
+#include "quarn/ui/panes/pane_host.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 
 namespace quarn::ui {
@@ -40,7 +41,7 @@ void submenu(const char* label, Body&& body) {
   ImGui::EndMenu();
 }
 
-void open_settings(App& app, SettingsSection section) {
+void open_settings(Editor& app, SettingsSection section) {
   app.view.dialogs.settings = true;
   app.view.settings_section = section;
   app.view.capturing_shortcut.reset();
@@ -49,7 +50,7 @@ void open_settings(App& app, SettingsSection section) {
 
 }  // namespace
 
-void file_menu_ui(App& app) {
+void file_menu_ui(Editor& app) {
   if (entry("New project")) request_project_action(app, {ProjectAction::New, std::nullopt});
   if (entry("Open project…    Ctrl+O")) request_project_action(app, {ProjectAction::Open, std::nullopt});
   if (entry("Import media…    Ctrl+I")) import_media_dialog(app);
@@ -62,7 +63,7 @@ void file_menu_ui(App& app) {
   if (entry("Settings…")) open_settings(app, SettingsSection::Playback);
 }
 
-void recent_projects_menu_ui(App& app) {
+void recent_projects_menu_ui(Editor& app) {
   const auto recent = core::settings::load_recent_projects();
   if (recent.empty()) {
     ImGui::TextDisabled("(none)");
@@ -79,7 +80,7 @@ void recent_projects_menu_ui(App& app) {
   }
 }
 
-void layout_menu_ui(App& app) {
+void layout_menu_ui(Editor& app) {
   constexpr const char* labels[] = {"Default", "Wide Timeline", "Audio & Mix"};
   for (int i = 0; i < 3; ++i)
     if (entry(labels[i])) apply_layout_preset(app, i);
@@ -100,7 +101,7 @@ void panes_menu_ui(DockLayout& dock) {
   }
 }
 
-void view_menu_ui(App& app) {
+void view_menu_ui(Editor& app) {
   submenu("Layout", [&] { layout_menu_ui(app); });
   ImGui::Separator();
   submenu("Panes", [&] { panes_menu_ui(app.view.dock); });
@@ -110,7 +111,7 @@ void view_menu_ui(App& app) {
               "Draw each video clip's opacity as a draggable rubber band, the way audio clips draw gain");
 }
 
-void help_menu_ui(App& app) {
+void help_menu_ui(Editor& app) {
   if (entry("About Quarn…")) app.view.dialogs.hub = true;
   if (entry("Keyboard shortcuts…")) open_settings(app, SettingsSection::Shortcuts);
   ImGui::Separator();

@@ -13,6 +13,7 @@
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/chrome/dialogs.hpp"
 #include "quarn/ui/chrome/hub_action.hpp"
+#include "quarn/ui/chrome/playback_readout.hpp"
 #include "quarn/ui/chrome/shortcut_capture.hpp"
 #include "quarn/ui/shared_widgets/dialog_widgets.hpp"
 
@@ -72,7 +73,7 @@ bool modal(const char* id, Body&& body) {
   return backdrop_clicked;
 }
 
-void close_settings(App& app) {
+void close_settings(Editor& app) {
   app.view.dialogs.settings = false;
   app.view.capturing_shortcut.reset();
   app.view.shortcut_message.reset();
@@ -88,7 +89,7 @@ void raise_modal_dialogs() {
   for (ImGuiWindow* w : shown) ImGui::BringWindowToDisplayFront(w);
 }
 
-void show_modal_dialogs(App& app, const FrameInput& input) {
+void show_modal_dialogs(Editor& app, const FrameInput& input) {
   const bool escape = escape_pressed(input);
   auto& dialogs = app.view.dialogs;
 
@@ -116,6 +117,8 @@ void show_modal_dialogs(App& app, const FrameInput& input) {
     ImGui::SetNextWindowSize(ImVec2(340.0f, 0.0f), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Performance", &app.view.diagnostics_shown)) {
       ImGui::TextUnformatted("Frame decoder and audio output counters appear here.");
+      ImGui::Separator();
+      playback_readout_ui(app.decoding.pacing.tally.counts());
     }
     ImGui::End();
   }

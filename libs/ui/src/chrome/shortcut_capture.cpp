@@ -19,14 +19,14 @@ std::optional<core::KeyEvent> first_press(const core::KeyInput& keys) {
   return std::nullopt;
 }
 
-void reject(App& app, const std::string& why, bool conflict) {
+void reject(Editor& app, const std::string& why, bool conflict) {
   app.view.shortcut_message = conflict ? fmt::format("Conflict: {}", why) : why;
   app.status = fmt::format("Rejected: {}", why);
 }
 
 }  // namespace
 
-void capture_rebinding(App& app, const core::KeyInput& keys) {
+void capture_rebinding(Editor& app, const core::KeyInput& keys) {
   if (!app.view.capturing_shortcut) return;
   const auto press = first_press(keys);
   if (!press) return;

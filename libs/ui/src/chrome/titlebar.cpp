@@ -45,7 +45,8 @@ std::optional<ScreenRect> drag_area_between(ScreenRect row, ScreenRect left_side
   return ScreenRect{{left, row.min.y}, {right, row.max.y}};
 }
 
-std::optional<ScreenRect> draw_titlebar_row(App& app, const TitleInfo& info, ScreenRect row, const FrameInput& input) {
+std::optional<ScreenRect> draw_titlebar_row(Editor& app, const TitleInfo& info, ScreenRect row,
+                                            const FrameInput& input) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const float height = row.max.y - row.min.y;
   const TitlebarMode mode =

@@ -292,10 +292,11 @@ void draw_dock(DockLayout& dock, DockInteraction& interaction, const DockHooks& 
   ImGui::SetNextWindowSize(ImVec2(area.width(), area.height()));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  // The shell's clear already paints the host's colour behind the panes.
   ImGui::Begin("##dock-host", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
-                   ImGuiWindowFlags_NoNavFocus);
+                   ImGuiWindowFlags_NoNavFocus | ImGuiWindowFlags_NoBackground);
   ImGui::PopStyleVar(2);
   ImGuiWindow* host = ImGui::GetCurrentWindow();
   if (dock.surfaces[0].has_tree()) draw_node(pass, 0, area);

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "quarn/ui/paint/painter.hpp"
+#include "quarn/ui/toolkit/fonts.hpp"
 
 namespace quarn::ui {
 
@@ -46,8 +47,13 @@ void DrawListPainter::fill_circle(ImVec2 centre, float radius, ImU32 colour) {
   list_->AddCircleFilled(centre, radius, colour);
 }
 
+ImVec2 DrawListPainter::text_size(std::string_view text, float size) const {
+  return font_at_size(ImGui::GetFont(), size)
+      ->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+}
+
 void DrawListPainter::text(ImVec2 pos, TextAnchor anchor, std::string_view text, float size, ImU32 colour) {
-  ImFont* font = ImGui::GetFont();
+  ImFont* font = font_at_size(ImGui::GetFont(), size);
   const ImVec2 s = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
   ImVec2 at = pos;
   switch (anchor) {

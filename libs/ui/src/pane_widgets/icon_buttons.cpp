@@ -24,13 +24,12 @@ Response icon_button_sized(Icon icon, float width, float height, std::string_vie
     } else if (selected) {
       fill = ImGuiCol_Header;
     }
-    ImDrawList* list = ImGui::GetWindowDrawList();
+    DrawListPainter painter(ImGui::GetWindowDrawList());
     if (fill >= 0) {
       background = ImGui::GetColorU32(fill);
-      list->AddRectFilled(r.rect_min, r.rect_max, background, ImGui::GetStyle().FrameRounding);
+      painter.fill_rect({r.rect_min, r.rect_max}, ImGui::GetStyle().FrameRounding, background);
     }
     const bool disabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
-    DrawListPainter painter(list);
     paint_icon(painter, {r.rect_min, r.rect_max}, ImGui::GetColorU32(disabled ? ImGuiCol_TextDisabled : ImGuiCol_Text),
                background, icon);
   }

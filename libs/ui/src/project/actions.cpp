@@ -25,6 +25,7 @@
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/app/pick_file.hpp"
 #include "quarn/ui/project/cache_ops.hpp"
+#include "quarn/ui/project/open_job.hpp"
 #include "quarn/ui/project/session_file.hpp"
 
 namespace quarn::ui {
@@ -61,44 +62,44 @@ core::Sequence first_sequence() {
   return seq;
 }
 
-void make_current(App& app, core::Project project) {
+void make_current(Editor& app, core::Project project) {
   if (project.sequences.empty()) project.sequences.push_back(first_sequence());
   app.document.active_sequence = 0;
   app.document.history.emplace(core::UndoHistory::create(std::move(project)));
   app.document.recovered_snapshot_key.reset();
 }
 
-void remove_recovered_snapshot(App& app) {
+void remove_recovered_snapshot(Editor& app) {
   if (auto key = std::exchange(app.document.recovered_snapshot_key, std::nullopt))
     remove_recovery_files(settings::recovery_dir(), *key);
 }
 
 }  // namespace
 
-void save_session_state(App& app) {
+void save_session_state(Editor& app) {
   if (!app.document.project_path) return;
   const SessionState state = session_state_from_app(app.document.active_sequence, app.transport.playhead,
                                                     app.view.timeline, app.document.selection);
   write_session_state_file(settings::sessions_dir(), settings::session_key(app.document.project_path), state);
 }
 
-void discard_recovery_files(App& app) {
+void discard_recovery_files(Editor& app) {
   remove_recovery_files(settings::recovery_dir(), snapshot_key(app.document.project_path));
   remove_recovered_snapshot(app);
 }
 
-void run_project_action(App& app, PendingProjectAction action) {
+void run_project_action(Editor& app, PendingProjectAction action) {
   save_session_state(app);
   switch (action.action) {
     case ProjectAction::New: new_project(app); break;
     case ProjectAction::Open: open_project_dialog(app); break;
     case ProjectAction::OpenPath:
-      if (action.path) open_project_file(app, *action.path);
+      if (action.path) (void)start_project_open(app, *action.path);
       break;
   }
 }
 
-void new_project(App& app) {
+void new_project(Editor& app) {
   forget_ingest_batches(app);
   core::Project project = new_project_document("Untitled");
   project.sequences.push_back(first_sequence());
@@ -123,17 +124,17 @@ void new_project(App& app) {
   app.status = "New project created";
 }
 
-void open_project_dialog(App& app) {
+void open_project_dialog(Editor& app) {
   auto dialogs = platform::make_subprocess_file_dialogs(pump_window);
-  auto choice = pick_file_with_dialog(*dialogs, {{}, project_filters(), settings::default_open_dir()});
+  auto choice = pick_file_with_dialog(*dialogs, {"Open Project", project_filters(), settings::default_open_dir()});
   if (!choice) {
     app.status = choice.error().message();
     return;
   }
-  if (*choice) open_project_file(app, **choice);
+  if (*choice) (void)start_project_open(app, **choice);
 }
 
-std::vector<fs::path> open_project_sources(App& app, core::Project& project) {
+std::vector<fs::path> open_project_sources(Editor& app, core::Project& project) {
   // Open and Recover: what was still importing belongs to the project being replaced.
   forget_ingest_batches(app);
   app.media.missing_media.clear();
@@ -162,31 +163,43 @@ std::vector<fs::path> open_project_sources(App& app, core::Project& project) {
   return missing;
 }
 
-void open_project_file(App& app, const fs::path& path) {
-  // A FIFO or a device would block the UI thread, a huge file exhaust it.
+ReadProject read_project_file(const fs::path& path) {
+  ReadProject read{path, std::unexpected(std::string())};
+  // A FIFO or a device would block the reader, a huge file exhaust it.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
       static_cast<std::uintmax_t>(st.st_size) > kMaxProjectFileBytes) {
-    app.status = log::log_failure("Open failed", OpenError{"file too large"});
-    return;
+    read.project = std::unexpected(log::log_failure("Open failed", OpenError{"file too large"}));
+    return read;
   }
   auto text = platform::read_whole_file(path, kMaxProjectFileBytes);
   if (!text) {
-    app.status = log::log_failure("Open failed", text.error());
-    return;
+    read.project = std::unexpected(log::log_failure("Open failed", text.error()));
+    return read;
   }
   if (!platform::is_valid_utf8(*text)) {
-    app.status = log::log_failure("Open failed", OpenError{"stream did not contain valid UTF-8"});
-    return;
+    read.project = std::unexpected(log::log_failure("Open failed", OpenError{"stream did not contain valid UTF-8"}));
+    return read;
   }
   auto project = core::Project::from_json_str(*text);
+  std::string().swap(*text);  // the text is not needed past the parse
   if (!project) {
-    app.status = log::log_failure("Not a valid project", project.error());
-    return;
+    read.project = std::unexpected(log::log_failure("Not a valid project", project.error()));
+    return read;
   }
   refresh_media_items(project->media_bin, parent_of(path));
-  const auto missing = open_project_sources(app, *project);
-  make_current(app, std::move(*project));
+  read.project = std::move(*project);
+  return read;
+}
+
+void adopt_read_project(Editor& app, ReadProject read) {
+  if (!read.project) {
+    app.status = std::move(read.project.error());
+    return;
+  }
+  const fs::path& path = read.path;
+  const auto missing = open_project_sources(app, *read.project);
+  make_current(app, std::move(*read.project));
   app.document.project_path = path;
   app.document.dirty = false;
   app.transport.playhead = core::Time{};
@@ -203,7 +216,9 @@ void open_project_file(App& app, const fs::path& path) {
         fmt::format("Opened {} - {} media file(s) missing; relink them in Project", shown(path), missing.size());
 }
 
-void save_project_dialog(App& app, bool save_as) {
+void open_project_file(Editor& app, const fs::path& path) { adopt_read_project(app, read_project_file(path)); }
+
+void save_project_dialog(Editor& app, bool save_as) {
   if (app.document.project_path && !save_as) {
     save_project_file(app, *app.document.project_path);
     return;
@@ -212,7 +227,7 @@ void save_project_dialog(App& app, bool save_as) {
   std::error_code ec;
   fs::create_directories(start, ec);
   auto dialogs = platform::make_subprocess_file_dialogs(pump_window);
-  auto choice = dialogs->save_file(project_filters(), start,
+  auto choice = dialogs->save_file("Save Project", project_filters(), start,
                                    settings::default_project_path(app.document.project_path, app.project().name));
   if (!choice) {
     app.status = choice.error().message();
@@ -221,7 +236,7 @@ void save_project_dialog(App& app, bool save_as) {
   if (*choice) save_project_file(app, **choice);
 }
 
-void save_project_file(App& app, const fs::path& path) {
+void save_project_file(Editor& app, const fs::path& path) {
   const std::string text = core::project_file_text(app.project(), path);
   // The bytes on disk now become backup 1, but only once the new file is written.
   const auto old_bytes = read_backup_source(path);
@@ -248,7 +263,7 @@ std::string project_display_name(const RecoverableSnapshot& snapshot) {
   return shown(*snapshot.project_path);
 }
 
-void recover_session(App& app, const RecoverableSnapshot& snapshot) {
+void recover_session(Editor& app, const RecoverableSnapshot& snapshot) {
   std::optional<std::string> reason;
   std::optional<core::Project> project;
   if (auto text = platform::read_whole_file(snapshot.snapshot_path, kMaxProjectFileBytes); !text) {
@@ -276,7 +291,7 @@ void recover_session(App& app, const RecoverableSnapshot& snapshot) {
   app.jobs.recoverable.clear();
 }
 
-bool write_recovery_snapshot(App& app) {
+bool write_recovery_snapshot(Editor& app) {
   return write_recovery_snapshot(settings::recovery_dir(), snapshot_key(app.document.project_path),
                                  app.document.project_path, app.project().to_json());
 }

@@ -26,13 +26,13 @@ std::uint64_t measure_cache_usage() {
   return total;
 }
 
-void clear_audio_buffers(App& app) {
+void clear_audio_buffers(Editor& app) {
   app.media.pcm_buffers.clear();
   app.media.pcm.clear();
   if (app.audio_output) app.audio_output->install_buffers(std::make_shared<const audio::AudioBufferMap>());
 }
 
-void change_cache_dir(App& app, std::optional<fs::path> dir) {
+void change_cache_dir(Editor& app, std::optional<fs::path> dir) {
   const fs::path before = settings::cache_root();
   if (dir && dir->filename() != "quarn-cache") *dir /= "quarn-cache";
   clear_audio_buffers(app);
@@ -48,7 +48,7 @@ void change_cache_dir(App& app, std::optional<fs::path> dir) {
                              shown(after), shown(before));
 }
 
-void clear_cache(App& app) {
+void clear_cache(Editor& app) {
   const fs::path root = settings::cache_root();
   const std::uint64_t bytes = measure_cache_usage();
   app.media.cache_measured.reset();

@@ -147,7 +147,7 @@ std::optional<SessionState> restore_session_state(const fs::path& sessions_dir, 
   return std::move(*state);
 }
 
-void apply_session_state(App& app, const SessionState& s) {
+void apply_session_state(Editor& app, const SessionState& s) {
   const std::size_t count = app.project().sequences.size();
   app.document.active_sequence =
       count == 0 ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(s.seq_idx, count - 1));

@@ -59,7 +59,7 @@ bool preview_resolution_menu(PreviewResolution& value) {
   return changed;
 }
 
-bool proxy_quality_menu(App& app) {
+bool proxy_quality_menu(Editor& app) {
   constexpr std::array kEntries{ProxyQuality::Off, ProxyQuality::Low, ProxyQuality::Medium, ProxyQuality::High,
                                 ProxyQuality::Full};
   bool changed = false;

@@ -197,7 +197,7 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
   for (;;) {
     events.clear();
     if (hooks.keep_drawing && hooks.keep_drawing()) next = Repaint::now();
-    platform::wait_for_events(wait_for(next, last_frame), events);
+    platform::wait_for_events(wait_for(next, last_frame), events, next.wake_on_request);
     if (hooks.before_frame) hooks.before_frame(events);
 
     (void)window->follow_pointer();
@@ -241,6 +241,9 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
       commands.push(window->is_maximized() ? WindowCommand::restore : WindowCommand::maximize);
     input.commands = &commands;
     next = (*app)->update(input);
+    // A delay counts from the answer: a paced one names when the next picture is due,
+    // however long this frame then takes to draw.
+    last_frame = std::chrono::steady_clock::now();
     // The toolkit holds a button that went down and up between two frames down for
     // this frame and sees the release only in the next one, where a click completes.
     if (button_changed) next = next.sooner(Repaint::now());
@@ -252,7 +255,6 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
       window->swap();
       if (hooks.after_swap) hooks.after_swap();
     }
-    last_frame = std::chrono::steady_clock::now();
     ++frames;
     // Lets a test count the frames an idle editor draws; filtered out unless asked for.
     log::trace(kTarget, "Frame {} drawn", frames);

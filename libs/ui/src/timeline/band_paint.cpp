@@ -49,7 +49,7 @@ void paint_band(Painter& p, const TimelineGeometry& g, const core::Track& track,
   const float range = is_video ? kOpacityBandRange : kGainBandRange;
   const std::vector<core::Time> times = keyframe_times_of(clip, prop);
   const core::Time start = clip.timeline_start;
-  const core::Time duration = clip_timeline_duration(clip);
+  const core::Time duration = clip.timeline_duration();
 
   std::vector<ImVec2> points;
   for (float x = bl;; x += 3.0f) {
@@ -101,7 +101,7 @@ void paint_markers(Painter& p, const TimelineGeometry& g, const TimelineInput& i
   if (shown == KeyframeProperty::Transform && input.view->opacity_bands) return;
   const float y = b.cb - 9.0f;
   const ImU32 colour = shown == KeyframeProperty::Crop ? rgb(120, 230, 170) : rgb(255, 214, 90);
-  const core::Time duration = clip_timeline_duration(clip);
+  const core::Time duration = clip.timeline_duration();
   bool before = false, after = false;
   for (const core::Time kt : keyframe_times_of(clip, shown)) {
     if (kt < core::Time::ZERO) {

@@ -167,8 +167,10 @@ void paint_clip(Painter& p, const TimelineGeometry& g, const TimelineInput& inpu
                 std::size_t lane, const core::Clip& clip, float y, bool dimmed, std::optional<ImVec2> hover,
                 TimelineHits& hits) {
   const bool video = track.kind == core::TrackKind::Video;
-  const core::Time duration = clip_timeline_duration(clip);
   const float x0 = g.x_of(clip.timeline_start);
+  // Most clips of a long timeline start past the view; their length is not needed.
+  if (x0 > g.right()) return;
+  const core::Time duration = clip.timeline_duration();
   const float w = seconds_f32(duration) * g.pixels_per_second;
   const float x1 = x0 + w;
   if (x1 < g.lanes_left || x0 > g.right()) return;
@@ -299,6 +301,11 @@ void paint_lanes(Painter& painter, const TimelineGeometry& g, const TimelineInpu
     (t.kind == core::TrackKind::Video ? video_solo : audio_solo) = true;
   }
   const float right = g.right(), th = g.track_height;
+  // Only the clips in view are drawn, found by time on each track; a second on either
+  // side covers what rounding to pixels may still show.
+  const core::Time margin = core::Time::create(1, 1);
+  const core::Time shown_from = g.time_at(g.lanes_left), shown_to = g.time_at(right) + margin;
+  const core::Time from = margin < shown_from ? shown_from - margin : core::Time::ZERO;
   for (std::size_t i = 0; i < seq.tracks.size(); ++i) {
     const float y = g.lane_top(i);
     if (y > g.bottom() || y + th < g.lanes_top) continue;
@@ -312,7 +319,10 @@ void paint_lanes(Painter& painter, const TimelineGeometry& g, const TimelineInpu
       paint_header(painter, g, input, seq, i, y, events);
       hits.headers.push_back({track.id, {{g.left(), y}, {g.lanes_left, y + th}}});
     }
-    for (const core::Clip& clip : track.clips) paint_clip(painter, g, input, track, i, clip, y, dimmed, hover, hits);
+    const auto [first, last] = core::clips_in_span(track, from, shown_to);
+    const std::vector<core::Clip>& clips = track.clips.get();
+    for (std::size_t c = first; c < last; ++c)
+      paint_clip(painter, g, input, track, i, clips[c], y, dimmed, hover, hits);
   }
 }
 

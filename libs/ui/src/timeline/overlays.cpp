@@ -28,8 +28,12 @@ void paint_overlays(Painter& p, const TimelineGeometry& g, const TimelineInput& 
       const float x = g.x_of(m.time);
       if (!within(x)) continue;
       p.line({x, top}, {x, g.lanes_top}, 1.0f, rgb(255, 204, 68));
-      timeline_text(p, TextFace::Proportional, {x + 3.0f, top + 1.0f}, TextAnchor::TopLeft, m.name, 10.0f,
-                    rgb(255, 204, 68));
+      // The ruler's time labels take its upper half: the name sits in the lower half,
+      // on the ruler's colour so that the tick marks do not cross it.
+      const ImVec2 ts = timeline_text_size(TextFace::Proportional, m.name, 10.0f);
+      const float ty = std::max(top + 1.0f, g.lanes_top - 2.0f - std::max(ts.y, 10.0f));
+      if (!m.name.empty()) p.fill_rect({{x + 1.0f, ty}, {x + 5.0f + ts.x, g.lanes_top - 1.0f}}, 0.0f, rgb(30, 31, 36));
+      timeline_text(p, TextFace::Proportional, {x + 3.0f, ty}, TextAnchor::TopLeft, m.name, 10.0f, rgb(255, 204, 68));
     }
   }
 

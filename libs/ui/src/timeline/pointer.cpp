@@ -4,8 +4,6 @@
 #include <cmath>
 #include <set>
 
-#include <imgui.h>
-
 #include "quarn/core/edit/move.hpp"
 #include "quarn/ui/timeline/interaction.hpp"
 #include "quarn/ui/timeline/snapping.hpp"
@@ -146,7 +144,28 @@ void click(const PointerContext& c, const PointerFrame& f, std::vector<TimelineE
   events.push_back(ev::ClearSelection{});
 }
 
-std::optional<core::Interpolation> current_interpolation(const core::Sequence* seq, const KeyframeMenuTarget& t) {
+void keyframe_menu(const PointerContext& c, const PointerFrame& f, std::vector<TimelineEvent>& events) {
+  if (!f.secondary_click) return;
+  TimelineViewState& view = *c.input.view;
+  if (const KeyframeHit* hit = f.hover ? keyframe_hit_near(c.hits, *f.hover) : nullptr) {
+    view.keyframe_menu = KeyframeMenuTarget{hit->clip_id, hit->time, hit->property};
+    events.push_back(ev::OpenKeyframeMenu{*view.keyframe_menu});
+  } else {
+    view.keyframe_menu.reset();
+  }
+}
+
+}  // namespace
+
+const KeyframeHit* keyframe_hit_near(const TimelineHits& hits, ImVec2 p) {
+  for (const KeyframeHit& k : hits.keyframes) {
+    const float dx = k.centre.x - p.x, dy = k.centre.y - p.y;
+    if (dx * dx + dy * dy <= 64.0f) return &k;
+  }
+  return nullptr;
+}
+
+std::optional<core::Interpolation> keyframe_interpolation(const core::Sequence* seq, const KeyframeMenuTarget& t) {
   if (seq == nullptr) return std::nullopt;
   const auto found = find_clip_by_id(seq->tracks, t.clip_id);
   if (!found) return std::nullopt;
@@ -165,58 +184,6 @@ std::optional<core::Interpolation> current_interpolation(const core::Sequence* s
     case KeyframeProperty::Transform: break;
   }
   return look(clip.transform);
-}
-
-void keyframe_menu(const PointerContext& c, const PointerFrame& f, std::vector<TimelineEvent>& events) {
-  TimelineViewState& view = *c.input.view;
-  if (f.secondary_click) {
-    const KeyframeHit* hit = f.hover ? keyframe_hit_near(c.hits, *f.hover) : nullptr;
-    if (hit != nullptr) {
-      view.keyframe_menu = KeyframeMenuTarget{hit->clip_id, hit->time, hit->property};
-      ImGui::OpenPopup("##keyframe_menu");
-    } else {
-      view.keyframe_menu.reset();
-    }
-  }
-  if (!view.keyframe_menu) return;
-  const KeyframeMenuTarget target = *view.keyframe_menu;
-  if (!ImGui::IsPopupOpen("##keyframe_menu")) ImGui::OpenPopup("##keyframe_menu");
-  if (ImGui::BeginPopup("##keyframe_menu")) {
-    keyframe_context_menu(target, current_interpolation(c.seq, target), events);
-    ImGui::EndPopup();
-  } else {
-    view.keyframe_menu.reset();
-  }
-}
-
-}  // namespace
-
-const KeyframeHit* keyframe_hit_near(const TimelineHits& hits, ImVec2 p) {
-  for (const KeyframeHit& k : hits.keyframes) {
-    const float dx = k.centre.x - p.x, dy = k.centre.y - p.y;
-    if (dx * dx + dy * dy <= 64.0f) return &k;
-  }
-  return nullptr;
-}
-
-void keyframe_context_menu(const KeyframeMenuTarget& target, std::optional<core::Interpolation> current,
-                           std::vector<TimelineEvent>& events) {
-  ImGui::Dummy(ImVec2(150.0f, 0.0f));
-  constexpr std::pair<const char*, core::Interpolation> choices[3] = {
-      {"Hold", core::Interpolation::Hold},
-      {"Linear", core::Interpolation::Linear},
-      {"Ease in / out", core::Interpolation::EaseInOut}};
-  for (const auto& [label, value] : choices) {
-    if (ImGui::Selectable(label, current == value)) {
-      events.push_back(ev::SetKeyframeInterpolation{target.clip_id, target.time, target.property, value});
-      ImGui::CloseCurrentPopup();
-    }
-  }
-  ImGui::Separator();
-  if (ImGui::Selectable("Delete keyframe")) {
-    events.push_back(ev::DeleteKeyframe{target.clip_id, target.time, target.property});
-    ImGui::CloseCurrentPopup();
-  }
 }
 
 void timeline_pointer(const PointerContext& c, const PointerFrame& f, std::vector<TimelineEvent>& events) {

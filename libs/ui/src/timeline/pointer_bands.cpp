@@ -128,7 +128,7 @@ void band_dragging(const PointerContext& c, const PointerFrame& f, ImVec2 ptr, s
     const core::Clip* clip = clip_in(c.seq, l->clip_id);
     if (clip == nullptr) return;
     const core::Time s = snap_time_to(view, c.g.time_at(ptr.x), c.input.playhead);
-    const core::Time local = std::clamp(s - clip->timeline_start, core::Time::ZERO, clip_timeline_duration(*clip));
+    const core::Time local = std::clamp(s - clip->timeline_start, core::Time::ZERO, clip->timeline_duration());
     if (local != l->time) {
       events.push_back(ev::EditKeyframe{l->clip_id, l->time, local, l->property});
       l->time = local;

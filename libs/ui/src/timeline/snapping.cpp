@@ -24,7 +24,7 @@ core::Time snap_time_to_candidates(const TimelineViewState& view, core::Time t, 
   if (!view.snapping) return t;
   core::Time best = t;
   core::Time best_distance = snap_threshold(view);
-  candidates.walk([&](core::Time c) {
+  candidates.walk_near(t, best_distance, [&](core::Time c) {
     const core::Time d = time_distance(t, c);
     if (d < best_distance) {
       best = c;

@@ -57,6 +57,10 @@ TimelineOutput timeline_view_ui(TimelineInput& input, Painter& painter, Timeline
                              ImGuiButtonFlags_MouseButtonMiddle | ImGuiButtonFlags_AllowItemOverlap);
   ImGui::SetItemAllowOverlap();
   const ImVec2 after_area = ImGui::GetCursorScreenPos();
+  // The lanes scroll inside the area: header buttons of a lane cut by its bottom must
+  // not grow the window's content, or the window would scroll the whole tab.
+  ImGuiWindow* const window = ImGui::GetCurrentWindow();
+  const ImVec2 content_max = window->DC.CursorMaxPos;
   out.response = last_item_response(ImGui::IsItemClicked(ImGuiMouseButton_Left), false);
   // Scripts and tests find the widget by this label.
   log_last_item("timeline_view", {}, false);
@@ -116,6 +120,7 @@ TimelineOutput timeline_view_ui(TimelineInput& input, Painter& painter, Timeline
 
   // The header buttons moved the cursor; the window's layout continues after the area.
   ImGui::SetCursorScreenPos(after_area);
+  window->DC.CursorMaxPos = content_max;
   return out;
 }
 

@@ -6,14 +6,14 @@
 
 namespace quarn::ui {
 
-void select_clip_group(App& app, std::string_view clip_id, std::optional<std::string> track_id, bool additive,
+void select_clip_group(Editor& app, std::string_view clip_id, std::optional<std::string> track_id, bool additive,
                        bool alone) {
-  const auto& seqs = app.project().sequences;
+  const core::Sequence* seq = app.active_sequence();
   std::vector<std::string> group;
-  if (alone || app.document.active_sequence >= seqs.size()) {
+  if (alone || seq == nullptr) {
     group.emplace_back(clip_id);
   } else {
-    group = core::link_group_ids(seqs[app.document.active_sequence], clip_id);
+    group = core::link_group_ids(*seq, clip_id);
   }
   std::set<std::string>& selected = app.document.selection.clip_ids;
   if (!additive) {
@@ -26,7 +26,7 @@ void select_clip_group(App& app, std::string_view clip_id, std::optional<std::st
   if (track_id) app.document.selection.active_track_id = std::move(track_id);
 }
 
-std::string shortcut_hint(const App& app, core::ShortcutAction action) {
+std::string shortcut_hint(const Editor& app, core::ShortcutAction action) {
   const auto it = app.keymap.bindings.find(action);
   if (it == app.keymap.bindings.end() || it->second.empty()) return {};
   return fmt::format(" ({})", fmt::join(it->second.front().display_parts(), "+"));

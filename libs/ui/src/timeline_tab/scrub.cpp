@@ -6,17 +6,7 @@
 
 namespace quarn::ui {
 
-void resync_play_state(App& app) {
-  if (!app.audio_output) return;
-  if (app.transport.state == ShuttleState::Playing) {
-    audio_output_seek(*app.audio_output, seconds_to_sample_48k(app.transport.playhead.as_secs_f64()));
-    audio_output_play(*app.audio_output);
-  } else {
-    audio_output_pause(*app.audio_output);
-  }
-}
-
-void follow_ruler_scrub(App& app, bool scrubbing) {
+void follow_ruler_scrub(Editor& app, bool scrubbing) {
   Transport& t = app.transport;
   TimelineTabState& tab = app.timeline_tab;
   AudioOutputPort* out = app.audio_output.get();
@@ -35,7 +25,7 @@ void follow_ruler_scrub(App& app, bool scrubbing) {
       stored = true;
     }
     if (out != nullptr && !audio_output_is_scrubbing(*out)) audio_output_scrub(*out, true);
-    if (stored && out != nullptr) resync_play_state(app);
+    if (stored && out != nullptr) audio_follow(app);
     t.scrubbing = true;
     return;
   }
@@ -48,13 +38,13 @@ void follow_ruler_scrub(App& app, bool scrubbing) {
   }
   if (out != nullptr && audio_output_is_scrubbing(*out)) {
     audio_output_scrub(*out, false);
-    resync_play_state(app);
+    audio_follow(app);
   } else if (resume && out != nullptr) {
-    resync_play_state(app);
+    audio_follow(app);
   }
 }
 
-void update_scrub_speed(App& app, double dt) {
+void update_scrub_speed(Editor& app, double dt) {
   TimelineTabState& tab = app.timeline_tab;
   if (!tab.scrub_active) return;
   dt = std::max(dt, 0.001);

@@ -3,14 +3,12 @@
 
 namespace quarn::ui {
 
-class App;
+struct Editor;
 
-// Playing: the output seeks to the playhead and plays; otherwise it pauses.
-void resync_play_state(App& app);
 // Pauses playback during a ruler scrub and restores it afterwards; `scrubbing`: the
 // widget is dragged and its drag is the ruler scrub.
-void follow_ruler_scrub(App& app, bool scrubbing);
+void follow_ruler_scrub(Editor& app, bool scrubbing);
 // The smoothed scrub speed handed to the output; `dt` the frame time step.
-void update_scrub_speed(App& app, double dt);
+void update_scrub_speed(Editor& app, double dt);
 
 }  // namespace quarn::ui

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "quarn/core/edit/clips.hpp"
-#include "quarn/core/edit/history.hpp"
 #include "quarn/core/edit/move.hpp"
 #include "quarn/core/edit/split.hpp"
 #include "quarn/ui/app/app.hpp"
@@ -21,36 +20,20 @@ namespace {
 
 namespace ev = timeline_event;
 
-core::Sequence* sequence_at(core::Project& project, std::size_t index) {
-  return index < project.sequences.size() ? &project.sequences[index] : nullptr;
-}
+GestureStep gesture_step(bool continuing) { return continuing ? GestureStep::InPlace : GestureStep::Commit; }
 
-void after_edit(App& app) {
-  app.document.dirty = true;
-  on_timeline_changed(app);
-  resync_audio(app);
+template <class Edit>
+void gesture_edit(Editor& app, bool continuing, Edit&& edit) {
+  apply_gesture_edit(app, gesture_step(continuing), [&](core::Project& project) {
+    if (core::Sequence* seq = app.active_sequence_in(project)) edit(*seq);
+  });
 }
 
 template <class Edit>
-void gesture_edit(App& app, bool continuing, Edit&& edit) {
-  core::UndoHistory& history = *app.document.history;
-  if (continuing) {
-    history.note_in_place_change();
-    if (core::Sequence* seq = sequence_at(history.current(), app.document.active_sequence)) edit(*seq);
-  } else {
-    core::Project next = history.current();
-    if (core::Sequence* seq = sequence_at(next, app.document.active_sequence)) edit(*seq);
-    core::history_commit(history, std::move(next));
-  }
-  after_edit(app);
-}
-
-template <class Edit>
-void one_shot_edit(App& app, Edit&& edit) {
+void one_shot_edit(Editor& app, Edit&& edit) {
   core::Project next = app.project();
-  if (core::Sequence* seq = sequence_at(next, app.document.active_sequence)) edit(*seq);
-  core::history_commit(*app.document.history, std::move(next));
-  after_edit(app);
+  if (core::Sequence* seq = app.active_sequence_in(next)) edit(*seq);
+  commit_edit(app, std::move(next));
 }
 
 // The first clip with the id on an unlocked track of the kind (any kind when none).
@@ -105,20 +88,20 @@ void interpolate_exact(core::Animatable<T>& a, core::Time t, core::Interpolation
   }
 }
 
-void toggle(App& app, std::string_view track_id, bool core::Track::*flag, bool resync_play) {
+void toggle(Editor& app, std::string_view track_id, bool core::Track::*flag, bool resync_play) {
   one_shot_edit(app, [&](core::Sequence& seq) {
     if (core::Track* t = track_by_id(seq, track_id)) t->*flag = !(t->*flag);
   });
-  if (resync_play && app.audio_output) resync_play_state(app);
+  if (resync_play && app.audio_output) audio_follow(app);
 }
 
 struct Apply {
-  App& app;
+  Editor& app;
   bool continuing;
 
   void operator()(const ev::Seek& e) const {
     app.transport.set_playhead_clamped(e.time);
-    if (app.audio_output && !audio_output_is_scrubbing(*app.audio_output)) resync_play_state(app);
+    if (app.audio_output && !audio_output_is_scrubbing(*app.audio_output)) audio_follow(app);
   }
   void operator()(const ev::SelectClip& e) const {
     select_clip_group(app, e.clip_id, std::nullopt, e.additive, e.ignore_links);
@@ -160,19 +143,9 @@ struct Apply {
   void operator()(const ev::EditKeyframe& e) const {
     app.timeline_tab.lane_keyframe_property = e.property;
     const std::size_t index = app.document.active_sequence;
-    auto edit = [&](core::Project& project) {
+    apply_gesture_edit(app, gesture_step(continuing), [&](core::Project& project) {
       keyframe_lane_edit(project.sequences, index, e.clip_id, e.property, e.from, e.to);
-    };
-    core::UndoHistory& history = *app.document.history;
-    if (continuing) {
-      history.note_in_place_change();
-      edit(history.current());
-    } else {
-      core::Project next = history.current();
-      edit(next);
-      core::history_commit(history, std::move(next));
-    }
-    after_edit(app);
+    });
   }
   void operator()(const ev::DeleteKeyframe& e) const {
     one_shot_edit(app, [&](core::Sequence& seq) {
@@ -188,18 +161,20 @@ struct Apply {
       }
     });
   }
+  // The tab shows the menu; nothing to apply.
+  void operator()(const ev::OpenKeyframeMenu&) const {}
 };
 
 }  // namespace
 
-void apply_timeline_events(App& app, std::span<const TimelineEvent> events, bool continuing) {
+void apply_timeline_events(Editor& app, std::span<const TimelineEvent> events, bool continuing) {
   for (const TimelineEvent& e : events) std::visit(Apply{app, continuing}, e);
 }
 
-void select_clips_in_box(App& app, std::span<const std::string> clip_ids, bool ignore_links) {
-  const auto& seqs = app.project().sequences;
-  if (app.document.active_sequence >= seqs.size()) return;
-  const core::Sequence& seq = seqs[app.document.active_sequence];
+void select_clips_in_box(Editor& app, std::span<const std::string> clip_ids, bool ignore_links) {
+  const core::Sequence* active = app.active_sequence();
+  if (active == nullptr) return;
+  const core::Sequence& seq = *active;
   std::set<std::string> ids;
   for (const std::string& id : clip_ids) {
     if (!find_clip_by_id(seq.tracks, id)) continue;

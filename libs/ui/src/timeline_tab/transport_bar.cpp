@@ -5,7 +5,6 @@
 #include <imgui_internal.h>
 
 #include "quarn/core/edit/commands.hpp"
-#include "quarn/core/edit/history.hpp"
 #include "quarn/core/edit/split.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/editor_command.hpp"
@@ -25,23 +24,17 @@ constexpr float kTrackHeightStep = 12.0f;
 constexpr float kDefaultTrackHeight = 72.0f;
 
 // The document's delete command run on the application's document.
-void delete_selection(App& app, bool ripple) {
+void delete_selection(Editor& app, bool ripple) {
   run_editor_command(app, [ripple](core::EditorState& state) {
     if (state.active_sequence < state.history.current().sequences.size()) core::delete_selected_clips(state, ripple);
   });
 }
 
-void split_under_playhead(App& app) {
-  if (app.document.active_sequence >= app.project().sequences.size()) return;
-  core::Project next = app.project();
-  (void)core::split_at(next.sequences[app.document.active_sequence], app.transport.playhead);
-  core::history_commit(*app.document.history, std::move(next));
-  app.document.dirty = true;
-  on_timeline_changed(app);
-  resync_audio(app);
+void split_under_playhead(Editor& app) {
+  commit_sequence_edit(app, [&](core::Sequence& seq) { (void)core::split_at(seq, app.transport.playhead); });
 }
 
-void go_to_start(App& app) {
+void go_to_start(Editor& app) {
   app.transport.playhead = core::Time{0, 1};
   if (!app.audio_output) return;
   if (app.transport.state == ShuttleState::Playing) {
@@ -54,7 +47,7 @@ void go_to_start(App& app) {
 
 }  // namespace
 
-void transport_bar_ui(App& app) {
+void transport_bar_ui(Editor& app) {
   Transport& t = app.transport;
   const bool shuttling = t.state == ShuttleState::Shuttling;
 

@@ -92,4 +92,13 @@ ImFont* font(FontFace face, float size) noexcept {
   return best;
 }
 
+ImFont* font_at_size(ImFont* current, float size) noexcept {
+  for (std::size_t face = 0; face < g_fonts.size(); ++face) {
+    for (const auto& f : g_fonts[face]) {
+      if (f.font == current) return font(static_cast<FontFace>(face), size);
+    }
+  }
+  return current;
+}
+
 }  // namespace quarn::ui

@@ -21,15 +21,4 @@ GestureStep GestureTracker::step(const Response& r) noexcept {
   return out;
 }
 
-void apply_gesture_edit(core::UndoHistory& history, GestureStep step, const std::function<void(core::Project&)>& edit) {
-  if (step == GestureStep::Commit) {
-    core::Project next = history.current();
-    edit(next);
-    history_commit(history, std::move(next));
-  } else if (step == GestureStep::InPlace) {
-    edit(history.current());
-    history.note_in_place_change();
-  }
-}
-
 }  // namespace quarn::ui

@@ -5,6 +5,7 @@
 
 #include <imgui_internal.h>
 
+#include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 
 namespace quarn::ui {
@@ -101,7 +102,7 @@ Response text_input(std::string_view label, std::string& value, std::string_view
 }
 
 Response text(std::string_view t, float size, bool weak) {
-  ImFont* font = ImGui::GetFont();
+  ImFont* font = size > 0.0f ? font_at_size(ImGui::GetFont(), size) : ImGui::GetFont();
   const float px = size > 0.0f ? size : ImGui::GetFontSize();
   const ImVec2 extent = font->CalcTextSizeA(px, FLT_MAX, 0.0f, t.data(), t.data() + t.size());
   const ImVec2 pos = ImGui::GetCursorScreenPos();

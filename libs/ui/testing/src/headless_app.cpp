@@ -57,4 +57,19 @@ void AppSuite::TearDownTestSuite() {
   root_ = nullptr;
 }
 
+void EditorSuite::SetUpTestSuite() {
+  root_ =
+      new std::filesystem::path(fresh_test_folder(::testing::UnitTest::GetInstance()->current_test_suite()->name()));
+  use_roots_under(*root_);
+  app_ = Editor::create(std::nullopt).release();
+}
+
+void EditorSuite::TearDownTestSuite() {
+  delete app_;
+  app_ = nullptr;
+  if (root_ != nullptr) std::filesystem::remove_all(*root_);
+  delete root_;
+  root_ = nullptr;
+}
+
 }  // namespace quarn::ui::testing

@@ -72,6 +72,11 @@ struct StderrReaderError {
 // holds the text; dropping it lets the reader finish on its own.
 [[nodiscard]] std::expected<std::future<std::string>, StderrReaderError> spawn_ffmpeg_stderr_reader(platform::Fd pipe);
 
+// The last line of the standard error that says what went wrong ("Error closing file
+// x.mp4: No space left on device"), passing over the repeat counts ffmpeg adds and the
+// note of discarded output; empty when there is none.
+std::string last_error_line(std::string_view stderr_text);
+
 // Text of a finished run that failed: the exit code in decimal (or the signal) and
 // the captured standard error.
 std::string describe_exit(const platform::ExitStatus& status);

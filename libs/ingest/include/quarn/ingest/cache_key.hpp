@@ -12,10 +12,13 @@
 namespace quarn::ingest {
 
 struct CacheKeyError {
-  enum class Kind { Os, NotRegularFile, ShortRead } kind = Kind::Os;
-  std::error_code code;  // for Os
+  // CacheFolder: the cache root could not be made (a file under its name, say).
+  enum class Kind { Os, NotRegularFile, ShortRead, CacheFolder } kind = Kind::Os;
+  std::error_code code;          // for Os and CacheFolder
+  std::filesystem::path path{};  // for CacheFolder
 
-  // The operating system's text, "not a regular file" or "failed to fill whole buffer".
+  // The operating system's text, "not a regular file", "failed to fill whole buffer" or
+  // "cache folder {path} unusable: {text}".
   [[nodiscard]] std::string message() const;
 };
 

@@ -20,12 +20,22 @@ std::vector<std::int16_t> fold_channels_to_stereo(std::span<const std::int16_t> 
 std::vector<std::int16_t> resample_windowed_sinc(std::span<const std::int16_t> samples, std::size_t channels,
                                                  std::uint32_t source_rate, std::uint32_t target_rate);
 
+// How many output frames the conversion computes side by side. Every choice gives
+// the same samples; the widest the CPU has is the default, the others are there to be
+// compared with it.
+enum class ResampleLanes {
+  Widest,  // eight (AVX2) where the CPU has them, else four
+  Four,    // SSE2
+  One,     // one frame at a time
+};
+
 // The same conversion fed in pieces: every output frame is computed as the whole-input
 // call computes it, so any split of the input gives the same samples. Memory stays
 // bounded by the pieces, never by the whole stream.
 class StreamResampler {
  public:
-  StreamResampler(std::size_t channels, std::uint32_t source_rate, std::uint32_t target_rate);
+  StreamResampler(std::size_t channels, std::uint32_t source_rate, std::uint32_t target_rate,
+                  ResampleLanes lanes = ResampleLanes::Widest);
 
   // Appends to `out` the output frames whose taps the input so far covers.
   void push(std::span<const std::int16_t> samples, std::vector<std::int16_t>& out);
@@ -34,7 +44,8 @@ class StreamResampler {
 
  private:
   void emit(std::vector<std::int16_t>& out, std::uint64_t limit, bool at_end);
-  void compute_group(std::uint64_t first_output, std::size_t lanes, std::vector<std::int16_t>& out);
+  void emit_groups(std::vector<std::int16_t>& out, std::uint64_t limit, bool at_end);
+  void compute_groups(std::size_t groups, std::size_t last_lanes, std::vector<std::int16_t>& out);
   void compute_one(std::uint64_t output, std::vector<std::int16_t>& out);
   [[nodiscard]] std::uint64_t base_of(std::uint64_t output) const;
 
@@ -43,13 +54,18 @@ class StreamResampler {
   std::uint64_t L_ = 1;  // output frames per M input frames, in lowest terms
   std::uint64_t M_ = 1;
   std::vector<float> coef_;  // phases x 64 taps
-  // Four consecutive outputs at once, one per lane: per group position (outputs
-  // modulo the pattern's period), `span_` rows of four lane coefficients, each lane's
-  // 64 taps shifted to its own first input frame and zeros around them.
+  // `lanes_` consecutive outputs at once, one per lane: per group position (outputs
+  // modulo the pattern's period; groups start at multiples of the lane count, so only
+  // multiples of `row_step_` occur), `span_` rows of one coefficient per lane, each
+  // lane's 64 taps shifted to its own first input frame and zeros around them.
   bool grouped_ = false;
+  std::size_t lanes_ = 1;
   std::uint64_t period_ = 0;  // outputs in one repeat of the phase pattern
+  std::uint64_t row_step_ = 1;
   std::size_t span_ = 0;
   std::vector<float> lane_coef_;
+  std::size_t lane_coef_at_ = 0;  // where the cache-line-aligned table starts in it
+  std::vector<const float*> channel_data_;
   // Input frames as floats, one list per channel, from absolute frame origin_ (which
   // starts 31 frames before the input, those frames silent).
   std::vector<std::vector<float>> input_;

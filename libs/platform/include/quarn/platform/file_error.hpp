@@ -8,14 +8,15 @@
 
 namespace quarn::platform {
 
-enum class FileStep { create_folder, create_temp, write, flush, rename, open, read };
+// `not_regular`: a FIFO, device or folder where a file was to be read.
+enum class FileStep { create_folder, create_temp, write, flush, rename, open, read, not_regular };
 
 struct FileError {
   FileStep step = FileStep::write;
   std::error_code code;
-  std::filesystem::path path;  // the folder or file the step worked on
+  std::filesystem::path path;  // the folder, or the file the caller named
 
-  // For people: "could not write /x/.a.tmp-1-0: No space left on device".
+  // For people: "could not write /x/a.quarn: No space left on device".
   [[nodiscard]] std::string message() const;
 };
 

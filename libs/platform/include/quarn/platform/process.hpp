@@ -1,7 +1,8 @@
 #pragma once
 // Child processes without a shell: an argument vector, each standard stream on the
 // null device, inherited, or a pipe owned by the parent. A Child that goes out of
-// scope before it was waited for is killed and reaped, so no path leaves a zombie.
+// scope before it was waited for is killed and reaped, so no path leaves a zombie,
+// and a child ends when this process ends, however it ends.
 
 #include <cstddef>
 #include <expected>
@@ -42,6 +43,19 @@ class Fd {
 
 enum class Stdio { Null, Inherit, Pipe };
 
+// How long a child may live.
+enum class Lifetime {
+  // Killed when this process ends (a parent-death signal); whatever is left of its
+  // process group is killed when it is reaped.
+  WithParent,
+  // As WithParent, and what the program starts ends with it even when this process is
+  // killed outright: a small watcher process stays between us and the program and
+  // kills the program's process group (a desktop dialog and its helpers).
+  WithDescendants,
+  // Outlives us, with what it starts (the URL opener: the browser is the user's).
+  Detached,
+};
+
 // What to run. A program name without a slash is looked up on PATH.
 struct Command {
   std::string program;
@@ -49,6 +63,7 @@ struct Command {
   Stdio stdin_mode = Stdio::Null;
   Stdio stdout_mode = Stdio::Inherit;
   Stdio stderr_mode = Stdio::Inherit;
+  Lifetime lifetime = Lifetime::WithParent;
 
   Command& arg(std::string a) {
     args.push_back(std::move(a));
@@ -105,7 +120,10 @@ class Child {
 
  private:
   friend std::expected<Child, ProcessError> spawn(const Command& command);
+  [[nodiscard]] ExitStatus reap_ended();
+
   pid_t pid_ = -1;
+  bool ends_group_ = true;  // the rest of its process group is killed when it is reaped
   Fd stdin_;
   Fd stdout_;
   Fd stderr_;

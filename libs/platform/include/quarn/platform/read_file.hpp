@@ -15,7 +15,8 @@ namespace quarn::platform {
 // of them and is refused (EFBIG) rather than read into memory.
 inline constexpr std::size_t kMaxRecordFileBytes = 16u << 20;
 
-// The whole content of a regular file; EISDIR for anything else, EFBIG past the cap.
+// The whole content of a regular file; the step `not_regular` for anything else (EISDIR
+// for a folder), EFBIG past the cap.
 [[nodiscard]] std::expected<std::string, FileError> read_whole_file(const std::filesystem::path& path,
                                                                     std::size_t max_bytes = kMaxRecordFileBytes);
 

@@ -139,8 +139,16 @@ class Window {
 
 // Gathers the waiting events into `out` (appended). With no event waiting it first
 // waits: without end for `std::nullopt`, not at all for zero, else at most
-// `timeout`. Repaint requests come back as events too (see `is_repaint_request`).
-void wait_for_events(std::optional<std::chrono::nanoseconds> timeout, std::vector<SDL_Event>& out);
+// `timeout`. Repaint requests come back as events too (see `is_repaint_request`);
+// with `wake_on_request` false they are dropped and the wait goes on until the
+// time-out or another event.
+void wait_for_events(std::optional<std::chrono::nanoseconds> timeout, std::vector<SDL_Event>& out,
+                     bool wake_on_request = true);
+
+// Whether a request to end the program (SIGTERM or SIGINT, the last window's close)
+// waits in the queue; it stays there for the frame loop. False while SDL's events
+// are not running. UI thread only: it pumps the queue.
+[[nodiscard]] bool quit_requested() noexcept;
 
 // Wakes `wait_for_events` with a repaint request; safe from any thread, a no-op
 // before the first window is opened.

@@ -4,7 +4,6 @@
 
 #include <fmt/core.h>
 
-#include "quarn/core/edit/history.hpp"
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/platform/utf8.hpp"
@@ -78,7 +77,7 @@ core::Time place_media_on_lanes(core::Sequence& seq, const core::MediaItem& item
   return end;
 }
 
-void apply_ingest_result(App& app, IngestResult result) {
+void apply_ingest_result(Editor& app, IngestResult result) {
   auto& ch = app.jobs.ingest;
   // Its media id may be pending again in the project opened since.
   if (result.generation != ch.generation) return;
@@ -96,10 +95,10 @@ void apply_ingest_result(App& app, IngestResult result) {
   if (info.dimensions) app.media.picture_sizes.insert_or_assign(result.media_id, *info.dimensions);
   if (!result.still) {
     app.media.proxy_sources.insert_or_assign(result.media_id, path_text);
-    if (info.has_video && app.rendering.decoder) {
-      if (auto opened = app.rendering.decoder->open_source(result.media_id, path_text); opened) {
+    if (info.has_video && app.decoding.decoder) {
+      if (auto opened = app.decoding.decoder->open_source(result.media_id, path_text); opened) {
         if (info.frame_index)
-          app.rendering.decoder->lock_pool()->set_frame_index(result.media_id, info.frame_index->pts_entries);
+          app.decoding.decoder->lock_pool()->set_frame_index(result.media_id, info.frame_index->pts_entries);
       } else {
         app.status = log::log_failure(fmt::format("Preview unavailable for {}", result.media_id), opened.error());
       }
@@ -130,25 +129,23 @@ void apply_ingest_result(App& app, IngestResult result) {
   next.media_bin.insert(item);
   std::vector<std::string> clip_ids;
   std::optional<core::Time> end;
-  if (batch.placement.kind != ImportPlacement::Kind::BinOnly && app.document.active_sequence < next.sequences.size()) {
-    core::Sequence& seq = next.sequences[app.document.active_sequence];
-    const core::Time start = batch.next_time ? *batch.next_time : core::end_time(seq);
-    end = place_media_on_lanes(seq, item, start, 0.35f, clip_ids);
+  if (core::Sequence* seq = app.active_sequence_in(next);
+      seq != nullptr && batch.placement.kind != ImportPlacement::Kind::BinOnly) {
+    const core::Time start = batch.next_time ? *batch.next_time : core::end_time(*seq);
+    end = place_media_on_lanes(*seq, item, start, 0.35f, clip_ids);
   }
-  core::history_commit(*app.document.history, std::move(next));
-  app.document.dirty = true;
-  on_timeline_changed(app);
-  resync_audio(app);
+  commit_edit(app, std::move(next));
   if (!clip_ids.empty()) {
     if (batch.imported == 0) app.document.selection.clip_ids.clear();
     app.document.selection.clip_ids.insert(clip_ids.begin(), clip_ids.end());
   }
   ++batch.imported;
+  if (item.kind == core::MediaKind::Still && !clip_ids.empty()) ++batch.stills_placed;
   if (end) batch.next_time = *end;
   finish_import_batch(app, batch_no);
 }
 
-void poll_ingest_channel(App& app) {
+void poll_ingest_channel(Editor& app) {
   auto& ch = app.jobs.ingest;
   while (ch.results) {
     std::optional<IngestResult> result;

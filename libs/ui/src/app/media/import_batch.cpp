@@ -5,7 +5,6 @@
 
 #include <fmt/core.h>
 
-#include "quarn/core/edit/history.hpp"
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/core/settings/settings.hpp"
 #include "quarn/core/settings/store.hpp"
@@ -31,7 +30,7 @@ std::string joined(const std::vector<std::string>& parts) {
 
 }  // namespace
 
-std::expected<std::uint64_t, ImportError> start_import_batch(App& app, const std::vector<fs::path>& paths,
+std::expected<std::uint64_t, ImportError> start_import_batch(Editor& app, const std::vector<fs::path>& paths,
                                                              ImportPlacement placement) {
   const std::vector<fs::path> files = expand_import_paths(paths);
   if (files.empty()) return 0;
@@ -77,16 +76,16 @@ std::expected<std::uint64_t, ImportError> start_import_batch(App& app, const std
   return count;
 }
 
-std::expected<void, ImportError> import_media_path(App& app, const std::string& path) {
+std::expected<void, ImportError> import_media_path(Editor& app, const std::string& path) {
   auto started = start_import_batch(app, {fs::path(path)}, ImportPlacement::append());
   if (!started) return std::unexpected(started.error());
   if (*started == 0) return std::unexpected(ImportError{fmt::format("Not a supported media file: {}", path)});
   return {};
 }
 
-void import_media_dialog(App& app) {
+void import_media_dialog(Editor& app) {
   auto dialogs = platform::make_subprocess_file_dialogs({});
-  auto choice = dialogs->open_file(media_file_dialog(), core::settings::settings_last_import_dir());
+  auto choice = dialogs->open_file("Import Media", media_file_dialog(), core::settings::settings_last_import_dir());
   if (!choice) {
     app.status = log::report_failure_display("Import failed", choice.error().message());
     return;
@@ -98,7 +97,7 @@ void import_media_dialog(App& app) {
     app.status = log::report_failure_display("Import failed", imported.error().message());
 }
 
-void queue_media_for_ingest(App& app, const std::vector<std::pair<std::string, std::string>>& items) {
+void queue_media_for_ingest(Editor& app, const std::vector<std::pair<std::string, std::string>>& items) {
   std::vector<IngestRequest> requests;
   for (const auto& [id, path] : items) {
     if (media_kind_for_path(path) == core::MediaKind::Still) continue;
@@ -116,29 +115,26 @@ void queue_media_for_ingest(App& app, const std::vector<std::pair<std::string, s
   if (auto sent = send_to_ingest_worker(app, batch, std::move(requests)); !sent) app.status = sent.error().message();
 }
 
-std::string relink_media_item(App& app, const std::string& media_id, const std::string& new_path) {
+std::string relink_media_item(Editor& app, const std::string& media_id, const std::string& new_path) {
   const std::string canonical = canonical_or_same(fs::path(new_path)).string();
   core::Project next = app.project();
   if (auto it = next.media_bin.items.find(media_id); it != next.media_bin.items.end()) {
     it->second.file_path = canonical;
     it->second.absolute_path.reset();
   }
-  core::history_commit(*app.document.history, std::move(next));
-  app.document.dirty = true;
-  on_timeline_changed(app);
-  resync_audio(app);
+  commit_edit(app, std::move(next));
   app.media.missing_media.erase(media_id);
   return canonical;
 }
 
-void forget_ingest_batches(App& app) {
+void forget_ingest_batches(Editor& app) {
   auto& ch = app.jobs.ingest;
   ch.batches.clear();
   ch.pending_ids.clear();
   ++ch.generation;
 }
 
-void finish_import_batch(App& app, std::uint64_t batch) {
+void finish_import_batch(Editor& app, std::uint64_t batch) {
   auto& batches = app.jobs.ingest.batches;
   auto it = batches.find(batch);
   if (it == batches.end()) return;
@@ -166,6 +162,7 @@ void finish_import_batch(App& app, std::uint64_t batch) {
   } else {
     app.status = fmt::format("Imported {} file(s), {} failed: {}", done.imported, failed, joined(done.failures));
   }
+  if (done.stills_placed > 0) app.status = fmt::format("{}; {}", app.status, kStillsNotDrawn);
 }
 
 }  // namespace quarn::ui

@@ -88,7 +88,7 @@ void run_ingest_worker(log::Receiver<IngestRequest> requests, log::Sender<Ingest
       });
 }
 
-std::expected<void, ImportError> send_to_ingest_worker(App& app, std::uint64_t batch,
+std::expected<void, ImportError> send_to_ingest_worker(Editor& app, std::uint64_t batch,
                                                        std::vector<IngestRequest> requests) {
   auto& ch = app.jobs.ingest;
   if (!ch.requests) {

@@ -6,7 +6,6 @@
 #include <fmt/core.h>
 #include <imgui.h>
 
-#include "quarn/core/edit/history.hpp"
 #include "quarn/ingest/waveform.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/platform/utf8.hpp"
@@ -15,7 +14,9 @@
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/app/pick_file.hpp"
 #include "quarn/ui/logo/logo_texture.hpp"
+#include "quarn/ui/paint/painter.hpp"
 #include "quarn/ui/timeline/events.hpp"
+#include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 
 namespace quarn::ui {
@@ -55,7 +56,7 @@ std::string fit_with_ellipsis(ImFont* font, float size, const std::string& text,
 }
 
 // The columns side by side across the rectangle, each a filled bar about its middle.
-void paint_waveform_bars(ImDrawList* dl, const std::vector<ingest::PeakBucket>& columns, ImVec2 a, ImVec2 b,
+void paint_waveform_bars(Painter& painter, const std::vector<ingest::PeakBucket>& columns, ImVec2 a, ImVec2 b,
                          ImU32 colour) {
   if (columns.empty() || b.x <= a.x || b.y <= a.y) return;
   const float step = (b.x - a.x) / static_cast<float>(columns.size());
@@ -64,7 +65,7 @@ void paint_waveform_bars(ImDrawList* dl, const std::vector<ingest::PeakBucket>& 
     const float x = a.x + step * static_cast<float>(c);
     const float top = mid - half * static_cast<float>(columns[c].max) / 32768.0f;
     const float bottom = mid - half * static_cast<float>(columns[c].min) / 32768.0f;
-    dl->AddRectFilled({x, top}, {x + std::max(step, 1.0f), std::max(bottom, top + 1.0f)}, colour);
+    painter.fill_rect({{x, top}, {x + std::max(step, 1.0f), std::max(bottom, top + 1.0f)}}, 0.0f, colour);
   }
 }
 
@@ -73,36 +74,34 @@ std::string badge_text(core::Time duration) {
   return fmt::format("{}:{:02}", secs / 60, secs % 60);
 }
 
-void paint_media_tile(App& app, const BinTile& tile, ImVec2 p0, ImVec2 p1, bool hovered) {
-  ImDrawList* dl = ImGui::GetWindowDrawList();
+void paint_media_tile(Painter& painter, Editor& app, const BinTile& tile, ImVec2 p0, ImVec2 p1, bool hovered) {
   const float width = p1.x - p0.x;
-  dl->AddRectFilled(p0, p1, tile.missing ? rgba(52, 30, 27) : rgba(24, 25, 30), 4.0f);
+  painter.fill_rect({p0, p1}, 4.0f, tile.missing ? rgba(52, 30, 27) : rgba(24, 25, 30));
   if (auto peaks = app.media.waveforms.find(tile.id); peaks != app.media.waveforms.end()) {
     const auto columns = ingest::peaks_to_columns(peaks->second, 0, 0, peaks->second.total_frames,
                                                   static_cast<std::size_t>(std::max(0.0f, width)));
-    paint_waveform_bars(dl, columns, {p0.x + 4, p0.y + 4}, {p1.x - 4, p0.y + kThumbHeight - 4}, rgba(180, 240, 210));
+    paint_waveform_bars(painter, columns, {p0.x + 4, p0.y + 4}, {p1.x - 4, p0.y + kThumbHeight - 4},
+                        rgba(180, 240, 210));
   }
   const std::string badge = badge_text(tile.duration);
-  ImFont* font = ImGui::GetFont();
+  ImFont* font = font_at_size(ImGui::GetFont(), 10.0f);
   const ImVec2 g = font->CalcTextSizeA(10.0f, FLT_MAX, 0.0f, badge.c_str());
   const ImVec2 box0{p1.x - g.x - 8, p0.y + 4}, box1{p1.x, p0.y + 6 + g.y};
-  dl->AddRectFilled(box0, box1, rgba(0, 0, 0, 170), 3.0f);
+  painter.fill_rect({box0, box1}, 3.0f, rgba(0, 0, 0, 170));
   // Scripts find the badge and its text here.
   item_log().add(ItemRecord{0, "media-badge-" + tile.id, box0, box1, badge});
-  dl->AddText(font, 10.0f, {p1.x - g.x - 4, p0.y + 5}, rgba(225, 232, 228), badge.c_str());
+  painter.text({p1.x - g.x - 4, p0.y + 5}, TextAnchor::TopLeft, badge, 10.0f, rgba(225, 232, 228));
   const std::string name = fit_with_ellipsis(font, 11.0f, tile.name, width - 10);
   const float th = font->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, name.c_str()).y;
-  dl->AddText(font, 11.0f, {p0.x + 5, p0.y + kThumbHeight + (17 - th) / 2},
-              tile.missing ? rgba(230, 140, 120) : rgba(198, 208, 203), name.c_str());
-  if (hovered) {
-    dl->AddRect(p0, p1, ImGui::GetColorU32(ImGuiCol_Border), 4.0f);
-  } else {
-    dl->AddRect(p0, p1, rgba(18, 18, 18, 18), 4.0f);
-  }
+  painter.text({p0.x + 5, p0.y + kThumbHeight + (17 - th) / 2}, TextAnchor::TopLeft, name, 11.0f,
+               tile.missing ? rgba(230, 140, 120) : rgba(198, 208, 203));
+  // A one-point border centred on the tile's edge.
+  const PaintRect border{{p0.x - 0.5f, p0.y - 0.5f}, {p1.x + 0.5f, p1.y + 0.5f}};
+  painter.stroke_rect(border, 4.5f, 1.0f, hovered ? ImGui::GetColorU32(ImGuiCol_Border) : rgba(18, 18, 18, 18));
 }
 
 // By value: relinking erases the entry of `missing_media` these came from.
-void relink(App& app, platform::FileDialogs& dialogs, std::string id, std::string expected) {
+void relink(Editor& app, platform::FileDialogs& dialogs, std::string id, std::string expected) {
   std::string name = stored_file_name(expected);
   if (name.empty() || !platform::is_valid_utf8(name)) name = "media";
   auto choice = pick_file_with_dialog(dialogs, {fmt::format("Locate {}", name), {}, std::nullopt});
@@ -131,29 +130,28 @@ void relink(App& app, platform::FileDialogs& dialogs, std::string id, std::strin
 
 }  // namespace
 
-void place_bin_item_on_timeline(App& app, const std::string& media_id, std::optional<core::Time> at) {
+void place_bin_item_on_timeline(Editor& app, const std::string& media_id, std::optional<core::Time> at) {
   const auto& items = app.project().media_bin.items;
   auto it = items.find(media_id);
   if (it == items.end()) return;
   const core::MediaItem item = it->second;
   core::Project next = app.project();
-  if (app.document.active_sequence >= next.sequences.size()) return;
+  core::Sequence* seq = app.active_sequence_in(next);
+  if (seq == nullptr) return;
   std::vector<std::string> ids;
-  (void)place_media_on_lanes(next.sequences[app.document.active_sequence], item, at.value_or(app.transport.playhead),
-                             item.origin.is_file() ? 0.35f : 1.0f, ids);
-  core::history_commit(*app.document.history, std::move(next));
-  app.document.dirty = true;
-  on_timeline_changed(app);
-  resync_audio(app);
+  (void)place_media_on_lanes(*seq, item, at.value_or(app.transport.playhead), item.origin.is_file() ? 0.35f : 1.0f,
+                             ids);
+  commit_edit(app, std::move(next));
   app.status = fmt::format("Inserted clip '{}' onto timeline", media_id);
+  if (item.kind == core::MediaKind::Still) app.status = fmt::format("{}; {}", app.status, kStillsNotDrawn);
 }
 
-void media_bin_pane(App& app) {
+void media_bin_pane(Editor& app) {
   auto dialogs = platform::make_subprocess_file_dialogs({});
   media_bin_pane(app, *dialogs);
 }
 
-void media_bin_pane(App& app, platform::FileDialogs& dialogs) {
+void media_bin_pane(Editor& app, platform::FileDialogs& dialogs) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Project Media");
   ImGui::SameLine();
@@ -161,7 +159,7 @@ void media_bin_pane(App& app, platform::FileDialogs& dialogs) {
   log_last_item("Import\u2026", "Import media files or folder", false);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Import media files or folder");
   if (import) {
-    auto chosen = dialogs.open_files(media_file_dialog(), std::nullopt);
+    auto chosen = dialogs.open_files("Import Media", media_file_dialog(), std::nullopt);
     if (!chosen) {
       app.status = log::report_failure_display("Import failed", chosen.error().message());
     } else if (!chosen->empty()) {
@@ -217,7 +215,10 @@ void media_bin_pane(App& app, platform::FileDialogs& dialogs) {
                      : fmt::format("{}{}\nDrag onto the timeline, or double-click to insert at the playhead", tile.name,
                                    tile.loudness ? fmt::format("\n{:.1f} LUFS", *tile.loudness) : std::string());
     log_last_item("media-tile-" + tile.id, hover_text, false);
-    if (ImGui::IsItemVisible()) paint_media_tile(app, tile, p0, {p0.x + width, p0.y + kTileHeight}, hovered);
+    if (ImGui::IsItemVisible()) {
+      DrawListPainter painter(ImGui::GetWindowDrawList());
+      paint_media_tile(painter, app, tile, p0, {p0.x + width, p0.y + kTileHeight}, hovered);
+    }
     if (ImGui::BeginDragDropSource()) {
       ImGui::SetDragDropPayload(kMediaBinPayloadType, tile.id.data(), tile.id.size());
       ImGui::TextUnformatted(tile.name.c_str());

@@ -10,7 +10,7 @@
 
 namespace quarn::ui {
 
-audio::AudioBufferMap sequence_cache_snapshot(const App& app) {
+audio::AudioBufferMap sequence_cache_snapshot(const Editor& app) {
   audio::AudioBufferMap map = app.media.pcm;
   for (const auto& [key, buffer] : app.media.stretched_pcm) map[key] = buffer;
   return map;
@@ -34,11 +34,12 @@ std::expected<StretchPaths, ingest::CacheKeyError> export_cache_paths(const std:
   return stretch_cache_paths(base->root, base->key, stretch_key);
 }
 
-std::map<std::string, StretchRequest> wanted_stretches(const App& app) {
+std::map<std::string, StretchRequest> wanted_stretches(const Editor& app) {
   std::map<std::string, StretchRequest> wanted;
   const auto& project = app.project();
-  if (app.document.active_sequence >= project.sequences.size()) return wanted;
-  for (const core::Track& track : project.sequences[app.document.active_sequence].tracks) {
+  const core::Sequence* seq = app.active_sequence();
+  if (seq == nullptr) return wanted;
+  for (const core::Track& track : seq->tracks) {
     if (track.kind != core::TrackKind::Audio) continue;
     for (const core::Clip& clip : track.clips) {
       const core::MediaContent* m = clip.media();
@@ -78,7 +79,7 @@ std::unordered_map<std::string, float> gain_map_from_db(std::span<const std::pai
   return map;
 }
 
-void cancel_proxy_jobs(App& app) {
+void cancel_proxy_jobs(Editor& app) {
   auto jobs = std::move(app.jobs.proxies);
   app.jobs.proxies.clear();
   for (auto& [key, job] : jobs) job.cancel.cancel();

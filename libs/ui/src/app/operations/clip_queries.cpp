@@ -1,4 +1,4 @@
-// A clip's length on the timeline and the source time the playhead needs.
+// The source time the playhead needs.
 #include <cmath>
 
 #include "quarn/ui/app/app.hpp"
@@ -6,18 +6,17 @@
 
 namespace quarn::ui {
 
-core::Time clip_timeline_duration(const core::Clip& clip) { return clip.timeline_duration(); }
-
-std::optional<core::Time> source_time_at_playhead(const App& app, std::string_view source) {
+std::optional<core::Time> source_time_at_playhead(const Editor& app, std::string_view source) {
   const auto& project = app.project();
-  if (app.document.active_sequence >= project.sequences.size()) return std::nullopt;
+  const core::Sequence* seq = app.active_sequence();
+  if (seq == nullptr) return std::nullopt;
   const core::Time ph = app.transport.playhead;
   std::optional<core::Time> best;
-  for (const core::Track& track : project.sequences[app.document.active_sequence].tracks) {
+  for (const core::Track& track : seq->tracks) {
     for (const core::Clip& clip : track.clips) {
       const core::MediaContent* m = clip.media();
       if (m == nullptr) continue;
-      if (!(clip.timeline_start <= ph) || !(ph < clip.timeline_start + clip_timeline_duration(clip))) continue;
+      if (!(clip.timeline_start <= ph) || !(ph < clip.timeline_start + clip.timeline_duration())) continue;
       const core::MediaItem* item = project.media_bin.get(m->source_id);
       if (m->source_id != source && (item == nullptr || item->file_path != source)) continue;
       core::Time t = m->src_in;

@@ -1,4 +1,4 @@
-// What every edit runs afterwards, and undo and redo.
+// The one edit path, what every edit runs afterwards, and undo and redo.
 #include <memory>
 #include <set>
 #include <string>
@@ -7,24 +7,19 @@
 #include "quarn/audio/mix_plan.hpp"
 #include "quarn/core/edit/history.hpp"
 #include "quarn/core/edit/lanes.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/operations.hpp"
 
 namespace quarn::ui {
 
 namespace {
 
-const core::Sequence* active_sequence(const App& app) {
-  const auto& seqs = app.project().sequences;
-  return app.document.active_sequence < seqs.size() ? &seqs[app.document.active_sequence] : nullptr;
-}
-
 // Pictures of media and lanes the document no longer has are let go.
-void prune_decoder(App& app) {
-  if (!app.rendering.decoder) return;
+void prune_decoder(Editor& app) {
+  if (!app.decoding.decoder) return;
   std::set<std::string> ids;
   std::uint32_t lanes = 0;
-  if (const core::Sequence* seq = active_sequence(app)) {
+  if (const core::Sequence* seq = app.active_sequence()) {
     for (const core::Track& track : seq->tracks) {
       if (track.kind != core::TrackKind::Video) continue;
       ++lanes;
@@ -32,12 +27,48 @@ void prune_decoder(App& app) {
         if (const auto* m = clip.media()) ids.insert(m->source_id);
     }
   }
-  app.rendering.decoder->prune(std::vector<std::string>(ids.begin(), ids.end()), lanes);
+  app.decoding.decoder->prune(std::vector<std::string>(ids.begin(), ids.end()), lanes);
+}
+
+void after_edit(Editor& app) {
+  app.document.dirty = true;
+  on_timeline_changed(app);
+  resync_audio(app);
 }
 
 }  // namespace
 
-void on_timeline_changed(App& app) {
+void commit_edit(Editor& editor, core::Project next) {
+  core::history_commit(*editor.document.history, std::move(next));
+  after_edit(editor);
+}
+
+void commit_sequence_edit(Editor& editor, const std::function<void(core::Sequence&)>& edit) {
+  core::Project next = editor.project();
+  core::Sequence* seq = editor.active_sequence_in(next);
+  if (seq == nullptr) return;
+  edit(*seq);
+  commit_edit(editor, std::move(next));
+}
+
+void edit_in_place(Editor& editor, const std::function<void(core::Project&)>& edit) {
+  core::UndoHistory& history = *editor.document.history;
+  history.note_in_place_change();
+  edit(history.current());
+  after_edit(editor);
+}
+
+void apply_gesture_edit(Editor& editor, GestureStep step, const std::function<void(core::Project&)>& edit) {
+  if (step == GestureStep::Commit) {
+    core::Project next = editor.project();
+    edit(next);
+    commit_edit(editor, std::move(next));
+  } else if (step == GestureStep::InPlace) {
+    edit_in_place(editor, edit);
+  }
+}
+
+void on_timeline_changed(Editor& app) {
   if (app.analysis.silence.running()) app.status = "Timeline changed - silence analysis discarded";
   (void)app.analysis.silence.on_timeline_changed();
   app.analysis.silence.clear_result();
@@ -45,15 +76,15 @@ void on_timeline_changed(App& app) {
   prune_decoder(app);
 }
 
-void refresh_caption_pages(App& app) {
+void refresh_caption_pages(Editor& app) {
   // The pages are built from the transcripts once caption paging exists; until then
   // the set stays empty, in or out of range.
   app.captions.pages = CaptionPageSet::create();
 }
 
-void resync_audio(App& app) {
+void resync_audio(Editor& app) {
   refresh_caption_pages(app);
-  const core::Sequence* seq = active_sequence(app);
+  const core::Sequence* seq = app.active_sequence();
   app.transport.duration = seq != nullptr ? core::end_time(*seq) : core::Time{0, 1};
   if (!app.audio_output || seq == nullptr) return;
   const audio::AudioBufferMap buffers = sequence_cache_snapshot(app);
@@ -62,7 +93,7 @@ void resync_audio(App& app) {
   audio_output_mix_handle(*app.audio_output, std::move(plan));
 }
 
-bool undo(App& app) {
+bool undo(Editor& app) {
   if (!core::history_undo(*app.document.history)) return false;
   on_timeline_changed(app);
   resync_audio(app);
@@ -70,7 +101,7 @@ bool undo(App& app) {
   return true;
 }
 
-bool redo(App& app) {
+bool redo(Editor& app) {
   if (!core::history_redo(*app.document.history)) return false;
   on_timeline_changed(app);
   resync_audio(app);

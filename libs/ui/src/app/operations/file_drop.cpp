@@ -17,7 +17,7 @@ bool inside(const ScreenRect& r, ScreenPoint p) {
 
 }  // namespace
 
-DropTarget drop_target_at(const App& app, std::optional<PointerPos> pointer) {
+DropTarget drop_target_at(const Editor& app, std::optional<PointerPos> pointer) {
   if (!pointer) return {DropTarget::Kind::AppendToEnd, {}};
   const ScreenPoint at_pointer{pointer->x, pointer->y};
   if (app.view.media_bin_rect && inside(*app.view.media_bin_rect, at_pointer))
@@ -28,16 +28,13 @@ DropTarget drop_target_at(const App& app, std::optional<PointerPos> pointer) {
     // a clip to the same pixel would.
     const ScreenRect& r = *app.view.timeline_rect;
     const TimelineGeometry g = TimelineGeometry::make(PaintRect{{r.min.x, r.min.y}, {r.max.x, r.max.y}}, tl);
-    const auto& seqs = app.project().sequences;
-    const SnapCandidates candidates{
-        app.document.active_sequence < seqs.size() ? &seqs[app.document.active_sequence] : nullptr,
-        app.transport.playhead, std::nullopt};
+    const SnapCandidates candidates{app.active_sequence(), app.transport.playhead, std::nullopt};
     return {DropTarget::Kind::InsertAt, snap_time_to_candidates(tl, g.time_at(pointer->x), candidates)};
   }
   return {DropTarget::Kind::InsertAt, app.transport.playhead};
 }
 
-void handle_file_drop(App& app, const std::vector<std::filesystem::path>& paths, std::optional<PointerPos> pointer) {
+void handle_file_drop(Editor& app, const std::vector<std::filesystem::path>& paths, std::optional<PointerPos> pointer) {
   const DropTarget target = drop_target_at(app, pointer);
   ImportPlacement placement = ImportPlacement::append();
   if (target.kind == DropTarget::Kind::MediaBinOnly) placement = ImportPlacement::bin_only();

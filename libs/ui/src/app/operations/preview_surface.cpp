@@ -39,10 +39,9 @@ void bind_preview_texture(App& app) {
 }
 
 void resize_preview_surface(App& app) {
-  const auto& seqs = app.project().sequences;
   std::uint32_t w = 1, h = 1;
-  if (app.document.active_sequence < seqs.size()) {
-    const auto& res = seqs[app.document.active_sequence].target.resolution;
+  if (const core::Sequence* seq = app.active_sequence()) {
+    const auto& res = seq->target.resolution;
     w = std::max<std::uint32_t>(res.width, 1);
     h = std::max<std::uint32_t>(res.height, 1);
   }
@@ -64,21 +63,18 @@ void resize_preview_surface(App& app) {
     }
   }
   if (app.rendering.preview_texture == nullptr) bind_preview_texture(app);
-  const PreviewFrameKey key{
-      .revision = app.document.history->revision(),
-      .frame_store = app.rendering.decoder ? static_cast<const void*>(app.rendering.decoder.get()) : nullptr,
-      .frames_inserted = app.rendering.decoder ? app.rendering.decoder->frames_inserted() : 0,
-      .sequence = app.document.active_sequence,
-      .playhead = app.transport.playhead,
-      .width = app.view.preview_width,
-      .height = app.view.preview_height,
-  };
-  if (app.rendering.frame_valid && app.rendering.frame_key == key) return;
+  PreviewFrameKey key = preview_frame_key(app);
+  const core::Time playhead = app.transport.playhead;
+  if (app.rendering.frame_valid && app.rendering.frame_key == key) {
+    app.decoding.pacing.shown_playhead = playhead;
+    return;
+  }
   app.rendering.frame_valid = false;
   ++app.rendering.renders;
   if (compose_preview_frame(app)) return;
   app.rendering.frame_valid = true;
-  app.rendering.frame_key = key;
+  app.rendering.frame_key = std::move(key);
+  app.decoding.pacing.shown_playhead = playhead;
 }
 
 }  // namespace quarn::ui

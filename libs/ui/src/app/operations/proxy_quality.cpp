@@ -8,14 +8,14 @@
 
 namespace quarn::ui {
 
-void on_proxy_quality_changed(App& app) {
+void on_proxy_quality_changed(Editor& app) {
   // The jobs end on their own once cancelled; their results are never collected.
   for (auto& [key, job] : app.jobs.proxies) job.cancel.cancel();
   app.jobs.proxies.clear();
   app.media.active_proxies.clear();
   app.media.ready_proxies.clear();
-  if (!app.rendering.decoder) return;
-  video::AsyncFrameSource& decoder = *app.rendering.decoder;
+  if (!app.decoding.decoder) return;
+  video::AsyncFrameSource& decoder = *app.decoding.decoder;
   for (const auto& [id, file] : app.media.proxy_sources) {
     // Reopening replaces the source's frame index too; it describes the same file.
     std::optional<std::vector<std::int64_t>> index;

@@ -18,7 +18,8 @@ class DeviceOutput final : public AudioOutputPort {
   [[nodiscard]] bool is_active() const override { return audio::audio_output_is_active(output_); }
   [[nodiscard]] AudioOutputStats stats() const override {
     const audio::OutputStatus s = audio::audio_output_status(output_);
-    return {s.callback_count, s.late_count, s.worst_callback_us, s.heard_position, s.latency_frames};
+    return {s.callback_count, s.late_count,     s.worst_callback_us, s.heard_position,
+            s.latency_frames, s.position_moved, s.block_frames};
   }
   [[nodiscard]] std::uint64_t channels() const override { return output_.channels(); }
   // Plans arrive freshly built and held by nobody else, so they are moved in.
@@ -42,7 +43,7 @@ class DeviceOutput final : public AudioOutputPort {
 
 }  // namespace
 
-void ensure_audio_output(App& app) {
+void ensure_audio_output(Editor& app) {
   if (app.media.pcm.empty()) return;
   // A removed device: drop its output so that the new default opens below.
   if (auto* device = dynamic_cast<DeviceOutput*>(app.audio_output.get()); device && device->device_lost()) {

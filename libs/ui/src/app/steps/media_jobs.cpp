@@ -8,7 +8,7 @@
 
 namespace quarn::ui {
 
-bool register_filmstrip(App& app, const std::string& source_path, const std::filesystem::path& thumbs) {
+bool register_filmstrip(Editor& app, const std::string& source_path, const std::filesystem::path& thumbs) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(thumbs, ec) || std::filesystem::file_size(thumbs, ec) == 0 || ec) return false;
   app.media.filmstrips.insert(source_path);

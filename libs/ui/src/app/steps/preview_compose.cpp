@@ -10,15 +10,15 @@ bool compose_preview_frame(App& app) {
   RenderingState& r = app.rendering;
   if (!r.preview) return false;
   const render::GpuContext gpu{app.gpu().device, app.gpu().queue};
-  const auto& sequences = app.project().sequences;
-  if (app.document.active_sequence >= sequences.size() || !r.overlays || !r.text || !r.decoder) {
+  const core::Sequence* sequence = app.active_sequence();
+  if (sequence == nullptr || !r.overlays || !r.text || !app.decoding.decoder) {
     r.preview->clear(gpu);
     return false;
   }
   render::CaptionLayer captions;
   const render::FrameStats stats =
-      render::compose_sequence_frame(*r.preview, *r.overlays, *r.text, gpu, sequences[app.document.active_sequence],
-                                     app.project().media_bin, app.transport.playhead, *r.decoder, captions, true);
+      render::compose_sequence_frame(*r.preview, *r.overlays, *r.text, gpu, *sequence, app.project().media_bin,
+                                     app.transport.playhead, *app.decoding.decoder, captions, true);
   // A picture still being decoded: the frame is composed again once it arrives.
   return stats.frames_missing > 0;
 }

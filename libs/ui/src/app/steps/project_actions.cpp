@@ -6,7 +6,7 @@
 
 namespace quarn::ui {
 
-void request_project_action(App& app, PendingProjectAction action) {
+void request_project_action(Editor& app, PendingProjectAction action) {
   if (app.document.dirty) {
     app.view.pending_action = std::move(action);
     app.view.dialogs.discard_changes = true;

@@ -5,7 +5,7 @@
 
 namespace quarn::ui {
 
-void poll_proxy_jobs(App& app) { (void)app; }
-void poll_stretch_jobs(App& app) { (void)app; }
+void poll_proxy_jobs(Editor& app) { (void)app; }
+void poll_stretch_jobs(Editor& app) { (void)app; }
 
 }  // namespace quarn::ui

@@ -4,7 +4,7 @@
 
 namespace quarn::ui {
 
-void poll_update_check(App& app) {
+void poll_update_check(Editor& app) {
   std::visit(
       [&](auto&& exit) {
         using E = std::decay_t<decltype(exit)>;

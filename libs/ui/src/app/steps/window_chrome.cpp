@@ -8,14 +8,13 @@
 #include "quarn/ui/app/job_row.hpp"
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/chrome/titlebar.hpp"
-#include "quarn/ui/dock/dock_ui.hpp"
 #include "quarn/ui/dock/layout_file.hpp"
-#include "quarn/ui/dock/presets.hpp"
+#include "quarn/ui/panes/pane_host.hpp"
 #include "quarn/ui/project/actions.hpp"
 
 namespace quarn::ui {
 
-void poll_file_drops(App& app, const FrameInput& input) {
+void poll_file_drops(Editor& app, const FrameInput& input) {
   // SDL tells of a drop only when it lands, so nothing hovers and no hint is shown.
   app.view.files_hovering = false;
   app.view.drop_hint.reset();
@@ -26,7 +25,7 @@ void poll_file_drops(App& app, const FrameInput& input) {
   handle_file_drop(app, paths, input.dropped_files.back().pointer);
 }
 
-void handle_close_request(App& app, const FrameInput& input) {
+void handle_close_request(Editor& app, const FrameInput& input) {
   if (!input.close_requested) return;
   save_dock_layout(app.view.dock);
   save_session_state(app);
@@ -36,7 +35,7 @@ void handle_close_request(App& app, const FrameInput& input) {
   }
 }
 
-void draw_window_panels(App& app, const FrameInput& input) {
+void draw_window_panels(Editor& app, const FrameInput& input) {
   const TitleInfo info = title_info(app.document.project_path, app.document.dirty);
   ImGuiViewport* viewport = ImGui::GetMainViewport();
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
@@ -67,9 +66,11 @@ void draw_dock(App& app, const FrameInput& input) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->WorkPos);
   ImGui::SetNextWindowSize(viewport->WorkSize);
+  // No background: the shell clears the window to this colour, and on a software
+  // rasterizer every full-window fill costs a noticeable share of the frame.
   ImGui::Begin("##quarn-main", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground);
   ImGui::End();
   if (app.view.dock_stand_in)
     app.view.dock_stand_in();

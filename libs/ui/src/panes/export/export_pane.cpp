@@ -22,7 +22,7 @@ void section_break() {
 
 }  // namespace
 
-void export_pane_ui(App& app) {
+void export_pane_ui(Editor& app) {
   heading("Sequence");
   sequence_section(app);
   section_break();

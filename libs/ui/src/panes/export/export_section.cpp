@@ -151,11 +151,10 @@ void export_target_row(const core::ExportTarget& target, core::FrameRate sequenc
   ImGui::PopID();
 }
 
-void export_section(App& app) {
+void export_section(Editor& app) {
   const core::ExportTarget stored = app.project().settings.export_target;
-  const auto& seqs = app.project().sequences;
-  const core::FrameRate rate =
-      app.document.active_sequence < seqs.size() ? seqs[app.document.active_sequence].target.fps : core::FrameRate{};
+  const core::Sequence* seq = app.active_sequence();
+  const core::FrameRate rate = seq != nullptr ? seq->target.fps : core::FrameRate{};
   core::ExportTarget target = stored;
   bool changed = false;
 

@@ -8,13 +8,13 @@
 
 namespace quarn::ui {
 
-class App;
+struct Editor;
 
 // Commits (or, inside a drag, writes in place) and runs the after-edit hooks.
-void commit_pane_edit(App& app, GestureStep step, const std::function<void(core::Project&)>& edit);
+void commit_pane_edit(Editor& app, GestureStep step, const std::function<void(core::Project&)>& edit);
 
-void sequence_section(App& app);
-void shorts_section(App& app);
-void export_section(App& app);
+void sequence_section(Editor& app);
+void shorts_section(Editor& app);
+void export_section(Editor& app);
 
 }  // namespace quarn::ui

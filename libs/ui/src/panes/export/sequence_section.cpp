@@ -145,18 +145,15 @@ void normalize_on_export_row(bool& flag) {
   checkbox("Normalize on export", flag, hover);
 }
 
-void commit_pane_edit(App& app, GestureStep step, const std::function<void(core::Project&)>& edit) {
+void commit_pane_edit(Editor& app, GestureStep step, const std::function<void(core::Project&)>& edit) {
   if (step == GestureStep::None) return;
-  apply_gesture_edit(*app.document.history, step, edit);
-  app.document.dirty = true;
-  on_timeline_changed(app);
-  resync_audio(app);
+  apply_gesture_edit(app, step, edit);
 }
 
-void sequence_section(App& app) {
-  const std::size_t index = app.document.active_sequence;
-  if (index >= app.project().sequences.size()) return;
-  const core::RenderTarget stored = app.project().sequences[index].target;
+void sequence_section(Editor& app) {
+  const core::Sequence* active = app.active_sequence();
+  if (active == nullptr) return;
+  const core::RenderTarget stored = active->target;
   SequenceSettings edited = SequenceSettings::of(stored);
 
   const SizeRowResponse size = sequence_size_row(edited.width, edited.height);
@@ -176,7 +173,7 @@ void sequence_section(App& app) {
   if (!sequence_settings_differ(edited, stored)) return;
   if (step != GestureStep::InPlace) step = GestureStep::Commit;
   commit_pane_edit(app, step, [&](core::Project& p) {
-    if (index < p.sequences.size()) apply_sequence_settings(p.sequences[index].target, edited);
+    if (core::Sequence* seq = app.active_sequence_in(p)) apply_sequence_settings(seq->target, edited);
   });
 }
 

@@ -28,22 +28,23 @@ bool sequence_id_taken(const core::Project& project, const std::string& id) {
 
 }  // namespace
 
-void switch_active_sequence(App& app, std::size_t index) {
+void switch_active_sequence(Editor& app, std::size_t index) {
   app.document.active_sequence = index;
   app.document.selection.clip_ids.clear();
   app.transport.playhead = core::Time::ZERO;
   resync_audio(app);
 }
 
-void make_short_from_in_out(App& app) {
+void make_short_from_in_out(Editor& app) {
   const std::optional<core::TimeRange> range = time_range_from_in_out(app.transport);
   if (!range) {
     app.status = "Set in and out points first (I / O)";
     return;
   }
   const core::Project& project = app.project();
-  if (app.document.active_sequence >= project.sequences.size()) return;
-  const core::Sequence source = project.sequences[app.document.active_sequence];
+  const core::Sequence* active = app.active_sequence();
+  if (active == nullptr) return;
+  const core::Sequence source = *active;
   // The sequence count names the Short; a file may already hold that id, and two
   // sequences must never share one.
   std::size_t n = project.sequences.size();
@@ -62,7 +63,7 @@ void make_short_from_in_out(App& app) {
   app.status = fmt::format("Created Short {} ({:.1f}s, 1080x1920)", n, range->duration.as_secs_f64());
 }
 
-void active_sequence_row(const std::vector<std::pair<std::size_t, std::string>>& sequences, App& app) {
+void active_sequence_row(const std::vector<std::pair<std::size_t, std::string>>& sequences, Editor& app) {
   const float row = std::floor(ImGui::GetContentRegionAvail().x);
   const float s = ImGui::GetStyle().ItemSpacing.x;
   ImGui::PushID("Active");
@@ -83,7 +84,7 @@ void active_sequence_row(const std::vector<std::pair<std::size_t, std::string>>&
   if (clicked) switch_active_sequence(app, *clicked);
 }
 
-void shorts_section(App& app) {
+void shorts_section(Editor& app) {
   const bool has_range = time_range_from_in_out(app.transport).has_value();
   const float width = ImGui::GetContentRegionAvail().x;
   ImGui::BeginDisabled(!has_range);

@@ -8,6 +8,7 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_update.hpp"
 #include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/paint/painter.hpp"
 #include "quarn/ui/panes/preview/preview_canvas_tools.hpp"
 #include "quarn/ui/shared_widgets/small_widgets.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
@@ -38,28 +39,28 @@ float pixels_per_point() {
   return s > 0.0f ? s : 1.0f;
 }
 
-void draw_safe_areas(ImDrawList* list, const render::CanvasBox& image, const render::CanvasBox& canvas,
+void draw_safe_areas(Painter& painter, const render::CanvasBox& image, const render::CanvasBox& canvas,
                      const core::SafeAreas& safe) {
-  list->PushClipRect(ImVec2(std::max(image.left, canvas.left), std::max(image.top, canvas.top)),
-                     ImVec2(std::min(image.right, canvas.right), std::min(image.bottom, canvas.bottom)), true);
+  painter.push_clip({ImVec2(std::max(image.left, canvas.left), std::max(image.top, canvas.top)),
+                     ImVec2(std::min(image.right, canvas.right), std::min(image.bottom, canvas.bottom))});
   const auto inset = [&](float f, ImU32 colour) {
     const float dx = (1.0f - f) / 2.0f * (image.right - image.left);
     const float dy = (1.0f - f) / 2.0f * (image.bottom - image.top);
-    list->AddRect(ImVec2(image.left + dx, image.top + dy), ImVec2(image.right - dx, image.bottom - dy), colour, 0.0f, 0,
-                  1.0f);
+    // A one-point stroke centred on the inset rectangle's edge.
+    painter.stroke_rect({ImVec2(image.left + dx - 0.5f, image.top + dy - 0.5f),
+                         ImVec2(image.right - dx + 0.5f, image.bottom - dy + 0.5f)},
+                        0.5f, 1.0f, colour);
   };
   inset(safe.action_safe, IM_COL32(120, 200, 120, 255));
   inset(safe.title_safe, IM_COL32(220, 200, 100, 255));
-  list->PopClipRect();
+  painter.pop_clip();
 }
 
 }  // namespace
 
 void preview_tab_ui(App& app) {
   ViewState& view = app.view;
-  const auto& sequences = app.project().sequences;
-  const core::Sequence* sequence =
-      app.document.active_sequence < sequences.size() ? &sequences[app.document.active_sequence] : nullptr;
+  const core::Sequence* sequence = app.active_sequence();
   const std::uint32_t seq_w = sequence ? sequence->target.resolution.width : 0;
   const std::uint32_t seq_h = sequence ? sequence->target.resolution.height : 0;
 
@@ -122,19 +123,21 @@ void preview_tab_ui(App& app) {
   view.preview_pan[1] = state.pan[1];
   view.preview_zoom = state.zoom;
 
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  list->PushClipRect(ImVec2(canvas.left, canvas.top), ImVec2(canvas.right, canvas.bottom), true);
-  list->AddRectFilled(ImVec2(canvas.left, canvas.top), ImVec2(canvas.right, canvas.bottom), IM_COL32(16, 16, 16, 255));
-  list->AddImage(static_cast<ImTextureID>(app.rendering.preview_texture), ImVec2(image.left, image.top),
-                 ImVec2(image.right, image.bottom), ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
-  list->PopClipRect();
-  if (view.show_safe_areas) draw_safe_areas(list, image, canvas, sequence->target.safe_areas);
+  DrawListPainter painter(ImGui::GetWindowDrawList());
+  painter.push_clip({ImVec2(canvas.left, canvas.top), ImVec2(canvas.right, canvas.bottom)});
+  painter.fill_rect({ImVec2(canvas.left, canvas.top), ImVec2(canvas.right, canvas.bottom)}, 0.0f,
+                    IM_COL32(16, 16, 16, 255));
+  painter.image(static_cast<ImTextureID>(app.rendering.preview_texture),
+                {ImVec2(image.left, image.top), ImVec2(image.right, image.bottom)}, ImVec2(0, 0), ImVec2(1, 1),
+                IM_COL32_WHITE);
+  painter.pop_clip();
+  if (view.show_safe_areas) draw_safe_areas(painter, image, canvas, sequence->target.safe_areas);
 
   const CanvasContext ctx{app, *sequence, canvas, image};
   if (view.preview_tool == PreviewTool::Move) {
-    move_tool_ui(ctx);
+    move_tool_ui(ctx, painter);
   } else {
-    crop_tool_ui(ctx);
+    crop_tool_ui(ctx, painter);
   }
   // The canvas area is reserved in the layout whatever the tools added.
   ImGui::SetCursorScreenPos(ImVec2(canvas.left, canvas.bottom));

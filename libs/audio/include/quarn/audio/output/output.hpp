@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -41,6 +42,10 @@ struct OutputShared {
   std::atomic<std::uint64_t> callback_count{0};
   std::atomic<std::uint64_t> late_count{0};
   std::atomic<std::uint64_t> worst_callback_us{0};
+  // When `position` last moved (steady-clock nanoseconds) and by how many frames: the
+  // position advances a block at a time, and a reader extrapolates between blocks.
+  std::atomic<std::int64_t> position_moved_ns{0};
+  std::atomic<std::uint64_t> block_frames{0};
   std::atomic<std::uint32_t> gain_bits{0};  // f32
   std::atomic<bool> playing{false};
   std::atomic<bool> scrubbing{false};
@@ -58,6 +63,8 @@ struct OutputStatus {
   std::uint64_t worst_callback_us = 0;
   std::uint64_t heard_position = 0;
   std::uint64_t latency_frames = 0;
+  std::chrono::steady_clock::time_point position_moved;  // when heard_position last changed
+  std::uint64_t block_frames = 0;                        // the last callback's block
 };
 
 struct AudioOutputError {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quarn/core/document/sequence.hpp"
@@ -57,5 +58,9 @@ const Marker* marker_before(const Sequence& seq, Time t);
 bool overlaps_span(const Track& track, Time start, Time end);
 // The first clip in list order with start <= t < end.
 std::optional<std::size_t> clip_index_at(const Track& track, Time t);
+// The index range [first, last) of the clips that may reach into [from, to): found by
+// binary search when the clips are in time order without overlaps, else every clip.
+// For drawing only the clips in view; every clip that overlaps the span is in it.
+std::pair<std::size_t, std::size_t> clips_in_span(const Track& track, Time from, Time to);
 
 }  // namespace quarn::core

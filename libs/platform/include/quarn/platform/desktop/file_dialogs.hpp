@@ -5,7 +5,9 @@
 //
 // The dialogs are modal and run on the UI thread; while the child runs, the `pump`
 // given to the backend is called every few milliseconds so that the window keeps
-// answering its window manager (the caller drops the input it pumps).
+// answering its window manager (the caller drops the input it pumps). A request to
+// end the program (SIGTERM, the window's close) ends the dialog as if cancelled and
+// stays queued, so the frame loop then handles it as a close request.
 
 #include <chrono>
 #include <expected>
@@ -36,23 +38,20 @@ using DialogChoice = std::expected<std::optional<std::filesystem::path>, DialogE
 // The chosen paths (empty when cancelled).
 using DialogChoices = std::expected<std::vector<std::filesystem::path>, DialogError>;
 
+// Each dialog's window carries the caller's title, naming what it is for ("Export",
+// "Import Media"), so that it is told apart from the others on the desktop.
 class FileDialogs {
  public:
   virtual ~FileDialogs() = default;
-  [[nodiscard]] virtual DialogChoice open_file(const std::vector<FileFilter>& filters,
+  [[nodiscard]] virtual DialogChoice open_file(const std::string& title, const std::vector<FileFilter>& filters,
                                                const std::optional<std::filesystem::path>& start_dir) = 0;
-  [[nodiscard]] virtual DialogChoices open_files(const std::vector<FileFilter>& filters,
+  [[nodiscard]] virtual DialogChoices open_files(const std::string& title, const std::vector<FileFilter>& filters,
                                                  const std::optional<std::filesystem::path>& start_dir) = 0;
-  [[nodiscard]] virtual DialogChoice save_file(const std::vector<FileFilter>& filters,
+  [[nodiscard]] virtual DialogChoice save_file(const std::string& title, const std::vector<FileFilter>& filters,
                                                const std::optional<std::filesystem::path>& start_dir,
                                                const std::string& suggested_name) = 0;
-  [[nodiscard]] virtual DialogChoice pick_folder(const std::optional<std::filesystem::path>& start_dir) = 0;
-  // An open dialog under the caller's title; a backend without titles shows its own.
-  [[nodiscard]] virtual DialogChoice open_file_titled(const std::string& title, const std::vector<FileFilter>& filters,
-                                                      const std::optional<std::filesystem::path>& start_dir) {
-    (void)title;
-    return open_file(filters, start_dir);
-  }
+  [[nodiscard]] virtual DialogChoice pick_folder(const std::string& title,
+                                                 const std::optional<std::filesystem::path>& start_dir) = 0;
 };
 
 enum class DialogProgram { Zenity, Kdialog };

@@ -3,6 +3,7 @@
 // its own callback thread) lives behind this seam; with none open the transport
 // runs on wall time.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -11,7 +12,7 @@
 
 namespace quarn::ui {
 
-class App;
+struct Editor;
 
 struct AudioOutputStats {
   std::uint64_t callbacks = 0;
@@ -19,6 +20,10 @@ struct AudioOutputStats {
   std::uint64_t longest_callback_us = 0;
   std::uint64_t position = 0;        // played samples at 48,000 Hz
   std::uint64_t latency_frames = 0;  // at 48,000 Hz
+  // The position moves a device block at a time; between blocks the heard position
+  // runs on from here.
+  std::chrono::steady_clock::time_point position_moved;
+  std::uint64_t block_frames = 0;
 };
 
 // Every call is safe on the UI thread while the device thread runs.
@@ -57,6 +62,6 @@ inline void audio_output_mix_handle(AudioOutputPort& out, std::shared_ptr<audio:
 
 // Opens the output when none is open and installs the active sequence's plan. This
 // build has no device layer yet, so nothing opens (audio_output_open.cpp).
-void ensure_audio_output(App& app);
+void ensure_audio_output(Editor& app);
 
 }  // namespace quarn::ui

@@ -10,7 +10,7 @@
 
 namespace quarn::ui {
 
-class App;
+struct Editor;
 
 struct PackagedSoundError {
   std::string detail;
@@ -19,9 +19,9 @@ struct PackagedSoundError {
 
 // Makes sure the sources map holds the packaged sound under `key` (a media item id)
 // and returns its duration; a second call decodes nothing.
-[[nodiscard]] std::expected<core::Time, PackagedSoundError> load_packaged_sound(App& app, const std::string& key,
+[[nodiscard]] std::expected<core::Time, PackagedSoundError> load_packaged_sound(Editor& app, const std::string& key,
                                                                                 std::string_view asset_id);
 // Every media item's buffer again, then the output reconnects.
-void reload_audio_sources(App& app);
+void reload_audio_sources(Editor& app);
 
 }  // namespace quarn::ui

@@ -15,14 +15,10 @@
 
 #include "quarn/core/document/project.hpp"
 #include "quarn/core/value/time.hpp"
+#include "quarn/ui/timeline/selection.hpp"
 #include "quarn/ui/timeline/view_state.hpp"
 
 namespace quarn::ui {
-
-struct Selection {
-  std::set<std::string> clip_ids;
-  std::optional<std::string> active_track_id;
-};
 
 // How a project was last looked at (the sessions folder, one file per project).
 struct SessionState {

@@ -1,7 +1,7 @@
 #pragma once
 // The document's own commands (core/edit/commands.hpp) run on the application's
 // document: its history, selection, playhead and status move into an editor state
-// for the call and back afterwards.
+// for the call and back afterwards. Without an active sequence nothing runs.
 
 #include <functional>
 
@@ -9,8 +9,8 @@
 
 namespace quarn::ui {
 
-class App;
+struct Editor;
 
-void run_editor_command(App& app, const std::function<void(core::EditorState&)>& command);
+void run_editor_command(Editor& app, const std::function<void(core::EditorState&)>& command);
 
 }  // namespace quarn::ui

@@ -16,6 +16,7 @@
 namespace quarn::ui {
 
 class App;
+struct Editor;
 
 enum class ProjectAction { New, Open, OpenPath };
 
@@ -25,33 +26,33 @@ struct PendingProjectAction {
 };
 
 // Project commands (steps of the shortcut table).
-void save_project_dialog(App& app, bool ask_for_path);
+void save_project_dialog(Editor& app, bool ask_for_path);
 // Asks "discard-changes" first when the document is dirty, else runs the action.
-void request_project_action(App& app, PendingProjectAction action);
-void run_project_action(App& app, PendingProjectAction action);
-void import_media_dialog(App& app);
+void request_project_action(Editor& app, PendingProjectAction action);
+void run_project_action(Editor& app, PendingProjectAction action);
+void import_media_dialog(Editor& app);
 
 // Step 6: finished proxy jobs, re-planning and source switching.
-void poll_proxy_jobs(App& app);
+void poll_proxy_jobs(Editor& app);
 // Step 11: the wanted stretches, finished jobs, the next job.
-void poll_stretch_jobs(App& app);
+void poll_stretch_jobs(Editor& app);
 // Step 16.
-void poll_update_check(App& app);
+void poll_update_check(Editor& app);
 // Steps 17 to 22; `poll_file_drops` also imports the dropped files.
-void poll_file_drops(App& app, const FrameInput& input);
-void handle_close_request(App& app, const FrameInput& input);
-void show_modal_dialogs(App& app, const FrameInput& input);
-void draw_window_panels(App& app, const FrameInput& input);
+void poll_file_drops(Editor& app, const FrameInput& input);
+void handle_close_request(Editor& app, const FrameInput& input);
+void show_modal_dialogs(Editor& app, const FrameInput& input);
+void draw_window_panels(Editor& app, const FrameInput& input);
 void draw_dock(App& app, const FrameInput& input);
 
 // Step 8: one message of the ingest worker.
 // Step 7: keeps a finished filmstrip when its file opens; false when it does not.
-bool register_filmstrip(App& app, const std::string& source_path, const std::filesystem::path& thumbs);
+bool register_filmstrip(Editor& app, const std::string& source_path, const std::filesystem::path& thumbs);
 // Step 9: keeps a finished transcript in the cache folder; failures are ignored.
 void save_transcript_cache(const std::string& source_path, const core::Transcript& transcript);
 
 // The recovery snapshot of step 15; false when it was not written.
-[[nodiscard]] bool write_recovery_snapshot(App& app);
+[[nodiscard]] bool write_recovery_snapshot(Editor& app);
 
 // Composes the active sequence at the playhead into the preview's target; true
 // when some video frame was not decoded yet.

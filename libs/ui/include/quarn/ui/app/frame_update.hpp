@@ -4,11 +4,12 @@
 #include <chrono>
 
 #include "quarn/core/input/keymap.hpp"
+#include "quarn/core/value/time.hpp"
 #include "quarn/ui/shell/repaint.hpp"
 
 namespace quarn::ui {
 
-class App;
+struct Editor;
 
 inline constexpr std::chrono::seconds kRecoveryInterval{30};
 
@@ -16,27 +17,33 @@ inline constexpr std::chrono::seconds kRecoveryInterval{30};
 [[nodiscard]] bool keyboard_focused();
 // True when no shortcut may run this frame: a modal dialog, the Hub, a pending
 // recovery offer or a focused widget.
-[[nodiscard]] bool shortcuts_blocked(const App& app, bool widget_has_focus);
+[[nodiscard]] bool shortcuts_blocked(const Editor& app, bool widget_has_focus);
 // Step 3: the frame's key presses through the keymap, each action carried out.
-void run_shortcuts(App& app, const core::KeyInput& keys, bool widget_has_focus);
-void run_shortcut(App& app, core::ShortcutAction action);
+void run_shortcuts(Editor& app, const core::KeyInput& keys, bool widget_has_focus);
+void run_shortcut(Editor& app, core::ShortcutAction action);
 
 // Steps 5, 7 to 10 and 12 to 15.
-void poll_export_job(App& app);
-void poll_filmstrip_jobs(App& app);
-void poll_ingest_channel(App& app);
-void poll_transcription_events(App& app);
-void poll_model_download(App& app);
-void poll_silence_job(App& app);
-void poll_loudness_job(App& app);
-void poll_cache_reaper(App& app);
-void write_due_recovery_snapshot(App& app);
+void poll_export_job(Editor& app);
+void poll_filmstrip_jobs(Editor& app);
+void poll_ingest_channel(Editor& app);
+void poll_transcription_events(Editor& app);
+void poll_model_download(Editor& app);
+void poll_silence_job(Editor& app);
+void poll_loudness_job(Editor& app);
+void poll_cache_reaper(Editor& app);
+void write_due_recovery_snapshot(Editor& app);
 
 // The status texts of the polling steps.
-[[nodiscard]] std::string loudness_status(const App& app, std::size_t count, float lo, float hi, std::size_t held);
+[[nodiscard]] std::string loudness_status(const Editor& app, std::size_t count, float lo, float hi, std::size_t held);
 
-// Step 24: nothing, now, or after the time left until something falls due.
-[[nodiscard]] bool frame_is_idle(const App& app);
-[[nodiscard]] Repaint repaint_answer(const App& app, std::chrono::steady_clock::time_point now);
+// Step 24: the pictures this frame showed or passed while playing (playback_tally.cpp).
+void tally_playback(Editor& app);
+// The sequence's frame rate that playback is paced to (30/1 without a sequence).
+[[nodiscard]] core::FrameRate playback_rate(const Editor& app);
+
+// Step 25: while playing, when the next picture is due; else nothing, now, or after
+// the time left until something falls due.
+[[nodiscard]] bool frame_is_idle(const Editor& app);
+[[nodiscard]] Repaint repaint_answer(const Editor& app, std::chrono::steady_clock::time_point now);
 
 }  // namespace quarn::ui

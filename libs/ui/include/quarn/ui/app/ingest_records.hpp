@@ -83,6 +83,7 @@ struct ImportBatch {
   std::vector<std::string> failures;
   std::uint64_t remaining = 0;
   std::uint64_t imported = 0;
+  std::uint64_t stills_placed = 0;
   bool reload = false;
 };
 

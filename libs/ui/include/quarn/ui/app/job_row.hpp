@@ -8,7 +8,7 @@
 
 namespace quarn::ui {
 
-class App;
+struct Editor;
 
 // The share of its chunk that a proxy job has encoded, in [0, 1].
 [[nodiscard]] float proxy_job_fraction(const ProxyJob& job);
@@ -16,6 +16,6 @@ class App;
 [[nodiscard]] std::string proxy_bar_text(float fraction);
 
 // Drawn by the frame loop inside the "status" panel every frame.
-void show_job_progress(App& app);
+void show_job_progress(Editor& app);
 
 }  // namespace quarn::ui

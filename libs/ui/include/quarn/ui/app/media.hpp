@@ -22,7 +22,7 @@
 
 namespace quarn::ui {
 
-class App;
+struct Editor;
 
 struct ImportError {
   std::string detail;
@@ -46,23 +46,23 @@ template <typename Taken>
 
 // Sends one request per media file; 0 when no path yields one.
 [[nodiscard]] std::expected<std::uint64_t, ImportError> start_import_batch(
-    App& app, const std::vector<std::filesystem::path>& paths, ImportPlacement placement);
+    Editor& app, const std::vector<std::filesystem::path>& paths, ImportPlacement placement);
 // One file or folder appended to the active sequence; "Not a supported media file:
 // {}" when it yields no file.
-[[nodiscard]] std::expected<void, ImportError> import_media_path(App& app, const std::string& path);
-void import_media_dialog(App& app);
+[[nodiscard]] std::expected<void, ImportError> import_media_path(Editor& app, const std::string& path);
+void import_media_dialog(Editor& app);
 // The filters of every media dialog: "All supported media", "Video and audio", "Images".
 [[nodiscard]] std::vector<platform::FileFilter> media_file_dialog();
 // Why a drop imported nothing.
 [[nodiscard]] std::string drop_status_text(const std::vector<std::filesystem::path>& paths);
 // A reload batch for sources of the open project (stills are left out).
-void queue_media_for_ingest(App& app, const std::vector<std::pair<std::string, std::string>>& items);
+void queue_media_for_ingest(Editor& app, const std::vector<std::pair<std::string, std::string>>& items);
 // Points the item at the new file (one undo step) and answers the canonical path.
-[[nodiscard]] std::string relink_media_item(App& app, const std::string& media_id, const std::string& new_path);
-void finish_import_batch(App& app, std::uint64_t batch);
+[[nodiscard]] std::string relink_media_item(Editor& app, const std::string& media_id, const std::string& new_path);
+void finish_import_batch(Editor& app, std::uint64_t batch);
 // Before another project becomes current: the open batches and pending ids go, and
 // whatever the worker still answers for them is ignored.
-void forget_ingest_batches(App& app);
+void forget_ingest_batches(Editor& app);
 // The name shown for a media item.
 [[nodiscard]] std::string media_display_name(const core::MediaItem& item);
 // The file name of a stored path, written on this system or on Windows; empty when
@@ -70,23 +70,27 @@ void forget_ingest_batches(App& app);
 [[nodiscard]] std::string stored_file_name(std::string_view stored_path);
 
 // Starts the worker on the first send; "ingest worker is not running" when it has gone.
-[[nodiscard]] std::expected<void, ImportError> send_to_ingest_worker(App& app, std::uint64_t batch,
+[[nodiscard]] std::expected<void, ImportError> send_to_ingest_worker(Editor& app, std::uint64_t batch,
                                                                      std::vector<IngestRequest> requests);
 // The body of the "quarn-ingest" thread.
 void run_ingest_worker(log::Receiver<IngestRequest> requests, log::Sender<IngestResult> results, IngestProbe probe);
 [[nodiscard]] ProbeOutcome probe_media_job(const IngestRequest& request);
 // Once per frame: applies every result waiting; a vanished worker fails what it owed.
-void poll_ingest_channel(App& app);
-void apply_ingest_result(App& app, IngestResult result);
+void poll_ingest_channel(Editor& app);
+void apply_ingest_result(Editor& app, IngestResult result);
 // Places the item from `start`; answers the end of what it placed.
 core::Time place_media_on_lanes(core::Sequence& seq, const core::MediaItem& item, core::Time start, float new_lane_gain,
                                 std::vector<std::string>& clip_ids);
+// What the status line says once a still image is placed: this build does not decode
+// stills, so their clips draw nothing in the preview or the export.
+inline constexpr std::string_view kStillsNotDrawn =
+    "still images are not drawn in this build: their clips show nothing in the preview or the export";
 
 // The Media Bin pane's body; the dialogs of its Import button and its relinking.
-void media_bin_pane(App& app);
-void media_bin_pane(App& app, platform::FileDialogs& dialogs);
+void media_bin_pane(Editor& app);
+void media_bin_pane(Editor& app, platform::FileDialogs& dialogs);
 // The item at `at` (else the playhead) on the active sequence, one undo step.
-void place_bin_item_on_timeline(App& app, const std::string& media_id, std::optional<core::Time> at);
+void place_bin_item_on_timeline(Editor& app, const std::string& media_id, std::optional<core::Time> at);
 
 template <typename Taken>
 std::string allocate_media_id(const std::filesystem::path& canonical, Taken&& taken) {

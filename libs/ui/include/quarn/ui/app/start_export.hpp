@@ -4,7 +4,9 @@
 // opened first, then the job on a thread of its own.
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "quarn/encode/export_job.hpp"
@@ -12,17 +14,32 @@
 
 namespace quarn::ui {
 
-struct App;
+struct Editor;
 
 // The filters of the save dialog: the target's container first, then every format.
 std::vector<platform::FileFilter> export_filters(core::Container current);
 
-// The outcome is the status text and, on success, the App's export job.
-void start_export(App& app, platform::FileDialogs& dialogs);
+// The outcome is the status text and, on success, the editor's export job.
+void start_export(Editor& app, platform::FileDialogs& dialogs);
 // With the desktop's own dialogs.
-void start_export(App& app);
+void start_export(Editor& app);
 
-// False when the thread could not be created; the App stays idle then.
-bool start_export_thread(App& app, encode::ExportJob job, std::filesystem::path output);
+// Every source the sequence uses, opened in a decoder pool of the export's own, and
+// every file the export reads (the sources, the project file, each source's
+// stretched sound), against which the output is checked.
+struct ExportSources {
+  std::unique_ptr<video::SourcePool> pool;
+  std::map<std::string, std::filesystem::path> media_paths;
+  std::vector<std::filesystem::path> inputs;
+  std::vector<std::string> unreadable;  // names of the sources FFmpeg could not read
+};
+ExportSources open_export_sources(const Editor& app, const core::Sequence& sequence, const core::MediaBin& media_bin);
+
+// The job that writes `sequence` in `target` to `output`.
+encode::ExportJob export_job_for(const Editor& app, const core::Sequence& sequence, const core::MediaBin& media_bin,
+                                 const core::ExportTarget& target, std::filesystem::path output, ExportSources sources);
+
+// False when the thread could not be created; the editor stays idle then.
+bool start_export_thread(Editor& app, encode::ExportJob job, std::filesystem::path output);
 
 }  // namespace quarn::ui

@@ -15,7 +15,7 @@
 
 namespace quarn::ui {
 
-class App;
+struct Editor;
 
 enum class ShuttleState : std::uint32_t { Stopped = 0, Playing = 1, Shuttling = 2 };
 
@@ -64,9 +64,6 @@ struct Transport {
   // The state machine of the commands, with the clock restart and the scrub resume
   // emptied; the audio follow is `transport_command`'s.
   void apply_command(TransportCommand command);
-
-  // Makes [start, end] fill `width` pixels of the timeline.
-  static void zoom_to_range(TimelineViewState& view, core::Time start, core::Time end, float width);
 };
 
 // The In..Out range when both marks are set and In < Out.
@@ -77,9 +74,9 @@ struct Transport {
 [[nodiscard]] std::uint64_t seconds_to_sample_48k(double seconds) noexcept;
 
 // A command followed by its epilogue: clock restart, scrub resume emptied, audio follow.
-void transport_command(App& app, TransportCommand command);
+void transport_command(Editor& app, TransportCommand command);
 // When an output exists: playing seeks it to the playhead and plays; else pauses.
-void audio_follow(App& app);
+void audio_follow(Editor& app);
 
 // What the frame decoder should decode ahead; clears the scrub flag when no pointer
 // button is down.

@@ -12,7 +12,7 @@
 
 namespace quarn::ui {
 
-class App;
+struct Editor;
 
 inline constexpr float kDialogMinWidth = 420.0f;
 inline constexpr float kHubMinWidth = 540.0f;
@@ -28,13 +28,13 @@ void raise_modal_dialogs();
 void dialog_header(std::string_view title);
 
 // The bodies send window commands through `input.commands` when there is one.
-void unsaved_changes_dialog_ui(std::string_view title, App& app, const FrameInput& input);
-void discard_changes_dialog_ui(std::string_view title, const PendingProjectAction& action, App& app);
-void recover_dialog_ui(std::string_view title, const RecoverableSnapshot& snapshot, App& app);
+void unsaved_changes_dialog_ui(std::string_view title, Editor& app, const FrameInput& input);
+void discard_changes_dialog_ui(std::string_view title, const PendingProjectAction& action, Editor& app);
+void recover_dialog_ui(std::string_view title, const RecoverableSnapshot& snapshot, Editor& app);
 // The frames; true when the frame asks to be closed.
-bool settings_dialog_ui(std::string_view title, App& app);
+bool settings_dialog_ui(std::string_view title, Editor& app);
 // The Hub's panels leave the user's choice in `picked` for the frame loop.
-bool hub_dialog_ui(std::string_view title, App& app, std::optional<HubAction>& picked);
+bool hub_dialog_ui(std::string_view title, Editor& app, std::optional<HubAction>& picked);
 
 // "Starting a new project" or "Opening another project".
 std::string_view project_action_phrase(ProjectAction action) noexcept;

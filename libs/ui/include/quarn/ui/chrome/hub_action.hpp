@@ -6,7 +6,7 @@
 
 namespace quarn::ui {
 
-class App;
+struct Editor;
 enum class SettingsSection : std::uint8_t;
 
 struct HubAction {
@@ -36,6 +36,6 @@ struct HubAction {
 // Carries the action out; the actions that leave the Hub clear its flag, the layout
 // and cache actions keep it open. A project action waits for "discard-changes"
 // while the project is dirty.
-void run_hub_action(App& app, const HubAction& action);
+void run_hub_action(Editor& app, const HubAction& action);
 
 }  // namespace quarn::ui

@@ -5,16 +5,16 @@
 
 namespace quarn::ui {
 
-class App;
+struct Editor;
 
 // Draws the bar into a child area of `area` (screen points) and returns what it used.
-ScreenRect main_menu_bar(App& app, ScreenRect area);
+ScreenRect main_menu_bar(Editor& app, ScreenRect area);
 
-void file_menu_ui(App& app);
-void view_menu_ui(App& app);
-void help_menu_ui(App& app);
-void recent_projects_menu_ui(App& app);
-void layout_menu_ui(App& app);
+void file_menu_ui(Editor& app);
+void view_menu_ui(Editor& app);
+void help_menu_ui(Editor& app);
+void recent_projects_menu_ui(Editor& app);
+void layout_menu_ui(Editor& app);
 // One checkbox per pane; changing one edits the dock and writes layout.json.
 void panes_menu_ui(DockLayout& dock);
 

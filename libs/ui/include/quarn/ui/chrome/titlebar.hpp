@@ -17,7 +17,7 @@
 
 namespace quarn::ui {
 
-class App;
+struct Editor;
 
 inline constexpr float kTitlebarHeight = 32.0f;
 inline constexpr float kWindowButtonWidth = 44.0f;
@@ -50,7 +50,8 @@ std::optional<ScreenRect> drag_area_between(ScreenRect row, ScreenRect left, Scr
 
 // The whole row inside the "titlebar" panel at `row` (screen points); window commands
 // go to `input.commands`. Returns the drag area it used, if any.
-std::optional<ScreenRect> draw_titlebar_row(App& app, const TitleInfo& info, ScreenRect row, const FrameInput& input);
+std::optional<ScreenRect> draw_titlebar_row(Editor& app, const TitleInfo& info, ScreenRect row,
+                                            const FrameInput& input);
 
 inline constexpr const char* kWordmarkLabel = "QUARN";
 inline constexpr const char* kWordmarkHover = "Quarn Hub & Quick Actions";

@@ -12,8 +12,6 @@
 
 namespace quarn::ui {
 
-struct App;
-
 // What the drawing keeps between frames; never stored.
 struct DockInteraction {
   std::optional<Pane> dragging;  // the tab pressed last, while the button is held
@@ -33,11 +31,5 @@ inline constexpr float kTabMenuMinWidth = 140.0f;
 
 // One frame of the dock over `area` (screen points).
 void draw_dock(DockLayout& dock, DockInteraction& interaction, const DockHooks& hooks, ScreenRect area);
-
-// The application's dock: the window's central area, the panes' bodies and menus.
-void dock_ui(App& app);
-void tab_body_ui(App& app, Pane pane);
-void tab_context_menu(App& app, Pane pane, std::size_t surface, std::size_t node);
-void on_tab_button(App& app, Pane pane, const Response& response);
 
 }  // namespace quarn::ui

@@ -1,5 +1,5 @@
 #pragma once
-// The three built-in layouts and the dock requests that the tab menu raises.
+// The three built-in layouts and putting a pane back.
 
 #include <cstdint>
 
@@ -7,20 +7,11 @@
 
 namespace quarn::ui {
 
-struct App;
-
 enum class LayoutPreset : std::uint8_t { Default, WideTimeline, AudioAndMix };
 
 DockLayout default_dock_layout();
 DockLayout wide_timeline_dock_layout();
 DockLayout audio_mix_dock_layout();
-
-// 0 Default, 1 WideTimeline, anything else AudioAndMix; replaces the dock and saves it.
-void apply_layout_preset(App& app, int preset);
-
-// Carries out the close, close-others and reset requests recorded while the dock was
-// drawn; a reset wins and the layout is written once.
-void apply_dock_requests(App& app);
 
 // Puts the pane back into the dock unless it is there already.
 void show_pane(Pane pane, DockLayout& dock);

@@ -37,6 +37,11 @@ class Painter {
   virtual void fill_convex(std::span<const ImVec2> points, ImU32 colour) = 0;
   virtual void fill_circle(ImVec2 centre, float radius, ImU32 colour) = 0;
   virtual void text(ImVec2 pos, TextAnchor anchor, std::string_view text, float size, ImU32 colour) = 0;
+  // The size `text` takes at `size`; a back end without fonts answers an estimate of
+  // 0.55 `size` a byte by `size`, enough for placing labels in tests.
+  [[nodiscard]] virtual ImVec2 text_size(std::string_view text, float size) const {
+    return ImVec2(0.55f * size * static_cast<float>(text.size()), size);
+  }
   virtual void mesh(std::span<const MeshVertex> vertices, std::span<const std::uint32_t> indices,
                     ImTextureID texture) = 0;
   virtual void image(ImTextureID texture, PaintRect r, ImVec2 uv0, ImVec2 uv1, ImU32 tint) = 0;
@@ -62,6 +67,7 @@ class DrawListPainter final : public Painter {
   void fill_convex(std::span<const ImVec2> points, ImU32 colour) override;
   void fill_circle(ImVec2 centre, float radius, ImU32 colour) override;
   void text(ImVec2 pos, TextAnchor anchor, std::string_view text, float size, ImU32 colour) override;
+  [[nodiscard]] ImVec2 text_size(std::string_view text, float size) const override;
   void mesh(std::span<const MeshVertex> vertices, std::span<const std::uint32_t> indices, ImTextureID texture) override;
   void image(ImTextureID texture, PaintRect r, ImVec2 uv0, ImVec2 uv1, ImU32 tint) override;
   void push_clip(PaintRect r) override { list_->PushClipRect(r.min, r.max, true); }

@@ -13,23 +13,23 @@
 
 namespace quarn::ui {
 
-class App;
+struct Editor;
 
 // Project files larger than this are refused before anything is read.
 inline constexpr std::uintmax_t kMaxProjectFileBytes = 512u << 20;
 
 // run_project_action and save_project_dialog are declared with the frame loop's steps.
-void new_project(App& app);
-void open_project_dialog(App& app);
-void open_project_file(App& app, const std::filesystem::path& path);
-std::vector<std::filesystem::path> open_project_sources(App& app, core::Project& project);
-void save_project_file(App& app, const std::filesystem::path& path);
-void recover_session(App& app, const RecoverableSnapshot& snapshot);
+void new_project(Editor& app);
+void open_project_dialog(Editor& app);
+void open_project_file(Editor& app, const std::filesystem::path& path);
+std::vector<std::filesystem::path> open_project_sources(Editor& app, core::Project& project);
+void save_project_file(Editor& app, const std::filesystem::path& path);
+void recover_session(Editor& app, const RecoverableSnapshot& snapshot);
 std::string project_display_name(const RecoverableSnapshot& snapshot);
-void save_session_state(App& app);
+void save_session_state(Editor& app);
 // The unsaved changes are thrown away: the recovery files kept for them go too (this
 // run's and those of a snapshot recovered from another run), so the next start does
 // not offer them again.
-void discard_recovery_files(App& app);
+void discard_recovery_files(Editor& app);
 
 }  // namespace quarn::ui

@@ -7,11 +7,11 @@
 
 namespace quarn::ui {
 
-class App;
+struct Editor;
 
 std::uint64_t measure_cache_usage();
-void change_cache_dir(App& app, std::optional<std::filesystem::path> dir);
-void clear_cache(App& app);
-void clear_audio_buffers(App& app);
+void change_cache_dir(Editor& app, std::optional<std::filesystem::path> dir);
+void clear_cache(Editor& app);
+void clear_audio_buffers(Editor& app);
 
 }  // namespace quarn::ui

@@ -15,7 +15,7 @@
 
 namespace quarn::ui {
 
-class App;
+struct Editor;
 
 inline constexpr std::size_t kMaxSessionFiles = 50;
 
@@ -33,6 +33,6 @@ std::optional<SessionState> restore_session_state(const std::filesystem::path& s
 
 // Applies a restored record to the view, the selection and the playhead, with the
 // clamps of each value.
-void apply_session_state(App& app, const SessionState& state);
+void apply_session_state(Editor& app, const SessionState& state);
 
 }  // namespace quarn::ui

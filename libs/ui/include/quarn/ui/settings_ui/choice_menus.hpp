@@ -9,7 +9,7 @@
 
 namespace quarn::ui {
 
-class App;
+struct Editor;
 
 // "Auto", "Full", "1/2", "1/4": a new choice is stored in `value` and saved to the
 // settings. True when the choice changed.
@@ -18,7 +18,7 @@ bool preview_resolution_menu(core::settings::PreviewResolution& value);
 // "Off", "360p" ... "1080p", each with its hover text: a new choice is stored in the
 // application's proxy settings, saved, handed to `on_proxy_quality_changed` and
 // reported on the status line. True when the choice changed.
-bool proxy_quality_menu(App& app);
+bool proxy_quality_menu(Editor& app);
 
 // The hover text of a proxy quality's entry.
 [[nodiscard]] std::string_view proxy_quality_hover(core::settings::ProxyQuality quality) noexcept;

@@ -17,6 +17,14 @@ namespace quarn::ui {
 
 enum class KeyframeProperty : std::uint8_t { Gain = 0, Crop = 1, Transform = 2 };
 
+// The keyframe a secondary click opened the menu on.
+struct KeyframeMenuTarget {
+  std::string clip_id;
+  core::Time time;  // clip-local
+  KeyframeProperty property = KeyframeProperty::Transform;
+  friend bool operator==(const KeyframeMenuTarget&, const KeyframeMenuTarget&) = default;
+};
+
 namespace timeline_event {
 
 struct Seek {
@@ -104,6 +112,13 @@ struct SetKeyframeInterpolation {
   friend bool operator==(const SetKeyframeInterpolation&, const SetKeyframeInterpolation&) = default;
 };
 
+// A secondary click on a keyframe: the widget keeps the target in its view state
+// while the menu is open, the tab shows the menu.
+struct OpenKeyframeMenu {
+  KeyframeMenuTarget target;
+  friend bool operator==(const OpenKeyframeMenu&, const OpenKeyframeMenu&) = default;
+};
+
 }  // namespace timeline_event
 
 using TimelineEvent =
@@ -111,8 +126,8 @@ using TimelineEvent =
                  timeline_event::SelectClips, timeline_event::ClearSelection, timeline_event::DropBinItem,
                  timeline_event::ToggleMute, timeline_event::ToggleSolo, timeline_event::ToggleLock,
                  timeline_event::SetActiveTrack, timeline_event::SetClipGain, timeline_event::SetClipOpacity,
-                 timeline_event::EditKeyframe, timeline_event::DeleteKeyframe,
-                 timeline_event::SetKeyframeInterpolation>;
+                 timeline_event::EditKeyframe, timeline_event::DeleteKeyframe, timeline_event::SetKeyframeInterpolation,
+                 timeline_event::OpenKeyframeMenu>;
 
 namespace timeline_drag {
 
@@ -169,13 +184,6 @@ struct LaneKeyframeDrag {
 using TimelineDrag = std::variant<timeline_drag::Idle, timeline_drag::Scrub, timeline_drag::Move,
                                   timeline_drag::BoxSelect, timeline_drag::Trim, timeline_drag::BandDrag,
                                   timeline_drag::BandKeyframeDrag, timeline_drag::LaneKeyframeDrag>;
-
-struct KeyframeMenuTarget {
-  std::string clip_id;
-  core::Time time;  // clip-local
-  KeyframeProperty property = KeyframeProperty::Transform;
-  friend bool operator==(const KeyframeMenuTarget&, const KeyframeMenuTarget&) = default;
-};
 
 // The payload type of a media-bin item dragged onto the timeline; its data is the
 // item id's bytes (no terminator).

@@ -29,10 +29,8 @@ std::size_t drag_target_track(std::span<const core::Track> tracks, core::TrackKi
 // The hit touches the box and, with a non-empty base set, is not already in it.
 bool box_select_filter(PaintRect box, const std::set<std::string>& base, const ClipHit& hit);
 
-// The keyframe menu's body inside an open popup: the three interpolations (the
-// current one shown selected) and "Delete keyframe"; a choice appends its event and
-// closes the popup.
-void keyframe_context_menu(const KeyframeMenuTarget& target, std::optional<core::Interpolation> current,
-                           std::vector<TimelineEvent>& events);
+// The interpolation of the menu's keyframe (exact time) on the first clip with its
+// id; none when the clip or the keyframe is gone.
+std::optional<core::Interpolation> keyframe_interpolation(const core::Sequence* seq, const KeyframeMenuTarget& target);
 
 }  // namespace quarn::ui

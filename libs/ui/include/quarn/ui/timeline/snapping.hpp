@@ -8,7 +8,6 @@
 
 #include "quarn/core/document/sequence.hpp"
 #include "quarn/core/value/time.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/timeline/view_state.hpp"
 
 namespace quarn::ui {
@@ -23,6 +22,11 @@ struct SnapCandidates {
   // Calls visit(c) for each candidate in order.
   template <class F>
   void walk(F&& visit) const;
+  // The same walk without the candidates that lie farther than `radius` from `t`:
+  // a clip starting past that reach is passed over without its length being worked
+  // out (its end lies after its start), which on long timelines is most of them.
+  template <class F>
+  void walk_near(core::Time t, core::Time radius, F&& visit) const;
 };
 
 // snap_distance_px / max(pixels_per_second, 0.05) in single precision (a NaN zoom
@@ -43,7 +47,27 @@ void SnapCandidates::walk(F&& visit) const {
     for (const core::Clip& clip : track.clips) {
       if (excluded_clip_id && clip.id == *excluded_clip_id) continue;
       visit(clip.timeline_start);
-      visit(clip.timeline_start + clip_timeline_duration(clip));
+      visit(clip.timeline_end());
+    }
+  }
+}
+
+template <class F>
+void SnapCandidates::walk_near(core::Time t, core::Time radius, F&& visit) const {
+  visit(core::Time::ZERO);
+  visit(playhead);
+  if (sequence == nullptr) return;
+  const double at = t.as_secs_f64();
+  // Seconds as doubles err by far less than this margin, so whatever the test passes
+  // over is farther than `radius` and could not have won.
+  const double reach = radius.as_secs_f64() * (1.0 + 1e-9) + 1e-9;
+  for (const core::Track& track : sequence->tracks) {
+    for (const core::Clip& clip : track.clips) {
+      if (excluded_clip_id && clip.id == *excluded_clip_id) continue;
+      const double start = clip.timeline_start.as_secs_f64();
+      if (start - at > reach) continue;
+      if (at - start <= reach) visit(clip.timeline_start);
+      visit(clip.timeline_start + clip.timeline_duration());
     }
   }
 }

@@ -15,11 +15,11 @@
 #include "quarn/core/document/project.hpp"
 #include "quarn/core/value/time.hpp"
 #include "quarn/ingest/waveform.hpp"
-#include "quarn/ui/app/document_helpers.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/paint/painter.hpp"
+#include "quarn/ui/timeline/drop_target.hpp"
 #include "quarn/ui/timeline/events.hpp"
 #include "quarn/ui/timeline/geometry.hpp"
+#include "quarn/ui/timeline/selection.hpp"
 #include "quarn/ui/timeline/view_state.hpp"
 #include "quarn/ui/widgets/response.hpp"
 

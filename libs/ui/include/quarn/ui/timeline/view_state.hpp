@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "quarn/core/value/time.hpp"
 #include "quarn/ui/timeline/events.hpp"
 
 namespace quarn::ui {
@@ -25,5 +26,9 @@ struct TimelineViewState {
   TimelineDrag drag;
   std::optional<KeyframeMenuTarget> keyframe_menu;
 };
+
+// Makes [start, end] fill `width` pixels (at least one; a range under a millisecond
+// counts as one), the zoom kept in its limits, scrolled to `start`.
+void zoom_to_range(TimelineViewState& view, core::Time start, core::Time end, float width);
 
 }  // namespace quarn::ui

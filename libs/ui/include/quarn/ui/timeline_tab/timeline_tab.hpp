@@ -16,23 +16,31 @@
 
 namespace quarn::ui {
 
-class App;
+struct Editor;
 
 // The tab's body in the current window, filling what is left of it.
-void timeline_tab_ui(App& app);
+void timeline_tab_ui(Editor& app);
 // The same with the widget drawn through `painter` (tests and benchmarks).
-void timeline_tab_ui(App& app, Painter& painter);
+void timeline_tab_ui(Editor& app, Painter& painter);
 
 // The row of transport controls; clicks act in the same frame.
-void transport_bar_ui(App& app);
+void transport_bar_ui(Editor& app);
+
+// The keyframe menu: opened by the widget's OpenKeyframeMenu among `events`, shown
+// while the widget keeps its target; the user's choice is appended to `chosen`.
+void keyframe_menu_ui(Editor& app, std::span<const TimelineEvent> events, std::vector<TimelineEvent>& chosen);
+// The menu's body inside the open popup: the three interpolations (the current one
+// shown selected) and "Delete keyframe"; a choice appends its event and closes it.
+void keyframe_context_menu(const KeyframeMenuTarget& target, std::optional<core::Interpolation> current,
+                           std::vector<TimelineEvent>& events);
 
 // Applies one frame's events in order. `continuing`: the widget is being dragged and
 // the drag did not start this frame, so gesture edits write in place.
-void apply_timeline_events(App& app, std::span<const TimelineEvent> events, bool continuing);
+void apply_timeline_events(Editor& app, std::span<const TimelineEvent> events, bool continuing);
 
 // The selection becomes the given ids that name clips of the active sequence, with
 // their link partners unless `ignore_links`.
-void select_clips_in_box(App& app, std::span<const std::string> clip_ids, bool ignore_links);
+void select_clips_in_box(Editor& app, std::span<const std::string> clip_ids, bool ignore_links);
 
 // Moves the keyframe at `from` to `to` on the property of the first clip with the id
 // on an unlocked track of the sequence at `index`.
@@ -42,9 +50,9 @@ void keyframe_lane_edit(std::vector<core::Sequence>& sequences, std::size_t inde
 // Pane services the tab and the transport bar share with the other panes.
 
 // The clip's link group (or the clip alone) selected, toggled when additive.
-void select_clip_group(App& app, std::string_view clip_id, std::optional<std::string> track_id, bool additive,
+void select_clip_group(Editor& app, std::string_view clip_id, std::optional<std::string> track_id, bool additive,
                        bool alone);
 // " (Ctrl+Z)" for the action's first binding; empty when unbound.
-std::string shortcut_hint(const App& app, core::ShortcutAction action);
+std::string shortcut_hint(const Editor& app, core::ShortcutAction action);
 
 }  // namespace quarn::ui

@@ -26,4 +26,10 @@ void load_fonts(ImGuiIO& io);
 // The loaded font of `face` nearest to `size`; null before `load_fonts`.
 [[nodiscard]] ImFont* font(FontFace face, float size) noexcept;
 
+// The loaded font of the face of `current` nearest to `size`, for text drawn at a
+// size of its own: a font rasterised at one size and scaled to another loses thin
+// stems (an "i" at 11 points drawn from the 12.5-point atlas). `current` itself when
+// it is of no loaded face.
+[[nodiscard]] ImFont* font_at_size(ImFont* current, float size) noexcept;
+
 }  // namespace quarn::ui

@@ -5,11 +5,8 @@
 // when the item deactivates. ImGui's drag threshold means the activation frame
 // itself usually changes nothing, so the commit waits for the first real change.
 
-#include <functional>
-
 #include <imgui.h>
 
-#include "quarn/core/edit/history.hpp"
 #include "quarn/ui/widgets/response.hpp"
 
 namespace quarn::ui {
@@ -25,8 +22,7 @@ class GestureTracker {
   ImGuiID open_ = 0;
 };
 
-// Applies `edit` as the step says: on a copy that is committed, or in place on the
-// current document.
-void apply_gesture_edit(core::UndoHistory& history, GestureStep step, const std::function<void(core::Project&)>& edit);
+// The editor model applies a step to the document (apply_gesture_edit in
+// quarn/ui/app/editor.hpp), so that a gesture's commit runs the edit's follow-up.
 
 }  // namespace quarn::ui

@@ -5,6 +5,7 @@
 // every step. Items are found by label in the item log; every wait is bounded. The
 // dump file is rewritten (atomically) after every step, so a test can follow it.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -29,10 +30,22 @@ struct DriverError {
 // WaitStatusPrefix: a status line that starts with the text (one that holds a
 // measured figure, such as an export's speed).
 // WaitFile waits for a file named `target` in the output folder: a test that drives
-// the window from outside (xdotool) says so when it is done.
+// the window from outside (xdotool) says so when it is done. The step ends once a
+// frame whose input was read after the file appeared has been drawn, and then writes
+// `target` + ".seen" beside it, the program's acknowledgement.
 // TimeFrames times `frames` whole frames, each from the start of its input to a
 // glFinish after its swap; the step's dump holds the times, the drawable size and the
 // GL renderer's name.
+// Wheel puts the pointer at the item's centre moved by (dx, dy) and turns the wheel
+// one step down in each of `frames` frames.
+// Scroll sends `dx`, `dy` wheel steps on each of `frames` frames with the pointer
+// over the item (modifiers held). A drag or scroll with "timed" times each of its
+// frames as TimeFrames does; "from" aims it at a point of the item (points from its
+// top-left corner) instead of its centre.
+// WaitPlaybackEnd lets the program pace its own frames (the driver forces none) until
+// the transport stops, for at most `seconds` of wall time.
+// WaitItem waits for an item labelled `target` in a drawn frame: a dialog's title or
+// button that something outside the script (the window manager) made appear.
 enum class StepKind : std::uint8_t {
   Click,
   Drag,
@@ -42,7 +55,11 @@ enum class StepKind : std::uint8_t {
   Screenshot,
   WaitFile,
   WaitStatusPrefix,
-  TimeFrames
+  TimeFrames,
+  Wheel,
+  WaitPlaybackEnd,
+  Scroll,
+  WaitItem
 };
 
 struct Step {
@@ -50,8 +67,15 @@ struct Step {
   std::int64_t frame = 0;  // the earliest frame at which the step starts
   std::string target;      // item label, key name, file paths (one a line), status text or PNG name
   float dx = 0, dy = 0;
-  int frames = 10;  // a drag's length, a wait's bound, the frames timed
+  int frames = 10;     // a drag's length, a wait's bound, the frames timed, the wheel's steps
+  double seconds = 0;  // WaitPlaybackEnd's bound
+  bool timed = false;
+  std::optional<std::array<float, 2>> from;
   SDL_Keymod mods = KMOD_NONE;
+  // A screenshot's item that the pointer rests on: the picture is taken from a frame
+  // the toolkit drew with the pointer there, so it shows the item's hover colour even
+  // when something else moved the display's pointer in between.
+  std::string hover;
 };
 
 struct Script {
@@ -60,7 +84,13 @@ struct Script {
   // One plain window is drawn where the dock and its panes would be, so that frame
   // times can be compared against the editor without them.
   bool dock_stand_in = false;
+  // The last step quits the program; a run whose steps all ran with the program still
+  // running then ends with kScriptOutlivedStatus instead of the program's own status.
+  bool ends_in_quit = false;
 };
+
+// The exit status of a run whose script asked for a quit that never came.
+inline constexpr int kScriptOutlivedStatus = 3;
 
 [[nodiscard]] std::expected<Script, DriverError> parse_script(std::string_view json_text);
 
@@ -69,6 +99,8 @@ struct DriverHooks {
   std::function<std::string()> status;
   // Writes one JSON value describing the application's state.
   std::function<void(core::json::Writer&)> state;
+  // Whether the transport plays or shuttles.
+  std::function<bool()> playing;
 };
 
 class Driver {
@@ -83,10 +115,15 @@ class Driver {
   void after_swap();
 
   bool finished() const noexcept { return done_; }
+  // While true the program draws when it wants to, not on every turn of its loop.
+  bool program_paces() const noexcept;
   // The window loop ended: a step whose events closed the window is done.
   void program_ended();
   // Empty when every step ran.
   const std::string& failure() const noexcept { return failure_; }
+  // After program_ended: the loop ended on the program's own account (a close or a
+  // quit), not because the script had run out.
+  bool program_quit() const noexcept { return program_quit_; }
 
  private:
   void finish_step();
@@ -107,8 +144,12 @@ class Driver {
   bool screenshot_pending_ = false;
   bool settling_ = false;
   bool done_ = false;
+  bool program_quit_ = false;
   // The frame being timed began here; empty between timed frames.
   std::optional<std::chrono::steady_clock::time_point> frame_start_;
+  // The end of a WaitPlaybackEnd step's bound, and the timer that wakes the loop then.
+  std::optional<std::chrono::steady_clock::time_point> wait_until_;
+  SDL_TimerID wake_timer_ = 0;
   std::vector<float> frame_times_ms_;
   std::string failure_;
   core::json::Writer dump_;

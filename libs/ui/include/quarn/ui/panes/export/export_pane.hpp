@@ -18,7 +18,7 @@
 
 namespace quarn::ui {
 
-class App;
+struct Editor;
 
 struct FrameRatePreset {
   std::string_view label;
@@ -87,7 +87,7 @@ SizeRowResponse sequence_size_row(std::uint32_t& width, std::uint32_t& height);
 void resolution_presets_row(std::uint32_t& width, std::uint32_t& height);
 void frame_rate_row(core::FrameRate& fps);
 void normalize_on_export_row(bool& flag);
-void active_sequence_row(const std::vector<std::pair<std::size_t, std::string>>& sequences, App& app);
+void active_sequence_row(const std::vector<std::pair<std::size_t, std::string>>& sequences, Editor& app);
 bool container_row(core::Container& container);
 bool mov_codec_row(core::ExportCodec& codec);
 bool encoder_preset_row(core::H264Preset& preset);
@@ -98,12 +98,12 @@ void export_target_row(const core::ExportTarget& target, core::FrameRate sequenc
 
 // The Shorts button's click: the active sequence's In..Out span as a new 1080 x 1920
 // sequence, committed as one edit and made active.
-void make_short_from_in_out(App& app);
+void make_short_from_in_out(Editor& app);
 // Makes sequence `index` active: selection cleared, playhead at 0, audio resynced.
 // Not an edit.
-void switch_active_sequence(App& app, std::size_t index);
+void switch_active_sequence(Editor& app, std::size_t index);
 
 // The pane body, called by the dock inside a vertical scroll area.
-void export_pane_ui(App& app);
+void export_pane_ui(Editor& app);
 
 }  // namespace quarn::ui

@@ -1,7 +1,12 @@
 #pragma once
-// The two tools of the Preview canvas, drawn over the composed picture.
+// The two tools of the Preview canvas on the application, drawn over the composed
+// picture: the toolkit's input goes to the model (canvas_model.hpp), its events come
+// back as edits of the document and the view.
+
+#include <imgui.h>
 
 #include "quarn/render/canvas/preview_canvas.hpp"
+#include "quarn/ui/panes/preview/canvas_model.hpp"
 
 namespace quarn::core {
 struct Sequence;
@@ -18,7 +23,7 @@ struct CanvasContext {
   render::CanvasBox image;   // the fitted, zoomed and panned frame
 };
 
-void move_tool_ui(const CanvasContext& ctx);
-void crop_tool_ui(const CanvasContext& ctx);
+void move_tool_ui(const CanvasContext& ctx, Painter& painter);
+void crop_tool_ui(const CanvasContext& ctx, Painter& painter);
 
 }  // namespace quarn::ui

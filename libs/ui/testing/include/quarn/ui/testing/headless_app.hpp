@@ -1,5 +1,6 @@
 #pragma once
-// The App as the program makes it with no project, for tests that drive it whole.
+// The App as the program makes it with no project, for tests that drive it whole,
+// and the editor model alone for tests that need no GPU.
 
 #include <filesystem>
 #include <memory>
@@ -31,6 +32,16 @@ class AppSuite : public ::testing::Test {
   static void TearDownTestSuite();
 
   static inline App* app_ = nullptr;
+  static inline std::filesystem::path* root_ = nullptr;
+};
+
+// The same with the editor model alone: no GPU device, no GL context.
+class EditorSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+
+  static inline Editor* app_ = nullptr;
   static inline std::filesystem::path* root_ = nullptr;
 };
 

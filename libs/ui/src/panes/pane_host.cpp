@@ -1,6 +1,8 @@
 // The application's dock: where it is drawn, the bodies of the ten panes, the tab
 // menu and the title-button hook. The hooks only record requests; apply_dock_requests
 // carries them out after the dock is drawn.
+#include "quarn/ui/panes/pane_host.hpp"
+
 #include <algorithm>
 
 #include <imgui.h>

@@ -1,3 +1,5 @@
+#include "quarn/ui/timeline_tab/timeline_tab.hpp"
+
 #include <algorithm>
 
 #include <imgui.h>
@@ -5,14 +7,13 @@
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/operations.hpp"
-#include "quarn/ui/timeline_tab/timeline_tab.hpp"
 #include "scrub.hpp"
 
 namespace quarn::ui {
 
 namespace {
 
-void tab_frame(App& app, Painter* painter) {
+void tab_frame(Editor& app, Painter* painter) {
   ImGui::BeginGroup();
   transport_bar_ui(app);
   ImGui::EndGroup();
@@ -30,7 +31,7 @@ void tab_frame(App& app, Painter* painter) {
       .silence_ranges = app.analysis.silence_ranges,
       .playhead = app.transport.playhead,
       .sequence_index = app.document.active_sequence,
-      .waveform_peaks = nullptr,
+      .waveform_peaks = &app.media.waveforms,
       .sample_rate = core::kMixSampleRate,
       .show_waveforms = true,
       .waveform_single_shape = true,
@@ -47,19 +48,20 @@ void tab_frame(App& app, Painter* painter) {
   if (was_move && r.drag_stopped) {
     core::UndoHistory& history = *app.document.history;
     history.note_in_place_change();
-    auto& seqs = history.current().sequences;
-    if (app.document.active_sequence < seqs.size()) core::trim_trailing_empty_lanes(seqs[app.document.active_sequence]);
+    if (core::Sequence* seq = app.active_sequence_in(history.current())) core::trim_trailing_empty_lanes(*seq);
     resync_audio(app);
   }
 
-  apply_timeline_events(app, out.events, r.dragged && !r.drag_started);
+  std::vector<TimelineEvent> events = out.events;
+  keyframe_menu_ui(app, out.events, events);
+  apply_timeline_events(app, events, r.dragged && !r.drag_started);
   update_scrub_speed(app, static_cast<double>(ImGui::GetIO().DeltaTime));
 }
 
 }  // namespace
 
-void timeline_tab_ui(App& app) { tab_frame(app, nullptr); }
+void timeline_tab_ui(Editor& app) { tab_frame(app, nullptr); }
 
-void timeline_tab_ui(App& app, Painter& painter) { tab_frame(app, &painter); }
+void timeline_tab_ui(Editor& app, Painter& painter) { tab_frame(app, &painter); }
 
 }  // namespace quarn::ui

@@ -1,0 +1,219 @@
+// The program's children end with it, under Xvfb with the real zenity: a file
+// dialog's window is titled by its purpose; SIGTERM with a dialog open ends the
+// dialog and then the program through its close request; SIGKILL of the program
+// with a dialog open or during an export leaves no child running, and the export's
+// output holds the earlier file.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+
+#include "run_quarn.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using quarn_test::capture;
+using quarn_test::slurp;
+
+std::vector<int> children_of(int pid) {
+  std::vector<int> out;
+  std::istringstream in(capture({"pgrep", "-P", std::to_string(pid)}));
+  for (int child; in >> child;) out.push_back(child);
+  return out;
+}
+
+std::vector<int> descendants_of(int pid) {
+  std::vector<int> out;
+  for (const int child : children_of(pid)) {
+    out.push_back(child);
+    for (const int further : descendants_of(child)) out.push_back(further);
+  }
+  return out;
+}
+
+std::string comm_of(int pid) {
+  std::string name = slurp("/proc/" + std::to_string(pid) + "/comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+// Gone, or a zombie that nobody reaps (the sandbox's init may not).
+bool ended(int pid) {
+  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  return stat.empty() || stat.find(") Z ") != std::string::npos;
+}
+
+bool all_end_within(const std::vector<int>& pids, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    bool all = true;
+    for (const int p : pids) all = all && ended(p);
+    if (all) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+// The first descendant of `parent` named `name`, 0 when none came up in time.
+int wait_for_descendant(int parent, const std::string& name, std::chrono::seconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const int d : descendants_of(parent))
+      if (comm_of(d) == name) return d;
+    std::this_thread::sleep_for(50ms);
+  }
+  return 0;
+}
+
+std::string first_line(std::string text) {
+  if (auto nl = text.find('\n'); nl != std::string::npos) text.resize(nl);
+  return text;
+}
+
+// The visible window of process `pid`, empty when none came up in time.
+std::string window_of(int pid, std::chrono::seconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string id = first_line(capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}));
+    if (!id.empty()) return id;
+    std::this_thread::sleep_for(100ms);
+  }
+  return {};
+}
+
+class ChildrenProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+    if (!fs::exists("/usr/bin/zenity")) GTEST_SKIP() << "zenity is not installed";
+    std::ofstream(sandbox.config() / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
+    fs::create_directories(out);
+  }
+
+  // Starts the program on `steps` and waits for the real zenity it opens.
+  void open_dialog(const std::string& steps) {
+    child = quarn_test::spawn_with_script(R"({"max_frames": 100000, "steps": [)" + steps + "]}", out);
+    ASSERT_TRUE(child.has_value());
+    zenity = wait_for_descendant(child->pid(), "zenity", 90s);
+    ASSERT_NE(zenity, 0) << "no zenity came up";
+    window = window_of(zenity, 60s);
+    ASSERT_FALSE(window.empty()) << "zenity showed no window";
+  }
+
+  void TearDown() override {
+    if (child) child->kill();
+  }
+
+  quarn_test::Sandbox sandbox;
+  const fs::path base = sandbox.config().parent_path();
+  const fs::path out = base / "out";
+  std::optional<quarn::platform::Child> child;
+  int zenity = 0;
+  std::string window;
+};
+
+TEST_F(ChildrenProgram, EachFileDialogIsTitledByItsPurpose) {
+  // Each dialog is cancelled in turn; the script goes on once it is closed.
+  child = quarn_test::spawn_with_script(R"({"max_frames": 100000, "steps": [
+      {"frame": 30, "key": "O", "mods": ["ctrl"]},
+      {"frame": 40, "key": "S", "mods": ["ctrl"]},
+      {"frame": 50, "click": "Import\u2026"},
+      {"frame": 60, "screenshot": "end.png"}]})",
+                                        out);
+  ASSERT_TRUE(child.has_value());
+  for (const char* title : {"Open Project", "Save Project", "Import Media"}) {
+    SCOPED_TRACE(title);
+    int shown = 0;
+    std::string id;
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    // The previous dialog's zenity may linger a moment as it ends.
+    while (id.empty() && std::chrono::steady_clock::now() < deadline) {
+      shown = wait_for_descendant(child->pid(), "zenity", 5s);
+      if (shown != 0 && !ended(shown)) id = window_of(shown, 5s);
+      if (!id.empty() && first_line(capture({"xdotool", "getwindowname", id})) != title && ended(shown)) id.clear();
+    }
+    ASSERT_FALSE(id.empty()) << "no dialog came up";
+    EXPECT_EQ(first_line(capture({"xdotool", "getwindowname", id})), title);
+    // Closed by the window manager, which zenity takes as a cancel.
+    (void)capture({"wmctrl", "-i", "-c", id});
+    ASSERT_TRUE(all_end_within({shown}, 10s)) << "the dialog did not close";
+  }
+  auto status = child->wait();
+  child.reset();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, 0) << "the script did not finish";
+}
+
+TEST_F(ChildrenProgram, SigtermWithADialogOpenEndsTheDialogAndThenTheProgram) {
+  open_dialog(R"({"frame": 30, "key": "O", "mods": ["ctrl"]})");
+  const std::vector<int> before = descendants_of(child->pid());
+  fs::remove(sandbox.config() / "layout.json");
+  child->signal(SIGTERM);
+  EXPECT_TRUE(all_end_within({zenity}, 2000ms)) << "the dialog stayed";
+  const int pid = child->pid();
+  EXPECT_TRUE(all_end_within({pid}, 2000ms)) << "the program did not end";
+  auto status = child->wait();
+  child.reset();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->signal, 0) << "ended by the signal, not by its close request";
+  EXPECT_TRUE(all_end_within(before, 1000ms));
+  // The close request ran: the dock layout was saved on the way out.
+  EXPECT_TRUE(fs::exists(sandbox.config() / "layout.json"));
+}
+
+TEST_F(ChildrenProgram, SigkillWithADialogOpenLeavesNoChildRunning) {
+  open_dialog(R"({"frame": 30, "key": "O", "mods": ["ctrl"]})");
+  const std::vector<int> before = descendants_of(child->pid());
+  ASSERT_FALSE(before.empty());
+  child->signal(SIGKILL);
+  (void)child->wait();
+  child.reset();
+  EXPECT_TRUE(all_end_within(before, 1000ms)) << "a child of the killed program survived";
+}
+
+TEST_F(ChildrenProgram, SigkillDuringAnExportLeavesNoChildAndTheEarlierFile) {
+  const fs::path clip = base / "clip.mp4";
+  ASSERT_TRUE(quarn::platform::run({.program = "ffmpeg",
+                                    .args = {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                             "testsrc2=size=320x180:rate=30", "-t", "4", "-pix_fmt", "yuv420p", "-c:v",
+                                             "libx264", clip.string()}})
+                  .value_or(quarn::platform::ExitStatus{})
+                  .success());
+  const fs::path output = base / "exports" / "final.mp4";
+  fs::create_directories(output.parent_path());
+  const std::string earlier = "an earlier export";
+  std::ofstream(output, std::ios::binary) << earlier;
+  // A stand-in save dialog that answers with the output.
+  fs::create_directories(base / "bin");
+  std::ofstream(base / "bin" / "zenity") << "#!/bin/sh\nprintf '%s\\n' '" << output.string() << "'\n";
+  fs::permissions(base / "bin" / "zenity", fs::perms::owner_all);
+  const std::string path_before = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", ((base / "bin").string() + ":" + path_before).c_str(), 1);
+  child = quarn_test::spawn_with_script(R"js({"max_frames": 100000, "steps": [
+      {"frame": 20, "click": "Sequence & Export"},
+      {"drop": ")js" + clip.string() + R"js("},
+      {"wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
+      {"click": "Start Export"},
+      {"wait_status_prefix": "Exported ", "timeout_frames": 60000}]})js",
+                                        out);
+  ::setenv("PATH", path_before.c_str(), 1);
+  ASSERT_TRUE(child.has_value());
+  const int ffmpeg = wait_for_descendant(child->pid(), "ffmpeg", 120s);
+  ASSERT_NE(ffmpeg, 0) << "no export started";
+  const std::vector<int> before = descendants_of(child->pid());
+  child->signal(SIGKILL);
+  (void)child->wait();
+  child.reset();
+  EXPECT_TRUE(all_end_within(before, 1000ms)) << "the export's ffmpeg survived the program";
+  EXPECT_EQ(slurp(output), earlier);
+}
+
+}  // namespace

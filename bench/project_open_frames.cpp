@@ -1,0 +1,180 @@
+// Opening a large project in the real program: a project file of about 400 MB (two
+// tracks of linked clips, made by the document library in a temporary folder) opened
+// with Ctrl+O through a stand-in file dialog, while the UI driver times every frame in
+// steps of 50. Prints the longest frame while the file is read, the frames after the
+// project became current, the program's peak resident memory beside the file's size,
+// and the same for an empty project file opened the same way as the reference. Needs
+// an X display (scripts/gui-env.sh) and a build of the program with the UI driver.
+// Minutes long, so it is a benchmark and not a test.
+//
+// Usage: quarn_bench_project_open_frames [--mb N] [--steps N]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+
+#include "quarn/core/document/project_load.hpp"
+#include "quarn/core/json/reader.hpp"
+#include "quarn/platform/process.hpp"
+#include "support/big_project.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A /proc/<pid>/status field in kB; 0 when absent.
+long status_kb(int pid, const std::string& field) {
+  const std::string text = slurp("/proc/" + std::to_string(pid) + "/status");
+  const auto at = text.find(field + ":");
+  return at == std::string::npos ? 0 : std::atol(text.c_str() + at + field.size() + 1);
+}
+
+struct Run {
+  std::vector<double> while_opening, adopting, after;
+  long peak_kb = 0;
+  bool opened = false;
+};
+
+std::optional<Run> run_program(const fs::path& dir, const fs::path& project, int steps) {
+  fs::remove_all(dir / "config");
+  fs::remove_all(dir / "out");
+  fs::create_directories(dir / "config");
+  fs::create_directories(dir / "cache");
+  fs::create_directories(dir / "out");
+  fs::create_directories(dir / "bin");
+  std::ofstream(dir / "config" / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
+  std::ofstream(dir / "bin" / "zenity") << "#!/bin/sh\nprintf '%s\\n' '" << project.string() << "'\n";
+  fs::permissions(dir / "bin" / "zenity", fs::perms::owner_all);
+  std::string script = R"({"max_frames": 10000000, "steps": [{"frame": 30, "key": "O", "mods": ["ctrl"]})";
+  for (int i = 0; i < steps; ++i) script += R"(, {"time_frames": 50})";
+  script += R"(, {"wait_file": "measured", "timeout_frames": 100000}]})";
+  std::ofstream(dir / "out" / "script.json") << script;
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", ((dir / "bin").string() + ":" + path).c_str(), 1);
+  ::setenv("QUARN_CONFIG_DIR", (dir / "config").c_str(), 1);
+  ::setenv("QUARN_CACHE_DIR", (dir / "cache").c_str(), 1);
+  ::setenv("QUARN_UI_SCRIPT", (dir / "out" / "script.json").c_str(), 1);
+  ::setenv("QUARN_UI_SCRIPT_OUT", (dir / "out").c_str(), 1);
+  ::setenv("SDL_DISKAUDIOFILE", (dir / "audio.raw").c_str(), 1);
+  quarn::platform::Command command;
+  command.program = QUARN_EXE;
+  command.stdout_mode = quarn::platform::Stdio::Null;
+  command.stderr_mode = quarn::platform::Stdio::Null;
+  auto child = quarn::platform::spawn(command);
+  ::setenv("PATH", path.c_str(), 1);
+  if (!child) return std::nullopt;
+
+  // The key step and every timed step are dumped before the program waits for us.
+  const auto deadline = std::chrono::steady_clock::now() + 900s;
+  std::optional<quarn::core::json::Value> dump;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto d = quarn::core::json::parse_in_file_order(slurp(dir / "out" / "state.json"));
+    if (d && d->is_array() && d->as_array().size() >= static_cast<std::size_t>(steps) + 1) {
+      dump = std::move(*d);
+      break;
+    }
+    if (auto s = child->try_wait(); s && *s) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  Run run;
+  run.peak_kb = status_kb(child->pid(), "VmHWM");
+  std::ofstream(dir / "out" / "measured") << "\n";
+  const auto ended = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < ended) {
+    if (auto s = child->try_wait(); s && *s) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  child->signal(SIGKILL);
+  (void)child->wait();
+  if (!dump) return std::nullopt;
+  // Steps whose dump still says "Opening" ran while the worker read the file; the
+  // first that says "Opened" holds the frame that made the project current.
+  for (const auto& step : dump->as_array()) {
+    const auto* times = step.find("frame_times_ms");
+    if (times == nullptr) continue;
+    const std::string status(step.find("state")->find("status")->as_string());
+    std::vector<double>* into = &run.after;
+    if (!run.opened && status.starts_with("Opened")) {
+      into = &run.adopting;
+      run.opened = true;
+    } else if (!run.opened) {
+      into = &run.while_opening;
+    }
+    for (const auto& t : times->as_array()) into->push_back(t.number_as_f64());
+  }
+  return run;
+}
+
+double max_of(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
+
+void report(const char* name, std::uintmax_t bytes, const Run& r) {
+  std::printf("%s: file %.1f MB, peak resident %.1f MB (%.2f x the file), opened: %s\n", name,
+              static_cast<double>(bytes) / 1e6, static_cast<double>(r.peak_kb) / 1e3,
+              bytes > 0 ? static_cast<double>(r.peak_kb) * 1e3 / static_cast<double>(bytes) : 0.0,
+              r.opened ? "yes" : "no");
+  std::printf("  while reading: %zu frames, longest %.1f ms\n", r.while_opening.size(), max_of(r.while_opening));
+  std::printf("  step that made it current: longest %.1f ms; frame after it %.1f ms\n", max_of(r.adopting),
+              r.after.empty() ? 0.0 : r.after.front());
+  std::printf("  after: %zu frames, longest %.1f ms\n", r.after.size(), max_of(r.after));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double mb = 400;
+  int steps = 40;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--mb") mb = std::atof(argv[i + 1]);
+    if (flag == "--steps") steps = std::atoi(argv[i + 1]);
+  }
+  if (std::getenv("DISPLAY") == nullptr) {
+    std::fprintf(stderr, "no X display; run it under scripts/gui-env.sh\n");
+    return 1;
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  const fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / ("quarn-bench-open-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+
+  // Clips for the size asked for, from the size of a small sample.
+  using namespace quarn::core;
+  const std::string sample = project_file_text(quarn::bench::big_project(2000, "/nowhere/source.mp4"), dir / "s.quarn");
+  const int clips = static_cast<int>(2000.0 * mb * 1e6 / static_cast<double>(sample.size()));
+  const fs::path big = dir / "big.quarn";
+  {
+    const std::string text = project_file_text(quarn::bench::big_project(clips, "/nowhere/source.mp4"), big);
+    std::ofstream(big, std::ios::binary) << text;
+  }
+  const fs::path empty = dir / "empty.quarn";
+  std::ofstream(empty) << project_file_text(Project::create(), empty);
+
+  int status = 0;
+  for (const auto& [name, file] : {std::pair{"empty project", empty}, std::pair{"large project", big}}) {
+    auto run = run_program(dir / "run", file, steps);
+    if (!run) {
+      std::fprintf(stderr, "%s: the program did not finish its script\n", name);
+      status = 1;
+      continue;
+    }
+    report(name, fs::file_size(file), *run);
+    if (!run->opened) status = 1;
+  }
+  std::printf("clips: %d\n", clips);
+  fs::remove_all(dir);
+  return status;
+}

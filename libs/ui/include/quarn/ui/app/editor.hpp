@@ -1,0 +1,259 @@
+#pragma once
+// The editor model: everything the editor holds that needs no window, GPU or audio
+// device (the document and its history, transport, view state, dock layout, dialogs
+// and pending requests, job records, analysis tables). The App adds the preview's
+// pipelines and textures on top; functions that need none of those take the model,
+// so tests drive shortcuts, the transport, recovery and imports with no GL context.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "quarn/audio/buffer.hpp"
+#include "quarn/audio/silence_job.hpp"
+#include "quarn/audio/silence_params.hpp"
+#include "quarn/core/document/clip.hpp"
+#include "quarn/core/edit/history.hpp"
+#include "quarn/core/input/keymap.hpp"
+#include "quarn/core/settings/settings.hpp"
+#include "quarn/core/value/time.hpp"
+#include "quarn/ingest/cache_reaper.hpp"
+#include "quarn/log/worker.hpp"
+#include "quarn/render/canvas/preview_canvas.hpp"
+#include "quarn/ui/app/audio_output.hpp"
+#include "quarn/ui/app/captions.hpp"
+#include "quarn/ui/app/document_helpers.hpp"
+#include "quarn/ui/app/frame_steps.hpp"
+#include "quarn/ui/app/jobs.hpp"
+#include "quarn/ui/app/layout_settle.hpp"
+#include "quarn/ui/app/playback_pacing.hpp"
+#include "quarn/ui/app/recovery.hpp"
+#include "quarn/ui/app/transport.hpp"
+#include "quarn/ui/app/update_check.hpp"
+#include "quarn/ui/dock/dock_ui.hpp"
+#include "quarn/ui/dock/layout.hpp"
+#include "quarn/ui/project/open_job.hpp"
+#include "quarn/ui/timeline/tab_state.hpp"
+#include "quarn/ui/timeline/view_state.hpp"
+#include "quarn/ui/widgets/gesture.hpp"
+#include "quarn/video/async_source.hpp"
+
+namespace quarn::ui {
+
+struct DocumentState {
+  std::optional<core::UndoHistory> history;  // holds the current project
+  // Read through Editor::active_sequence, which checks it against the project.
+  std::size_t active_sequence = 0;
+  bool dirty = false;
+  std::optional<std::filesystem::path> project_path;  // the file opened or last saved
+  // The key of a recovered snapshot written by an earlier run; its files go once this
+  // work is saved or discarded.
+  std::optional<std::string> recovered_snapshot_key;
+  bool quit_confirmed = false;
+  std::vector<std::pair<std::size_t, core::Clip>> clipboard;  // clips with their track index
+  Selection selection;
+};
+
+enum class SettingsSection : std::uint8_t { Playback, Window, Cache, Shortcuts, Updates, Legal };
+
+struct DialogFlags {
+  bool unsaved_changes = false, disarm_keyframes = false, discard_changes = false, settings = false,
+       update_dialog = false, hub = false, recover = false, about = false;
+};
+
+enum class PreviewTool { Move, Crop };
+
+// The view state's concerns, each a record of its own; ViewState derives from all of
+// them so that `view.preview_zoom` and the like read as they always have.
+struct PreviewViewState {
+  std::uint32_t preview_width = 1920, preview_height = 1080;
+  float preview_pan[2] = {0.0f, 0.0f};
+  float preview_zoom = 1.0f;
+  float preview_shown_height_px = 0.0f;
+  core::settings::PreviewResolution preview_resolution{};
+  // The aspect lock of canvas scaling, shared with the Inspector's Scale row.
+  bool linked_scale = true;
+  PreviewTool preview_tool = PreviewTool::Move;
+  bool preview_panning = false;
+  // The handle grabbed by the current drag of each tool.
+  render::CanvasHandle move_handle = render::CanvasHandle::None;
+  render::CanvasHandle crop_handle = render::CanvasHandle::None;
+  bool show_safe_areas = false;  // for this run only
+};
+
+struct TimelineAreaState {
+  TimelineViewState timeline;
+  float timeline_width = 1200.0f;
+  float captions_text_width = 260.0f;
+  // Where the timeline was last drawn, in points from the window's top-left corner;
+  // none when not drawn.
+  std::optional<ScreenRect> timeline_rect;
+};
+
+struct DockViewState {
+  DockLayout dock;
+  std::optional<Pane> pending_close_tab;
+  CloseOthersRequest pending_close_others;
+  bool layout_reset_requested = false;
+  std::optional<ScreenRect> media_bin_rect;
+  LibraryPage library_page = LibraryPage::Art;
+  DockInteraction dock_interaction;  // transient, never stored
+  // Drawn in place of the dock when set: only the driver build sets it, to time the
+  // editor's frames against the same frames without the dock and its panes.
+  std::function<void()> dock_stand_in;
+};
+
+// The modal dialogs and the requests they answer.
+struct DialogViewState {
+  DialogFlags dialogs;
+  bool disarm_request = false;
+  std::optional<int> pending_project_action;
+  std::optional<PendingProjectAction> pending_action;
+  std::optional<core::ShortcutAction> capturing_shortcut;
+  std::optional<std::string> shortcut_message;
+  SettingsSection settings_section = SettingsSection::Playback;
+};
+
+struct WindowChromeState {
+  enum class TitlebarMode { Custom, Native } titlebar = TitlebarMode::Custom;
+  bool diagnostics_shown = false;
+  std::optional<std::string> drop_target, drop_hint;
+  bool files_hovering = false;
+  int frames_drawn = 0;  // up to 3
+  LayoutSettle layout_settle;
+};
+
+struct ViewState : PreviewViewState, TimelineAreaState, DockViewState, DialogViewState, WindowChromeState {
+  // The drag in progress in the Sequence & Export pane, one undo step per drag.
+  GestureTracker export_gesture;
+};
+
+// The UI context the decoder thread asks for a repaint through; empty until the
+// first frame hands one over.
+struct UiContextCell {
+  std::mutex mutex;
+  std::function<void()> request_repaint;
+};
+
+// The decode thread behind the preview: it decodes on the CPU and needs no GPU.
+struct DecodingState {
+  std::unique_ptr<video::AsyncFrameSource> decoder;
+  std::shared_ptr<UiContextCell> ui_context = std::make_shared<UiContextCell>();
+  // Which pictures playback showed and passed, and the playhead last shown.
+  PlaybackPacing pacing;
+};
+
+struct MediaState {
+  std::set<std::string> open_sources, pcm_buffers, filmstrips, ready_proxies, active_proxies;  // by source path
+  std::unordered_map<std::string, std::string> proxy_sources;  // media id to source file
+  core::settings::ProxySettings proxy;
+  std::set<std::string> stretched, stretch_wanted, stretch_failed;
+  std::optional<std::chrono::steady_clock::time_point> stretch_changed;
+  std::optional<std::uint64_t> cache_size;
+  std::optional<std::chrono::steady_clock::time_point> cache_measured;
+  std::set<std::string> transcripts;
+  std::map<std::string, float> transcription_progress;
+  std::map<std::string, std::string> missing_media;  // media id to the stored path
+  // Decoded sound by media id, and stretched renders by stretch key.
+  audio::AudioBufferMap pcm;
+  audio::AudioBufferMap stretched_pcm;
+  // What the ingest worker found per media id.
+  std::unordered_map<std::string, std::pair<std::uint32_t, std::uint32_t>> picture_sizes;
+  std::unordered_map<std::string, float> loudness;
+  std::unordered_map<std::string, ingest::WaveformPeaks> waveforms;
+  std::map<std::string, core::Transcript> transcript_by_source;
+};
+
+struct CaptionState {
+  CaptionPageSet pages = CaptionPageSet::create();
+  std::vector<NamedStyle> presets;
+};
+
+struct AnalysisState {
+  audio::SilenceParams silence_params;
+  std::vector<core::TimeRange> silence_ranges;  // drawn in red on the timeline
+  audio::SilenceJob silence;
+  log::WorkerSlot<std::vector<LoudnessGain>> loudness;
+};
+
+struct JobState {
+  log::WorkerSlot<ingest::CacheReclaimStats> cache_reaper;
+  std::optional<std::chrono::steady_clock::time_point> cache_reaper_started;
+  UpdateCheck update;
+  std::chrono::steady_clock::time_point last_recovery_snapshot;
+  std::vector<RecoverableSnapshot> recoverable;
+  std::optional<ExportJob> export_job;
+  std::map<std::string, log::WorkerSlot<FilmstripOutcome>> filmstrips;  // by source path
+  IngestChannels ingest;
+  std::optional<log::Receiver<TranscriptionEvent>> transcription;
+  std::optional<ModelDownload> model_download;
+  std::map<std::pair<std::string, std::uint32_t>, ProxyJob> proxies;  // by source path and chunk
+  struct StretchJob {
+    std::string key;
+    log::WorkerSlot<std::optional<audio::SharedAudioBuffer>> worker;
+  };
+  std::optional<StretchJob> stretch;
+  ProjectOpenJob project_open;
+};
+
+struct Editor {
+  // The editor as start-up leaves it ("Untitled" with "seq1", the keymap, the dock
+  // layout, the decoder thread, settings, the recovery scan ...), without a window.
+  [[nodiscard]] static std::unique_ptr<Editor> create(std::optional<std::string> media_path);
+
+  Editor();
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
+  ~Editor();
+
+  [[nodiscard]] const core::Project& project() const { return document.history->current(); }
+  // The active sequence; none when the stored index names no sequence of the project.
+  [[nodiscard]] const core::Sequence* active_sequence() const noexcept;
+  // The same sequence in a copy of the project that an edit is about to commit.
+  [[nodiscard]] core::Sequence* active_sequence_in(core::Project& copy) const noexcept;
+
+  Transport transport;
+  DocumentState document;
+  ViewState view;
+  DecodingState decoding;
+  MediaState media;
+  CaptionState captions;
+  AnalysisState analysis;
+  JobState jobs;
+  std::string status;
+  core::Keymap keymap;
+  // A seam, not the device: none until the frame loop opens one, and then the
+  // transport follows its clock (tests install one of their own).
+  std::unique_ptr<AudioOutputPort> audio_output;
+  TimelineTabState timeline_tab;
+
+ protected:
+  // The start-up steps that need no GPU, in their order; the App runs them after
+  // building its pipelines.
+  void start(std::optional<std::string> media_path);
+};
+
+// The one way an edit reaches the document: `next` is committed to the history, the
+// project marked dirty, the silence results dropped, the decoder pruned and the
+// active sequence's end time and mix plan (48,000 Hz, handed to the audio output)
+// rebuilt.
+void commit_edit(Editor& editor, core::Project next);
+// A copy of the project with `edit` run on its active sequence, committed; nothing
+// happens when no sequence is active.
+void commit_sequence_edit(Editor& editor, const std::function<void(core::Sequence&)>& edit);
+// A later frame of a gesture whose first frame committed: the current project is
+// edited in place (the history's revision raised) and the same follow-up runs.
+void edit_in_place(Editor& editor, const std::function<void(core::Project&)>& edit);
+// A gesture's step: a commit of an edited copy, an edit in place, or nothing.
+void apply_gesture_edit(Editor& editor, GestureStep step, const std::function<void(core::Project&)>& edit);
+
+}  // namespace quarn::ui

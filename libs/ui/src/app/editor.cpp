@@ -1,0 +1,107 @@
+// Construction of the editor model: the start-up steps that need no GPU.
+#include "quarn/ui/app/editor.hpp"
+
+#include <utility>
+
+#include <unistd.h>
+
+#include <fmt/core.h>
+
+#include "quarn/core/edit/lanes.hpp"
+#include "quarn/core/settings/paths.hpp"
+#include "quarn/core/settings/store.hpp"
+#include "quarn/ffmpeg/ffmpeg.hpp"
+#include "quarn/ingest/stale_parts.hpp"
+#include "quarn/log/failure.hpp"
+#include "quarn/ui/app/cache.hpp"
+#include "quarn/ui/app/media.hpp"
+#include "quarn/ui/dock/layout_file.hpp"
+#include "quarn/ui/dock/presets.hpp"
+
+namespace quarn::ui {
+
+namespace settings = core::settings;
+
+Editor::Editor() = default;
+
+// Job handles dropped here detach their threads (log::Thread); the decoder joins its own.
+Editor::~Editor() = default;
+
+std::unique_ptr<Editor> Editor::create(std::optional<std::string> media_path) {
+  std::unique_ptr<Editor> editor(new Editor());
+  editor->start(std::move(media_path));
+  return editor;
+}
+
+const core::Sequence* Editor::active_sequence() const noexcept {
+  if (!document.history) return nullptr;
+  const auto& seqs = document.history->current().sequences;
+  return document.active_sequence < seqs.size() ? &seqs[document.active_sequence] : nullptr;
+}
+
+core::Sequence* Editor::active_sequence_in(core::Project& copy) const noexcept {
+  return document.active_sequence < copy.sequences.size() ? &copy.sequences[document.active_sequence] : nullptr;
+}
+
+// Every start-up step that needs no GPU, in the application's order; App::create
+// builds the pipelines and the text renderer before these run.
+void Editor::start(std::optional<std::string> media_path) {
+  // "Untitled" with one sequence and its first lane.
+  core::Project project = new_project_document("Untitled");
+  core::Sequence seq = core::Sequence::create("seq1", "Sequence 1", core::RenderTarget::create_default());
+  core::append_lane(seq);
+  const core::FrameRate fps = seq.target.fps;
+  project.sequences.push_back(std::move(seq));
+  // The decoder's tolerance: half a frame on the nanosecond grid.
+  const core::Time tolerance = core::time_from_secs(0.5 * static_cast<double>(fps.den) / static_cast<double>(fps.num));
+  // The UI context cell (decoding.ui_context) exists and holds no context yet; the
+  // undo ring starts at the new project, which is current, not a snapshot.
+  document.history.emplace(core::UndoHistory::create(std::move(project)));
+  // The user's key bindings.
+  keymap = core::load_keymap_file(settings::config_root());
+  // The stored dock layout, else the default one.
+  view.dock = load_dock_layout().value_or(default_dock_layout());
+  // The decoder thread, which asks for a repaint when a frame arrives.
+  decoding.decoder = video::AsyncFrameSource::create(tolerance, [cell = decoding.ui_context] {
+    std::lock_guard lock(cell->mutex);
+    if (cell->request_repaint) cell->request_repaint();
+  });
+  // Preview resolution and proxy settings.
+  view.preview_resolution = settings::settings_preview();
+  media.proxy = settings::settings_proxy();
+  // Caption pages and the user's caption presets.
+  captions.pages = CaptionPageSet::create();
+  captions.presets = load_caption_presets(settings::config_root());
+  // The title bar the settings ask for.
+  view.titlebar =
+      settings::settings_custom_titlebar() ? ViewState::TitlebarMode::Custom : ViewState::TitlebarMode::Native;
+  // The first status and the clocks of playback and recovery snapshots.
+  status = "Ready. File > Open to load media.";
+  const auto now = std::chrono::steady_clock::now();
+  transport.clock = now;
+  jobs.last_recovery_snapshot = now;
+  // The decoder's cache budget from the scrub memory setting.
+  const settings::Settings snapshot = settings::settings_snapshot();
+  decoding.decoder->set_decode_cache_budget(settings::scrub_memory_bytes(snapshot.scrub_memory));
+  // Part files and export temporaries that earlier runs left behind.
+  (void)ingest::remove_stale_part_files(settings::cache_root(), static_cast<std::uint32_t>(::getpid()));
+  // The first cache reaper check.
+  schedule_cache_reaper(*this);
+  // The media named on the command line.
+  if (media_path) {
+    if (auto imported = import_media_path(*this, *media_path); !imported)
+      status = log::report_failure_display(fmt::format("Failed to open {}", *media_path), imported.error().message());
+  }
+  // Snapshots of earlier sessions to offer for recovery.
+  const auto recovery = settings::recovery_dir();
+  migrate_legacy_autosave(recovery);
+  jobs.recoverable = scan_recovery_dir(recovery);
+  // The update check, when the settings allow it at start-up.
+  if (settings::settings_snapshot().update.check_on_startup) start_update_check(jobs.update);
+  // A missing `ffmpeg` program: its text wins over every earlier status.
+  if (!ffmpeg::ffmpeg_available())
+    status = fmt::format("ffmpeg not found at '{}' \u2014 import and export will fail. Install it, or set {}.",
+                         ffmpeg::ffmpeg_path().string(), "QUARN_FFMPEG");
+}
+
+}  // namespace quarn::ui

@@ -1,0 +1,34 @@
+// The preview's cache key: the picture is composed again only when one of its
+// inputs changed.
+#include "quarn/render/compose/compose.hpp"
+#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/operations.hpp"
+
+namespace quarn::ui {
+
+PreviewFrameKey preview_frame_key(const App& app) {
+  PreviewFrameKey key;
+  const auto& seqs = app.project().sequences;
+  if (app.document.active_sequence < seqs.size()) {
+    const core::Sequence& seq = seqs[app.document.active_sequence];
+    key.target_width = seq.target.resolution.width;
+    key.target_height = seq.target.resolution.height;
+    // The same walk as the composition's own, so that the two never disagree on
+    // which clips are seen.
+    for (const render::VisibleLayer& layer : render::visible_layers_at(seq, app.transport.playhead)) {
+      key.layers.push_back(PreviewLayerKey{*layer.clip, layer.track_index, layer.lane});
+      if (const auto* still = std::get_if<core::StillContent>(&layer.clip->content))
+        if (const core::MediaItem* item = app.project().media_bin.get(still->still.source_id))
+          key.stills.push_back(*item);
+    }
+  }
+  key.frame_store = app.decoding.decoder ? static_cast<const void*>(app.decoding.decoder.get()) : nullptr;
+  key.frames_inserted = app.decoding.decoder ? app.decoding.decoder->frames_inserted() : 0;
+  key.sequence = app.document.active_sequence;
+  key.playhead = app.transport.playhead;
+  key.width = app.view.preview_width;
+  key.height = app.view.preview_height;
+  return key;
+}
+
+}  // namespace quarn::ui

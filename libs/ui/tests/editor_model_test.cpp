@@ -1,0 +1,298 @@
+// The editor model with no GL context: start-up, a shortcut, a transport step, the
+// recovery timer and an import placement driven on it; the one edit path and what
+// follows every edit; a stored sequence index out of range. One test checks that a
+// document change on the App itself prunes the decoder's pictures.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "quarn/core/edit/lanes.hpp"
+#include "quarn/core/settings/file_names.hpp"
+#include "quarn/core/settings/paths.hpp"
+#include "quarn/gpu/gpu.hpp"
+#include "quarn/platform/desktop/file_dialogs.hpp"
+#include "quarn/testing/media.hpp"
+#include "quarn/testing/scratch_dir.hpp"
+#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/app/frame_update.hpp"
+#include "quarn/ui/app/media.hpp"
+#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/start_export.hpp"
+#include "quarn/ui/project/actions.hpp"
+#include "quarn/ui/project/session_file.hpp"
+#include "quarn/ui/testing/headless_app.hpp"
+
+namespace quarn::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using core::ShortcutAction;
+using core::Time;
+using Clock = std::chrono::steady_clock;
+
+// Counts what the edit path hands the audio output.
+class RecordingOutput : public AudioOutputPort {
+ public:
+  void play() override {}
+  void pause() override {}
+  void seek(std::uint64_t) override {}
+  [[nodiscard]] bool is_active() const override { return false; }
+  [[nodiscard]] AudioOutputStats stats() const override { return {}; }
+  [[nodiscard]] std::uint64_t channels() const override { return 2; }
+  void install_mix_plan(std::shared_ptr<audio::MixPlan> plan) override {
+    ++plans;
+    last = std::move(plan);
+  }
+  void install_buffers(std::shared_ptr<const audio::AudioBufferMap>) override {}
+
+  int plans = 0;
+  std::shared_ptr<audio::MixPlan> last;
+};
+
+void video_with_sound(const fs::path& out) {
+  auto made = test::make_media({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i",
+                                "sine=frequency=440:sample_rate=48000:duration=1", "-c:v", "libx264", "-pix_fmt",
+                                "yuv420p", "-c:a", "aac", "-shortest", out.string()});
+  ASSERT_TRUE(made.has_value()) << made.error().message();
+}
+
+bool eventually(const std::function<bool()>& done) {
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+core::KeyInput key(core::Key k) {
+  core::KeyInput in;
+  in.events.push_back(core::KeyEvent{.key = k});
+  return in;
+}
+
+class EditorModel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quarn::ui::testing::use_roots_under(dir.path());
+    editor = Editor::create(std::nullopt);
+    auto port = std::make_unique<RecordingOutput>();
+    output = port.get();
+    editor->audio_output = std::move(port);
+    editor->transport.now_fn = [at = now] { return *at; };
+    editor->transport.clock = *now;
+    editor->jobs.last_recovery_snapshot = *now;
+  }
+
+  // One 10 s media clip on the first video track, committed through the edit path.
+  void add_clip(Time start) {
+    commit_sequence_edit(*editor, [&](core::Sequence& seq) {
+      seq.tracks[0].clips.mut().push_back(
+          core::Clip::create("c" + std::to_string(seq.tracks[0].clips.size()), "m1", Time{0, 1}, Time{10, 1}, start));
+    });
+  }
+
+  test::ScratchDir dir{"editor-model"};
+  std::shared_ptr<Clock::time_point> now =
+      std::make_shared<Clock::time_point>(Clock::time_point{} + std::chrono::hours(1));
+  std::unique_ptr<Editor> editor;
+  RecordingOutput* output = nullptr;
+};
+
+// Under ctest the tests without the gui label run with EGL's vendor list pointed at
+// nothing (libs/ui/CMakeLists.txt), so there any use of GL would fail: the model
+// starts, edits, imports and writes its recovery snapshot all the same.
+TEST_F(EditorModel, RunsAShortcutATransportStepRecoveryAndAnImportWithoutGl) {
+  if (std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES") != nullptr) {
+    EXPECT_FALSE(gpu::Device::create_headless().has_value()) << "EGL was meant to be withheld here";
+  }
+  ASSERT_NE(editor->active_sequence(), nullptr);
+  EXPECT_EQ(editor->active_sequence()->id, "seq1");
+
+  // An import placed on the lanes, through the real ingest worker.
+  const fs::path media = dir.path() / "a.mp4";
+  video_with_sound(media);
+  ASSERT_TRUE(start_import_batch(*editor, {media}, ImportPlacement::append()).has_value());
+  ASSERT_TRUE(eventually([&] {
+    poll_ingest_channel(*editor);
+    return editor->jobs.ingest.batches.empty();
+  }));
+  const core::Sequence& seq = *editor->active_sequence();
+  ASSERT_EQ(seq.tracks[0].clips.size(), 1u);
+  ASSERT_EQ(seq.tracks[1].clips.size(), 1u);
+  EXPECT_EQ(seq.tracks[0].clips[0].link_id, seq.tracks[1].clips[0].link_id);
+  EXPECT_EQ(editor->transport.duration, core::end_time(seq));
+  EXPECT_GT(editor->transport.duration, Time{});
+  EXPECT_TRUE(editor->document.dirty);
+  EXPECT_GE(output->plans, 1);
+  EXPECT_EQ(editor->document.selection.clip_ids.size(), 2u);
+
+  // A transport step by its key, then the split by its key: one undo step.
+  const core::FrameRate fps = seq.target.fps;
+  run_shortcuts(*editor, key(core::Key::ArrowRight), false);
+  EXPECT_EQ(editor->transport.playhead, Time::create(fps.den, fps.num));
+  const std::size_t depth = editor->document.history->undo_depth();
+  const int plans = output->plans;
+  run_shortcuts(*editor, key(core::Key::S), false);
+  EXPECT_EQ(editor->document.history->undo_depth(), depth + 1);
+  EXPECT_EQ(editor->active_sequence()->tracks[0].clips.size(), 2u);
+  EXPECT_EQ(output->plans, plans + 1);
+
+  // The recovery timer writes the dirty document after 30 s; a later start finds it.
+  write_due_recovery_snapshot(*editor);
+  const fs::path snapshot = core::settings::recovery_dir() / (untitled_snapshot_key() + ".quarn.autosave");
+  EXPECT_FALSE(fs::exists(snapshot));
+  *now += std::chrono::seconds(30);
+  write_due_recovery_snapshot(*editor);
+  ASSERT_TRUE(fs::exists(snapshot));
+  auto later = Editor::create(std::nullopt);
+  ASSERT_EQ(later->jobs.recoverable.size(), 1u);
+  recover_session(*later, later->jobs.recoverable[0]);
+  ASSERT_NE(later->active_sequence(), nullptr);
+  EXPECT_EQ(later->active_sequence()->tracks[0].clips.size(), 2u);
+  EXPECT_EQ(later->transport.duration, editor->transport.duration);
+  EXPECT_TRUE(later->document.dirty);
+}
+
+// Every road into the document ends the same way: dirty, silence results dropped,
+// the end time and the mix plan rebuilt.
+TEST_F(EditorModel, EveryEditRunsTheSameFollowUp) {
+  add_clip(Time{0, 1});
+  struct Case {
+    const char* name;
+    std::function<void(Editor&)> edit;
+    Time end;
+  };
+  const auto longer = [](core::Project& p) {
+    p.sequences[0].tracks[0].clips.mut()[0] =
+        core::Clip::create("c0", "m1", Time{0, 1}, Time{12, 1}, p.sequences[0].tracks[0].clips[0].timeline_start);
+  };
+  const Case cases[] = {
+      {"commit",
+       [](Editor& e) {
+         core::Project next = e.project();
+         commit_edit(e, std::move(next));
+       },
+       Time{10, 1}},
+      {"sequence",
+       [](Editor& e) {
+         commit_sequence_edit(e, [](core::Sequence& s) { s.tracks[0].clips.mut()[0].timeline_start = Time{2, 1}; });
+       },
+       Time{12, 1}},
+      {"gesture commit", [&](Editor& e) { apply_gesture_edit(e, GestureStep::Commit, longer); }, Time{14, 1}},
+      {"gesture in place",
+       [](Editor& e) {
+         apply_gesture_edit(e, GestureStep::InPlace, [](core::Project& p) {
+           p.sequences[0].tracks[0].clips.mut()[0].timeline_start = Time{3, 1};
+         });
+       },
+       Time{15, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editor->document.dirty = false;
+    editor->analysis.silence_ranges = {core::TimeRange::from_start_end(Time{0, 1}, Time{1, 1})};
+    const int plans = output->plans;
+    const auto revision = editor->document.history->revision();
+    c.edit(*editor);
+    EXPECT_TRUE(editor->document.dirty);
+    EXPECT_TRUE(editor->analysis.silence_ranges.empty());
+    EXPECT_EQ(editor->transport.duration, c.end);
+    EXPECT_EQ(output->plans, plans + 1);
+    EXPECT_GT(editor->document.history->revision(), revision);
+  }
+  // The gesture's frames make one undo step: the in-place frame joined the commit.
+  EXPECT_TRUE(undo(*editor));
+  EXPECT_EQ(editor->transport.duration, (Time{12, 1}));
+}
+
+// A stored index past the project's sequences (a hand-edited session, a snapshot of
+// another project) reaches no sequence: edits do nothing, reads see none.
+TEST_F(EditorModel, AnIndexOutOfRangeReachesNoSequence) {
+  add_clip(Time{0, 1});
+  editor->document.selection.clip_ids = {"c0"};
+  editor->transport.in_point = Time{1, 1};
+  editor->transport.out_point = Time{2, 1};
+  editor->document.active_sequence = 7;
+  EXPECT_EQ(editor->active_sequence(), nullptr);
+  const auto revision = editor->document.history->revision();
+  for (const ShortcutAction action :
+       {ShortcutAction::SplitAtPlayhead, ShortcutAction::Delete, ShortcutAction::DeleteMarkedRange,
+        ShortcutAction::CopyClips, ShortcutAction::PasteClips, ShortcutAction::DuplicateClips,
+        ShortcutAction::AddMarker, ShortcutAction::StepFrameForward, ShortcutAction::ZoomToSelection})
+    run_shortcut(*editor, action);
+  place_bin_item_on_timeline(*editor, "m1", Time{1, 1});
+  EXPECT_EQ(editor->document.history->revision(), revision);
+  EXPECT_FALSE(source_time_at_playhead(*editor, "m1"));
+  EXPECT_TRUE(wanted_stretches(*editor).empty());
+  resync_audio(*editor);
+  EXPECT_EQ(editor->transport.duration, (Time{0, 1}));
+  const auto dialogs = platform::make_subprocess_file_dialogs({});
+  start_export(*editor, *dialogs);  // refused before any dialog opens
+  EXPECT_EQ(editor->status, "Nothing to export");
+}
+
+// A session file that names sequence 7 of a project with one opens on sequence 0.
+TEST_F(EditorModel, ASessionNamingAMissingSequenceOpensOnTheFirst) {
+  add_clip(Time{0, 1});
+  const fs::path path = dir.path() / "one.quarn";
+  save_project_file(*editor, path);
+  ASSERT_TRUE(fs::exists(path));
+  SessionState state;
+  state.seq_idx = 7;
+  state.playhead = Time{3, 1};
+  write_session_state_file(core::settings::sessions_dir(), core::settings::session_key(path), state);
+
+  auto reopened = Editor::create(std::nullopt);
+  open_project_file(*reopened, path);
+  EXPECT_EQ(reopened->document.active_sequence, 0u);
+  ASSERT_NE(reopened->active_sequence(), nullptr);
+  EXPECT_EQ(reopened->transport.duration, (Time{10, 1}));
+  EXPECT_EQ(reopened->transport.playhead, (Time{3, 1}));
+}
+
+// On the App, with its decoder on the GPU's side of the frame: an edit and its undo
+// let go of the pictures of media that no clip uses.
+TEST(AppDecoder, ADocumentChangePrunesTheDecoder) {
+  test::ScratchDir dir{"app-decoder"};
+  quarn::ui::testing::use_roots_under(dir.path());
+  auto app = quarn::ui::testing::make_headless_app();
+  ASSERT_NE(app, nullptr);
+  const fs::path media = dir.path() / "v.mp4";
+  video_with_sound(media);
+  video::AsyncFrameSource& decoder = *app->decoding.decoder;
+  for (const char* id : {"kept", "gone"}) ASSERT_TRUE(decoder.open_source(id, media.string()).has_value());
+  commit_sequence_edit(*app, [](core::Sequence& seq) {
+    seq.tracks[0].clips.mut().push_back(core::Clip::create("c", "kept", Time{0, 1}, Time{1, 1}, Time{0, 1}));
+  });
+  const Time t = Time::create(1, 5);
+  const video::FrameRequest kept{"kept", 0}, gone{"gone", 0};
+  ASSERT_TRUE(eventually([&] {
+    const bool both = decoder.frame_at(kept, t) && decoder.frame_at(gone, t);
+    return both;
+  }));
+
+  core::Project next = app->project();
+  next.name = "renamed";
+  commit_edit(*app, std::move(next));
+  {
+    // Holding the pool keeps the worker from answering the lookups' new requests.
+    auto pool = decoder.lock_pool();
+    EXPECT_TRUE(decoder.frame_at(kept, t));
+    EXPECT_FALSE(decoder.frame_at(gone, t));
+  }
+  // Undo is a document change too: the clip's media goes with it.
+  ASSERT_TRUE(eventually([&] { return static_cast<bool>(decoder.frame_at(kept, t)); }));
+  ASSERT_TRUE(undo(*app));
+  ASSERT_TRUE(undo(*app));
+  auto pool = decoder.lock_pool();
+  EXPECT_FALSE(decoder.frame_at(kept, t));
+}
+
+}  // namespace
+}  // namespace quarn::ui
