@@ -68,7 +68,7 @@ std::expected<int, Failure> run_child(const std::string& program, std::vector<st
   command.stdout_mode = quarn::platform::Stdio::Null;
   command.stderr_mode = quarn::platform::Stdio::Null;
   auto child = quarn::platform::spawn(command);
-  if (!child) return std::unexpected(Failure{"cannot start " + program + ": " + child.error().message});
+  if (!child) return std::unexpected(Failure{"cannot start " + program + ": " + child.error().message()});
   auto status = child->wait();
   if (!status) return std::unexpected(Failure{"cannot wait for " + program});
   return status->code;

@@ -8,9 +8,8 @@ namespace quarn::ui {
 
 PreviewFrameKey preview_frame_key(const App& app) {
   PreviewFrameKey key;
-  const auto& seqs = app.project().sequences;
-  if (app.document.active_sequence < seqs.size()) {
-    const core::Sequence& seq = seqs[app.document.active_sequence];
+  if (const core::Sequence* active = app.active_sequence()) {
+    const core::Sequence& seq = *active;
     key.target_width = seq.target.resolution.width;
     key.target_height = seq.target.resolution.height;
     // The same walk as the composition's own, so that the two never disagree on

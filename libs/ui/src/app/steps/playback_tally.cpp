@@ -6,9 +6,8 @@
 namespace quarn::ui {
 
 core::FrameRate playback_rate(const Editor& app) {
-  const auto& seqs = app.project().sequences;
-  if (app.document.active_sequence < seqs.size()) {
-    const core::FrameRate fps = seqs[app.document.active_sequence].target.fps;
+  if (const core::Sequence* seq = app.active_sequence()) {
+    const core::FrameRate fps = seq->target.fps;
     if (fps.num != 0 && fps.den != 0) return fps;
   }
   return core::FrameRate{30, 1};
