@@ -35,6 +35,7 @@
 #include "quarn/testing/media.hpp"
 #include "quarn/ui/app/recovery.hpp"
 #include "support/big_project.hpp"
+#include "support/gui_bench.hpp"
 
 namespace {
 
@@ -201,18 +202,6 @@ struct Variant {
   std::vector<double> run_medians;
 };
 
-bool read_count(std::string_view flag, const char* value, int low, int& into) {
-  if (value == nullptr) return false;
-  char* end = nullptr;
-  const long n = std::strtol(value, &end, 10);
-  if (*end != '\0' || n < low || n > 100000) {
-    std::fprintf(stderr, "%.*s wants a whole number from %d to 100000\n", int(flag.size()), flag.data(), low);
-    return false;
-  }
-  into = static_cast<int>(n);
-  return true;
-}
-
 void print_row(const char* name, const std::vector<double>& v) {
   std::printf("%-30s %10.3f %10.3f %10.3f %10.3f\n", name, percentile(v, 0.5), percentile(v, 0.99), mean(v),
               *std::max_element(v.begin(), v.end()));
@@ -272,31 +261,20 @@ int main(int argc, char** argv) {
     const std::string_view a = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     bool ok = false;
-    if (a == "--rounds") ok = read_count(a, value, 1, o.rounds);
-    if (a == "--frames") ok = read_count(a, value, 1, o.frames);
-    if (a == "--warmup") ok = read_count(a, value, 0, o.warmup);
-    if (a == "--clips") ok = read_count(a, value, 2, o.clips);
+    if (a == "--rounds") ok = quarn::bench::read_count(a, value, 1, 100000, o.rounds);
+    if (a == "--frames") ok = quarn::bench::read_count(a, value, 1, 100000, o.frames);
+    if (a == "--warmup") ok = quarn::bench::read_count(a, value, 0, 100000, o.warmup);
+    if (a == "--clips") ok = quarn::bench::read_count(a, value, 2, 100000, o.clips);
     if (!ok) {
       std::fprintf(stderr, "usage: quarn_bench_gui_frames [--rounds N] [--frames N] [--warmup N] [--clips N]\n");
       return 2;
     }
     ++i;
   }
-  if (!QUARN_EXE_HAS_DRIVER) {
-    std::fprintf(stderr, "the program was built without the UI driver (QUARN_UI_DRIVER=OFF): nothing times it\n");
-    return 2;
-  }
-  if (std::getenv("DISPLAY") == nullptr) {
-    std::fprintf(stderr, "no X display; run under scripts/gui-env.sh\n");
-    return 2;
-  }
-  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-  ::setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+  if (!quarn::bench::driven_display_ready(QUARN_EXE_HAS_DRIVER, "times it")) return 2;
   ::setenv("SDL_AUDIODRIVER", "disk", 0);
 
-  const char* base = std::getenv("QUARN_TEST_TMP");
-  const fs::path root = fs::path(base != nullptr && *base != '\0' ? base : fs::temp_directory_path().c_str()) /
-                        ("quarn-bench-gui-frames-" + std::to_string(::getpid()));
+  const fs::path root = quarn::bench::scratch_root("quarn-bench-gui-frames");
   if (o.clips > 0) return run_edit_comparison(root, o);
   Variant dock{"dock (Default layout)", false, {}, {}};
   Variant window{"one window for the dock", true, {}, {}};

@@ -25,6 +25,7 @@
 #include "quarn/core/json/reader.hpp"
 #include "quarn/platform/process.hpp"
 #include "quarn/testing/media.hpp"
+#include "support/gui_bench.hpp"
 
 namespace {
 
@@ -132,18 +133,6 @@ std::expected<double, Failure> run_ffplay(const fs::path& dir, const fs::path& m
   return children_cpu_seconds() - before;
 }
 
-bool read_count(std::string_view flag, const char* value, int low, int& into) {
-  if (value == nullptr) return false;
-  char* end = nullptr;
-  const long n = std::strtol(value, &end, 10);
-  if (*end != '\0' || n < low || n > 3600) {
-    std::fprintf(stderr, "%.*s wants a whole number from %d to 3600\n", int(flag.size()), flag.data(), low);
-    return false;
-  }
-  into = static_cast<int>(n);
-  return true;
-}
-
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0.0 : v[v.size() / 2];
@@ -157,29 +146,18 @@ int main(int argc, char** argv) {
     const std::string_view a = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     bool ok = false;
-    if (a == "--rounds") ok = read_count(a, value, 1, o.rounds);
-    if (a == "--seconds") ok = read_count(a, value, 2, o.seconds);
+    if (a == "--rounds") ok = quarn::bench::read_count(a, value, 1, 3600, o.rounds);
+    if (a == "--seconds") ok = quarn::bench::read_count(a, value, 2, 3600, o.seconds);
     if (!ok) {
       std::fprintf(stderr, "usage: quarn_bench_playback [--rounds N] [--seconds N]\n");
       return 2;
     }
     ++i;
   }
-  if (!QUARN_EXE_HAS_DRIVER) {
-    std::fprintf(stderr, "the program was built without the UI driver (QUARN_UI_DRIVER=OFF): nothing drives it\n");
-    return 2;
-  }
-  if (std::getenv("DISPLAY") == nullptr) {
-    std::fprintf(stderr, "no X display; run under scripts/gui-env.sh\n");
-    return 2;
-  }
-  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-  ::setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+  if (!quarn::bench::driven_display_ready(QUARN_EXE_HAS_DRIVER, "drives it")) return 2;
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
 
-  const char* base = std::getenv("QUARN_TEST_TMP");
-  const fs::path root = fs::path(base != nullptr && *base != '\0' ? base : fs::temp_directory_path().c_str()) /
-                        ("quarn-bench-playback-" + std::to_string(::getpid()));
+  const fs::path root = quarn::bench::scratch_root("quarn-bench-playback");
   fs::create_directories(root);
   const fs::path media = root / "clip.mp4";
   const std::string secs = std::to_string(o.seconds);
