@@ -17,9 +17,10 @@ gpu::Texture plane_texture(const gpu::Device& device, std::uint32_t w, std::uint
                                 gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding});
 }
 
-void upload(const GpuContext& gpu, const gpu::Texture& texture, const std::vector<std::uint8_t>& plane,
-            std::uint32_t stride, std::uint32_t w, std::uint32_t h) {
-  gpu.queue.write_texture({&texture, 0, {0, 0, 0}}, std::as_bytes(std::span(plane)), {0, stride, h}, {w, h, 1});
+void upload(const GpuContext& gpu, const gpu::Texture& texture, const video::Plane& plane, std::uint32_t stride,
+            std::uint32_t w, std::uint32_t h) {
+  gpu.queue.write_texture({&texture, 0, {0, 0, 0}}, std::as_bytes(std::span(plane.data(), plane.size())),
+                          {0, stride, h}, {w, h, 1});
 }
 
 }  // namespace

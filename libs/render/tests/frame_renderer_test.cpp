@@ -54,7 +54,7 @@ video::DecodedFrame flat_frame(std::uint32_t w, std::uint32_t h, std::uint8_t y,
 }
 
 // Bilinear sampling with clamp-to-edge at normalised coordinates, as the hardware does.
-double sample(const std::vector<std::uint8_t>& plane, std::uint32_t pw, std::uint32_t ph, double u, double v) {
+double sample(const video::Plane& plane, std::uint32_t pw, std::uint32_t ph, double u, double v) {
   const double x = u * pw - 0.5, y = v * ph - 0.5;
   const double x0 = std::floor(x), y0 = std::floor(y);
   const double fx = x - x0, fy = y - y0;

@@ -60,6 +60,26 @@ struct FrameDeleter {
 // One scaler per thread, reused while the source geometry stays the same.
 thread_local std::unique_ptr<SwsContext, SwsDeleter> t_scaler;
 
+// A reference-counted frame whose rows have no gaps lends its buffers: the
+// planes keep one new reference to the frame, and the decoder, which never
+// writes to a frame it has handed out, takes the buffers back when the last
+// picture using them goes. A copy of 3 MB per 1080p frame was most of the
+// decoding thread's own work.
+bool borrow_planes(const AVFrame& f, DecodedFrame& out) {
+  if (!f.buf[0] || !f.data[0] || !f.data[1] || !f.data[2]) return false;
+  if (f.linesize[0] != static_cast<int>(out.width) || f.linesize[1] != static_cast<int>(out.chroma_width) ||
+      f.linesize[2] != static_cast<int>(out.chroma_width))
+    return false;
+  std::shared_ptr<const AVFrame> owner(av_frame_clone(&f), [](AVFrame* c) { av_frame_free(&c); });
+  if (!owner) return false;
+  const std::size_t luma = std::size_t{out.width} * out.height;
+  const std::size_t chroma = std::size_t{out.chroma_width} * out.chroma_height;
+  out.y = Plane::borrow(owner->data[0], luma, owner);
+  out.u = Plane::borrow(owner->data[1], chroma, owner);
+  out.v = Plane::borrow(owner->data[2], chroma, owner);
+  return true;
+}
+
 std::optional<DecodedFrame> pack(const AVFrame& f, bool full_range, std::uint8_t matrix) {
   if (f.width <= 0 || f.height <= 0) return std::nullopt;
   DecodedFrame out;
@@ -71,6 +91,8 @@ std::optional<DecodedFrame> pack(const AVFrame& f, bool full_range, std::uint8_t
   out.chroma_height = chroma_extent(out.height);
   out.full_range = full_range;
   out.matrix = matrix;
+  out.id = next_frame_id();
+  if (borrow_planes(f, out)) return out;
   auto y = copy_plane(f, 0, out.width, out.height);
   auto u = copy_plane(f, 1, out.chroma_width, out.chroma_height);
   auto v = copy_plane(f, 2, out.chroma_width, out.chroma_height);
@@ -78,7 +100,6 @@ std::optional<DecodedFrame> pack(const AVFrame& f, bool full_range, std::uint8_t
   out.y = std::move(*y);
   out.u = std::move(*u);
   out.v = std::move(*v);
-  out.id = next_frame_id();
   return out;
 }
 

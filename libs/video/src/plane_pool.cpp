@@ -74,9 +74,9 @@ std::size_t PlanePool::kept_bytes() const {
 SharedFrame share_pooled(DecodedFrame&& frame) {
   return SharedFrame(new DecodedFrame(std::move(frame)), [](DecodedFrame* f) {
     PlanePool& pool = PlanePool::shared();
-    pool.recycle(std::move(f->y));
-    pool.recycle(std::move(f->u));
-    pool.recycle(std::move(f->v));
+    // Borrowed planes give nothing back: their buffers return to the decoder.
+    for (Plane* p : {&f->y, &f->u, &f->v})
+      if (auto bytes = p->release(); !bytes.empty()) pool.recycle(std::move(bytes));
     delete f;
   });
 }

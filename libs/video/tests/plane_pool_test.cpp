@@ -83,7 +83,7 @@ TEST(PlanePool, PicturesGiveTheirPlanesBackAndCopiesOverwriteThem) {
             f->data[p][r * f->linesize[p] + x] = static_cast<std::uint8_t>(base + p * 50 + r + x);
       }
     };
-    auto expect_rows = [&](const std::vector<std::uint8_t>& plane, int p, int row_bytes, int rows) {
+    auto expect_rows = [&](const Plane& plane, int p, int row_bytes, int rows) {
       ASSERT_EQ(plane.size(), static_cast<std::size_t>(row_bytes * rows));
       for (int r = 0; r < rows; ++r)
         ASSERT_EQ(std::memcmp(plane.data() + r * row_bytes, f->data[p] + r * f->linesize[p], row_bytes), 0)
@@ -109,6 +109,37 @@ TEST(PlanePool, PicturesGiveTheirPlanesBackAndCopiesOverwriteThem) {
     expect_rows(next->v, 2, width / 2, 24);
     share_pooled(std::move(*next)).reset();
   }
+}
+
+TEST(PlanePool, GaplessFramesLendTheirBuffersAndWritesCopyFirst) {
+  ffmpeg::FramePtr f(av_frame_alloc());
+  ASSERT_TRUE(f);
+  f->format = AV_PIX_FMT_YUV420P;
+  f->width = 64;
+  f->height = 48;
+  ASSERT_GE(av_frame_get_buffer(f.get(), 1), 0);
+  ASSERT_EQ(f->linesize[0], 64);
+  ASSERT_EQ(f->linesize[1], 32);
+  for (int p = 0; p < 3; ++p)
+    std::memset(f->data[p], 40 + p, static_cast<std::size_t>(f->linesize[p]) * (p == 0 ? 48 : 24));
+
+  auto picture = DecodedFrame::from_av_frame(*f);
+  ASSERT_TRUE(picture);
+  const DecodedFrame& view = *picture;
+  EXPECT_TRUE(view.y.borrowed());
+  EXPECT_EQ(view.y.data(), f->data[0]) << "no copy";
+  EXPECT_EQ(view.u.size(), 32u * 24u);
+  EXPECT_EQ(view.v[0], 42);
+  EXPECT_EQ(av_buffer_get_ref_count(f->buf[0]), 2) << "the picture holds one reference";
+
+  // A write goes to a private copy: the decoder's buffer keeps its bytes.
+  picture->y[0] = 7;
+  EXPECT_FALSE(picture->y.borrowed());
+  EXPECT_EQ(picture->y[0], 7);
+  EXPECT_EQ(f->data[0][0], 40);
+
+  share_pooled(std::move(*picture)).reset();
+  EXPECT_EQ(av_buffer_get_ref_count(f->buf[0]), 1) << "released with the picture";
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "quarn/video/plane.hpp"
+
 struct AVFrame;
 
 namespace quarn::video {
@@ -20,10 +22,10 @@ inline constexpr std::uint8_t matrix_bt709 = 1;
 inline constexpr std::uint8_t matrix_bt2020 = 2;
 
 struct DecodedFrame {
-  std::vector<std::uint8_t> y;  // width bytes per row, height rows, no gaps
-  std::vector<std::uint8_t> u;  // chroma_width bytes per row, chroma_height rows
-  std::vector<std::uint8_t> v;  // same geometry as u
-  std::uint64_t id = 0;         // unique in the process; the plane cache keys on it
+  Plane y;               // width bytes per row, height rows, no gaps
+  Plane u;               // chroma_width bytes per row, chroma_height rows
+  Plane v;               // same geometry as u
+  std::uint64_t id = 0;  // unique in the process; the plane cache keys on it
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t y_stride = 0;       // = width
@@ -33,8 +35,9 @@ struct DecodedFrame {
   bool full_range = false;
   std::uint8_t matrix = matrix_bt601;
 
-  // Converts a decoded software frame. 8-bit 4:2:0 planar frames are copied
-  // as they are; other formats are converted to 8-bit 4:2:0 keeping range
+  // Converts a decoded software frame. 8-bit 4:2:0 planar frames keep the
+  // decoder's reference-counted buffers when their rows have no gaps and are
+  // copied as they are otherwise; other formats are converted to 8-bit 4:2:0 keeping range
   // and matrix. None when the frame cannot be represented.
   static std::optional<DecodedFrame> from_av_frame(const AVFrame& frame);
 };
