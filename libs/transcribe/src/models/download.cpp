@@ -22,6 +22,7 @@ namespace {
 
 // One buffer of this size is reused for every write.
 constexpr std::size_t kWriteBuffer = 1 << 20;
+constexpr std::uint64_t kWriteBackStep = 16 << 20;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
@@ -104,6 +105,12 @@ class BodyWriter {
     }
     written_ += buffer_.size();
     buffer_.clear();
+    // Starting the write-back as the file grows leaves the final flush little to wait for.
+    if (written_ - synced_ >= kWriteBackStep) {
+      (void)::sync_file_range(file_.fd().get(), static_cast<off_t>(synced_), static_cast<off_t>(written_ - synced_),
+                              SYNC_FILE_RANGE_WRITE);
+      synced_ = written_;
+    }
     if (progress_) progress_(written_, entry_.size_bytes);
     return true;
   }
@@ -118,7 +125,7 @@ class BodyWriter {
   const DownloadProgressFn& progress_;
   std::vector<std::byte> buffer_;
   platform::Sha256 digest_;
-  std::uint64_t received_ = 0, written_ = 0, limit_ = 0;
+  std::uint64_t received_ = 0, written_ = 0, synced_ = 0, limit_ = 0;
   std::optional<ModelError> failure_;
 };
 
