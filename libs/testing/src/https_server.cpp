@@ -268,11 +268,6 @@ bool HttpsTestServer::wait_for_stalls(std::uint64_t count, std::chrono::millisec
   return changed_.wait_for(lock, bound, [&] { return stalls_ >= count; });
 }
 
-bool HttpsTestServer::wait_idle(std::chrono::milliseconds bound) const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, bound, [&] { return open_connections_ == 0; });
-}
-
 Route HttpsTestServer::route_for(const std::string& path, bool& found) const {
   std::lock_guard lock(mutex_);
   const auto it = routes_.find(path);
@@ -292,7 +287,6 @@ void HttpsTestServer::accept_loop() {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) continue;
     std::lock_guard lock(mutex_);
-    ++open_connections_;
     connections_.emplace_back([this, fd] { serve(fd); });
   }
 }
@@ -304,9 +298,6 @@ void HttpsTestServer::serve(int fd) {
     if (orderly) (void)SSL_shutdown(ssl);
     SSL_free(ssl);
     ::close(fd);
-    std::lock_guard lock(mutex_);
-    --open_connections_;
-    changed_.notify_all();
   };
   SSL_set_fd(ssl, fd);
   if (tls_call(ssl, fd, stopping_, [&] { return SSL_accept(ssl); }) <= 0) {
@@ -338,7 +329,7 @@ void HttpsTestServer::serve(int fd) {
                                                                              : std::get<GeneratedBody>(route.body).size;
   if (route.delay_before_headers.count() > 0) pause_for(route.delay_before_headers, stopping_);
   std::string response = "HTTP/1.1 " + std::to_string(route.status) + " " + std::string(reason(route.status)) + "\r\n";
-  response += "Content-Length: " + std::to_string(route.content_length.value_or(size)) + "\r\n";
+  response += "Content-Length: " + std::to_string(size) + "\r\n";
   response += "Connection: close\r\n";
   for (const auto& [key, value] : route.headers) response += key + ": " + value + "\r\n";
   response += "\r\n";

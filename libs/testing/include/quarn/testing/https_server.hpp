@@ -48,8 +48,6 @@ struct Route {
   // the server stops), or drops the connection.
   std::optional<std::uint64_t> stall_after;
   std::optional<std::uint64_t> close_after;
-  // Content-Length as announced; none: the body's own length.
-  std::optional<std::uint64_t> content_length;
 };
 
 // A redirect to `location` with the given 3xx status.
@@ -78,8 +76,6 @@ class HttpsTestServer {
   [[nodiscard]] std::uint64_t requests(std::string_view path) const;
   // Waits (at most `bound`) until `count` responses have reached their stall point.
   [[nodiscard]] bool wait_for_stalls(std::uint64_t count, std::chrono::milliseconds bound) const;
-  // Waits (at most `bound`) until every connection so far has ended.
-  [[nodiscard]] bool wait_idle(std::chrono::milliseconds bound) const;
 
  private:
   struct Tls;
@@ -99,7 +95,6 @@ class HttpsTestServer {
   std::map<std::string, std::uint64_t, std::less<>> counts_;
   std::uint64_t total_requests_ = 0;
   std::uint64_t stalls_ = 0;
-  std::uint64_t open_connections_ = 0;
 
   std::vector<std::thread> connections_;  // under mutex_
   std::thread acceptor_;
