@@ -98,7 +98,9 @@ TEST_F(Https, AnErrorStatusEndsTheTransferBeforeTheSinkHearsOfIt) {
 
 TEST_F(Https, RedirectsAreFollowedOnlyToHttps) {
   server.route("/final", test::Route{.body = std::string("model bytes")});
-  server.route("/moved", test::redirect_route(server.url("/final")));
+  test::Route redirect = test::redirect_route(server.url("/final"));
+  redirect.body = std::string("the redirect's own body is not the final one");
+  server.route("/moved", redirect);
   server.route("/to-plain", test::redirect_route("http://127.0.0.1:" + std::to_string(server.port()) + "/final"));
   server.route("/loop", test::redirect_route(server.url("/loop"), 307));
 
