@@ -14,6 +14,7 @@
 #include "quarn/core/settings/store.hpp"
 #include "quarn/ffmpeg/ffmpeg.hpp"
 #include "quarn/log/log.hpp"
+#include "quarn/platform/net/https.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/chrome/titlebar_mode.hpp"
 #include "quarn/ui/logo/logo.hpp"
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
     media_path = std::string(arg);
   }
 
+  // The HTTP layer's process-wide set-up is not safe once other threads run.
+  platform::net::init_https();
   start_logging();
   log::info(kTarget, "Quarn {} starting on {} {}", kVersion, kOs, kArch);
 

@@ -12,6 +12,9 @@ pkg_check_modules(OPENGL REQUIRED IMPORTED_TARGET opengl)
 # The logo and other built-in SVG art: librsvg renders onto cairo image surfaces.
 pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+# HTTPS downloads and SHA-256 digests (libcurl's OpenSSL flavour, OpenSSL's EVP).
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+find_package(OpenSSL REQUIRED)
 
 # Dear ImGui 1.86 from Debian: one static library that already holds the SDL2 and OpenGL3 bindings.
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)

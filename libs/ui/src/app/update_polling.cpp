@@ -97,19 +97,19 @@ void poll_model_download(Editor& app) {
   if (!app.jobs.model_download) return;
   auto exit = log::watch_worker_exit(app.jobs.model_download->worker);
   if (std::holds_alternative<log::WorkerRunning>(exit)) return;
-  const std::string id = app.jobs.model_download->model_id;
+  const std::string label(app.jobs.model_download->entry.label);
   app.jobs.model_download.reset();
   if (std::holds_alternative<log::WorkerDied>(exit)) {
     app.status = log::report_failure_str("Model download failed", "the worker stopped");
     return;
   }
-  const auto& outcome = std::get<log::WorkerFinished<ModelDownloadOutcome>>(exit).value;
-  if (!outcome)
-    app.status = fmt::format("{} ready", id);
-  else if (outcome->kind == ModelError::Kind::Cancelled)
-    app.status = fmt::format("Download of {} cancelled", id);
+  const auto& result = std::get<log::WorkerFinished<transcribe::ModelDownloadResult>>(exit).value;
+  if (result)
+    app.status = fmt::format("{} ready", label);
+  else if (result.error().kind == transcribe::ModelError::Kind::Cancelled)
+    app.status = fmt::format("Download of {} cancelled", label);
   else
-    app.status = log::report_failure_display("Model download failed", outcome->message());
+    app.status = log::report_failure_display("Model download failed", result.error().message());
 }
 
 void poll_silence_job(Editor& app) {

@@ -18,6 +18,7 @@
 #include "quarn/core/value/time.hpp"
 #include "quarn/log/channel.hpp"
 #include "quarn/log/worker.hpp"
+#include "quarn/transcribe/models/download.hpp"
 #include "quarn/ui/app/ingest_records.hpp"
 
 namespace quarn::encode {
@@ -76,17 +77,9 @@ struct TranscriptionCancelled {
 using TranscriptionEvent = std::variant<TranscriptionStarted, TranscriptionProgress, TranscriptionFinished,
                                         TranscriptionFailure, TranscriptionCancelled>;
 
-struct ModelError {
-  enum class Kind { Cancelled, Other } kind = Kind::Other;
-  std::string detail;
-  [[nodiscard]] std::string message() const { return detail; }
-};
-using ModelDownloadOutcome = std::optional<ModelError>;  // none: success
-
-struct ModelDownload {
-  std::string model_id;
-  log::WorkerSlot<ModelDownloadOutcome> worker;
-};
+// The running speech-model download: its catalogue entry, shared progress, cancel
+// flag and thread.
+using ModelDownload = transcribe::ModelDownloadJob;
 
 struct LoudnessGain {
   std::string clip_id;
