@@ -21,9 +21,8 @@ void write_gain(Editor& app, GestureStep step, bool scale, float value) {
   const std::vector<std::string> ids(selected.begin(), selected.end());
   const std::size_t seq = app.document.active_sequence;
   // A continuing drag's live gains already carry what its earlier frames applied.
-  apply_gesture_edit(app, step == GestureStep::None ? GestureStep::Commit : step, [&](core::Project& p) {
-    core::apply_gain_to_selected_audio_clips(p, seq, ids, scale, value);
-  });
+  apply_gesture_edit(app, step == GestureStep::None ? GestureStep::Commit : step,
+                     [&](core::Project& p) { core::apply_gain_to_selected_audio_clips(p, seq, ids, scale, value); });
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include "quarn/core/edit/commands.hpp"
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/editor_command.hpp"
-#include "quarn/ui/panes/inspector/inspector_pane.hpp"
 #include "quarn/ui/pane_widgets/icon_buttons.hpp"
+#include "quarn/ui/panes/inspector/inspector_pane.hpp"
 #include "quarn/ui/panes/keyframes/keyframe_buttons.hpp"
 #include "quarn/ui/panes/widgets/rows.hpp"
 #include "quarn/ui/shared_widgets/align_grid.hpp"
@@ -104,9 +104,8 @@ void scale_row(Editor& app, const core::Transform& tr) {
   }
   if (!rx.changed && !ry.changed) return;
   const std::array<float, 2> scale = locked ? locked_scale(tr.scale, x) : std::array<float, 2>{x / 100.0f, y / 100.0f};
-  drag_command(app, (!locked && ry.active) ? sy : sx, [&](core::EditorState& st, bool continuing) {
-    core::drag_selected_clips_scale(st, continuing, scale);
-  });
+  drag_command(app, (!locked && ry.active) ? sy : sx,
+               [&](core::EditorState& st, bool continuing) { core::drag_selected_clips_scale(st, continuing, scale); });
 }
 
 // Rotation and Opacity: one value and its reset.
@@ -159,8 +158,9 @@ void transform_section(Editor& app, render::TextRenderer* text) {
         app.status = "Rotation reset";
       },
       [&](float v, GestureStep step) {
-        drag_command(app, step,
-                     [&](core::EditorState& st, bool continuing) { core::drag_selected_clips_rotation(st, continuing, v); });
+        drag_command(app, step, [&](core::EditorState& st, bool continuing) {
+          core::drag_selected_clips_rotation(st, continuing, v);
+        });
       });
   single_row(
       app, "Opacity", tr.opacity * 100.0f, 0.0f, 100.0f, " %", "Back to fully opaque",
