@@ -27,12 +27,15 @@ TEST(InspectorRules, LockedScaleKeepsTheRatioWithinLimits) {
     std::array<float, 2> expected;
   };
   const Case cases[] = {
-      {{0.5f, 0.25f}, 100.0f, {1.0f, 0.5f}},  {{4.0f, 4.0f}, 200.0f, {2.0f, 2.0f}},
-      {{3.0f, 1.0f}, 500.0f, {5.0f, 1.6666666f}}, {{1.0f, 4.0f}, 500.0f, {5.0f, 5.0f}},
+      {{0.5f, 0.25f}, 100.0f, {1.0f, 0.5f}},
+      {{4.0f, 4.0f}, 200.0f, {2.0f, 2.0f}},
+      {{3.0f, 1.0f}, 500.0f, {5.0f, 1.6666666f}},
+      {{1.0f, 4.0f}, 500.0f, {5.0f, 5.0f}},
       // x = 0 divides by 0.000001: both axes run into the upper limit.
       {{0.0f, 0.5f}, 100.0f, {0.05f, 5.0f}},
       // A ratio that is not a positive number counts as 1.
-      {{2.0f, 1.0f}, 0.0f, {2.0f, 1.0f}}, {{2.0f, 1.0f}, std::nanf(""), {2.0f, 1.0f}},
+      {{2.0f, 1.0f}, 0.0f, {2.0f, 1.0f}},
+      {{2.0f, 1.0f}, std::nanf(""), {2.0f, 1.0f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.current) + " at " + std::to_string(c.percent));
