@@ -192,6 +192,39 @@ TEST_F(Inspector, AspectPresetsCentreCropTheSource) {
   EXPECT_EQ(clip(1).crop.value_at(Time::ZERO), (core::Rect{0.341796875f, 0.0f, 0.31640625f, 1.0f}));
 }
 
+TEST_F(Inspector, FitAndAlignUseTheProbedPicture) {
+  // A 4:3 picture in the 16:9 frame: Fit crops its middle 16:9 band.
+  app().media.picture_sizes["m1"] = {640, 480};
+  Pane pane(app());
+  std::size_t steps = depth();
+  pane.harness.click("Fit to sequence");
+  pane.harness.frames(1);
+  EXPECT_EQ(depth(), steps + 1);
+  EXPECT_EQ(clip(0).crop.value_at(Time::ZERO), (core::Rect{0.0f, 0.125f, 1.0f, 0.75f}));
+  EXPECT_EQ(app().status, "Fitted 1 clip(s) to the sequence");
+
+  // Uncropped and unscaled, the picture is pillarboxed at 0.125 of the frame on each
+  // side; "Align left" moves it flush left.
+  set_clip(0, [](core::Clip& c) {
+    c.crop = core::Animatable<core::Rect>::constant(core::Rect{});
+    c.transform = core::Animatable<core::Transform>::constant(core::Transform::identity());
+  });
+  pane.harness.frames(2);
+  const ItemRecord* left = pane.icon("Align left");
+  ASSERT_NE(left, nullptr);
+  steps = depth();
+  pane.harness.frames(30);
+  pane.harness.move_to(left->centre());
+  ImGui::GetIO().MouseDown[0] = true;
+  pane.harness.frame();
+  ImGui::GetIO().MouseDown[0] = false;
+  pane.harness.frames(2);
+  EXPECT_EQ(depth(), steps + 1);
+  const core::Transform t = clip(0).transform.value_at(Time::ZERO);
+  EXPECT_FLOAT_EQ(t.position[0], -0.125f);
+  EXPECT_FLOAT_EQ(t.position[1], 0.0f);
+}
+
 TEST_F(Inspector, TypedSpeedsAreKeptInRangeAndTitlesKeepTheirs) {
   set_clip(1, [](core::Clip& c) { c = core::Clip::generated("t1", core::TitleContent{{}, Time{8, 1}}, Time{2, 1}); });
   app().document.selection.clip_ids = {"c1", "t1"};
