@@ -37,8 +37,10 @@ std::span<const std::byte> bytes(const unsigned char* begin, const unsigned char
 
 }  // namespace
 
-#define QUARN_FONT_SPAN(fn, name) \
-  std::span<const std::byte> fn() noexcept { return bytes(quarn_asset_font_##name##_begin, quarn_asset_font_##name##_end); }
+#define QUARN_FONT_SPAN(fn, name)                                                 \
+  std::span<const std::byte> fn() noexcept {                                      \
+    return bytes(quarn_asset_font_##name##_begin, quarn_asset_font_##name##_end); \
+  }
 
 QUARN_FONT_SPAN(inter, inter)
 QUARN_FONT_SPAN(montserrat, montserrat)

@@ -48,8 +48,8 @@ std::expected<FontSource, OverlayAssetError> resolve_font(LoadedFonts& fonts,
   }
   auto read = platform::read_whole_file(path, kMaxFontFileBytes);
   if (!read)
-    return std::unexpected(
-        OverlayAssetError{OverlayAssetError::Kind::FontRead, ref.text, file_error_text(read.error(), kMaxFontFileBytes)});
+    return std::unexpected(OverlayAssetError{OverlayAssetError::Kind::FontRead, ref.text,
+                                             file_error_text(read.error(), kMaxFontFileBytes)});
   auto owned = std::make_shared<const std::string>(std::move(*read));
   fonts.entries_.push_back({path, owned});
   std::span<const std::byte> bytes = std::as_bytes(std::span(owned->data(), owned->size()));

@@ -44,7 +44,7 @@ struct Channel {
 };
 
 struct Dib {
-  std::size_t header = 0;  // its size in bytes
+  std::size_t header = 0;               // its size in bytes
   std::uint32_t width = 0, height = 0;  // the picture's, an icon's mask excluded
   bool bottom_up = true;
   std::uint32_t bpp = 0, compression = kRgb;
@@ -84,8 +84,8 @@ std::expected<Dib, std::string> read_dib(View v, std::size_t at, bool icon) {
   d.height = static_cast<std::uint32_t>(h);
   if (d.bpp != 1 && d.bpp != 4 && d.bpp != 8 && d.bpp != 16 && d.bpp != 24 && d.bpp != 32)
     return std::unexpected(fmt::format("unsupported bitmap depth of {} bits", d.bpp));
-  if (d.compression != kRgb && !((d.compression == kBitfields || d.compression == kAlphaBitfields) &&
-                                 (d.bpp == 16 || d.bpp == 32)))
+  if (d.compression != kRgb &&
+      !((d.compression == kBitfields || d.compression == kAlphaBitfields) && (d.bpp == 16 || d.bpp == 32)))
     return std::unexpected(fmt::format("unsupported bitmap compression {}", d.compression));
 
   if (d.compression == kRgb) {

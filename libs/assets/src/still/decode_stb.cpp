@@ -31,7 +31,8 @@ std::expected<RgbaImage, DecodeError> decode_stb(ImageFormat format, Bytes bytes
   int w = 0, h = 0, comp = 0;
   std::unique_ptr<stbi_uc, void (*)(void*)> data(
       stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp, 4), stbi_image_free);
-  if (!data) return std::unexpected(DecodeError{false, 0, 0, stbi_failure_reason() ? stbi_failure_reason() : "corrupt image"});
+  if (!data)
+    return std::unexpected(DecodeError{false, 0, 0, stbi_failure_reason() ? stbi_failure_reason() : "corrupt image"});
   RgbaImage out{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), {}};
   out.pixels.assign(data.get(), data.get() + std::size_t(w) * std::size_t(h) * 4);
   return out;

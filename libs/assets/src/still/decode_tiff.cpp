@@ -100,8 +100,8 @@ std::expected<RgbaImage, DecodeError> decode_tiff(Bytes bytes) {
   if (over_decode_limit(size->width, size->height)) return std::unexpected(too_large(size->width, size->height));
   RgbaImage out{size->width, size->height, std::vector<std::uint8_t>(std::size_t(size->width) * size->height * 4)};
   // Packed ABGR words are R, G, B, A bytes in memory on this little-endian machine.
-  if (!TIFFReadRGBAImageOriented(t.get(), size->width, size->height, reinterpret_cast<std::uint32_t*>(out.pixels.data()),
-                                 ORIENTATION_TOPLEFT, 0))
+  if (!TIFFReadRGBAImageOriented(t.get(), size->width, size->height,
+                                 reinterpret_cast<std::uint32_t*>(out.pixels.data()), ORIENTATION_TOPLEFT, 0))
     return std::unexpected(DecodeError{false, 0, 0, s.error.empty() ? "corrupt TIFF image" : s.error});
   // libtiff hands out associated (premultiplied) alpha whatever the file held.
   unpremultiply_rgba(out.pixels);

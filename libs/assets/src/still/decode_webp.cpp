@@ -42,7 +42,8 @@ std::expected<RgbaImage, DecodeError> decode_webp(Bytes bytes) {
     return out;
   }
   WebPAnimDecoderOptions options;
-  if (!WebPAnimDecoderOptionsInit(&options)) return std::unexpected(DecodeError{false, 0, 0, "WebP decoder unavailable"});
+  if (!WebPAnimDecoderOptionsInit(&options))
+    return std::unexpected(DecodeError{false, 0, 0, "WebP decoder unavailable"});
   options.color_mode = MODE_RGBA;
   options.use_threads = 0;
   const WebPData data{bytes.data(), bytes.size()};

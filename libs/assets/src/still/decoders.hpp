@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 

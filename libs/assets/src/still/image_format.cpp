@@ -1,9 +1,9 @@
 #include <cstring>
 
 #include <fmt/core.h>
-#include <quarn/platform/ascii.hpp>
 
 #include "still/decoders.hpp"
+#include <quarn/platform/ascii.hpp>
 
 namespace quarn::assets::still {
 namespace {

@@ -13,7 +13,7 @@ namespace {
 struct Taps {
   std::vector<std::uint32_t> first;  // per output sample: the first source index
   std::vector<std::uint32_t> count;
-  std::vector<std::size_t> at;       // into `weights`
+  std::vector<std::size_t> at;  // into `weights`
   std::vector<float> weights;
 };
 

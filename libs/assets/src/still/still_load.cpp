@@ -1,13 +1,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "still/decoders.hpp"
+#include "still/resample.hpp"
 #include <quarn/assets/still.hpp>
 #include <quarn/assets/svg_raster.hpp>
 #include <quarn/platform/ascii.hpp>
 #include <quarn/platform/read_file.hpp>
-
-#include "still/decoders.hpp"
-#include "still/resample.hpp"
 
 namespace quarn::assets {
 namespace {
@@ -48,8 +47,8 @@ std::expected<OverlayBitmap, OverlayAssetError> decode_still_bytes(std::span<con
   auto image = still::decode(format, bytes);
   if (!image) {
     if (image.error().too_large)
-      return std::unexpected(OverlayAssetError{Kind::ImageTooLarge, std::string(path), {}, image.error().width,
-                                               image.error().height});
+      return std::unexpected(
+          OverlayAssetError{Kind::ImageTooLarge, std::string(path), {}, image.error().width, image.error().height});
     return std::unexpected(read_error(path, image.error().detail));
   }
   OverlayBitmap out{image->width, image->height, {}, 1.0f, 0};

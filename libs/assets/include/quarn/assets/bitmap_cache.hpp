@@ -28,8 +28,12 @@ struct BitmapCacheKey {
   std::string text;  // the still's path exactly as passed, or the art id
   std::uint32_t scale_milli = 0;
 
-  static BitmapCacheKey still(std::string path, float scale) { return {Kind::Still, std::move(path), assets::scale_milli(scale)}; }
-  static BitmapCacheKey art(std::string id, float scale) { return {Kind::Art, std::move(id), assets::scale_milli(scale)}; }
+  static BitmapCacheKey still(std::string path, float scale) {
+    return {Kind::Still, std::move(path), assets::scale_milli(scale)};
+  }
+  static BitmapCacheKey art(std::string id, float scale) {
+    return {Kind::Art, std::move(id), assets::scale_milli(scale)};
+  }
   static BitmapCacheKey solid() { return {}; }
   friend bool operator==(const BitmapCacheKey&, const BitmapCacheKey&) = default;
 };

@@ -16,10 +16,10 @@
 namespace quarn::assets {
 
 struct PackagedFont {
-  std::optional<float> weight;  // for the `wght` axis
-  std::string_view id;          // "font-inter-regular-3wqk"
-  std::string_view family;      // "Inter"
-  std::string_view style;       // "Regular"
+  std::optional<float> weight;      // for the `wght` axis
+  std::string_view id;              // "font-inter-regular-3wqk"
+  std::string_view family;          // "Inter"
+  std::string_view style;           // "Regular"
   std::span<const std::byte> data;  // the font file, static for the life of the program
 };
 
