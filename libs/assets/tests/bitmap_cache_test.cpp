@@ -1,9 +1,9 @@
 // The 64 MiB clear-everything bitmap cache and the process-wide bitmap keys.
-#include <gtest/gtest.h>
-
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <quarn/assets/bitmap_cache.hpp>
 
@@ -17,7 +17,8 @@ OverlayBitmap of_bytes(std::size_t bytes) {
 TEST(BitmapCache, ANinthEightMiBBitmapEmptiesAFullCache) {
   BitmapCache cache;
   std::vector<SharedBitmap> held;
-  for (int i = 0; i < 8; ++i) held.push_back(cache.insert(BitmapCacheKey::still("s" + std::to_string(i), 1), of_bytes(8 << 20)));
+  for (int i = 0; i < 8; ++i)
+    held.push_back(cache.insert(BitmapCacheKey::still("s" + std::to_string(i), 1), of_bytes(8 << 20)));
   EXPECT_EQ(cache.bytes(), kBitmapCacheBytes) << "exactly 64 MiB still fits";
   EXPECT_EQ(cache.size(), 8u);
   const SharedBitmap ninth = cache.insert(BitmapCacheKey::still("s8", 1), of_bytes(8 << 20));

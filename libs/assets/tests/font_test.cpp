@@ -1,11 +1,10 @@
 // The built-in fonts, font references, resolving them (files read once, hostile paths
 // refused at once) and the parsed faces' weights.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <fstream>
 
 #include <ft2build.h>
+#include <gtest/gtest.h>
 #include FT_FREETYPE_H
 #include <sys/stat.h>
 

@@ -1,10 +1,10 @@
 // SVG rasterising on hostile documents: references to real files are never read,
 // declared sizes are capped, entity bombs fail, and degenerate sizes round to 1.
-#include <gtest/gtest.h>
-
 #include <fstream>
 
 #include <fmt/core.h>
+#include <gtest/gtest.h>
+
 #include <quarn/assets/svg_raster.hpp>
 #include <quarn/testing/media.hpp>
 #include <quarn/testing/scratch_dir.hpp>
@@ -21,8 +21,9 @@ std::size_t opaque_pixels(const OverlayBitmap& b) {
 TEST(SvgRaster, ImageReferencesToFilesAreNotFollowed) {
   // A real, readable PNG next to nothing: if librsvg opened it the canvas would fill.
   const auto png = quarn::test::program_scratch_dir().path() / "red.png";
-  ASSERT_TRUE(quarn::test::make_media(quarn::test::split_args("-f lavfi -i color=red:s=16x16 -frames:v 1 " + png.string()))
-                  .has_value());
+  ASSERT_TRUE(
+      quarn::test::make_media(quarn::test::split_args("-f lavfi -i color=red:s=16x16 -frames:v 1 " + png.string()))
+          .has_value());
   for (const std::string href : {png.string(), "file://" + png.string(), std::string("red.png")}) {
     const std::string svg = fmt::format(
         R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="16" height="16">)"

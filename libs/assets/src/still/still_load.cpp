@@ -91,10 +91,9 @@ std::expected<ImageDimensions, OverlayAssetError> probe_image_file(std::string_v
     if (!size) return std::unexpected(read_error(path, size.error()));
     return ImageDimensions{size->width, size->height};
   }
-  const still::ImageFormat format = still::format_from_extension(std::filesystem::path(path));
-  if (format == still::ImageFormat::Unknown) return std::unexpected(read_error(path, "unsupported image format"));
   auto bytes = platform::read_whole_file(std::filesystem::path(path), kMaxStillFileBytes);
   if (!bytes) return std::unexpected(image_read_error(path, bytes.error(), kMaxStillFileBytes));
+  const still::ImageFormat format = still::format_from_extension(std::filesystem::path(path));
   auto size = still::read_header(format, {reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
   if (!size) return std::unexpected(read_error(path, size.error()));
   if (still::over_decode_limit(size->width, size->height))
