@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include <gtest/gtest.h>
+
 #include <quarn/testing/media.hpp>
 #include <quarn/testing/scratch_dir.hpp>
 

@@ -1,17 +1,16 @@
 // Stills: every format decoded from files ffmpeg makes (or bytes built here), the
 // reduction of large pictures, the size limits of the probe and the loader, the
 // cached still bitmap, and what hostile files give.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
 
 #include <sys/stat.h>
 
-#include <quarn/assets/still.hpp>
-#include <quarn/testing/scratch_dir.hpp>
+#include <gtest/gtest.h>
 
 #include "still_fixtures.hpp"
+#include <quarn/assets/still.hpp>
+#include <quarn/testing/scratch_dir.hpp>
 
 namespace quarn::assets {
 namespace {
@@ -68,8 +67,8 @@ TEST(StillFormats, HandBuiltBitmapsAndIcons) {
 
   // An icon's 24-bit bitmap, bottom-up, with the AND mask clearing its top-left pixel.
   std::vector<std::uint8_t> dib = info_header(2, 4, 24);
-  for (std::uint8_t v : {255, 0, 0, 255, 0, 0, 0, 0}) dib.push_back(v);  // bottom row: blue blue, padding
-  for (std::uint8_t v : {0, 0, 255, 0, 0, 255, 0, 0}) dib.push_back(v);  // top row: red red
+  for (std::uint8_t v : {255, 0, 0, 255, 0, 0, 0, 0}) dib.push_back(v);    // bottom row: blue blue, padding
+  for (std::uint8_t v : {0, 0, 255, 0, 0, 255, 0, 0}) dib.push_back(v);    // top row: red red
   for (std::uint8_t v : {0x00, 0, 0, 0, 0x80, 0, 0, 0}) dib.push_back(v);  // mask rows, bottom first
   auto icon = decode_still_bytes(icon_file(dib, 2, 2), "x.ico");
   ASSERT_TRUE(icon.has_value()) << icon.error().message();
@@ -146,8 +145,9 @@ TEST(StillSize, LargeStillsAreReducedAndHugeOnesRefused) {
   const auto huge = ffmpeg_still("huge.png", "-f lavfi -i color=c=black:s=12000x12000 -frames:v 1 -pix_fmt monob");
   for (const auto& r : {probe_image_file(huge.string()).error(), load_still_bitmap(huge.string(), 1.0f).error()}) {
     EXPECT_EQ(r.kind, Kind::ImageTooLarge);
-    EXPECT_EQ(r.message(), "image " + huge.string() +
-                               " is 12000x12000, which is more than Quarn can decode. Scale it down and import it again.");
+    EXPECT_EQ(r.message(),
+              "image " + huge.string() +
+                  " is 12000x12000, which is more than Quarn can decode. Scale it down and import it again.");
   }
 }
 
@@ -171,7 +171,8 @@ TEST(StillBitmap, CachedAtOwnSizeUnlessOverTheBudget) {
 
 TEST(StillBitmap, SvgStillsFollowTheScale) {
   const auto svg = scratch("shape.SVG");
-  std::ofstream(svg) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="20"><rect width="30" height="20" fill="#fff"/></svg>)";
+  std::ofstream(svg)
+      << R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="20"><rect width="30" height="20" fill="#fff"/></svg>)";
   BitmapCache cache;
   auto b = still_bitmap(cache, svg.string(), 4.0f);
   ASSERT_TRUE(b.has_value()) << b.error().message();
@@ -194,13 +195,14 @@ TEST(StillErrors, HostileAndBrokenFiles) {
     std::string path;
     std::string text;  // empty: any text
   };
-  for (const Case& c : {Case{"/nonexistent/a.png", "could not read image /nonexistent/a.png: No such file or directory"},
-                        Case{"/dev/zero", "could not read image /dev/zero: not a regular file"},
-                        Case{fifo.string(), "could not read image " + fifo.string() + ": not a regular file"},
-                        Case{"/dev/zero.svg", "could not read image /dev/zero.svg: No such file or directory"},
-                        Case{std::string("a\0b.png", 7), ""}, Case{junk.string(), ""}, Case{junk_svg.string(), ""}}) {
+  for (const Case& c :
+       {Case{"/nonexistent/a.png", "could not read image /nonexistent/a.png: No such file or directory"},
+        Case{"/dev/zero", "could not read image /dev/zero: not a regular file"},
+        Case{fifo.string(), "could not read image " + fifo.string() + ": not a regular file"},
+        Case{"/dev/zero.svg", "could not read image /dev/zero.svg: No such file or directory"},
+        Case{std::string("a\0b.png", 7), ""}, Case{junk.string(), ""}, Case{junk_svg.string(), ""}}) {
     for (const auto& r : {load_still_bitmap(c.path, 1.0f), std::expected<OverlayBitmap, OverlayAssetError>(
-                                                                std::unexpected(probe_image_file(c.path).error()))}) {
+                                                               std::unexpected(probe_image_file(c.path).error()))}) {
       ASSERT_FALSE(r.has_value()) << c.path;
       EXPECT_EQ(r.error().kind, Kind::ImageRead) << c.path;
       if (!c.text.empty()) EXPECT_EQ(r.error().message(), c.text);
