@@ -9,6 +9,12 @@
 #include <quarn/testing/media.hpp>
 #include <quarn/testing/scratch_dir.hpp>
 
+// libxml2 keeps the entity values it parsed when it stops a document for entity
+// amplification (the refusal the test below wants), and never frees them. That is
+// the library's, a kilobyte per hostile document; the sanitizer tree should not fail
+// on it. Read by LeakSanitizer in sanitizer builds, unused otherwise.
+extern "C" const char* __lsan_default_suppressions() { return "leak:xmlParseEntityValue\n"; }
+
 namespace quarn::assets {
 namespace {
 

@@ -85,14 +85,14 @@ std::expected<ImageSize, std::string> size_of(TIFF* t, Source& s) {
 }  // namespace
 
 std::expected<ImageSize, std::string> tiff_header(Bytes bytes) {
-  Source s{bytes};
+  Source s{bytes, 0, {}};
   Tiff t = open(s);
   if (!t) return std::unexpected(s.error);
   return size_of(t.get(), s);
 }
 
 std::expected<RgbaImage, DecodeError> decode_tiff(Bytes bytes) {
-  Source s{bytes};
+  Source s{bytes, 0, {}};
   Tiff t = open(s);
   if (!t) return std::unexpected(DecodeError{false, 0, 0, s.error});
   auto size = size_of(t.get(), s);
