@@ -1,4 +1,4 @@
-// PNG, JPEG and GIF through Debian's stb_image; a GIF gives its first frame.
+// PNG and GIF through Debian's stb_image; a GIF gives its first frame.
 #include <climits>
 #include <memory>
 

@@ -46,7 +46,9 @@ using Bytes = std::span<const std::uint8_t>;
 [[nodiscard]] std::expected<RgbaImage, DecodeError> decode(ImageFormat format, Bytes bytes);
 [[nodiscard]] std::expected<ImageSize, std::string> read_header(ImageFormat format, Bytes bytes);
 
-// PNG, JPEG and GIF through stb_image.
+[[nodiscard]] std::expected<RgbaImage, DecodeError> decode_jpeg(Bytes bytes);
+[[nodiscard]] std::expected<ImageSize, std::string> jpeg_header(Bytes bytes);
+// PNG and GIF through stb_image.
 [[nodiscard]] std::expected<RgbaImage, DecodeError> decode_stb(ImageFormat format, Bytes bytes);
 [[nodiscard]] std::expected<ImageSize, std::string> stb_header(ImageFormat format, Bytes bytes);
 [[nodiscard]] std::expected<RgbaImage, DecodeError> decode_webp(Bytes bytes);

@@ -52,8 +52,8 @@ DecodeError too_large(std::uint32_t width, std::uint32_t height) { return Decode
 
 std::expected<RgbaImage, DecodeError> decode(ImageFormat format, Bytes bytes) {
   switch (format) {
+    case ImageFormat::Jpeg: return decode_jpeg(bytes);
     case ImageFormat::Png:
-    case ImageFormat::Jpeg:
     case ImageFormat::Gif: return decode_stb(format, bytes);
     case ImageFormat::Webp: return decode_webp(bytes);
     case ImageFormat::Tiff: return decode_tiff(bytes);
@@ -66,8 +66,8 @@ std::expected<RgbaImage, DecodeError> decode(ImageFormat format, Bytes bytes) {
 
 std::expected<ImageSize, std::string> read_header(ImageFormat format, Bytes bytes) {
   switch (format) {
+    case ImageFormat::Jpeg: return jpeg_header(bytes);
     case ImageFormat::Png:
-    case ImageFormat::Jpeg:
     case ImageFormat::Gif: return stb_header(format, bytes);
     case ImageFormat::Webp: return webp_header(bytes);
     case ImageFormat::Tiff: return tiff_header(bytes);
