@@ -15,7 +15,9 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUARN_BUILD_FUZZ=ON \
   -DQUARN_BUILD_TESTS=OFF -DQUARN_BUILD_BENCH=OFF \
   -DQUARN_DEPS_PREFIX="${QUARN_DEPS_PREFIX:-/opt/quarn-deps}" >/dev/null
-targets=(quarn_core_json_fuzz quarn_core_project_fuzz)
+# Each target with the library folder that holds it and its corpus.
+declare -A homes=([quarn_core_json_fuzz]=core [quarn_core_project_fuzz]=core [quarn_assets_still_fuzz]=assets)
+targets=(quarn_core_json_fuzz quarn_core_project_fuzz quarn_assets_still_fuzz)
 cmake --build "$build" -j"${QUARN_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 work=$(mktemp -d)
@@ -24,8 +26,9 @@ status=0
 for target in "${targets[@]}"; do
   # New inputs go to the scratch folder; the committed corpus is only read.
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
-  if "$build/libs/core/$target" -seed=1 -runs="$runs" -max_total_time=300 -print_final_stats=1 \
-    -artifact_prefix="$work/$target/artifacts/" "$work/$target/corpus" "$root/libs/core/fuzz/corpus" \
+  home=${homes[$target]}
+  if "$build/libs/$home/$target" -seed=1 -runs="$runs" -max_total_time=300 -print_final_stats=1 \
+    -artifact_prefix="$work/$target/artifacts/" "$work/$target/corpus" "$root/libs/$home/fuzz/corpus" \
     >"$work/$target/log" 2>&1; then
     echo "fuzz: $target: $(grep -m1 -o 'Done [0-9]* runs.*' "$work/$target/log" || echo done)"
   else

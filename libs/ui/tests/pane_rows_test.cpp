@@ -335,6 +335,12 @@ TEST(PaneRows, ArtRowsNameRecolourAndAnchor) {
   name = "Star";
   h.frame();
   EXPECT_NE(h.items().find("Star"), nullptr);
+  // Handed no name, the rows read the catalogue.
+  core::ArtRef packaged{"art-check-r5gt"};
+  testing::Harness looked_up;
+  looked_up.set_ui([&] { art_rows(packaged); });
+  looked_up.frames(2);
+  EXPECT_NE(looked_up.items().find("Check"), nullptr);
 
   // Ticking sets opaque white; unticking clears the tint.
   h.click("Recolor");

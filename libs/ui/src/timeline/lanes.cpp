@@ -8,6 +8,7 @@
 
 #include "band_paint.hpp"
 #include "colours.hpp"
+#include "quarn/assets/art_catalogue.hpp"
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/ui/icons/icons.hpp"
 #include "quarn/ui/timeline/waveform_paint.hpp"
@@ -280,9 +281,9 @@ std::string clip_label(const core::Clip& clip, const core::Track& track, const c
   if (const auto* t = std::get_if<core::TitleContent>(&clip.content)) {
     return fmt::format("{}Title: {}", prefix, t->title.text);
   }
-  if (std::get_if<core::ArtContent>(&clip.content) != nullptr) {
-    // No art catalogue is built into the program yet, so no id names an entry.
-    return fmt::format("{}Art: {}", prefix, "missing");
+  if (const auto* a = std::get_if<core::ArtContent>(&clip.content)) {
+    const assets::PackagedArt* art = assets::packaged_art_lookup(a->art.id);
+    return fmt::format("{}Art: {}", prefix, art != nullptr ? art->name : std::string_view("missing"));
   }
   if (const auto* s = std::get_if<core::StillContent>(&clip.content)) {
     const core::MediaItem* item = bin.get(s->still.source_id);
