@@ -106,6 +106,9 @@ TEST(app_new, StalePartSweepTable) {
   make_file(box.cache / ("two.part-" + gone + ".part-" + own), 11 * 60);
   fs::create_directory(box.cache / "sub");
   make_file(box.cache / "sub" / ("x.pcm.part-" + gone), 11 * 60);
+  fs::create_directory(box.cache / "models");
+  make_file(box.cache / "models" / ("ggml-tiny.en.bin.part-" + gone), 11 * 60);
+  make_file(box.cache / "models" / "ggml-tiny.en.bin", 11 * 60);
 
   auto app = make_app(std::nullopt);
   ASSERT_TRUE(app.has_value()) << app.error().message();
@@ -116,6 +119,8 @@ TEST(app_new, StalePartSweepTable) {
   EXPECT_TRUE(fs::exists(box.cache / "x.part-abc"));
   EXPECT_TRUE(fs::exists(box.cache / ("two.part-" + gone + ".part-" + own)));  // judged by the last one
   EXPECT_TRUE(fs::exists(box.cache / "sub" / ("x.pcm.part-" + gone)));
+  EXPECT_FALSE(fs::exists(box.cache / "models" / ("ggml-tiny.en.bin.part-" + gone)));  // a killed download's
+  EXPECT_TRUE(fs::exists(box.cache / "models" / "ggml-tiny.en.bin"));
 }
 
 TEST(app_new, FfmpegTextWinsOverTheFailedMediaFile) {

@@ -13,6 +13,7 @@
 #include "quarn/ffmpeg/ffmpeg.hpp"
 #include "quarn/ingest/stale_parts.hpp"
 #include "quarn/log/failure.hpp"
+#include "quarn/transcribe/models/model_files.hpp"
 #include "quarn/ui/app/cache.hpp"
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/dock/layout_file.hpp"
@@ -85,6 +86,8 @@ void Editor::start(std::optional<std::string> media_path) {
   decoding.decoder->set_decode_cache_budget(settings::scrub_memory_bytes(snapshot.scrub_memory));
   // Part files and export temporaries that earlier runs left behind.
   (void)ingest::remove_stale_part_files(settings::cache_root(), static_cast<std::uint32_t>(::getpid()));
+  // A model download killed midway leaves its part file in the models folder.
+  (void)ingest::remove_stale_part_files(transcribe::speech_models_dir(), static_cast<std::uint32_t>(::getpid()));
   // The first cache reaper check.
   schedule_cache_reaper(*this);
   // The media named on the command line.
