@@ -245,6 +245,11 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
           return;
         }
         if (s.kind != StepKind::Wheel) button(true);
+        if (s.same_frame) {
+          button(false);
+          settling_ = true;
+          return;
+        }
       } else if (s.kind == StepKind::Wheel && phase_ <= s.frames + 1) {
         SDL_Event e{};
         e.type = SDL_MOUSEWHEEL;

@@ -76,6 +76,9 @@ struct Step {
   // the toolkit drew with the pointer there, so it shows the item's hover colour even
   // when something else moved the display's pointer in between.
   std::string hover;
+  // A click whose press and release reach the program in one frame, as a quick hand
+  // between two frames gives them.
+  bool same_frame = false;
 };
 
 struct Script {
