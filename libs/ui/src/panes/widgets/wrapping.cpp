@@ -84,8 +84,9 @@ bool begin_wrapping_combo(std::string_view id_text, std::string_view preview, fl
   ImDrawList* draw = window->DrawList;
   const float value_x2 = std::max(bb.Min.x, bb.Max.x - arrow);
   ImGui::RenderNavHighlight(bb, id);
-  draw->AddRectFilled(bb.Min, ImVec2(value_x2, bb.Max.y), ImGui::GetColorU32(hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg),
-                      style.FrameRounding, ImDrawFlags_RoundCornersLeft);
+  draw->AddRectFilled(bb.Min, ImVec2(value_x2, bb.Max.y),
+                      ImGui::GetColorU32(hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg), style.FrameRounding,
+                      ImDrawFlags_RoundCornersLeft);
   draw->AddRectFilled(ImVec2(value_x2, bb.Min.y), bb.Max,
                       ImGui::GetColorU32((popup_open || hovered) ? ImGuiCol_ButtonHovered : ImGuiCol_Button),
                       style.FrameRounding, ImDrawFlags_RoundCornersRight);
