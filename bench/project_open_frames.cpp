@@ -1,9 +1,10 @@
 // Opening a large project in the real program: a project file of about 400 MB (two
 // tracks of linked clips, made by the document library in a temporary folder) opened
 // with Ctrl+O through a stand-in file dialog, while the UI driver times every frame in
-// steps of 50. Prints the longest frame while the file is read, the frames after the
-// project became current, the program's peak resident memory beside the file's size,
-// and the same for an empty project file opened the same way as the reference. Needs
+// steps of 50. Prints the longest frame while the file is read, the frame that made
+// the project current and the first one after it, the later frames, the program's
+// peak resident memory beside the file's size, and the same for an empty project
+// file opened the same way as the reference. Needs
 // an X display (scripts/gui-env.sh) and a build of the program with the UI driver.
 // Minutes long, so it is a benchmark and not a test.
 //
@@ -45,9 +46,10 @@ long status_kb(int pid, const std::string& field) {
 }
 
 struct Run {
-  std::vector<double> while_opening, adopting, after;
+  std::vector<double> while_opening, after;
+  std::optional<double> adopting;  // the frame after which the status said "Opened"
   long peak_kb = 0;
-  bool opened = false;
+  bool opened() const { return adopting.has_value(); }
 };
 
 std::optional<Run> run_program(const fs::path& dir, const fs::path& project, int steps) {
@@ -102,35 +104,51 @@ std::optional<Run> run_program(const fs::path& dir, const fs::path& project, int
   child->signal(SIGKILL);
   (void)child->wait();
   if (!dump) return std::nullopt;
-  // Steps whose dump still says "Opening" ran while the worker read the file; the
-  // first that says "Opened" holds the frame that made the project current.
+  // Each timed step says after which of its frames the status changed: frames before
+  // the first "Opened" ran while the worker read the file, that one made the project
+  // current.
   for (const auto& step : dump->as_array()) {
     const auto* times = step.find("frame_times_ms");
     if (times == nullptr) continue;
-    const std::string status(step.find("state")->find("status")->as_string());
-    std::vector<double>* into = &run.after;
-    if (!run.opened && status.starts_with("Opened")) {
-      into = &run.adopting;
-      run.opened = true;
-    } else if (!run.opened) {
-      into = &run.while_opening;
+    const auto* changes = step.find("status_changes");
+    std::size_t next_change = 0;
+    std::string status;
+    for (std::size_t i = 0; i < times->as_array().size(); ++i) {
+      if (changes != nullptr) {
+        const auto& list = changes->as_array();
+        while (next_change < list.size() && list[next_change].find("frame")->number_as_f64() <= static_cast<double>(i))
+          status = std::string(list[next_change++].find("status")->as_string());
+      }
+      const double ms = times->as_array()[i].number_as_f64();
+      if (run.opened())
+        run.after.push_back(ms);
+      else if (status.starts_with("Opened"))
+        run.adopting = ms;
+      else
+        run.while_opening.push_back(ms);
     }
-    for (const auto& t : times->as_array()) into->push_back(t.number_as_f64());
   }
   return run;
 }
 
 double max_of(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
 
+double median_of(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
 void report(const char* name, std::uintmax_t bytes, const Run& r) {
   std::printf("%s: file %.1f MB, peak resident %.1f MB (%.2f x the file), opened: %s\n", name,
               static_cast<double>(bytes) / 1e6, static_cast<double>(r.peak_kb) / 1e3,
               bytes > 0 ? static_cast<double>(r.peak_kb) * 1e3 / static_cast<double>(bytes) : 0.0,
-              r.opened ? "yes" : "no");
+              r.opened() ? "yes" : "no");
   std::printf("  while reading: %zu frames, longest %.1f ms\n", r.while_opening.size(), max_of(r.while_opening));
-  std::printf("  step that made it current: longest %.1f ms; frame after it %.1f ms\n", max_of(r.adopting),
-              r.after.empty() ? 0.0 : r.after.front());
-  std::printf("  after: %zu frames, longest %.1f ms\n", r.after.size(), max_of(r.after));
+  std::printf("  the frame that made it current: %.1f ms; the first frame after it: %.1f ms\n",
+              r.adopting.value_or(0.0), r.after.empty() ? 0.0 : r.after.front());
+  std::printf("  after: %zu frames, median %.1f ms, longest %.1f ms\n", r.after.size(), median_of(r.after),
+              max_of(r.after));
 }
 
 }  // namespace
@@ -172,7 +190,7 @@ int main(int argc, char** argv) {
       continue;
     }
     report(name, fs::file_size(file), *run);
-    if (!run->opened) status = 1;
+    if (!run->opened()) status = 1;
   }
   std::printf("clips: %d\n", clips);
   fs::remove_all(dir);
