@@ -8,7 +8,9 @@
 // an X display (scripts/gui-env.sh) and a build of the program with the UI driver.
 // Minutes long, so it is a benchmark and not a test.
 //
-// Usage: quarn_bench_project_open_frames [--mb N] [--steps N]
+// Usage: quarn_bench_project_open_frames [--mb N] [--steps N] [--exe PROGRAM]...
+// Each --exe is run in turn on the same files (another build to compare against);
+// without one, the program of this build.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -52,7 +54,7 @@ struct Run {
   bool opened() const { return adopting.has_value(); }
 };
 
-std::optional<Run> run_program(const fs::path& dir, const fs::path& project, int steps) {
+std::optional<Run> run_program(const fs::path& dir, const fs::path& project, int steps, const std::string& exe) {
   fs::remove_all(dir / "config");
   fs::remove_all(dir / "out");
   fs::create_directories(dir / "config");
@@ -74,7 +76,7 @@ std::optional<Run> run_program(const fs::path& dir, const fs::path& project, int
   ::setenv("QUARN_UI_SCRIPT_OUT", (dir / "out").c_str(), 1);
   ::setenv("SDL_DISKAUDIOFILE", (dir / "audio.raw").c_str(), 1);
   quarn::platform::Command command;
-  command.program = QUARN_EXE;
+  command.program = exe;
   command.stdout_mode = quarn::platform::Stdio::Null;
   command.stderr_mode = quarn::platform::Stdio::Null;
   auto child = quarn::platform::spawn(command);
@@ -156,11 +158,14 @@ void report(const char* name, std::uintmax_t bytes, const Run& r) {
 int main(int argc, char** argv) {
   double mb = 400;
   int steps = 40;
+  std::vector<std::string> programs;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--mb") mb = std::atof(argv[i + 1]);
     if (flag == "--steps") steps = std::atoi(argv[i + 1]);
+    if (flag == "--exe") programs.emplace_back(argv[i + 1]);
   }
+  if (programs.empty()) programs.emplace_back(QUARN_EXE);
   if (std::getenv("DISPLAY") == nullptr) {
     std::fprintf(stderr, "no X display; run it under scripts/gui-env.sh\n");
     return 1;
@@ -182,15 +187,18 @@ int main(int argc, char** argv) {
   std::ofstream(empty) << project_file_text(Project::create(), empty);
 
   int status = 0;
-  for (const auto& [name, file] : {std::pair{"empty project", empty}, std::pair{"large project", big}}) {
-    auto run = run_program(dir / "run", file, steps);
-    if (!run) {
-      std::fprintf(stderr, "%s: the program did not finish its script\n", name);
-      status = 1;
-      continue;
+  for (const std::string& program : programs) {
+    if (programs.size() > 1) std::printf("%s\n", program.c_str());
+    for (const auto& [name, file] : {std::pair{"empty project", empty}, std::pair{"large project", big}}) {
+      auto run = run_program(dir / "run", file, steps, program);
+      if (!run) {
+        std::fprintf(stderr, "%s: the program did not finish its script\n", name);
+        status = 1;
+        continue;
+      }
+      report(name, fs::file_size(file), *run);
+      if (!run->opened()) status = 1;
     }
-    report(name, fs::file_size(file), *run);
-    if (!run->opened()) status = 1;
   }
   std::printf("clips: %d\n", clips);
   fs::remove_all(dir);
