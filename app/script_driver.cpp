@@ -29,6 +29,11 @@ ScriptRun& run() {
   return r;
 }
 
+// The clips a step's dump lists at most: every test's project has far fewer, and a
+// large project's whole list in every step would make the dump (kept and rewritten
+// whole) dwarf the program it measures.
+constexpr std::size_t kMaxDumpedClips = 4096;
+
 // Where the timeline was drawn and what it showed: enough for a test to aim the
 // pointer at a clip and to check where the clip went.
 void write_timeline_state(const ui::App& a, core::json::Writer& w) {
@@ -56,8 +61,10 @@ void write_timeline_state(const ui::App& a, core::json::Writer& w) {
   w.begin_array();
   if (a.document.active_sequence < a.project().sequences.size()) {
     const auto& tracks = a.project().sequences[a.document.active_sequence].tracks;
+    std::size_t listed = 0;
     for (std::size_t t = 0; t < tracks.size(); ++t) {
       for (const auto& clip : tracks[t].clips) {
+        if (++listed > kMaxDumpedClips) break;
         w.begin_object();
         w.key("id");
         w.string(clip.id);

@@ -342,6 +342,25 @@ TEST_F(FramePreview, frame_loop_PreviewScaleAndRebuilds) {
   EXPECT_NE(app->rendering.preview_texture, nullptr);
 }
 
+// A picture still being decoded has the preview composed again each frame until it
+// comes; a missing medium's never comes, so its frame is composed once and kept.
+TEST_F(FramePreview, frame_loop_MissingMediumIsComposedOnce) {
+  add_clip(Time{0, 1});
+  app->view.preview_shown_height_px = 500;
+  resize_preview_surface(*app);
+  auto renders = app->rendering.renders;
+  for (int i = 0; i < 3; ++i) resize_preview_surface(*app);
+  EXPECT_EQ(app->rendering.renders - renders, 3u) << "the clip's picture is awaited";
+  app->media.missing_media["m1"] = "/nowhere/m1.mp4";
+  renders = app->rendering.renders;
+  for (int i = 0; i < 5; ++i) resize_preview_surface(*app);
+  EXPECT_EQ(app->rendering.renders - renders, 1u);
+  // Anything else that changes the picture still composes it again.
+  app->transport.playhead = Time{1, 1};
+  resize_preview_surface(*app);
+  EXPECT_EQ(app->rendering.renders - renders, 2u);
+}
+
 TEST_F(FrameLoop, frame_loop_DropTargets) {
   add_clip(Time{2, 1});
   app->view.media_bin_rect = ScreenRect{{0, 0}, {100, 100}};
