@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
-#include <utility>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -16,23 +16,24 @@ namespace quarn::core {
 
 namespace {
 
-// What a bake has put on each track so far, sorted by start and never overlapping;
-// the clips themselves join the tracks at the end, so each clip list is copied once.
+// What a bake has put on each track so far, sorted by start and then end, never
+// overlapping; the clips themselves join the tracks at the end, so each clip list is
+// copied once.
 class Placement {
  public:
+  // Of ranges that do not overlap, so sorted, the last one starting before `end` ends
+  // last: an empty range cannot lie inside another, and sorts before a range of its
+  // start.
   bool free(std::size_t track, Time start, Time end) const {
     const auto it = ranges_.find(track);
     if (it == ranges_.end()) return true;
     const std::vector<TimeRange>& r = it->second;
-    // Of ranges that do not overlap, the last one starting before `end` ends last.
     auto after = std::upper_bound(r.begin(), r.end(), end, [](Time t, const TimeRange& x) { return t <= x.start; });
     return after == r.begin() || !(start < std::prev(after)->end());
   }
   void add(std::size_t track, TimeRange range, Clip clip) {
     std::vector<TimeRange>& r = ranges_[track];
-    r.insert(std::upper_bound(r.begin(), r.end(), range.start,
-                              [](Time t, const TimeRange& x) { return t < x.start; }),
-             range);
+    r.insert(std::upper_bound(r.begin(), r.end(), range, start_then_end), range);
     clips_.emplace_back(track, std::move(clip));
   }
   std::size_t count() const { return clips_.size(); }
@@ -48,6 +49,12 @@ class Placement {
   }
 
  private:
+  static bool start_then_end(const TimeRange& a, const TimeRange& b) {
+    if (a.start < b.start) return true;
+    if (b.start < a.start) return false;
+    return a.end() < b.end();
+  }
+
   std::map<std::size_t, std::vector<TimeRange>> ranges_;
   std::vector<std::pair<std::size_t, Clip>> clips_;
 };

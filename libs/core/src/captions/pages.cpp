@@ -170,8 +170,8 @@ std::vector<CaptionPage> build_caption_pages(std::span<const CaptionWord> words,
 
 const CaptionPage* caption_page_at(const CaptionPageSet& set, Time t) {
   const auto& pages = set.pages;
-  const auto after = std::upper_bound(pages.begin(), pages.end(), t,
-                                      [](Time t, const CaptionPage& p) { return t < p.range.start; });
+  const auto after =
+      std::upper_bound(pages.begin(), pages.end(), t, [](Time t, const CaptionPage& p) { return t < p.range.start; });
   // A page starting longest_page or more before t has ended by t, and so has every
   // page before it.
   for (auto it = after; it != pages.begin();) {

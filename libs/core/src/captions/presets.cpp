@@ -93,15 +93,19 @@ LoadedCaptionPresets load_caption_presets(const fs::path& config_root) {
     return loaded;
   }
   if (!platform::is_valid_utf8(*bytes)) {
-    log::warn(kLogTarget, "{} is not UTF-8 text; no caption presets of your own are loaded, and the file will be kept "
-              "aside before presets are next saved", path.string());
+    log::warn(kLogTarget,
+              "{} is not UTF-8 text; no caption presets of your own are loaded, and the file will be kept "
+              "aside before presets are next saved",
+              path.string());
     loaded.file.keep_aside = true;
     return loaded;
   }
   auto presets = read_caption_presets(*bytes);
   if (!presets) {
-    log::warn(kLogTarget, "{} is not used ({}); no caption presets of your own are loaded, and the file will be kept "
-              "aside before presets are next saved", path.string(), presets.error().message());
+    log::warn(kLogTarget,
+              "{} is not used ({}); no caption presets of your own are loaded, and the file will be kept "
+              "aside before presets are next saved",
+              path.string(), presets.error().message());
     loaded.file.keep_aside = true;
     return loaded;
   }
@@ -110,12 +114,12 @@ LoadedCaptionPresets load_caption_presets(const fs::path& config_root) {
 }
 
 std::expected<void, platform::FileError> write_caption_presets(std::span<const NamedStyle> presets,
-                                                                const fs::path& path) {
+                                                               const fs::path& path) {
   return platform::write_file_atomically(path, std::string_view(NamedStyle::list_to_json(presets)));
 }
 
 std::expected<void, platform::FileError> save_caption_presets(CaptionPresetsFile& file,
-                                                               std::span<const NamedStyle> presets) {
+                                                              std::span<const NamedStyle> presets) {
   if (file.keep_aside) {
     const fs::path kept = kept_aside_name(file.path);
     std::error_code ec;

@@ -82,8 +82,8 @@ std::optional<TimeRange> map_word_to_timeline(const Clip& clip, const TimeRange&
 CaptionPageSet build_sequence_caption_pages(const Sequence& sequence, const CaptionSettings& captions,
                                             const std::map<std::string, Transcript>& transcripts,
                                             const Project& project) {
-  const bool any_solo = std::ranges::any_of(
-      sequence.tracks, [](const Track& t) { return t.kind == TrackKind::Audio && t.solo; });
+  const bool any_solo =
+      std::ranges::any_of(sequence.tracks, [](const Track& t) { return t.kind == TrackKind::Audio && t.solo; });
   std::vector<CaptionPage> pages;
   UnmatchedEdits unmatched;
   std::vector<CaptionWord> words;

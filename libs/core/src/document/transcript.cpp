@@ -354,6 +354,7 @@ class EditIndex {
 
 Word merge_words(std::span<const Word> run) {
   Word merged = run.front();
+  if (run.size() == 1) return merged;  // nothing consumed: the word as it was
   for (const Word& w : run.subspan(1)) {
     merged.text += ' ';
     merged.text += w.text;

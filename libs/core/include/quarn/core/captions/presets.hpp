@@ -49,12 +49,12 @@ LoadedCaptionPresets load_caption_presets(const std::filesystem::path& config_ro
 
 // The list serialised (pretty JSON) and written with `write_file_atomically`.
 [[nodiscard]] std::expected<void, platform::FileError> write_caption_presets(std::span<const NamedStyle> presets,
-                                                                              const std::filesystem::path& path);
+                                                                             const std::filesystem::path& path);
 
 // Writes the list over the file; first moves a file marked unusable aside (and clears
 // the mark). When that move fails nothing is written, so no preset is lost.
 [[nodiscard]] std::expected<void, platform::FileError> save_caption_presets(CaptionPresetsFile& file,
-                                                                             std::span<const NamedStyle> presets);
+                                                                            std::span<const NamedStyle> presets);
 
 // The built-in presets in their order, each replaced in place by a user preset of
 // exactly the same name (byte for byte), then the other user presets in stored order.

@@ -15,9 +15,7 @@
 namespace quarn::core {
 
 // The common part of two ranges when its start is strictly before its end.
-inline std::optional<TimeRange> caption_range_clip(const TimeRange& a, const TimeRange& b) {
-  return a.intersection(b);
-}
+inline std::optional<TimeRange> caption_range_clip(const TimeRange& a, const TimeRange& b) { return a.intersection(b); }
 
 // t - src_in at the clip's speed: exact at speed 1, else through seconds and
 // `time_from_secs`.
