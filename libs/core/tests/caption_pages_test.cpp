@@ -40,10 +40,9 @@ TEST(CaptionPaging, SentenceEnds) {
     bool ends;
   };
   const Case cases[] = {
-      {"world.", true},     {"you?", true},    {"wow!", true},       {"so\u2026", true},
-      {"said.\"", true},    {"(yes.)", true},  {"end.\u00bb", true}, {"it.'\"]}", true},
-      {")", false},         {"\"')]}", false}, {"", false},          {"word", false},
-      {"a.b", false},       {"x\xE2\x80", false},
+      {"world.", true}, {"you?", true},       {"wow!", true},     {"so\u2026", true},   {"said.\"", true},
+      {"(yes.)", true}, {"end.\u00bb", true}, {"it.'\"]}", true}, {")", false},         {"\"')]}", false},
+      {"", false},      {"word", false},      {"a.b", false},     {"x\xE2\x80", false},
   };
   for (const Case& c : cases) EXPECT_EQ(ends_sentence(c.text), c.ends) << c.text;
 }
@@ -67,7 +66,10 @@ TEST(CaptionPaging, RunsGroupingAndPageLimits) {
        words3,
        {cw("Hello", 0, 200), cw("world.", 200, 200), cw("How", 400, 200), cw("are", 600, 200), cw("you?", 800, 200)},
        {"Hello world.", "How are you?"}},
-      {"three words a page", words3, {cw("a", 0, 10), cw("b", 10, 10), cw("c", 20, 10), cw("d", 30, 10)}, {"a b c", "d"}},
+      {"three words a page",
+       words3,
+       {cw("a", 0, 10), cw("b", 10, 10), cw("c", 20, 10), cw("d", 30, 10)},
+       {"a b c", "d"}},
       {"lines 2 x 10: 10 + 1 + 3 fits, + 1 + 7 does not",
        lines,
        {cw("abcdefghij", 0, 10), cw("abc", 10, 10), cw("abcdefg", 20, 10)},
@@ -133,12 +135,12 @@ TEST(CaptionPaging, MappingThroughClips) {
   EXPECT_EQ(map_word_to_timeline(fast, TimeRange{secs(10), secs(1)}, source),
             (TimeRange{secs(101), Time::create(1, 2)}));
   // A word begun before src_in shows from the clip's start, only its rest mapped.
-  EXPECT_EQ(map_word_to_timeline(fast, TimeRange{secs(7), secs(2)}, source), (TimeRange{secs(100), Time::create(1, 2)}));
+  EXPECT_EQ(map_word_to_timeline(fast, TimeRange{secs(7), secs(2)}, source),
+            (TimeRange{secs(100), Time::create(1, 2)}));
   EXPECT_EQ(map_word_to_timeline(fast, TimeRange{secs(20), secs(1)}, source), std::nullopt) << "only touches the end";
   for (const float odd : {0.0f, -2.0f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
     fast.media()->speed = odd;
-    EXPECT_EQ(map_word_to_timeline(fast, TimeRange{secs(10), secs(1)}, source), (TimeRange{secs(102), secs(1)}))
-        << odd;
+    EXPECT_EQ(map_word_to_timeline(fast, TimeRange{secs(10), secs(1)}, source), (TimeRange{secs(102), secs(1)})) << odd;
   }
   EXPECT_EQ(scale_source_offset(Time{1, 3}, 1.0f, Time{2, 3}), (Time{1, 3})) << "speed 1 stays exact";
   EXPECT_EQ(scale_source_offset(Time{0, 1}, 3.0f, Time{1, 1}), time_from_secs(1.0 / 3.0));
@@ -163,8 +165,10 @@ struct Doc {
 
 TEST(CaptionPaging, SequencePagesFromTracksAndEdits) {
   Doc doc(3);
-  doc.transcripts["m1"] = Transcript{"en", "tiny", {word("Hello", secs(1), Time{1, 2}), word("[music]", secs(2), secs(1), 1.0f, true),
-                                                    word("again.", secs(4), Time{1, 2})}};
+  doc.transcripts["m1"] = Transcript{"en",
+                                     "tiny",
+                                     {word("Hello", secs(1), Time{1, 2}), word("[music]", secs(2), secs(1), 1.0f, true),
+                                      word("again.", secs(4), Time{1, 2})}};
   fixtures::put(doc.seq(), 1, fixtures::media("a", secs(0), secs(10), secs(0)));
   fixtures::put(doc.seq(), 3, fixtures::media("b", secs(0), secs(10), secs(20)));
   fixtures::put(doc.seq(), 5, fixtures::media("frozen", secs(0), secs(10), secs(40))).media()->freeze_frame = true;
@@ -209,7 +213,8 @@ TEST(CaptionPaging, CorrectionsMatchFieldWise) {
   doc.edits().push_back(TranscriptEdit{TranscriptEdit::Reword{Time{1, 2}, "other"}});
   const CaptionPageSet set = doc.build();
   EXPECT_EQ(page_texts(set.pages), std::vector<std::string>{"hello"});
-  EXPECT_EQ(set.unmatched_edits, (std::vector<TranscriptEdit>{TranscriptEdit{TranscriptEdit::Reword{Time{1, 2}, "other"}}}));
+  EXPECT_EQ(set.unmatched_edits,
+            (std::vector<TranscriptEdit>{TranscriptEdit{TranscriptEdit::Reword{Time{1, 2}, "other"}}}));
 }
 
 TEST(TranscriptEditsApplied, MergeAndRepeatedTimes) {
@@ -260,8 +265,8 @@ TEST(CaptionBake, PagesBecomeTitleClips) {
   Sequence seq = fixtures::lanes(1);
   seq.next_id = 11;
   CaptionPageSet set = CaptionPageSet::from_pages(
-      {CaptionPage::from_words({cw("one", 1000, 500), cw("two", 1500, 500)}), CaptionPage::from_words({cw("", 2500, 100)}),
-       CaptionPage::from_words({cw("three", 3000, 500)})},
+      {CaptionPage::from_words({cw("one", 1000, 500), cw("two", 1500, 500)}),
+       CaptionPage::from_words({cw("", 2500, 100)}), CaptionPage::from_words({cw("three", 3000, 500)})},
       {}, CaptionStyle{}, true);
   set.style.font_path = "quarn:inter";
   set.style.anchor = Anchor::TopCenter;

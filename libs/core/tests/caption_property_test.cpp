@@ -70,8 +70,9 @@ struct Rng {
   }
 };
 
-const std::vector<std::string> kTexts = {"a", "hello", "world.", "n\u00e9", "\u00e0", "why?", "\"so.\"", ")", "", "wait\u2026",
-                                         "abcdefghijkl", "[laughs]", "x!", "long-word-here"};
+const std::vector<std::string> kTexts = {
+    "a", "hello", "world.",     "n\u00e9",      "\u00e0",   "why?", "\"so.\"",
+    ")", "",      "wait\u2026", "abcdefghijkl", "[laughs]", "x!",   "long-word-here"};
 
 Transcript random_transcript(Rng& r) {
   Transcript t{"en", "tiny", {}};
@@ -125,8 +126,8 @@ struct RandomDoc {
 };
 
 RandomDoc random_doc(Rng& r) {
-  static const std::vector<float> kSpeeds = {1.0f,  1.0f, 2.0f,   0.5f, 1.5f, 0.0f, -1.0f,
-                                             std::numeric_limits<float>::quiet_NaN(), 0.013f, 150.0f};
+  static const std::vector<float> kSpeeds = {
+      1.0f, 1.0f, 2.0f, 0.5f, 1.5f, 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), 0.013f, 150.0f};
   RandomDoc d;
   for (const char* id : {"m1", "m2"}) {
     MediaItem item;
@@ -146,7 +147,8 @@ RandomDoc random_doc(Rng& r) {
     const int clips = r.in(0, 3);
     for (int c = 0; c < clips; ++c) {
       const Time in = r.time(30);
-      Clip clip = fixtures::media("c" + std::to_string(c), in, in + r.time(40), start, r.pick(kSpeeds), r.chance(50) ? "m1" : "m2");
+      Clip clip = fixtures::media("c" + std::to_string(c), in, in + r.time(40), start, r.pick(kSpeeds),
+                                  r.chance(50) ? "m1" : "m2");
       clip.media()->freeze_frame = r.chance(5);
       start = start + r.time(30);
       track.clips.mut().push_back(std::move(clip));

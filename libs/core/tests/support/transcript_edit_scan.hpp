@@ -46,7 +46,7 @@ inline AppliedTranscriptEdits apply_transcript_edits_by_scan(std::span<const Wor
         const Time end = next.range.end();
         w.range = end < words[first].range.start ? words[first].range
                                                  : TimeRange{words[first].range.start, end - words[first].range.start};
-        w.confidence = std::isnan(w.confidence)  ? next.confidence
+        w.confidence = std::isnan(w.confidence)      ? next.confidence
                        : std::isnan(next.confidence) ? w.confidence
                                                      : std::min(w.confidence, next.confidence);
         w.non_speech = w.non_speech && next.non_speech;
