@@ -1,6 +1,4 @@
 // Caption style presets: the built-in three, the merged list, and caption-styles.json.
-#include "quarn/core/captions/presets.hpp"
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/core/captions/presets.hpp"
 #include "quarn/testing/scratch_dir.hpp"
 
 namespace quarn::core {
@@ -178,7 +177,8 @@ TEST(CaptionPresets, ReadingTheFile) {
     EXPECT_NE(at, std::string::npos) << line;
     return text.erase(at, line.size());
   };
-  std::string optional = without(without(style_keys, "        \"max_width_pct\": 0.86,\n"), "        \"tracking\": 0.0,\n");
+  std::string optional =
+      without(without(style_keys, "        \"max_width_pct\": 0.86,\n"), "        \"tracking\": 0.0,\n");
   optional.replace(optional.find("\"font_size_pct\""), 0, "\"font_path\": null, \"background\": null, ");
   const auto read = parse_caption_presets(optional);
   ASSERT_EQ(read.size(), 1u);

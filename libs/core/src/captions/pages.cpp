@@ -36,13 +36,16 @@ struct OpenPage {
   std::size_t chars = 0;
 };
 
-void close_page(std::span<const CaptionWord> run, OpenPage& open, std::size_t end, std::vector<CaptionPage>& out) {
-  if (end > open.first)
-    out.push_back(CaptionPage::from_words(std::vector<CaptionWord>(run.begin() + open.first, run.begin() + end)));
+// The page's words are moved out of the run, which is not read again behind them.
+void close_page(std::span<CaptionWord> run, OpenPage& open, std::size_t end, std::vector<CaptionPage>& out) {
+  if (end > open.first) {
+    out.push_back(CaptionPage::from_words(std::vector<CaptionWord>(std::make_move_iterator(run.begin() + open.first),
+                                                                   std::make_move_iterator(run.begin() + end))));
+  }
   open = OpenPage{end, 0, 0};
 }
 
-void page_run(std::span<const CaptionWord> run, const CaptionLayout& layout, std::vector<CaptionPage>& out) {
+void page_run(std::span<CaptionWord> run, const CaptionLayout& layout, std::vector<CaptionPage>& out) {
   OpenPage open;
   if (const auto* words = std::get_if<Grouping::Words>(&layout.grouping.mode)) {
     const std::size_t per_page = std::max<std::uint32_t>(words->per_page, 1);
@@ -153,15 +156,22 @@ CaptionPageSet CaptionPageSet::from_pages(std::vector<CaptionPage> pages, std::v
 }
 
 std::vector<CaptionPage> build_caption_pages(std::span<const CaptionWord> words, const CaptionLayout& layout) {
+  return build_caption_pages(std::vector<CaptionWord>(words.begin(), words.end()), layout);
+}
+
+std::vector<CaptionPage> build_caption_pages(std::vector<CaptionWord>&& words, const CaptionLayout& layout) {
   std::vector<CaptionPage> pages;
+  const std::span<CaptionWord> all(words);
   std::size_t run_start = 0;
-  for (std::size_t i = 1; i <= words.size(); ++i) {
-    if (i < words.size()) {
+  Time end_before = all.empty() ? Time::ZERO : all[0].range.end();
+  for (std::size_t i = 1; i <= all.size(); ++i) {
+    if (i < all.size()) {
       // Overlapping words never split, whatever the threshold.
-      const Time gap = words[i].range.start - words[i - 1].range.end();
+      const Time gap = all[i].range.start - end_before;
+      end_before = all[i].range.end();
       if (gap < Time::ZERO || gap < layout.gap_threshold) continue;
     }
-    page_run(words.subspan(run_start, i - run_start), layout, pages);
+    page_run(all.subspan(run_start, i - run_start), layout, pages);
     run_start = i;
   }
   apply_page_limits(pages, layout);

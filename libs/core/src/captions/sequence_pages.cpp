@@ -47,6 +47,7 @@ void add_clip_words(const Clip& clip, const MediaContent& media, const Transcrip
   std::vector<Word> words;
   for (const Word& w : transcript.words)
     if (word_overlaps_source_range(w.range, source)) words.push_back(w);
+  out.reserve(out.size() + words.size());
   if (const MediaItem* item = project.media_bin.get(media.source_id)) {
     AppliedTranscriptEdits applied = apply_transcript_edits(words, item->transcript_edits);
     unmatched.add(std::move(applied.unused));
@@ -97,9 +98,11 @@ CaptionPageSet build_sequence_caption_pages(const Sequence& sequence, const Capt
       if (transcript == transcripts.end()) continue;
       add_clip_words(clip, *media, transcript->second, project, unmatched, words);
     }
-    std::stable_sort(words.begin(), words.end(),
-                     [](const CaptionWord& a, const CaptionWord& b) { return a.range.start < b.range.start; });
-    std::vector<CaptionPage> track_pages = build_caption_pages(words, captions.layout);
+    // One clip after another on a track is the usual case, and already in order.
+    const auto by_start = [](const CaptionWord& a, const CaptionWord& b) { return a.range.start < b.range.start; };
+    if (!std::is_sorted(words.begin(), words.end(), by_start)) std::stable_sort(words.begin(), words.end(), by_start);
+    std::vector<CaptionPage> track_pages = build_caption_pages(std::move(words), captions.layout);
+    words = {};
     std::move(track_pages.begin(), track_pages.end(), std::back_inserter(pages));
   }
   return CaptionPageSet::from_pages(std::move(pages), std::move(unmatched).take(), captions.style, captions.enabled);

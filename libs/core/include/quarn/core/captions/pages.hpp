@@ -85,6 +85,8 @@ std::size_t scalar_count(std::string_view text);
 // Pages of one track's words in timeline order, with the minimum and maximum applied
 // against the next page of the same call only.
 std::vector<CaptionPage> build_caption_pages(std::span<const CaptionWord> words, const CaptionLayout& layout);
+// The same, moving the words into the pages.
+std::vector<CaptionPage> build_caption_pages(std::vector<CaptionWord>&& words, const CaptionLayout& layout);
 
 // The page showing at t: binary search on the starts, then a walk back that stops as
 // soon as no earlier page can still be showing. When pages overlap the one that
