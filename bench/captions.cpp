@@ -94,7 +94,8 @@ CaptionPageSet rebuild_by_scan(const Sequence& seq, const Doc& d) {
         if (auto range = map_word_to_timeline(clip, w.range, source))
           words.push_back(CaptionWord{w.text, m->source_id, *range, w.range.start, w.confidence});
     }
-    std::ranges::stable_sort(words, [](const CaptionWord& a, const CaptionWord& b) { return a.range.start < b.range.start; });
+    std::ranges::stable_sort(words,
+                             [](const CaptionWord& a, const CaptionWord& b) { return a.range.start < b.range.start; });
     for (CaptionPage& p : build_caption_pages(words, seq.captions.layout)) pages.push_back(std::move(p));
   }
   return CaptionPageSet::from_pages(std::move(pages), std::move(unmatched), seq.captions.style, seq.captions.enabled);

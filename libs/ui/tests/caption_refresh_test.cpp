@@ -23,7 +23,8 @@ class CaptionRefresh : public quarn::ui::testing::EditorSuite {
     core::Sequence& seq = p.sequences.at(0);
     core::append_lane(seq);
     seq.captions.enabled = true;
-    seq.tracks[1].clips = core::CowVec<core::Clip>({core::Clip::create("a", "m1", Time::ZERO, Time{10, 1}, Time{5, 1})});
+    seq.tracks[1].clips =
+        core::CowVec<core::Clip>({core::Clip::create("a", "m1", Time::ZERO, Time{10, 1}, Time{5, 1})});
     app().document.history.emplace(core::UndoHistory::create(std::move(p)));
     app().document.active_sequence = 0;
     app().media.transcript_by_source["m1"] =
