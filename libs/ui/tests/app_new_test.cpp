@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/core/captions/presets.hpp"
 #include "quarn/ffmpeg/ffmpeg.hpp"
 #include "quarn/platform/process.hpp"
 #include "quarn/ui/app/app.hpp"
@@ -92,6 +93,20 @@ TEST(app_new, FirstSequenceAndInitialState) {
   if (ffmpeg::ffmpeg_available()) {
     EXPECT_EQ(a.status, "Ready. File > Open to load media.");
   }
+}
+
+TEST(app_new, LoadsTheUsersCaptionPresets) {
+  Sandbox box;
+  core::CaptionSettings loud = core::CaptionSettings::default_enabled();
+  loud.style.font_size_pct = 0.1f;
+  const std::vector<core::NamedStyle> mine = {{"Loud", loud}};
+  ASSERT_TRUE(core::write_caption_presets(mine, box.config / "caption-styles.json"));
+  auto app = make_app(std::nullopt);
+  ASSERT_TRUE(app.has_value()) << app.error().message();
+  EXPECT_EQ((*app)->captions.presets, mine);
+  EXPECT_EQ((*app)->captions.presets_file.path, box.config / "caption-styles.json");
+  EXPECT_FALSE((*app)->captions.presets_file.keep_aside);
+  EXPECT_TRUE((*app)->captions.pages.pages.empty());
 }
 
 TEST(app_new, StalePartSweepTable) {

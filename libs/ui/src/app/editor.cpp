@@ -71,8 +71,10 @@ void Editor::start(std::optional<std::string> media_path) {
   view.preview_resolution = settings::settings_preview();
   media.proxy = settings::settings_proxy();
   // Caption pages and the user's caption presets.
-  captions.pages = CaptionPageSet::create();
-  captions.presets = load_caption_presets(settings::config_root());
+  captions.pages = core::CaptionPageSet::create();
+  core::LoadedCaptionPresets presets = load_caption_presets(settings::config_root());
+  captions.presets = std::move(presets.presets);
+  captions.presets_file = std::move(presets.file);
   // The title bar the settings ask for.
   view.titlebar =
       settings::settings_custom_titlebar() ? ViewState::TitlebarMode::Custom : ViewState::TitlebarMode::Native;

@@ -181,8 +181,9 @@ struct MediaState {
 };
 
 struct CaptionState {
-  CaptionPageSet pages = CaptionPageSet::create();
-  std::vector<NamedStyle> presets;
+  core::CaptionPageSet pages = core::CaptionPageSet::create();
+  std::vector<core::NamedStyle> presets;
+  core::CaptionPresetsFile presets_file;  // where saves of `presets` go
 };
 
 struct AnalysisState {
