@@ -87,12 +87,15 @@ ProxySpec ProxySpec::make_default() {
 
 void ProxyProgress::update(const ProxyReport& report) {
   const core::Time two{2, 1};
-  std::lock_guard lock(mutex_);
-  const float f = report.fraction;
-  state_.fraction = std::isnan(f) ? 0.0f : std::clamp(f, 0.0f, 1.0f);
-  state_.speed = report.speed;
-  const core::Time ready = report.out_time - two;
-  state_.ready_until = core::Time::ZERO < ready ? ready : core::Time::ZERO;
+  {
+    std::lock_guard lock(mutex_);
+    const float f = report.fraction;
+    state_.fraction = std::isnan(f) ? 0.0f : std::clamp(f, 0.0f, 1.0f);
+    state_.speed = report.speed;
+    const core::Time ready = report.out_time - two;
+    state_.ready_until = core::Time::ZERO < ready ? ready : core::Time::ZERO;
+  }
+  if (observer_) observer_(report);
 }
 
 ProxyProgress::Snapshot ProxyProgress::read() const {
@@ -107,7 +110,8 @@ std::string ProxyError::message() const {
     case Kind::Canceled: return "Proxy generation was canceled by user";
     case Kind::NoVideoStream: return fmt::format("Source file contains no video streams: {}", source.string());
     case Kind::FfmpegFailed:
-      if (exit_code) return fmt::format("ffmpeg proxy transcode failed with exit code {}: {}", *exit_code, ffmpeg_stderr);
+      if (exit_code)
+        return fmt::format("ffmpeg proxy transcode failed with exit code {}: {}", *exit_code, ffmpeg_stderr);
       return fmt::format("ffmpeg proxy transcode failed with exit code none (signal {}): {}", signal, ffmpeg_stderr);
   }
   return {};
@@ -124,8 +128,7 @@ std::string proxy_scale_filter(std::uint32_t width, std::uint32_t height, std::u
   return fmt::format("scale={}:-2", target_height);
 }
 
-std::string proxy_video_filter(const ProxySpec& spec, std::uint32_t width, std::uint32_t height,
-                               core::FrameRate rate) {
+std::string proxy_video_filter(const ProxySpec& spec, std::uint32_t width, std::uint32_t height, core::FrameRate rate) {
   const std::string scale = proxy_scale_filter(width, height, spec.height);
   if (spec.decimation <= 1) return scale;
   const double fps = double(rate.num) / double(rate.den == 0 ? 1 : rate.den) / double(spec.decimation);
@@ -141,9 +144,9 @@ std::vector<std::string> proxy_transcode_args(const fs::path& source, const fs::
   // Only the one named file may be opened, whatever the path or the file says.
   a.insert(a.end(), {"-protocol_whitelist", "file", "-i", source.string(), "-vf", std::string(filter), "-an"});
   for (std::string& e : h264_encoder_args(spec.encoder, 20, core::H264Preset::Veryfast)) a.push_back(std::move(e));
-  a.insert(a.end(), {"-g", std::to_string(spec.gop == 0 ? 1 : spec.gop), "-bf", "0", "-pix_fmt", "yuv420p",
-                     "-threads", std::to_string(spec.threads), "-movflags",
-                     "+frag_keyframe+empty_moov+default_base_moof", "-progress", "pipe:1", output.string()});
+  a.insert(a.end(), {"-g", std::to_string(spec.gop == 0 ? 1 : spec.gop), "-bf", "0", "-pix_fmt", "yuv420p", "-threads",
+                     std::to_string(spec.threads), "-movflags", "+frag_keyframe+empty_moov+default_base_moof",
+                     "-progress", "pipe:1", output.string()});
   return a;
 }
 
@@ -238,12 +241,14 @@ std::expected<fs::path, ProxyError> run_proxy_transcode(const fs::path& source, 
       if (cancelled()) return abandon(ProxyError{.kind = ProxyError::Kind::Canceled});
       const std::string_view line(pending.data() + start, nl - start);
       start = nl + 1;
-      if (!platform::is_valid_utf8(line)) return abandon(io_failure(IoError::plain("stream did not contain valid UTF-8")));
+      if (!platform::is_valid_utf8(line))
+        return abandon(io_failure(IoError::plain("stream did not contain valid UTF-8")));
       if (auto report = parser.feed(line)) progress.update(*report);
     }
     pending.erase(0, start);
     if (ended && !pending.empty()) {
-      if (!platform::is_valid_utf8(pending)) return abandon(io_failure(IoError::plain("stream did not contain valid UTF-8")));
+      if (!platform::is_valid_utf8(pending))
+        return abandon(io_failure(IoError::plain("stream did not contain valid UTF-8")));
       if (auto report = parser.feed(pending)) progress.update(*report);
       pending.clear();
     }

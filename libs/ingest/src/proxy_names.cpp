@@ -40,8 +40,8 @@ std::string proxy_file_name(std::string_view cache_key, std::string_view quality
 }
 
 std::expected<std::filesystem::path, CacheKeyError> proxy_file_path(const std::filesystem::path& source,
-                                                                   const ProxySettings& settings, std::int64_t chunk,
-                                                                   std::uint32_t decimation) {
+                                                                    const ProxySettings& settings, std::int64_t chunk,
+                                                                    std::uint32_t decimation) {
   auto base = cache_entry_base(source);
   if (!base) return std::unexpected(base.error());
   return base->root / proxy_file_name(base->key, proxy_quality_tag(settings), chunk, decimation);

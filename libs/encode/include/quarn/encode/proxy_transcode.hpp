@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,23 +58,28 @@ class ProxyProgress {
     float speed = 0.0f;
   };
 
+  ProxyProgress() = default;
+  // `observer` sees every report once it is stored, on the transcode's thread.
+  explicit ProxyProgress(std::function<void(const ProxyReport&)> observer) : observer_(std::move(observer)) {}
+
   void update(const ProxyReport& report);
   [[nodiscard]] Snapshot read() const;
 
  private:
   mutable std::mutex mutex_;
   Snapshot state_;
+  std::function<void(const ProxyReport&)> observer_;
 };
 
 struct ProxyError {
   enum class Kind { Io, Media, Canceled, NoVideoStream, FfmpegFailed };
   Kind kind = Kind::Io;
   IoError io{};                    // Io
-  video::ProbeError probe{};         // Media
-  std::filesystem::path source{};   // NoVideoStream
-  std::optional<int> exit_code{};   // FfmpegFailed; none when a signal ended it
-  int signal = 0;                   // FfmpegFailed without an exit code
-  std::string ffmpeg_stderr{};      // FfmpegFailed
+  video::ProbeError probe{};       // Media
+  std::filesystem::path source{};  // NoVideoStream
+  std::optional<int> exit_code{};  // FfmpegFailed; none when a signal ended it
+  int signal = 0;                  // FfmpegFailed without an exit code
+  std::string ffmpeg_stderr{};     // FfmpegFailed
 
   struct Cause {
     std::string detail;
@@ -93,13 +99,12 @@ struct ProxyError {
 std::string proxy_scale_filter(std::uint32_t width, std::uint32_t height, std::uint32_t target_height);
 
 // The whole filter: with a decimation above 1 "fps={rate / d:.6}," before the scale.
-std::string proxy_video_filter(const ProxySpec& spec, std::uint32_t width, std::uint32_t height,
-                               core::FrameRate rate);
+std::string proxy_video_filter(const ProxySpec& spec, std::uint32_t width, std::uint32_t height, core::FrameRate rate);
 
 // The arguments after the base command for `source` (absolute and canonical).
-std::vector<std::string> proxy_transcode_args(const std::filesystem::path& source,
-                                              const std::filesystem::path& output, const ProxySpec& spec,
-                                              const std::optional<ProxyRange>& range, std::string_view filter);
+std::vector<std::string> proxy_transcode_args(const std::filesystem::path& source, const std::filesystem::path& output,
+                                              const ProxySpec& spec, const std::optional<ProxyRange>& range,
+                                              std::string_view filter);
 
 // Reads ffmpeg's "-progress" lines ("key=value"); a value that does not parse keeps
 // the one before, and a "progress" line makes a report.

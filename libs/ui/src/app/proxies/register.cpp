@@ -54,8 +54,8 @@ void register_proxy_source(Editor& app, const std::string& file, const std::stri
         std::filesystem::path path = base->root / ingest::proxy_file_name(base->key, tag, c, d);
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec)) continue;
-        found.insert_or_assign(ProxyChunkKey{c, d}, ReadyProxyChunk{std::move(path), core::Time{c * len, 1},
-                                                                    core::Time{len, 1}});
+        found.insert_or_assign(ProxyChunkKey{c, d},
+                               ReadyProxyChunk{std::move(path), core::Time{c * len, 1}, core::Time{len, 1}});
       }
     }
     if (!found.empty()) {

@@ -43,8 +43,8 @@ inline constexpr std::int64_t kMaxProxyChunksPerSource = 10'000;
 
 // The chunks of a media item that the project's clips play, each at the smallest
 // decimation any of them needs; bounded by the item's probed duration.
-[[nodiscard]] ProxyNeeds collect_proxy_needs(const core::Project& project, const core::settings::ProxySettings& settings,
-                                             std::string_view media_id);
+[[nodiscard]] ProxyNeeds collect_proxy_needs(const core::Project& project,
+                                             const core::settings::ProxySettings& settings, std::string_view media_id);
 [[nodiscard]] ProxyNeeds collect_proxy_needs(const Editor& app, std::string_view media_id);
 
 // What the queue weighs for one source.
