@@ -31,10 +31,10 @@ using core::Time;
 const fs::path& long_source() {
   static const fs::path file = [] {
     fs::path f = test::program_scratch_dir().path() / "proxy-source-130s.mp4";
-    auto made = test::make_media(test::split_args(
-        "-f lavfi -i testsrc2=size=1280x720:rate=10:duration=130 -c:v libx264 -preset ultrafast -g 10 "
-        "-pix_fmt yuv420p " +
-        f.string()));
+    auto made = test::make_media(
+        test::split_args("-f lavfi -i testsrc2=size=1280x720:rate=10:duration=130 -c:v libx264 -preset ultrafast -g 10 "
+                         "-pix_fmt yuv420p " +
+                         f.string()));
     EXPECT_TRUE(made.has_value()) << made.error().message();
     return f;
   }();
@@ -43,8 +43,8 @@ const fs::path& long_source() {
 
 std::string ffprobe(const fs::path& file, const std::string& entries) {
   platform::Command c{.program = "ffprobe",
-                      .args = {"-v", "error", "-select_streams", "v:0", "-show_entries", entries, "-of",
-                               "default=nw=1", file.string()}};
+                      .args = {"-v", "error", "-select_streams", "v:0", "-show_entries", entries, "-of", "default=nw=1",
+                               file.string()}};
   c.stdout_mode = platform::Stdio::Pipe;
   auto child = platform::spawn(c);
   EXPECT_TRUE(child.has_value());
@@ -77,8 +77,8 @@ TEST(ProxyTranscode, TheLastChunkBecomesAFragmentedH264FileAndReportsUpToItsShar
     fractions.push_back(r.fraction);
   });
   std::atomic<bool> cancel{false};
-  auto made = run_proxy_transcode(long_source(), out, spec_540(), ProxyRange{Time{120, 1}, Time{60, 1}}, &cancel,
-                                  progress);
+  auto made =
+      run_proxy_transcode(long_source(), out, spec_540(), ProxyRange{Time{120, 1}, Time{60, 1}}, &cancel, progress);
   ASSERT_TRUE(made.has_value()) << made.error().message();
   EXPECT_EQ(*made, out);
 
@@ -145,8 +145,8 @@ TEST(ProxyTranscode, FailuresSayWhatWentWrongAndLeaveNoFileNorChild) {
   {
     // ffmpeg cannot open an output in a folder that does not exist.
     const fs::path out = dir / "no-such-folder" / "a.mov";
-    auto made = run_proxy_transcode(long_source(), out, spec_540(), ProxyRange{Time{0, 1}, Time{15, 1}}, nullptr,
-                                    progress);
+    auto made =
+        run_proxy_transcode(long_source(), out, spec_540(), ProxyRange{Time{0, 1}, Time{15, 1}}, nullptr, progress);
     ASSERT_FALSE(made.has_value());
     ASSERT_EQ(made.error().kind, ProxyError::Kind::FfmpegFailed);
     EXPECT_EQ(made.error().exit_code, 1);
