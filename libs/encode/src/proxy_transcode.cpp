@@ -136,7 +136,8 @@ std::string proxy_video_filter(const ProxySpec& spec, std::uint32_t width, std::
 }
 
 std::vector<std::string> proxy_transcode_args(const fs::path& source, const fs::path& output, const ProxySpec& spec,
-                                              const std::optional<ProxyRange>& range, std::string_view filter) {
+                                              const std::optional<ProxyRange>& range, std::string_view filter,
+                                              video::ColorMatrix matrix) {
   std::vector<std::string> a;
   if (range) {
     a.insert(a.end(), {"-ss", seconds_text(range->start), "-t", seconds_text(range->duration)});
@@ -144,9 +145,10 @@ std::vector<std::string> proxy_transcode_args(const fs::path& source, const fs::
   // Only the one named file may be opened, whatever the path or the file says.
   a.insert(a.end(), {"-protocol_whitelist", "file", "-i", source.string(), "-vf", std::string(filter), "-an"});
   for (std::string& e : h264_encoder_args(spec.encoder, 20, core::H264Preset::Veryfast)) a.push_back(std::move(e));
-  a.insert(a.end(), {"-g", std::to_string(spec.gop == 0 ? 1 : spec.gop), "-bf", "0", "-pix_fmt", "yuv420p", "-threads",
-                     std::to_string(spec.threads), "-movflags", "+frag_keyframe+empty_moov+default_base_moof",
-                     "-progress", "pipe:1", output.string()});
+  const char* colorspace = matrix == 1 ? "bt709" : matrix == 2 ? "bt2020nc" : "bt470bg";
+  a.insert(a.end(), {"-g", std::to_string(spec.gop == 0 ? 1 : spec.gop), "-bf", "0", "-pix_fmt", "yuv420p",
+                     "-colorspace", colorspace, "-threads", std::to_string(spec.threads), "-movflags",
+                     "+frag_keyframe+empty_moov+default_base_moof", "-progress", "pipe:1", output.string()});
   return a;
 }
 
@@ -189,7 +191,7 @@ std::expected<fs::path, ProxyError> run_proxy_transcode(const fs::path& source, 
   if (ec) return std::unexpected(io_failure(IoError{ec, fmt::format("could not resolve {}", source.string())}));
 
   const std::string filter = proxy_video_filter(spec, video.width, video.height, video.frame_rate);
-  auto command = ffmpeg::ffmpeg_command(proxy_transcode_args(canonical, output, spec, range, filter));
+  auto command = ffmpeg::ffmpeg_command(proxy_transcode_args(canonical, output, spec, range, filter, video.matrix));
   if (!command) return std::unexpected(io_failure(IoError::plain(command.error().message())));
   command->stdout_mode = platform::Stdio::Pipe;
   command->stderr_mode = platform::Stdio::Pipe;

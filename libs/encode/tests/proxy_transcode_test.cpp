@@ -87,6 +87,9 @@ TEST(ProxyTranscode, TheLastChunkBecomesAFragmentedH264FileAndReportsUpToItsShar
   EXPECT_NE(stream.find("pix_fmt=yuv420p"), std::string::npos) << stream;
   EXPECT_NE(stream.find("height=540"), std::string::npos) << stream;
   EXPECT_NE(stream.find("has_b_frames=0"), std::string::npos) << stream;
+  // A 720p source is read as BT.709; the 540p proxy says so rather than leave it to
+  // the height rule, which would read it as BT.601.
+  EXPECT_NE(ffprobe(out, "stream=color_space").find("color_space=bt709"), std::string::npos);
   const std::string format = ffprobe(out, "format=duration");
   const double duration = std::atof(format.substr(format.find('=') + 1).c_str());
   EXPECT_NEAR(duration, 10.0, 0.25) << format;
@@ -236,7 +239,7 @@ TEST(ProxyTranscode, ArgumentsNameOnlyTheOneFileAndWriteAFragmentedMovie) {
   spec.gop = 0;
   spec.threads = 4;
   const auto args = proxy_transcode_args("/media/a.mp4", "/cache/a.part-1.mov", spec,
-                                         ProxyRange{Time{120, 1}, Time{-1, 1}}, "scale=-2:540");
+                                         ProxyRange{Time{120, 1}, Time{-1, 1}}, "scale=-2:540", 1);
   const auto at = [&](std::string_view a) { return std::ranges::find(args, a) - args.begin(); };
   ASSERT_LT(at("-ss"), static_cast<std::ptrdiff_t>(args.size()));
   EXPECT_EQ(args[at("-ss") + 1], "120.000000");
@@ -247,6 +250,7 @@ TEST(ProxyTranscode, ArgumentsNameOnlyTheOneFileAndWriteAFragmentedMovie) {
   EXPECT_EQ(args[at("-g") + 1], "1");
   EXPECT_EQ(args[at("-bf") + 1], "0");
   EXPECT_EQ(args[at("-threads") + 1], "4");
+  EXPECT_EQ(args[at("-colorspace") + 1], "bt709");
   EXPECT_EQ(args[at("-movflags") + 1], "+frag_keyframe+empty_moov+default_base_moof");
   EXPECT_EQ(args[at("-progress") + 1], "pipe:1");
   EXPECT_EQ(args.back(), "/cache/a.part-1.mov");

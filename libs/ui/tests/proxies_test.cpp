@@ -1,6 +1,8 @@
 // Proxies on the editor model: planning tables, the queue's order, real jobs on real
 // ffmpeg (made, failed, cancelled, found again), switching the decoder's real source
 // pool to a proxy on an injected clock, and the stretch scheduling.
+#include "quarn/ui/app/proxies.hpp"
+
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -18,7 +20,6 @@
 #include "quarn/testing/scratch_dir.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/operations.hpp"
-#include "quarn/ui/app/proxies.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 
 namespace quarn::ui {
@@ -112,18 +113,18 @@ TEST(ProxyPlanning, DecimationFollowsTheSpeedAboveTheThreshold) {
     std::uint32_t d;
   };
   for (const Case c : {Case{4.0f, 4.0f, 4}, Case{3.9f, 4.0f, 1}, Case{6.0f, 4.0f, 4}, Case{100.0f, 4.0f, 64},
-                       Case{std::nanf(""), 4.0f, 1}, Case{0.0f, 4.0f, 1}, Case{-8.0f, 4.0f, 1},
-                       Case{1e9f, 4.0f, 64}, Case{1.5f, 0.2f, 1}, Case{2.0f, 0.2f, 2}}) {
+                       Case{std::nanf(""), 4.0f, 1}, Case{0.0f, 4.0f, 1}, Case{-8.0f, 4.0f, 1}, Case{1e9f, 4.0f, 64},
+                       Case{1.5f, 0.2f, 1}, Case{2.0f, 0.2f, 2}}) {
     EXPECT_EQ(proxy_decimation_for_speed(c.speed, c.threshold), c.d) << c.speed << " at " << c.threshold;
   }
   struct At {
     Time t;
     std::int64_t chunk_secs, chunk;
   };
-  for (const At a : {At{Time::create(599, 10), 60, 0}, At{Time{60, 1}, 60, 1}, At{Time{-5, 1}, 60, 0},
-                     At{Time{44, 1}, 5, 2}, At{Time{1199, 1}, 1000, 1},
-                     At{Time{std::numeric_limits<std::int64_t>::max(), 1}, 15,
-                        std::numeric_limits<std::int64_t>::max() / 15}}) {
+  for (const At a :
+       {At{Time::create(599, 10), 60, 0}, At{Time{60, 1}, 60, 1}, At{Time{-5, 1}, 60, 0}, At{Time{44, 1}, 5, 2},
+        At{Time{1199, 1}, 1000, 1},
+        At{Time{std::numeric_limits<std::int64_t>::max(), 1}, 15, std::numeric_limits<std::int64_t>::max() / 15}}) {
     EXPECT_EQ(proxy_chunk_at(a.t, a.chunk_secs), a.chunk) << a.t.as_secs_f64();
   }
 }
@@ -169,9 +170,8 @@ TEST(ProxyQueueOrder, ThePlayheadsChunkThenAheadWithinTheWindowThenByDistance) {
   std::map<ProxyChunkKey, ReadyProxyChunk> ready;
   std::vector<std::int64_t> order;
   for (int i = 0; i < 8; ++i) {
-    const auto choice =
-        best_proxy_chunk({.needs = needs, .ready = &ready, .current = 5, .last = 20, .lookahead = 2},
-                         [](std::int64_t, std::uint32_t) { return false; });
+    const auto choice = best_proxy_chunk({.needs = needs, .ready = &ready, .current = 5, .last = 20, .lookahead = 2},
+                                         [](std::int64_t, std::uint32_t) { return false; });
     ASSERT_TRUE(choice.has_value());
     order.push_back(choice->chunk);
     ready[{choice->chunk, 1}] = {};
@@ -189,8 +189,7 @@ TEST(ProxyQueueOrder, ThePlayheadsChunkThenAheadWithinTheWindowThenByDistance) {
   ProxyNeeds four{{0, 4}, {1, 1}};
   std::map<ProxyChunkKey, ReadyProxyChunk> fine{{{0, 1}, {}}}, coarse{{{0, 8}, {}}};
   const auto none = [](std::int64_t, std::uint32_t) { return false; };
-  EXPECT_EQ(best_proxy_chunk({.needs = four, .ready = &fine, .current = 0, .last = 1, .lookahead = 2}, none)->chunk,
-            1);
+  EXPECT_EQ(best_proxy_chunk({.needs = four, .ready = &fine, .current = 0, .last = 1, .lookahead = 2}, none)->chunk, 1);
   EXPECT_EQ(best_proxy_chunk({.needs = four, .ready = &coarse, .current = 0, .last = 1, .lookahead = 2}, none)->chunk,
             0);
   EXPECT_FALSE(best_proxy_chunk({.needs = four, .ready = &fine, .current = 0, .last = 0, .lookahead = 2}, none));

@@ -101,10 +101,12 @@ std::string proxy_scale_filter(std::uint32_t width, std::uint32_t height, std::u
 // The whole filter: with a decimation above 1 "fps={rate / d:.6}," before the scale.
 std::string proxy_video_filter(const ProxySpec& spec, std::uint32_t width, std::uint32_t height, core::FrameRate rate);
 
-// The arguments after the base command for `source` (absolute and canonical).
+// The arguments after the base command for `source` (absolute and canonical). The
+// file is tagged with the YUV matrix the source is read with: a smaller picture read
+// by the height rule would otherwise take another matrix and show other colours.
 std::vector<std::string> proxy_transcode_args(const std::filesystem::path& source, const std::filesystem::path& output,
                                               const ProxySpec& spec, const std::optional<ProxyRange>& range,
-                                              std::string_view filter);
+                                              std::string_view filter, video::ColorMatrix matrix);
 
 // Reads ffmpeg's "-progress" lines ("key=value"); a value that does not parse keeps
 // the one before, and a "progress" line makes a report.
