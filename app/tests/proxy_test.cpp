@@ -107,10 +107,12 @@ TEST(ProxyScreen, PlayingBuildsTheFirstChunkWhichThePreviewThenShows) {
   EXPECT_TRUE(made) << "no first chunk in " << cache;
   std::ofstream(out / "chunk-ready") << "";
   // Later chunks go on being made while the program runs.
-  (void)quarn_test::wait_until([&] {
-    for (const int p : ffmpeg_children_of(child->pid())) seen.insert(p);
-    return fs::exists(out / "chunk-ready.seen");
-  }, 60s);
+  (void)quarn_test::wait_until(
+      [&] {
+        for (const int p : ffmpeg_children_of(child->pid())) seen.insert(p);
+        return fs::exists(out / "chunk-ready.seen");
+      },
+      60s);
   auto status = child->wait();
   ASSERT_TRUE(status.has_value());
   ASSERT_EQ(status->code, 0);
