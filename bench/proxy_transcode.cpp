@@ -7,6 +7,8 @@
 // children's) and their ratios to ffmpeg alone are printed.
 //
 // Usage: quarn_bench_proxy_transcode [--rounds N]
+#include "quarn/encode/proxy_transcode.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,7 +25,6 @@
 
 #include <fmt/core.h>
 
-#include "quarn/encode/proxy_transcode.hpp"
 #include "quarn/ffmpeg/ffmpeg.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/video/probe.hpp"
@@ -104,10 +105,9 @@ int main(int argc, char** argv) {
   spec.threads = hw < 4 ? 2 : std::min(hw / 2, 8u);
   const encode::ProxyRange range{core::Time{0, 1}, core::Time{60, 1}};
   const fs::path ours = dir.path / "ours.mov", alone = dir.path / "alone.mov";
-  const auto args = encode::proxy_transcode_args(fs::canonical(source), alone, spec, range,
-                                                 encode::proxy_video_filter(spec, video.width, video.height,
-                                                                            video.frame_rate),
-                                                 video.matrix);
+  const auto args = encode::proxy_transcode_args(
+      fs::canonical(source), alone, spec, range,
+      encode::proxy_video_filter(spec, video.width, video.height, video.frame_rate), video.matrix);
 
   std::vector<double> wall_ours, cpu_ours, wall_alone, cpu_alone;
   for (int r = 0; r < rounds; ++r) {
@@ -128,8 +128,8 @@ int main(int argc, char** argv) {
     cpu_ours.push_back(a.cpu);
     wall_alone.push_back(b.wall);
     cpu_alone.push_back(b.cpu);
-    std::printf("round %d: run_proxy_transcode %.2f s (cpu %.2f s), ffmpeg alone %.2f s (cpu %.2f s)\n", r + 1,
-                a.wall, a.cpu, b.wall, b.cpu);
+    std::printf("round %d: run_proxy_transcode %.2f s (cpu %.2f s), ffmpeg alone %.2f s (cpu %.2f s)\n", r + 1, a.wall,
+                a.cpu, b.wall, b.cpu);
   }
   const double wo = median(wall_ours), wa = median(wall_alone), co = median(cpu_ours), ca = median(cpu_alone);
   std::printf("median wall: ours %.2f s, ffmpeg alone %.2f s, ratio %.3f\n", wo, wa, wo / wa);
