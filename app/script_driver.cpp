@@ -1,11 +1,14 @@
 // Runs the UI driver script named by QUARN_UI_SCRIPT against the real window.
 #include "script_driver.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "quarn/encode/export_job.hpp"
 #include "quarn/platform/read_file.hpp"
@@ -105,6 +108,37 @@ void write_playback_state(const ui::App& a, core::json::Writer& w) {
   w.end_object();
 }
 
+// The sources taking part in proxying, the chunk each one's preview reads and the
+// finished chunks known of it.
+void write_proxy_state(const ui::App& a, core::json::Writer& w) {
+  std::vector<std::string> ids;
+  for (const auto& [id, file] : a.media.proxy_sources) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  w.key("proxies");
+  w.begin_array();
+  for (const std::string& id : ids) {
+    w.begin_object();
+    w.key("media_id");
+    w.string(id);
+    w.key("file");
+    w.string(a.media.proxy_sources.at(id));
+    w.key("active_chunk");
+    if (auto active = a.media.active_proxies.find(id); active != a.media.active_proxies.end())
+      w.i64(active->second.first);
+    else
+      w.null();
+    w.key("active_finished");
+    w.boolean(a.media.active_proxies.contains(id) && a.media.active_proxies.at(id).second);
+    w.key("ready_chunks");
+    const auto ready = a.media.ready_proxies.find(id);
+    w.u64(ready == a.media.ready_proxies.end() ? 0 : ready->second.size());
+    w.key("job_running");
+    w.boolean(a.jobs.proxies.contains(id));
+    w.end_object();
+  }
+  w.end_array();
+}
+
 }  // namespace
 
 ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
@@ -175,6 +209,7 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
                                   w.u64(progress.frame_count);
                                   if (a != nullptr) write_timeline_state(*a, w);
                                   if (a != nullptr) write_playback_state(*a, w);
+                                  if (a != nullptr) write_proxy_state(*a, w);
                                   w.end_object();
                                 },
                                 [app] {

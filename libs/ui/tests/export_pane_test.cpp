@@ -592,8 +592,8 @@ TEST_F(ExportPane, JobRowShowsTheProxyBarAndOtherwiseOnlyTheStatus) {
   }
   ProxyJob job;
   job.placement_duration = Time::create(10, 1);
-  *job.encoded = Time::create(404, 100);
-  app().jobs.proxies.emplace(std::pair<std::string, std::uint32_t>{"/media/a.mov", 0}, std::move(job));
+  job.progress->update(encode::ProxyReport{.out_time = Time::create(404, 100), .fraction = 0.404f, .speed = 1.0f});
+  app().jobs.proxies.emplace("a", std::move(job));
   EXPECT_FLOAT_EQ(proxy_job_fraction(app().jobs.proxies.begin()->second), 0.404f);
   JobRow row(app());
   EXPECT_TRUE(row.shows("Buildingproxy40%"));

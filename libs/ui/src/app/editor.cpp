@@ -16,6 +16,7 @@
 #include "quarn/transcribe/models/model_files.hpp"
 #include "quarn/ui/app/cache.hpp"
 #include "quarn/ui/app/media.hpp"
+#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/dock/layout_file.hpp"
 #include "quarn/ui/dock/presets.hpp"
 
@@ -26,7 +27,8 @@ namespace settings = core::settings;
 Editor::Editor() = default;
 
 // Job handles dropped here detach their threads (log::Thread); the decoder joins its own.
-Editor::~Editor() = default;
+// No proxy job (or its ffmpeg) outlives the editor.
+Editor::~Editor() { cancel_proxy_jobs(*this); }
 
 std::unique_ptr<Editor> Editor::create(std::optional<std::string> media_path) {
   std::unique_ptr<Editor> editor(new Editor());

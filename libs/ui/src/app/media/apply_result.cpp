@@ -10,6 +10,7 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/proxies.hpp"
 
 namespace quarn::ui {
 
@@ -95,6 +96,7 @@ void apply_ingest_result(Editor& app, IngestResult result) {
   if (info.dimensions) app.media.picture_sizes.insert_or_assign(result.media_id, *info.dimensions);
   if (!result.still) {
     app.media.proxy_sources.insert_or_assign(result.media_id, path_text);
+    app.media.open_sources.insert(path_text);
     if (info.has_video && app.decoding.decoder) {
       if (auto opened = app.decoding.decoder->open_source(result.media_id, path_text); opened) {
         if (info.frame_index)
@@ -112,7 +114,10 @@ void apply_ingest_result(Editor& app, IngestResult result) {
     app.media.pcm.insert_or_assign(result.media_id, *buffer);
   }
   ImportBatch& batch = batch_it->second;
+  // After the item is in the bin, so that the proxies of earlier runs are found.
+  const bool proxied = !result.still && info.has_video;
   if (result.kind == IngestKind::Reload) {
+    if (proxied) register_proxy_source(app, path_text, result.media_id);
     ++batch.imported;
     resync_audio(app);
     finish_import_batch(app, batch_no);
@@ -135,6 +140,7 @@ void apply_ingest_result(Editor& app, IngestResult result) {
     end = place_media_on_lanes(*seq, item, start, 0.35f, clip_ids);
   }
   commit_edit(app, std::move(next));
+  if (proxied) register_proxy_source(app, path_text, item.id);
   if (!clip_ids.empty()) {
     if (batch.imported == 0) app.document.selection.clip_ids.clear();
     app.document.selection.clip_ids.insert(clip_ids.begin(), clip_ids.end());

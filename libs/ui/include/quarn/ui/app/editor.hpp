@@ -160,9 +160,17 @@ struct DecodingState {
 };
 
 struct MediaState {
-  std::set<std::string> open_sources, pcm_buffers, filmstrips, ready_proxies, active_proxies;  // by source path
-  std::unordered_map<std::string, std::string> proxy_sources;  // media id to source file
+  std::set<std::string> open_sources, pcm_buffers, filmstrips;  // by source path
+  std::unordered_map<std::string, std::string> proxy_sources;   // media id to source file
   core::settings::ProxySettings proxy;
+  // Finished proxies by media id, then by (chunk, decimation); which chunk the preview
+  // of a source reads (true: a finished one, false: a part file still growing); the
+  // chunks that failed with the settings they were tried with, not tried again.
+  std::map<std::string, std::map<ProxyChunkKey, ReadyProxyChunk>> ready_proxies;
+  std::map<std::string, std::pair<std::int64_t, bool>> active_proxies;
+  std::set<ProxyFailure> failed_proxies;
+  // The frame index of each proxied source's own file, given back when it is read again.
+  std::unordered_map<std::string, video::FrameIndex> original_frame_indexes;
   std::set<std::string> stretched, stretch_wanted, stretch_failed;
   std::optional<std::chrono::steady_clock::time_point> stretch_changed;
   std::optional<std::uint64_t> cache_size;
@@ -204,10 +212,12 @@ struct JobState {
   IngestChannels ingest;
   std::optional<log::Receiver<TranscriptionEvent>> transcription;
   std::optional<ModelDownload> model_download;
-  std::map<std::pair<std::string, std::uint32_t>, ProxyJob> proxies;  // by source path and chunk
+  std::map<std::string, ProxyJob> proxies;  // by media id; one runs at a time
+  // Cancelled jobs, never collected: dropped once ended, waited for when the App ends.
+  std::vector<ProxyJob> cancelled_proxies;
   struct StretchJob {
     std::string key;
-    log::WorkerSlot<std::optional<audio::SharedAudioBuffer>> worker;
+    log::WorkerSlot<std::expected<audio::SharedAudioBuffer, std::string>> worker;
   };
   std::optional<StretchJob> stretch;
   ProjectOpenJob project_open;
