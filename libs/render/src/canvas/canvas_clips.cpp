@@ -44,6 +44,14 @@ FrameRect clip_canvas_rect(const CanvasScene& scene, const core::Clip& clip) {
   return {(1 - e / f) / 2, 0.0f, e / f, 1.0f};
 }
 
+FrameRect centre_crop(float source, float target) noexcept {
+  if (!std::isfinite(source) || !std::isfinite(target)) return {};
+  const float a = std::fmax(source, 0.000001f);
+  const float p = std::fmax(target, 0.000001f);
+  if (a > p) return {(1 - p / a) / 2, 0.0f, p / a, 1.0f};
+  return {0.0f, (1 - a / p) / 2, 1.0f, a / p};
+}
+
 ClipOutline clip_outline(const CanvasScene& scene, const core::Clip& clip, const CanvasBox& image,
                          core::Time clip_time) {
   const FrameRect fr = clip_canvas_rect(scene, clip);

@@ -10,6 +10,7 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/chrome/dialogs.hpp"
 #include "quarn/ui/logo/logo_texture.hpp"
+#include "quarn/ui/panes/keyframes/keyframe_buttons.hpp"
 #include "quarn/ui/project/actions.hpp"
 #include "quarn/ui/shared_widgets/dialog_widgets.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
@@ -105,6 +106,15 @@ void recover_dialog_ui(std::string_view title, const RecoverableSnapshot& snapsh
   }
   remove_recovery_files(core::settings::recovery_dir(), snapshot.key);
   std::erase_if(list, [&](const RecoverableSnapshot& s) { return s.key == snapshot.key; });
+}
+
+void disarm_keyframes_dialog_ui(std::string_view title, const KeyframeRequest& request, Editor& app) {
+  dialog_header(title);
+  message(fmt::format("This removes {} keyframes and keeps the value at the playhead.", request.count()));
+  const auto choice = button_row(std::array<std::string_view, 2>{"Remove keyframes", "Cancel"});
+  if (!choice) return;
+  clear_keyframe_request(app);
+  if (*choice == 0) apply_keyframe_request(app, request);
 }
 
 bool settings_dialog_ui(std::string_view title, Editor& app) {

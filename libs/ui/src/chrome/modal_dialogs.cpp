@@ -15,6 +15,7 @@
 #include "quarn/ui/chrome/hub_action.hpp"
 #include "quarn/ui/chrome/playback_readout.hpp"
 #include "quarn/ui/chrome/shortcut_capture.hpp"
+#include "quarn/ui/panes/keyframes/keyframe_buttons.hpp"
 #include "quarn/ui/shared_widgets/dialog_widgets.hpp"
 
 namespace quarn::ui {
@@ -96,6 +97,13 @@ void show_modal_dialogs(Editor& app, const FrameInput& input) {
   if (dialogs.unsaved_changes) {
     modal("unsaved-changes", [&] { unsaved_changes_dialog_ui("Unsaved changes", app, input); });
     if (escape) dialogs.unsaved_changes = false;
+  }
+
+  if (app.view.disarm_request) {
+    // A copy: the body clears the pending request before it acts on it.
+    const KeyframeRequest request = *app.view.disarm_request;
+    modal("disarm-keyframes", [&] { disarm_keyframes_dialog_ui("Stop animating?", request, app); });
+    if (escape) clear_keyframe_request(app);
   }
 
   if (app.view.pending_action) {

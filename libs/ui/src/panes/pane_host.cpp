@@ -12,6 +12,7 @@
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/dock/dock_ui.hpp"
 #include "quarn/ui/panes/export/export_pane.hpp"
+#include "quarn/ui/panes/inspector/inspector_pane.hpp"
 #include "quarn/ui/panes/preview/preview_tab.hpp"
 #include "quarn/ui/timeline_tab/timeline_tab.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
@@ -62,7 +63,7 @@ void tab_body_ui(App& app, Pane pane) {
     case Pane::Captions: empty_body(); break;
     case Pane::MediaBin: media_bin_tab_ui(app); break;
     case Pane::Library: library_tab_ui(app); break;
-    case Pane::Inspector:
+    case Pane::Inspector: scroll_area("##inspector", [&] { inspector_pane_ui(app); }); break;
     case Pane::Titles:
     case Pane::Effects:
     case Pane::Audio: scroll_area("##pane", empty_body); break;

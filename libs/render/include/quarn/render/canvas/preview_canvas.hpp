@@ -64,6 +64,10 @@ struct CanvasScene {
 // The clip's full picture fitted into the frame, in frame units.
 FrameRect clip_canvas_rect(const CanvasScene& scene, const core::Clip& clip);
 
+// The centred crop, in fractions of a picture of aspect `source`, that has aspect
+// `target`; the whole picture when either is not finite.
+FrameRect centre_crop(float source, float target) noexcept;
+
 // A clip's displayed picture on the canvas at a clip time: the crop window of the
 // scaled and moved picture, and its outline turned by the rotation.
 struct ClipOutline {

@@ -41,6 +41,7 @@
 #include "quarn/ui/app/update_check.hpp"
 #include "quarn/ui/dock/dock_ui.hpp"
 #include "quarn/ui/dock/layout.hpp"
+#include "quarn/ui/panes/keyframes/keyframe_request.hpp"
 #include "quarn/ui/project/open_job.hpp"
 #include "quarn/ui/timeline/tab_state.hpp"
 #include "quarn/ui/timeline/view_state.hpp"
@@ -115,7 +116,8 @@ struct DockViewState {
 // The modal dialogs and the requests they answer.
 struct DialogViewState {
   DialogFlags dialogs;
-  bool disarm_request = false;
+  // The stop-animating request that "disarm-keyframes" asks about; at most one.
+  std::optional<KeyframeRequest> disarm_request;
   std::optional<int> pending_project_action;
   std::optional<PendingProjectAction> pending_action;
   std::optional<core::ShortcutAction> capturing_shortcut;
@@ -135,6 +137,8 @@ struct WindowChromeState {
 struct ViewState : PreviewViewState, TimelineAreaState, DockViewState, DialogViewState, WindowChromeState {
   // The drag in progress in the Sequence & Export pane, one undo step per drag.
   GestureTracker export_gesture;
+  // The same for the Inspector's speed and gain rows.
+  GestureTracker inspector_gesture;
 };
 
 // The UI context the decoder thread asks for a repaint through; empty until the

@@ -8,6 +8,7 @@
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/app/recovery.hpp"
 #include "quarn/ui/chrome/hub_action.hpp"
+#include "quarn/ui/panes/keyframes/keyframe_request.hpp"
 #include "quarn/ui/shell/frame_input.hpp"
 
 namespace quarn::ui {
@@ -31,6 +32,8 @@ void dialog_header(std::string_view title);
 void unsaved_changes_dialog_ui(std::string_view title, Editor& app, const FrameInput& input);
 void discard_changes_dialog_ui(std::string_view title, const PendingProjectAction& action, Editor& app);
 void recover_dialog_ui(std::string_view title, const RecoverableSnapshot& snapshot, Editor& app);
+// "Remove keyframes" runs the pending request with the selection as it is now.
+void disarm_keyframes_dialog_ui(std::string_view title, const KeyframeRequest& request, Editor& app);
 // The frames; true when the frame asks to be closed.
 bool settings_dialog_ui(std::string_view title, Editor& app);
 // The Hub's panels leave the user's choice in `picked` for the frame loop.

@@ -1,0 +1,42 @@
+#pragma once
+// The Inspector's sections, drawn in order. Each reads the selection again from the
+// document, so a section drawn later in the frame sees what an earlier one wrote.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "quarn/core/edit/move.hpp"
+#include "quarn/render/canvas/preview_canvas.hpp"
+#include "quarn/ui/widgets/gesture.hpp"
+
+namespace quarn::ui {
+
+struct Editor;
+
+// The selected clips of the active sequence as they stand now.
+struct InspectorSelection {
+  std::vector<core::ClipboardEntry> clips;  // tracks in order, clips in order
+  core::Time t;                             // the primary clip's local playhead
+  std::uint32_t width = 0, height = 0;      // the sequence's frame
+  float w = 1, h = 1;                       // the same, 1 for a zero size
+
+  [[nodiscard]] const core::Clip& primary() const { return clips.front().clip; }
+};
+
+// None when no selected id names a clip of the active sequence.
+std::optional<InspectorSelection> read_selection(const Editor& app);
+render::CanvasScene canvas_scene(const Editor& app, render::TextRenderer* text);
+
+// This frame's step of the pane's one gesture for a widget's response; every drag
+// widget reports here each frame so that a finished drag closes.
+GestureStep inspector_step(Editor& app, const Response& r);
+
+void heading(std::string_view title);
+
+void transform_section(Editor& app, render::TextRenderer* text);
+void crop_section(Editor& app, render::TextRenderer* text);
+void speed_section(Editor& app);
+void audio_section(Editor& app);
+
+}  // namespace quarn::ui

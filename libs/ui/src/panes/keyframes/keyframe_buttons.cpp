@@ -1,0 +1,151 @@
+// The clip-property keyframe buttons on the application: playhead jumps with the
+// audio output kept in step, and the three edits, each one undo step over the
+// selection of the active sequence.
+#include "quarn/ui/panes/keyframes/keyframe_buttons.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quarn/core/edit/clips.hpp"
+#include "quarn/core/edit/selection_props.hpp"
+#include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/app/transport.hpp"
+#include "quarn/ui/timeline/bands.hpp"
+
+namespace quarn::ui {
+namespace {
+
+core::KeyframeProperty core_property(KeyframeProperty p) noexcept {
+  switch (p) {
+    case KeyframeProperty::Gain: return core::KeyframeProperty::Gain;
+    case KeyframeProperty::Crop: return core::KeyframeProperty::Crop;
+    case KeyframeProperty::Transform: break;
+  }
+  return core::KeyframeProperty::Transform;
+}
+
+// A stored time may be unreduced; equality is on the reduced form.
+core::Time reduced(core::Time t) { return core::Time::create(t.num, t.den); }
+
+// One committed edit of the selected clips; none when nothing is selected or no
+// sequence is active.
+template <class Edit>
+void selection_edit(Editor& app, Edit&& edit) {
+  const std::set<std::string>& selected = app.document.selection.clip_ids;
+  if (selected.empty() || app.active_sequence() == nullptr) return;
+  const std::vector<std::string> ids(selected.begin(), selected.end());
+  core::Project next = app.project();
+  edit(next, app.document.active_sequence, ids, app.transport.playhead);
+  commit_edit(app, std::move(next));
+}
+
+void jump_to(Editor& app, const KeyframeNavState& state, core::Time local) {
+  app.transport.set_playhead_clamped(state.clip_start + local);
+  audio_follow(app);
+}
+
+}  // namespace
+
+core::Time clip_local_playhead(core::Time playhead, const core::Clip& clip) { return clip.local_time(playhead); }
+
+KeyframeNavState keyframe_nav_state(core::Time playhead, const core::Clip& clip, KeyframeProperty property) {
+  KeyframeNavState s;
+  s.clip_start = clip.timeline_start;
+  s.t = clip_local_playhead(playhead, clip);
+  s.times = keyframe_times_of(clip, property);
+  s.keyframed = !s.times.empty();
+  const core::Time t = reduced(s.t);
+  for (const core::Time k : s.times) s.at_keyframe = s.at_keyframe || reduced(k) == t;
+  return s;
+}
+
+void handle_keyframe_buttons(Editor& app, KeyframeProperty property, KeyframeNavAction action,
+                             const KeyframeNavState& state) {
+  if (action == KeyframeNavAction::None) return;
+  app.timeline_tab.lane_keyframe_property = property;
+  const core::KeyframeProperty prop = core_property(property);
+  switch (action) {
+    case KeyframeNavAction::None: return;
+    case KeyframeNavAction::PreviousKeyframe: {
+      const core::Time* found = nullptr;
+      for (const core::Time& k : state.times) {
+        if (k < state.t) found = &k;
+      }
+      if (found != nullptr) jump_to(app, state, *found);
+      return;
+    }
+    case KeyframeNavAction::NextKeyframe: {
+      for (const core::Time& k : state.times) {
+        if (state.t < k) {
+          jump_to(app, state, k);
+          return;
+        }
+      }
+      return;
+    }
+    case KeyframeNavAction::ToggleKeyframe: {
+      const bool add = !state.at_keyframe;
+      selection_edit(app, [&](core::Project& p, std::size_t seq, const std::vector<std::string>& ids, core::Time t) {
+        core::toggle_keyframe_on_selected_clips(p, seq, ids, t, prop, add);
+      });
+      return;
+    }
+    case KeyframeNavAction::ToggleAnimation: {
+      if (!state.keyframed) {
+        selection_edit(app, [&](core::Project& p, std::size_t seq, const std::vector<std::string>& ids, core::Time t) {
+          core::start_keyframing_selected_clips(p, seq, ids, t, prop);
+        });
+        return;
+      }
+      const KeyframeRequest request{KeyframeRequest::ClipProperty{property, state.times.size()}};
+      // Losing a single keyframe needs no confirmation.
+      if (state.times.size() > 1) {
+        ask_to_stop_animating(app, request);
+      } else {
+        apply_keyframe_request(app, request);
+      }
+      return;
+    }
+  }
+}
+
+void ask_to_stop_animating(Editor& app, KeyframeRequest request) {
+  app.view.disarm_request = std::move(request);
+  app.view.dialogs.disarm_keyframes = true;
+}
+
+void clear_keyframe_request(Editor& app) {
+  app.view.disarm_request.reset();
+  app.view.dialogs.disarm_keyframes = false;
+}
+
+void apply_keyframe_request(Editor& app, const KeyframeRequest& request) {
+  if (const auto* c = std::get_if<KeyframeRequest::ClipProperty>(&request.form)) {
+    const core::KeyframeProperty prop = core_property(c->property);
+    selection_edit(app, [&](core::Project& p, std::size_t seq, const std::vector<std::string>& ids, core::Time t) {
+      core::flatten_selected_clips_keyframes(p, seq, ids, t, prop);
+    });
+    return;
+  }
+  const auto& e = std::get<KeyframeRequest::EffectParam>(request.form);
+  const core::Sequence* live = app.active_sequence();
+  if (live == nullptr) return;
+  core::Time local = core::Time::ZERO;
+  const std::optional<core::ClipLocation> at = core::find_clip(*live, e.clip_id);
+  if (at) local = live->tracks[at->track].clips[at->index].local_time(app.transport.playhead);
+  core::Project next = app.project();
+  if (at) {
+    core::Clip& clip = app.active_sequence_in(next)->tracks[at->track].clips.mut()[at->index];
+    if (e.effect_index < clip.effects.size()) {
+      core::EffectParams& params = clip.effects[e.effect_index].params;
+      if (const auto it = params.find(e.param); it != params.end() && it->second.is_keyframed()) {
+        it->second = core::Animatable<core::EffectValue>::constant(it->second.value_at(local));
+      }
+    }
+  }
+  // An unchanged document still makes its step: the user confirmed an action.
+  commit_edit(app, std::move(next));
+}
+
+}  // namespace quarn::ui
