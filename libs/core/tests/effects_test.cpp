@@ -66,7 +66,6 @@ TEST(EffectRegistry, NewInstance) {
   EXPECT_FALSE(new_effect_instance("Limiter", "x"));
 }
 
-
 // Ids follow "{kind}-{length after the addition}" but never repeat within a chain,
 // whatever was removed or reordered before.
 TEST(EffectIds, NumberRaisedUntilUnused) {

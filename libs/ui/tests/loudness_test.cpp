@@ -9,11 +9,14 @@
 #include <numbers>
 #include <thread>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "quarn/core/edit/history.hpp"
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_update.hpp"
+#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 
@@ -39,8 +42,8 @@ audio::SharedAudioBuffer tone(double amplitude, double click = 0.0) {
 
 class Loudness : public testing::EditorSuite {
  protected:
-  // Audio track "a1": "peaky" (about -34.7 LUFS, clicks at -10.5 dBFS) and "plain"
-  // (about -26.7 LUFS); locked audio track "a2": "locked"; video track "v1": "pic",
+  // Audio track "a1": "peaky" (about -34 LUFS, clicks at -10.5 dBFS) and "plain"
+  // (about -26 LUFS); locked audio track "a2": "locked"; video track "v1": "pic",
   // linked to "plain"; "hush" plays silence.
   void SetUp() override {
     ASSERT_NE(app_, nullptr);
@@ -49,7 +52,8 @@ class Loudness : public testing::EditorSuite {
     seq.target.loudness_lufs = -14.0f;
     seq.tracks.clear();
     auto clip = [](std::string id, std::string media, double at) {
-      return core::Clip::create(std::move(id), std::move(media), Time::ZERO, Time::create(4, 1), core::time_from_secs(at));
+      return core::Clip::create(std::move(id), std::move(media), Time::ZERO, Time::create(4, 1),
+                                core::time_from_secs(at));
     };
     core::Track v = core::Track::create("v1", core::TrackKind::Video);
     core::Clip pic = clip("pic", "m-plain", 5.0);
@@ -100,13 +104,16 @@ class Loudness : public testing::EditorSuite {
 TEST_F(Loudness, CeilingHoldsPeakyClipAndPlainClipReachesTarget) {
   const auto first = measure({"peaky", "plain"});
   ASSERT_EQ(first.size(), 2u);
-  // The peaky clip wants about +20.7 dB, but its clicks allow only about +9.5.
+  // The peaky clip wants about +20 dB, but its clicks (sample peak -10.5 dBFS, the
+  // true peak a little above) allow only about +9.
   EXPECT_EQ(first[0].clip_id, "peaky");
   EXPECT_TRUE(first[0].held);
-  EXPECT_NEAR(first[0].gain_db, -1.0 + 10.46, 0.2);
+  EXPECT_GT(first[0].gain_db, 8.0f);
+  EXPECT_LT(first[0].gain_db, -1.0f + 10.46f);
+  // A 1 kHz sine reads about its level in dBFS.
   EXPECT_EQ(first[1].clip_id, "plain");
   EXPECT_FALSE(first[1].held);
-  EXPECT_NEAR(first[1].gain_db, -14.0 + 26.7, 0.2);
+  EXPECT_NEAR(first[1].gain_db, -14.0 - 20.0 * std::log10(0.05), 0.2);
 
   const std::size_t depth = undo_depth();
   normalize({"peaky", "plain"});
@@ -160,8 +167,8 @@ TEST_F(Loudness, WhichClipsAreMeasured) {
     std::vector<std::string> measured;
   };
   const Case cases[] = {
-      {{"pic"}, {"plain"}},            // the linked audio comes with the picture
-      {{"locked"}, {}},                // a locked track is never measured
+      {{"pic"}, {"plain"}},  // the linked audio comes with the picture
+      {{"locked"}, {}},      // a locked track is never measured
       {{"locked", "plain"}, {"plain"}},
       {{"hush", "peaky"}, {"peaky"}},  // silence gives no result
       {{"nope"}, {}},

@@ -87,12 +87,14 @@ void normalize_selected_loudness(Editor& app) {
   const bool running = app.analysis.loudness.running();
   const bool enabled = !running && !app.document.selection.clip_ids.empty();
   const float target = sequence_target(app);
-  const std::string label = running ? std::string("Measuring\u2026") : fmt::format("Normalize selection to {:.1f} LUFS", target);
+  const std::string label =
+      running ? std::string("Measuring\u2026") : fmt::format("Normalize selection to {:.1f} LUFS", target);
   const std::string hover =
-      enabled ? fmt::format("Measures each selected audio clip on its own and sets its gain so it reaches {:.1f} "
-                            "LUFS, holding true peak under {:.0f} dBTP. Selecting a video clip reaches the audio it "
-                            "was imported with.",
-                            target, kLoudnessCeilingDbtp)
+      enabled ? fmt::format(
+                    "Measures each selected audio clip on its own and sets its gain so it reaches {:.1f} "
+                    "LUFS, holding true peak under {:.0f} dBTP. Selecting a video clip reaches the audio it "
+                    "was imported with.",
+                    target, kLoudnessCeilingDbtp)
       : running ? std::string("A loudness measurement is already running")
                 : std::string("Select clips on the timeline first");
   ImGui::BeginDisabled(!enabled);
