@@ -139,6 +139,8 @@ struct ViewState : PreviewViewState, TimelineAreaState, DockViewState, DialogVie
   GestureTracker export_gesture;
   // The same for the Inspector's speed and gain rows.
   GestureTracker inspector_gesture;
+  // The same for the parameter rows of effect chains.
+  GestureTracker effects_gesture;
 };
 
 // The UI context the decoder thread asks for a repaint through; empty until the
