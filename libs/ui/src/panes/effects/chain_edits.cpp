@@ -18,9 +18,13 @@ std::vector<core::Effect>* find_chain(core::Project& project, std::size_t sequen
   switch (target.kind) {
     case ChainTarget::Kind::Clip:
       for (core::Track& track : seq.tracks) {
-        const auto& clips = std::as_const(track).clips;
-        const auto at = std::find_if(clips.begin(), clips.end(), [&](const core::Clip& c) { return c.id == target.id; });
-        if (at != clips.end()) return &track.clips.mut()[static_cast<std::size_t>(at - clips.begin())].effects;
+        const auto& clips = std::as_const(track).clips.get();
+        const auto at =
+            std::find_if(clips.begin(), clips.end(), [&](const core::Clip& c) { return c.id == target.id; });
+        // The index first: writing may clone the list and leave `at` in the old one.
+        if (at == clips.end()) continue;
+        const auto index = static_cast<std::size_t>(at - clips.begin());
+        return &track.clips.mut()[index].effects;
       }
       return nullptr;
     case ChainTarget::Kind::Track:
@@ -40,7 +44,8 @@ void apply_chain_action(std::vector<core::Effect>& chain, const ChainAction& act
     case ChainAction::Kind::Remove: chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(i)); break;
     case ChainAction::Kind::Move: {
       const auto j = static_cast<std::ptrdiff_t>(i) + action.step;
-      if (j >= 0 && j < static_cast<std::ptrdiff_t>(chain.size())) std::swap(chain[i], chain[static_cast<std::size_t>(j)]);
+      if (j >= 0 && j < static_cast<std::ptrdiff_t>(chain.size()))
+        std::swap(chain[i], chain[static_cast<std::size_t>(j)]);
       break;
     }
   }
@@ -59,9 +64,10 @@ void add_effect_to_clip(Editor& app, std::string_view kind) {
     app.status = "Select a clip first";
     return;
   }
-  const core::TrackKind wanted = core::EffectSpec::category_of(kind) == static_cast<std::uint8_t>(core::EffectCategory::Audio)
-                                     ? core::TrackKind::Audio
-                                     : core::TrackKind::Video;
+  const core::TrackKind wanted =
+      core::EffectSpec::category_of(kind) == static_cast<std::uint8_t>(core::EffectCategory::Audio)
+          ? core::TrackKind::Audio
+          : core::TrackKind::Video;
   commit_sequence_edit(app, [&](core::Sequence& seq) {
     for (core::Track& track : seq.tracks) {
       if (track.kind != wanted) continue;

@@ -1,10 +1,9 @@
 // The bodies of the track and master chain sections that the Audio & Tracks pane
 // places under its collapsing headers: audio add buttons and the chain at t = 0.
-#include <fmt/format.h>
+#include <imgui.h>
 
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/panes/effects/effect_chain.hpp"
-#include "quarn/ui/widgets/widgets.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -30,7 +29,10 @@ void add_effect_to_track_chain(Editor& app, const core::Track& track) {
 }
 
 void add_effect_to_master_chain(Editor& app, const std::vector<core::Effect>& master) {
-  text("New sequences carry the true-peak limiter here, so a normalized mix cannot clip on export.", 0.0f, true);
+  // Wrapped, so that a narrow pane still shows the whole sentence.
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  ImGui::TextWrapped("New sequences carry the true-peak limiter here, so a normalized mix cannot clip on export.");
+  ImGui::PopStyleColor();
   if (const auto kind = effect_add_row(core::EffectCategory::Audio); kind && is_audio_kind(*kind)) {
     commit_sequence_edit(app, [&](core::Sequence& seq) { (void)core::append_new_effect(seq.master_effects, *kind); });
     app.status = "Added to the master chain";

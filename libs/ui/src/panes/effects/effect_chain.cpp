@@ -84,7 +84,8 @@ void param_rows(Editor& app, const core::Effect& effect, std::size_t i, core::Ti
       std::vector<core::Time> times = keyframe_times(effect, p.name);
       const bool at_key = std::any_of(times.begin(), times.end(), [&](core::Time k) { return same_time(k, t); });
       const KeyframeNavAction a = keyframe_nav_buttons(!times.empty(), at_key, p.label);
-      if (a != KeyframeNavAction::None) out.keyframe = KeyframeAction{a, std::string(p.name), std::move(times), i, shown};
+      if (a != KeyframeNavAction::None)
+        out.keyframe = KeyframeAction{a, std::string(p.name), std::move(times), i, shown};
       ImGui::SameLine();
     }
     float value = shown;
