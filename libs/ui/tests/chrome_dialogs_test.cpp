@@ -25,6 +25,7 @@
 #include "quarn/ui/chrome/titlebar.hpp"
 #include "quarn/ui/dock/layout_file.hpp"
 #include "quarn/ui/dock/presets.hpp"
+#include "quarn/ui/panes/keyframes/keyframe_buttons.hpp"
 #include "quarn/ui/project/actions.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
@@ -161,6 +162,11 @@ TEST(chrome_dialogs, EscapeClosesTheDismissibleDialogs) {
       {"update-dialog", [&] { app->view.dialogs.update_dialog = true; },
        [&] { return app->view.dialogs.update_dialog; }},
       {"about-quarn", [&] { app->view.dialogs.hub = true; }, [&] { return app->view.dialogs.hub; }},
+      {"disarm-keyframes",
+       [&] {
+         ask_to_stop_animating(*app, {KeyframeRequest::ClipProperty{KeyframeProperty::Gain, 2}});
+       },
+       [&] { return app->view.disarm_request.has_value() || app->view.dialogs.disarm_keyframes; }},
   };
   for (const auto& c : cases) {
     c.open();

@@ -102,8 +102,11 @@ TEST_F(KeyframeEditing, LocalTimeIsClampedToTheClip) {
     Time playhead, expected;
   };
   // c1 starts at 10 s and lasts 4 s.
-  const Case cases[] = {{Time{4, 1}, Time::ZERO}, {Time::ZERO, Time::ZERO}, {Time{21, 2}, Time{1, 2}},
-                        {Time{14, 1}, Time{4, 1}}, {Time{30, 1}, Time{4, 1}}};
+  const Case cases[] = {{Time{4, 1}, Time::ZERO},
+                        {Time::ZERO, Time::ZERO},
+                        {Time{21, 2}, Time{1, 2}},
+                        {Time{14, 1}, Time{4, 1}},
+                        {Time{30, 1}, Time{4, 1}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.playhead.as_secs_f64());
     const KeyframeNavState s = keyframe_nav_state(c.playhead, clip(0, 1), KeyframeProperty::Transform);
@@ -178,7 +181,9 @@ TEST_F(KeyframeEditing, StoppingWithOneKeyframeActsAtOnceAndWithThreeAsks) {
   ASSERT_NE(clip(0, 0).transform.constant_value(), nullptr);
   EXPECT_EQ(clip(0, 0).transform.constant_value()->opacity, 0.25f);
 
-  set_clip(0, 0, [](core::Clip& c) { c.transform = keyed({{Time::ZERO, 0.0f}, {Time{2, 1}, 1.0f}, {Time{3, 1}, 1.0f}}); });
+  set_clip(0, 0, [](core::Clip& c) {
+    c.transform = keyed({{Time::ZERO, 0.0f}, {Time{2, 1}, 1.0f}, {Time{3, 1}, 1.0f}});
+  });
   steps = depth();
   press(KeyframeProperty::Transform, KeyframeNavAction::ToggleAnimation, clip(0, 0));
   ASSERT_TRUE(app().view.disarm_request.has_value());
@@ -308,7 +313,8 @@ TEST_F(KeyframeEditing, ChainEditsCommitOnceAndTheLiveWriteNever) {
 
   steps = depth();
   core::Project& live = app().document.history->current();
-  set_effect_param_live(live.sequences, 0, ChainTarget::clip("c2"), {.param = "radius", .t = Time{2, 1}, .value = 6.0f});
+  set_effect_param_live(live.sequences, 0, ChainTarget::clip("c2"),
+                        {.param = "radius", .t = Time{2, 1}, .value = 6.0f});
   EXPECT_EQ(depth(), steps);
   EXPECT_EQ(clip(0, 0).effects[0].params.at("radius").keyframes()->size(), 2u);
 

@@ -103,8 +103,12 @@ void scale_row(Editor& app, const core::Transform& tr) {
     return;
   }
   if (!rx.changed && !ry.changed) return;
-  const std::array<float, 2> scale = locked ? locked_scale(tr.scale, x) : std::array<float, 2>{x / 100.0f, y / 100.0f};
-  drag_command(app, (!locked && ry.active) ? sy : sx,
+  const GestureStep step = (!locked && ry.active) ? sy : sx;
+  // A gesture's later frames scale from where it began (the live scale has moved).
+  if (step != GestureStep::InPlace) app.view.inspector_scale_from = tr.scale;
+  const std::array<float, 2> scale =
+      locked ? locked_scale(app.view.inspector_scale_from, x) : std::array<float, 2>{x / 100.0f, y / 100.0f};
+  drag_command(app, step,
                [&](core::EditorState& st, bool continuing) { core::drag_selected_clips_scale(st, continuing, scale); });
 }
 

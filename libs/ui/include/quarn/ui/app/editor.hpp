@@ -5,6 +5,7 @@
 // pipelines and textures on top; functions that need none of those take the model,
 // so tests drive shortcuts, the transport, recovery and imports with no GL context.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -137,9 +138,11 @@ struct WindowChromeState {
 struct ViewState : PreviewViewState, TimelineAreaState, DockViewState, DialogViewState, WindowChromeState {
   // The drag in progress in the Sequence & Export pane, one undo step per drag.
   GestureTracker export_gesture;
-  // The same for the Inspector's speed and gain rows.
+  // The same for the Inspector's rows, and the scale its locked Scale field started
+  // from: typing "100" passes through 1 % and 10 %, which must not compound.
   GestureTracker inspector_gesture;
-  // The same for the parameter rows of effect chains.
+  std::array<float, 2> inspector_scale_from{1.0f, 1.0f};
+  // The drag in progress in the parameter rows of effect chains.
   GestureTracker effects_gesture;
 };
 

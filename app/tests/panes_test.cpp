@@ -1,0 +1,114 @@
+// The editor panes in the real program under Xvfb, started on a file that ffmpeg
+// makes: a drag on the Inspector's Opacity row darkens the picture the Preview shows
+// (probed in the screenshots at the canvas the program logged) and is one undo step.
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "picture.hpp"
+#include "quarn/core/json/reader.hpp"
+#include "quarn/testing/media.hpp"
+#include "quarn/ui/dock/layout.hpp"
+#include "quarn/ui/dock/layout_file.hpp"
+#include "quarn/ui/dock/presets.hpp"
+#include "run_quarn.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = quarn::core::json;
+
+using quarn_test::slurp;
+
+// The rectangle of the item with `label` in a step's item log.
+std::optional<std::array<float, 4>> item_rect(const json::Value& step, std::string_view label) {
+  for (const auto& item : step.find("items")->as_array()) {
+    if (item.find("label")->as_string() != label) continue;
+    const auto& r = item.find("rect")->as_array();
+    return std::array<float, 4>{static_cast<float>(r[0].number_as_f64()), static_cast<float>(r[1].number_as_f64()),
+                                static_cast<float>(r[2].number_as_f64()), static_cast<float>(r[3].number_as_f64())};
+  }
+  return std::nullopt;
+}
+
+double undo_depth(const json::Value& step) { return step.find("state")->find("undo_depth")->number_as_f64(); }
+
+// The summed channels of a few points on the lowest row of the colour bars, inside
+// the 16:9 frame fitted into the canvas.
+int brightness(const quarn_test::Picture& picture, const std::array<float, 4>& canvas) {
+  const float cw = canvas[2] - canvas[0], ch = canvas[3] - canvas[1];
+  const float iw = std::min(cw, ch * 16.0f / 9.0f), ih = iw * 9.0f / 16.0f;
+  const float ix = canvas[0] + (cw - iw) / 2.0f, iy = canvas[1] + (ch - ih) / 2.0f;
+  int sum = 0;
+  for (int i = 0; i < 6; ++i) {
+    const auto rgb = picture.at(ix + (static_cast<float>(i) + 0.5f) / 6.0f * iw, iy + 0.95f * ih);
+    sum += rgb[0] + rgb[1] + rgb[2];
+  }
+  return sum;
+}
+
+TEST(PanesScreen, InspectorOpacityDragDarkensThePreviewInOneStep) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+  quarn_test::Sandbox sandbox;
+  std::ofstream(sandbox.config() / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
+  const fs::path out = sandbox.config().parent_path() / "out";
+  fs::create_directories(out);
+  const fs::path media = sandbox.config().parent_path() / "bars.mp4";
+  ASSERT_TRUE(quarn::test::make_media(quarn::test::split_args(
+      "-f lavfi -i testsrc2=size=640x360:rate=30:duration=2 -f lavfi -i sine=frequency=440:duration=2 "
+      "-pix_fmt yuv420p -c:a aac -shortest " +
+      media.string())));
+  // The Inspector beside the Preview: its column in the default layout is too narrow
+  // for whole rows in a window of this size.
+  quarn::ui::DockLayout layout = quarn::ui::default_dock_layout();
+  ASSERT_TRUE(quarn::ui::move_tab(layout, quarn::ui::Pane::Inspector,
+                                  {.kind = quarn::ui::DockTarget::Kind::Side,
+                                   .group = quarn::ui::Pane::Preview,
+                                   .side = quarn::ui::DockSide::Right}));
+  // The new split has no rectangle until the dock draws it; the writer would put NaN
+  // there as null, which the reader refuses.
+  quarn::ui::sanitize_dock_rects(layout);
+  const std::string layout_text = quarn::ui::write_dock_layout_json(layout);
+  auto reread = quarn::ui::read_dock_layout_json(layout_text);
+  ASSERT_TRUE(reread.has_value()) << reread.error().message();
+  ASSERT_TRUE(quarn::ui::validate_dock_layout(*reread));
+  std::ofstream(sandbox.config() / "layout.json") << layout_text;
+  auto child = quarn_test::spawn_with_script(
+      R"js({"steps": [{"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 900},
+                      {"frame": 60, "click": "Inspector"},
+                      {"frame": 120, "screenshot": "before.png"},
+                      {"frame": 130, "drag": "Opacity.value", "dx": -80, "frames": 20},
+                      {"frame": 260, "screenshot": "after.png"}]})js",
+      out, {media.string()});
+  ASSERT_TRUE(child.has_value());
+  auto status = child->wait();
+  ASSERT_TRUE(status.has_value());
+  ASSERT_EQ(status->code, 0) << slurp(out / "state.json");
+
+  auto dump = json::parse_in_file_order(slurp(out / "state.json"));
+  ASSERT_TRUE(dump.has_value());
+  const auto& steps = dump->as_array();
+  ASSERT_EQ(steps.size(), 5u);
+  const json::Value& before = steps[2];
+  const json::Value& after = steps[4];
+  EXPECT_EQ(undo_depth(after), undo_depth(before) + 1) << "one drag, one undo step";
+
+  const auto canvas_before = item_rect(before, "clip_canvas_drag");
+  const auto canvas_after = item_rect(after, "clip_canvas_drag");
+  ASSERT_TRUE(canvas_before.has_value()) << "no preview canvas drawn";
+  ASSERT_TRUE(canvas_after.has_value());
+  const auto shot_before = quarn_test::load_png(out / "before.png");
+  const auto shot_after = quarn_test::load_png(out / "after.png");
+  ASSERT_TRUE(shot_before.has_value());
+  ASSERT_TRUE(shot_after.has_value());
+  const int lit = brightness(*shot_before, *canvas_before);
+  const int dimmed = brightness(*shot_after, *canvas_after);
+  // Six bars at full opacity sum to about 2,550; at 60 % opacity over black, 1,530.
+  EXPECT_GT(lit, 2000);
+  EXPECT_LT(dimmed, lit * 8 / 10) << "lit " << lit << ", dimmed " << dimmed;
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+// The Inspector on the editor model through the headless harness: what its rows
+// write into the selected clips (each at its own local playhead, one undo step per
+// change or drag), the locked scale, the centred aspect presets, the speed limits,
+// and the rules behind them as tables.
+#include "quarn/ui/panes/inspector/inspector_pane.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quarn/render/canvas/preview_canvas.hpp"
+#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/testing/harness.hpp"
+#include "quarn/ui/testing/headless_app.hpp"
+
+namespace quarn::ui {
+namespace {
+
+using core::Time;
+
+TEST(InspectorRules, LockedScaleKeepsTheRatioWithinLimits) {
+  struct Case {
+    std::array<float, 2> current;
+    float percent;
+    std::array<float, 2> expected;
+  };
+  const Case cases[] = {
+      {{0.5f, 0.25f}, 100.0f, {1.0f, 0.5f}},
+      {{4.0f, 4.0f}, 200.0f, {2.0f, 2.0f}},
+      {{3.0f, 1.0f}, 500.0f, {5.0f, 1.6666666f}},
+      {{1.0f, 4.0f}, 500.0f, {5.0f, 5.0f}},
+      // x = 0 divides by 0.000001: both axes run into the upper limit.
+      {{0.0f, 0.5f}, 100.0f, {0.05f, 5.0f}},
+      // A ratio that is not a positive number counts as 1.
+      {{2.0f, 1.0f}, 0.0f, {2.0f, 1.0f}},
+      {{2.0f, 1.0f}, std::nanf(""), {2.0f, 1.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.current) + " at " + std::to_string(c.percent));
+    const std::array<float, 2> got = locked_scale(c.current, c.percent);
+    EXPECT_NEAR(got[0], c.expected[0], 1e-4f);
+    EXPECT_NEAR(got[1], c.expected[1], 1e-4f);
+  }
+}
+
+TEST(InspectorRules, CentreCropOfThePresets) {
+  struct Case {
+    float source, target;
+    render::FrameRect expected;
+  };
+  const Case cases[] = {
+      {16.0f / 9.0f, 0.5625f, {0.341796875f, 0.0f, 0.31640625f, 1.0f}},
+      {0.5625f, 16.0f / 9.0f, {0.0f, 0.341796875f, 1.0f, 0.31640625f}},
+      {1.0f, 1.0f, {0.0f, 0.0f, 1.0f, 1.0f}},
+      {std::numeric_limits<float>::infinity(), 1.0f, {0.0f, 0.0f, 1.0f, 1.0f}},
+      {1.0f, std::nanf(""), {0.0f, 0.0f, 1.0f, 1.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.source) + " to " + std::to_string(c.target));
+    EXPECT_EQ(render::centre_crop(c.source, c.target), c.expected);
+  }
+}
+
+TEST(InspectorRules, SpeedIsShownAndStoredWithinItsRange) {
+  struct Case {
+    float value, shown, stored;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {{150.0f, 100.0f, 100.0f}, {0.001f, 0.01f, 0.01f}, {2.0f, 2.0f, 2.0f},
+                        {0.0f, 1.0f, 0.01f},      {-3.0f, 1.0f, 0.01f},   {inf, 1.0f, 100.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(shown_speed(c.value), c.shown);
+    EXPECT_EQ(stored_speed(c.value), c.stored);
+  }
+}
+
+class Inspector : public testing::EditorSuite {
+ protected:
+  // 1920 x 1080. v1 holds "c1" (8 s at 0 s, media m1); v2 holds "c2" (8 s at 2 s);
+  // a1 holds "g1" (8 s at 0 s).
+  void SetUp() override {
+    ASSERT_NE(app_, nullptr);
+    core::Project p = core::Project::create();
+    core::Sequence& seq = p.sequences.at(0);
+    seq.target.resolution = {1920, 1080};
+    seq.tracks.clear();
+    seq.tracks.push_back(core::Track::create("v1", core::TrackKind::Video));
+    seq.tracks.push_back(core::Track::create("v2", core::TrackKind::Video));
+    seq.tracks.push_back(core::Track::create("a1", core::TrackKind::Audio));
+    seq.tracks[0].clips.mut().push_back(core::Clip::create("c1", "m1", Time::ZERO, Time{8, 1}, Time::ZERO));
+    seq.tracks[1].clips.mut().push_back(core::Clip::create("c2", "m2", Time::ZERO, Time{8, 1}, Time{2, 1}));
+    seq.tracks[2].clips.mut().push_back(core::Clip::create("g1", "m1", Time::ZERO, Time{8, 1}, Time::ZERO));
+    app().document.history.emplace(core::UndoHistory::create(std::move(p)));
+    app().document.active_sequence = 0;
+    app().document.selection.clip_ids = {"c1"};
+    app().transport.playhead = Time{3, 1};
+    app().media.picture_sizes.clear();
+    app().media.picture_sizes["m1"] = {1920, 1080};
+    app().view.linked_scale = true;
+    app().status.clear();
+    resync_audio(app());
+  }
+
+  static Editor& app() { return *app_; }
+  static const core::Clip& clip(std::size_t track) { return app().project().sequences[0].tracks[track].clips[0]; }
+  static std::size_t depth() { return app().document.history->undo_depth(); }
+  static void set_clip(std::size_t track, const std::function<void(core::Clip&)>& f) {
+    core::Project next = app().project();
+    f(next.sequences[0].tracks[track].clips.mut()[0]);
+    app().document.history.emplace(core::UndoHistory::create(std::move(next)));
+    resync_audio(app());
+  }
+};
+
+struct Pane {
+  testing::Harness harness{{.display = {460.0f, 1000.0f}}};
+  explicit Pane(Editor& app) {
+    harness.set_ui([&app] { inspector_pane_ui(app, nullptr); });
+    harness.frames(2);
+  }
+  const ItemRecord* item(std::string_view label) const { return harness.items().find(label); }
+  // Icon buttons are known by their hover text.
+  const ItemRecord* icon(std::string_view hover) const {
+    for (const ItemRecord& r : harness.items().items()) {
+      if (r.hover_text == hover) return &r;
+    }
+    return nullptr;
+  }
+  // A double click opens a drag value for typing with its text selected.
+  void type_into(std::string_view label, std::string_view text) {
+    harness.frames(30);  // out of reach of an earlier click's double click
+    harness.double_click(label);
+    harness.type(text);
+    harness.press(SDL_SCANCODE_RETURN);
+    harness.frames(2);
+  }
+};
+
+TEST_F(Inspector, EmptySelectionShowsTheHintOnly) {
+  app().document.selection.clip_ids.clear();
+  Pane pane(app());
+  EXPECT_TRUE(testing::has_text(pane.harness.draw_data(), "Select a clip on the timeline to inspect and crop."));
+  EXPECT_EQ(pane.item("Position.x"), nullptr);
+
+  // Ids that name no clip of the active sequence leave the pane empty.
+  app().document.selection.clip_ids = {"elsewhere"};
+  pane.harness.frames(2);
+  EXPECT_FALSE(testing::has_text(pane.harness.draw_data(), "Select a clip on the timeline to inspect and crop."));
+  EXPECT_EQ(pane.item("Position.x"), nullptr);
+}
+
+TEST_F(Inspector, LockedScaleFieldScalesBothAxes) {
+  set_clip(0, [](core::Clip& c) {
+    core::Transform t = core::Transform::identity();
+    t.scale = {0.5f, 0.25f};
+    c.transform = core::Animatable<core::Transform>::constant(t);
+  });
+  Pane pane(app());
+  EXPECT_EQ(pane.item("Scale.y"), nullptr) << "one field while locked";
+  const std::size_t steps = depth();
+  pane.type_into("Scale.x", "100");
+  const core::Transform t = *clip(0).transform.constant_value();
+  EXPECT_FLOAT_EQ(t.scale[0], 1.0f);
+  EXPECT_FLOAT_EQ(t.scale[1], 0.5f);
+  EXPECT_EQ(depth(), steps + 1);
+
+  // The lock button flips the flag the Preview shares; then two fields.
+  pane.harness.click("Scale.lock");
+  pane.harness.frames(1);
+  EXPECT_FALSE(app().view.linked_scale);
+  EXPECT_NE(pane.item("Scale.y"), nullptr);
+}
+
+TEST_F(Inspector, AspectPresetsCentreCropTheSource) {
+  Pane pane(app());
+  const std::size_t steps = depth();
+  pane.harness.click("9:16");
+  pane.harness.frames(1);
+  EXPECT_EQ(clip(0).crop.value_at(Time::ZERO), (core::Rect{0.341796875f, 0.0f, 0.31640625f, 1.0f}));
+  EXPECT_EQ(depth(), steps + 1);
+  ASSERT_NE(pane.item("9:16"), nullptr);
+  EXPECT_EQ(pane.item("9:16")->hover_text, "Center-crop this clip to that shape");
+
+  // A source of unknown size is taken as 16:9.
+  app().document.selection.clip_ids = {"c2"};
+  pane.harness.frames(30);
+  pane.harness.click("9:16");
+  pane.harness.frames(1);
+  EXPECT_EQ(clip(1).crop.value_at(Time::ZERO), (core::Rect{0.341796875f, 0.0f, 0.31640625f, 1.0f}));
+}
+
+TEST_F(Inspector, FitAndAlignUseTheProbedPicture) {
+  // A 4:3 picture in the 16:9 frame: Fit crops its middle 16:9 band.
+  app().media.picture_sizes["m1"] = {640, 480};
+  Pane pane(app());
+  std::size_t steps = depth();
+  pane.harness.click("Fit to sequence");
+  pane.harness.frames(1);
+  EXPECT_EQ(depth(), steps + 1);
+  EXPECT_EQ(clip(0).crop.value_at(Time::ZERO), (core::Rect{0.0f, 0.125f, 1.0f, 0.75f}));
+  EXPECT_EQ(app().status, "Fitted 1 clip(s) to the sequence");
+
+  // Uncropped and unscaled, the picture is pillarboxed at 0.125 of the frame on each
+  // side; "Align left" moves it flush left.
+  set_clip(0, [](core::Clip& c) {
+    c.crop = core::Animatable<core::Rect>::constant(core::Rect{});
+    c.transform = core::Animatable<core::Transform>::constant(core::Transform::identity());
+  });
+  pane.harness.frames(2);
+  const ItemRecord* left = pane.icon("Align left");
+  ASSERT_NE(left, nullptr);
+  steps = depth();
+  pane.harness.frames(30);
+  pane.harness.move_to(left->centre());
+  ImGui::GetIO().MouseDown[0] = true;
+  pane.harness.frame();
+  ImGui::GetIO().MouseDown[0] = false;
+  pane.harness.frames(2);
+  EXPECT_EQ(depth(), steps + 1);
+  const core::Transform t = clip(0).transform.value_at(Time::ZERO);
+  EXPECT_FLOAT_EQ(t.position[0], -0.125f);
+  EXPECT_FLOAT_EQ(t.position[1], 0.0f);
+}
+
+TEST_F(Inspector, TypedSpeedsAreKeptInRangeAndTitlesKeepTheirs) {
+  set_clip(1, [](core::Clip& c) { c = core::Clip::generated("t1", core::TitleContent{{}, Time{8, 1}}, Time{2, 1}); });
+  app().document.selection.clip_ids = {"c1", "t1"};
+  Pane pane(app());
+  struct Case {
+    const char* typed;
+    float stored;
+  };
+  for (const Case c : {Case{"150", 100.0f}, Case{"0.001", 0.01f}, Case{"2", 2.0f}}) {
+    SCOPED_TRACE(c.typed);
+    const std::size_t steps = depth();
+    pane.type_into("Speed.value", c.typed);
+    EXPECT_FLOAT_EQ(clip(0).media()->speed, c.stored);
+    EXPECT_EQ(depth(), steps + 1);
+    EXPECT_EQ(app().status, fmt::format("Speed {:.2f}x", c.stored));
+  }
+  EXPECT_EQ(clip(1).media(), nullptr);
+  EXPECT_EQ(clip(1).timeline_duration(), (Time{8, 1}));
+
+  // A rate within 0.0001 of the shown one writes nothing.
+  const std::size_t steps = depth();
+  pane.type_into("Speed.value", "2.00001");
+  EXPECT_EQ(depth(), steps);
+}
+
+TEST_F(Inspector, PositionDragOnKeyframedClipsIsOneStepWithAKeyframeEach) {
+  // Both keyframed at their clip time 0; the playhead at 3 s is 3 s into c1 and 1 s
+  // into c2.
+  for (std::size_t track : {0u, 1u}) {
+    set_clip(track, [](core::Clip& c) { c.transform.start_keyframing(Time::ZERO); });
+  }
+  app().document.selection.clip_ids = {"c1", "c2"};
+  Pane pane(app());
+  const std::size_t steps = depth();
+  pane.harness.drag("Position.x", ImVec2(40.0f, 0.0f), 10);
+  pane.harness.frames(2);
+  EXPECT_EQ(depth(), steps + 1);
+  const auto* k1 = clip(0).transform.keyframes();
+  const auto* k2 = clip(1).transform.keyframes();
+  ASSERT_NE(k1, nullptr);
+  ASSERT_NE(k2, nullptr);
+  ASSERT_EQ(k1->size(), 2u);
+  ASSERT_EQ(k2->size(), 2u);
+  EXPECT_EQ((*k1)[1].time, (Time{3, 1}));
+  EXPECT_EQ((*k2)[1].time, (Time{1, 1}));
+  EXPECT_GT((*k1)[1].value.position[0], 0.0f);
+  EXPECT_EQ((*k1)[1].value.position[0], (*k2)[1].value.position[0]);
+  EXPECT_EQ((*k1)[0].value.position[0], 0.0f) << "the earlier keyframe keeps its value";
+
+  // Undo takes the whole drag back.
+  ASSERT_TRUE(undo(app()));
+  EXPECT_EQ(clip(0).transform.keyframes()->size(), 1u);
+}
+
+TEST_F(Inspector, AudioSectionFollowsTheSelection) {
+  Pane pane(app());
+  EXPECT_TRUE(testing::has_text(pane.harness.draw_data(), "no audio in this selection"));
+  EXPECT_EQ(pane.item("the gain.animate"), nullptr);
+
+  app().document.selection.clip_ids = {"c1", "g1"};
+  pane.harness.frames(2);
+  ASSERT_NE(pane.item("the gain.animate"), nullptr);
+  const std::size_t steps = depth();
+  pane.harness.click("the gain.animate");
+  pane.harness.frames(1);
+  EXPECT_EQ(depth(), steps + 1);
+  EXPECT_TRUE(clip(2).gain.is_keyframed());
+  EXPECT_EQ(app().timeline_tab.lane_keyframe_property, KeyframeProperty::Gain);
+}
+
+TEST_F(Inspector, PitchAndFreezeWriteEveryMediaClip) {
+  app().document.selection.clip_ids = {"c1", "c2"};
+  Pane pane(app());
+  const ItemRecord* pitch = pane.item("Pitch follows speed (tape)");
+  ASSERT_NE(pitch, nullptr);
+  EXPECT_EQ(pitch->hover_text.find("  "), std::string::npos) << pitch->hover_text;
+  pane.harness.click("Pitch follows speed (tape)");
+  pane.harness.frames(1);
+  EXPECT_FALSE(clip(0).media()->preserve_pitch);
+  EXPECT_FALSE(clip(1).media()->preserve_pitch);
+  EXPECT_EQ(app().status, "Pitch follows speed, as on tape");
+
+  pane.harness.frames(30);
+  pane.harness.click("Freeze frame");
+  pane.harness.frames(1);
+  EXPECT_TRUE(clip(0).media()->freeze_frame);
+  EXPECT_TRUE(clip(1).media()->freeze_frame);
+  EXPECT_NE(pane.icon("Play the clip forward again"), nullptr);
+}
+
+}  // namespace
+}  // namespace quarn::ui
