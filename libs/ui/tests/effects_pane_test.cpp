@@ -7,7 +7,6 @@
 #include <set>
 
 #include <fmt/format.h>
-
 #include <gtest/gtest.h>
 
 #include "quarn/core/edit/history.hpp"
@@ -205,7 +204,9 @@ TEST_F(EffectsPane, EachActionIsOneStep) {
 }
 
 TEST_F(EffectsPane, ADragIsOneStepAndUndoRestoresTheValue) {
-  edit([](core::Sequence& s) { s.tracks[0].clips.mut()[1].effects.push_back(*core::new_effect_instance("blur", "blur-1")); });
+  edit([](core::Sequence& s) {
+    s.tracks[0].clips.mut()[1].effects.push_back(*core::new_effect_instance("blur", "blur-1"));
+  });
   Pane pane(app());
   app().document.selection.clip_ids = {"v1b"};
   pane.harness.frames(1);
@@ -237,7 +238,8 @@ TEST_F(EffectsPane, UnknownKindsAndValues) {
     odd.id = "warp-1";
     odd.kind = "warp";
     core::Effect blur = *core::new_effect_instance("blur", "blur-2");
-    blur.params.insert_or_assign("radius", core::Animatable<core::EffectValue>::constant(core::EffectValue::make_bool(true)));
+    blur.params.insert_or_assign("radius",
+                                 core::Animatable<core::EffectValue>::constant(core::EffectValue::make_bool(true)));
     s.tracks[0].clips.mut()[1].effects = {odd, blur};
   });
   Pane pane(app());
@@ -310,8 +312,9 @@ TEST_F(EffectsPane, TrackAndMasterChains) {
   harness.frames(2);
   // Edited at 0, with no keyframe buttons.
   EXPECT_EQ(harness.items().find("threshold (dB).animate"), nullptr);
-  EXPECT_TRUE(ui::testing::has_text(harness.draw_data(),
-                                    "New sequences carry the true-peak limiter here, so a normalized mix cannot clip on export."));
+  EXPECT_TRUE(ui::testing::has_text(
+      harness.draw_data(),
+      "New sequences carry the true-peak limiter here, so a normalized mix cannot clip on export."));
   const std::size_t depth = undo_depth();
   harness.click("+ Compressor");  // the first is the track section's
   harness.frames(1);
