@@ -2,6 +2,8 @@
 // clips' chains, over 600 headless frames, against ImGui's own demo window in the
 // same harness and run (its sections open, as in the Preview pane's benchmark). Both
 // report the vertices they produce per frame, so the two loads can be compared.
+#include "quarn/ui/panes/effects/effects_pane.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,7 +15,6 @@
 #include <imgui_internal.h>
 
 #include "quarn/ui/app/editor.hpp"
-#include "quarn/ui/panes/effects/effects_pane.hpp"
 #include "quarn/ui/panes/inspector/inspector_pane.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "support/headless_imgui.hpp"
