@@ -17,7 +17,10 @@ namespace quarn::ui {
 namespace {
 
 void strong(std::string_view label) {
+  // The loaded faces belong to the atlas that loaded them; a context of another
+  // atlas (a headless one) draws in its own font.
   ImFont* bold = font(FontFace::bold, kBodyTextSize);
+  if (bold != nullptr && !ImGui::GetIO().Fonts->Fonts.contains(bold)) bold = nullptr;
   if (bold != nullptr) ImGui::PushFont(bold);
   text(label);
   if (bold != nullptr) ImGui::PopFont();
