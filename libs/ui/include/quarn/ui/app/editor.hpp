@@ -142,6 +142,8 @@ struct ViewState : PreviewViewState, TimelineAreaState, DockViewState, DialogVie
   // from: typing "100" passes through 1 % and 10 %, which must not compound.
   GestureTracker inspector_gesture;
   std::array<float, 2> inspector_scale_from{1.0f, 1.0f};
+  // The drag in progress in the parameter rows of effect chains.
+  GestureTracker effects_gesture;
 };
 
 // The UI context the decoder thread asks for a repaint through; empty until the
