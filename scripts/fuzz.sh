@@ -16,7 +16,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUARN_BUILD_TESTS=OFF -DQUARN_BUILD_BENCH=OFF \
   -DQUARN_DEPS_PREFIX="${QUARN_DEPS_PREFIX:-/opt/quarn-deps}" >/dev/null
 targets=(quarn_core_json_fuzz quarn_core_project_fuzz)
-cmake --build "$build" -j"${QUARN_JOBS:-$(nproc)}" --target "${targets[@]}"
+cmake --build "$build" -j"${QUARN_JOBS:-$("$root/scripts/cores.sh")}" --target "${targets[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -32,7 +32,7 @@ trap 'rm -rf "$QUARN_TEST_TMP"' EXIT
 # Tests without a window first; those labelled gui run inside their own X display
 # with a window manager and temporary configuration and cache roots.
 status=0
-jobs=${QUARN_JOBS:-$(nproc)}
+jobs=${QUARN_JOBS:-$("$root/scripts/cores.sh")}
 (cd "$build" && ctest --output-on-failure --timeout 600 -j"$jobs" -LE gui "$@") || status=$?
 # A caller that leaves the window tests out (the sanitizer run) gets no empty second pass.
 if [ $window_tests = ON ]; then
