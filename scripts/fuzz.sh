@@ -18,7 +18,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 # Each target with the library folder that holds it and its corpus.
 declare -A homes=([quarn_core_json_fuzz]=core [quarn_core_project_fuzz]=core [quarn_assets_still_fuzz]=assets)
 targets=(quarn_core_json_fuzz quarn_core_project_fuzz quarn_assets_still_fuzz)
-cmake --build "$build" -j"${QUARN_JOBS:-$(nproc)}" --target "${targets[@]}"
+cmake --build "$build" -j"${QUARN_JOBS:-$("$root/scripts/cores.sh")}" --target "${targets[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
