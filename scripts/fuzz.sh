@@ -15,17 +15,20 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUARN_BUILD_FUZZ=ON \
   -DQUARN_BUILD_TESTS=OFF -DQUARN_BUILD_BENCH=OFF \
   -DQUARN_DEPS_PREFIX="${QUARN_DEPS_PREFIX:-/opt/quarn-deps}" >/dev/null
-targets=(quarn_core_json_fuzz quarn_core_project_fuzz)
+# Each target with the library folder that holds its binary and its seed corpus.
+targets=(quarn_core_json_fuzz quarn_core_project_fuzz quarn_update_manifest_fuzz)
+declare -A lib_of=([quarn_core_json_fuzz]=core [quarn_core_project_fuzz]=core [quarn_update_manifest_fuzz]=update)
 cmake --build "$build" -j"${QUARN_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
 for target in "${targets[@]}"; do
+  lib=${lib_of[$target]}
   # New inputs go to the scratch folder; the committed corpus is only read.
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
-  if "$build/libs/core/$target" -seed=1 -runs="$runs" -max_total_time=300 -print_final_stats=1 \
-    -artifact_prefix="$work/$target/artifacts/" "$work/$target/corpus" "$root/libs/core/fuzz/corpus" \
+  if "$build/libs/$lib/$target" -seed=1 -runs="$runs" -max_total_time=300 -print_final_stats=1 \
+    -artifact_prefix="$work/$target/artifacts/" "$work/$target/corpus" "$root/libs/$lib/fuzz/corpus" \
     >"$work/$target/log" 2>&1; then
     echo "fuzz: $target: $(grep -m1 -o 'Done [0-9]* runs.*' "$work/$target/log" || echo done)"
   else
