@@ -78,12 +78,12 @@ Offer offer(const std::string& download) {
   setenv("QUARN_TEST_UPDATE_SERVER", server.base_url().c_str(), 1);
   setenv("QUARN_TEST_UPDATE_CA_FILE", server.ca_file().c_str(), 1);
   auto child = quarn_test::spawn_with_script(R"({"max_frames": 30000, "steps": [
-      {"wait_item": "Update to v0.0.4", "timeout_frames": 20000},
+      {"wait_item": "Update to v0.0.4", "timeout_frames": 5000},
       {"click": "Help"},
       {"click": "Update to v0.0.4…"},
       {"screenshot": "dialog.png"},
       {"click": "Open Download Page"},
-      {"wait_file": "opened", "timeout_frames": 20000}]})",
+      {"wait_file": "opened", "timeout_frames": 5000}]})",
                                              out);
   setenv("PATH", old_path.c_str(), 1);
   unsetenv("QUARN_TEST_UPDATE_SERVER");
