@@ -139,9 +139,19 @@ TEST_F(UpdateServer, ServerFaultsAreHttpFailures) {
     EXPECT_EQ(answer.error().https->status, status);
     EXPECT_EQ(answer.error().cause()->message(), answer.error().https->message());
   }
-  // Nothing routed at all.
-  server_.route("/quarn/manifest.json", test::Route{.status = 404});
-  EXPECT_FALSE(check().has_value());
+  // A redirect off https is refused, one to another https path is followed.
+  server_.route("/quarn/manifest.json",
+                test::redirect_route("http://127.0.0.1:" + std::to_string(server_.port()) + "/m"));
+  const auto plain = check();
+  ASSERT_FALSE(plain.has_value());
+  EXPECT_EQ(plain.error().message(), "could not access update server");
+  server_.route("/quarn/manifest.json", test::redirect_route(server_.url("/moved.json")));
+  test::Route moved;
+  moved.body = std::string(R"({"version": "0.0.3"})");
+  server_.route("/moved.json", std::move(moved));
+  const auto followed = check();
+  ASSERT_TRUE(followed.has_value()) << followed.error().message();
+  EXPECT_FALSE(followed->has_value());
 }
 
 TEST_F(UpdateServer, AStalledReplyEndsAtTheTimeOut) {
