@@ -12,6 +12,7 @@
 
 #include "quarn/encode/export_job.hpp"
 #include "quarn/platform/read_file.hpp"
+#include "quarn/ui/app/update_check.hpp"
 #include "quarn/ui/driver/driver.hpp"
 
 namespace quarn {
@@ -229,6 +230,14 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
   hooks.keep_drawing = [] { return run().driver && !run().driver->finished() && !run().driver->program_paces(); };
   hooks.finished = [] { return run().driver && run().driver->finished(); };
   return hooks;
+}
+
+void script_driver_test_overrides() {
+  const char* server = std::getenv("QUARN_TEST_UPDATE_SERVER");
+  if (server == nullptr || *server == '\0') return;
+  ui::UpdateServerOverride update{server, std::nullopt};
+  if (const char* ca = std::getenv("QUARN_TEST_UPDATE_CA_FILE"); ca != nullptr && *ca != '\0') update.ca_file = ca;
+  ui::override_update_server(std::move(update));
 }
 
 void script_driver_app_made(ui::App& app) {

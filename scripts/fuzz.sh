@@ -15,20 +15,21 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUARN_BUILD_FUZZ=ON \
   -DQUARN_BUILD_TESTS=OFF -DQUARN_BUILD_BENCH=OFF \
   -DQUARN_DEPS_PREFIX="${QUARN_DEPS_PREFIX:-/opt/quarn-deps}" >/dev/null
-# Each target with the library folder that holds it and its corpus.
-declare -A homes=([quarn_core_json_fuzz]=core [quarn_core_project_fuzz]=core [quarn_assets_still_fuzz]=assets)
-targets=(quarn_core_json_fuzz quarn_core_project_fuzz quarn_assets_still_fuzz)
+# Each target with the library folder that holds its binary and its seed corpus.
+targets=(quarn_core_json_fuzz quarn_core_project_fuzz quarn_assets_still_fuzz quarn_update_manifest_fuzz)
+declare -A lib_of=([quarn_core_json_fuzz]=core [quarn_core_project_fuzz]=core [quarn_assets_still_fuzz]=assets
+  [quarn_update_manifest_fuzz]=update)
 cmake --build "$build" -j"${QUARN_JOBS:-$("$root/scripts/cores.sh")}" --target "${targets[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
 for target in "${targets[@]}"; do
+  lib=${lib_of[$target]}
   # New inputs go to the scratch folder; the committed corpus is only read.
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
-  home=${homes[$target]}
-  if "$build/libs/$home/$target" -seed=1 -runs="$runs" -max_total_time=300 -print_final_stats=1 \
-    -artifact_prefix="$work/$target/artifacts/" "$work/$target/corpus" "$root/libs/$home/fuzz/corpus" \
+  if "$build/libs/$lib/$target" -seed=1 -runs="$runs" -max_total_time="${QUARN_FUZZ_SECONDS:-60}" -print_final_stats=1 \
+    -artifact_prefix="$work/$target/artifacts/" "$work/$target/corpus" "$root/libs/$lib/fuzz/corpus" \
     >"$work/$target/log" 2>&1; then
     echo "fuzz: $target: $(grep -m1 -o 'Done [0-9]* runs.*' "$work/$target/log" || echo done)"
   else

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/core/edit/lanes.hpp"
+#include "quarn/core/settings/store.hpp"
 #include "quarn/platform/fnv.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_update.hpp"
@@ -126,6 +127,8 @@ struct Sandbox {
   Sandbox() {
     root = quarn::ui::testing::fresh_test_folder("frame-loop");
     quarn::ui::testing::use_roots_under(root);
+    // A start-up update check would keep the frame loop waking while it runs.
+    core::settings::set_check_on_startup(false);
   }
   ~Sandbox() { fs::remove_all(root); }
 };
