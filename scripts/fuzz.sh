@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each on a scratch copy of its
 # corpus for a fixed number of inputs from a fixed seed, so that a run is repeatable
-# and a failure can be replayed. Usage: scripts/fuzz.sh [RUNS]
+# and a failure can be replayed; each stops after QUARN_FUZZ_SECONDS (60) at most, so
+# a slow machine keeps the whole run short. Usage: scripts/fuzz.sh [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${1:-20000}
