@@ -12,11 +12,12 @@
 #include FT_MODULE_H
 #include FT_OUTLINE_H
 
-#include <quarn/assets/font_catalogue.hpp>
-#include <quarn/assets/font_face.hpp>
-
 #include "text/mtsdf/edge_coloring.hpp"
 #include "text/mtsdf/generator.hpp"
+#include "text/mtsdf/overlaps.hpp"
+#include "text/mtsdf/winding.hpp"
+#include <quarn/assets/font_catalogue.hpp>
+#include <quarn/assets/font_face.hpp>
 
 namespace quarn::render::mtsdf {
 namespace {
@@ -91,9 +92,19 @@ double sample_median(const Glyph& g, double u, double v) {
   return median3(ch[0], ch[1], ch[2]);
 }
 
-struct FontCase {
-  const assets::PackagedFont* font;
-};
+bool has_overlaps(const Shape& shape) {
+  const Shape b = boundary_pieces(shape);
+  if (b.contours.size() != shape.contours.size()) return true;
+  for (std::size_t i = 0; i < b.contours.size(); ++i) {
+    if (b.contours[i].edges.size() != shape.contours[i].edges.size()) return true;
+    for (std::size_t j = 0; j < b.contours[i].edges.size(); ++j) {
+      const Edge &x = b.contours[i].edges[j], &y = shape.contours[i].edges[j];
+      for (int k = 0; k <= x.degree; ++k)
+        if (x.p[k].x != y.p[k].x || x.p[k].y != y.p[k].y) return true;
+    }
+  }
+  return false;
+}
 
 class GlyphFieldTest : public ::testing::TestWithParam<std::size_t> {
  protected:
@@ -125,8 +136,8 @@ TEST_P(GlyphFieldTest, MedianFillMatchesFreeTypeAwayFromTheOutline) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const std::uint8_t c = cov[std::size_t(y) * w + x];
-        const bool edge = (c != 0 && c != 255) || (x + 1 < w && in(x + 1, y) != in(x, y)) ||
-                          (y + 1 < h && in(x, y + 1) != in(x, y));
+        const bool edge =
+            (c != 0 && c != 255) || (x + 1 < w && in(x + 1, y) != in(x, y)) || (y + 1 < h && in(x, y + 1) != in(x, y));
         sum[std::size_t(y + 1) * (w + 1) + x + 1] = (edge ? 1u : 0u) + sum[std::size_t(y) * (w + 1) + x + 1] +
                                                     sum[std::size_t(y + 1) * (w + 1) + x] -
                                                     sum[std::size_t(y) * (w + 1) + x];
@@ -141,7 +152,9 @@ TEST_P(GlyphFieldTest, MedianFillMatchesFreeTypeAwayFromTheOutline) {
         if (near != 0) continue;
         ++checked;
         const bool inside = sample_median(*g, (x + 0.5) / k, (y + 0.5) / k) > 0.5;
-        if (inside != in(x, y)) ++wrong;
+        if (inside != in(x, y)) {
+          ++wrong;
+        }
       }
     EXPECT_EQ(wrong, 0) << name_ << " '" << char(ch) << "'";
   }
@@ -161,6 +174,10 @@ TEST_P(GlyphFieldTest, TrueDistanceAgreesWithFreeTypeSdf) {
     const FT_Bitmap& bm = face()->glyph->bitmap;
     const int left = face()->glyph->bitmap_left, top = face()->glyph->bitmap_top;
     const int w = int(g->shape.width), h = int(g->shape.height);
+    // FreeType measures to every edge, overlapped ones inside the fill included;
+    // outside the fill the nearest edge is always on the boundary, so glyphs with
+    // overlaps are compared there only.
+    const bool overlaps = has_overlaps(g->shape.shape);
     int glyph_worst = 0, glyph_worst_x = 0, glyph_worst_y = 0;
     for (int r = 0; r < int(bm.rows); ++r)
       for (int c = 0; c < int(bm.width); ++c) {
@@ -169,6 +186,7 @@ TEST_P(GlyphFieldTest, TrueDistanceAgreesWithFreeTypeSdf) {
         if (x < 0 || x >= w || row < 0 || row >= h) continue;
         const int ours = g->fields.sdf[std::size_t(row) * w + x];
         const int theirs = bm.buffer[std::size_t(r) * bm.pitch + c];
+        if (overlaps && (theirs >= 128 || ours >= 128)) continue;
         const int diff = std::abs(ours - theirs);
         if (diff > glyph_worst) glyph_worst = diff, glyph_worst_x = x, glyph_worst_y = row;
       }
@@ -182,15 +200,41 @@ TEST_P(GlyphFieldTest, CornersOfStraightLettersStaySharp) {
   for (char32_t ch : {U'A', U'V', U'W', U'M', U'k', U'N'}) {
     const auto g = make_glyph(face(), ch);
     ASSERT_TRUE(g.has_value());
-    Shape shape = g->shape.shape;
-    (void)color_edges(shape, 3.0);
+    // The corners of the filled outline: overlapped vertices of variable fonts lie
+    // inside the fill and are not corners of anything drawn.
+    const Shape shape = boundary_pieces(g->shape.shape);
+    std::vector<BoxedEdge> outline;
+    for (const Contour& c : g->shape.shape.contours)
+      for (const Edge& e : c.edges) {
+        Bounds b{e.p[0].x, e.p[0].y, e.p[0].x, e.p[0].y};
+        e.extend_bounds(b);
+        outline.push_back({&e, b});
+      }
+    std::vector<Crossing> scratch;
+    // A vertex where overlapping strokes merely touch has fill all around it.
+    auto on_boundary = [&](Vec2 v) {
+      int inside = 0;
+      for (int k = 0; k < 16; ++k) {
+        const double a = k * 3.14159265358979 / 8;
+        inside += winding_number(outline, v + 0.1 * Vec2{std::cos(a), std::sin(a)}, scratch) != 0;
+      }
+      return inside != 0 && inside != 16;
+    };
     for (const Contour& c : shape.contours)
       for (std::size_t i = 0; i < c.edges.size(); ++i) {
         const Edge& prev = c.edges[(i + c.edges.size() - 1) % c.edges.size()];
+        const Vec2 joint = c.edges[i].p[0] - prev.p[prev.degree];
+        if (std::fabs(joint.x) > 1e-9 || std::fabs(joint.y) > 1e-9) continue;
         const Vec2 a = normalize(prev.end_direction()), b = normalize(c.edges[i].start_direction());
-        // Corners that turn by more than 30 degrees, which a plain field rounds off.
-        if (dot(a, b) > std::cos(30.0 * 3.14159265358979 / 180)) continue;
+        // Corners that turn by 30 to 135 degrees, which a plain field rounds off,
+        // between edges at least a pixel long: one sample per pixel cannot show a
+        // spike, a notch sharper than 45 degrees or a step smaller than that.
+        constexpr double kDeg = 3.14159265358979 / 180;
+        if (dot(a, b) > std::cos(30 * kDeg) || dot(a, b) < std::cos(135 * kDeg)) continue;
+        auto span = [](const Edge& e) { return length(e.p[e.degree] - e.p[0]); };
+        if (span(prev) < 1 || span(c.edges[i]) < 1) continue;
         const Vec2 corner = c.edges[i].p[0];
+        if (!on_boundary(corner)) continue;
         const Vec2 bisector = normalize(b - a);
         auto f = [&](double t) {
           const Vec2 p = corner + t * bisector;
@@ -208,12 +252,11 @@ TEST_P(GlyphFieldTest, CornersOfStraightLettersStaySharp) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BuiltInFonts, GlyphFieldTest, ::testing::Range<std::size_t>(0, 14),
-                         [](const auto& info) {
-                           std::string id(assets::packaged_font_catalogue()[info.param].id);
-                           std::replace(id.begin(), id.end(), '-', '_');
-                           return id;
-                         });
+INSTANTIATE_TEST_SUITE_P(BuiltInFonts, GlyphFieldTest, ::testing::Range<std::size_t>(0, 14), [](const auto& info) {
+  std::string id(assets::packaged_font_catalogue()[info.param].id);
+  std::replace(id.begin(), id.end(), '-', '_');
+  return id;
+});
 
 TEST(GlyphField, EncodingAndSizeFollowTheRange) {
   // A 64 x 64 square: the bitmap is 128 wide, the middle of the field reads 32 px

@@ -318,7 +318,10 @@ TEST(TextAtlasLayout, CacheHitsTicksControlsSpacesAndMissingCharacters) {
 
   // A space advances without a quad or an entry; an unmapped character adds nothing.
   const std::size_t entries = atlas.glyphs().size();
-  run = atlas.ensure_glyphs("A \xE2\x82\xAC" "A\n", 100, face, kFont);
+  run = atlas.ensure_glyphs(
+      "A \xE2\x82\xAC"
+      "A\n",
+      100, face, kFont);
   ASSERT_TRUE(run.has_value());
   EXPECT_EQ(atlas.glyphs().size(), entries);
   ASSERT_EQ(run->char_indices, (std::vector<std::uint32_t>{0, 3}));

@@ -6,12 +6,11 @@
 #include <gtest/gtest.h>
 #include FT_FREETYPE_H
 
+#include "text/kern_table.hpp"
 #include <quarn/assets/font_catalogue.hpp>
 #include <quarn/assets/font_face.hpp>
 #include <quarn/render/text/face_glyphs.hpp>
 #include <quarn/render/text_renderer.hpp>
-
-#include "text/kern_table.hpp"
 
 namespace quarn::render::text {
 namespace {
@@ -77,7 +76,8 @@ Bytes apple_format3() {
 }
 
 TEST(KernTable, ReadsEachFormatAndTakesTheFirstSubtableWithAValue) {
-  const Bytes ms = ms_table({{0, format0({{1, 2, -50}, {1, 3, 20}, {4, 2, 7}})}, {0, format0({{1, 2, 99}, {5, 5, -1}})}});
+  const Bytes ms =
+      ms_table({{0, format0({{1, 2, -50}, {1, 3, 20}, {4, 2, 7}})}, {0, format0({{1, 2, 99}, {5, 5, -1}})}});
   Bytes apple;
   apple.u32(0x00010000).u32(2).add(apple_format2()).add(apple_format3());
   struct Case {
@@ -86,9 +86,9 @@ TEST(KernTable, ReadsEachFormatAndTakesTheFirstSubtableWithAValue) {
     std::optional<int> value;
   };
   const Case cases[] = {
-      {&ms, 1, 2, -50},  {&ms, 1, 3, 20},  {&ms, 4, 2, 7},  {&ms, 5, 5, -1}, {&ms, 2, 1, std::nullopt},
-      {&apple, 10, 20, -30}, {&apple, 11, 20, 45}, {&apple, 12, 20, std::nullopt},
-      {&apple, 1, 0, -70}, {&apple, 3, 3, 25}, {&apple, 0, 0, 0}, {&apple, 9, 2, std::nullopt},
+      {&ms, 1, 2, -50},          {&ms, 1, 3, 20},       {&ms, 4, 2, 7},       {&ms, 5, 5, -1},
+      {&ms, 2, 1, std::nullopt}, {&apple, 10, 20, -30}, {&apple, 11, 20, 45}, {&apple, 12, 20, std::nullopt},
+      {&apple, 1, 0, -70},       {&apple, 3, 3, 25},    {&apple, 0, 0, 0},    {&apple, 9, 2, std::nullopt},
   };
   for (const Case& c : cases) {
     const KernTable t = KernTable::parse(c.table->b);
@@ -180,7 +180,10 @@ TEST(TextLayout, AnUnmappedCharacterGivesNoQuadAndNoAdvance) {
   ASSERT_FALSE(glyphs.glyph_index(U'\u4E2D').has_value());
   TextAtlas atlas;
   const auto plain = atlas.ensure_glyphs("AA", 48, glyphs, montserrat.source.ref);
-  const auto mixed = atlas.ensure_glyphs("A\xE4\xB8\xAD" "A", 48, glyphs, montserrat.source.ref);
+  const auto mixed = atlas.ensure_glyphs(
+      "A\xE4\xB8\xAD"
+      "A",
+      48, glyphs, montserrat.source.ref);
   ASSERT_TRUE(plain && mixed);
   ASSERT_EQ(mixed->instances.size(), 2u);
   EXPECT_EQ(mixed->char_indices, (std::vector<std::uint32_t>{0, 2}));

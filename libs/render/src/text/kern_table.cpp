@@ -23,8 +23,7 @@ struct Reader {
 
 KernTable KernTable::load(FT_FaceRec_* face) {
   FT_ULong length = 0;
-  if (FT_Load_Sfnt_Table(face, TTAG_kern, 0, nullptr, &length) != 0 || length == 0 || length > kMaxKernBytes)
-    return {};
+  if (FT_Load_Sfnt_Table(face, TTAG_kern, 0, nullptr, &length) != 0 || length == 0 || length > kMaxKernBytes) return {};
   std::vector<std::uint8_t> bytes(length);
   if (FT_Load_Sfnt_Table(face, TTAG_kern, 0, bytes.data(), &length) != 0) return {};
   return parse(bytes);
@@ -99,8 +98,10 @@ std::optional<std::int16_t> KernTable::lookup_in(const Subtable& s, std::uint16_
       const std::size_t mid = lo + (hi - lo) / 2;
       const std::uint32_t k = r.u32(pairs + mid * 6);
       if (k == key) return std::int16_t(r.u16(pairs + mid * 6 + 4));
-      if (k < key) lo = mid + 1;
-      else hi = mid;
+      if (k < key)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     return std::nullopt;
   }

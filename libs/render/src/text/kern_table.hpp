@@ -24,9 +24,9 @@ class KernTable {
 
  private:
   struct Subtable {
-    std::size_t offset = 0;       // of the subtable's header
-    std::size_t body = 0;         // of its format-specific fields
-    std::size_t end = 0;          // one past its last byte
+    std::size_t offset = 0;  // of the subtable's header
+    std::size_t body = 0;    // of its format-specific fields
+    std::size_t end = 0;     // one past its last byte
     int format = 0;
   };
   std::optional<std::int16_t> lookup_in(const Subtable& s, std::uint16_t left, std::uint16_t right) const;

@@ -18,12 +18,9 @@ bool same_font(const assets::FontRef& a, const assets::FontRef& b) {
   if (a.kind != b.kind) return false;
   using K = assets::FontRef::Kind;
   switch (a.kind) {
-    case K::Packaged:
-      return a.packaged == b.packaged || (a.packaged && b.packaged && a.packaged->id == b.packaged->id);
-    case K::UnknownPackaged:
-      return a.text == b.text;
-    case K::Path:
-      return std::filesystem::path(a.text) == std::filesystem::path(b.text);
+    case K::Packaged: return a.packaged == b.packaged || (a.packaged && b.packaged && a.packaged->id == b.packaged->id);
+    case K::UnknownPackaged: return a.text == b.text;
+    case K::Path: return std::filesystem::path(a.text) == std::filesystem::path(b.text);
   }
   return false;
 }
@@ -98,8 +95,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> TextAtlas::alloc_rect(std
   return std::pair{std::uint32_t(0), shelves_.back().y};
 }
 
-std::optional<std::pair<std::uint32_t, std::uint32_t>> TextAtlas::alloc_tall(std::uint32_t w,
-                                                                             std::uint32_t count) {
+std::optional<std::pair<std::uint32_t, std::uint32_t>> TextAtlas::alloc_tall(std::uint32_t w, std::uint32_t count) {
   if (std::uint64_t(next_shelf_y_) + std::uint64_t(count) * SHELF_HEIGHT > height_) return std::nullopt;
   const std::uint32_t y = next_shelf_y_;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -144,8 +140,7 @@ bool TextAtlas::evict_glyphs(std::uint32_t w) {
             break;
           }
       }
-      if (chosen == glyphs_.end() || gain > best_gain ||
-          (gain == best_gain && e.use_tick < chosen->second.use_tick)) {
+      if (chosen == glyphs_.end() || gain > best_gain || (gain == best_gain && e.use_tick < chosen->second.use_tick)) {
         chosen = it;
         best_gain = gain;
       }

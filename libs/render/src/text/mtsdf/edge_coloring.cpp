@@ -30,11 +30,21 @@ std::vector<Vec2> color_edges(Shape& shape, double angle_threshold) {
     auto& edges = contour.edges;
     if (edges.empty()) continue;
     std::vector<std::size_t> corners;
+    std::vector<char> sharp;
     for (std::size_t i = 0; i < edges.size(); ++i) {
       const Edge& prev = edges[(i + edges.size() - 1) % edges.size()];
-      if (is_corner(prev.end_direction(), edges[i].start_direction(), cross_threshold)) corners.push_back(i);
+      // A gap, where an overlap was cut away, is a corner of the filled outline.
+      const Vec2 joint = edges[i].p[0] - prev.p[prev.degree];
+      const bool gap = std::fabs(joint.x) > 1e-9 || std::fabs(joint.y) > 1e-9;
+      const bool angle = is_corner(prev.end_direction(), edges[i].start_direction(), cross_threshold);
+      if (gap || angle) {
+        corners.push_back(i);
+        sharp.push_back(angle && !gap);
+      }
     }
-    for (std::size_t c : corners) corner_points.push_back(edges[c].p[0]);
+    // Cut junctions need the error correction most: only drawn corners are guarded.
+    for (std::size_t k = 0; k < corners.size(); ++k)
+      if (sharp[k]) corner_points.push_back(edges[corners[k]].p[0]);
     if (corners.empty()) {
       for (Edge& e : edges) e.color = kWhite;
     } else if (corners.size() == 1) {

@@ -9,58 +9,12 @@
 #include "text/mtsdf/edge_coloring.hpp"
 #include "text/mtsdf/edge_distance.hpp"
 #include "text/mtsdf/generator.hpp"
+#include "text/mtsdf/overlaps.hpp"
+#include "text/mtsdf/winding.hpp"
 
 namespace quarn::render::mtsdf {
 
 namespace {
-
-struct Crossing {
-  double x;
-  int dir;
-};
-
-// Where the horizontal line at `y` crosses the edge, with the edge's vertical
-// direction. Ends count half-open (upwards at the start, downwards at the end) so a
-// shared vertex counts once and an extremum at a vertex not at all.
-void row_crossings(const Edge& e, double y, std::vector<Crossing>& out) {
-  const double y0 = e.p[0].y, y1 = e.p[e.degree].y;
-  if (e.degree == 1) {
-    if ((y0 <= y && y < y1) || (y1 <= y && y < y0)) {
-      const double t = (y - y0) / (y1 - y0);
-      out.push_back({e.p[0].x + t * (e.p[1].x - e.p[0].x), y1 > y0 ? 1 : -1});
-    }
-    return;
-  }
-  double c[4];
-  double roots[3];
-  int n;
-  if (e.degree == 2) {
-    c[0] = y0 - 2 * e.p[1].y + e.p[2].y;
-    c[1] = 2 * (e.p[1].y - y0);
-    c[2] = y0 - y;
-    n = solve_cubic(roots, 0, c[0], c[1], c[2]);
-  } else {
-    const double p0 = y0, p1 = e.p[1].y, p2 = e.p[2].y, p3 = e.p[3].y;
-    n = solve_cubic(roots, -p0 + 3 * p1 - 3 * p2 + p3, 3 * p0 - 6 * p1 + 3 * p2, -3 * p0 + 3 * p1, p0 - y);
-  }
-  for (int i = 0; i < n; ++i) {
-    const double t = roots[i];
-    if (!(t > 0 && t < 1)) continue;
-    // A root at an end that lies exactly on the line is the end's, handled below.
-    if ((y0 == y && t < 1e-9) || (y1 == y && t > 1 - 1e-9)) continue;
-    const double dy = e.direction(t).y;
-    if (dy == 0) continue;
-    out.push_back({e.point(t).x, dy > 0 ? 1 : -1});
-  }
-  if (y0 == y) {
-    const double dy = e.start_direction().y;
-    if (dy > 0) out.push_back({e.p[0].x, 1});
-  }
-  if (y1 == y) {
-    const double dy = e.end_direction().y;
-    if (dy < 0) out.push_back({e.p[e.degree].x, -1});
-  }
-}
 
 std::uint8_t quantise(double d, double range) {
   double v = d / range + 0.5;
@@ -145,7 +99,11 @@ GlyphFields generate(const GlyphShape& placed, double range, const FieldOptions&
   GlyphFields out;
   const std::uint32_t w = placed.width, h = placed.height;
   if (w == 0 || h == 0 || w > kMaxFieldSide || h > kMaxFieldSide || !(range > 0)) return out;
-  Shape shape = placed.shape;
+  // The fill comes from the whole outline; the distances from its boundary alone.
+  std::vector<BoxedEdge> outline;
+  for (const Contour& c : placed.shape.contours)
+    for (const Edge& e : c.edges) outline.push_back({&e, {}});
+  Shape shape = boundary_pieces(placed.shape);
   const std::vector<Vec2> corners = color_edges(shape, options.angle_threshold);
   std::vector<EdgeInfo> edges;
   for (const Contour& c : shape.contours)
@@ -166,7 +124,7 @@ GlyphFields generate(const GlyphShape& placed, double range, const FieldOptions&
   for (std::uint32_t row = 0; row < h; ++row) {
     const double y = double(h) - (double(row) + 0.5);
     crossings.clear();
-    for (const EdgeInfo& e : edges) row_crossings(*e.edge, y, crossings);
+    for (const BoxedEdge& e : outline) row_crossings(*e.edge, y, crossings);
     std::sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
     std::size_t next = 0;
     int winding = 0;

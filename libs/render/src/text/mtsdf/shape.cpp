@@ -44,10 +44,8 @@ void unit_roots(double a, double b, double c, F&& f) {
 
 Vec2 Edge::point(double t) const {
   switch (degree) {
-    case 1:
-      return lerp(p[0], p[1], t);
-    case 2:
-      return lerp(lerp(p[0], p[1], t), lerp(p[1], p[2], t), t);
+    case 1: return lerp(p[0], p[1], t);
+    case 2: return lerp(lerp(p[0], p[1], t), lerp(p[1], p[2], t), t);
     default: {
       const Vec2 a = lerp(p[0], p[1], t), b = lerp(p[1], p[2], t), c = lerp(p[2], p[3], t);
       return lerp(lerp(a, b, t), lerp(b, c, t), t);
@@ -57,10 +55,8 @@ Vec2 Edge::point(double t) const {
 
 Vec2 Edge::direction(double t) const {
   switch (degree) {
-    case 1:
-      return p[1] - p[0];
-    case 2:
-      return lerp(p[1] - p[0], p[2] - p[1], t);
+    case 1: return p[1] - p[0];
+    case 2: return lerp(p[1] - p[0], p[2] - p[1], t);
     default: {
       const Vec2 d = lerp(lerp(p[1] - p[0], p[2] - p[1], t), lerp(p[2] - p[1], p[3] - p[2], t), t);
       if (d.x == 0 && d.y == 0) {
@@ -112,40 +108,26 @@ void Edge::extend_bounds(Bounds& b) const {
   }
 }
 
-std::array<Edge, 3> Edge::split_in_thirds() const {
-  std::array<Edge, 3> out;
-  for (auto& e : out) {
-    e.degree = degree;
-    e.color = color;
-  }
+Edge Edge::segment(double t0, double t1) const {
+  // Blossoms of the control polygon give the sub-curve's control points.
+  Edge e = *this;
   if (degree == 1) {
-    out[0].p = {p[0], point(1.0 / 3)};
-    out[1].p = {point(1.0 / 3), point(2.0 / 3)};
-    out[2].p = {point(2.0 / 3), p[1]};
-    return out;
+    e.p = {point(t0), point(t1), Vec2{}, Vec2{}};
+  } else if (degree == 2) {
+    auto blossom = [&](double u, double v) { return lerp(lerp(p[0], p[1], u), lerp(p[1], p[2], u), v); };
+    e.p = {blossom(t0, t0), blossom(t0, t1), blossom(t1, t1), Vec2{}};
+  } else {
+    auto blossom = [&](double u, double v, double w) {
+      const Vec2 a = lerp(p[0], p[1], u), b = lerp(p[1], p[2], u), c = lerp(p[2], p[3], u);
+      return lerp(lerp(a, b, v), lerp(b, c, v), w);
+    };
+    e.p = {blossom(t0, t0, t0), blossom(t0, t0, t1), blossom(t0, t1, t1), blossom(t1, t1, t1)};
   }
-  // Sub-curve [t0, t1] by blossoming the control polygon.
-  auto sub = [&](double t0, double t1) {
-    Edge e = *this;
-    if (degree == 2) {
-      auto blossom = [&](double u, double v) {
-        return lerp(lerp(p[0], p[1], u), lerp(p[1], p[2], u), v);
-      };
-      e.p = {blossom(t0, t0), blossom(t0, t1), blossom(t1, t1), Vec2{}};
-    } else {
-      auto blossom = [&](double u, double v, double w) {
-        const Vec2 a = lerp(p[0], p[1], u), b = lerp(p[1], p[2], u), c = lerp(p[2], p[3], u);
-        const Vec2 ab = lerp(a, b, v), bc = lerp(b, c, v);
-        return lerp(ab, bc, w);
-      };
-      e.p = {blossom(t0, t0, t0), blossom(t0, t0, t1), blossom(t0, t1, t1), blossom(t1, t1, t1)};
-    }
-    return e;
-  };
-  out[0] = sub(0, 1.0 / 3);
-  out[1] = sub(1.0 / 3, 2.0 / 3);
-  out[2] = sub(2.0 / 3, 1);
-  return out;
+  return e;
+}
+
+std::array<Edge, 3> Edge::split_in_thirds() const {
+  return {segment(0, 1.0 / 3), segment(1.0 / 3, 2.0 / 3), segment(2.0 / 3, 1)};
 }
 
 Bounds Shape::bounds() const {

@@ -42,6 +42,8 @@ struct Edge {
   void extend_bounds(Bounds& b) const;
   // Splits into three edges of the same degree at t = 1/3 and 2/3.
   [[nodiscard]] std::array<Edge, 3> split_in_thirds() const;
+  // The part of the edge between t0 and t1, of the same degree.
+  [[nodiscard]] Edge segment(double t0, double t1) const;
 };
 
 struct Contour {

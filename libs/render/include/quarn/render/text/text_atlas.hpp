@@ -125,8 +125,7 @@ class TextAtlas {
  private:
   [[nodiscard]] bool has_room(std::uint32_t padded_width) const;
   void free_cell(const GlyphSlot& slot, std::optional<std::uint32_t> except_shelf_y = std::nullopt);
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> alloc_tall(std::uint32_t padded_width,
-                                                                     std::uint32_t shelves);
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> alloc_tall(std::uint32_t padded_width, std::uint32_t shelves);
   void copy_bitmap(const GlyphBitmap& bitmap, std::uint32_t x, std::uint32_t y);
 
   std::vector<Shelf> shelves_;
