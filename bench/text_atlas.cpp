@@ -8,8 +8,8 @@
 #include <chrono>
 #include <vector>
 
-#include <ft2build.h>
 #include <benchmark/benchmark.h>
+#include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_MODULE_H
 
@@ -24,8 +24,8 @@ using Clock = std::chrono::steady_clock;
 std::vector<quarn::assets::FontFace> faces() {
   std::vector<quarn::assets::FontFace> out;
   for (const auto& font : quarn::assets::packaged_font_catalogue()) {
-    quarn::assets::FontSource source{quarn::assets::FontRef::parse("quarn:" + std::string(font.id)), font.weight,
-                                     font.data, {}};
+    quarn::assets::FontSource source{
+        quarn::assets::FontRef::parse("quarn:" + std::string(font.id)), font.weight, font.data, {}};
     out.push_back(*quarn::assets::parse_font_face(source));
   }
   return out;

@@ -59,7 +59,8 @@ EdgeDistance at_param(const Edge& e, Vec2 p, double t) {
   const Vec2 to = p - q;
   const double d = length(to);
   const double c = cross(dir, to);
-  const double slant = d > 0 ? std::fabs(dot(normalize(dir), normalize(to))) : 0;
+  const double dl = length(dir);
+  const double slant = d > 0 && dl > 0 ? std::fabs(dot(dir, to)) / (dl * d) : 0;
   return {sign_of(c) * d, slant, t};
 }
 
@@ -93,7 +94,7 @@ EdgeDistance edge_distance(const Edge& e, Vec2 p) {
     for (int i = 0; i < n; ++i) consider(t[i]);
   } else {
     // Newton's method on the squared distance from evenly spread starts.
-    constexpr int kStarts = 6, kSteps = 5;
+    constexpr int kStarts = 4, kSteps = 4;
     const Vec2 ab = e.p[1] - e.p[0], br = e.p[2] - e.p[1] - ab, as = (e.p[3] - e.p[2]) - (e.p[2] - e.p[1]) - br;
     for (int i = 0; i <= kStarts; ++i) {
       double t = double(i) / kStarts;

@@ -89,10 +89,10 @@ struct EdgeInfo {
   Bounds box;
 };
 
-double box_distance(const Bounds& b, Vec2 p) {
+double box_distance2(const Bounds& b, Vec2 p) {
   const double dx = std::max({b.left - p.x, 0.0, p.x - b.right});
   const double dy = std::max({b.bottom - p.y, 0.0, p.y - b.top});
-  return std::sqrt(dx * dx + dy * dy);
+  return dx * dx + dy * dy;
 }
 
 GlyphFields generate(const GlyphShape& placed, double range, const FieldOptions& options, bool want_msdf) {
@@ -140,7 +140,7 @@ GlyphFields generate(const GlyphShape& placed, double range, const FieldOptions&
         double bound = std::fabs(best[0].distance);
         for (int c = 0; c < 3; ++c)
           if (want_msdf && (e.edge->color & (1 << c))) bound = std::max(bound, std::fabs(best[c + 1].distance));
-        if (box_distance(e.box, p) > bound) return;
+        if (box_distance2(e.box, p) > bound * bound) return;
         const EdgeDistance d = edge_distance(*e.edge, p);
         if (d.closer_than(best[0])) best[0] = d, best_index[0] = i;
         if (!want_msdf) return;

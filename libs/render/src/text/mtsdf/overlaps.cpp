@@ -35,15 +35,38 @@ Shape boundary_pieces(const Shape& shape) {
     return left != right;
   };
 
+  // An edge whose box meets no other edge's box (its neighbours on the contour
+  // aside) cannot be crossed, so one probe tells for all of it.
+  auto meets = [](const Bounds& a, const Bounds& b) {
+    return a.left <= b.right && b.left <= a.right && a.bottom <= b.top && b.bottom <= a.top;
+  };
+  std::vector<char> crossable(edges.size(), 0);
+  {
+    std::size_t base = 0;
+    for (const Contour& c : shape.contours) {
+      const std::size_t m = c.edges.size();
+      for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = 0; j < edges.size() && !crossable[base + i]; ++j) {
+          const bool same_contour = j >= base && j < base + m;
+          const std::size_t local = j - base;
+          if (same_contour && (local == i || local == (i + 1) % m || (local + 1) % m == i)) continue;
+          if (meets(edges[base + i].box, edges[j].box)) crossable[base + i] = 1;
+        }
+      base += m;
+    }
+  }
+
   Shape out;
   bool changed = false;
+  std::size_t index = 0;
   for (const Contour& contour : shape.contours) {
     Contour kept;
     for (const Edge& e : contour.edges) {
       bool state[kSamples];
       bool all = true, none = true;
+      const bool probe_all = crossable[index++] != 0;
       for (int i = 0; i < kSamples; ++i) {
-        state[i] = boundary_at(e, (i + 0.5) / kSamples);
+        state[i] = probe_all || i == 0 ? boundary_at(e, probe_all ? (i + 0.5) / kSamples : 0.5) : state[0];
         all = all && state[i];
         none = none && !state[i];
       }

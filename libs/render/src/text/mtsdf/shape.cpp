@@ -6,12 +6,6 @@
 
 namespace quarn::render::mtsdf {
 
-double length(Vec2 a) { return std::sqrt(a.x * a.x + a.y * a.y); }
-Vec2 normalize(Vec2 a) {
-  const double l = length(a);
-  return l > 0 ? Vec2{a.x / l, a.y / l} : Vec2{0, 1};
-}
-
 void Bounds::include(Vec2 p) {
   left = std::min(left, p.x);
   bottom = std::min(bottom, p.y);

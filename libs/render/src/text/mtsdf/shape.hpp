@@ -3,6 +3,7 @@
 // coordinates (y upwards), each edge carrying the channels it contributes to.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -16,8 +17,11 @@ inline Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
 inline Vec2 operator*(double s, Vec2 a) { return {s * a.x, s * a.y}; }
 inline double dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
 inline double cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
-double length(Vec2 a);
-Vec2 normalize(Vec2 a);
+inline double length(Vec2 a) { return std::sqrt(a.x * a.x + a.y * a.y); }
+inline Vec2 normalize(Vec2 a) {
+  const double l = length(a);
+  return l > 0 ? Vec2{a.x / l, a.y / l} : Vec2{0, 1};
+}
 
 // Bit set of R = 1, G = 2, B = 4.
 enum Channel : std::uint8_t { kRed = 1, kGreen = 2, kBlue = 4, kYellow = 3, kMagenta = 5, kCyan = 6, kWhite = 7 };
