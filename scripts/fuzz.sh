@@ -17,9 +17,10 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUARN_BUILD_TESTS=OFF -DQUARN_BUILD_BENCH=OFF \
   -DQUARN_DEPS_PREFIX="${QUARN_DEPS_PREFIX:-/opt/quarn-deps}" >/dev/null
 # Each target with the library folder that holds its binary and its seed corpus.
-targets=(quarn_core_json_fuzz quarn_core_project_fuzz quarn_assets_still_fuzz quarn_update_manifest_fuzz)
+targets=(quarn_core_json_fuzz quarn_core_project_fuzz quarn_assets_still_fuzz quarn_update_manifest_fuzz
+  quarn_render_glyph_fuzz)
 declare -A lib_of=([quarn_core_json_fuzz]=core [quarn_core_project_fuzz]=core [quarn_assets_still_fuzz]=assets
-  [quarn_update_manifest_fuzz]=update)
+  [quarn_update_manifest_fuzz]=update [quarn_render_glyph_fuzz]=render)
 cmake --build "$build" -j"${QUARN_JOBS:-$("$root/scripts/cores.sh")}" --target "${targets[@]}"
 
 work=$(mktemp -d)

@@ -2,6 +2,7 @@
 // What title, art and still layers are made of, as far as composition needs it.
 // Art and stills come from the assets library; the text pipeline that lays out
 // titles is built later, so a title still fails to prepare and is counted missing.
+// A title's run is the atlas's line layout (text/text_run.hpp); only its extent is used here.
 
 #include <array>
 #include <cstdint>
@@ -14,17 +15,12 @@
 #include <quarn/assets/overlay_bitmap.hpp>
 #include <quarn/core/document/clip.hpp>
 #include <quarn/core/value/values.hpp>
+#include <quarn/render/text/text_run.hpp>
 
 namespace quarn::render {
 
 using assets::OverlayAssetError;
 using assets::OverlayBitmap;
-
-// One laid-out line of glyph quads; only its extent is used here.
-struct TextRun {
-  float width = 0.0f;
-  float height = 0.0f;
-};
 
 struct PreparedText {
   TextRun run;
