@@ -5,10 +5,10 @@
 #include <limits>
 #include <mutex>
 
+#include <stb/stb_image_write.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <stb/stb_image_write.h>
 
 #include "key_lock.hpp"
 #include "quarn/assets/still.hpp"
@@ -45,10 +45,10 @@ std::expected<void, ThumbStripError> rename_onto(const fs::path& from, const fs:
 }
 
 std::expected<fs::path, ThumbStripError> extract_thumbnails_with_ffmpeg(const fs::path& source,
-                                                                         const fs::path& final_path,
-                                                                         const fs::path& mjpeg_part,
-                                                                         const fs::path& thumbs_part,
-                                                                         const ThumbStripParams& params) {
+                                                                        const fs::path& final_path,
+                                                                        const fs::path& mjpeg_part,
+                                                                        const fs::path& thumbs_part,
+                                                                        const ThumbStripParams& params) {
   std::error_code ec;
   const fs::path canonical = fs::canonical(source, ec);
   if (ec) return std::unexpected(io(fmt::format("{}: {}", source.string(), ec.message())));
@@ -64,16 +64,16 @@ std::expected<fs::path, ThumbStripError> extract_thumbnails_with_ffmpeg(const fs
   auto status = child->wait();
   if (!status) return std::unexpected(io(status.error().message()));
   if (!status->success()) {
-    return std::unexpected(ThumbStripError{
-        .kind = ThumbStripError::Kind::FfmpegFailed,
-        .exit_code = status->signal == 0 ? std::optional<int>(status->code) : std::nullopt,
-        .stderr_text = std::move(stderr_text)});
+    return std::unexpected(
+        ThumbStripError{.kind = ThumbStripError::Kind::FfmpegFailed,
+                        .exit_code = status->signal == 0 ? std::optional<int>(status->code) : std::nullopt,
+                        .stderr_text = std::move(stderr_text)});
   }
   auto stream = platform::MappedFile::open(mjpeg_part);
   if (!stream) return std::unexpected(io(stream.error().message()));
   const std::vector<ByteRange> ranges = split_mjpeg_frames(stream->bytes());
-  if (ranges.empty()) return std::unexpected(ThumbStripError{.kind = ThumbStripError::Kind::NoFrames,
-                                                             .detail = source.string()});
+  if (ranges.empty())
+    return std::unexpected(ThumbStripError{.kind = ThumbStripError::Kind::NoFrames, .detail = source.string()});
   std::vector<std::span<const std::byte>> frames;
   frames.reserve(ranges.size());
   for (const ByteRange& r : ranges) frames.push_back(stream->bytes().subspan(r.begin, r.end - r.begin));
@@ -158,8 +158,8 @@ std::expected<fs::path, ThumbStripError> extract_thumb_strip(const fs::path& sou
   return result;
 }
 
-std::vector<std::uint8_t> resize_triangle(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                          std::uint32_t height, std::uint32_t out_width, std::uint32_t out_height) {
+std::vector<std::uint8_t> resize_triangle(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                                          std::uint32_t out_width, std::uint32_t out_height) {
   const Taps rows = triangle_taps(height, out_height);
   std::vector<float> mid(std::size_t{width} * out_height * 4);
   for (std::uint32_t y = 0; y < out_height; ++y) {
@@ -202,8 +202,7 @@ std::expected<fs::path, ThumbStripError> write_still_thumb_strip(const fs::path&
     return std::unexpected(ThumbStripError{.kind = ThumbStripError::Kind::Corrupt});
   }
   const std::uint32_t th = std::max<std::uint32_t>(1, params.height);
-  const std::uint64_t tw64 = std::max<std::uint64_t>(
-      1, std::uint64_t{width} * th / std::max<std::uint64_t>(1, height));
+  const std::uint64_t tw64 = std::max<std::uint64_t>(1, std::uint64_t{width} * th / std::max<std::uint64_t>(1, height));
   const auto tw = static_cast<std::uint32_t>(std::min<std::uint64_t>(tw64, std::numeric_limits<std::uint32_t>::max()));
   std::vector<std::uint8_t> picture;
   if (width == 0 || height == 0) {

@@ -161,8 +161,8 @@ std::uint32_t ThumbStrip::frame_at(core::Time time) const noexcept {
   return static_cast<std::uint32_t>(std::min<__int128>(index, count() - 1));
 }
 
-std::expected<void, ThumbStripError> write_thumb_strip(const fs::path& path, std::uint16_t width,
-                                                       std::uint16_t height, std::uint32_t interval_us,
+std::expected<void, ThumbStripError> write_thumb_strip(const fs::path& path, std::uint16_t width, std::uint16_t height,
+                                                       std::uint32_t interval_us,
                                                        std::span<const std::span<const std::byte>> frames) {
   BufferedFile out(path);
   const auto count = static_cast<std::uint32_t>(frames.size());

@@ -97,8 +97,8 @@ TEST(FilmstripJob, TenSecondsOfVideoGiveAboutTenDecodableFrames) {
   EXPECT_EQ(strip->interval_us(), 1'000'000u);
   for (std::uint32_t i = 0; i < strip->count(); ++i) {
     const auto bytes = strip->frame(i);
-    auto picture = assets::decode_still_bytes(
-        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, "frame.jpg");
+    auto picture =
+        assets::decode_still_bytes({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, "frame.jpg");
     ASSERT_TRUE(picture) << i << ": " << picture.error().message();
     EXPECT_EQ(picture->width, 144u);
     EXPECT_EQ(picture->height, 108u);
@@ -107,10 +107,21 @@ TEST(FilmstripJob, TenSecondsOfVideoGiveAboutTenDecodableFrames) {
 }
 
 TEST(FilmstripJob, ArgumentsDecodeKeyFramesOfOneFileAtTheClampedSize) {
-  const auto args = thumbnail_ffmpeg_args("/m/a.mp4", "/c/k.part-1.mjpeg", {.height = 1, .interval_us = 0,
-                                                                            .quality = 6});
-  const std::vector<std::string> want{"-skip_frame", "nokey", "-protocol_whitelist", "file", "-i", "/m/a.mp4",
-                                      "-an", "-vf", "fps=1000000/1,scale=-2:2", "-q:v", "6", "-f", "mjpeg",
+  const auto args =
+      thumbnail_ffmpeg_args("/m/a.mp4", "/c/k.part-1.mjpeg", {.height = 1, .interval_us = 0, .quality = 6});
+  const std::vector<std::string> want{"-skip_frame",
+                                      "nokey",
+                                      "-protocol_whitelist",
+                                      "file",
+                                      "-i",
+                                      "/m/a.mp4",
+                                      "-an",
+                                      "-vf",
+                                      "fps=1000000/1,scale=-2:2",
+                                      "-q:v",
+                                      "6",
+                                      "-f",
+                                      "mjpeg",
                                       "/c/k.part-1.mjpeg"};
   EXPECT_EQ(args, want);
 }
@@ -158,7 +169,8 @@ TEST(FilmstripJob, FailedRunsLeaveNoChildAndNoPartFile) {
   Mode m("exit1");
   auto job = extract_filmstrip_job(testsrc_10s(), FilmstripSource::Video, root);
   ASSERT_FALSE(job);
-  EXPECT_TRUE(job.error().starts_with("Filmstrip extraction failed: ffmpeg thumbnail extraction failed with exit code 1"))
+  EXPECT_TRUE(
+      job.error().starts_with("Filmstrip extraction failed: ffmpeg thumbnail extraction failed with exit code 1"))
       << job.error();
 }
 
@@ -187,7 +199,8 @@ TEST(FilmstripJob, StillsAreScaledToTheStripHeight) {
   const Case cases[] = {{4000, 1000, 432, 108}, {1, 4000, 1, 108}, {144, 108, 144, 108}, {0, 0, 1, 108}};
   for (const Case& c : cases) {
     std::vector<std::uint8_t> rgba(std::size_t{c.w} * c.h * 4);
-    for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i] = 200, rgba[i + 1] = 40, rgba[i + 2] = 10, rgba[i + 3] = 255;
+    for (std::size_t i = 0; i < rgba.size(); i += 4)
+      rgba[i] = 200, rgba[i + 1] = 40, rgba[i + 2] = 10, rgba[i + 3] = 255;
     const fs::path out = root / fmt::format("{}x{}.thumbs", c.w, c.h);
     auto made = write_still_thumb_strip(out, rgba, c.w, c.h, {});
     ASSERT_TRUE(made) << made.error().message();
@@ -197,14 +210,15 @@ TEST(FilmstripJob, StillsAreScaledToTheStripHeight) {
     EXPECT_EQ(strip->width(), c.tw) << c.w << "x" << c.h;
     EXPECT_EQ(strip->height(), c.th);
     const auto bytes = strip->frame(0);
-    auto png = assets::decode_still_bytes({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
-                                          "frame.png");
+    auto png =
+        assets::decode_still_bytes({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, "frame.png");
     ASSERT_TRUE(png) << png.error().message();
     EXPECT_EQ(png->width, c.tw);
     EXPECT_EQ(png->height, c.th);
     // A flat colour stays that colour through the filter.
-    if (c.w != 0) EXPECT_EQ((std::vector<std::uint8_t>(png->pixels.begin(), png->pixels.begin() + 4)),
-                            (std::vector<std::uint8_t>{200, 40, 10, 255}));
+    if (c.w != 0)
+      EXPECT_EQ((std::vector<std::uint8_t>(png->pixels.begin(), png->pixels.begin() + 4)),
+                (std::vector<std::uint8_t>{200, 40, 10, 255}));
   }
   EXPECT_TRUE(part_files(root).empty());
   auto short_buffer = write_still_thumb_strip(root / "short.thumbs", std::vector<std::uint8_t>(15), 2, 2, {});

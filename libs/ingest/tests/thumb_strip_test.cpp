@@ -101,11 +101,13 @@ TEST_F(ThumbStripFile, EachBrokenHeaderIsRefusedWithItsError) {
   };
   const Case cases[] = {
       {"31 bytes", Bytes(valid.begin(), valid.begin() + 31), K::Corrupt},
-      {"32 bytes, wrong magic", [] {
+      {"32 bytes, wrong magic",
+       [] {
          Bytes b = lay_out({.magic = "QUARTHMX"});
          b.resize(32);
          return b;
-       }(), K::InvalidMagic},
+       }(),
+       K::InvalidMagic},
       {"version 1", lay_out({.version = 1}), K::UnsupportedVersion},
       {"count 0", lay_out({.count = 0u}), K::Corrupt},
       {"width 0", lay_out({.width = 0}), K::Corrupt},
@@ -114,13 +116,15 @@ TEST_F(ThumbStripFile, EachBrokenHeaderIsRefusedWithItsError) {
       {"header_len off by four", lay_out({.header_len = 36 + 4 * 2 + 4}), K::Corrupt},
       {"count past the file", lay_out({.count = 0x4000'0000u, .header_len = 36u + 4u * 0x4000'0000u}), K::Corrupt},
       {"offsets[0] not header_len", lay_out({.edit_offsets = [](auto& o) { o[0] += 1; }}), K::Corrupt},
-      {"a trailing byte", [&] {
+      {"a trailing byte",
+       [&] {
          Bytes b = valid;
          b.push_back(0);
          return b;
-       }(), K::Corrupt},
-      {"a decreasing offset", lay_out({.frames = {{1, 2, 3}, {4, 5}},
-                                       .edit_offsets = [](auto& o) { o[1] = o[0] + 6; }}), K::Corrupt},
+       }(),
+       K::Corrupt},
+      {"a decreasing offset",
+       lay_out({.frames = {{1, 2, 3}, {4, 5}}, .edit_offsets = [](auto& o) { o[1] = o[0] + 6; }}), K::Corrupt},
   };
   for (const Case& c : cases) {
     auto strip = open_bytes(c.bytes);
@@ -152,9 +156,12 @@ TEST_F(ThumbStripFile, SourceTimeMapsToTheFrameShowingIt) {
     core::Time t;
     std::uint32_t index;
   };
-  const Case cases[] = {{core::Time::create(-5, 1), 0},         {core::Time::create(-1, 1000), 0},
-                        {core::Time{}, 0},                      {core::Time::create(999'999, 1'000'000), 0},
-                        {core::Time::create(1, 1), 1},          {core::Time::create(5, 2), 2},
+  const Case cases[] = {{core::Time::create(-5, 1), 0},
+                        {core::Time::create(-1, 1000), 0},
+                        {core::Time{}, 0},
+                        {core::Time::create(999'999, 1'000'000), 0},
+                        {core::Time::create(1, 1), 1},
+                        {core::Time::create(5, 2), 2},
                         {core::Time::create(3600, 1), 2}};
   for (const Case& c : cases) EXPECT_EQ(strip->frame_at(c.t), c.index) << c.t.num << "/" << c.t.den;
   auto single = open_bytes(lay_out({.frames = {{1}}}));
@@ -170,7 +177,8 @@ TEST(ThumbStripError, FfmpegFailureNamesCodeAndWholeStderr) {
 }
 
 // A JPEG-shaped marker stream: SOI, APP0, SOF0 (unless left out), SOS, entropy bytes, EOI.
-Bytes jpeg(std::uint16_t w, std::uint16_t h, bool eoi = true, bool sof = true, Bytes entropy = {0x12, 0xFF, 0x00, 0x34}) {
+Bytes jpeg(std::uint16_t w, std::uint16_t h, bool eoi = true, bool sof = true,
+           Bytes entropy = {0x12, 0xFF, 0x00, 0x34}) {
   Bytes b{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 'J', 'F'};
   if (sof) {
     b.insert(b.end(), {0xFF, 0xC0, 0x00, 0x0B, 0x08, static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h),
@@ -244,8 +252,8 @@ TEST(JpegFrameSize, ReadsTheStartOfFrameOrRefuses) {
     EXPECT_EQ(r.error().kind, ThumbStripError::Kind::Corrupt) << c.name;
   }
   // A DHT segment (0xC4) is not a frame header, and restart markers carry no length.
-  const Bytes with_dht = cat({{0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x03, 0x00, 0xFF, 0xD1}, Bytes(jpeg(7, 5).begin() + 2,
-                                                                                                jpeg(7, 5).end())});
+  const Bytes with_dht =
+      cat({{0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x03, 0x00, 0xFF, 0xD1}, Bytes(jpeg(7, 5).begin() + 2, jpeg(7, 5).end())});
   auto dht = size(with_dht);
   ASSERT_TRUE(dht);
   EXPECT_EQ(*dht, (FrameSize{7, 5}));

@@ -22,10 +22,10 @@ namespace quarn::ingest {
 struct ThumbStripError {
   enum class Kind { Io, InvalidMagic, UnsupportedVersion, Corrupt, NoFrames, FfmpegFailed };
   Kind kind = Kind::Corrupt;
-  std::string detail;                // Io: the cause's text; NoFrames: the source path
-  std::uint32_t version = 0;         // UnsupportedVersion
-  std::optional<int> exit_code;      // FfmpegFailed
-  std::string stderr_text;           // FfmpegFailed: the whole standard error
+  std::string detail;            // Io: the cause's text; NoFrames: the source path
+  std::uint32_t version = 0;     // UnsupportedVersion
+  std::optional<int> exit_code;  // FfmpegFailed
+  std::string stderr_text;       // FfmpegFailed: the whole standard error
 
   struct Cause {
     std::string detail;
