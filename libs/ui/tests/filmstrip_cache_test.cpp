@@ -8,9 +8,10 @@
 #include <set>
 #include <vector>
 
+#include <stb_image_write.h>
+
 #include <GL/gl.h>
 #include <gtest/gtest.h>
-#include <stb_image_write.h>
 
 #include "quarn/gpu/gpu.hpp"
 #include "quarn/testing/scratch_dir.hpp"

@@ -101,6 +101,8 @@ bool paint_tile_thumbnail(Painter& painter, Editor& app, const BinTile& tile, Im
     uv1.y = 0.5f + a / f / 2;
   }
   painter.image(*texture, {p0, {p1.x, p0.y + kThumbHeight}}, uv0, uv1, rgba(255, 255, 255));
+  // Scripts wait for the picture here.
+  item_log().add(ItemRecord{0, "media-thumb-" + tile.id, p0, {p1.x, p0.y + kThumbHeight}, {}});
   return true;
 }
 
