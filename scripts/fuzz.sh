@@ -16,8 +16,9 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUARN_BUILD_TESTS=OFF -DQUARN_BUILD_BENCH=OFF \
   -DQUARN_DEPS_PREFIX="${QUARN_DEPS_PREFIX:-/opt/quarn-deps}" >/dev/null
 # Each target with the library folder that holds it and its corpus.
-declare -A homes=([quarn_core_json_fuzz]=core [quarn_core_project_fuzz]=core [quarn_assets_still_fuzz]=assets)
-targets=(quarn_core_json_fuzz quarn_core_project_fuzz quarn_assets_still_fuzz)
+declare -A homes=([quarn_core_json_fuzz]=core [quarn_core_project_fuzz]=core [quarn_assets_still_fuzz]=assets
+  [quarn_ingest_thumbs_fuzz]=ingest)
+targets=(quarn_core_json_fuzz quarn_core_project_fuzz quarn_assets_still_fuzz quarn_ingest_thumbs_fuzz)
 cmake --build "$build" -j"${QUARN_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 work=$(mktemp -d)
