@@ -9,8 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "quarn/ingest/cache_key.hpp"
-
 namespace fs = std::filesystem;
 
 namespace quarn::ingest {
@@ -258,18 +256,6 @@ std::expected<FrameSize, ThumbStripError> jpeg_frame_size(std::span<const std::b
     if (len < 2 || t + 1 + len >= n) return std::unexpected(corrupt());
     k = t + 1 + len;
   }
-}
-
-std::optional<fs::path> thumb_strip_path(const fs::path& source, const fs::path& cache_root) {
-  auto base = cache_entry_base(source, cache_root);
-  if (!base) return std::nullopt;
-  return base->root / fmt::format("{}.thumbs", base->key);
-}
-
-std::optional<fs::path> thumb_strip_path(const fs::path& source) {
-  auto base = cache_entry_base(source);
-  if (!base) return std::nullopt;
-  return base->root / fmt::format("{}.thumbs", base->key);
 }
 
 }  // namespace quarn::ingest
