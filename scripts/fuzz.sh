@@ -18,9 +18,9 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUARN_DEPS_PREFIX="${QUARN_DEPS_PREFIX:-/opt/quarn-deps}" >/dev/null
 # Each target with the library folder that holds its binary and its seed corpus.
 targets=(quarn_core_json_fuzz quarn_core_project_fuzz quarn_assets_still_fuzz quarn_update_manifest_fuzz
-  quarn_render_glyph_fuzz)
+  quarn_render_glyph_fuzz quarn_ingest_thumbs_fuzz)
 declare -A lib_of=([quarn_core_json_fuzz]=core [quarn_core_project_fuzz]=core [quarn_assets_still_fuzz]=assets
-  [quarn_update_manifest_fuzz]=update [quarn_render_glyph_fuzz]=render)
+  [quarn_update_manifest_fuzz]=update [quarn_render_glyph_fuzz]=render [quarn_ingest_thumbs_fuzz]=ingest)
 cmake --build "$build" -j"${QUARN_JOBS:-$("$root/scripts/cores.sh")}" --target "${targets[@]}"
 
 work=$(mktemp -d)

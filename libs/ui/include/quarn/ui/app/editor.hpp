@@ -44,6 +44,7 @@
 #include "quarn/ui/dock/layout.hpp"
 #include "quarn/ui/panes/keyframes/keyframe_request.hpp"
 #include "quarn/ui/project/open_job.hpp"
+#include "quarn/ui/timeline/filmstrip_cache.hpp"
 #include "quarn/ui/timeline/tab_state.hpp"
 #include "quarn/ui/timeline/view_state.hpp"
 #include "quarn/ui/widgets/gesture.hpp"
@@ -162,8 +163,8 @@ struct DecodingState {
 };
 
 struct MediaState {
-  std::set<std::string> open_sources, pcm_buffers, filmstrips;  // by source path
-  std::unordered_map<std::string, std::string> proxy_sources;   // media id to source file
+  std::set<std::string> open_sources, pcm_buffers;             // by source path
+  std::unordered_map<std::string, std::string> proxy_sources;  // media id to source file
   core::settings::ProxySettings proxy;
   // Finished proxies by media id, then by (chunk, decimation); which chunk the preview
   // of a source reads (true: a finished one, false: a part file still growing); the
@@ -188,6 +189,8 @@ struct MediaState {
   std::unordered_map<std::string, float> loudness;
   std::unordered_map<std::string, ingest::WaveformPeaks> waveforms;
   std::map<std::string, core::Transcript> transcript_by_source;
+  // Opened thumbnail strips by media id, with their frames on the GPU.
+  FilmstripCache filmstrip_cache;
 };
 
 struct CaptionState {
@@ -210,7 +213,7 @@ struct JobState {
   std::chrono::steady_clock::time_point last_recovery_snapshot;
   std::vector<RecoverableSnapshot> recoverable;
   std::optional<ExportJob> export_job;
-  std::map<std::string, log::WorkerSlot<FilmstripOutcome>> filmstrips;  // by source path
+  std::map<std::string, log::WorkerSlot<FilmstripOutcome>> filmstrips;  // by media id
   IngestChannels ingest;
   std::optional<log::Receiver<TranscriptionEvent>> transcription;
   std::optional<ModelDownload> model_download;

@@ -47,7 +47,7 @@ void draw_dock(App& app, const FrameInput& input);
 
 // Step 8: one message of the ingest worker.
 // Step 7: keeps a finished filmstrip when its file opens; false when it does not.
-bool register_filmstrip(Editor& app, const std::string& source_path, const std::filesystem::path& thumbs);
+bool register_filmstrip(Editor& app, const std::string& media_id, const std::filesystem::path& thumbs);
 // Step 9: keeps a finished transcript in the cache folder; failures are ignored.
 void save_transcript_cache(const std::string& source_path, const core::Transcript& transcript);
 
