@@ -252,8 +252,9 @@ TEST(JpegFrameSize, ReadsTheStartOfFrameOrRefuses) {
     EXPECT_EQ(r.error().kind, ThumbStripError::Kind::Corrupt) << c.name;
   }
   // A DHT segment (0xC4) is not a frame header, and restart markers carry no length.
+  const Bytes small = jpeg(7, 5);
   const Bytes with_dht =
-      cat({{0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x03, 0x00, 0xFF, 0xD1}, Bytes(jpeg(7, 5).begin() + 2, jpeg(7, 5).end())});
+      cat({{0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x03, 0x00, 0xFF, 0xD1}, Bytes(small.begin() + 2, small.end())});
   auto dht = size(with_dht);
   ASSERT_TRUE(dht);
   EXPECT_EQ(*dht, (FrameSize{7, 5}));
