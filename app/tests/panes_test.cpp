@@ -50,17 +50,33 @@ int brightness(const quarn_test::Picture& picture, const std::array<float, 4>& c
   return sum;
 }
 
-TEST(PanesScreen, InspectorOpacityDragDarkensThePreviewInOneStep) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
+// The window settings, the output folder and a bars-and-tone file made by ffmpeg.
+void prepare_sandbox(const quarn_test::Sandbox& sandbox, const fs::path& out, const fs::path& media) {
   std::ofstream(sandbox.config() / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
-  const fs::path out = sandbox.config().parent_path() / "out";
   fs::create_directories(out);
-  const fs::path media = sandbox.config().parent_path() / "bars.mp4";
   ASSERT_TRUE(quarn::test::make_media(quarn::test::split_args(
       "-f lavfi -i testsrc2=size=640x360:rate=30:duration=2 -f lavfi -i sine=frequency=440:duration=2 "
       "-pix_fmt yuv420p -c:a aac -shortest " +
       media.string())));
+}
+
+// `layout` as the program's layout.json. A new split has no rectangle until the dock
+// draws it, and the writer would put its NaN there as null, which the reader refuses.
+void write_layout(const quarn_test::Sandbox& sandbox, quarn::ui::DockLayout layout) {
+  quarn::ui::sanitize_dock_rects(layout);
+  const std::string layout_text = quarn::ui::write_dock_layout_json(layout);
+  auto reread = quarn::ui::read_dock_layout_json(layout_text);
+  ASSERT_TRUE(reread.has_value()) << reread.error().message();
+  ASSERT_TRUE(quarn::ui::validate_dock_layout(*reread));
+  std::ofstream(sandbox.config() / "layout.json") << layout_text;
+}
+
+TEST(PanesScreen, InspectorOpacityDragDarkensThePreviewInOneStep) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+  quarn_test::Sandbox sandbox;
+  const fs::path out = sandbox.config().parent_path() / "out";
+  const fs::path media = sandbox.config().parent_path() / "bars.mp4";
+  ASSERT_NO_FATAL_FAILURE(prepare_sandbox(sandbox, out, media));
   // The Inspector beside the Preview: its column in the default layout is too narrow
   // for whole rows in a window of this size.
   quarn::ui::DockLayout layout = quarn::ui::default_dock_layout();
@@ -68,14 +84,7 @@ TEST(PanesScreen, InspectorOpacityDragDarkensThePreviewInOneStep) {
                                   {.kind = quarn::ui::DockTarget::Kind::Side,
                                    .group = quarn::ui::Pane::Preview,
                                    .side = quarn::ui::DockSide::Right}));
-  // The new split has no rectangle until the dock draws it; the writer would put NaN
-  // there as null, which the reader refuses.
-  quarn::ui::sanitize_dock_rects(layout);
-  const std::string layout_text = quarn::ui::write_dock_layout_json(layout);
-  auto reread = quarn::ui::read_dock_layout_json(layout_text);
-  ASSERT_TRUE(reread.has_value()) << reread.error().message();
-  ASSERT_TRUE(quarn::ui::validate_dock_layout(*reread));
-  std::ofstream(sandbox.config() / "layout.json") << layout_text;
+  ASSERT_NO_FATAL_FAILURE(write_layout(sandbox, layout));
   auto child = quarn_test::spawn_with_script(
       R"js({"steps": [{"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 900},
                       {"frame": 60, "click": "Inspector"},
@@ -135,14 +144,9 @@ long edge_energy(const quarn_test::Picture& picture, const std::array<float, 4>&
 TEST(PanesScreen, OpacityBlurAndUndoEachOneStep) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
   quarn_test::Sandbox sandbox;
-  std::ofstream(sandbox.config() / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
   const fs::path out = sandbox.config().parent_path() / "out";
-  fs::create_directories(out);
   const fs::path media = sandbox.config().parent_path() / "bars.mp4";
-  ASSERT_TRUE(quarn::test::make_media(quarn::test::split_args(
-      "-f lavfi -i testsrc2=size=640x360:rate=30:duration=2 -f lavfi -i sine=frequency=440:duration=2 "
-      "-pix_fmt yuv420p -c:a aac -shortest " +
-      media.string())));
+  ASSERT_NO_FATAL_FAILURE(prepare_sandbox(sandbox, out, media));
   // The Inspector and the Effects pane side by side right of the Preview.
   quarn::ui::DockLayout layout = quarn::ui::default_dock_layout();
   ASSERT_TRUE(quarn::ui::move_tab(layout, quarn::ui::Pane::Inspector,
@@ -153,12 +157,7 @@ TEST(PanesScreen, OpacityBlurAndUndoEachOneStep) {
                                   {.kind = quarn::ui::DockTarget::Kind::Side,
                                    .group = quarn::ui::Pane::Inspector,
                                    .side = quarn::ui::DockSide::Right}));
-  quarn::ui::sanitize_dock_rects(layout);
-  const std::string layout_text = quarn::ui::write_dock_layout_json(layout);
-  auto reread = quarn::ui::read_dock_layout_json(layout_text);
-  ASSERT_TRUE(reread.has_value()) << reread.error().message();
-  ASSERT_TRUE(quarn::ui::validate_dock_layout(*reread));
-  std::ofstream(sandbox.config() / "layout.json") << layout_text;
+  ASSERT_NO_FATAL_FAILURE(write_layout(sandbox, layout));
   auto child = quarn_test::spawn_with_script(
       R"js({"steps": [{"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 900},
                       {"frame": 60, "click": "Inspector"},
