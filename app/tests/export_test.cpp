@@ -83,11 +83,26 @@ class ExportProgram : public ::testing::Test {
     fs::create_directories(out);
   }
 
+  // Makes the program's ffmpeg read the export's picture pipe at a quarter of the
+  // sequence's frame rate, so that the export lasts four times the clip on any
+  // machine: a fast one otherwise finishes before a click on its Cancel lands.
+  void pace_the_encoder() {
+    const std::string real = quarn_test::capture({"sh", "-c", "command -v ffmpeg"});
+    ASSERT_FALSE(real.empty());
+    paced_ffmpeg = base / "paced-ffmpeg";
+    std::ofstream(paced_ffmpeg) << "#!/bin/sh\ncase \" $* \" in\n  *\" rawvideo \"*) exec '"
+                                << real.substr(0, real.find_last_not_of('\n') + 1)
+                                << "' -readrate 0.25 \"$@\" ;;\nesac\nexec '"
+                                << real.substr(0, real.find_last_not_of('\n') + 1) << "' \"$@\"\n";
+    fs::permissions(paced_ffmpeg, fs::perms::owner_all);
+  }
+
   // Runs the program on the steps that import the clip and start the export, then
   // `rest`; the state dump's steps, empty when the script did not finish.
   std::vector<Value> run(const std::string& rest) {
     const std::string path_before = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", ((base / "bin").string() + ":" + path_before).c_str(), 1);
+    if (!paced_ffmpeg.empty()) ::setenv("QUARN_FFMPEG", paced_ffmpeg.c_str(), 1);
     // The tab is clicked first so that the drop lands with the pointer over the pane,
     // not wherever an earlier test left it: over the timeline it would place the clip
     // at the time under the pointer.
@@ -102,6 +117,7 @@ class ExportProgram : public ::testing::Test {
         )js" + rest + "]}",
                                                out);
     ::setenv("PATH", path_before.c_str(), 1);
+    ::unsetenv("QUARN_FFMPEG");
     EXPECT_TRUE(child.has_value());
     if (!child) return {};
     auto status = child->wait();
@@ -123,6 +139,7 @@ class ExportProgram : public ::testing::Test {
   const fs::path clip = base / "clip.mp4";
   const fs::path output = base / "exports" / "final.mp4";
   const fs::path out = base / "out";
+  fs::path paced_ffmpeg;
 };
 
 TEST_F(ExportProgram, StartExportWritesTheSequenceAndShowsTheJobRow) {
@@ -171,8 +188,9 @@ TEST_F(ExportProgram, StartExportWritesTheSequenceAndShowsTheJobRow) {
 }
 
 TEST_F(ExportProgram, CancelInTheJobRowStopsTheExport) {
+  pace_the_encoder();
   const std::vector<Value> steps =
-      run(R"({"click": "Cancel"}, {"wait_status_prefix": "Export canceled after ", "timeout_frames": 60000})");
+      run(R"({"click": "Cancel"}, {"wait_status_prefix": "Export canceled after ", "timeout_frames": 3000})");
   ASSERT_EQ(steps.size(), 8u);
   const Value& last = steps[7];
   EXPECT_FALSE(last.find("state")->find("export_running")->as_bool());
