@@ -45,12 +45,14 @@ const Value* item_labelled(const Value& step, const std::regex& pattern) {
 
 // A sandbox with a generated 2-second clip, a stand-in zenity on PATH that answers
 // the save dialog with `output`, and a dock whose Sequence & Export pane joins the
-// Preview's wide group, where the whole pane fits.
+// Preview's wide group, where the whole pane fits. Proxies are off: a proxy's status
+// line could replace the export's before the script reads it.
 class ExportProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-    std::ofstream(sandbox.config() / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
+    std::ofstream(sandbox.config() / "settings.json")
+        << R"({"version": 1, "window": {"start_maximized": false}, "proxy": {"quality": "Off"}})";
     quarn::ui::DockLayout layout = quarn::ui::default_dock_layout();
     ASSERT_TRUE(quarn::ui::move_tab(layout, quarn::ui::Pane::Export, {.group = quarn::ui::Pane::Preview}));
     std::ofstream(sandbox.config() / "layout.json") << quarn::ui::write_dock_layout_json(layout);
