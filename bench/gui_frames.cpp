@@ -105,8 +105,12 @@ std::expected<RunResult, Failure> run_once(const fs::path& dir, bool stand_in, c
   fs::create_directories(dir / "config");
   fs::create_directories(dir / "cache");
   fs::create_directories(dir / "out");
-  // A fixed window size: not maximised at start.
-  std::ofstream(dir / "config" / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
+  // A fixed window size: not maximised at start. No proxy transcode and no update
+  // check: the project's media would start a proxy job whose ffmpeg runs beside the
+  // frames being timed, and both programs must do the same work.
+  std::ofstream(dir / "config" / "settings.json")
+      << R"({"version": 1, "window": {"start_maximized": false}, "proxy": {"quality": "Off"},)"
+         R"( "update": {"check_on_startup": false}})";
   const int max_frames = o.warmup + o.frames + 600;
   if (edit) {
     write_edit_project(dir / "config", o, *edit);
