@@ -18,6 +18,7 @@
 #include "quarn/ui/panes/inspector/inspector_pane.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "support/headless_imgui.hpp"
+#include "support/imgui_demo.hpp"
 
 namespace {
 
@@ -104,55 +105,9 @@ void BM_InspectorAndEffects(benchmark::State& state) {
       static_cast<double>(vertices) / static_cast<double>(kFrames * state.iterations());
 }
 
-// The demo's collapsing headers and first-level tree nodes, opened through the demo
-// window's storage under the hash of their label seeded by the window's id.
-void open_demo_sections() {
-  ImGuiWindow* demo = ImGui::FindWindowByName("Dear ImGui Demo");
-  if (demo == nullptr) return;
-  static constexpr const char* kOpen[] = {"Help",
-                                          "Configuration",
-                                          "Window options",
-                                          "Widgets",
-                                          "Layout & Scrolling",
-                                          "Popups & Modal windows",
-                                          "Tables & Columns",
-                                          "Filtering",
-                                          "Inputs, Navigation & Focus",
-                                          "Basic",
-                                          "Trees",
-                                          "Collapsing Headers",
-                                          "Bullets",
-                                          "Text",
-                                          "Images",
-                                          "Combo",
-                                          "List boxes",
-                                          "Selectables",
-                                          "Text Input",
-                                          "Tabs",
-                                          "Plots Widgets",
-                                          "Color/Picker Widgets",
-                                          "Drag/Slider Flags",
-                                          "Range Widgets",
-                                          "Data Types",
-                                          "Multi-component Widgets",
-                                          "Vertical Sliders",
-                                          "Drag and Drop",
-                                          "Querying Item Status (Edited/Active/Hovered etc.)",
-                                          "Disable blocks"};
-  for (const char* label : kOpen) demo->StateStorage.SetInt(ImHashStr(label, 0, demo->ID), 1);
-}
-
 void BM_DemoWindow(benchmark::State& state) {
   Headless h;
-  const auto draw = [] {
-    ImGui::End();
-    bool open = true;
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1280, 2400));
-    ImGui::ShowDemoWindow(&open);
-    open_demo_sections();
-    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
-  };
+  const auto draw = [] { quarn::bench::draw_demo_window(); };
   (void)run_frames(draw);
   std::uint64_t vertices = 0;
   for (auto _ : state) vertices += run_frames(draw);
