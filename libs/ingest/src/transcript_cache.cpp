@@ -15,9 +15,7 @@ bool kept_in_name(unsigned char c) {
 }
 }  // namespace
 
-std::string TranscriptCacheError::message() const {
-  return (kind == Kind::Json ? "json: " : "io: ") + detail;
-}
+std::string TranscriptCacheError::message() const { return (kind == Kind::Json ? "json: " : "io: ") + detail; }
 
 std::string sanitize_cache_name_part(std::string_view text) {
   std::string out;

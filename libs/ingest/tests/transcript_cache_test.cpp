@@ -43,9 +43,9 @@ TEST(TranscriptCacheName, KeepsSafeCharactersAndDashesTheRest) {
       {"small.en", "small.en"},
       {"large-v3_turbo", "large-v3_turbo"},
       {"a b", "a-b"},
-      {"b\xc3\xa9ta", "b-ta"},         // a two-byte letter is one character
-      {"\xe2\x99\xaa", "-"},           // three bytes, one character
-      {"\xf0\x9f\x98\x80x", "-x"},     // four bytes
+      {"b\xc3\xa9ta", "b-ta"},      // a two-byte letter is one character
+      {"\xe2\x99\xaa", "-"},        // three bytes, one character
+      {"\xf0\x9f\x98\x80x", "-x"},  // four bytes
       {"", ""},
       {"../x", "..-x"},
   };
@@ -58,9 +58,8 @@ TEST(TranscriptCacheBytes, CompactWithShortestConfidences) {
   const core::Transcript t{"en", "small.en", {word("Hi", 0, 500, 0.95f)}};
   auto bytes = transcript_to_json_bytes(t);
   ASSERT_TRUE(bytes);
-  EXPECT_EQ(*bytes,
-            R"({"language":"en","model":"small.en","words":[{"text":"Hi","range":{"start":{"num":0,"den":1},)"
-            R"("duration":{"num":1,"den":2}},"confidence":0.95,"non_speech":false}]})");
+  EXPECT_EQ(*bytes, R"({"language":"en","model":"small.en","words":[{"text":"Hi","range":{"start":{"num":0,"den":1},)"
+                    R"("duration":{"num":1,"den":2}},"confidence":0.95,"non_speech":false}]})");
   auto empty = transcript_to_json_bytes(core::Transcript{"en", "m", {}});
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, R"({"language":"en","model":"m","words":[]})");
@@ -68,8 +67,10 @@ TEST(TranscriptCacheBytes, CompactWithShortestConfidences) {
 
 TEST(TranscriptCacheRead, RoundTripsAndSortsByStartStably) {
   const fs::path dir = testing::scratch_dir("transcript-sort");
-  const core::Transcript t{"en", "m", {word("c", 900, 100, 0.5f), word("a", 100, 100, 1.0f), word("b1", 400, 50, 0.25f),
-                                       word("b2", 400, 80, 0.75f)}};
+  const core::Transcript t{
+      "en",
+      "m",
+      {word("c", 900, 100, 0.5f), word("a", 100, 100, 1.0f), word("b1", 400, 50, 0.25f), word("b2", 400, 80, 0.75f)}};
   const fs::path p = write(dir, "t.json", *transcript_to_json_bytes(t));
   auto back = read_transcript_cache(p);
   ASSERT_TRUE(back);
