@@ -202,6 +202,9 @@ struct JobState {
   std::map<std::string, log::WorkerSlot<FilmstripOutcome>> filmstrips;  // by source path
   IngestChannels ingest;
   std::optional<log::Receiver<TranscriptionEvent>> transcription;
+  // The worker's job end, cancel flag and thread; absent until the first transcription
+  // of a run. Declared after its receiver so that it stops before the receiver goes.
+  std::optional<transcribe::TranscribeWorker> transcriber;
   std::optional<ModelDownload> model_download;
   std::map<std::pair<std::string, std::uint32_t>, ProxyJob> proxies;  // by source path and chunk
   struct StretchJob {
