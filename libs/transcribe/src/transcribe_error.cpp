@@ -1,6 +1,6 @@
-#include "quarn/transcribe/transcriber.hpp"
-
 #include <utility>
+
+#include "quarn/transcribe/transcriber.hpp"
 
 namespace quarn::transcribe {
 

@@ -59,8 +59,8 @@ TEST(WhisperEngine, TranscribesBurstsWithWordsInsideTheirRegions) {
   const auto samples = generated_bursts(dir.path());
   const audio::SilenceParams params;
   std::vector<float> progress;
-  auto t = transcribe_speech_regions(samples, params, *engine, [] { return false; },
-                                     [&](float f) { progress.push_back(f); });
+  auto t = transcribe_speech_regions(
+      samples, params, *engine, [] { return false; }, [&](float f) { progress.push_back(f); });
   ASSERT_TRUE(t) << t.error().message();
   EXPECT_EQ(t->language, "en");
   EXPECT_EQ(t->model, "tiny.en");
@@ -94,8 +94,8 @@ TEST(WhisperEngine, CancelFromTheFirstProgressGivesCancelled) {
   auto engine = load_or_fail();
   ASSERT_NE(engine, nullptr);
   std::atomic<bool> cancel{false};
-  auto words = engine->transcribe(generated_bursts(dir.path()), [&] { return cancel.load(); },
-                                  [&](float) { cancel = true; });
+  auto words = engine->transcribe(
+      generated_bursts(dir.path()), [&] { return cancel.load(); }, [&](float) { cancel = true; });
   ASSERT_FALSE(words);
   EXPECT_EQ(words.error().kind, TranscribeError::Kind::Cancelled);
 }
@@ -106,7 +106,8 @@ TEST(WhisperEngine, ShortUtterancesArePaddedNotDropped) {
   std::vector<float> tiny(800);  // 50 ms, under the library's minimum
   for (std::size_t i = 0; i < tiny.size(); ++i) tiny[i] = 0.4f * std::sin(static_cast<float>(i) * 0.13f);
   bool progressed = false;
-  auto words = engine->transcribe(tiny, [] { return false; }, [&](float) { progressed = true; });
+  auto words = engine->transcribe(
+      tiny, [] { return false; }, [&](float) { progressed = true; });
   ASSERT_TRUE(words) << words.error().message();
   EXPECT_TRUE(progressed) << "the decode ran";
 }
@@ -165,9 +166,7 @@ TEST(WhisperEngine, ASecondJobAfterALoadFailureNamesTheEarlierFailure) {
   EXPECT_EQ(failures[1], "engine failed to load earlier in this session");
 }
 
-TEST(WhisperEngine, ThreadCountLeavesTwoProcessorsFree) {
-  EXPECT_GE(transcriber_thread_count(), 1);
-}
+TEST(WhisperEngine, ThreadCountLeavesTwoProcessorsFree) { EXPECT_GE(transcriber_thread_count(), 1); }
 
 }  // namespace
 }  // namespace quarn::transcribe

@@ -43,8 +43,8 @@ struct FakeEngine final : Transcriber {
       return std::unexpected(TranscribeError::cancelled());
     }
     progress(0.5f);
-    return std::vector<core::Word>{{"word", core::TimeRange::create(core::Time::create(0, 1), core::Time::create(1, 10)),
-                                    0.5f, false}};
+    return std::vector<core::Word>{
+        {"word", core::TimeRange::create(core::Time::create(0, 1), core::Time::create(1, 10)), 0.5f, false}};
   }
   std::string model_id() const override { return "fake"; }
   std::string language() const override { return "en"; }
@@ -96,7 +96,8 @@ TEST(TranscribeWorker, CancelEndsTheRunningAndQueuedJobsAndANewStartRuns) {
   Counters c;
   auto worker = spawn_transcribe_worker(audio::SilenceParams{}, fake_factory(c, FakeEngine::Mode::HoldUntilCancelled));
   ASSERT_TRUE(worker);
-  for (std::uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(send_transcribe_job(*worker, "s" + std::to_string(i), bursts(2), i));
+  for (std::uint32_t i = 0; i < 3; ++i)
+    ASSERT_TRUE(send_transcribe_job(*worker, "s" + std::to_string(i), bursts(2), i));
   ASSERT_TRUE(std::holds_alternative<TranscribeStarted>(next_event(*worker)));
   // The engine is holding the first region: wait for its progress, then cancel.
   ASSERT_TRUE(std::holds_alternative<TranscribeProgress>(next_event(*worker)));
@@ -104,8 +105,10 @@ TEST(TranscribeWorker, CancelEndsTheRunningAndQueuedJobsAndANewStartRuns) {
   std::vector<std::string> cancelled;
   while (cancelled.size() < 3) {
     auto e = next_event(*worker);
-    if (auto* x = std::get_if<TranscribeCancelled>(&e)) cancelled.push_back(x->source);
-    else if (!std::holds_alternative<TranscribeProgress>(e)) FAIL() << "event " << e.index() << " after the cancel";
+    if (auto* x = std::get_if<TranscribeCancelled>(&e))
+      cancelled.push_back(x->source);
+    else if (!std::holds_alternative<TranscribeProgress>(e))
+      FAIL() << "event " << e.index() << " after the cancel";
   }
   EXPECT_EQ(cancelled, (std::vector<std::string>{"s0", "s1", "s2"}));
   EXPECT_EQ(c.engine_calls.load(), 1) << "the queued jobs never ran";
@@ -188,10 +191,11 @@ TEST(TranscribeWorker, EngineExceptionFailsTheJobAndTheWorkerGoesOn) {
 
 TEST(TranscribeWorker, AFailedLoadIsReportedOnceWithItsCause) {
   std::atomic<int> calls{0};
-  auto worker = spawn_transcribe_worker(audio::SilenceParams{}, [&]() -> std::expected<std::unique_ptr<Transcriber>, TranscribeError> {
-    ++calls;
-    return std::unexpected(TranscribeError::engine("load /m.bin: bad magic"));
-  });
+  auto worker = spawn_transcribe_worker(audio::SilenceParams{},
+                                        [&]() -> std::expected<std::unique_ptr<Transcriber>, TranscribeError> {
+                                          ++calls;
+                                          return std::unexpected(TranscribeError::engine("load /m.bin: bad magic"));
+                                        });
   ASSERT_TRUE(worker);
   ASSERT_TRUE(send_transcribe_job(*worker, "a", bursts(1), 0));
   ASSERT_TRUE(send_transcribe_job(*worker, "b", bursts(1), 1));

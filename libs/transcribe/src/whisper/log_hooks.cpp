@@ -2,12 +2,13 @@
 // later ones at the "continue" level), so each thread gathers its fragments up to the
 // newline before a record is made. The last error line stays with its thread: it is
 // the only reason the library gives when a load fails.
-#include <ggml.h>
-#include <whisper.h>
-
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include <ggml.h>
+
+#include <whisper.h>
 
 #include "quarn/log/log.hpp"
 #include "quarn/transcribe/whisper_engine.hpp"

@@ -1,10 +1,10 @@
 #include "whisper/segment_text.hpp"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <cstdint>
 #include <vector>
+
+#include <locale.h>
+#include <wctype.h>
 
 namespace quarn::transcribe::detail {
 namespace {
@@ -17,11 +17,16 @@ std::optional<std::vector<char32_t>> decode_utf8(std::string_view s) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     std::size_t len = 0;
     char32_t cp = 0, min = 0;
-    if (b0 < 0x80) len = 1, cp = b0;
-    else if ((b0 & 0xE0) == 0xC0) len = 2, cp = b0 & 0x1F, min = 0x80;
-    else if ((b0 & 0xF0) == 0xE0) len = 3, cp = b0 & 0x0F, min = 0x800;
-    else if ((b0 & 0xF8) == 0xF0) len = 4, cp = b0 & 0x07, min = 0x10000;
-    else return std::nullopt;
+    if (b0 < 0x80)
+      len = 1, cp = b0;
+    else if ((b0 & 0xE0) == 0xC0)
+      len = 2, cp = b0 & 0x1F, min = 0x80;
+    else if ((b0 & 0xF0) == 0xE0)
+      len = 3, cp = b0 & 0x0F, min = 0x800;
+    else if ((b0 & 0xF8) == 0xF0)
+      len = 4, cp = b0 & 0x07, min = 0x10000;
+    else
+      return std::nullopt;
     if (i + len > s.size()) return std::nullopt;
     for (std::size_t k = 1; k < len; ++k) {
       const auto b = static_cast<unsigned char>(s[i + k]);

@@ -1,14 +1,15 @@
 // The whisper.cpp engine: one loaded model and one decoding state per transcriber,
 // greedy decoding with one word per segment and per-token timestamps.
-#include <sched.h>
-#include <whisper.h>
-
 #include <algorithm>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <sched.h>
+
+#include <whisper.h>
 
 #include "quarn/transcribe/whisper_engine.hpp"
 #include "whisper/model_layout.hpp"
@@ -91,8 +92,8 @@ class WhisperTranscriber final : public Transcriber {
     p.progress_callback = report_decode_progress;
     p.progress_callback_user_data = &hooks;
     detail::clear_engine_error_text();
-    const int status = whisper_full_with_state(context_.get(), state_.get(), p, samples.data(),
-                                               static_cast<int>(samples.size()));
+    const int status =
+        whisper_full_with_state(context_.get(), state_.get(), p, samples.data(), static_cast<int>(samples.size()));
     if (cancelled && cancelled()) return std::unexpected(TranscribeError::cancelled());
     if (status != 0) return std::unexpected(TranscribeError::engine(library_text_or("the decode failed")));
     return read_words();
@@ -123,8 +124,8 @@ class WhisperTranscriber final : public Transcriber {
         for (int k = 0; k < tokens; ++k) sum += static_cast<double>(whisper_full_get_token_p_from_state(st, i, k));
         confidence = std::clamp(static_cast<float>(sum / tokens), 0.0f, 1.0f);
       }
-      words.push_back(core::Word{std::move(text->text), core::TimeRange::from_start_end(start, end), confidence,
-                                 text->non_speech});
+      words.push_back(
+          core::Word{std::move(text->text), core::TimeRange::from_start_end(start, end), confidence, text->non_speech});
     }
     return words;
   }
@@ -149,11 +150,11 @@ std::expected<std::unique_ptr<Transcriber>, TranscribeError> load_whisper_model(
   if (auto fault = detail::model_layout_fault(model))
     return std::unexpected(TranscribeError::engine("load " + model.string() + ": " + *fault));
   detail::clear_engine_error_text();
-  std::shared_ptr<whisper_context> context(
-      whisper_init_from_file_with_params_no_state(model.c_str(), params), ContextFree{});
+  std::shared_ptr<whisper_context> context(whisper_init_from_file_with_params_no_state(model.c_str(), params),
+                                           ContextFree{});
   if (!context) {
-    return std::unexpected(TranscribeError::engine(
-        "load " + model.string() + ": " + library_text_or("the library could not read the model")));
+    return std::unexpected(TranscribeError::engine("load " + model.string() + ": " +
+                                                   library_text_or("the library could not read the model")));
   }
   std::unique_ptr<whisper_state, StateFree> state(whisper_init_state(context.get()));
   if (!state) return std::unexpected(TranscribeError::engine(library_text_or("could not create a decoding state")));

@@ -25,8 +25,8 @@ std::expected<core::Transcript, TranscribeError> transcribe_speech_regions(const
     const auto cut = audio::time_range_to_samples_16k(region, samples_16k);
     if (cut.empty()) continue;
     const double length = region.duration.as_secs_f64();
-    auto found = engine.transcribe(cut, cancelled,
-                                   [&](float f) { report((done + static_cast<double>(f) * length) / total); });
+    auto found =
+        engine.transcribe(cut, cancelled, [&](float f) { report((done + static_cast<double>(f) * length) / total); });
     if (!found) return std::unexpected(std::move(found.error()));
     auto placed = audio::retime_chunk_words(region, std::move(*found));
     words.insert(words.end(), std::make_move_iterator(placed.begin()), std::make_move_iterator(placed.end()));

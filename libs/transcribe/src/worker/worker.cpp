@@ -66,9 +66,12 @@ class WorkerLoop {
     auto result = transcribe_speech_regions(job.samples, params_, *engine_, cancelled, progress);
     if (!result && result.error().kind != TranscribeError::Kind::Cancelled && cancelled())
       result = std::unexpected(TranscribeError::cancelled());
-    if (result) events_.send(TranscribeDone{key, std::move(*result), index});
-    else if (result.error().kind == TranscribeError::Kind::Cancelled) events_.send(TranscribeCancelled{key, index});
-    else events_.send(TranscribeFailed{key, result.error().message(), index});
+    if (result)
+      events_.send(TranscribeDone{key, std::move(*result), index});
+    else if (result.error().kind == TranscribeError::Kind::Cancelled)
+      events_.send(TranscribeCancelled{key, index});
+    else
+      events_.send(TranscribeFailed{key, result.error().message(), index});
   }
 
   log::Receiver<TranscribeJob> jobs_;
@@ -97,9 +100,9 @@ std::expected<TranscribeWorker, log::SpawnError> spawn_transcribe_worker(const a
   TranscribeWorker worker;
   worker.jobs = std::move(job_channel.sender);
   worker.events = std::move(event_channel.receiver);
-  auto loop = std::make_shared<WorkerLoop>(std::move(job_channel.receiver), std::move(event_channel.sender),
-                                           worker.cancel, worker.generation, params, std::move(factory),
-                                           std::move(hooks));
+  auto loop =
+      std::make_shared<WorkerLoop>(std::move(job_channel.receiver), std::move(event_channel.sender), worker.cancel,
+                                   worker.generation, params, std::move(factory), std::move(hooks));
   // The loop (and with it the event sender) goes when the thread ends, so the UI
   // sees a worker that stopped early as a closed event channel.
   auto started = log::spawn("quarn-transcribe", [loop = std::move(loop)]() mutable {
@@ -111,8 +114,7 @@ std::expected<TranscribeWorker, log::SpawnError> spawn_transcribe_worker(const a
   return worker;
 }
 
-bool send_transcribe_job(TranscribeWorker& worker, std::string key, std::vector<float> samples,
-                         std::uint32_t index) {
+bool send_transcribe_job(TranscribeWorker& worker, std::string key, std::vector<float> samples, std::uint32_t index) {
   const std::uint64_t generation = worker.generation->load();
   return worker.jobs.send(TranscribeJob{std::move(key), std::move(samples), index, generation});
 }

@@ -51,14 +51,12 @@ std::size_t start_transcription_with(Editor& app, const std::vector<std::string>
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const std::string& id = ids[i];
     const auto path = transcription_media_path(app, id);
-    auto samples = path ? transcribe::load_transcription_audio(*path)
-                        : std::unexpected(ingest::PcmCacheLoadError{});
+    auto samples = path ? transcribe::load_transcription_audio(*path) : std::unexpected(ingest::PcmCacheLoadError{});
     if (!samples) {
       QUARN_LOG_WARN(kTarget, "no audio to transcribe for {}", id);
       continue;
     }
-    if (!transcribe::send_transcribe_job(*app.jobs.transcriber, id, std::move(*samples),
-                                         static_cast<std::uint32_t>(i)))
+    if (!transcribe::send_transcribe_job(*app.jobs.transcriber, id, std::move(*samples), static_cast<std::uint32_t>(i)))
       continue;
     app.media.transcription_progress[id] = 0.0f;
     ++queued;

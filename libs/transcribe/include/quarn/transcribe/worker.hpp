@@ -87,8 +87,7 @@ struct TranscribeWorker {
     const audio::SilenceParams& params, TranscriberFactory factory, WorkerHooks hooks = {});
 
 // Stamps the job with the current generation; false when the worker has gone.
-bool send_transcribe_job(TranscribeWorker& worker, std::string key, std::vector<float> samples,
-                         std::uint32_t index);
+bool send_transcribe_job(TranscribeWorker& worker, std::string key, std::vector<float> samples, std::uint32_t index);
 
 void cancel_transcriptions(TranscribeWorker& worker);
 

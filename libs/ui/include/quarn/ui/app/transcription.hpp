@@ -19,8 +19,7 @@ struct Editor;
 
 // The media item's file (its absolute path when known), or none for an id that is
 // not in the project's media bin.
-[[nodiscard]] std::optional<std::filesystem::path> transcription_media_path(const Editor& app,
-                                                                            const std::string& key);
+[[nodiscard]] std::optional<std::filesystem::path> transcription_media_path(const Editor& app, const std::string& key);
 
 // Queues one job per id that has audio, in order, and returns how many were
 // queued. The worker is made on the first call with the configured model; nothing
