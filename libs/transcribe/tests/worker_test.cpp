@@ -208,6 +208,19 @@ TEST(TranscribeWorker, AFailedLoadIsReportedOnceWithItsCause) {
   EXPECT_EQ(calls.load(), 1);
 }
 
+TEST(TranscribeWorker, ASourceWithoutReadableSoundFailsItsJobOnly) {
+  Counters c;
+  auto worker = spawn_transcribe_worker(audio::SilenceParams{}, fake_factory(c, FakeEngine::Mode::Word));
+  ASSERT_TRUE(worker);
+  ASSERT_TRUE(send_transcribe_source(*worker, "gone", "/nonexistent/quarn/talk.wav", 0));
+  ASSERT_TRUE(send_transcribe_job(*worker, "next", bursts(1), 1));
+  const auto failed = job_events(*worker);
+  ASSERT_TRUE(ends_with<TranscribeFailed>(failed));
+  EXPECT_TRUE(std::get<TranscribeFailed>(failed.back()).error.starts_with("no audio to transcribe: "))
+      << std::get<TranscribeFailed>(failed.back()).error;
+  EXPECT_TRUE(ends_with<TranscribeDone>(job_events(*worker)));
+}
+
 TEST(TranscriptionAudio, MonoMixTruncatesTowardZero) {
   const std::vector<std::int16_t> stereo{3, 4, 3, -4, -3, -4, 7};  // the last frame is incomplete
   EXPECT_EQ(mix_to_mono(stereo, 2), (std::vector<std::int16_t>{3, 0, -3}));

@@ -162,6 +162,11 @@ std::expected<std::unique_ptr<Transcriber>, TranscribeError> load_whisper_model(
                                               std::move(state), threads == 0 ? 1 : threads);
 }
 
+std::string engine_reference_mul_mat(std::int32_t threads) {
+  const char* text = whisper_bench_ggml_mul_mat_str(std::max(threads, 1));
+  return text != nullptr ? text : "";
+}
+
 std::int32_t transcriber_thread_count() {
   cpu_set_t set;
   CPU_ZERO(&set);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "quarn/transcribe/prepare.hpp"
 #include "quarn/transcribe/whisper_engine.hpp"
 
 namespace quarn::transcribe {
@@ -59,6 +60,14 @@ class WorkerLoop {
         return;
       }
       engine_ = std::move(*made);
+    }
+    if (!job.source.empty()) {
+      auto prepared = load_transcription_audio(job.source);
+      if (!prepared) {
+        events_.send(TranscribeFailed{key, "no audio to transcribe: " + prepared.error().message(), index});
+        return;
+      }
+      job.samples = std::move(*prepared);
     }
     const std::uint64_t stamp = job.generation;
     CancelCheck cancelled = [this, stamp] { return cancel_->load() || generation_->load() != stamp; };
@@ -116,7 +125,14 @@ std::expected<TranscribeWorker, log::SpawnError> spawn_transcribe_worker(const a
 
 bool send_transcribe_job(TranscribeWorker& worker, std::string key, std::vector<float> samples, std::uint32_t index) {
   const std::uint64_t generation = worker.generation->load();
-  return worker.jobs.send(TranscribeJob{std::move(key), std::move(samples), index, generation});
+  return worker.jobs.send(TranscribeJob{std::move(key), std::move(samples), {}, index, generation});
+}
+
+bool send_transcribe_source(TranscribeWorker& worker, std::string key, std::filesystem::path source,
+                            std::uint32_t index) {
+  const std::uint64_t generation = worker.generation->load();
+  TranscribeJob job{std::move(key), {}, std::move(source), index, generation};
+  return worker.jobs.send(std::move(job));
 }
 
 void cancel_transcriptions(TranscribeWorker& worker) {

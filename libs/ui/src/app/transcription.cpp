@@ -3,7 +3,6 @@
 #include "quarn/ingest/transcript_cache.hpp"
 #include "quarn/log/log.hpp"
 #include "quarn/transcribe/models/model_files.hpp"
-#include "quarn/transcribe/prepare.hpp"
 #include "quarn/transcribe/whisper_engine.hpp"
 #include "quarn/ui/app/app.hpp"
 
@@ -50,13 +49,13 @@ std::size_t start_transcription_with(Editor& app, const std::vector<std::string>
   std::size_t queued = 0;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const std::string& id = ids[i];
-    const auto path = transcription_media_path(app, id);
-    auto samples = path ? transcribe::load_transcription_audio(*path) : std::unexpected(ingest::PcmCacheLoadError{});
-    if (!samples) {
+    // The worker reads and converts the sound, so the frame does not wait on it.
+    auto path = transcription_media_path(app, id);
+    if (!path) {
       QUARN_LOG_WARN(kTarget, "no audio to transcribe for {}", id);
       continue;
     }
-    if (!transcribe::send_transcribe_job(*app.jobs.transcriber, id, std::move(*samples), static_cast<std::uint32_t>(i)))
+    if (!transcribe::send_transcribe_source(*app.jobs.transcriber, id, std::move(*path), static_cast<std::uint32_t>(i)))
       continue;
     app.media.transcription_progress[id] = 0.0f;
     ++queued;

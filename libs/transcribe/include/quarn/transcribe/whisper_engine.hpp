@@ -25,6 +25,10 @@ void install_engine_log_hooks();
 [[nodiscard]] std::expected<std::unique_ptr<Transcriber>, TranscribeError> load_whisper_model(
     const std::filesystem::path& model, std::string model_id, std::string language, std::int32_t threads);
 
+// The library's own matrix-multiplication timings on this machine, as text: the
+// reference beside which the engine's benchmarks are read.
+[[nodiscard]] std::string engine_reference_mul_mat(std::int32_t threads);
+
 // Logical processors this process may run on, minus 2, at least 1.
 [[nodiscard]] std::int32_t transcriber_thread_count();
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,7 +30,10 @@ namespace quarn::transcribe {
 struct TranscribeJob {
   std::string key;             // the media item id
   std::vector<float> samples;  // mono, 16,000 Hz
-  std::uint32_t index = 0;     // the source's position in its request
+  // When set, the worker prepares the samples from this media file's PCM cache
+  // itself (an hour takes seconds, too long for the UI thread), one source at a time.
+  std::filesystem::path source;
+  std::uint32_t index = 0;  // the source's position in its request
   std::uint64_t generation = 0;
 };
 
@@ -88,6 +92,10 @@ struct TranscribeWorker {
 
 // Stamps the job with the current generation; false when the worker has gone.
 bool send_transcribe_job(TranscribeWorker& worker, std::string key, std::vector<float> samples, std::uint32_t index);
+
+// The same for a media file whose sound the worker prepares.
+bool send_transcribe_source(TranscribeWorker& worker, std::string key, std::filesystem::path source,
+                            std::uint32_t index);
 
 void cancel_transcriptions(TranscribeWorker& worker);
 

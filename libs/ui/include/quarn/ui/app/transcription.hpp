@@ -21,9 +21,10 @@ struct Editor;
 // not in the project's media bin.
 [[nodiscard]] std::optional<std::filesystem::path> transcription_media_path(const Editor& app, const std::string& key);
 
-// Queues one job per id that has audio, in order, and returns how many were
-// queued. The worker is made on the first call with the configured model; nothing
-// is queued (and no worker made) when that model is not downloaded.
+// Queues one job per id found in the media bin, in order, and returns how many were
+// queued; the worker prepares each source's sound and fails a job whose sound
+// cannot be read. The worker is made on the first call with the configured model;
+// nothing is queued (and no worker made) when that model is not downloaded.
 std::size_t start_transcription(Editor& app, const std::vector<std::string>& ids);
 // The same with the engine's factory given (used when the worker is first made).
 std::size_t start_transcription_with(Editor& app, const std::vector<std::string>& ids,
