@@ -75,8 +75,8 @@ void BM_PrepareHourForEngine(benchmark::State& state) {
 void BM_FfmpegHourToEngineForm(benchmark::State& state) {
   const fs::path src = hour_source();
   for (auto _ : state) {
-    if (!run_ffmpeg({"-nostdin", "-loglevel", "error", "-i", src.string(), "-ac", "1", "-ar", "16000", "-f", "f32le",
-                     "-"})) {
+    if (!run_ffmpeg(
+            {"-nostdin", "-loglevel", "error", "-i", src.string(), "-ac", "1", "-ar", "16000", "-f", "f32le", "-"})) {
       state.SkipWithError("ffmpeg failed");
       break;
     }
@@ -94,7 +94,8 @@ void BM_EngineOneRegion(benchmark::State& state) {
   std::vector<float> tone(16000);
   for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.4f * std::sin(static_cast<float>(i) * 0.13f);
   for (auto _ : state) {
-    auto words = (*engine)->transcribe(tone, [] { return false; }, [](float) {});
+    auto words = (*engine)->transcribe(
+        tone, [] { return false; }, [](float) {});
     benchmark::DoNotOptimize(words);
   }
 }
