@@ -62,4 +62,17 @@ std::optional<core::Transcript> read_transcript_cache(const std::filesystem::pat
   return std::move(*transcript);
 }
 
+std::vector<TranscriptSourceRow> transcript_availability(
+    const std::vector<std::pair<std::string, core::Time>>& candidates, const core::MediaBin& bin,
+    const std::function<bool(const std::string&)>& transcribed) {
+  std::vector<TranscriptSourceRow> rows;
+  for (const auto& [id, used] : candidates) {
+    const core::MediaItem* item = bin.get(id);
+    if (item == nullptr || !item->has_audio || !item->origin.is_file() || item->kind != core::MediaKind::Timed)
+      continue;
+    rows.push_back(TranscriptSourceRow{id, item->duration, used, transcribed && transcribed(id)});
+  }
+  return rows;
+}
+
 }  // namespace quarn::ingest

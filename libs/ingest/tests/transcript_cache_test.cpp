@@ -110,5 +110,36 @@ TEST(TranscriptCacheRead, MalformedFilesAreDiscardedWithAWarning) {
   EXPECT_TRUE(read_transcript_cache(write(dir, "spaces.json", good + " \n\t"))) << "white space may follow";
 }
 
+TEST(TranscriptAvailability, OffersTimedFileSourcesWithAudioOnly) {
+  core::MediaBin bin;
+  const auto item = [&](std::string id, bool audio, bool builtin, core::MediaKind kind) {
+    core::MediaItem m{.id = id, .file_path = id + ".wav", .duration = Time::create(9, 1), .has_audio = audio};
+    if (builtin) m.origin = core::MediaOrigin::builtin("sfx-click");
+    m.kind = kind;
+    bin.items[id] = m;
+  };
+  item("talk", true, false, core::MediaKind::Timed);
+  item("mute", false, false, core::MediaKind::Timed);
+  item("sfx", true, true, core::MediaKind::Timed);
+  item("photo", true, false, core::MediaKind::Still);
+  item("done", true, false, core::MediaKind::Timed);
+  const std::vector<std::pair<std::string, Time>> candidates{
+      {"done", Time::create(2, 1)}, {"mute", Time::create(1, 1)},  {"missing", Time::create(1, 1)},
+      {"sfx", Time::create(1, 1)},  {"photo", Time::create(1, 1)}, {"talk", Time::create(5, 1)}};
+  std::vector<std::string> asked;
+  const auto rows = transcript_availability(candidates, bin, [&](const std::string& id) {
+    asked.push_back(id);
+    return id == "done";
+  });
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].id, "done");
+  EXPECT_TRUE(rows[0].transcribed);
+  EXPECT_EQ(rows[0].used, Time::create(2, 1));
+  EXPECT_EQ(rows[1].id, "talk");
+  EXPECT_FALSE(rows[1].transcribed);
+  EXPECT_EQ(rows[1].duration, Time::create(9, 1));
+  EXPECT_EQ(asked, (std::vector<std::string>{"done", "talk"}));
+}
+
 }  // namespace
 }  // namespace quarn::ingest

@@ -5,10 +5,14 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "quarn/core/document/media.hpp"
 #include "quarn/core/document/transcript.hpp"
 
 namespace quarn::ingest {
@@ -36,5 +40,20 @@ struct TranscriptCacheError {
 // The transcript with its words stably sorted by start. A missing or unreadable file
 // gives none quietly; a malformed one gives none with a warning.
 [[nodiscard]] std::optional<core::Transcript> read_transcript_cache(const std::filesystem::path& path);
+
+// One source the captions pane may offer for transcription.
+struct TranscriptSourceRow {
+  std::string id;
+  core::Time duration;  // the media item's
+  core::Time used;      // the candidate's time
+  bool transcribed = false;
+};
+
+// The candidates (source id, time) whose item is in the bin, has audio, comes from a
+// file and is timed media, in candidate order. `transcribed` is asked only for
+// those: true when a transcript is held in memory or found in the cache.
+[[nodiscard]] std::vector<TranscriptSourceRow> transcript_availability(
+    const std::vector<std::pair<std::string, core::Time>>& candidates, const core::MediaBin& bin,
+    const std::function<bool(const std::string&)>& transcribed);
 
 }  // namespace quarn::ingest
