@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
   options.maximized = core::settings::read_start_maximized();
   options.decorated = ui::titlebar_mode() != ui::TitlebarMode::Custom;
 
+  script_driver_test_overrides();
   const ui::App* running = nullptr;
   const ui::ShellHooks hooks = script_driver_hooks([&running] { return running; });
   const auto result = ui::run_shell(

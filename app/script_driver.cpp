@@ -1,14 +1,18 @@
 // Runs the UI driver script named by QUARN_UI_SCRIPT against the real window.
 #include "script_driver.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "quarn/encode/export_job.hpp"
 #include "quarn/platform/read_file.hpp"
+#include "quarn/ui/app/update_check.hpp"
 #include "quarn/ui/driver/driver.hpp"
 
 namespace quarn {
@@ -28,6 +32,11 @@ ScriptRun& run() {
   static ScriptRun r;
   return r;
 }
+
+// The clips a step's dump lists at most: every test's project has far fewer, and a
+// large project's whole list in every step would make the dump (kept and rewritten
+// whole) dwarf the program it measures.
+constexpr std::size_t kMaxDumpedClips = 4096;
 
 // Where the timeline was drawn and what it showed: enough for a test to aim the
 // pointer at a clip and to check where the clip went.
@@ -56,8 +65,10 @@ void write_timeline_state(const ui::App& a, core::json::Writer& w) {
   w.begin_array();
   if (a.document.active_sequence < a.project().sequences.size()) {
     const auto& tracks = a.project().sequences[a.document.active_sequence].tracks;
+    std::size_t listed = 0;
     for (std::size_t t = 0; t < tracks.size(); ++t) {
       for (const auto& clip : tracks[t].clips) {
+        if (++listed > kMaxDumpedClips) break;
         w.begin_object();
         w.key("id");
         w.string(clip.id);
@@ -96,6 +107,37 @@ void write_playback_state(const ui::App& a, core::json::Writer& w) {
   w.key("preview_renders");
   w.u64(a.rendering.renders);
   w.end_object();
+}
+
+// The sources taking part in proxying, the chunk each one's preview reads and the
+// finished chunks known of it.
+void write_proxy_state(const ui::App& a, core::json::Writer& w) {
+  std::vector<std::string> ids;
+  for (const auto& [id, file] : a.media.proxy_sources) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  w.key("proxies");
+  w.begin_array();
+  for (const std::string& id : ids) {
+    w.begin_object();
+    w.key("media_id");
+    w.string(id);
+    w.key("file");
+    w.string(a.media.proxy_sources.at(id));
+    w.key("active_chunk");
+    if (auto active = a.media.active_proxies.find(id); active != a.media.active_proxies.end())
+      w.i64(active->second.first);
+    else
+      w.null();
+    w.key("active_finished");
+    w.boolean(a.media.active_proxies.contains(id) && a.media.active_proxies.at(id).second);
+    w.key("ready_chunks");
+    const auto ready = a.media.ready_proxies.find(id);
+    w.u64(ready == a.media.ready_proxies.end() ? 0 : ready->second.size());
+    w.key("job_running");
+    w.boolean(a.jobs.proxies.contains(id));
+    w.end_object();
+  }
+  w.end_array();
 }
 
 }  // namespace
@@ -168,6 +210,7 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
                                   w.u64(progress.frame_count);
                                   if (a != nullptr) write_timeline_state(*a, w);
                                   if (a != nullptr) write_playback_state(*a, w);
+                                  if (a != nullptr) write_proxy_state(*a, w);
                                   w.end_object();
                                 },
                                 [app] {
@@ -187,6 +230,14 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
   hooks.keep_drawing = [] { return run().driver && !run().driver->finished() && !run().driver->program_paces(); };
   hooks.finished = [] { return run().driver && run().driver->finished(); };
   return hooks;
+}
+
+void script_driver_test_overrides() {
+  const char* server = std::getenv("QUARN_TEST_UPDATE_SERVER");
+  if (server == nullptr || *server == '\0') return;
+  ui::UpdateServerOverride update{server, std::nullopt};
+  if (const char* ca = std::getenv("QUARN_TEST_UPDATE_CA_FILE"); ca != nullptr && *ca != '\0') update.ca_file = ca;
+  ui::override_update_server(std::move(update));
 }
 
 void script_driver_app_made(ui::App& app) {

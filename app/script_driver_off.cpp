@@ -4,6 +4,7 @@
 namespace quarn {
 
 ui::ShellHooks script_driver_hooks(std::function<const ui::App*()>) { return {}; }
+void script_driver_test_overrides() {}
 void script_driver_app_made(ui::App&) {}
 int script_driver_exit_status(int otherwise) { return otherwise; }
 

@@ -1,13 +1,16 @@
 // Opening a large project in the real program: a project file of about 400 MB (two
 // tracks of linked clips, made by the document library in a temporary folder) opened
 // with Ctrl+O through a stand-in file dialog, while the UI driver times every frame in
-// steps of 50. Prints the longest frame while the file is read, the frames after the
-// project became current, the program's peak resident memory beside the file's size,
-// and the same for an empty project file opened the same way as the reference. Needs
+// steps of 50. Prints the longest frame while the file is read, the frame that made
+// the project current and the first one after it, the later frames, the program's
+// peak resident memory beside the file's size, and the same for an empty project
+// file opened the same way as the reference. Needs
 // an X display (scripts/gui-env.sh) and a build of the program with the UI driver.
 // Minutes long, so it is a benchmark and not a test.
 //
-// Usage: quarn_bench_project_open_frames [--mb N] [--steps N]
+// Usage: quarn_bench_project_open_frames [--mb N] [--steps N] [--exe PROGRAM]...
+// Each --exe is run in turn on the same files (another build to compare against);
+// without one, the program of this build.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -45,12 +48,13 @@ long status_kb(int pid, const std::string& field) {
 }
 
 struct Run {
-  std::vector<double> while_opening, adopting, after;
+  std::vector<double> while_opening, after;
+  std::optional<double> adopting;  // the frame after which the status said "Opened"
   long peak_kb = 0;
-  bool opened = false;
+  bool opened() const { return adopting.has_value(); }
 };
 
-std::optional<Run> run_program(const fs::path& dir, const fs::path& project, int steps) {
+std::optional<Run> run_program(const fs::path& dir, const fs::path& project, int steps, const std::string& exe) {
   fs::remove_all(dir / "config");
   fs::remove_all(dir / "out");
   fs::create_directories(dir / "config");
@@ -72,7 +76,7 @@ std::optional<Run> run_program(const fs::path& dir, const fs::path& project, int
   ::setenv("QUARN_UI_SCRIPT_OUT", (dir / "out").c_str(), 1);
   ::setenv("SDL_DISKAUDIOFILE", (dir / "audio.raw").c_str(), 1);
   quarn::platform::Command command;
-  command.program = QUARN_EXE;
+  command.program = exe;
   command.stdout_mode = quarn::platform::Stdio::Null;
   command.stderr_mode = quarn::platform::Stdio::Null;
   auto child = quarn::platform::spawn(command);
@@ -102,35 +106,51 @@ std::optional<Run> run_program(const fs::path& dir, const fs::path& project, int
   child->signal(SIGKILL);
   (void)child->wait();
   if (!dump) return std::nullopt;
-  // Steps whose dump still says "Opening" ran while the worker read the file; the
-  // first that says "Opened" holds the frame that made the project current.
+  // Each timed step says after which of its frames the status changed: frames before
+  // the first "Opened" ran while the worker read the file, that one made the project
+  // current.
   for (const auto& step : dump->as_array()) {
     const auto* times = step.find("frame_times_ms");
     if (times == nullptr) continue;
-    const std::string status(step.find("state")->find("status")->as_string());
-    std::vector<double>* into = &run.after;
-    if (!run.opened && status.starts_with("Opened")) {
-      into = &run.adopting;
-      run.opened = true;
-    } else if (!run.opened) {
-      into = &run.while_opening;
+    const auto* changes = step.find("status_changes");
+    std::size_t next_change = 0;
+    std::string status;
+    for (std::size_t i = 0; i < times->as_array().size(); ++i) {
+      if (changes != nullptr) {
+        const auto& list = changes->as_array();
+        while (next_change < list.size() && list[next_change].find("frame")->number_as_f64() <= static_cast<double>(i))
+          status = std::string(list[next_change++].find("status")->as_string());
+      }
+      const double ms = times->as_array()[i].number_as_f64();
+      if (run.opened())
+        run.after.push_back(ms);
+      else if (status.starts_with("Opened"))
+        run.adopting = ms;
+      else
+        run.while_opening.push_back(ms);
     }
-    for (const auto& t : times->as_array()) into->push_back(t.number_as_f64());
   }
   return run;
 }
 
 double max_of(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
 
+double median_of(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
 void report(const char* name, std::uintmax_t bytes, const Run& r) {
   std::printf("%s: file %.1f MB, peak resident %.1f MB (%.2f x the file), opened: %s\n", name,
               static_cast<double>(bytes) / 1e6, static_cast<double>(r.peak_kb) / 1e3,
               bytes > 0 ? static_cast<double>(r.peak_kb) * 1e3 / static_cast<double>(bytes) : 0.0,
-              r.opened ? "yes" : "no");
+              r.opened() ? "yes" : "no");
   std::printf("  while reading: %zu frames, longest %.1f ms\n", r.while_opening.size(), max_of(r.while_opening));
-  std::printf("  step that made it current: longest %.1f ms; frame after it %.1f ms\n", max_of(r.adopting),
-              r.after.empty() ? 0.0 : r.after.front());
-  std::printf("  after: %zu frames, longest %.1f ms\n", r.after.size(), max_of(r.after));
+  std::printf("  the frame that made it current: %.1f ms; the first frame after it: %.1f ms\n",
+              r.adopting.value_or(0.0), r.after.empty() ? 0.0 : r.after.front());
+  std::printf("  after: %zu frames, median %.1f ms, longest %.1f ms\n", r.after.size(), median_of(r.after),
+              max_of(r.after));
 }
 
 }  // namespace
@@ -138,11 +158,14 @@ void report(const char* name, std::uintmax_t bytes, const Run& r) {
 int main(int argc, char** argv) {
   double mb = 400;
   int steps = 40;
+  std::vector<std::string> programs;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--mb") mb = std::atof(argv[i + 1]);
     if (flag == "--steps") steps = std::atoi(argv[i + 1]);
+    if (flag == "--exe") programs.emplace_back(argv[i + 1]);
   }
+  if (programs.empty()) programs.emplace_back(QUARN_EXE);
   if (std::getenv("DISPLAY") == nullptr) {
     std::fprintf(stderr, "no X display; run it under scripts/gui-env.sh\n");
     return 1;
@@ -164,15 +187,18 @@ int main(int argc, char** argv) {
   std::ofstream(empty) << project_file_text(Project::create(), empty);
 
   int status = 0;
-  for (const auto& [name, file] : {std::pair{"empty project", empty}, std::pair{"large project", big}}) {
-    auto run = run_program(dir / "run", file, steps);
-    if (!run) {
-      std::fprintf(stderr, "%s: the program did not finish its script\n", name);
-      status = 1;
-      continue;
+  for (const std::string& program : programs) {
+    if (programs.size() > 1) std::printf("%s\n", program.c_str());
+    for (const auto& [name, file] : {std::pair{"empty project", empty}, std::pair{"large project", big}}) {
+      auto run = run_program(dir / "run", file, steps, program);
+      if (!run) {
+        std::fprintf(stderr, "%s: the program did not finish its script\n", name);
+        status = 1;
+        continue;
+      }
+      report(name, fs::file_size(file), *run);
+      if (!run->opened()) status = 1;
     }
-    report(name, fs::file_size(file), *run);
-    if (!run->opened) status = 1;
   }
   std::printf("clips: %d\n", clips);
   fs::remove_all(dir);

@@ -33,6 +33,12 @@ function(quarn_tests name)
   target_link_libraries(quarn_${name}_tests PRIVATE quarn_${name} ${ARG_DEPS} quarn::testing GTest::gtest GTest::gmock GTest::gtest_main)
   # Test tables build records from their leading fields and leave the rest at their defaults.
   target_compile_options(quarn_${name}_tests PRIVATE -Wno-missing-field-initializers)
+  # GoogleTest's header costs about a second in every test file; a binary of several
+  # files parses it once. Below that the header's own build costs more than it saves.
+  list(LENGTH srcs file_count)
+  if(QUARN_TEST_PCH AND file_count GREATER_EQUAL 4)
+    target_precompile_headers(quarn_${name}_tests PRIVATE <gtest/gtest.h> <filesystem> <fstream> <string> <vector>)
+  endif()
   target_compile_definitions(quarn_${name}_tests PRIVATE
     QUARN_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     QUARN_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each on a scratch copy of its
 # corpus for a fixed number of inputs from a fixed seed, so that a run is repeatable
-# and a failure can be replayed. Usage: scripts/fuzz.sh [RUNS]
+# and a failure can be replayed; each stops after QUARN_FUZZ_SECONDS (60) at most, so
+# a slow machine keeps the whole run short. Usage: scripts/fuzz.sh [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${1:-20000}
@@ -15,17 +16,22 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUARN_BUILD_FUZZ=ON \
   -DQUARN_BUILD_TESTS=OFF -DQUARN_BUILD_BENCH=OFF \
   -DQUARN_DEPS_PREFIX="${QUARN_DEPS_PREFIX:-/opt/quarn-deps}" >/dev/null
-targets=(quarn_core_json_fuzz quarn_core_project_fuzz)
-cmake --build "$build" -j"${QUARN_JOBS:-$(nproc)}" --target "${targets[@]}"
+# Each target with the library folder that holds its binary and its seed corpus.
+targets=(quarn_core_json_fuzz quarn_core_project_fuzz quarn_assets_still_fuzz quarn_update_manifest_fuzz
+  quarn_render_glyph_fuzz quarn_ingest_thumbs_fuzz)
+declare -A lib_of=([quarn_core_json_fuzz]=core [quarn_core_project_fuzz]=core [quarn_assets_still_fuzz]=assets
+  [quarn_update_manifest_fuzz]=update [quarn_render_glyph_fuzz]=render [quarn_ingest_thumbs_fuzz]=ingest)
+cmake --build "$build" -j"${QUARN_JOBS:-$("$root/scripts/cores.sh")}" --target "${targets[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
 for target in "${targets[@]}"; do
+  lib=${lib_of[$target]}
   # New inputs go to the scratch folder; the committed corpus is only read.
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
-  if "$build/libs/core/$target" -seed=1 -runs="$runs" -max_total_time=300 -print_final_stats=1 \
-    -artifact_prefix="$work/$target/artifacts/" "$work/$target/corpus" "$root/libs/core/fuzz/corpus" \
+  if "$build/libs/$lib/$target" -seed=1 -runs="$runs" -max_total_time="${QUARN_FUZZ_SECONDS:-60}" -print_final_stats=1 \
+    -artifact_prefix="$work/$target/artifacts/" "$work/$target/corpus" "$root/libs/$lib/fuzz/corpus" \
     >"$work/$target/log" 2>&1; then
     echo "fuzz: $target: $(grep -m1 -o 'Done [0-9]* runs.*' "$work/$target/log" || echo done)"
   else

@@ -3,7 +3,8 @@
 # Window tests (label gui) run under scripts/gui-env.sh, GPU tests Mesa's software drivers, audio tests
 # SDL's disk driver. Extra arguments go to ctest (for example -L gpu).
 # QUARN_SANITIZE=address,undefined builds a separate sanitizer tree (without the
-# benchmarks, which it would not run). QUARN_JOBS caps the parallel jobs.
+# benchmarks, which it would not run, and without the program's window tests when
+# the caller leaves the window tests out). QUARN_JOBS caps the parallel jobs.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -12,9 +13,13 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 build="$root/build"
 args=()
+window_tests=ON
+if [[ " $* " == *" -LE gui "* ]]; then
+  window_tests=OFF
+fi
 if [ -n "${QUARN_SANITIZE:-}" ]; then
   build="$root/build-sanitize"
-  args+=("-DQUARN_SANITIZE=$QUARN_SANITIZE" -DQUARN_BUILD_BENCH=OFF)
+  args+=("-DQUARN_SANITIZE=$QUARN_SANITIZE" -DQUARN_BUILD_BENCH=OFF "-DQUARN_BUILD_WINDOW_TESTS=$window_tests")
 fi
 "$root/scripts/build.sh" "$build" RelWithDebInfo "${args[@]}"
 
@@ -27,10 +32,10 @@ trap 'rm -rf "$QUARN_TEST_TMP"' EXIT
 # Tests without a window first; those labelled gui run inside their own X display
 # with a window manager and temporary configuration and cache roots.
 status=0
-jobs=${QUARN_JOBS:-$(nproc)}
+jobs=${QUARN_JOBS:-$("$root/scripts/cores.sh")}
 (cd "$build" && ctest --output-on-failure --timeout 600 -j"$jobs" -LE gui "$@") || status=$?
 # A caller that leaves the window tests out (the sanitizer run) gets no empty second pass.
-if [[ " $* " != *" -LE gui "* ]]; then
+if [ $window_tests = ON ]; then
   (cd "$build" && "$root/scripts/gui-env.sh" ctest --output-on-failure --timeout 600 -j"$jobs" -L gui "$@") || status=$?
 fi
 exit $status

@@ -1,7 +1,8 @@
 // The real program exports under Xvfb: a generated 2-second clip dropped on the
 // window, the Sequence & Export tab brought forward, "Start Export" clicked, the save
 // dialog answered by a stand-in zenity on PATH, the job row seen while the job runs,
-// and the written file checked with ffprobe.
+// and the written file checked with ffprobe. The pane at its default width shows its
+// fields whole, and a click whose press and release come in one frame opens a combo.
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -180,6 +181,85 @@ TEST_F(ExportProgram, CancelInTheJobRowStopsTheExport) {
   ASSERT_TRUE(std::regex_match(status, m, std::regex(R"(Export canceled after (\d+) frames)"))) << status;
   // The whole sequence is 120 frames (2 s at 60 fps); a prompt cancel stops well before.
   EXPECT_LT(std::stoll(m[1].str()), 100) << status;
+}
+
+float coordinate(const Value& item, std::size_t i) {
+  return static_cast<float>(item.find("rect")->as_array()[i].number_as_f64());
+}
+
+// The default layout on the maximised 1920 x 1080 window gives the pane about 126
+// points: every item of it stays inside, no white text pixel lies at its edge (cut
+// text ends there), and a click with its press and release in one frame, as a quick
+// hand gives between two frames, opens the Format list where it is then drawn.
+TEST(ExportPaneProgram, DefaultWidthShowsEveryFieldAndAOneFrameClickOpensAList) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+  quarn_test::Sandbox sandbox;
+  const fs::path out = sandbox.config().parent_path() / "out";
+  fs::create_directories(out);
+  auto child = quarn_test::spawn_with_script(R"({"max_frames": 100000, "steps": [
+      {"frame": 20, "click": "Sequence & Export"},
+      {"screenshot": "pane.png"},
+      {"click": "export_container", "same_frame": true},
+      {"wait_item": "WebM", "timeout_frames": 30},
+      {"screenshot": "open.png"}]})",
+                                             out);
+  ASSERT_TRUE(child.has_value());
+  const auto status = child->wait();
+  auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
+  ASSERT_TRUE(dump.has_value());
+  ASSERT_TRUE(status && status->code == 0) << slurp(out / "state.json").substr(0, 2000);
+  const auto& steps = dump->as_array();
+  ASSERT_EQ(steps.size(), 5u);
+
+  // The pane: from its first heading to the separators right of it and below it.
+  const Value& shown = steps[1];
+  const Value* heading = item_labelled(shown, std::regex("Sequence"));
+  const Value* beside = item_labelled(shown, std::regex("dock-separator-0-1"));
+  const Value* below = item_labelled(shown, std::regex("dock-separator-0-0"));
+  ASSERT_NE(heading, nullptr);
+  ASSERT_NE(beside, nullptr);
+  ASSERT_NE(below, nullptr);
+  const float left = coordinate(*heading, 0), top = coordinate(*heading, 1), right = coordinate(*beside, 0);
+  const float floor = coordinate(*below, 1);
+  ASSERT_LT(right - left, 140.0f) << "the default layout's pane is narrow";
+  float bottom = top;
+  for (const auto& item : shown.find("items")->as_array()) {
+    const float x0 = coordinate(item, 0), y0 = coordinate(item, 1);
+    if (x0 < left || x0 >= right || y0 < top || y0 >= floor) continue;
+    EXPECT_LE(coordinate(item, 2), right + 0.5f) << item.find("label")->as_string() << " sticks out of the pane";
+    bottom = std::min(floor, std::max(bottom, coordinate(item, 3)));
+  }
+  const auto pane = quarn_test::load_png(out / "pane.png");
+  ASSERT_TRUE(pane.has_value());
+  // The pane's scroll bar sits at its right edge; text is cut at the content's edge
+  // just left of it, or at the pane's edge when there is none.
+  int white = 0;
+  for (int y = static_cast<int>(top); y < static_cast<int>(bottom) && y < pane->height; ++y) {
+    for (float x : {right - 8.0f, right - 7.0f, right - 2.0f, right - 1.0f}) {
+      const auto c = pane->at(x, static_cast<float>(y));
+      if (c[0] > 200 && c[1] > 200 && c[2] > 200) {
+        ++white;
+        ADD_FAILURE() << "a text pixel at " << x << ", " << y;
+      }
+    }
+  }
+  EXPECT_EQ(white, 0) << "text reaches the pane's edge";
+
+  // The list opened by the one-frame click, drawn over the pane.
+  const Value* webm = item_labelled(steps[4], std::regex("WebM"));
+  ASSERT_NE(webm, nullptr) << "the Format list did not open";
+  const auto open = quarn_test::load_png(out / "open.png");
+  ASSERT_TRUE(open.has_value());
+  int changed = 0, text = 0;
+  for (float y = coordinate(*webm, 1); y < coordinate(*webm, 3); ++y) {
+    for (float x = coordinate(*webm, 0); x < std::min(coordinate(*webm, 2), static_cast<float>(open->width)); ++x) {
+      const auto c = open->at(x, y);
+      changed += c != pane->at(x, y);
+      text += c[0] > 200 && c[1] > 200 && c[2] > 200;
+    }
+  }
+  EXPECT_GT(text, 10) << "no entry text where the list is logged";
+  EXPECT_GT(changed, 50) << "the screenshot shows no list";
 }
 
 }  // namespace

@@ -213,6 +213,59 @@ TEST_F(MediaBinScreen, CommandLineFileBecomesAClipAndATileThatDragsOntoTheTimeli
   EXPECT_EQ(again, 2);
 }
 
+// Pixels of testsrc2's colour bars and its red and yellow parts: strongly red with
+// little blue, which neither the clip's blue fill nor the waveform's green has.
+int warm_pixels(const quarn_test::Picture& picture, Rect r) {
+  int warm = 0;
+  for (float y = r.y0; y < r.y1; ++y)
+    for (float x = r.x0; x < r.x1; ++x) {
+      const auto p = picture.at(x, y);
+      if (p[0] > 150 && p[2] < 100) ++warm;
+    }
+  return warm;
+}
+
+TEST_F(MediaBinScreen, ClipAndTileShowPicturesOfTheirSource) {
+  const fs::path video = media / "generated.mp4";
+  auto made = quarn::test::make_media({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4", "-f", "lavfi",
+                                       "-i", "sine=frequency=440:sample_rate=48000:duration=4", "-c:v", "libx264", "-g",
+                                       "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", video.string()});
+  ASSERT_TRUE(made.has_value()) << made.error().message();
+  auto child = quarn_test::spawn_with_script(R"js({"max_frames": 200000, "steps": [
+      {"wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
+      {"click": "Media Bin"},
+      {"wait_item": "media-thumb-generated", "timeout_frames": 20000},
+      {"time_frames": 20},
+      {"screenshot": "strips.png"}]})js",
+                                             out, {video.string()});
+  ASSERT_TRUE(child.has_value());
+  auto status = child->wait();
+  ASSERT_TRUE(status.has_value());
+  ASSERT_EQ(status->code, 0) << slurp(out / "state.json");
+  auto dump = json::parse_in_file_order(slurp(out / "state.json"));
+  ASSERT_TRUE(dump.has_value());
+  const json::Value& shot = dump->as_array().back();
+  const auto tile = item(shot, "media-thumb-generated");
+  const auto lanes = item(shot, "timeline_view");
+  ASSERT_TRUE(tile && lanes) << "the tile's picture or the timeline was not drawn";
+  auto picture = quarn_test::load_png(out / "strips.png");
+  ASSERT_TRUE(picture.has_value());
+
+  const Rect& t = tile->rect;
+  EXPECT_GT(warm_pixels(*picture, {t.x0 + 4, t.y0 + 4, t.x1 - 4, t.y1 - 4}), 50) << "no source picture in the tile";
+
+  // The video clip of the first lane, from its start to its end in the view.
+  const auto* view = shot.find("state")->find("timeline");
+  const double pps = view->find("pixels_per_second")->number_as_f64();
+  const double lanes_left = lanes->rect.x0 + view->find("header_width")->number_as_f64();
+  const double scroll = view->find("scroll_x")->number_as_f64();
+  const float x0 = static_cast<float>(lanes_left - scroll) + 8,
+              x1 = std::min(x0 + static_cast<float>(4 * pps) - 16, lanes->rect.x1 - 2);
+  const float y = lanes->rect.y0 + 32 + 36;
+  ASSERT_GT(x1, x0 + 20) << "the clip is too short on screen to probe";
+  EXPECT_GT(warm_pixels(*picture, {x0, y - 12, x1, y + 12}), 30) << "no source picture on the clip";
+}
+
 TEST_F(MediaBinScreen, DropOfTwoTextFilesSaysWhyNothingCameIn) {
   std::ofstream(media / "a.txt") << "notes\n";
   std::ofstream(media / "b.txt") << "more notes\n";

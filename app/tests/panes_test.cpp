@@ -50,17 +50,33 @@ int brightness(const quarn_test::Picture& picture, const std::array<float, 4>& c
   return sum;
 }
 
-TEST(PanesScreen, InspectorOpacityDragDarkensThePreviewInOneStep) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
+// The window settings, the output folder and a bars-and-tone file made by ffmpeg.
+void prepare_sandbox(const quarn_test::Sandbox& sandbox, const fs::path& out, const fs::path& media) {
   std::ofstream(sandbox.config() / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
-  const fs::path out = sandbox.config().parent_path() / "out";
   fs::create_directories(out);
-  const fs::path media = sandbox.config().parent_path() / "bars.mp4";
   ASSERT_TRUE(quarn::test::make_media(quarn::test::split_args(
       "-f lavfi -i testsrc2=size=640x360:rate=30:duration=2 -f lavfi -i sine=frequency=440:duration=2 "
       "-pix_fmt yuv420p -c:a aac -shortest " +
       media.string())));
+}
+
+// `layout` as the program's layout.json. A new split has no rectangle until the dock
+// draws it, and the writer would put its NaN there as null, which the reader refuses.
+void write_layout(const quarn_test::Sandbox& sandbox, quarn::ui::DockLayout layout) {
+  quarn::ui::sanitize_dock_rects(layout);
+  const std::string layout_text = quarn::ui::write_dock_layout_json(layout);
+  auto reread = quarn::ui::read_dock_layout_json(layout_text);
+  ASSERT_TRUE(reread.has_value()) << reread.error().message();
+  ASSERT_TRUE(quarn::ui::validate_dock_layout(*reread));
+  std::ofstream(sandbox.config() / "layout.json") << layout_text;
+}
+
+TEST(PanesScreen, InspectorOpacityDragDarkensThePreviewInOneStep) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+  quarn_test::Sandbox sandbox;
+  const fs::path out = sandbox.config().parent_path() / "out";
+  const fs::path media = sandbox.config().parent_path() / "bars.mp4";
+  ASSERT_NO_FATAL_FAILURE(prepare_sandbox(sandbox, out, media));
   // The Inspector beside the Preview: its column in the default layout is too narrow
   // for whole rows in a window of this size.
   quarn::ui::DockLayout layout = quarn::ui::default_dock_layout();
@@ -68,14 +84,7 @@ TEST(PanesScreen, InspectorOpacityDragDarkensThePreviewInOneStep) {
                                   {.kind = quarn::ui::DockTarget::Kind::Side,
                                    .group = quarn::ui::Pane::Preview,
                                    .side = quarn::ui::DockSide::Right}));
-  // The new split has no rectangle until the dock draws it; the writer would put NaN
-  // there as null, which the reader refuses.
-  quarn::ui::sanitize_dock_rects(layout);
-  const std::string layout_text = quarn::ui::write_dock_layout_json(layout);
-  auto reread = quarn::ui::read_dock_layout_json(layout_text);
-  ASSERT_TRUE(reread.has_value()) << reread.error().message();
-  ASSERT_TRUE(quarn::ui::validate_dock_layout(*reread));
-  std::ofstream(sandbox.config() / "layout.json") << layout_text;
+  ASSERT_NO_FATAL_FAILURE(write_layout(sandbox, layout));
   auto child = quarn_test::spawn_with_script(
       R"js({"steps": [{"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 900},
                       {"frame": 60, "click": "Inspector"},
@@ -109,6 +118,96 @@ TEST(PanesScreen, InspectorOpacityDragDarkensThePreviewInOneStep) {
   // Six bars at full opacity sum to about 2,550; at 60 % opacity over black, 1,530.
   EXPECT_GT(lit, 2000);
   EXPECT_LT(dimmed, lit * 8 / 10) << "lit " << lit << ", dimmed " << dimmed;
+}
+
+// The image of the 16:9 frame fitted into the canvas: x, y, width, height.
+std::array<float, 4> frame_in(const std::array<float, 4>& canvas) {
+  const float cw = canvas[2] - canvas[0], ch = canvas[3] - canvas[1];
+  const float iw = std::min(cw, ch * 16.0f / 9.0f), ih = iw * 9.0f / 16.0f;
+  return {canvas[0] + (cw - iw) / 2.0f, canvas[1] + (ch - ih) / 2.0f, iw, ih};
+}
+
+// The summed squared channel differences of horizontal neighbours along a row
+// through the colour bars. A blur keeps the sum of the plain differences across an
+// edge and spreads it over more pixels, so the squares fall.
+long edge_energy(const quarn_test::Picture& picture, const std::array<float, 4>& canvas) {
+  const auto [x0, y0, w, h] = frame_in(canvas);
+  const float y = y0 + 0.3f * h;
+  long sum = 0;
+  for (float x = x0 + 2.0f; x + 1.0f < x0 + w - 2.0f; x += 1.0f) {
+    const auto a = picture.at(x, y), b = picture.at(x + 1.0f, y);
+    for (int c = 0; c < 3; ++c) sum += (a[c] - b[c]) * (a[c] - b[c]);
+  }
+  return sum;
+}
+
+TEST(PanesScreen, OpacityBlurAndUndoEachOneStep) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+  quarn_test::Sandbox sandbox;
+  const fs::path out = sandbox.config().parent_path() / "out";
+  const fs::path media = sandbox.config().parent_path() / "bars.mp4";
+  ASSERT_NO_FATAL_FAILURE(prepare_sandbox(sandbox, out, media));
+  // The Inspector and the Effects pane side by side right of the Preview.
+  quarn::ui::DockLayout layout = quarn::ui::default_dock_layout();
+  ASSERT_TRUE(quarn::ui::move_tab(layout, quarn::ui::Pane::Inspector,
+                                  {.kind = quarn::ui::DockTarget::Kind::Side,
+                                   .group = quarn::ui::Pane::Preview,
+                                   .side = quarn::ui::DockSide::Right}));
+  ASSERT_TRUE(quarn::ui::move_tab(layout, quarn::ui::Pane::Effects,
+                                  {.kind = quarn::ui::DockTarget::Kind::Side,
+                                   .group = quarn::ui::Pane::Inspector,
+                                   .side = quarn::ui::DockSide::Right}));
+  ASSERT_NO_FATAL_FAILURE(write_layout(sandbox, layout));
+  auto child = quarn_test::spawn_with_script(
+      R"js({"steps": [{"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 900},
+                      {"frame": 60, "click": "Inspector"},
+                      {"frame": 120, "screenshot": "plain.png"},
+                      {"frame": 130, "drag": "Opacity.value", "dx": -80, "frames": 20},
+                      {"frame": 260, "screenshot": "dimmed.png"},
+                      {"frame": 270, "click": "Effects"},
+                      {"frame": 300, "click": "+ Blur"},
+                      {"frame": 420, "screenshot": "blurred.png"},
+                      {"frame": 430, "key": "Z", "mods": ["ctrl"]},
+                      {"frame": 550, "screenshot": "undone.png"}]})js",
+      out, {media.string()});
+  ASSERT_TRUE(child.has_value());
+  auto status = child->wait();
+  ASSERT_TRUE(status.has_value());
+  ASSERT_EQ(status->code, 0) << slurp(out / "state.json");
+
+  auto dump = json::parse_in_file_order(slurp(out / "state.json"));
+  ASSERT_TRUE(dump.has_value());
+  const auto& steps = dump->as_array();
+  ASSERT_EQ(steps.size(), 10u);
+  const json::Value& plain = steps[2];
+  const json::Value& dimmed = steps[4];
+  const json::Value& blurred = steps[7];
+  const json::Value& undone = steps[9];
+  EXPECT_EQ(undo_depth(dimmed), undo_depth(plain) + 1) << "the drag";
+  EXPECT_EQ(undo_depth(blurred), undo_depth(dimmed) + 1) << "the blur";
+  EXPECT_EQ(undo_depth(undone), undo_depth(dimmed)) << "the undo";
+
+  std::array<std::optional<quarn_test::Picture>, 4> shots;
+  std::array<std::array<float, 4>, 4> canvases{};
+  const std::array<const char*, 4> names{"plain.png", "dimmed.png", "blurred.png", "undone.png"};
+  const std::array<const json::Value*, 4> at{&plain, &dimmed, &blurred, &undone};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto canvas = item_rect(*at[i], "clip_canvas_drag");
+    ASSERT_TRUE(canvas.has_value()) << "no preview canvas in " << names[i];
+    canvases[i] = *canvas;
+    shots[i] = quarn_test::load_png(out / names[i]);
+    ASSERT_TRUE(shots[i].has_value()) << names[i];
+  }
+  const int lit = brightness(*shots[0], canvases[0]);
+  EXPECT_LT(brightness(*shots[1], canvases[1]), lit * 8 / 10);
+
+  const long sharp = edge_energy(*shots[1], canvases[1]);
+  const long soft = edge_energy(*shots[2], canvases[2]);
+  const long back = edge_energy(*shots[3], canvases[3]);
+  EXPECT_LT(soft, sharp / 2) << "sharp " << sharp << ", blurred " << soft;
+  // Undo brings back the picture from before the blur.
+  EXPECT_NEAR(static_cast<double>(back), static_cast<double>(sharp), 0.05 * static_cast<double>(sharp))
+      << "sharp " << sharp << ", after undo " << back;
 }
 
 }  // namespace

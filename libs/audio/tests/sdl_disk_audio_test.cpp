@@ -1,4 +1,5 @@
 // SDL audio on the disk driver: the callback thread's samples land in a file.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -71,9 +72,18 @@ TEST(SdlDiskAudio, CallbackSineReachesFile) {
   std::vector<float> data(bytes / sizeof(float));
   in2.seekg(0);
   in2.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size() * sizeof(float)));
+  // SDL writes whole buffers of silence while the device is still paused, before
+  // the first callback: the sine starts after them.
+  const std::size_t block = std::size_t{have.samples} * 2;
+  std::size_t start = 0;
+  while (start + block <= data.size() &&
+         std::all_of(data.begin() + static_cast<std::ptrdiff_t>(start),
+                     data.begin() + static_cast<std::ptrdiff_t>(start + block), [](float x) { return x == 0.0f; }))
+    start += block;
+  ASSERT_GE(data.size() - start, static_cast<size_t>(kRate / 8) * 2) << "too little after the silence";
   for (size_t n = 0; n < static_cast<size_t>(kRate / 8); ++n) {
     const float expect = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * kFreq * static_cast<double>(n) / kRate));
-    ASSERT_NEAR(data[2 * n], expect, 1e-6) << "frame " << n;
-    ASSERT_EQ(data[2 * n], data[2 * n + 1]) << "frame " << n;
+    ASSERT_NEAR(data[start + 2 * n], expect, 1e-6) << "frame " << n;
+    ASSERT_EQ(data[start + 2 * n], data[start + 2 * n + 1]) << "frame " << n;
   }
 }

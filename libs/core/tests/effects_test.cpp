@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,43 @@ TEST(EffectRegistry, NewInstance) {
   EXPECT_FALSE(new_effect_instance("Limiter", "x"));
 }
 
+// Ids follow "{kind}-{length after the addition}" but never repeat within a chain,
+// whatever was removed or reordered before.
+TEST(EffectIds, NumberRaisedUntilUnused) {
+  std::vector<Effect> chain;
+  ASSERT_TRUE(append_new_effect(chain, "eq"));
+  ASSERT_TRUE(append_new_effect(chain, "compressor"));
+  ASSERT_TRUE(append_new_effect(chain, "compressor"));
+  EXPECT_EQ(chain[0].id, "eq-1");
+  EXPECT_EQ(chain[1].id, "compressor-2");
+  EXPECT_EQ(chain[2].id, "compressor-3");
+
+  // Removing the first leaves two effects; the template's "compressor-3" is taken.
+  chain.erase(chain.begin());
+  ASSERT_TRUE(append_new_effect(chain, "compressor"));
+  EXPECT_EQ(chain.back().id, "compressor-4");
+
+  // Random removals and additions never give two effects of a chain one id.
+  std::uint32_t seed = 7;
+  for (int step = 0; step < 200; ++step) {
+    seed = seed * 1664525u + 1013904223u;
+    if ((seed >> 16) % 3 == 0 && !chain.empty()) {
+      chain.erase(chain.begin() + static_cast<std::ptrdiff_t>((seed >> 8) % chain.size()));
+    } else {
+      ASSERT_TRUE(append_new_effect(chain, (seed >> 20) % 2 ? "gate" : "compressor"));
+    }
+    std::set<std::string> ids;
+    for (const Effect& e : chain) EXPECT_TRUE(ids.insert(e.id).second) << "step " << step << ": " << e.id;
+  }
+
+  // Ids of other kinds or other chains do not count; an unknown kind adds nothing.
+  const std::vector<Effect> other{*new_effect_instance("gate", "blur-1")};
+  EXPECT_EQ(unused_effect_id(other, "blur"), "blur-2");
+  EXPECT_EQ(unused_effect_id({}, "blur"), "blur-1");
+  const std::size_t before = chain.size();
+  EXPECT_FALSE(append_new_effect(chain, "Blur"));
+  EXPECT_EQ(chain.size(), before);
+}
 TEST(EffectParamAt, FloatsDefaultsAndOtherKinds) {
   Effect blur = make("blur");
   EXPECT_EQ(blur.param_at("radius", secs(1)), 8.0f);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -161,6 +162,19 @@ TEST(FrameRate, FrameTimes) {
 
 // Exact sums agree with arbitrary-precision arithmetic done in 128 bits on random
 // small values, and stay canonical.
+// The reduction's gcd against the library's, on edges and random pairs of every size.
+TEST(Time, GcdAgreesWithTheStandardOne) {
+  const std::uint64_t edges[] = {
+      0, 1, 2, 3, 6, 1024, 1000000000, 4294967295u, 4294967296u, 18446744073709551557u, 18446744073709551615u};
+  for (const std::uint64_t a : edges)
+    for (const std::uint64_t b : edges) ASSERT_EQ(time_detail::gcd_u64(a, b), std::gcd(a, b)) << a << " " << b;
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t a = rng() >> (rng() % 64), b = (rng() >> (rng() % 64)) << (rng() % 8);
+    ASSERT_EQ(time_detail::gcd_u64(a, b), std::gcd(a, b)) << a << " " << b;
+  }
+}
+
 TEST(Time, RandomSumsAreExactAndCanonical) {
   std::mt19937_64 rng(7);
   std::uniform_int_distribution<std::int64_t> num(-1'000'000'000, 1'000'000'000);

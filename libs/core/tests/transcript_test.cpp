@@ -176,10 +176,11 @@ TEST(TranscriptEdits, RecordingAndApplying) {
                                                   TranscriptEdit{TranscriptEdit::Drop{at(300)}},
                                                   TranscriptEdit{TranscriptEdit::Reword{at(0), "A"}},
                                               });
-  ASSERT_EQ(merged.size(), 3u);
-  EXPECT_EQ(merged[0].text, "A");
-  EXPECT_EQ(merged[2].text, "c d");
-  EXPECT_EQ(merged[2].range, (TimeRange{at(200), at(200)}));
+  ASSERT_EQ(merged.words.size(), 3u);
+  EXPECT_EQ(merged.words[0].text, "A");
+  EXPECT_EQ(merged.words[2].text, "c d");
+  EXPECT_EQ(merged.words[2].range, (TimeRange{at(200), at(200)}));
+  EXPECT_EQ(merged.unused, (std::vector<TranscriptEdit>{TranscriptEdit{TranscriptEdit::Drop{at(300)}}}));
   // Two edits with one `at`: the first word takes the first, a later word with the
   // very same start the second; a merge of 1 keeps the word.
   std::vector<Word> twice = {word("x", 0, 10), word("y", 0, 10), word("z", 10, 10)};
@@ -188,14 +189,16 @@ TEST(TranscriptEdits, RecordingAndApplying) {
                                                TranscriptEdit{TranscriptEdit::Reword{at(0), "Y"}},
                                                TranscriptEdit{TranscriptEdit::Merge{at(10), 1}},
                                            });
-  ASSERT_EQ(two.size(), 3u);
-  EXPECT_EQ(two[0].text, "X");
-  EXPECT_EQ(two[1].text, "Y");
-  EXPECT_EQ(two[2], twice[2]);
+  ASSERT_EQ(two.words.size(), 3u);
+  EXPECT_EQ(two.words[0].text, "X");
+  EXPECT_EQ(two.words[1].text, "Y");
+  EXPECT_EQ(two.words[2], twice[2]);
+  EXPECT_TRUE(two.unused.empty());
   // Matching is field-wise: 2/20 s is not the 1/10 s a word starts at.
   auto none =
       apply_transcript_edits(words, std::vector<TranscriptEdit>{TranscriptEdit{TranscriptEdit::Drop{Time{2, 20}}}});
-  EXPECT_EQ(none, words);
+  EXPECT_EQ(none.words, words);
+  ASSERT_EQ(none.unused.size(), 1u);
 }
 
 }  // namespace

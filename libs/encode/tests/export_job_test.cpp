@@ -38,6 +38,7 @@ const fs::path& wrapper() {
                         "case \"$QUARN_TEST_FFMPEG_MODE\" in\n"
                         "  exit3) cat >/dev/null; echo 'stand-in refuses' >&2; exit 3;;\n"
                         "  now) exit 0;;\n"
+                        "  badutf8) printf 'frame=1\\nprogress=\\377\\n'; exec sleep 30;;\n"
                         "  dump) cat >\"$QUARN_TEST_DUMP\"; for o; do :; done; : >\"$o\"; exit 0;;\n"
                         "  wait) while [ ! -e \"$QUARN_TEST_GO\" ]; do sleep 0.01; done; cat >\"$QUARN_TEST_DUMP\";"
                         " for o; do :; done; : >\"$o\"; exit 0;;\n"

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "audio_decoder.hpp"
+#include "key_lock.hpp"
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/core/value/time.hpp"
 #include "quarn/ingest/cache_key.hpp"
@@ -103,18 +103,6 @@ class MemorySink final : public SampleSink {
   std::vector<std::int16_t> samples_;
 };
 
-// Two builders of one key in this process would share the part-file names, which
-// carry only the process id; they take turns instead.
-std::shared_ptr<std::mutex> key_lock(const std::string& key) {
-  // Never destroyed: a builder on a detached thread may still take its turn at exit.
-  static std::mutex& table_mutex = *new std::mutex;
-  static auto& table = *new std::unordered_map<std::string, std::shared_ptr<std::mutex>>;
-  std::lock_guard lock(table_mutex);
-  auto& slot = table[key];
-  if (!slot) slot = std::make_shared<std::mutex>();
-  return slot;
-}
-
 void remove_quietly(const fs::path& p) {
   std::error_code ec;
   fs::remove(p, ec);
@@ -161,7 +149,7 @@ void remove_quietly(const fs::path& p) {
   const fs::path sample_path = base->root / names.samples;
   const fs::path header_path = base->root / names.header;
 
-  const auto lock_slot = key_lock(base->key);
+  const auto lock_slot = build_lock(base->key + ".pcm");
   std::lock_guard lock(*lock_slot);
 
   if (auto header = audio::read_pcm_header_file(header_path);

@@ -111,9 +111,16 @@ TEST(CanvasClips, FittedRectangles) {
   core::MediaBin bin;
   TextRenderer text;
   const core::Sequence seq = sequence_of(1920, 1080, {});
+  const core::Clip gone =
+      core::Clip::generated("g", core::ArtContent{{"art-gone-0000"}, Time::create(5, 1)}, Time::ZERO);
+  EXPECT_EQ(clip_canvas_rect({&seq, &bin, &kSizes, &text}, gone), (FrameRect{0, 0, 1, 1}));
+  // The 256-pixel star, centred at its logical size.
   const core::Clip art =
       core::Clip::generated("a", core::ArtContent{{"art-star-p3jd"}, Time::create(5, 1)}, Time::ZERO);
-  EXPECT_EQ(clip_canvas_rect({&seq, &bin, &kSizes, &text}, art), (FrameRect{0, 0, 1, 1}));
+  const FrameRect star = clip_canvas_rect({&seq, &bin, &kSizes, &text}, art);
+  EXPECT_FLOAT_EQ(star.w, 256.0f / 1920.0f);
+  EXPECT_FLOAT_EQ(star.h, 256.0f / 1080.0f);
+  EXPECT_FLOAT_EQ(star.x, 0.5f - 128.0f / 1920.0f);
 }
 
 // Whether p lies inside the convex polygon, by the sign of every edge's cross product.

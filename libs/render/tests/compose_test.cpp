@@ -168,12 +168,44 @@ TEST_F(ComposeTest, MissingPicturesKeepThePreviewAndBlackenTheExport) {
   EXPECT_TRUE(black(read_rgba(renderer->target), 80, 45));
   const auto shown = picture(seq, Time::create(1, 1));
   core::Clip title = core::Clip::generated("t", core::TitleContent{{"Hello"}, Time::create(5, 1)}, Time::ZERO);
-  core::Clip art = core::Clip::generated("a", core::ArtContent{{"art-star-p3jd"}, Time::create(5, 1)}, Time::ZERO);
+  core::Clip art = core::Clip::generated("a", core::ArtContent{{"art-gone-0000"}, Time::create(5, 1)}, Time::ZERO);
   core::Clip still = core::Clip::generated("s", core::StillContent{{"m9"}, Time::create(5, 1)}, Time::ZERO);
   const FrameStats overlays_missing = compose_sequence_frame(
       *renderer, overlays, text, gpu, sequence_with({{title, art, still}}), bin, Time::ZERO, *frames, captions, true);
   EXPECT_EQ(overlays_missing, (FrameStats{0, 3, 0, true}));
   EXPECT_EQ(read_rgba(renderer->target), shown);
+}
+
+TEST_F(ComposeTest, ArtAndStillOverlaysArePreparedAndCountedDrawn) {
+  const auto png = quarn::test::program_scratch_dir().path() / "still.png";
+  ASSERT_TRUE(quarn::test::make_media(
+                  quarn::test::split_args("-f lavfi -i testsrc2=size=64x48:rate=1 -frames:v 1 " + png.string()))
+                  .has_value());
+  core::MediaItem item;
+  item.id = "m1";
+  item.file_path = png.string();
+  item.kind = core::MediaKind::Still;
+  bin.insert(item);
+  const core::Clip star =
+      core::Clip::generated("a", core::ArtContent{{"art-star-p3jd"}, Time::create(5, 1)}, Time::ZERO);
+  const core::Clip still = core::Clip::generated("s", core::StillContent{{"m1"}, Time::create(5, 1)}, Time::ZERO);
+
+  const PreparedOverlay a = prepare_overlay(star, bin, text, 3.0f);
+  ASSERT_TRUE(std::holds_alternative<PreparedBitmap>(a)) << std::get<OverlayAssetError>(a).message();
+  EXPECT_EQ(std::get<PreparedBitmap>(a).bitmap->width, 1024u) << "the star at bucket 4";
+  EXPECT_FALSE(std::get<PreparedBitmap>(a).tint.has_value());
+  const PreparedOverlay s = prepare_overlay(still, bin, text, 3.0f);
+  ASSERT_TRUE(std::holds_alternative<PreparedBitmap>(s)) << std::get<OverlayAssetError>(s).message();
+  EXPECT_EQ(std::get<PreparedBitmap>(s).bitmap->width, 64u);
+  EXPECT_EQ(std::get<PreparedBitmap>(s).bitmap->height, 48u);
+  const auto bounds = overlay_bounds_at(star, bin, text, 1.0f, 1024, 512);
+  ASSERT_TRUE(bounds.has_value());
+  EXPECT_FLOAT_EQ(bounds->size[0], 0.25f);
+
+  const FrameStats stats = compose(sequence_with({{star}, {still}}), Time::ZERO);
+  EXPECT_EQ(stats.frames_missing, 0u);
+  EXPECT_EQ(stats.overlays_drawn, 2u);
+  EXPECT_EQ(stats.layers_drawn, 2u);
 }
 
 TEST_F(ComposeTest, NonFiniteTransformsComposeWithoutGpuErrors) {
@@ -304,13 +336,16 @@ TEST(OverlayLayers, BucketsPlacementAndSilhouettes) {
   core::MediaBin bin;
   const core::Clip art =
       core::Clip::generated("a", core::ArtContent{{"art-star-p3jd"}, Time::create(5, 1)}, Time::ZERO);
-  const PreparedOverlay failed = prepare_overlay(art, bin, text, 1.0f);
+  const core::Clip gone =
+      core::Clip::generated("g", core::ArtContent{{"art-gone-0000"}, Time::create(5, 1)}, Time::ZERO);
+  const PreparedOverlay failed = prepare_overlay(gone, bin, text, 1.0f);
   ASSERT_TRUE(std::holds_alternative<OverlayAssetError>(failed));
-  EXPECT_EQ(std::get<OverlayAssetError>(failed).message(), "packaged art art-star-p3jd is not in this build");
+  EXPECT_EQ(std::get<OverlayAssetError>(failed).message(), "packaged art art-gone-0000 is not in this build");
   const core::Clip still = core::Clip::generated("s", core::StillContent{{"m9"}, Time::create(5, 1)}, Time::ZERO);
   EXPECT_EQ(std::get<OverlayAssetError>(prepare_overlay(still, bin, text, 1.0f)).message(),
             "still m9 is not in the media bin");
-  EXPECT_FALSE(overlay_bounds_at(art, bin, text, 1.0f, 1920, 1080).has_value());
+  EXPECT_FALSE(overlay_bounds_at(gone, bin, text, 1.0f, 1920, 1080).has_value());
+  EXPECT_TRUE(overlay_bounds_at(art, bin, text, 1.0f, 1920, 1080).has_value());
 }
 
 }  // namespace

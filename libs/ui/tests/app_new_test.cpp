@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/core/captions/presets.hpp"
 #include "quarn/ffmpeg/ffmpeg.hpp"
 #include "quarn/platform/process.hpp"
 #include "quarn/ui/app/app.hpp"
@@ -94,6 +95,20 @@ TEST(app_new, FirstSequenceAndInitialState) {
   }
 }
 
+TEST(app_new, LoadsTheUsersCaptionPresets) {
+  Sandbox box;
+  core::CaptionSettings loud = core::CaptionSettings::default_enabled();
+  loud.style.font_size_pct = 0.1f;
+  const std::vector<core::NamedStyle> mine = {{"Loud", loud}};
+  ASSERT_TRUE(core::write_caption_presets(mine, box.config / "caption-styles.json"));
+  auto app = make_app(std::nullopt);
+  ASSERT_TRUE(app.has_value()) << app.error().message();
+  EXPECT_EQ((*app)->captions.presets, mine);
+  EXPECT_EQ((*app)->captions.presets_file.path, box.config / "caption-styles.json");
+  EXPECT_FALSE((*app)->captions.presets_file.keep_aside);
+  EXPECT_TRUE((*app)->captions.pages.pages.empty());
+}
+
 TEST(app_new, StalePartSweepTable) {
   Sandbox box;
   const std::string own = std::to_string(::getpid());
@@ -106,6 +121,9 @@ TEST(app_new, StalePartSweepTable) {
   make_file(box.cache / ("two.part-" + gone + ".part-" + own), 11 * 60);
   fs::create_directory(box.cache / "sub");
   make_file(box.cache / "sub" / ("x.pcm.part-" + gone), 11 * 60);
+  fs::create_directory(box.cache / "models");
+  make_file(box.cache / "models" / ("ggml-tiny.en.bin.part-" + gone), 11 * 60);
+  make_file(box.cache / "models" / "ggml-tiny.en.bin", 11 * 60);
 
   auto app = make_app(std::nullopt);
   ASSERT_TRUE(app.has_value()) << app.error().message();
@@ -116,6 +134,8 @@ TEST(app_new, StalePartSweepTable) {
   EXPECT_TRUE(fs::exists(box.cache / "x.part-abc"));
   EXPECT_TRUE(fs::exists(box.cache / ("two.part-" + gone + ".part-" + own)));  // judged by the last one
   EXPECT_TRUE(fs::exists(box.cache / "sub" / ("x.pcm.part-" + gone)));
+  EXPECT_FALSE(fs::exists(box.cache / "models" / ("ggml-tiny.en.bin.part-" + gone)));  // a killed download's
+  EXPECT_TRUE(fs::exists(box.cache / "models" / "ggml-tiny.en.bin"));
 }
 
 TEST(app_new, FfmpegTextWinsOverTheFailedMediaFile) {

@@ -9,14 +9,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "quarn/encode/export_job.hpp"
+#include "quarn/encode/export_settings.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/job_row.hpp"
+#include "quarn/ui/dock/dock_ui.hpp"
+#include "quarn/ui/dock/presets.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 
@@ -367,6 +374,157 @@ TEST_F(ExportPane, FormatSwitchesKeepOrReplaceTheCodec) {
   EXPECT_EQ(undo_depth(), depth + 6);
 }
 
+// The text a frame drew, spelled from its glyph quads (spaces have none), in the
+// draw lists' order, and the glyphs inside `area` that stick out of their clip
+// rectangle: text cut by a child window's edge. Text cut on the CPU (a widget's own
+// clipping) leaves glyphs out, so the spelled text misses it.
+struct DrawnText {
+  std::string spelled;
+  std::vector<std::string> cut;
+  bool has(std::string_view text) const {
+    std::string needle;
+    for (char c : text)
+      if (c != ' ') needle += c;
+    return spelled.find(needle) != std::string::npos;
+  }
+};
+
+DrawnText drawn_text(const ImDrawData* data, const ScreenRect& area) {
+  std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
+  for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
+    for (const ImFontGlyph& g : font->Glyphs)
+      if (g.Visible && g.U0 != g.U1) glyphs.emplace(std::pair{g.U0, g.V0}, &g);
+  DrawnText out;
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.ElemCount == 0) continue;
+      unsigned lo = ~0u, hi = 0;
+      for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+        const unsigned v = list->IdxBuffer[static_cast<int>(cmd.IdxOffset + i)] + cmd.VtxOffset;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+      for (unsigned v = lo; v + 3 <= hi; ++v) {
+        const ImDrawVert& a = list->VtxBuffer[static_cast<int>(v)];
+        const ImDrawVert& c = list->VtxBuffer[static_cast<int>(v + 2)];
+        const auto g = glyphs.find({a.uv.x, a.uv.y});
+        if (g == glyphs.end() || c.uv.x != g->second->U1 || c.uv.y != g->second->V1) continue;
+        const char letter = g->second->Codepoint < 128 ? static_cast<char>(g->second->Codepoint) : '?';
+        out.spelled += letter;
+        const bool in_area =
+            a.pos.x >= area.min.x && a.pos.x < area.max.x && a.pos.y >= area.min.y && a.pos.y < area.max.y;
+        const ImVec4 clip = cmd.ClipRect;
+        if (in_area &&
+            (a.pos.x < clip.x - 0.5f || c.pos.x > clip.z + 0.5f || a.pos.y < clip.y - 0.5f || c.pos.y > clip.w + 0.5f))
+          out.cut.push_back(std::string(1, letter) + " at x " + std::to_string(a.pos.x));
+        v += 3;
+      }
+    }
+  }
+  return out;
+}
+
+// The pane in the default layout, drawn by the dock as the program draws it on a
+// screen of the given size (the menu bar above the dock).
+struct DockedPane {
+  DockLayout layout = default_dock_layout();
+  DockInteraction interaction;
+  testing::Harness harness;
+  ScreenRect viewport;
+
+  DockedPane(Editor& app, ImVec2 screen) : harness({.display = screen}) {
+    const auto place = find_tab(layout, quarn::ui::Pane::Export);
+    EXPECT_TRUE(place.has_value());
+    if (!place) return;
+    layout.surfaces[place->surface].tree.nodes[place->node].leaf.active = static_cast<std::uint32_t>(place->tab);
+    const DockHooks hooks{.body = [&app](quarn::ui::Pane p) {
+      if (p != quarn::ui::Pane::Export) return;
+      ImGui::BeginChild("##export-pane", ImGui::GetContentRegionAvail(), false);
+      export_pane_ui(app);
+      ImGui::EndChild();
+    }};
+    harness.set_ui([this, hooks, screen] {
+      draw_dock(layout, interaction, hooks, {{0.0f, 32.0f}, {screen.x, screen.y}});
+    });
+    harness.frames(3);
+    viewport = layout.surfaces[place->surface].tree.nodes[place->node].leaf.viewport;
+  }
+};
+
+TEST_F(ExportPane, EveryFieldShowsWholeInThePaneOfTheDefaultLayout) {
+  using core::Container;
+  // A second sequence brings the Active row.
+  {
+    core::Project p = app().project();
+    core::Sequence second = p.sequences.at(0);
+    second.id = "short1";
+    second.name = "Short 1";
+    p.sequences.push_back(std::move(second));
+    app().document.history.emplace(core::UndoHistory::create(std::move(p)));
+  }
+  const std::vector<std::string> always{"Sequence",
+                                        "Size",
+                                        "W 1919 px",
+                                        "H 1080 px",
+                                        "1080p",
+                                        "720p",
+                                        "4K",
+                                        "9:16",
+                                        "1:1",
+                                        "Rate",
+                                        "30.000 fps",
+                                        "Loudness",
+                                        "-14.00",
+                                        "Normalize on export",
+                                        "Shorts & Sequences",
+                                        "Make 9:16 short from range",
+                                        "Active",
+                                        "Sequence 1",
+                                        "Short 1",
+                                        "Export",
+                                        "Format",
+                                        "Target",
+                                        "Start Export"};
+  struct Case {
+    Container container;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {Container::Mp4,
+       {"MP4", "Quality", "23", "Speed", "faster (recommended)",
+        "Plays everywhere. The default for anything going online", "H.264 (CRF 23, faster)", "AAC 192k"}},
+      {Container::Mov,
+       {"QuickTime (MOV)", "Codec", "Apple ProRes 422",
+        "10-bit intra-frame master for grading or handing to another NLE"}},
+      {Container::Gif, {"GIF", "15 fps (recommended)", "Palette", "Adaptive (best)", "Loop", "Repeat forever"}},
+  };
+  // The widths of the screen the program starts maximised on in the tests and of a
+  // smaller one; tall enough that the pane shows all of itself without scrolling.
+  for (const ImVec2 screen : {ImVec2(1920.0f, 2400.0f), ImVec2(1440.0f, 2400.0f)}) {
+    for (const Case& c : cases) {
+      core::Project p = app().project();
+      p.settings.export_target = encode::with_container(p.settings.export_target, c.container);
+      if (c.container == Container::Mov)
+        p.settings.export_target = encode::with_codec(p.settings.export_target, core::ExportCodec::ProRes422);
+      app().document.history.emplace(core::UndoHistory::create(std::move(p)));
+      DockedPane pane(app(), screen);
+      SCOPED_TRACE(::testing::Message() << "screen " << screen.x << ", pane " << pane.viewport.width() << " wide");
+      // The fractions give the pane about a fifteenth of the screen.
+      EXPECT_LT(pane.viewport.width(), 130.0f);
+      const DrawnText drawn = drawn_text(pane.harness.draw_data(), pane.viewport);
+      for (const std::vector<std::string>* texts : {&always, &c.texts})
+        for (const std::string& t : *texts) EXPECT_TRUE(drawn.has(t)) << "\"" << t << "\" is not drawn whole";
+      EXPECT_TRUE(drawn.cut.empty()) << drawn.cut.size() << " glyphs cut, the first " << drawn.cut.front();
+      // Every item of the pane stays inside it.
+      for (const ItemRecord& r : pane.harness.items().items()) {
+        if (r.min.x < pane.viewport.min.x || r.min.x >= pane.viewport.max.x || r.min.y < pane.viewport.min.y) continue;
+        EXPECT_LE(r.max.x, pane.viewport.max.x + 0.5f) << r.label;
+      }
+    }
+  }
+}
+
 TEST_F(ExportPane, StartExportWithoutClipsSaysSoAndOpensNoDialog) {
   core::Project p = app().project();
   p.sequences.at(0).tracks.clear();
@@ -434,8 +592,8 @@ TEST_F(ExportPane, JobRowShowsTheProxyBarAndOtherwiseOnlyTheStatus) {
   }
   ProxyJob job;
   job.placement_duration = Time::create(10, 1);
-  *job.encoded = Time::create(404, 100);
-  app().jobs.proxies.emplace(std::pair<std::string, std::uint32_t>{"/media/a.mov", 0}, std::move(job));
+  job.progress->update(encode::ProxyReport{.out_time = Time::create(404, 100), .fraction = 0.404f, .speed = 1.0f});
+  app().jobs.proxies.emplace("a", std::move(job));
   EXPECT_FLOAT_EQ(proxy_job_fraction(app().jobs.proxies.begin()->second), 0.404f);
   JobRow row(app());
   EXPECT_TRUE(row.shows("Buildingproxy40%"));

@@ -61,5 +61,22 @@ TEST_F(Fonts, ThePainterDrawsGlyphsOfTheFontOfTheTextsSize) {
   EXPECT_TRUE(found) << "the 11-point glyph of \"i\" was not drawn";
 }
 
+TEST(FontsAcrossContexts, AFontOfAnEarlierContextIsNeverHandedOut) {
+  ImGuiContext* first = ImGui::CreateContext();
+  load_fonts(ImGui::GetIO());
+  ImFont* bold = font(FontFace::bold, 19.0f);
+  EXPECT_NE(bold, nullptr);
+  ImGui::DestroyContext(first);
+
+  // A later context with its own atlas: the table still names the gone fonts.
+  ImGuiContext* second = ImGui::CreateContext();
+  ImGui::GetIO().Fonts->AddFontDefault();
+  EXPECT_EQ(font(FontFace::bold, 19.0f), nullptr);
+  ImFont* own = ImGui::GetIO().Fonts->Fonts[0];
+  EXPECT_EQ(font_at_size(own, 11.0f), own);
+  ImGui::DestroyContext(second);
+  EXPECT_EQ(font(FontFace::bold, 19.0f), nullptr) << "no context at all";
+}
+
 }  // namespace
 }  // namespace quarn::ui

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/core/edit/lanes.hpp"
+#include "quarn/core/settings/store.hpp"
 #include "quarn/platform/fnv.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_update.hpp"
@@ -126,6 +127,8 @@ struct Sandbox {
   Sandbox() {
     root = quarn::ui::testing::fresh_test_folder("frame-loop");
     quarn::ui::testing::use_roots_under(root);
+    // A start-up update check would keep the frame loop waking while it runs.
+    core::settings::set_check_on_startup(false);
   }
   ~Sandbox() { fs::remove_all(root); }
 };
@@ -340,6 +343,25 @@ TEST_F(FramePreview, frame_loop_PreviewScaleAndRebuilds) {
   EXPECT_EQ(app->rendering.rebuilds - before, 4u);
   EXPECT_EQ(app->rendering.renders - renders, 4u);  // the frame key changes with the size only
   EXPECT_NE(app->rendering.preview_texture, nullptr);
+}
+
+// A picture still being decoded has the preview composed again each frame until it
+// comes; a missing medium's never comes, so its frame is composed once and kept.
+TEST_F(FramePreview, frame_loop_MissingMediumIsComposedOnce) {
+  add_clip(Time{0, 1});
+  app->view.preview_shown_height_px = 500;
+  resize_preview_surface(*app);
+  auto renders = app->rendering.renders;
+  for (int i = 0; i < 3; ++i) resize_preview_surface(*app);
+  EXPECT_EQ(app->rendering.renders - renders, 3u) << "the clip's picture is awaited";
+  app->media.missing_media["m1"] = "/nowhere/m1.mp4";
+  renders = app->rendering.renders;
+  for (int i = 0; i < 5; ++i) resize_preview_surface(*app);
+  EXPECT_EQ(app->rendering.renders - renders, 1u);
+  // Anything else that changes the picture still composes it again.
+  app->transport.playhead = Time{1, 1};
+  resize_preview_surface(*app);
+  EXPECT_EQ(app->rendering.renders - renders, 2u);
 }
 
 TEST_F(FrameLoop, frame_loop_DropTargets) {

@@ -137,6 +137,30 @@ TEST_F(ImportBatches, PlacingAStillSaysThatStillsAreNotDrawn) {
   EXPECT_EQ(app->status, "Inserted clip 'tone' onto timeline");
 }
 
+TEST_F(ImportBatches, StillsAreProbedFromTheirHeaderByTheirExtension) {
+  const fs::path png = media / "probe.png";
+  make({"-f", "lavfi", "-i", "testsrc2=size=96x54:rate=1", "-frames:v", "1", png});
+  const fs::path huge = media / "huge.png";
+  make({"-f", "lavfi", "-i", "color=c=black:s=12000x12000", "-frames:v", "1", "-pix_fmt", "monob", huge});
+  const fs::path renamed = media / "png.jpg";
+  fs::copy_file(png, renamed);
+  IngestRequest request;
+  request.still = true;
+  request.path = png;
+  const ProbeOutcome ok = probe_media_job(request);
+  ASSERT_TRUE(std::holds_alternative<ProbeInfo>(ok)) << std::get<ProbeFailure>(ok).text;
+  EXPECT_EQ(std::get<ProbeInfo>(ok).dimensions, (std::pair<std::uint32_t, std::uint32_t>{96, 54}));
+  EXPECT_EQ(std::get<ProbeInfo>(ok).duration, core::Time::create(5, 1));
+  // FFmpeg's probe would take both of these; the image probe refuses them.
+  request.path = huge;
+  EXPECT_EQ(std::get<ProbeFailure>(probe_media_job(request)).text,
+            "image " + huge.string() +
+                " is 12000x12000, which is more than Quarn can decode. Scale it down and import it again.");
+  request.path = renamed;
+  EXPECT_EQ(std::get<ProbeFailure>(probe_media_job(request)).text,
+            "could not read image " + renamed.string() + ": not a JPEG file");
+}
+
 TEST_F(ImportBatches, AThrowingProbeFailsItsFileAndTheWorkerGoesOn) {
   video_with_sound(media / "ok.mp4");
   make({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=1", media / "boom.wav"});

@@ -165,23 +165,27 @@ TEST(JobRuntime, ABodyThatThrowsIsReportedOnceWithItsFullName) {
 
 TEST(JobRuntime, UpdateCheckBodyReturnsTheErrorsOwnText) {
   start_logging();
-  const auto failed = update_check_worker(kAppVersion, [](const std::string&) {
-    return std::variant<std::monostate, UpdateInfo, UpdateFailed>(UpdateFailed{"manifest request timed out"});
+  platform::net::HttpsError timeout{platform::net::HttpsError::Kind::Timeout, 0, "https://h/quarn/manifest.json",
+                                    "Operation timed out after 10000 milliseconds"};
+  const auto failed = update_check_worker(kAppVersion, [&](const std::string&) -> update::UpdateAnswer {
+    return std::unexpected(update::UpdateCheckError::http(timeout));
   });
   ASSERT_TRUE(std::holds_alternative<UpdateFailed>(failed));
-  EXPECT_EQ(std::get<UpdateFailed>(failed).message, "manifest request timed out");
+  // The display text once, never the logged line with its context.
+  EXPECT_EQ(std::get<UpdateFailed>(failed).message, "could not access update server");
   log::flush_logging();
   const auto last = log::breadcrumbs(1);
   ASSERT_EQ(last.size(), 1u);
-  EXPECT_EQ(last[0].message, "Update check failed: manifest request timed out");
+  EXPECT_EQ(last[0].target, "quarn::failure");
+  EXPECT_EQ(last[0].message, "Update check failed: could not access update server\n  caused by: " + timeout.message());
 
-  const auto newer = update_check_worker(kAppVersion, [](const std::string& v) {
+  const auto newer = update_check_worker(kAppVersion, [](const std::string& v) -> update::UpdateAnswer {
     EXPECT_EQ(v, "0.0.3");
-    return std::variant<std::monostate, UpdateInfo, UpdateFailed>(UpdateInfo{"0.0.4", "https://x/quarn", ""});
+    return UpdateInfo{"0.0.4", "https://x/quarn", ""};
   });
   EXPECT_EQ(std::get<UpdateInfo>(newer).version, "0.0.4");
-  EXPECT_TRUE(std::holds_alternative<UpToDate>(update_check_worker(
-      kAppVersion, [](const std::string&) { return std::variant<std::monostate, UpdateInfo, UpdateFailed>(); })));
+  EXPECT_TRUE(std::holds_alternative<UpToDate>(
+      update_check_worker(kAppVersion, [](const std::string&) -> update::UpdateAnswer { return std::nullopt; })));
 }
 
 TEST(CacheJobs, ReapReportTexts) {

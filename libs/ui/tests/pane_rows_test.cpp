@@ -40,6 +40,47 @@ TEST(PaneRows, SplitWidth) {
   }
 }
 
+TEST(PaneRows, LabelColumnNarrowsThenStacks) {
+  struct Case {
+    float row, label_text, fields;
+    RowColumns columns;
+  };
+  // Spacing 8, reset button 20: a stacked label leaves room for the button on its line.
+  const Case cases[] = {
+      {300, 40, 200, {72, false}},     // 72 + 8 + 200 = 280 fits
+      {280, 40, 200, {72, false}},     // exactly
+      {279, 40, 200, {40, false}},     // the label's own width makes room
+      {248, 39.2f, 200, {40, false}},  // its own width rounded up: 40 + 8 + 200
+      {247, 39.2f, 200, {219, true}},  // not even beside its own width: its own line
+      {279, 80, 200, {251, true}},     // a label wider than the column never narrows it
+      {10, 40, 200, {0, true}},        // a row too narrow for its reset button
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(row_columns(c.row, c.label_text, c.fields, 8.0f), c.columns) << c.row << " / " << c.label_text;
+  }
+}
+
+TEST(PaneRows, ColumnsPerLineWrapEvenly) {
+  struct Case {
+    float available;
+    std::size_t n;
+    float need;
+    std::vector<std::size_t> lines;
+  };
+  const Case cases[] = {
+      {400, 5, 40, {5}},        // 5 x 40 + 4 x 8 = 232
+      {126, 5, 44, {2, 2, 1}},  // two a line
+      {100, 5, 44, {2, 2, 1}},  // 44 + 8 + 44 = 96
+      {95, 5, 44, {1, 1, 1, 1, 1}},
+      {20, 3, 44, {1, 1, 1}},   // one a line even where one does not fit
+      {300, 7, 90, {3, 2, 2}},  // three lines, the longer first
+      {300, 0, 90, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(columns_per_line(c.available, c.n, c.need, 8.0f), c.lines) << c.available << " / " << c.n;
+  }
+}
+
 TEST(PaneRows, DecibelConversions) {
   struct Case {
     float gain, db;
@@ -335,6 +376,12 @@ TEST(PaneRows, ArtRowsNameRecolourAndAnchor) {
   name = "Star";
   h.frame();
   EXPECT_NE(h.items().find("Star"), nullptr);
+  // Handed no name, the rows read the catalogue.
+  core::ArtRef packaged{"art-check-r5gt"};
+  testing::Harness looked_up;
+  looked_up.set_ui([&] { art_rows(packaged); });
+  looked_up.frames(2);
+  EXPECT_NE(looked_up.items().find("Check"), nullptr);
 
   // Ticking sets opaque white; unticking clears the tint.
   h.click("Recolor");

@@ -270,25 +270,29 @@ TEST_F(PreviewPane, ANewProxyQualityDropsProxyStateAndReopensTheOriginals) {
         test::split_args("-f lavfi -i testsrc2=size=320x180:rate=30:duration=1 -pix_fmt yuv420p " + f.string())));
   }
   video::AsyncFrameSource& decoder = *app().decoding.decoder;
-  // The source read from its proxy, the original set aside, a proxy window and a
-  // frame index in place.
+  // The source read from its proxy, the original set aside, a proxy window in place and
+  // the original's frame index kept aside.
   ASSERT_TRUE(decoder.open_source("p1", proxy.string()).has_value());
   ASSERT_TRUE(decoder.lock_pool()->open_with_key_str("p1", original.string()).has_value());
-  ASSERT_TRUE(decoder.set_frame_index("p1", {2000, 0, 1000}));
   decoder.set_proxy_window("p1", video::ProxyWindow{core::Time::ZERO, core::Time::create(1, 1), core::Time::ZERO});
+  app().media.original_frame_indexes["p1"] =
+      std::make_shared<const std::vector<std::int64_t>>(std::vector<std::int64_t>{2000, 0, 1000});
   app().media.proxy_sources = {{"p1", original.string()}};
-  app().media.ready_proxies = {proxy.string()};
-  app().media.active_proxies = {proxy.string()};
+  app().media.ready_proxies["p1"][{0, 1}] = ReadyProxyChunk{proxy, core::Time::ZERO, core::Time{60, 1}};
+  app().media.active_proxies["p1"] = {0, true};
   // A running job that ends only when cancelled.
   ProxyJob job;
   const CancelFlag cancel = job.cancel;
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  ASSERT_TRUE(log::spawn_named_worker(job.worker, "proxy-test", [cancel, ended] {
+  ASSERT_TRUE(log::spawn_named_worker(job.worker, "proxy-test", [cancel, ended]() -> ProxyJobResult {
     while (!cancel.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ended->store(true);
+    return std::unexpected(std::string(kProxyJobCanceled));
   }));
-  app().jobs.proxies.emplace(std::pair{original.string(), 0u}, std::move(job));
+  app().jobs.proxies.emplace("p1", std::move(job));
 
+  // Off: nothing is looked for again and the original is no longer set aside.
+  app().media.proxy.quality = core::settings::ProxyQuality::Off;
   on_proxy_quality_changed(app());
   EXPECT_TRUE(app().jobs.proxies.empty());
   EXPECT_TRUE(cancel.cancelled());
@@ -306,6 +310,8 @@ TEST_F(PreviewPane, ANewProxyQualityDropsProxyStateAndReopensTheOriginals) {
   for (int i = 0; i < 2000 && !ended->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(ended->load()) << "the cancelled job kept running";
   app().media.proxy_sources.clear();
+  app().media.proxy = core::settings::settings_proxy();
+  cancel_proxy_jobs(app());
 }
 
 }  // namespace

@@ -300,6 +300,30 @@ TEST(project_actions, SessionRestoredOnReopen) {
   EXPECT_EQ(a.document.selection.clip_ids, std::set<std::string>{"c9"});
 }
 
+// The recent projects are written by the open's worker (the adopting frame does not
+// wait for the settings file), and by a synchronous open itself.
+TEST(project_actions, OpensOnTheWorkerAndInPlacePutTheFileFirstInTheRecents) {
+  Sandbox box;
+  auto app = make_app();
+  Editor& a = *app;
+  const fs::path first = box.docs / "first.quarn", second = box.docs / "second.quarn";
+  save_project_file(a, first);
+  save_project_file(a, second);
+  ASSERT_EQ(settings::load_recent_projects().front(), second);
+  ASSERT_TRUE(start_project_open(a, first));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (project_open_running(a) && std::chrono::steady_clock::now() < until) {
+    poll_project_open(a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(a.status, "Opened " + first.string());
+  EXPECT_EQ(settings::load_recent_projects().front(), first);
+  open_project_file(a, second);
+  EXPECT_EQ(a.status, "Opened " + second.string());
+  EXPECT_EQ(settings::load_recent_projects().front(), second);
+  EXPECT_EQ(settings::load_recent_projects().size(), 2u);
+}
+
 // A restored session never points past the document: the sequence index is kept
 // below the count, the playhead inside 0..the end, zoom and track height in their
 // limits, and values that are not usable leave the view as it was.

@@ -358,6 +358,8 @@ TEST(TimelineWidget, LabelTexts) {
       {linked, &locked, "[L] \xE2\x9B\x93 Clip abcd"},
       {gen(core::TitleContent{title, core::time_from_secs(1)}), &locked, "[L] Title: Intro"},
       {gen(core::ArtContent{core::ArtRef{"art-unknown"}, core::time_from_secs(1)}), &plain, "Art: missing"},
+      {gen(core::ArtContent{core::ArtRef{"art-speech-bubble-v4zn"}, core::time_from_secs(1)}), &locked,
+       "[L] Art: Speech bubble"},
       {gen(core::StillContent{core::StillRef{"img1"}, core::time_from_secs(1)}), &plain, "Image: sunset.png"},
       {gen(core::StillContent{core::StillRef{"gone"}, core::time_from_secs(1)}), &locked, "[L] Image: gone (missing)"},
   };

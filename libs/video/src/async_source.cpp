@@ -305,6 +305,18 @@ std::expected<void, VideoError> AsyncFrameSource::open_source(std::string key, c
   return result;
 }
 
+std::expected<void, VideoError> AsyncFrameSource::open_source(std::string key, const std::string& path,
+                                                              std::optional<ProxyWindow> window) {
+  std::expected<void, VideoError> result;
+  {
+    auto lock = shared_->ui_lock_pool();
+    result = shared_->pool.open_into(key, path);
+    if (result) shared_->pool.set_proxy_window(key, window);
+  }
+  if (result) invalidate_source(key);
+  return result;
+}
+
 std::expected<void, VideoError> AsyncFrameSource::open_source_str(std::string_view key, const std::string& path) {
   return open_source(std::string(key), path);
 }

@@ -1,7 +1,10 @@
 #include "quarn/core/document/effects.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+
+#include <fmt/format.h>
 
 #include "quarn/core/json/read.hpp"
 
@@ -145,6 +148,24 @@ std::optional<Effect> new_effect_instance(std::string_view kind, std::string id)
                                    Animatable<EffectValue>::constant(EffectValue::make_float(p.default_value)));
   }
   return effect;
+}
+
+std::string unused_effect_id(std::span<const Effect> chain, std::string_view kind) {
+  auto taken = [&](const std::string& id) {
+    return std::any_of(chain.begin(), chain.end(), [&](const Effect& e) { return e.id == id; });
+  };
+  // At most chain.size() numbers can be taken, so the loop ends.
+  for (std::uint64_t n = chain.size() + 1;; ++n) {
+    std::string id = fmt::format("{}-{}", kind, n);
+    if (!taken(id)) return id;
+  }
+}
+
+bool append_new_effect(std::vector<Effect>& chain, std::string_view kind) {
+  std::optional<Effect> effect = new_effect_instance(kind, unused_effect_id(chain, kind));
+  if (!effect) return false;
+  chain.push_back(std::move(*effect));
+  return true;
 }
 
 MotionState evaluate_motion_effects(std::span<const Effect> effects, Time t, Time clip_duration) {

@@ -305,46 +305,102 @@ void record_transcript_edit(std::vector<TranscriptEdit>& edits, TranscriptEdit e
   edits.push_back(std::move(edit));
 }
 
-std::vector<Word> apply_transcript_edits(std::span<const Word> words, std::span<const TranscriptEdit> edits) {
-  std::vector<Word> out;
-  out.reserve(words.size());
-  std::vector<bool> used(edits.size(), false);
+namespace {
+
+// The edits sorted by `at` (numerator, then denominator, then list position), with a
+// cursor per run of equal keys: the first edit of a run not yet taken is the first
+// unused one in list order.
+class EditIndex {
+ public:
+  explicit EditIndex(std::span<const TranscriptEdit> edits) : edits_(edits) {
+    order_.reserve(edits.size());
+    for (std::size_t k = 0; k < edits.size(); ++k) order_.push_back(Entry{edits[k].at(), k});
+    std::sort(order_.begin(), order_.end(), [](const Entry& a, const Entry& b) { return key_less(a, b); });
+    taken_.assign(order_.size(), 0);
+    used_.assign(edits.size(), false);
+  }
+
+  // The first unused edit whose `at` equals t field by field, now marked used.
+  const TranscriptEdit* take(Time t) {
+    const Entry probe{t, 0};
+    const auto first = std::lower_bound(order_.begin(), order_.end(), probe, key_less);
+    if (first == order_.end() || first->at != t) return nullptr;
+    const auto run = static_cast<std::size_t>(first - order_.begin());
+    const std::size_t next = run + taken_[run];
+    if (next >= order_.size() || order_[next].at != t) return nullptr;
+    ++taken_[run];
+    used_[order_[next].index] = true;
+    return &edits_[order_[next].index];
+  }
+
+  std::vector<TranscriptEdit> unused() const {
+    std::vector<TranscriptEdit> out;
+    for (std::size_t k = 0; k < edits_.size(); ++k)
+      if (!used_[k]) out.push_back(edits_[k]);
+    return out;
+  }
+
+ private:
+  struct Entry {
+    Time at;
+    std::size_t index;
+  };
+  static bool key_less(const Entry& a, const Entry& b) {
+    if (a.at.num != b.at.num) return a.at.num < b.at.num;
+    if (a.at.den != b.at.den) return a.at.den < b.at.den;
+    return a.index < b.index;
+  }
+
+  std::span<const TranscriptEdit> edits_;
+  std::vector<Entry> order_;
+  std::vector<std::uint32_t> taken_;  // at the first entry of each run
+  std::vector<bool> used_;
+};
+
+Word merge_words(std::span<const Word> run) {
+  Word merged = run.front();
+  if (run.size() == 1) return merged;  // nothing consumed: the word as it was
+  for (const Word& w : run.subspan(1)) {
+    merged.text += ' ';
+    merged.text += w.text;
+    merged.confidence = std::fmin(merged.confidence, w.confidence);
+    merged.non_speech = merged.non_speech && w.non_speech;
+  }
+  // Built field by field: words read from a cache file may be out of order, and a
+  // negative length must not reach the range's constructor check.
+  const Time start = run.front().range.start;
+  const Time end = run.back().range.end();
+  if (!(end < start)) merged.range = TimeRange{start, end - start};
+  return merged;
+}
+
+}  // namespace
+
+AppliedTranscriptEdits apply_transcript_edits(std::span<const Word> words, std::span<const TranscriptEdit> edits) {
+  AppliedTranscriptEdits out;
+  if (edits.empty()) {
+    out.words.assign(words.begin(), words.end());
+    return out;
+  }
+  out.words.reserve(words.size());
+  EditIndex index(edits);
   for (std::size_t i = 0; i < words.size(); ++i) {
     const Word& word = words[i];
-    std::size_t match = edits.size();
-    for (std::size_t k = 0; k < edits.size(); ++k) {
-      if (!used[k] && edits[k].at() == word.range.start) {
-        match = k;
-        break;
-      }
-    }
-    if (match == edits.size()) {
-      out.push_back(word);
-      continue;
-    }
-    used[match] = true;
-    const TranscriptEdit& edit = edits[match];
-    if (const auto* r = std::get_if<TranscriptEdit::Reword>(&edit.edit)) {
+    const TranscriptEdit* edit = index.take(word.range.start);
+    if (edit == nullptr) {
+      out.words.push_back(word);
+    } else if (const auto* r = std::get_if<TranscriptEdit::Reword>(&edit->edit)) {
       Word changed = word;
       changed.text = r->text;
-      out.push_back(std::move(changed));
-    } else if (std::holds_alternative<TranscriptEdit::Drop>(edit.edit)) {
-      continue;
-    } else {
-      const auto& m = std::get<TranscriptEdit::Merge>(edit.edit);
-      const std::size_t last = m.count <= 1 ? i : std::min<std::size_t>(words.size() - 1, i + (m.count - 1));
-      Word merged = word;
-      for (std::size_t j = i + 1; j <= last; ++j) {
-        merged.text += ' ';
-        merged.text += words[j].text;
-      }
-      // Built field by field: words read from a cache file may be out of order, and a
-      // negative length must not reach the range's constructor check.
-      merged.range = TimeRange{word.range.start, words[last].range.end() - word.range.start};
-      out.push_back(std::move(merged));
-      i = last;
+      out.words.push_back(std::move(changed));
+    } else if (const auto* m = std::get_if<TranscriptEdit::Merge>(&edit->edit)) {
+      const std::size_t n = m->count <= 1 ? 1 : std::min<std::size_t>(words.size() - i, m->count);
+      out.words.push_back(merge_words(words.subspan(i, n)));
+      i += n - 1;
     }
+    // A drop leaves the word out.
   }
+  out.unused = index.unused();
   return out;
 }
 

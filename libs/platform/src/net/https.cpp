@@ -175,6 +175,9 @@ std::expected<HttpsResponse, HttpsError> https_get(const HttpsRequest& request, 
   set = set && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.low_speed_bytes)) == CURLE_OK;
   set = set &&
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count())) == CURLE_OK;
+  if (request.total_timeout)
+    set = set &&
+          curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout->count())) == CURLE_OK;
   // No signals from worker threads (libcurl would use SIGALRM for its resolver).
   set = set && curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
   set = set && curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer) == CURLE_OK;

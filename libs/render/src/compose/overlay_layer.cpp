@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include <fmt/core.h>
-
+#include <quarn/assets/art_catalogue.hpp>
+#include <quarn/assets/still.hpp>
 #include <quarn/render/compose/compose.hpp>
 
 namespace quarn::render {
 namespace {
 
-// Until the packaged fonts are built in, every title asks for a font this build lacks.
+// Until the text pipeline lays titles out, every title fails to prepare (naming its
+// font), so that an export counts it skipped rather than dropping it unseen.
 constexpr const char* kDefaultFontId = "font-inter-regular-3wqk";
 
 std::uint32_t logical_extent(std::uint32_t pixels, float scale) {
@@ -23,37 +24,15 @@ float positive_finite_or_one(float v) { return std::isfinite(v) && v > 0.0f ? v 
 
 }  // namespace
 
-std::string OverlayAssetError::message() const {
-  switch (kind) {
-    case Kind::FontRead: return fmt::format("could not read font {}: {}", subject, detail);
-    case Kind::InvalidFont: return fmt::format("invalid font data in {}", subject);
-    case Kind::PackagedFontMissing: return fmt::format("packaged font {} is not in this build", subject);
-    case Kind::ImageRead: return fmt::format("could not read image {}: {}", subject, detail);
-    case Kind::ArtRaster: return fmt::format("could not rasterize packaged art {}: {}", subject, detail);
-    case Kind::PackagedArtMissing: return fmt::format("packaged art {} is not in this build", subject);
-    case Kind::StillNotInMediaBin: return fmt::format("still {} is not in the media bin", subject);
-    case Kind::AtlasFull: return "text exceeds glyph atlas capacity";
-    case Kind::ImageTooLarge:
-      return fmt::format("image {} is {}x{}, which is more than Quarn can decode. Scale it down and import it again.",
-                         subject, width, height);
-  }
-  return {};
-}
-
 std::array<float, 2> anchor_factors(core::Anchor anchor) noexcept {
   const auto i = static_cast<std::uint8_t>(anchor);
   return {float(i % 3) * 0.5f, float(std::min<std::uint8_t>(i, 8) / 3) * 0.5f};
 }
 
-std::uint32_t overlay_raster_bucket(float s) noexcept {
-  if (!std::isfinite(s) || s <= 1.0f) return 1;
-  if (s <= 2.0f) return 2;
-  if (s <= 4.0f) return 4;
-  return 8;
-}
+std::uint32_t overlay_raster_bucket(float s) noexcept { return static_cast<std::uint32_t>(assets::scale_bucket(s)); }
 
-PreparedOverlay prepare_overlay(const core::Clip& overlay, const core::MediaBin& media_bin, TextRenderer&,
-                                float /*scale, for the raster bucket once bitmaps are decoded*/) {
+PreparedOverlay prepare_overlay(const core::Clip& overlay, const core::MediaBin& media_bin, TextRenderer& text,
+                                float scale) {
   using K = OverlayAssetError::Kind;
   if (const auto* title = std::get_if<core::TitleContent>(&overlay.content)) {
     const std::string font = title->title.font_path.value_or(kDefaultFontId);
@@ -61,12 +40,17 @@ PreparedOverlay prepare_overlay(const core::Clip& overlay, const core::MediaBin&
     if (title->title.font_path) return OverlayAssetError{K::FontRead, font, "fonts are not read in this build"};
     return OverlayAssetError{K::PackagedFontMissing, font};
   }
-  if (const auto* art = std::get_if<core::ArtContent>(&overlay.content))
-    return OverlayAssetError{K::PackagedArtMissing, art->art.id};
+  if (const auto* art = std::get_if<core::ArtContent>(&overlay.content)) {
+    auto bitmap = assets::art_bitmap(text.bitmaps(), art->art.id, scale);
+    if (!bitmap) return std::move(bitmap.error());
+    return PreparedBitmap{std::move(*bitmap), art->art.anchor, art->art.tint};
+  }
   if (const auto* still = std::get_if<core::StillContent>(&overlay.content)) {
     const core::MediaItem* item = media_bin.get(still->still.source_id);
-    if (item == nullptr) return OverlayAssetError{K::StillNotInMediaBin, still->still.source_id};
-    return OverlayAssetError{K::ImageRead, item->file_path, "still images are not decoded in this build"};
+    if (item == nullptr) return OverlayAssetError{K::StillNotInMediaBin, still->still.source_id, {}};
+    auto bitmap = assets::still_bitmap(text.bitmaps(), item->file_path, assets::scale_bucket(scale));
+    if (!bitmap) return std::move(bitmap.error());
+    return PreparedBitmap{std::move(*bitmap), still->still.anchor, std::nullopt};
   }
   core::contract_violation("prepare_overlay is given a title, art or still clip");
 }

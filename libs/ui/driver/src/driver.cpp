@@ -118,7 +118,19 @@ void Driver::finish_step() {
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     dump_.key("gl_renderer");
     dump_.string(renderer != nullptr ? renderer : "");
+    dump_.key("status_changes");
+    dump_.begin_array();
+    for (const auto& [at, text] : status_changes_) {
+      dump_.begin_object();
+      dump_.key("frame");
+      dump_.u64(at);
+      dump_.key("status");
+      dump_.string(text);
+      dump_.end_object();
+    }
+    dump_.end_array();
     frame_times_ms_.clear();
+    status_changes_.clear();
   }
   dump_.end_object();
   ++step_;
@@ -245,6 +257,11 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
           return;
         }
         if (s.kind != StepKind::Wheel) button(true);
+        if (s.same_frame) {
+          button(false);
+          settling_ = true;
+          return;
+        }
       } else if (s.kind == StepKind::Wheel && phase_ <= s.frames + 1) {
         SDL_Event e{};
         e.type = SDL_MOUSEWHEEL;
@@ -414,6 +431,13 @@ void Driver::after_swap() {
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - *frame_start_;
   frame_start_.reset();
   frame_times_ms_.push_back(static_cast<float>(took.count()));
+  if (hooks_.status) {
+    std::string status = hooks_.status();
+    if (frame_times_ms_.size() == 1 || status != timed_status_) {
+      status_changes_.emplace_back(frame_times_ms_.size() - 1, status);
+      timed_status_ = std::move(status);
+    }
+  }
   // A timed drag or scroll counts its own frames.
   if (script_.steps[step_].kind != StepKind::TimeFrames) return;
   if (++phase_ >= script_.steps[step_].frames) finish_step();

@@ -107,6 +107,11 @@ namespace {
       return std::unexpected(where("hover names an item of a screenshot step"));
     s.hover = hover->as_string();
   }
+  if (const auto* same = v.find("same_frame"); same != nullptr) {
+    if (!same->is_bool() || s.kind != StepKind::Click)
+      return std::unexpected(where("same_frame is true or false on a click"));
+    s.same_frame = same->as_bool();
+  }
   if (s.kind == StepKind::WaitItem && s.target.empty()) return std::unexpected(where("wait_item names no item"));
   if (s.kind == StepKind::WaitFile && (s.target.empty() || s.target.find('/') != std::string::npos)) {
     return std::unexpected(where("wait_file names a file of the output folder"));

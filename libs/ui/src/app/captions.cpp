@@ -2,6 +2,8 @@
 
 namespace quarn::ui {
 
-std::vector<NamedStyle> load_caption_presets(const std::filesystem::path&) { return {}; }
+core::LoadedCaptionPresets load_caption_presets(const std::filesystem::path& config_root) {
+  return core::load_caption_presets(config_root);
+}
 
 }  // namespace quarn::ui

@@ -13,8 +13,10 @@
 #include "quarn/ffmpeg/ffmpeg.hpp"
 #include "quarn/ingest/stale_parts.hpp"
 #include "quarn/log/failure.hpp"
+#include "quarn/transcribe/models/model_files.hpp"
 #include "quarn/ui/app/cache.hpp"
 #include "quarn/ui/app/media.hpp"
+#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/dock/layout_file.hpp"
 #include "quarn/ui/dock/presets.hpp"
 
@@ -25,7 +27,8 @@ namespace settings = core::settings;
 Editor::Editor() = default;
 
 // Job handles dropped here detach their threads (log::Thread); the decoder joins its own.
-Editor::~Editor() = default;
+// No proxy job (or its ffmpeg) outlives the editor.
+Editor::~Editor() { cancel_proxy_jobs(*this); }
 
 std::unique_ptr<Editor> Editor::create(std::optional<std::string> media_path) {
   std::unique_ptr<Editor> editor(new Editor());
@@ -70,8 +73,10 @@ void Editor::start(std::optional<std::string> media_path) {
   view.preview_resolution = settings::settings_preview();
   media.proxy = settings::settings_proxy();
   // Caption pages and the user's caption presets.
-  captions.pages = CaptionPageSet::create();
-  captions.presets = load_caption_presets(settings::config_root());
+  captions.pages = core::CaptionPageSet::create();
+  core::LoadedCaptionPresets presets = load_caption_presets(settings::config_root());
+  captions.presets = std::move(presets.presets);
+  captions.presets_file = std::move(presets.file);
   // The title bar the settings ask for.
   view.titlebar =
       settings::settings_custom_titlebar() ? ViewState::TitlebarMode::Custom : ViewState::TitlebarMode::Native;
@@ -85,6 +90,8 @@ void Editor::start(std::optional<std::string> media_path) {
   decoding.decoder->set_decode_cache_budget(settings::scrub_memory_bytes(snapshot.scrub_memory));
   // Part files and export temporaries that earlier runs left behind.
   (void)ingest::remove_stale_part_files(settings::cache_root(), static_cast<std::uint32_t>(::getpid()));
+  // A model download killed midway leaves its part file in the models folder.
+  (void)ingest::remove_stale_part_files(transcribe::speech_models_dir(), static_cast<std::uint32_t>(::getpid()));
   // The first cache reaper check.
   schedule_cache_reaper(*this);
   // The media named on the command line.

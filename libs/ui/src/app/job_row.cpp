@@ -26,15 +26,9 @@ void progress_bar(float fraction, float width, const std::string& overlay, std::
 }  // namespace
 
 float proxy_job_fraction(const ProxyJob& job) {
-  core::Time encoded;
-  {
-    std::lock_guard lock(*job.progress_lock);
-    encoded = *job.encoded;
-  }
-  const double total = job.placement_duration.as_secs_f64();
-  if (!(total > 0.0)) return 0.0f;
-  const double f = encoded.as_secs_f64() / total;
-  return static_cast<float>(std::isnan(f) ? 0.0 : std::clamp(f, 0.0, 1.0));
+  if (!job.progress) return 0.0f;
+  const float f = job.progress->read().fraction;
+  return std::isnan(f) ? 0.0f : std::clamp(f, 0.0f, 1.0f);
 }
 
 std::string proxy_bar_text(float fraction) { return fmt::format("Building proxy {:.0f}%", 100.0 * fraction); }

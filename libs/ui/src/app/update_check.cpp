@@ -3,18 +3,56 @@
 #include "quarn/log/failure.hpp"
 
 namespace quarn::ui {
+namespace {
+
+// Written once before any check starts, read on the UI thread only.
+std::optional<UpdateServerOverride>& server_override() {
+  static std::optional<UpdateServerOverride> server;
+  return server;
+}
+
+}  // namespace
 
 UpdateOutcome update_check_worker(const std::string& version, const UpdateChecker& check) {
   auto answer = check(version);
-  if (auto* failed = std::get_if<UpdateFailed>(&answer)) {
-    (void)log::report_failure("Update check failed", failed->message);
-    // The status line puts its own caption before it.
-    return UpdateFailed{std::move(failed->message)};
+  if (!answer) {
+    (void)log::log_failure("Update check failed", answer.error());
+    // The views put their own caption before it.
+    return UpdateFailed{answer.error().message()};
   }
-  if (auto* info = std::get_if<UpdateInfo>(&answer)) return std::move(*info);
+  if (*answer) return std::move(**answer);
   return UpToDate{};
 }
 
-void start_update_check(UpdateCheck&) {}
+void override_update_server(std::optional<UpdateServerOverride> server) { server_override() = std::move(server); }
+
+update::UpdateClient update_client_for_check() {
+  const auto& server = server_override();
+  if (!server) return update::UpdateClient::for_build();
+  auto client = update::UpdateClient::for_server(server->base, update::channel_from_build_text(update::kBuildChannel));
+  client.ca_file = server->ca_file;
+  return client;
+}
+
+void start_update_check(UpdateCheck& check) {
+  if (check.state == UpdateState::Checking) return;
+  check.release.reset();
+  check.message.clear();
+  check.state = UpdateState::Checking;
+  UpdateChecker checker = check.checker;
+  if (!checker) {
+    // A fresh client per check: nothing of an earlier one survives.
+    checker = [client = update_client_for_check()](const std::string& version) {
+      return update::check_for_update(client, version);
+    };
+  }
+  const bool started = log::spawn_named_worker(check.worker, kUpdateCheckThread, [checker = std::move(checker)] {
+    return update_check_worker(kAppVersion, checker);
+  });
+  if (!started) {
+    check.state = UpdateState::Failed;
+    check.message = "Could not start the update check";
+  }
+}
 
 }  // namespace quarn::ui

@@ -113,8 +113,10 @@ void disarm_keyframes_dialog_ui(std::string_view title, const KeyframeRequest& r
   message(fmt::format("This removes {} keyframes and keeps the value at the playhead.", request.count()));
   const auto choice = button_row(std::array<std::string_view, 2>{"Remove keyframes", "Cancel"});
   if (!choice) return;
+  // `request` may be the pending one that clearing destroys: act on a copy.
+  const KeyframeRequest chosen = request;
   clear_keyframe_request(app);
-  if (*choice == 0) apply_keyframe_request(app, request);
+  if (*choice == 0) apply_keyframe_request(app, chosen);
 }
 
 bool settings_dialog_ui(std::string_view title, Editor& app) {

@@ -133,10 +133,7 @@ void show_modal_dialogs(Editor& app, const FrameInput& input) {
 
   if (dialogs.update_dialog) {
     bool close = false;
-    close |= modal("update-dialog", [&] {
-      dialog_header("Update Quarn");
-      close |= dialog_close_row();
-    });
+    close |= modal("update-dialog", [&] { close |= update_dialog_ui("Update Quarn", app); });
     if (close || escape) dialogs.update_dialog = false;
   }
 

@@ -7,6 +7,7 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include "quarn/assets/straight_alpha.hpp"
 #include "quarn/ui/logo/logo.hpp"
 
 namespace quarn::ui {
@@ -64,11 +65,6 @@ std::optional<Box> content(RsvgHandle* h, const Box& doc) {
   return Box{ink.x, ink.y, ink.width, ink.height};
 }
 
-std::uint8_t unpremultiply(std::uint32_t c, std::uint32_t a) {
-  const float v = static_cast<float>(c) / (static_cast<float>(a) / 255.0f) + 0.5f;
-  return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
-}
-
 }  // namespace
 
 std::expected<RgbaImage, LogoError> rasterize_logo_svg(std::span<const std::byte> svg, std::uint32_t width,
@@ -108,24 +104,8 @@ std::expected<RgbaImage, LogoError> rasterize_logo_svg(std::span<const std::byte
   cairo_surface_flush(surface);
 
   RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride);
-    std::uint8_t* out = image.rgba.data() + std::size_t(y) * width * 4;
-    for (std::uint32_t x = 0; x < width; ++x, out += 4) {
-      // Cairo keeps premultiplied ARGB in native-endian 32-bit words.
-      const std::uint32_t p = row[x];
-      const std::uint32_t a = p >> 24, r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-      if (a == 255) {
-        out[0] = r, out[1] = g, out[2] = b;
-      } else if (a != 0) {
-        out[0] = unpremultiply(r, a), out[1] = unpremultiply(g, a), out[2] = unpremultiply(b, a);
-      }
-      // A transparent pixel has no colour to recover and stays (0, 0, 0, 0).
-      out[3] = static_cast<std::uint8_t>(a);
-    }
-  }
+  assets::cairo_argb_to_straight_rgba(cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface),
+                                      width, height, image.rgba.data());
   cairo_surface_destroy(surface);
   return image;
 }

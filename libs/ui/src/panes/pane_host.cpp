@@ -11,6 +11,7 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/dock/dock_ui.hpp"
+#include "quarn/ui/panes/effects/effects_pane.hpp"
 #include "quarn/ui/panes/export/export_pane.hpp"
 #include "quarn/ui/panes/inspector/inspector_pane.hpp"
 #include "quarn/ui/panes/preview/preview_tab.hpp"
@@ -64,8 +65,8 @@ void tab_body_ui(App& app, Pane pane) {
     case Pane::MediaBin: media_bin_tab_ui(app); break;
     case Pane::Library: library_tab_ui(app); break;
     case Pane::Inspector: scroll_area("##inspector", [&] { inspector_pane_ui(app); }); break;
+    case Pane::Effects: scroll_area("##effects-pane", [&] { effects_pane_ui(app); }); break;
     case Pane::Titles:
-    case Pane::Effects:
     case Pane::Audio: scroll_area("##pane", empty_body); break;
     case Pane::Export: scroll_area("##export-pane", [&] { export_pane_ui(app); }); break;
   }

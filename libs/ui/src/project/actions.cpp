@@ -192,6 +192,11 @@ ReadProject read_project_file(const fs::path& path) {
   return read;
 }
 
+void remember_opened_project(const fs::path& path) {
+  settings::add_recent_project(path);
+  if (auto dir = parent_of(path)) settings::set_last_project_dir(*dir);
+}
+
 void adopt_read_project(Editor& app, ReadProject read) {
   if (!read.project) {
     app.status = std::move(read.project.error());
@@ -205,8 +210,7 @@ void adopt_read_project(Editor& app, ReadProject read) {
   app.transport.playhead = core::Time{};
   app.analysis.silence_ranges.clear();
   resync_audio(app);
-  settings::add_recent_project(path);
-  if (auto dir = parent_of(path)) settings::set_last_project_dir(*dir);
+  if (!read.in_recents) remember_opened_project(path);
   if (auto session = restore_session_state(settings::sessions_dir(), settings::session_key(path)))
     apply_session_state(app, *session);
   if (missing.empty())

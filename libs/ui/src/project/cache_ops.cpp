@@ -36,7 +36,8 @@ void change_cache_dir(Editor& app, std::optional<fs::path> dir) {
   const fs::path before = settings::cache_root();
   if (dir && dir->filename() != "quarn-cache") *dir /= "quarn-cache";
   clear_audio_buffers(app);
-  app.media.filmstrips.clear();
+  // The strips' mappings and textures belong to the old folder.
+  app.media.filmstrip_cache = FilmstripCache{};
   settings::set_cache_dir(std::move(dir));
   app.media.cache_measured.reset();
   reload_audio_sources(app);
@@ -53,7 +54,7 @@ void clear_cache(Editor& app) {
   const std::uint64_t bytes = measure_cache_usage();
   app.media.cache_measured.reset();
   clear_audio_buffers(app);
-  app.media.filmstrips.clear();
+  app.media.filmstrip_cache = FilmstripCache{};
   for (const auto& group : ingest::scan_cache_groups(root)) {
     for (const auto& file : group.files) {
       std::error_code ec;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "quarn/core/edit/lanes.hpp"
 #include "quarn/platform/utf8.hpp"
 #include "quarn/ui/app/app.hpp"
 
@@ -23,6 +24,14 @@ bool start_project_open(Editor& app, const fs::path& path) {
   }
   const bool started = log::spawn_named_worker(job.worker, "quarn-open", [path] {
     ReadProject read = read_project_file(path);
+    if (read.project) {
+      // Every clip list's span table (the end time, the clips in view, the preview's
+      // layers) is built on first use and shared by the copy that becomes current:
+      // here rather than in the frame that adopts the project.
+      for (const core::Sequence& seq : read.project->sequences) (void)core::end_time(seq);
+      remember_opened_project(path);
+      read.in_recents = true;
+    }
     // The text and the parsed tree of a large file are gone by now; their pages go
     // back to the system rather than stay with this thread's heap.
     (void)::malloc_trim(0);

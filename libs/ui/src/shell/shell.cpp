@@ -17,6 +17,7 @@
 #include "quarn/log/log.hpp"
 #include "quarn/platform/window.hpp"
 #include "quarn/ui/shell/frame_input_builder.hpp"
+#include "quarn/ui/shell/mouse_buttons.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/toolkit/ui_memory.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
@@ -193,6 +194,7 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
   auto last_frame = std::chrono::steady_clock::now();
   std::vector<SDL_Event> events;
   WindowCommands commands;
+  MouseButtonFeed buttons;
   bool close_asked = false;  // the Close button asks through the next frame, like the window manager
   for (;;) {
     events.clear();
@@ -215,6 +217,10 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
 
     if (toolkit.renders()) ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    // The binding's buttons come from SDL's state; ours from the frame's events, one
+    // change a frame, so a press and release in one frame still make a click.
+    const auto held = buttons.frame(events, sdl_buttons_down(SDL_GetMouseState(nullptr, nullptr)));
+    for (std::size_t b = 0; b < held.size(); ++b) ImGui::GetIO().MouseDown[b] = held[b];
     use_tracked_pointer(*window);
     // The binding measures the pointer from where SDL believes the window is, which
     // openbox's maximise leaves stale; the window's own query is exact.
@@ -244,9 +250,9 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
     // A delay counts from the answer: a paced one names when the next picture is due,
     // however long this frame then takes to draw.
     last_frame = std::chrono::steady_clock::now();
-    // The toolkit holds a button that went down and up between two frames down for
-    // this frame and sees the release only in the next one, where a click completes.
-    if (button_changed) next = next.sooner(Repaint::now());
+    // A release held back for the next frame (a click that went down and up between
+    // two frames) completes there.
+    if (button_changed || buttons.pending()) next = next.sooner(Repaint::now());
     ImGui::Render();
     if (toolkit.renders()) {
       window->make_current();

@@ -8,6 +8,7 @@
 
 #include "band_paint.hpp"
 #include "colours.hpp"
+#include "quarn/assets/art_catalogue.hpp"
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/ui/icons/icons.hpp"
 #include "quarn/ui/timeline/waveform_paint.hpp"
@@ -163,6 +164,44 @@ void paint_link_glyph(Painter& p, ImVec2 at, ImU32 colour) {
   p.stroke_rect({{at.x + 3.5f, at.y + 6.0f}, {at.x + 10.0f, at.y + 12.0f}}, 2.5f, 1.3f, colour);
 }
 
+// Tiles at the strip's aspect across the clip, anchored at its start so that they
+// stay put while the view scrolls; each shows the source time at its left edge.
+void paint_filmstrip(Painter& p, const TimelineInput& input, const core::Clip& clip, float x0, float w,
+                     PaintRect body) {
+  std::string source;
+  core::Time src_in, src_out;
+  if (const core::MediaContent* media = clip.media()) {
+    source = media->source_id;
+    src_in = media->src_in;
+    src_out = media->src_out;
+  } else if (const auto* still = std::get_if<core::StillContent>(&clip.content)) {
+    source = still->still.source_id;
+  } else {
+    return;
+  }
+  FilmstripCache& cache = *input.filmstrips;
+  const ingest::ThumbStrip* strip = cache.strip(source);
+  if (strip == nullptr) return;
+  const float inset = 1.0f;
+  const float top = body.min.y + inset, bottom = body.max.y - inset;
+  const float th = bottom - top;
+  if (th < 4.0f || w <= 0.0f) return;
+  const float tw = th * static_cast<float>(strip->width()) / static_cast<float>(strip->height());
+  if (tw < 1.0f) return;
+  cache.begin_pass();
+  const double span = (src_out - src_in).as_secs_f64();
+  p.push_clip({{body.min.x + inset, top}, {body.max.x - inset, bottom}});
+  const float first = x0 + std::floor(std::max(0.0f, body.min.x - x0) / tw) * tw;
+  for (float x = first; x < body.max.x; x += tw) {
+    const double frac = std::clamp(static_cast<double>((x - x0) / w), 0.0, 1.0);
+    const core::Time t = src_in + core::time_from_secs(span * frac);
+    if (const auto texture = cache.texture(source, t)) {
+      p.image(*texture, {{x, top}, {x + tw, bottom}}, {0.0f, 0.0f}, {1.0f, 1.0f}, rgb(255, 255, 255));
+    }
+  }
+  p.pop_clip();
+}
+
 void paint_clip(Painter& p, const TimelineGeometry& g, const TimelineInput& input, const core::Track& track,
                 std::size_t lane, const core::Clip& clip, float y, bool dimmed, std::optional<ImVec2> hover,
                 TimelineHits& hits) {
@@ -196,7 +235,7 @@ void paint_clip(Painter& p, const TimelineGeometry& g, const TimelineInput& inpu
     p.stroke_rect(body, 4.0f, 1.0f, rgb(20, 20, 24));
   }
 
-  // Filmstrip tiles come with the strip cache; without it no tile is drawn.
+  if (video && input.show_filmstrips && input.filmstrips != nullptr) paint_filmstrip(p, input, clip, x0, w, body);
 
   const float zw = std::min((vx1 - vx0) * 0.2f, 6.0f);
   const ImU32 zone = rgb(255, 255, 255, 25);
@@ -280,9 +319,9 @@ std::string clip_label(const core::Clip& clip, const core::Track& track, const c
   if (const auto* t = std::get_if<core::TitleContent>(&clip.content)) {
     return fmt::format("{}Title: {}", prefix, t->title.text);
   }
-  if (std::get_if<core::ArtContent>(&clip.content) != nullptr) {
-    // No art catalogue is built into the program yet, so no id names an entry.
-    return fmt::format("{}Art: {}", prefix, "missing");
+  if (const auto* a = std::get_if<core::ArtContent>(&clip.content)) {
+    const assets::PackagedArt* art = assets::packaged_art_lookup(a->art.id);
+    return fmt::format("{}Art: {}", prefix, art != nullptr ? art->name : std::string_view("missing"));
   }
   if (const auto* s = std::get_if<core::StillContent>(&clip.content)) {
     const core::MediaItem* item = bin.get(s->still.source_id);

@@ -36,6 +36,7 @@ void tab_frame(Editor& app, Painter* painter) {
       .show_waveforms = true,
       .waveform_single_shape = true,
       .show_filmstrips = true,
+      .filmstrips = &app.media.filmstrip_cache,
       .lane_keyframe_property = app.timeline_tab.lane_keyframe_property,
   };
   const bool was_move = std::holds_alternative<timeline_drag::Move>(view.drag);

@@ -78,6 +78,15 @@ void load_fonts(ImGuiIO& io) {
   io.Fonts->Build();
 }
 
+namespace {
+// The table outlives the context whose atlas loaded it (a headless context made
+// after a program one, as test binaries do), and a font of a destroyed atlas must
+// never be drawn with.
+bool in_current_atlas(ImFont* f) noexcept {
+  return f != nullptr && ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().Fonts->Fonts.contains(f);
+}
+}  // namespace
+
 ImFont* font(FontFace face, float size) noexcept {
   const auto& list = g_fonts[static_cast<int>(face)];
   ImFont* best = nullptr;
@@ -89,13 +98,16 @@ ImFont* font(FontFace face, float size) noexcept {
       best_gap = gap;
     }
   }
-  return best;
+  return in_current_atlas(best) ? best : nullptr;
 }
 
 ImFont* font_at_size(ImFont* current, float size) noexcept {
   for (std::size_t face = 0; face < g_fonts.size(); ++face) {
     for (const auto& f : g_fonts[face]) {
-      if (f.font == current) return font(static_cast<FontFace>(face), size);
+      if (f.font == current) {
+        ImFont* sized = font(static_cast<FontFace>(face), size);
+        return sized ? sized : current;
+      }
     }
   }
   return current;

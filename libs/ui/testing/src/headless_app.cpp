@@ -6,11 +6,21 @@
 
 #include <unistd.h>
 
+#include "quarn/core/settings/store.hpp"
 #include "quarn/gpu/gpu.hpp"
 
 namespace quarn::ui::testing {
 
+namespace {
+
+// The harness's applications never ask the real update server; the update tests
+// start their checks themselves.
+void no_start_up_update_check() { core::settings::set_check_on_startup(false); }
+
+}  // namespace
+
 std::unique_ptr<App> make_headless_app() {
+  no_start_up_update_check();
   auto device = gpu::Device::create_headless();
   if (!device) {
     ADD_FAILURE() << "no headless GPU device: " << device.error().message();
@@ -61,6 +71,7 @@ void EditorSuite::SetUpTestSuite() {
   root_ =
       new std::filesystem::path(fresh_test_folder(::testing::UnitTest::GetInstance()->current_test_suite()->name()));
   use_roots_under(*root_);
+  no_start_up_update_check();
   app_ = Editor::create(std::nullopt).release();
 }
 

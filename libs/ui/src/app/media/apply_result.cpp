@@ -5,11 +5,14 @@
 #include <fmt/core.h>
 
 #include "quarn/core/edit/lanes.hpp"
+#include "quarn/ingest/filmstrip_job.hpp"
+#include "quarn/ingest/thumb_strip.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/platform/utf8.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/proxies.hpp"
 
 namespace quarn::ui {
 
@@ -34,6 +37,26 @@ std::optional<std::size_t> unlocked_free_lane(const core::Sequence& seq, std::sp
 }
 
 }  // namespace
+
+void start_filmstrip(Editor& app, const std::string& media_id, const std::filesystem::path& source, bool still) {
+  if (app.media.filmstrip_cache.contains(media_id)) return;
+  const auto path = ingest::thumb_strip_path(source);
+  if (!path) return;
+  if (auto strip = ingest::ThumbStrip::open(*path)) {
+    app.media.filmstrip_cache.insert(media_id, std::move(*strip));
+    return;
+  }
+  // Whatever is there failed to open: it is rebuilt.
+  std::error_code ec;
+  std::filesystem::remove(*path, ec);
+  auto& slot = app.jobs.filmstrips[media_id];
+  const auto kind = still ? ingest::FilmstripSource::Still : ingest::FilmstripSource::Video;
+  (void)log::spawn_named_worker(slot, "", [source, kind]() -> FilmstripOutcome {
+    auto built = ingest::extract_filmstrip_job(source, kind);
+    if (!built) return std::nullopt;
+    return *built;
+  });
+}
 
 core::Time place_media_on_lanes(core::Sequence& seq, const core::MediaItem& item, core::Time start, float new_lane_gain,
                                 std::vector<std::string>& clip_ids) {
@@ -93,8 +116,10 @@ void apply_ingest_result(Editor& app, IngestResult result) {
   }
   ProbeInfo& info = std::get<ProbeInfo>(result.outcome);
   if (info.dimensions) app.media.picture_sizes.insert_or_assign(result.media_id, *info.dimensions);
+  if (info.has_video || result.still) start_filmstrip(app, result.media_id, result.path, result.still);
   if (!result.still) {
     app.media.proxy_sources.insert_or_assign(result.media_id, path_text);
+    app.media.open_sources.insert(path_text);
     if (info.has_video && app.decoding.decoder) {
       if (auto opened = app.decoding.decoder->open_source(result.media_id, path_text); opened) {
         if (info.frame_index)
@@ -112,7 +137,10 @@ void apply_ingest_result(Editor& app, IngestResult result) {
     app.media.pcm.insert_or_assign(result.media_id, *buffer);
   }
   ImportBatch& batch = batch_it->second;
+  // After the item is in the bin, so that the proxies of earlier runs are found.
+  const bool proxied = !result.still && info.has_video;
   if (result.kind == IngestKind::Reload) {
+    if (proxied) register_proxy_source(app, path_text, result.media_id);
     ++batch.imported;
     resync_audio(app);
     finish_import_batch(app, batch_no);
@@ -135,6 +163,7 @@ void apply_ingest_result(Editor& app, IngestResult result) {
     end = place_media_on_lanes(*seq, item, start, 0.35f, clip_ids);
   }
   commit_edit(app, std::move(next));
+  if (proxied) register_proxy_source(app, path_text, item.id);
   if (!clip_ids.empty()) {
     if (batch.imported == 0) app.document.selection.clip_ids.clear();
     app.document.selection.clip_ids.insert(clip_ids.begin(), clip_ids.end());

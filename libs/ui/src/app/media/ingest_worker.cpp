@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "quarn/assets/still.hpp"
 #include "quarn/ingest/cache_key.hpp"
 #include "quarn/ingest/pcm_cache.hpp"
 #include "quarn/ingest/waveform.hpp"
@@ -29,13 +30,12 @@ IngestResult result_for(const IngestRequest& request, ProbeOutcome outcome) {
 ProbeOutcome probe_still(const IngestRequest& request) {
   const std::string text = request.path.string();
   if (!platform::is_valid_utf8(text)) return ProbeFailure{"path is not valid Unicode"};
-  // The image decoders of the FFmpeg libraries read the header's size.
-  auto probe = video::probe_media(request.path);
-  if (!probe) return ProbeFailure{probe.error().message()};
-  if (probe->video_streams.empty()) return ProbeFailure{"image has no picture: " + text};
+  // The header's size alone; a picture too large to decode is refused here.
+  auto size = assets::probe_image_file(text);
+  if (!size) return ProbeFailure{size.error().message()};
   ProbeInfo info;
   info.duration = core::Time::create(5, 1);
-  info.dimensions = std::pair{probe->video_streams.front().width, probe->video_streams.front().height};
+  info.dimensions = std::pair{size->width, size->height};
   info.has_video = true;
   return info;
 }

@@ -74,10 +74,44 @@ std::string badge_text(core::Time duration) {
   return fmt::format("{}:{:02}", secs / 60, secs % 60);
 }
 
+// The strip frame at the time under the pointer (the first frame without hover),
+// cropped to fill the thumbnail area without distortion.
+bool paint_tile_thumbnail(Painter& painter, Editor& app, const BinTile& tile, ImVec2 p0, ImVec2 p1) {
+  FilmstripCache& cache = app.media.filmstrip_cache;
+  const ingest::ThumbStrip* strip = cache.strip(tile.id);
+  if (strip == nullptr) return false;
+  cache.begin_pass();
+  const float width = p1.x - p0.x;
+  const ImVec2 pointer = ImGui::GetIO().MousePos;
+  core::Time t;
+  if (pointer.x >= p0.x && pointer.x <= p1.x && pointer.y >= p0.y && pointer.y <= p0.y + kThumbHeight) {
+    const float frac = std::clamp((pointer.x - p0.x) / std::max(width, kEpsilon), 0.0f, 1.0f);
+    t = std::min(core::time_from_secs(std::max(0.0, tile.duration.as_secs_f64()) * frac), tile.duration);
+  }
+  const auto texture = timeline_thumb_texture(cache, tile.id, t);
+  if (!texture) return false;
+  const float a = std::max(static_cast<float>(strip->width()) / static_cast<float>(strip->height()), kEpsilon);
+  const float f = std::max(width / kThumbHeight, kEpsilon);
+  ImVec2 uv0{0.0f, 0.0f}, uv1{1.0f, 1.0f};
+  if (a > f) {
+    uv0.x = 0.5f - f / a / 2;
+    uv1.x = 0.5f + f / a / 2;
+  } else {
+    uv0.y = 0.5f - a / f / 2;
+    uv1.y = 0.5f + a / f / 2;
+  }
+  painter.image(*texture, {p0, {p1.x, p0.y + kThumbHeight}}, uv0, uv1, rgba(255, 255, 255));
+  // Scripts wait for the picture here.
+  item_log().add(ItemRecord{0, "media-thumb-" + tile.id, p0, {p1.x, p0.y + kThumbHeight}, {}});
+  return true;
+}
+
 void paint_media_tile(Painter& painter, Editor& app, const BinTile& tile, ImVec2 p0, ImVec2 p1, bool hovered) {
   const float width = p1.x - p0.x;
   painter.fill_rect({p0, p1}, 4.0f, tile.missing ? rgba(52, 30, 27) : rgba(24, 25, 30));
-  if (auto peaks = app.media.waveforms.find(tile.id); peaks != app.media.waveforms.end()) {
+  if (paint_tile_thumbnail(painter, app, tile, p0, p1)) {
+    // The picture stands in for the waveform.
+  } else if (auto peaks = app.media.waveforms.find(tile.id); peaks != app.media.waveforms.end()) {
     const auto columns = ingest::peaks_to_columns(peaks->second, 0, 0, peaks->second.total_frames,
                                                   static_cast<std::size_t>(std::max(0.0f, width)));
     paint_waveform_bars(painter, columns, {p0.x + 4, p0.y + 4}, {p1.x - 4, p0.y + kThumbHeight - 4},

@@ -82,8 +82,12 @@ std::unordered_map<std::string, float> gain_map_from_db(std::span<const std::pai
 void cancel_proxy_jobs(Editor& app) {
   auto jobs = std::move(app.jobs.proxies);
   app.jobs.proxies.clear();
+  auto cancelled = std::move(app.jobs.cancelled_proxies);
+  app.jobs.cancelled_proxies.clear();
   for (auto& [key, job] : jobs) job.cancel.cancel();
+  // Each kills its ffmpeg at its next look at the flag; none may outlive the App.
   for (auto& [key, job] : jobs) job.worker.wait_and_drop();
+  for (ProxyJob& job : cancelled) job.worker.wait_and_drop();
 }
 
 }  // namespace quarn::ui

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quarn/audio/mix_plan.hpp"
+#include "quarn/core/captions/sequence_pages.hpp"
 #include "quarn/core/edit/history.hpp"
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/ui/app/editor.hpp"
@@ -77,9 +78,13 @@ void on_timeline_changed(Editor& app) {
 }
 
 void refresh_caption_pages(Editor& app) {
-  // The pages are built from the transcripts once caption paging exists; until then
-  // the set stays empty, in or out of range.
-  app.captions.pages = CaptionPageSet::create();
+  const core::Sequence* seq = app.active_sequence();
+  if (seq == nullptr) {
+    app.captions.pages = core::CaptionPageSet::create();
+    return;
+  }
+  app.captions.pages =
+      core::build_sequence_caption_pages(*seq, seq->captions, app.media.transcript_by_source, app.project());
 }
 
 void resync_audio(Editor& app) {

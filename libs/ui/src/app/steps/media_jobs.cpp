@@ -1,7 +1,8 @@
-// What finished media jobs hand to the application: filmstrips (kept only when
-// their file is there) and transcripts (kept in the cache folder).
+// What finished media jobs hand to the application: filmstrips (kept when their
+// file opens as a valid strip) and transcripts (kept in the cache folder).
 #include <filesystem>
 
+#include "quarn/ingest/thumb_strip.hpp"
 #include "quarn/ingest/transcript_cache.hpp"
 #include "quarn/log/log.hpp"
 #include "quarn/platform/atomic_file.hpp"
@@ -11,10 +12,12 @@
 
 namespace quarn::ui {
 
-bool register_filmstrip(Editor& app, const std::string& source_path, const std::filesystem::path& thumbs) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(thumbs, ec) || std::filesystem::file_size(thumbs, ec) == 0 || ec) return false;
-  app.media.filmstrips.insert(source_path);
+bool register_filmstrip(Editor& app, const std::string& media_id, const std::filesystem::path& thumbs) {
+  auto strip = ingest::ThumbStrip::open(thumbs);
+  // A strip that fails to open after its job is dropped; the next ingest result of
+  // the id deletes and rebuilds it.
+  if (!strip) return false;
+  app.media.filmstrip_cache.insert(media_id, std::move(*strip));
   return true;
 }
 

@@ -5,6 +5,23 @@
 #include "quarn/ui/app/frame_steps.hpp"
 
 namespace quarn::ui {
+namespace {
+
+// Layers at the playhead whose picture will never come: a medium that is missing
+// and a still, which this build does not decode. Waiting for them would compose the
+// preview again in every frame for as long as they are in view.
+std::uint64_t layers_never_drawn(const Editor& app, const core::Sequence& sequence) {
+  std::uint64_t n = 0;
+  for (const render::VisibleLayer& layer : render::visible_layers_at(sequence, app.transport.playhead)) {
+    if (const core::MediaContent* media = layer.clip->media())
+      n += app.media.missing_media.contains(media->source_id) ? 1 : 0;
+    else
+      n += std::holds_alternative<core::StillContent>(layer.clip->content) ? 1 : 0;
+  }
+  return n;
+}
+
+}  // namespace
 
 bool compose_preview_frame(App& app) {
   RenderingState& r = app.rendering;
@@ -20,7 +37,7 @@ bool compose_preview_frame(App& app) {
       render::compose_sequence_frame(*r.preview, *r.overlays, *r.text, gpu, *sequence, app.project().media_bin,
                                      app.transport.playhead, *app.decoding.decoder, captions, true);
   // A picture still being decoded: the frame is composed again once it arrives.
-  return stats.frames_missing > 0;
+  return stats.frames_missing > layers_never_drawn(app, *sequence);
 }
 
 }  // namespace quarn::ui

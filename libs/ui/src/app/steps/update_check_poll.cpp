@@ -3,25 +3,36 @@
 #include "quarn/ui/app/frame_steps.hpp"
 
 namespace quarn::ui {
+namespace {
+
+void settle(UpdateCheck& check, UpdateOutcome outcome) {
+  check.release.reset();
+  check.message.clear();
+  if (std::holds_alternative<UpToDate>(outcome)) {
+    check.state = UpdateState::UpToDate;
+  } else if (auto* info = std::get_if<UpdateInfo>(&outcome)) {
+    check.state = UpdateState::Available;
+    check.release = std::move(*info);
+  } else {
+    check.state = UpdateState::Failed;
+    check.message = std::move(std::get<UpdateFailed>(outcome).message);
+  }
+}
+
+}  // namespace
 
 void poll_update_check(Editor& app) {
+  UpdateCheck& check = app.jobs.update;
   std::visit(
       [&](auto&& exit) {
         using E = std::decay_t<decltype(exit)>;
         if constexpr (std::is_same_v<E, log::WorkerDied>) {
-          app.jobs.update.state = UpdateState::Failed;
+          settle(check, UpdateFailed{"Update check thread panicked"});
         } else if constexpr (!std::is_same_v<E, log::WorkerRunning>) {
-          const UpdateOutcome& outcome = exit.value;
-          if (std::holds_alternative<UpToDate>(outcome))
-            app.jobs.update.state = UpdateState::UpToDate;
-          else if (std::holds_alternative<UpdateInfo>(outcome)) {
-            app.jobs.update.state = UpdateState::Available;
-            app.jobs.update.release = std::get<UpdateInfo>(outcome);
-          } else
-            app.jobs.update.state = UpdateState::Failed;
+          settle(check, std::move(exit.value));
         }
       },
-      log::watch_worker_exit(app.jobs.update.worker));
+      log::watch_worker_exit(check.worker));
 }
 
 }  // namespace quarn::ui

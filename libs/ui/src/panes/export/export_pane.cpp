@@ -6,14 +6,26 @@
 
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/start_export.hpp"
+#include "quarn/ui/toolkit/fonts.hpp"
+#include "quarn/ui/widgets/item_log.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
 #include "sections.hpp"
 
 namespace quarn::ui {
 namespace {
 
-// The toolkit's heading style: larger body text.
-void heading(std::string_view title) { text(title, 17.0f); }
+// The toolkit's heading style: larger body text, wrapped in a narrow pane.
+void heading(std::string_view title) {
+  ImFont* font = font_at_size(ImGui::GetFont(), 17.0f);
+  ImGui::PushFont(font);
+  ImGui::SetWindowFontScale(17.0f / font->FontSize);
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(title.data(), title.data() + title.size());
+  ImGui::PopTextWrapPos();
+  ImGui::SetWindowFontScale(1.0f);
+  ImGui::PopFont();
+  log_last_item(title, {}, false);
+}
 
 void section_break() {
   ImGui::Dummy(ImVec2(0.0f, 10.0f));

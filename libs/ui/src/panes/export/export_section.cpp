@@ -9,6 +9,7 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/panes/export/export_pane.hpp"
 #include "quarn/ui/panes/widgets/rows.hpp"
+#include "quarn/ui/panes/widgets/wrapping.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
 #include "sections.hpp"
@@ -136,18 +137,30 @@ bool gif_palette_row(GifQuality& quality) {
 }
 
 void gif_loop_row(bool& changed, bool& looping) {
+  const std::string_view label = "Repeat forever";
+  const float row = std::floor(ImGui::GetContentRegionAvail().x);
+  const float s = ImGui::GetStyle().ItemSpacing.x;
+  const float box = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + text_width(label);
   ImGui::PushID("Loop");
-  row_label("Loop");
-  ImGui::SameLine();
-  changed |= checkbox("Repeat forever", looping).changed;
+  const RowColumns columns = row_columns(row, text_width("Loop"), box, s);
+  row_label("Loop", columns.label);
+  if (!columns.stacked) ImGui::SameLine();
+  changed |= wrapping_checkbox(label, looping, columns.stacked ? row : row - columns.label - s).changed;
   ImGui::PopID();
 }
 
 void export_target_row(const core::ExportTarget& target, core::FrameRate sequence_rate) {
+  const std::string summary = encode::target_summary(target, sequence_rate.num, sequence_rate.den);
+  const float row = std::floor(ImGui::GetContentRegionAvail().x);
   ImGui::PushID("Target");
-  row_label("Target");
-  ImGui::SameLine();
-  name_label(encode::target_summary(target, sequence_rate.num, sequence_rate.den));
+  // Beside the label when it fits there on one line, else below it, wrapped.
+  const RowColumns columns =
+      row_columns(row, text_width("Target"), text_width(summary), ImGui::GetStyle().ItemSpacing.x);
+  row_label("Target", columns.label);
+  if (!columns.stacked) ImGui::SameLine();
+  ImGui::PushTextWrapPos(0.0f);
+  name_label(summary);
+  ImGui::PopTextWrapPos();
   ImGui::PopID();
 }
 
@@ -172,7 +185,9 @@ void export_section(Editor& app) {
   }
   Response quality;
   codec_rows(target.settings, rate, changed, quality);
+  ImGui::PushTextWrapPos(0.0f);
   name_label(codec_description(target.settings.kind()));
+  ImGui::PopTextWrapPos();
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   export_target_row(target, rate);
 

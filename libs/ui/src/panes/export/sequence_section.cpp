@@ -13,6 +13,7 @@
 #include "quarn/ui/pane_widgets/icon_buttons.hpp"
 #include "quarn/ui/panes/export/export_pane.hpp"
 #include "quarn/ui/panes/widgets/rows.hpp"
+#include "quarn/ui/panes/widgets/wrapping.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
 #include "sections.hpp"
@@ -20,18 +21,10 @@
 namespace quarn::ui {
 namespace {
 
-constexpr float kLabelWidth = 72.0f;
 constexpr float kRowHeight = 18.0f;
-constexpr float kResetWidth = 20.0f;
 constexpr float kTruePeakCeiling = -1.0f;
 
 float spacing() { return ImGui::GetStyle().ItemSpacing.x; }
-
-bool reset_icon(std::string_view row, const std::string& hover) {
-  const Response r = icon_button_sized(Icon::Reset, kResetWidth, kRowHeight, hover, false);
-  log_last_item(std::string(row) + ".reset", hover, false);
-  return r.clicked;
-}
 
 // One drag value of the Size row on a real copy of the stored whole number.
 Response size_drag(float width, std::string_view prefix, std::uint32_t& value) {
@@ -81,46 +74,48 @@ std::string frame_rate_text(core::FrameRate fps) {
 }
 
 SizeRowResponse sequence_size_row(std::uint32_t& width, std::uint32_t& height) {
-  const float row = std::floor(ImGui::GetContentRegionAvail().x);
   const float s = spacing();
-  ImGui::PushID("Size");
-  row_label("Size");
-  ImGui::SameLine();
-  const auto widths = split_width(std::max(0.0f, row - kLabelWidth - kResetWidth - 3.0f * s) + s, 2, s, 32.0f);
+  // Each value is as wide as the largest size it can show.
+  const float value =
+      text_width(fmt::format("W {} px", kMaxSequenceSide)) + 2.0f * ImGui::GetStyle().FramePadding.x + 4.0f;
+  PropertyRow row("Size", 2.0f * value + 2.0f * s + kRowResetWidth, "Reset resolution to 1920x1080");
+  const bool one_line = row.width >= 2.0f * value + s;
+  const auto widths = one_line ? split_width(row.width, 2, s, 32.0f) : std::vector<float>{row.width, row.width};
   SizeRowResponse out;
   out.width = size_drag(widths[0], "W ", width);
-  ImGui::SameLine();
+  if (one_line) ImGui::SameLine();
   out.height = size_drag(widths[1], "H ", height);
-  ImGui::SameLine();
-  if (reset_icon("Size", "Reset resolution to 1920x1080")) {
+  if (row.reset()) {
     width = 1920;
     height = 1080;
   }
-  ImGui::PopID();
   return out;
 }
 
 void resolution_presets_row(std::uint32_t& width, std::uint32_t& height) {
-  const auto widths = split_width(ImGui::GetContentRegionAvail().x, RESOLUTION_PRESETS.size(), spacing(), 24.0f);
-  for (std::size_t i = 0; i < RESOLUTION_PRESETS.size(); ++i) {
-    const ResolutionPreset& p = RESOLUTION_PRESETS[i];
-    if (i > 0) ImGui::SameLine();
-    if (button(p.label, ImVec2(widths[i], 20.0f), fmt::format("{} x {}", p.width, p.height)).clicked) {
-      width = p.width;
-      height = p.height;
+  float need = 0.0f;
+  for (const ResolutionPreset& p : RESOLUTION_PRESETS)
+    need = std::max(need, text_width(p.label) + 2.0f * ImGui::GetStyle().FramePadding.x);
+  const float available = ImGui::GetContentRegionAvail().x;
+  std::size_t i = 0;
+  for (const std::size_t count : columns_per_line(available, RESOLUTION_PRESETS.size(), need, spacing())) {
+    const auto widths = split_width(available, count, spacing(), 24.0f);
+    for (std::size_t c = 0; c < count; ++c, ++i) {
+      const ResolutionPreset& p = RESOLUTION_PRESETS[i];
+      if (c > 0) ImGui::SameLine();
+      if (button(p.label, ImVec2(widths[c], 20.0f), fmt::format("{} x {}", p.width, p.height)).clicked) {
+        width = p.width;
+        height = p.height;
+      }
     }
   }
 }
 
 void frame_rate_row(core::FrameRate& fps) {
-  const float row = std::floor(ImGui::GetContentRegionAvail().x);
-  ImGui::PushID("Rate");
-  row_label("Rate");
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(std::max(row - kLabelWidth - kResetWidth - 2.0f * spacing(), 60.0f));
   const std::string closed = frame_rate_text(fps);
-  const bool open = ImGui::BeginCombo("##seq_fps", closed.c_str());
-  log_last_item("seq_fps", {}, false);
+  PropertyRow row("Rate", combo_width_for(closed) + spacing() + kRowResetWidth,
+                  fmt::format("Reset frame rate to {:.3f} fps", 60.0));
+  const bool open = begin_wrapping_combo("seq_fps", closed, std::max(row.width, row.columns.stacked ? 0.0f : 60.0f));
   if (open) {
     for (const FrameRatePreset& p : FRAME_RATE_PRESETS) {
       const bool selected = p.num == fps.num && p.den == fps.den;
@@ -130,19 +125,26 @@ void frame_rate_row(core::FrameRate& fps) {
     }
     ImGui::EndCombo();
   }
-  ImGui::SameLine();
-  if (reset_icon("Rate", fmt::format("Reset frame rate to {:.3f} fps", 60.0))) fps = core::FrameRate{60, 1};
-  ImGui::PopID();
+  if (row.reset()) fps = core::FrameRate{60, 1};
 }
 
 void normalize_on_export_row(bool& flag) {
-  ImGui::Dummy(ImVec2(kLabelWidth, kRowHeight));
-  ImGui::SameLine();
+  const std::string_view label = "Normalize on export";
+  const float row = std::floor(ImGui::GetContentRegionAvail().x);
+  const float box = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + text_width(label);
+  // In the widgets' column beside the labels when it fits there, else from the left.
+  const RowColumns columns = row_columns(row, 0.0f, box, spacing());
+  float left = 0.0f;
+  if (!columns.stacked && columns.label > 0.0f) {
+    ImGui::Dummy(ImVec2(columns.label, kRowHeight));
+    ImGui::SameLine();
+    left = columns.label + spacing();
+  }
   const std::string hover = fmt::format(
       "Measures the finished mix and brings it to the target in one gain, holding true peak under {} dBTP. Off "
       "writes the mix exactly as it is auditioned, which is what an intermediate handed to another tool wants.",
       kTruePeakCeiling);
-  checkbox("Normalize on export", flag, hover);
+  wrapping_checkbox(label, flag, row - left, hover);
 }
 
 void commit_pane_edit(Editor& app, GestureStep step, const std::function<void(core::Project&)>& edit) {

@@ -12,14 +12,13 @@
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/panes/export/export_pane.hpp"
 #include "quarn/ui/panes/widgets/rows.hpp"
+#include "quarn/ui/panes/widgets/wrapping.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
 #include "sections.hpp"
 
 namespace quarn::ui {
 namespace {
-
-constexpr float kLabelWidth = 72.0f;
 
 bool sequence_id_taken(const core::Project& project, const std::string& id) {
   return std::any_of(project.sequences.begin(), project.sequences.end(),
@@ -66,19 +65,28 @@ void make_short_from_in_out(Editor& app) {
 void active_sequence_row(const std::vector<std::pair<std::size_t, std::string>>& sequences, Editor& app) {
   const float row = std::floor(ImGui::GetContentRegionAvail().x);
   const float s = ImGui::GetStyle().ItemSpacing.x;
+  float need = 40.0f;
+  for (const auto& [index, name] : sequences) need = std::max(need, text_width(name) + 2.0f * s);
   ImGui::PushID("Active");
-  row_label("Active");
-  ImGui::SameLine();
-  const auto widths = split_width(std::max(row - kLabelWidth - s, 0.0f), sequences.size(), s, 40.0f);
+  // Beside the label while every name fits there on one line, else below it.
+  const float all = static_cast<float>(sequences.size()) * (need + s) - s;
+  const RowColumns columns = row_columns(row, text_width("Active"), all, s);
+  row_label("Active", columns.label);
+  if (!columns.stacked) ImGui::SameLine();
+  const float left = columns.stacked ? row : std::max(row - columns.label - s, 0.0f);
   std::optional<std::size_t> clicked;
-  for (std::size_t i = 0; i < sequences.size(); ++i) {
-    const auto& [index, name] = sequences[i];
-    if (i > 0) ImGui::SameLine();
-    ImGui::PushID(static_cast<int>(index));
-    const bool selected = index == app.document.active_sequence;
-    if (ImGui::Selectable(name.c_str(), selected, 0, ImVec2(widths[i], 20.0f))) clicked = index;
-    log_last_item(name, {}, selected);
-    ImGui::PopID();
+  std::size_t i = 0;
+  for (const std::size_t count : columns_per_line(left, sequences.size(), need, s)) {
+    const auto widths = split_width(left, count, s, 40.0f);
+    for (std::size_t c = 0; c < count; ++c, ++i) {
+      const auto& [index, name] = sequences[i];
+      if (c > 0) ImGui::SameLine();
+      ImGui::PushID(static_cast<int>(index));
+      const bool selected = index == app.document.active_sequence;
+      if (ImGui::Selectable(name.c_str(), selected, 0, ImVec2(widths[c], 20.0f))) clicked = index;
+      log_last_item(name, {}, selected);
+      ImGui::PopID();
+    }
   }
   ImGui::PopID();
   if (clicked) switch_active_sequence(app, *clicked);
@@ -88,9 +96,9 @@ void shorts_section(Editor& app) {
   const bool has_range = time_range_from_in_out(app.transport).has_value();
   const float width = ImGui::GetContentRegionAvail().x;
   ImGui::BeginDisabled(!has_range);
-  const Response r = button("Make 9:16 short from range", ImVec2(width, 22.0f),
-                            has_range ? "Copies the marked span into a new vertical sequence"
-                                      : "Mark in and out points on the timeline first");
+  const Response r = wrapping_button("Make 9:16 short from range", width, 22.0f,
+                                     has_range ? "Copies the marked span into a new vertical sequence"
+                                               : "Mark in and out points on the timeline first");
   ImGui::EndDisabled();
   if (!has_range && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
     ImGui::SetTooltip("Mark in and out points on the timeline first");

@@ -7,6 +7,7 @@
 #include "inspector_sections.hpp"
 #include "quarn/core/edit/selection_props.hpp"
 #include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/app/loudness.hpp"
 #include "quarn/ui/panes/keyframes/keyframe_buttons.hpp"
 #include "quarn/ui/panes/widgets/keyframes_gain.hpp"
 #include "quarn/ui/panes/widgets/rows.hpp"
@@ -69,6 +70,7 @@ void audio_section(Editor& app) {
   }
   // The loudness button of the normalise operation follows below the gain.
   ImGui::Dummy(ImVec2(0, 4));
+  normalize_selected_loudness(app);
 }
 
 }  // namespace quarn::ui

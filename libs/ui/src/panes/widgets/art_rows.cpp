@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include "quarn/assets/art_catalogue.hpp"
 #include "quarn/ui/pane_widgets/icon_buttons.hpp"
 #include "quarn/ui/panes/widgets/rows.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
@@ -80,6 +81,11 @@ void art_rows(core::ArtRef& art, std::optional<std::string_view> catalogue_name)
   name_label(catalogue_name ? *catalogue_name : std::string_view("not in this build"));
   art_recolor_row(art.tint);
   art_anchor_picker(art.anchor);
+}
+
+void art_rows(core::ArtRef& art) {
+  const assets::PackagedArt* entry = assets::packaged_art_lookup(art.id);
+  art_rows(art, entry != nullptr ? std::optional(entry->name) : std::nullopt);
 }
 
 }  // namespace quarn::ui

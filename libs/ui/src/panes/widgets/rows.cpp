@@ -7,14 +7,17 @@
 #include <imgui_internal.h>
 
 #include "quarn/ui/pane_widgets/icon_buttons.hpp"
+#include "quarn/ui/panes/widgets/wrapping.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 
 namespace quarn::ui {
 namespace {
 
-constexpr float kLabelWidth = 72.0f;
+constexpr float kLabelWidth = kRowLabelWidth;
 constexpr float kRowHeight = 18.0f;
-constexpr float kResetWidth = 20.0f;
+constexpr float kResetWidth = kRowResetWidth;
+// The narrowest slider a row keeps beside its value before the row stacks.
+constexpr float kMinSlider = 60.0f;
 
 float spacing() { return ImGui::GetStyle().ItemSpacing.x; }
 float button_padding() { return ImGui::GetStyle().FramePadding.x; }
@@ -29,30 +32,13 @@ std::string number_format(std::string_view decimals, std::string_view unit) {
   return out;
 }
 
-// Steps 1 to 3 of every row: the floored width, an id scope and the label.
-struct RowFrame {
-  explicit RowFrame(std::string_view label) : width(std::floor(ImGui::GetContentRegionAvail().x)) {
-    ImGui::PushID(label.data(), label.data() + label.size());
-    ImGui::BeginGroup();
-    row_label(label);
-    ImGui::SameLine();
-  }
-  ~RowFrame() {
-    ImGui::EndGroup();
-    ImGui::PopID();
-  }
-  RowFrame(const RowFrame&) = delete;
-  RowFrame& operator=(const RowFrame&) = delete;
-  float width;
-};
-
 Response logged(std::string_view label, std::string_view part, bool pressed, bool changed) {
   Response r = last_item_response(pressed, changed);
   log_last_item(std::string(label) + "." + std::string(part), {}, false);
   return r;
 }
 
-bool reset_button(std::string_view label, std::string hover) {
+bool reset_button(std::string_view label, const std::string& hover) {
   ImGui::SameLine();
   const Response r = icon_button_sized(Icon::Reset, kResetWidth, kRowHeight, hover, false);
   log_last_item(std::string(label) + ".reset", hover, false);
@@ -70,8 +56,8 @@ float round_to_step(float v, double step, float min, float max) {
 SliderRowResponse float_row(std::string_view label, float& value, float min, float max, float default_value,
                             double step, std::string_view unit, std::string reset_hover) {
   const float dvw = drag_value_width(ValueFormat<float>{unit, default_value, min, max});
-  RowFrame row(label);
-  const float slider_width = std::max(row.width - kLabelWidth - (kResetWidth + dvw) - 3.0f * spacing(), 60.0f);
+  PropertyRow row(label, kMinSlider + dvw + 2.0f * spacing() + kResetWidth, std::move(reset_hover));
+  const float slider_width = std::max(row.width - dvw - spacing(), row.columns.stacked ? 16.0f : kMinSlider);
   const float entry = value;
 
   float shown = std::clamp(value, min, max);
@@ -93,7 +79,7 @@ SliderRowResponse float_row(std::string_view label, float& value, float min, flo
   const Response drag = logged(label, "value", false, typed);
 
   SliderRowResponse out{pick(slider, drag), moved || typed};
-  if (reset_button(label, std::move(reset_hover))) {
+  if (row.reset()) {
     value = default_value;
     out.changed = true;
   }
@@ -103,25 +89,77 @@ SliderRowResponse float_row(std::string_view label, float& value, float min, flo
 
 }  // namespace
 
-Response row_label(std::string_view text) {
+Response row_label(std::string_view text) { return row_label(text, kLabelWidth); }
+
+Response row_label(std::string_view text, float width) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImVec2 pos = window->DC.CursorPos;
-  const ImRect bb(pos, ImVec2(pos.x + kLabelWidth, pos.y + kRowHeight));
+  const ImRect bb(pos, ImVec2(pos.x + width, pos.y + kRowHeight));
   ImGui::ItemSize(bb);
   const ImGuiID id = window->GetID(text.data(), text.data() + text.size());
+  const float full = text_width(text);
   Response r;
   if (ImGui::ItemAdd(bb, id)) {
-    const float full = text_width(text);
     const float y = pos.y + (kRowHeight - ImGui::GetFontSize()) * 0.5f;
     ImGui::RenderTextEllipsis(window->DrawList, ImVec2(pos.x, y), ImVec2(bb.Max.x, bb.Max.y), bb.Max.x, bb.Max.x,
                               text.data(), text.data() + text.size(), nullptr);
-    if (full > kLabelWidth && ImGui::IsItemHovered()) {
+    if (full > width && ImGui::IsItemHovered()) {
       ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
     }
   }
   r = last_item_response(false, false);
-  log_last_item(text, text_width(text) > kLabelWidth ? text : std::string_view(), false);
+  log_last_item(text, full > width ? text : std::string_view(), false);
   return r;
+}
+
+RowColumns row_columns(float row_width, float label_text, float fields, float spacing_) {
+  if (row_width >= kLabelWidth + spacing_ + fields) return {kLabelWidth, false};
+  const float own = std::ceil(label_text);
+  if (own < kLabelWidth && row_width >= own + spacing_ + fields) return {own, false};
+  return {std::max(row_width - kResetWidth - spacing_, 0.0f), true};
+}
+
+PropertyRow::PropertyRow(std::string_view label, float fields, std::string reset_hover)
+    : label_(label), hover_(std::move(reset_hover)) {
+  const float row = std::floor(ImGui::GetContentRegionAvail().x);
+  columns = row_columns(row, text_width(label), fields, spacing());
+  ImGui::PushID(label.data(), label.data() + label.size());
+  ImGui::BeginGroup();
+  row_label(label, columns.label);
+  ImGui::SameLine();
+  if (columns.stacked) {
+    const Response r = icon_button_sized(Icon::Reset, kResetWidth, kRowHeight, hover_, false);
+    log_last_item(label_ + ".reset", hover_, false);
+    reset_clicked_ = r.clicked;
+    width = row;
+  } else {
+    width = std::max(row - columns.label - kResetWidth - 2.0f * spacing(), 0.0f);
+  }
+}
+
+PropertyRow::~PropertyRow() {
+  ImGui::EndGroup();
+  ImGui::PopID();
+}
+
+bool PropertyRow::reset() {
+  if (columns.stacked) return reset_clicked_;
+  return reset_button(label_, hover_);
+}
+
+std::vector<std::size_t> columns_per_line(float available, std::size_t n, float need, float spacing_) {
+  std::vector<std::size_t> lines;
+  if (n == 0) return lines;
+  const float fit = need + spacing_ > 0.0f ? std::floor((available + spacing_) / (need + spacing_)) : 1.0f;
+  const std::size_t per = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(fit, 1.0f)), 1, n);
+  const std::size_t count = (n + per - 1) / per;
+  // Lines as even as they can be, the longer ones first.
+  for (std::size_t i = 0; i < count; ++i) lines.push_back(n / count + (i < n % count ? 1 : 0));
+  return lines;
+}
+
+float combo_width_for(std::string_view text) {
+  return text_width(text) + 2.0f * button_padding() + ImGui::GetFrameHeight();
 }
 
 float text_width(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
@@ -161,8 +199,9 @@ SliderRowResponse slider_row(std::string_view label, float& value, float min, fl
 SliderRowResponse slider_row_u32(std::string_view label, std::uint32_t& value, std::uint32_t min, std::uint32_t max,
                                  std::uint32_t default_value) {
   const float dvw = drag_value_width(ValueFormat<std::uint32_t>{"", default_value, min, max});
-  RowFrame row(label);
-  const float slider_width = std::max(row.width - kLabelWidth - (kResetWidth + dvw) - 3.0f * spacing(), 60.0f);
+  PropertyRow row(label, kMinSlider + dvw + 2.0f * spacing() + kResetWidth,
+                  fmt::format("Reset {} to {}", label, default_value));
+  const float slider_width = std::max(row.width - dvw - spacing(), row.columns.stacked ? 16.0f : kMinSlider);
   const std::uint32_t entry = std::clamp(value, min, max);
 
   std::uint32_t shown = entry;
@@ -183,7 +222,7 @@ SliderRowResponse slider_row_u32(std::string_view label, std::uint32_t& value, s
   const Response drag = logged(label, "value", false, typed);
 
   SliderRowResponse out{pick(slider, drag), moved || typed};
-  if (reset_button(label, fmt::format("Reset {} to {}", label, default_value))) {
+  if (row.reset()) {
     value = default_value;
     out.changed = true;
   }
@@ -210,14 +249,13 @@ bool combo_row_index(std::string_view label, std::string_view id, std::size_t& i
   const std::size_t entry = index;
   const std::string current = index < names.size() ? std::string(names[index]) : std::string();
   const std::string fallback = default_index < names.size() ? std::string(names[default_index]) : std::string();
-  RowFrame row(label);
-  const float combo_width = std::max(std::max(row.width - kLabelWidth - kResetWidth - 2.0f * spacing(), 60.0f) -
-                                         (2.0f * button_padding() + ImGui::GetStyle().ItemInnerSpacing.x),
-                                     48.0f);
-  ImGui::SetNextItemWidth(combo_width);
-  const std::string combo_id = "##" + std::string(id);
-  const bool open = ImGui::BeginCombo(combo_id.c_str(), current.c_str());
-  log_last_item(id, {}, false);
+  const float combo_gap = 2.0f * button_padding() + ImGui::GetStyle().ItemInnerSpacing.x;
+  PropertyRow row(label, combo_width_for(current) + combo_gap + spacing() + kResetWidth,
+                  fmt::format("Reset {} to {}", label, fallback));
+  // Beside a label the combo box leaves the toolkit's gap before the reset button;
+  // on a line of its own it has the whole width, and its text wraps below that.
+  const float combo_width = row.columns.stacked ? row.width : std::max(std::max(row.width, 60.0f) - combo_gap, 48.0f);
+  const bool open = begin_wrapping_combo(id, current, combo_width);
   if (open) {
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string name(names[i]);
@@ -228,12 +266,12 @@ bool combo_row_index(std::string_view label, std::string_view id, std::size_t& i
     }
     ImGui::EndCombo();
   }
-  if (reset_button(label, fmt::format("Reset {} to {}", label, fallback))) index = default_index;
+  if (row.reset()) index = default_index;
   return index != entry;
 }
 
 void color_row(std::string_view label, core::Rgba8& colour, core::Rgba8 default_colour) {
-  RowFrame row(label);
+  PropertyRow row(label, ImGui::GetFrameHeight() + spacing() + kResetWidth, fmt::format("Reset {}", label));
   float rgb[3] = {colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f};
   if (ImGui::ColorEdit3("##colour", rgb, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel)) {
     auto byte = [](float v) { return static_cast<std::uint8_t>(std::trunc(std::clamp(v * 255.0f, 0.0f, 255.0f))); };
@@ -242,7 +280,7 @@ void color_row(std::string_view label, core::Rgba8& colour, core::Rgba8 default_
     colour.b = byte(rgb[2]);
   }
   log_last_item(std::string(label) + ".colour", {}, false);
-  if (reset_button(label, fmt::format("Reset {}", label))) colour = default_colour;
+  if (row.reset()) colour = default_colour;
 }
 
 Response prefixed_drag_value(float width, std::string_view prefix, float& value, float speed, float min, float max,

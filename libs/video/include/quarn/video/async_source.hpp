@@ -70,6 +70,11 @@ class AsyncFrameSource {
 
   [[nodiscard]] std::expected<void, VideoError> open_source(std::string key, const std::string& path);
   std::expected<void, VideoError> open_source_str(std::string_view key, const std::string& path);
+  // Opens `path` under `key` and sets the key's proxy window in the same step, so that
+  // no picture is decoded from the new file under the old window or the reverse; on
+  // error nothing changes.
+  [[nodiscard]] std::expected<void, VideoError> open_source(std::string key, const std::string& path,
+                                                            std::optional<ProxyWindow> window);
 
   PoolLock lock_pool();
   bool has_fallback(std::string_view key);

@@ -127,6 +127,13 @@ struct CaptionSettings {
   // What a new sequence gets: captions off, three words a page, white text with a
   // black outline at the bottom centre, the spoken word in #FFD60A at 1.15 times.
   static CaptionSettings create_default() { return CaptionSettings{}; }
+  // The same with captions on: the style editor's reset values and the first
+  // built-in preset.
+  static CaptionSettings default_enabled() {
+    CaptionSettings s;
+    s.enabled = true;
+    return s;
+  }
 
   void to_json(json::Writer& w) const;
   [[nodiscard]] static std::expected<CaptionSettings, json::ReadError> from_json_value(const json::Value& v);

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quarn/core/document/anim.hpp"
 #include "quarn/core/json/value.hpp"
@@ -79,6 +80,15 @@ struct Effect {
 // A new enabled instance with every parameter a constant `Float` of its default; none
 // for a kind the registry does not know.
 std::optional<Effect> new_effect_instance(std::string_view kind, std::string id);
+
+// The id of an effect of `kind` about to be appended to `chain`: "{kind}-{n}" with n
+// the chain's length after the addition, raised until no effect of the chain has it.
+// The mixer carries filter state across plan rebuilds by id, so two effects of one
+// chain sharing an id would trade state at every rebuild.
+[[nodiscard]] std::string unused_effect_id(std::span<const Effect> chain, std::string_view kind);
+// Appends a new instance of a registry kind under unused_effect_id; false (and the
+// chain left alone) for a kind the registry does not know.
+bool append_new_effect(std::vector<Effect>& chain, std::string_view kind);
 
 struct DropShadow {
   float offset_x = 0.0f;

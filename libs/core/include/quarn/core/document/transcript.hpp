@@ -88,8 +88,18 @@ TranscriptEdit transcript_edit_from_correction(Time word_start, std::string_view
 // numerator and denominator, then appends the new one.
 void record_transcript_edit(std::vector<TranscriptEdit>& edits, TranscriptEdit edit);
 
+struct AppliedTranscriptEdits {
+  std::vector<Word> words;
+  std::vector<TranscriptEdit> unused;  // the edits no word took, in list order
+};
+
 // The words with the edits applied: each word takes the first unused edit whose `at`
 // equals its start field by field; words absorbed by a merge are not matched again.
-std::vector<Word> apply_transcript_edits(std::span<const Word> words, std::span<const TranscriptEdit> edits);
+// A merge joins the texts with single spaces and runs from the first word's start to
+// the last word's end (the first word's range when that end lies before its start),
+// keeps the smaller confidence (a NaN yields the other) and is non-speech only when
+// every merged word is. Edits are found through an index on `at`, so the cost grows
+// with the words and the edits, not their product.
+AppliedTranscriptEdits apply_transcript_edits(std::span<const Word> words, std::span<const TranscriptEdit> edits);
 
 }  // namespace quarn::core

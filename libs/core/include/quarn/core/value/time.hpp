@@ -46,13 +46,30 @@ inline constexpr std::uint32_t kU32Max = std::numeric_limits<std::uint32_t>::max
 inline constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 inline constexpr std::uint32_t kNanosPerSec = 1'000'000'000u;
 
+// One division brings the larger operand below the smaller, then the binary (Stein's)
+// algorithm finishes with shifts and subtractions instead of a division per step: the
+// time sums of caption paging and clip timing run this by the hundred thousand.
 constexpr std::uint64_t gcd_u64(std::uint64_t a, std::uint64_t b) noexcept {
-  while (b != 0) {
-    const std::uint64_t t = a % b;
+  if (a < b) {
+    const std::uint64_t t = a;
     a = b;
     b = t;
   }
-  return a;
+  if (b == 0) return a;
+  a %= b;
+  if (a == 0) return b;
+  const int shift = std::countr_zero(a | b);
+  a >>= std::countr_zero(a);
+  while (b != 0) {
+    b >>= std::countr_zero(b);
+    if (a > b) {
+      const std::uint64_t t = a;
+      a = b;
+      b = t;
+    }
+    b -= a;
+  }
+  return a << shift;
 }
 
 constexpr u128 magnitude(i128 v) noexcept { return v < 0 ? u128(0) - u128(v) : u128(v); }
@@ -177,10 +194,21 @@ struct Time {
     using time_detail::u128;
     if (a.den == 0) division_by_zero();
     if (bd == 0) division_by_zero();
-    const std::uint64_t g = time_detail::gcd_u64(a.den, bd);
-    const std::uint64_t l = (a.den / g) * std::uint64_t(bd);
-    const i128 n = i128(a.num) * i128(l / a.den) + bn * i128(l / bd);
+    // The scale factors l / a.den and l / bd, found with 32-bit divisions.
+    const auto g = static_cast<std::uint32_t>(time_detail::gcd_u64(a.den, bd));
+    const std::uint32_t a_scale = bd / g;
+    const std::uint32_t b_scale = a.den / g;
+    const std::uint64_t l = std::uint64_t(b_scale) * bd;
+    const i128 n = i128(a.num) * i128(a_scale) + bn * i128(b_scale);
     if (n == 0) return Time{0, 1};
+    // Sums that fit 64 bits (nearly all) reduce without 128-bit division.
+    if (n >= -i128(time_detail::kI64Max) && n <= i128(time_detail::kI64Max)) {
+      const auto n64 = static_cast<std::int64_t>(n);
+      const std::uint64_t h = time_detail::gcd_u64(l, time_detail::magnitude64(n64));
+      if (h == 1 && l <= time_detail::kU32Max) return Time{n64, static_cast<std::uint32_t>(l)};
+      const std::uint64_t d = l / h;
+      if (d <= time_detail::kU32Max) return Time{n64 / static_cast<std::int64_t>(h), static_cast<std::uint32_t>(d)};
+    }
     // The gcd takes the whole 128-bit magnitude: its low 64 bits alone would give a
     // wrong divisor for large sums.
     const std::uint64_t h = time_detail::gcd_u64(l, std::uint64_t(time_detail::magnitude(n) % u128(l)));

@@ -2,7 +2,8 @@
 // One streamed HTTPS GET. The request and every redirect are HTTPS only, the peer's
 // certificate and host name are always verified (against the system's CA bundle; a
 // CA file of its own only for tests), and a dead transfer ends: a connect time-out,
-// and a low-speed limit that also catches a server that stops sending altogether.
+// a low-speed limit that also catches a server that stops sending altogether, and
+// a time-out of the whole transfer when the caller gives one.
 // The body reaches the caller's sink chunk by chunk as it arrives; nothing is held.
 
 #include <atomic>
@@ -48,6 +49,8 @@ struct HttpsResponse {
 struct HttpsRequest {
   std::string url;
   std::chrono::seconds connect_timeout{20};
+  // The whole transfer, connect to last byte; none when unset.
+  std::optional<std::chrono::milliseconds> total_timeout;
   // Slower than `low_speed_bytes` a second for `low_speed_time` ends the transfer.
   std::uint32_t low_speed_bytes = 1;
   std::chrono::seconds low_speed_time{30};

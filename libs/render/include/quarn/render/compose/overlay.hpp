@@ -1,7 +1,8 @@
 #pragma once
 // What title, art and still layers are made of, as far as composition needs it.
-// The text, bitmap and overlay pipelines that fill these are built later; until
-// then every overlay fails to prepare and is counted missing.
+// Art and stills come from the assets library; the text pipeline that lays out
+// titles is built later, so a title still fails to prepare and is counted missing.
+// A title's run is the atlas's line layout (text/text_run.hpp); only its extent is used here.
 
 #include <array>
 #include <cstdint>
@@ -11,45 +12,15 @@
 #include <variant>
 #include <vector>
 
+#include <quarn/assets/overlay_bitmap.hpp>
 #include <quarn/core/document/clip.hpp>
 #include <quarn/core/value/values.hpp>
+#include <quarn/render/text/text_run.hpp>
 
 namespace quarn::render {
 
-struct OverlayAssetError {
-  enum class Kind {
-    FontRead,
-    InvalidFont,
-    PackagedFontMissing,
-    ImageRead,
-    ArtRaster,
-    PackagedArtMissing,
-    StillNotInMediaBin,
-    AtlasFull,
-    ImageTooLarge
-  };
-  Kind kind = Kind::AtlasFull;
-  std::string subject;  // the path, id or font reference the text names
-  std::string detail;   // the underlying failure's text
-  std::uint32_t width = 0, height = 0;
-
-  [[nodiscard]] std::string message() const;
-};
-
-// One decoded or rasterised picture: straight-alpha RGBA rows.
-struct OverlayBitmap {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;
-  float raster_scale = 1.0f;
-  std::uint64_t key = 0;
-};
-
-// One laid-out line of glyph quads; only its extent is used here.
-struct TextRun {
-  float width = 0.0f;
-  float height = 0.0f;
-};
+using assets::OverlayAssetError;
+using assets::OverlayBitmap;
 
 struct PreparedText {
   TextRun run;

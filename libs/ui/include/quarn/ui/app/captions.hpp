@@ -1,25 +1,16 @@
 #pragma once
-// Caption pages of the active sequence and the caption style presets.
+// The application's part of captions: the caption style presets it loads at start-up.
+// The pages themselves and the presets file are core's (quarn/core/captions/).
 
 #include <filesystem>
-#include <string>
-#include <vector>
 
-#include "quarn/core/document/caption_settings.hpp"
+#include "quarn/core/captions/pages.hpp"
+#include "quarn/core/captions/presets.hpp"
 
 namespace quarn::ui {
 
-struct CaptionPageSet {
-  core::CaptionSettings style = core::CaptionSettings::create_default();
-  static CaptionPageSet create() { return {}; }
-};
-
-struct NamedStyle {
-  std::string name;
-  core::CaptionSettings settings;
-};
-
-// caption-styles.json of the configuration root; no presets yet.
-std::vector<NamedStyle> load_caption_presets(const std::filesystem::path& config_root);
+// The user's presets from caption-styles.json in the configuration root, and the file
+// record that later saves go through.
+core::LoadedCaptionPresets load_caption_presets(const std::filesystem::path& config_root);
 
 }  // namespace quarn::ui

@@ -44,6 +44,7 @@
 #include "quarn/ui/dock/layout.hpp"
 #include "quarn/ui/panes/keyframes/keyframe_request.hpp"
 #include "quarn/ui/project/open_job.hpp"
+#include "quarn/ui/timeline/filmstrip_cache.hpp"
 #include "quarn/ui/timeline/tab_state.hpp"
 #include "quarn/ui/timeline/view_state.hpp"
 #include "quarn/ui/widgets/gesture.hpp"
@@ -142,6 +143,8 @@ struct ViewState : PreviewViewState, TimelineAreaState, DockViewState, DialogVie
   // from: typing "100" passes through 1 % and 10 %, which must not compound.
   GestureTracker inspector_gesture;
   std::array<float, 2> inspector_scale_from{1.0f, 1.0f};
+  // The drag in progress in the parameter rows of effect chains.
+  GestureTracker effects_gesture;
 };
 
 // The UI context the decoder thread asks for a repaint through; empty until the
@@ -160,9 +163,17 @@ struct DecodingState {
 };
 
 struct MediaState {
-  std::set<std::string> open_sources, pcm_buffers, filmstrips, ready_proxies, active_proxies;  // by source path
+  std::set<std::string> open_sources, pcm_buffers;             // by source path
   std::unordered_map<std::string, std::string> proxy_sources;  // media id to source file
   core::settings::ProxySettings proxy;
+  // Finished proxies by media id, then by (chunk, decimation); which chunk the preview
+  // of a source reads (true: a finished one, false: a part file still growing); the
+  // chunks that failed with the settings they were tried with, not tried again.
+  std::map<std::string, std::map<ProxyChunkKey, ReadyProxyChunk>> ready_proxies;
+  std::map<std::string, std::pair<std::int64_t, bool>> active_proxies;
+  std::set<ProxyFailure> failed_proxies;
+  // The frame index of each proxied source's own file, given back when it is read again.
+  std::unordered_map<std::string, video::FrameIndex> original_frame_indexes;
   std::set<std::string> stretched, stretch_wanted, stretch_failed;
   std::optional<std::chrono::steady_clock::time_point> stretch_changed;
   std::optional<std::uint64_t> cache_size;
@@ -178,11 +189,14 @@ struct MediaState {
   std::unordered_map<std::string, float> loudness;
   std::unordered_map<std::string, ingest::WaveformPeaks> waveforms;
   std::map<std::string, core::Transcript> transcript_by_source;
+  // Opened thumbnail strips by media id, with their frames on the GPU.
+  FilmstripCache filmstrip_cache;
 };
 
 struct CaptionState {
-  CaptionPageSet pages = CaptionPageSet::create();
-  std::vector<NamedStyle> presets;
+  core::CaptionPageSet pages = core::CaptionPageSet::create();
+  std::vector<core::NamedStyle> presets;
+  core::CaptionPresetsFile presets_file;  // where saves of `presets` go
 };
 
 struct AnalysisState {
@@ -199,17 +213,19 @@ struct JobState {
   std::chrono::steady_clock::time_point last_recovery_snapshot;
   std::vector<RecoverableSnapshot> recoverable;
   std::optional<ExportJob> export_job;
-  std::map<std::string, log::WorkerSlot<FilmstripOutcome>> filmstrips;  // by source path
+  std::map<std::string, log::WorkerSlot<FilmstripOutcome>> filmstrips;  // by media id
   IngestChannels ingest;
   std::optional<log::Receiver<TranscriptionEvent>> transcription;
   // The worker's job end, cancel flag and thread; absent until the first transcription
   // of a run. Declared after its receiver so that it stops before the receiver goes.
   std::optional<transcribe::TranscribeWorker> transcriber;
   std::optional<ModelDownload> model_download;
-  std::map<std::pair<std::string, std::uint32_t>, ProxyJob> proxies;  // by source path and chunk
+  std::map<std::string, ProxyJob> proxies;  // by media id; one runs at a time
+  // Cancelled jobs, never collected: dropped once ended, waited for when the App ends.
+  std::vector<ProxyJob> cancelled_proxies;
   struct StretchJob {
     std::string key;
-    log::WorkerSlot<std::optional<audio::SharedAudioBuffer>> worker;
+    log::WorkerSlot<std::expected<audio::SharedAudioBuffer, std::string>> worker;
   };
   std::optional<StretchJob> stretch;
   ProjectOpenJob project_open;

@@ -4,18 +4,22 @@
 // by the parts that need them.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "quarn/core/document/transcript.hpp"
 #include "quarn/core/value/time.hpp"
+#include "quarn/encode/proxy_transcode.hpp"
 #include "quarn/log/channel.hpp"
 #include "quarn/log/worker.hpp"
 #include "quarn/transcribe/models/download.hpp"
@@ -75,17 +79,42 @@ struct LoudnessGain {
   bool held = false;  // limited to keep the true peak at -1 dBTP
 };
 
+// A proxy chunk by its index and decimation, ordered by chunk, then decimation.
+using ProxyChunkKey = std::pair<std::int64_t, std::uint32_t>;
+
+// A finished proxy: its file and where it sits on the source's time line.
+struct ReadyProxyChunk {
+  std::filesystem::path path;
+  core::Time start;
+  core::Time duration;
+};
+
+// A chunk whose transcode failed, with the quality tag it was made with.
+struct ProxyFailure {
+  std::string media_id;
+  std::int64_t chunk = 0;
+  std::uint32_t decimation = 1;
+  std::string quality_tag;
+  friend auto operator<=>(const ProxyFailure&, const ProxyFailure&) = default;
+};
+
+// A proxy job hands back the published proxy file, or the failure's text ("canceled"
+// for a job that was cancelled).
+using ProxyJobResult = std::expected<std::filesystem::path, std::string>;
+inline constexpr std::string_view kProxyJobCanceled = "canceled";
+
 // A proxy transcode of one chunk of a source.
 struct ProxyJob {
-  log::WorkerSlot<void> worker;
-  std::uint32_t chunk = 0;
+  log::WorkerSlot<ProxyJobResult> worker;
+  std::int64_t chunk = 0;
   std::uint32_t decimation = 1;
-  std::shared_ptr<std::mutex> progress_lock = std::make_shared<std::mutex>();
-  std::shared_ptr<core::Time> encoded = std::make_shared<core::Time>();  // under progress_lock
+  std::shared_ptr<encode::ProxyProgress> progress = std::make_shared<encode::ProxyProgress>();
   std::filesystem::path partial_output;
-  core::Time placement_start;
+  core::Time placement_start;  // the chunk on the source's time line
   core::Time placement_duration;
   CancelFlag cancel;
+  // Whether the preview reads the growing part file, how far it was told the file
+  // reaches and when it was last told.
   bool opened_as_partial = false;
   core::Time extent_at_last_opening;
   std::optional<std::chrono::steady_clock::time_point> last_opened;

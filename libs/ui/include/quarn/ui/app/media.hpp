@@ -78,6 +78,9 @@ void run_ingest_worker(log::Receiver<IngestRequest> requests, log::Sender<Ingest
 // Once per frame: applies every result waiting; a vanished worker fails what it owed.
 void poll_ingest_channel(Editor& app);
 void apply_ingest_result(Editor& app, IngestResult result);
+// Opens the source's strip into the filmstrip cache, or deletes what fails to open and
+// starts a filmstrip thread for the id unless one is already running.
+void start_filmstrip(Editor& app, const std::string& media_id, const std::filesystem::path& source, bool still);
 // Places the item from `start`; answers the end of what it placed.
 core::Time place_media_on_lanes(core::Sequence& seq, const core::MediaItem& item, core::Time start, float new_lane_gain,
                                 std::vector<std::string>& clip_ids);

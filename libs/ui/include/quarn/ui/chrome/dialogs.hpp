@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include <imgui.h>
+
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/app/recovery.hpp"
 #include "quarn/ui/chrome/hub_action.hpp"
@@ -20,6 +22,17 @@ inline constexpr float kHubMinWidth = 540.0f;
 inline constexpr float kHubLogoSize = 52.0f;
 inline constexpr float kDialogPadding = 20.0f;
 inline constexpr int kBackdropAlpha = 190;
+
+// The update dialog's body.
+inline constexpr float kUpdateDialogMinWidth = 480.0f;
+inline constexpr ImU32 kUpdateHeadingColour = IM_COL32(16, 185, 129, 255);
+inline constexpr ImU32 kUpdateCurrentVersionColour = IM_COL32(140, 150, 160, 255);
+inline constexpr ImU32 kUpdateFailureColour = IM_COL32(230, 80, 80, 255);
+inline constexpr ImU32 kNotesBorder = IM_COL32(45, 50, 62, 255);
+inline constexpr ImU32 kNotesFill = IM_COL32(20, 24, 32, 120);
+inline constexpr float kNotesPaddingX = 10.0f;
+inline constexpr float kNotesPaddingY = 8.0f;
+inline constexpr float kNotesMaxHeight = 140.0f;
 
 // Puts the backdrops and dialogs shown this frame, in their order, above the windows
 // drawn after them (the dock's), which would otherwise cover them.
@@ -38,6 +51,9 @@ void disarm_keyframes_dialog_ui(std::string_view title, const KeyframeRequest& r
 bool settings_dialog_ui(std::string_view title, Editor& app);
 // The Hub's panels leave the user's choice in `picked` for the frame loop.
 bool hub_dialog_ui(std::string_view title, Editor& app, std::optional<HubAction>& picked);
+// The update state of this frame: Retry starts a new check, "Open Download Page" hands
+// the offered address to the desktop's browser.
+bool update_dialog_ui(std::string_view title, Editor& app);
 
 // "Starting a new project" or "Opening another project".
 std::string_view project_action_phrase(ProjectAction action) noexcept;

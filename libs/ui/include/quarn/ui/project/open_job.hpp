@@ -20,6 +20,9 @@ struct ReadProject {
   // The project with its media items looked up on disk, or the status-line text of
   // the failure (already logged).
   std::expected<core::Project, std::string> project;
+  // The worker has already put the file into the recent projects and the last folder,
+  // whose write to disk the frame that adopts it then does not wait for.
+  bool in_recents = false;
 };
 
 struct ProjectOpenJob {
@@ -32,6 +35,8 @@ struct ProjectOpenJob {
 // The whole read of a project file, on any thread: size cap, regular file, UTF-8,
 // parse, media items refreshed against the project's folder.
 [[nodiscard]] ReadProject read_project_file(const std::filesystem::path& path);
+// Puts the file first in the recent projects and its folder as the last one; any thread.
+void remember_opened_project(const std::filesystem::path& path);
 // The UI thread's part: the read project becomes the document, with its sources,
 // session state, recents and status line.
 void adopt_read_project(Editor& app, ReadProject read);

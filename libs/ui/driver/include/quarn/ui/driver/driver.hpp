@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <SDL.h>
@@ -34,8 +35,9 @@ struct DriverError {
 // frame whose input was read after the file appeared has been drawn, and then writes
 // `target` + ".seen" beside it, the program's acknowledgement.
 // TimeFrames times `frames` whole frames, each from the start of its input to a
-// glFinish after its swap; the step's dump holds the times, the drawable size and the
-// GL renderer's name.
+// glFinish after its swap; the step's dump holds the times, the drawable size, the GL
+// renderer's name and where the status line changed (the index of the first frame
+// after which it read the new text), so a test can tell which frame did what.
 // Wheel puts the pointer at the item's centre moved by (dx, dy) and turns the wheel
 // one step down in each of `frames` frames.
 // Scroll sends `dx`, `dy` wheel steps on each of `frames` frames with the pointer
@@ -76,6 +78,9 @@ struct Step {
   // the toolkit drew with the pointer there, so it shows the item's hover colour even
   // when something else moved the display's pointer in between.
   std::string hover;
+  // A click whose press and release reach the program in one frame, as a quick hand
+  // between two frames gives them.
+  bool same_frame = false;
 };
 
 struct Script {
@@ -151,6 +156,8 @@ class Driver {
   std::optional<std::chrono::steady_clock::time_point> wait_until_;
   SDL_TimerID wake_timer_ = 0;
   std::vector<float> frame_times_ms_;
+  std::vector<std::pair<std::size_t, std::string>> status_changes_;
+  std::string timed_status_;
   std::string failure_;
   core::json::Writer dump_;
 };

@@ -17,6 +17,8 @@ namespace quarn::ui {
 // The art's name from the packaged art catalogue (none when the id is not in it,
 // shown as "not in this build"), then the recolour row and the anchor picker.
 void art_rows(core::ArtRef& art, std::optional<std::string_view> catalogue_name);
+// The same with the name looked up in the packaged art catalogue.
+void art_rows(core::ArtRef& art);
 void art_anchor_picker(core::Anchor& anchor);
 // "Recolor" ticked while a tint is set; toggling sets or clears it and makes its
 // colour opaque white. The colour button keeps the alpha at 255.

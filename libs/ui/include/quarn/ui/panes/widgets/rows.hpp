@@ -2,6 +2,9 @@
 // The property rows every editor pane shares: a 72-point label, the editing widget
 // and a reset button. Rows edit the caller's value in place and say whether the user
 // changed it this frame; recording the undo step stays with the caller (gesture.hpp).
+// A pane too narrow for the 72-point column narrows it to the label's own width, and
+// then puts the label (with the reset button) on a line above the widgets: a value is
+// never cut to keep its label beside it.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,10 +34,56 @@ struct ValueFormat {
 };
 
 Response row_label(std::string_view text);
+// The label at a width of the row's choosing (row_columns), cut with an ellipsis only
+// below its own width.
+Response row_label(std::string_view text, float width);
 float text_width(std::string_view text);
 float drag_value_width(const ValueFormat<float>& format);
 float drag_value_width(const ValueFormat<std::uint32_t>& format);
 std::vector<float> split_width(float available, std::size_t n, float spacing, float min);
+
+inline constexpr float kRowLabelWidth = 72.0f;
+inline constexpr float kRowResetWidth = 20.0f;
+
+// Where a row's parts go in `row_width`, its widgets needing `fields` (their widths,
+// the spacing between them and the reset button with its spacing): beside a 72-point
+// label when they fit there, beside a label column as wide as the label's text when
+// that lets them fit, else below the label's own line (`stacked`), with the whole width.
+struct RowColumns {
+  float label = kRowLabelWidth;
+  bool stacked = false;
+  bool operator==(const RowColumns&) const = default;
+};
+RowColumns row_columns(float row_width, float label_text, float fields, float spacing);
+
+// The frame of one property row: an id scope and a group, the label as row_columns
+// places it and, when stacked, the reset button at the end of the label's line. The
+// widgets then go at the cursor in `width` (the reset button and its spacing left
+// out); `reset` adds the reset button where the layout has it and says whether it
+// was clicked. Rows of a pane's own (the sequence size, the frame rate) use it too.
+class PropertyRow {
+ public:
+  PropertyRow(std::string_view label, float fields, std::string reset_hover);
+  ~PropertyRow();
+  PropertyRow(const PropertyRow&) = delete;
+  PropertyRow& operator=(const PropertyRow&) = delete;
+
+  [[nodiscard]] bool reset();
+  float width = 0.0f;
+  RowColumns columns;
+
+ private:
+  std::string label_;
+  std::string hover_;
+  bool reset_clicked_ = false;
+};
+
+// Lines of equal columns for `n` items that each need `need`: as many a line as fit
+// in `available` (at least one), the count of each line in order.
+std::vector<std::size_t> columns_per_line(float available, std::size_t n, float need, float spacing);
+
+// The width a combo box needs to show `text` on one line.
+float combo_width_for(std::string_view text);
 
 // A stored value outside [min, max] is shown clamped but left as it is, and the row
 // reports no change, until the user moves, types or resets.

@@ -13,7 +13,8 @@
 namespace quarn::ui::testing {
 
 // On the headless GPU device; null, with the reason added as a test failure, when
-// the device or the App cannot be made.
+// the device or the App cannot be made. The settings' start-up update check is
+// turned off first (so too for EditorSuite): no harness app asks the real server.
 [[nodiscard]] std::unique_ptr<App> make_headless_app();
 
 // A folder of this process's own named `name` in the test folder (QUARN_TEST_TMP, else

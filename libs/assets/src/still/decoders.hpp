@@ -1,0 +1,75 @@
+#pragma once
+// The still decoders behind the loader and the probe: each reads bytes of one format
+// already in memory, checks the header's size against the decode limit before it
+// allocates, and gives the first image as straight RGBA.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quarn::assets::still {
+
+// The decoders may allocate at most this for a picture.
+inline constexpr std::uint64_t kMaxDecodeBytes = std::uint64_t{512} << 20;
+
+enum class ImageFormat : std::uint8_t { Png, Jpeg, Gif, Webp, Tiff, Bmp, Ico, Unknown };
+
+struct RgbaImage {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+struct ImageSize {
+  std::uint32_t width = 0, height = 0;
+};
+struct DecodeError {
+  bool too_large = false;  // the header's size is past the limit; width and height are it
+  std::uint32_t width = 0, height = 0;
+  std::string detail;
+};
+
+using Bytes = std::span<const std::uint8_t>;
+
+[[nodiscard]] ImageFormat format_from_magic(Bytes bytes) noexcept;
+// Lower-cased extension: png, jpg/jpeg/jpe/jfif, gif, webp, tif/tiff, bmp/dib, ico/cur.
+[[nodiscard]] ImageFormat format_from_extension(const std::filesystem::path& path) noexcept;
+[[nodiscard]] bool over_decode_limit(std::uint64_t width, std::uint64_t height) noexcept;
+[[nodiscard]] DecodeError too_large(std::uint32_t width, std::uint32_t height);
+// "not a PNG file" and so on, for bytes that are not of the chosen format.
+[[nodiscard]] std::string fmt_not(ImageFormat format);
+
+// Each decoder refuses bytes of another format with its own text.
+[[nodiscard]] std::expected<RgbaImage, DecodeError> decode(ImageFormat format, Bytes bytes);
+[[nodiscard]] std::expected<ImageSize, std::string> read_header(ImageFormat format, Bytes bytes);
+
+[[nodiscard]] std::expected<RgbaImage, DecodeError> decode_jpeg(Bytes bytes);
+[[nodiscard]] std::expected<ImageSize, std::string> jpeg_header(Bytes bytes);
+// PNG and GIF through stb_image.
+[[nodiscard]] std::expected<RgbaImage, DecodeError> decode_stb(ImageFormat format, Bytes bytes);
+[[nodiscard]] std::expected<ImageSize, std::string> stb_header(ImageFormat format, Bytes bytes);
+[[nodiscard]] std::expected<RgbaImage, DecodeError> decode_webp(Bytes bytes);
+[[nodiscard]] std::expected<ImageSize, std::string> webp_header(Bytes bytes);
+[[nodiscard]] std::expected<RgbaImage, DecodeError> decode_tiff(Bytes bytes);
+[[nodiscard]] std::expected<ImageSize, std::string> tiff_header(Bytes bytes);
+// Our own parsers: every offset and count is checked against the bytes first.
+[[nodiscard]] std::expected<RgbaImage, DecodeError> decode_bmp(Bytes bytes);
+[[nodiscard]] std::expected<ImageSize, std::string> bmp_header(Bytes bytes);
+[[nodiscard]] std::expected<RgbaImage, DecodeError> decode_ico(Bytes bytes);
+[[nodiscard]] std::expected<ImageSize, std::string> ico_header(Bytes bytes);
+
+// A device-independent bitmap (BITMAPCOREHEADER or BITMAPINFOHEADER and its later
+// forms) at `dib`, its pixels at `pixels` or, when none is given, after its palette.
+// An icon's bitmap is twice its height with the AND mask in the lower half.
+struct DibPlace {
+  std::size_t dib = 0;
+  std::optional<std::size_t> pixels;
+  bool icon = false;
+};
+[[nodiscard]] std::expected<RgbaImage, DecodeError> decode_dib(Bytes bytes, DibPlace place);
+[[nodiscard]] std::expected<ImageSize, std::string> dib_header(Bytes bytes, std::size_t dib, bool icon);
+
+}  // namespace quarn::assets::still

@@ -1,0 +1,85 @@
+#include "still_fixtures.hpp"
+
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include <quarn/testing/media.hpp>
+#include <quarn/testing/scratch_dir.hpp>
+
+namespace quarn::assets::testing {
+
+std::filesystem::path ffmpeg_still(const std::string& name, const std::string& args) {
+  const auto file = quarn::test::program_scratch_dir().path() / name;
+  if (!std::filesystem::exists(file)) {
+    auto argv = quarn::test::split_args(args);
+    argv.push_back(file.string());
+    auto made = quarn::test::make_media(argv);
+    EXPECT_TRUE(made.has_value()) << name << ": " << (made ? "" : made.error().message());
+  }
+  return file;
+}
+
+std::filesystem::path pattern_still(const std::string& name) {
+  std::string extra;
+  const std::string ext = std::filesystem::path(name).extension().string();
+  if (ext == ".png" || ext == ".tiff" || ext == ".webp") extra = " -pix_fmt rgba";
+  if (ext == ".webp") extra += " -c:v libwebp -lossless 1";
+  return ffmpeg_still(name, "-f lavfi -i testsrc2=size=64x48:rate=1 -frames:v 1" + extra);
+}
+
+void put16(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  b.push_back(std::uint8_t(v));
+  b.push_back(std::uint8_t(v >> 8));
+}
+void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  put16(b, v & 0xffff);
+  put16(b, v >> 16);
+}
+
+std::vector<std::uint8_t> info_header(std::int32_t width, std::int32_t height, std::uint16_t bpp,
+                                      std::uint32_t compression, std::uint32_t colours) {
+  std::vector<std::uint8_t> b;
+  put32(b, 40);
+  put32(b, std::uint32_t(width));
+  put32(b, std::uint32_t(height));
+  put16(b, 1);
+  put16(b, bpp);
+  put32(b, compression);
+  put32(b, 0);
+  put32(b, 2835);
+  put32(b, 2835);
+  put32(b, colours);
+  put32(b, 0);
+  return b;
+}
+
+std::vector<std::uint8_t> icon_file(const std::vector<std::uint8_t>& image, std::uint8_t width, std::uint8_t height) {
+  std::vector<std::uint8_t> b;
+  put16(b, 0);
+  put16(b, 1);
+  put16(b, 1);
+  b.push_back(width);
+  b.push_back(height);
+  b.push_back(0);
+  b.push_back(0);
+  put16(b, 1);
+  put16(b, 32);
+  put32(b, std::uint32_t(image.size()));
+  put32(b, 6 + 16);
+  b.insert(b.end(), image.begin(), image.end());
+  return b;
+}
+
+void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace quarn::assets::testing

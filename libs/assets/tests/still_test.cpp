@@ -1,0 +1,214 @@
+// Stills: every format decoded from files ffmpeg makes (or bytes built here), the
+// reduction of large pictures, the size limits of the probe and the loader, the
+// cached still bitmap, and what hostile files give.
+#include <cstdlib>
+#include <fstream>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "still_fixtures.hpp"
+#include <quarn/assets/still.hpp>
+#include <quarn/testing/scratch_dir.hpp>
+
+namespace quarn::assets {
+namespace {
+
+using namespace quarn::assets::testing;
+using Kind = OverlayAssetError::Kind;
+
+std::filesystem::path scratch(const std::string& name) { return quarn::test::program_scratch_dir().path() / name; }
+
+double mean_difference(const OverlayBitmap& a, const OverlayBitmap& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) sum += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
+  return sum / double(a.pixels.size());
+}
+
+TEST(StillFormats, EachDecodesTheSamePattern) {
+  auto reference = load_still_bitmap(pattern_still("pattern.png").string(), 1.0f);
+  ASSERT_TRUE(reference.has_value()) << reference.error().message();
+  ASSERT_EQ(reference->width, 64u);
+  ASSERT_EQ(reference->height, 48u);
+  EXPECT_EQ(reference->raster_scale, 1.0f);
+  struct Case {
+    const char* name;
+    double tolerance;  // mean difference per channel from the PNG
+  };
+  for (const Case& c : {Case{"pattern.jpg", 12}, Case{"pattern.webp", 0.01}, Case{"pattern.tiff", 0.01},
+                        Case{"pattern.gif", 20}, Case{"pattern.bmp", 0.01}}) {
+    const std::string path = pattern_still(c.name).string();
+    auto probe = probe_image_file(path);
+    ASSERT_TRUE(probe.has_value()) << c.name << ": " << probe.error().message();
+    EXPECT_EQ(*probe, (ImageDimensions{64, 48})) << c.name;
+    auto b = load_still_bitmap(path, 1.0f);
+    ASSERT_TRUE(b.has_value()) << c.name << ": " << b.error().message();
+    ASSERT_EQ(b->width, 64u) << c.name;
+    ASSERT_EQ(b->height, 48u) << c.name;
+    EXPECT_LE(mean_difference(*b, *reference), c.tolerance) << c.name;
+    EXPECT_GT(b->key, reference->key);
+  }
+}
+
+TEST(StillFormats, HandBuiltBitmapsAndIcons) {
+  // A 2 x 2 top-down 4-bit bitmap: palette red, green; pixels 0 1 / 1 0.
+  std::vector<std::uint8_t> bmp{'B', 'M'};
+  put32(bmp, 0);
+  put32(bmp, 0);
+  put32(bmp, 14 + 40 + 8);
+  const auto dib4 = info_header(2, -2, 4, 0, 2);
+  bmp.insert(bmp.end(), dib4.begin(), dib4.end());
+  for (std::uint8_t v : {0, 0, 255, 0, 0, 255, 0, 0}) bmp.push_back(v);  // BGRx
+  for (std::uint8_t v : {0x01, 0, 0, 0, 0x10, 0, 0, 0}) bmp.push_back(v);
+  auto b = decode_still_bytes(bmp, "x.bmp");
+  ASSERT_TRUE(b.has_value()) << b.error().message();
+  EXPECT_EQ(b->pixels, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 255, 0, 0, 255}));
+
+  // An icon's 24-bit bitmap, bottom-up, with the AND mask clearing its top-left pixel.
+  std::vector<std::uint8_t> dib = info_header(2, 4, 24);
+  for (std::uint8_t v : {255, 0, 0, 255, 0, 0, 0, 0}) dib.push_back(v);    // bottom row: blue blue, padding
+  for (std::uint8_t v : {0, 0, 255, 0, 0, 255, 0, 0}) dib.push_back(v);    // top row: red red
+  for (std::uint8_t v : {0x00, 0, 0, 0, 0x80, 0, 0, 0}) dib.push_back(v);  // mask rows, bottom first
+  auto icon = decode_still_bytes(icon_file(dib, 2, 2), "x.ico");
+  ASSERT_TRUE(icon.has_value()) << icon.error().message();
+  EXPECT_EQ(icon->pixels, (std::vector<std::uint8_t>{0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255}));
+
+  const auto png = read_file(pattern_still("pattern.png"));
+  const auto ico_path = scratch("png-inside.ico");
+  write_file(ico_path, icon_file(png, 64, 48));
+  auto inner = load_still_bitmap(ico_path.string(), 1.0f);
+  ASSERT_TRUE(inner.has_value()) << inner.error().message();
+  EXPECT_EQ(inner->width, 64u);
+  EXPECT_EQ(*probe_image_file(ico_path.string()), (ImageDimensions{64, 48}));
+
+  // Truncations and lies are refused with a text, never read past the end.
+  struct Bad {
+    std::vector<std::uint8_t> bytes;
+    const char* name;
+  };
+  std::vector<std::uint8_t> short_pixels(bmp.begin(), bmp.end() - 3);
+  std::vector<std::uint8_t> wide = bmp;
+  wide[18] = 0xff, wide[19] = 0xff, wide[20] = 0x00;  // width 65,535
+  std::vector<std::uint8_t> far_icon = icon_file(dib, 2, 2);
+  far_icon[18] = 0xff, far_icon[19] = 0xff;  // the image's offset past the file
+  for (const Bad& c : {Bad{short_pixels, "x.bmp"}, Bad{wide, "x.bmp"}, Bad{far_icon, "x.ico"},
+                       Bad{{'B', 'M', 1}, "x.bmp"}, Bad{{0, 0, 1, 0, 1, 0}, "x.ico"}}) {
+    auto r = decode_still_bytes(c.bytes, c.name);
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_EQ(r.error().kind, Kind::ImageRead) << c.name;
+  }
+}
+
+// The fuzz target's seeds are real pictures of every kind it covers, each readable.
+TEST(StillFormats, EveryFuzzSeedDecodes) {
+  std::size_t seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(QUARN_ASSETS_FUZZ_CORPUS)) {
+    const auto bytes = read_file(entry.path());
+    ASSERT_FALSE(bytes.empty());
+    static constexpr const char* kNames[] = {"f.png", "f.jpg", "f.gif", "f.webp", "f.tiff", "f.bmp", "f.ico"};
+    auto b = decode_still_bytes(std::span(bytes).subspan(1), kNames[bytes[0] % std::size(kNames)]);
+    EXPECT_TRUE(b.has_value()) << entry.path() << ": " << (b ? "" : b.error().message());
+    ++seeds;
+  }
+  EXPECT_GE(seeds, 7u);
+}
+
+TEST(StillFormats, DecoderFromTheBytesProbeFromTheExtension) {
+  const auto jpg = scratch("really-a-png.jpg");
+  std::filesystem::copy_file(pattern_still("pattern.png"), jpg, std::filesystem::copy_options::overwrite_existing);
+  auto b = load_still_bitmap(jpg.string(), 1.0f);
+  ASSERT_TRUE(b.has_value()) << b.error().message();
+  EXPECT_EQ(b->width, 64u);
+  auto probe = probe_image_file(jpg.string());
+  ASSERT_FALSE(probe.has_value());
+  EXPECT_EQ(probe.error().message(), "could not read image " + jpg.string() + ": not a JPEG file");
+  // Bytes of no known kind fall back on the extension's decoder.
+  auto unknown = decode_still_bytes(std::vector<std::uint8_t>{1, 2, 3, 4}, "x.webp");
+  EXPECT_EQ(unknown.error().detail, "not a WebP file");
+}
+
+TEST(StillSize, LargeStillsAreReducedAndHugeOnesRefused) {
+  const auto wide = ffmpeg_still("wide.png", "-f lavfi -i color=c=0x336699:s=10000x5000 -frames:v 1");
+  auto b = load_still_bitmap(wide.string(), 1.0f);
+  ASSERT_TRUE(b.has_value()) << b.error().message();
+  EXPECT_EQ(b->width, 8192u);
+  EXPECT_EQ(b->height, 4096u);
+  EXPECT_FLOAT_EQ(b->raster_scale, 0.8192f);
+  const std::size_t mid = (std::size_t(2048) * 8192 + 4096) * 4;
+  // ffmpeg's colour source passes through YUV, so the PNG itself is a shade off.
+  EXPECT_NEAR(b->pixels[mid], 0x33, 3);
+  EXPECT_NEAR(b->pixels[mid + 2], 0x99, 3);
+  EXPECT_EQ(b->pixels[mid + 3], 255);
+  EXPECT_EQ(*probe_image_file(wide.string()), (ImageDimensions{10000, 5000}));
+
+  const auto huge = ffmpeg_still("huge.png", "-f lavfi -i color=c=black:s=12000x12000 -frames:v 1 -pix_fmt monob");
+  for (const auto& r : {probe_image_file(huge.string()).error(), load_still_bitmap(huge.string(), 1.0f).error()}) {
+    EXPECT_EQ(r.kind, Kind::ImageTooLarge);
+    EXPECT_EQ(r.message(),
+              "image " + huge.string() +
+                  " is 12000x12000, which is more than Quarn can decode. Scale it down and import it again.");
+  }
+}
+
+TEST(StillBitmap, CachedAtOwnSizeUnlessOverTheBudget) {
+  BitmapCache cache;
+  const auto fits = ffmpeg_still("fits.png", "-f lavfi -i color=c=white:s=4096x4096 -frames:v 1 -pix_fmt gray");
+  auto a = still_bitmap(cache, fits.string(), 4.0f);
+  ASSERT_TRUE(a.has_value()) << a.error().message();
+  EXPECT_EQ((*a)->width, 4096u) << "raster stills ignore the zoom";
+  EXPECT_EQ(cache.cached(BitmapCacheKey::still(fits.string(), 1.0f)), *a);
+  EXPECT_EQ(still_bitmap(cache, fits.string(), 1.0f)->get(), a->get());
+
+  const auto over = ffmpeg_still(
+      "over.png", "-f lavfi -i color=c=white:s=4096x4096,format=gray,scale=4097:4096 -frames:v 1 -pix_fmt gray");
+  auto b1 = still_bitmap(cache, over.string(), 1.0f), b2 = still_bitmap(cache, over.string(), 1.0f);
+  ASSERT_TRUE(b1.has_value() && b2.has_value());
+  ASSERT_EQ((*b1)->width, 4097u);
+  EXPECT_NE((*b1)->key, (*b2)->key) << "decoded again on every frame";
+  EXPECT_EQ(cache.size(), 1u);
+}
+
+TEST(StillBitmap, SvgStillsFollowTheScale) {
+  const auto svg = scratch("shape.SVG");
+  std::ofstream(svg)
+      << R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="20"><rect width="30" height="20" fill="#fff"/></svg>)";
+  BitmapCache cache;
+  auto b = still_bitmap(cache, svg.string(), 4.0f);
+  ASSERT_TRUE(b.has_value()) << b.error().message();
+  EXPECT_EQ((*b)->width, 120u);
+  EXPECT_EQ((*b)->raster_scale, 4.0f);
+  EXPECT_TRUE(cache.cached(BitmapCacheKey::still(svg.string(), 4.0f)));
+  EXPECT_EQ(*probe_image_file(svg.string()), (ImageDimensions{30, 20}));
+  EXPECT_EQ(load_still_bitmap(svg.string(), 0.25f)->width, 30u) << "never below the document's size";
+}
+
+TEST(StillErrors, HostileAndBrokenFiles) {
+  const auto fifo = scratch("still.fifo.png");
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto junk = scratch("junk.png");
+  std::ofstream(junk) << "\x89PNG\r\n\x1a\n not really";
+  const auto junk_svg = scratch("junk.svg");
+  std::ofstream(junk_svg) << "<svg";
+  struct Case {
+    std::string path;
+    std::string text;  // empty: any text
+  };
+  for (const Case& c :
+       {Case{"/nonexistent/a.png", "could not read image /nonexistent/a.png: No such file or directory"},
+        Case{"/dev/zero", "could not read image /dev/zero: not a regular file"},
+        Case{fifo.string(), "could not read image " + fifo.string() + ": not a regular file"},
+        Case{"/dev/zero.svg", "could not read image /dev/zero.svg: No such file or directory"},
+        Case{std::string("a\0b.png", 7), ""}, Case{junk.string(), ""}, Case{junk_svg.string(), ""}}) {
+    for (const auto& r : {load_still_bitmap(c.path, 1.0f), std::expected<OverlayBitmap, OverlayAssetError>(
+                                                               std::unexpected(probe_image_file(c.path).error()))}) {
+      ASSERT_FALSE(r.has_value()) << c.path;
+      EXPECT_EQ(r.error().kind, Kind::ImageRead) << c.path;
+      if (!c.text.empty()) EXPECT_EQ(r.error().message(), c.text);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarn::assets

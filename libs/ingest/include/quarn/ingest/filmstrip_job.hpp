@@ -1,0 +1,51 @@
+#pragma once
+// Building a source's thumbnail strip: key frames of a video through the `ffmpeg`
+// program as an MJPEG stream split into pictures, or a still image scaled to the
+// strip's height and stored as one PNG picture. One build per cache key at a time in
+// this process: the part files carry only the process id.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "quarn/ingest/thumb_strip.hpp"
+
+namespace quarn::ingest {
+
+enum class FilmstripSource { Video, Still };
+
+// The body of one filmstrip thread: builds "{key}.thumbs" in the cache root (or the
+// root given) unless a valid one is there, and gives its path. Video failures are
+// logged under "Filmstrip extraction failed" and come back as the logged line; still
+// failures and a missing cache folder are not logged.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> extract_filmstrip_job(
+    const std::filesystem::path& source, FilmstripSource kind);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> extract_filmstrip_job(
+    const std::filesystem::path& source, FilmstripSource kind, const std::filesystem::path& cache_root);
+
+// The video path: `ffmpeg` into "{key}.part-{pid}.mjpeg", split, written to
+// "{key}.part-{pid}.thumbs" and renamed onto `final_path`. No part file outlives it.
+[[nodiscard]] std::expected<std::filesystem::path, ThumbStripError> extract_thumb_strip(
+    const std::filesystem::path& source, const std::filesystem::path& final_path, const ThumbStripParams& params);
+
+// The arguments after the base command: the source reaches `ffmpeg` as its canonical
+// absolute path, readable through the file protocol only.
+[[nodiscard]] std::vector<std::string> thumbnail_ffmpeg_args(const std::filesystem::path& canonical_source,
+                                                             const std::filesystem::path& mjpeg_part,
+                                                             const ThumbStripParams& params);
+
+// A still's RGBA pixels scaled to the strip's height and stored as a one-frame strip.
+[[nodiscard]] std::expected<std::filesystem::path, ThumbStripError> write_still_thumb_strip(
+    const std::filesystem::path& final_path, std::span<const std::uint8_t> rgba, std::uint32_t width,
+    std::uint32_t height, const ThumbStripParams& params);
+
+// Straight RGBA resized with a triangle filter, vertical pass then horizontal, each
+// channel rounded half away from zero and clamped to 0–255.
+[[nodiscard]] std::vector<std::uint8_t> resize_triangle(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                        std::uint32_t height, std::uint32_t out_width,
+                                                        std::uint32_t out_height);
+
+}  // namespace quarn::ingest

@@ -1,0 +1,82 @@
+// How the application comes by a source's strip: an existing valid file is opened
+// without a job, a broken one is deleted and rebuilt on a filmstrip thread whose
+// result the frame's polling keeps, and clearing the cache drops the strips.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "quarn/ingest/thumb_strip.hpp"
+#include "quarn/testing/media.hpp"
+#include "quarn/testing/scratch_dir.hpp"
+#include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/app/frame_update.hpp"
+#include "quarn/ui/app/media.hpp"
+#include "quarn/ui/project/cache_ops.hpp"
+#include "quarn/ui/testing/headless_app.hpp"
+
+namespace fs = std::filesystem;
+using namespace quarn;
+using namespace quarn::ui;
+
+namespace {
+
+class FilmstripStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quarn::ui::testing::use_roots_under(dir.path());
+    editor = Editor::create(std::nullopt);
+    auto made = test::make_media({"-f", "lavfi", "-i", "color=c=red:size=200x100", "-frames:v", "1", still.string()});
+    ASSERT_TRUE(made) << made.error().message();
+  }
+
+  // Polls as the frame does until no filmstrip thread is left.
+  void collect() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!editor->jobs.filmstrips.empty() && std::chrono::steady_clock::now() < deadline) {
+      poll_filmstrip_jobs(*editor);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(editor->jobs.filmstrips.empty()) << "the filmstrip thread did not end";
+  }
+
+  test::ScratchDir dir{"filmstrip-start"};
+  fs::path still = dir / "red.png";
+  std::unique_ptr<Editor> editor;
+};
+
+TEST_F(FilmstripStart, BrokenStripIsDeletedAndRebuiltThenKept) {
+  const auto path = ingest::thumb_strip_path(still);
+  ASSERT_TRUE(path);
+  std::ofstream(*path) << "QUARTHMB but nothing after it";
+  start_filmstrip(*editor, "m1", still, /*still=*/true);
+  EXPECT_EQ(editor->jobs.filmstrips.size(), 1u);
+  EXPECT_FALSE(editor->media.filmstrip_cache.contains("m1"));
+  collect();
+  const ingest::ThumbStrip* strip = editor->media.filmstrip_cache.strip("m1");
+  ASSERT_NE(strip, nullptr);
+  EXPECT_EQ(strip->width(), 216);
+  EXPECT_EQ(strip->height(), 108);
+  // Kept: a later result for the id starts nothing.
+  start_filmstrip(*editor, "m1", still, true);
+  EXPECT_TRUE(editor->jobs.filmstrips.empty());
+
+  // A second id on the same file opens the finished strip without a thread.
+  start_filmstrip(*editor, "m2", still, true);
+  EXPECT_TRUE(editor->jobs.filmstrips.empty());
+  EXPECT_TRUE(editor->media.filmstrip_cache.contains("m2"));
+
+  clear_cache(*editor);
+  EXPECT_FALSE(editor->media.filmstrip_cache.contains("m1"));
+  EXPECT_FALSE(editor->media.filmstrip_cache.last_pass());
+}
+
+TEST_F(FilmstripStart, ASourceWithoutAKeyStartsNothing) {
+  start_filmstrip(*editor, "gone", dir / "missing.mp4", false);
+  EXPECT_TRUE(editor->jobs.filmstrips.empty());
+  EXPECT_FALSE(editor->media.filmstrip_cache.contains("gone"));
+}
+
+}  // namespace
