@@ -216,6 +216,9 @@ struct JobState {
   std::map<std::string, log::WorkerSlot<FilmstripOutcome>> filmstrips;  // by media id
   IngestChannels ingest;
   std::optional<log::Receiver<TranscriptionEvent>> transcription;
+  // The worker's job end, cancel flag and thread; absent until the first transcription
+  // of a run. Declared after its receiver so that it stops before the receiver goes.
+  std::optional<transcribe::TranscribeWorker> transcriber;
   std::optional<ModelDownload> model_download;
   std::map<std::string, ProxyJob> proxies;  // by media id; one runs at a time
   // Cancelled jobs, never collected: dropped once ended, waited for when the App ends.
