@@ -138,7 +138,8 @@ void audio_pane_ui(Editor& app) {
   track_mixer(app, *app.active_sequence());
 
   space(4.0f);
-  if (wide_button("Duck music under dialogue", "Keyframes music track gain down while the first audio track has speech."))
+  if (wide_button("Duck music under dialogue",
+                  "Keyframes music track gain down while the first audio track has speech."))
     duck_music_under_dialogue(app);
   space(10.0f);
   space(10.0f);

@@ -99,10 +99,9 @@ void track_header_buttons(const core::Track& track, std::size_t index, std::size
       values.muted = !values.muted;
   }
   ImGui::SameLine();
-  const char* solo_hover = video ? (values.solo ? "Solo active (click to unsolo video track)"
-                                                : "Solo video track (isolates video)")
-                                 : (values.solo ? "Solo active (click to unsolo audio track)"
-                                                : "Solo audio track (isolates audio)");
+  const char* solo_hover =
+      video ? (values.solo ? "Solo active (click to unsolo video track)" : "Solo video track (isolates video)")
+            : (values.solo ? "Solo active (click to unsolo audio track)" : "Solo audio track (isolates audio)");
   if (toggle_text("S", id + ".solo", solo_hover, values.solo)) values.solo = !values.solo;
   ImGui::SameLine();
   if (icon(values.locked ? Icon::Locked : Icon::Unlocked, id + ".lock",

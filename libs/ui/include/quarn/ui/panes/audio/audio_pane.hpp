@@ -55,8 +55,8 @@ inline constexpr core::Time kDuckRamp = core::Time::create(1, 4);
 // of c and c * factor; a curve keeps its keyframes, scaled by the envelope at their
 // times, and gains the envelope's keyframes at value_at(t) times the envelope.
 [[nodiscard]] std::optional<core::Animatable<float>> ducked_gain(const core::Animatable<float>& gain, core::Time start,
-                                                                 core::Time end, std::span<const core::TimeRange> speech,
-                                                                 float factor);
+                                                                 core::Time end,
+                                                                 std::span<const core::TimeRange> speech, float factor);
 
 // The pane's actions; each reports on the status line.
 void duck_music_under_dialogue(Editor& app);
