@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "quarn/core/json/reader.hpp"
 #include "quarn/testing/media.hpp"
@@ -37,12 +39,19 @@ TEST(AudioScreen, SilenceCutsLeaveTheSourceLessTheSilentRanges) {
   std::ofstream(sandbox.config() / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
   fs::create_directories(out);
   ASSERT_TRUE(quarn::test::make_media({"-f", "lavfi", "-i", kBursts, "-c:a", "pcm_s16le", media.string()}));
-  // The pane beside the Preview, tall enough to show its Silence Detection rows.
-  quarn::ui::DockLayout layout = quarn::ui::default_dock_layout();
-  ASSERT_TRUE(quarn::ui::move_tab(layout, quarn::ui::Pane::Audio,
-                                  {.kind = quarn::ui::DockTarget::Kind::Side,
-                                   .group = quarn::ui::Pane::Preview,
-                                   .side = quarn::ui::DockSide::Right}));
+  // The pane in a column of the window's whole height, tall enough to show its
+  // Silence Detection rows; the Timeline below the Preview beside it.
+  using quarn::ui::Pane;
+  quarn::ui::DockLayout layout = quarn::ui::DockLayout::with_main({Pane::Preview});
+  for (const auto& [side, tabs] : {std::pair{quarn::ui::DockSide::Right, std::vector<Pane>{Pane::Audio}},
+                                   std::pair{quarn::ui::DockSide::Below, std::vector<Pane>{Pane::Timeline}}}) {
+    const auto preview = quarn::ui::find_tab(layout, Pane::Preview);
+    ASSERT_TRUE(preview.has_value());
+    ASSERT_TRUE(quarn::ui::split_leaf(layout.surfaces[0].tree, preview->node, side, 0.5f, tabs).has_value());
+  }
+  for (const Pane other :
+       {Pane::MediaBin, Pane::Library, Pane::Inspector, Pane::Effects, Pane::Titles, Pane::Captions, Pane::Export})
+    quarn::ui::push_to_first_leaf(layout, other);
   quarn::ui::sanitize_dock_rects(layout);
   std::ofstream(sandbox.config() / "layout.json") << quarn::ui::write_dock_layout_json(layout);
 

@@ -35,7 +35,8 @@ audio::SharedAudioBuffer sound(double seconds, On on) {
   std::vector<std::int16_t> samples(frames);
   for (std::size_t n = 0; n < frames; ++n) {
     const double t = static_cast<double>(n) / kRate;
-    if (on(t)) samples[n] = static_cast<std::int16_t>(std::lround(16000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * t)));
+    if (on(t))
+      samples[n] = static_cast<std::int16_t>(std::lround(16000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * t)));
   }
   return std::make_shared<const audio::AudioBuffer>(audio::AudioBuffer::from_pcm(std::move(samples), 1));
 }
@@ -172,6 +173,7 @@ TEST_F(AudioPane, TrackGainDragIsLiveAndOneStepAndEachToggleIsOne) {
   const core::Sequence& seq = sequence();
   EXPECT_TRUE(seq.tracks[1].muted && seq.tracks[1].solo && seq.tracks[1].locked && seq.tracks[0].muted);
   EXPECT_EQ(undo_depth(), depth + 5);
+  pane.harness.frames(1);
   ASSERT_NE(pane.item("a1.lock"), nullptr);
   EXPECT_EQ(pane.item("a1.lock")->hover_text, "Unlock track");
   EXPECT_EQ(pane.item("v1.mute")->hover_text, "Show video track");
@@ -308,8 +310,8 @@ TEST(DuckedGain, EnvelopeMultipliesIntoTheClipsGain) {
   const std::vector<core::TimeRange> wide{core::TimeRange::create(Time::create(1, 1), Time::create(20, 1))};
   const auto over = ducked_gain(core::Animatable<float>::constant(1.0f), s, e, wide, g);
   ASSERT_TRUE(over.has_value());
-  EXPECT_EQ(points(*over), (std::vector<std::pair<double, float>>{
-                               {0.0, 1.0f}, {0.0, 1.0f}, {0.0, g}, {8.0, g}, {8.0, 1.0f}}));
+  EXPECT_EQ(points(*over),
+            (std::vector<std::pair<double, float>>{{0.0, 1.0f}, {0.0, 1.0f}, {0.0, g}, {8.0, g}, {8.0, 1.0f}}));
 
   // Speech that misses the clip leaves it alone; touching its end is missing it.
   const std::vector<core::TimeRange> later{core::TimeRange::create(Time::create(10, 1), Time::create(1, 1))};
@@ -323,9 +325,9 @@ TEST_F(Ducking, MusicDropsTwelveDecibelsUnderGeneratedSpeech) {
   // a second music clip at 12-14 s that no speech reaches, at -10 dB.
   const test::ScratchDir dir("audio-pane-duck");
   const fs::path wav = dir / "dialogue.wav";
-  ASSERT_TRUE(test::make_media({"-f", "lavfi", "-i",
-                                "aevalsrc=exprs=0.5*sin(2*PI*440*t)*(between(t\\,2\\,4)+between(t\\,6\\,7)):s=48000:d=10",
-                                "-c:a", "pcm_s16le", wav.string()}));
+  ASSERT_TRUE(test::make_media(
+      {"-f", "lavfi", "-i", "aevalsrc=exprs=0.5*sin(2*PI*440*t)*(between(t\\,2\\,4)+between(t\\,6\\,7)):s=48000:d=10",
+       "-c:a", "pcm_s16le", wav.string()}));
   auto decoded = ingest::load_or_build_pcm_cache(wav, dir / "cache");
   ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
   app().media.pcm["dialogue"] = std::make_shared<const audio::AudioBuffer>(std::move(*decoded));

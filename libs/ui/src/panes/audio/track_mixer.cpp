@@ -134,7 +134,8 @@ void mixer_track_row(Editor& app, const core::Sequence& seq, std::size_t index, 
     if (step == GestureStep::InPlace) records.continuing_drag = true;
   }
   ImGui::PopID();
-  const bool gain_differs = std::isnan(values.gain) || values.gain != track.gain;
+  // A stored NaN shown and left alone is no change: it would commit every frame.
+  const bool gain_differs = values.gain != track.gain && !(std::isnan(values.gain) && std::isnan(track.gain));
   if (gain_differs || values.muted != track.muted || values.solo != track.solo || values.locked != track.locked)
     records.changes.push_back({index, values.gain, values.muted, values.solo, values.locked});
 }
