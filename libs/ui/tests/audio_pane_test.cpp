@@ -255,6 +255,28 @@ TEST_F(AudioPane, SilenceSlidersWriteTheParametersWithoutAStep) {
   EXPECT_FALSE(app().document.dirty);
 }
 
+TEST_F(AudioPane, ChainSectionsStayOpenWhenTheirTitleCounts) {
+  Pane pane(app());
+  ASSERT_NE(pane.item("track_chain.a1"), nullptr);
+  EXPECT_FALSE(pane.item("track_chain.a1")->selected);
+  EXPECT_EQ(pane.item("+ Compressor"), nullptr) << "sections start closed";
+  pane.harness.click("track_chain.a1");
+  pane.harness.frames(1);
+  const std::size_t depth = undo_depth();
+  pane.harness.click("+ Compressor");
+  pane.harness.frames(1);
+  EXPECT_EQ(sequence().tracks[1].effects.size(), 1u);
+  EXPECT_EQ(undo_depth(), depth + 1);
+  // The title now counts the effect; the section is the same one, still open.
+  EXPECT_NE(pane.item("Audio 1  (1)"), nullptr);
+  EXPECT_TRUE(pane.item("track_chain.a1")->selected);
+  EXPECT_NE(pane.item("+ Compressor"), nullptr);
+  // The master section titles its effects the same way, and stays closed.
+  const std::size_t master = sequence().master_effects.size();
+  EXPECT_NE(pane.item(master == 0 ? std::string("Master") : "Master  (" + std::to_string(master) + ")"), nullptr);
+  EXPECT_FALSE(pane.item("master_chain")->selected);
+}
+
 TEST(ClampToClipLocal, ClampsIntoTheClip) {
   struct Case {
     Time t, want;

@@ -65,6 +65,8 @@ bool chain_section(const std::string& title, const char* key, const std::string&
   ImGui::PushID(id.c_str());
   const bool open = ImGui::CollapsingHeader((title + "###chain").c_str());
   log_last_item(title, {}, open);
+  // Also under its identity: the title can repeat a track row's label.
+  log_last_item(id.empty() ? std::string(key) : fmt::format("{}.{}", key, id), {}, open);
   ImGui::PopID();
   ImGui::PopID();
   return open;
