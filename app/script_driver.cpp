@@ -83,6 +83,14 @@ void write_timeline_state(const ui::App& a, core::json::Writer& w) {
     }
   }
   w.end_array();
+  // The silent ranges marked in red, as [start, end] in seconds.
+  w.key("silence_ranges");
+  w.begin_array();
+  for (const core::TimeRange& r : a.analysis.silence_ranges) {
+    const float range[2] = {static_cast<float>(r.start.as_secs_f64()), static_cast<float>(r.end().as_secs_f64())};
+    w.floats(range);
+  }
+  w.end_array();
   w.end_object();
 }
 

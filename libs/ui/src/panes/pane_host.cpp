@@ -11,6 +11,7 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/dock/dock_ui.hpp"
+#include "quarn/ui/panes/audio/audio_pane.hpp"
 #include "quarn/ui/panes/effects/effects_pane.hpp"
 #include "quarn/ui/panes/export/export_pane.hpp"
 #include "quarn/ui/panes/inspector/inspector_pane.hpp"
@@ -66,8 +67,8 @@ void tab_body_ui(App& app, Pane pane) {
     case Pane::Library: library_tab_ui(app); break;
     case Pane::Inspector: scroll_area("##inspector", [&] { inspector_pane_ui(app); }); break;
     case Pane::Effects: scroll_area("##effects-pane", [&] { effects_pane_ui(app); }); break;
-    case Pane::Titles:
-    case Pane::Audio: scroll_area("##pane", empty_body); break;
+    case Pane::Titles: scroll_area("##pane", empty_body); break;
+    case Pane::Audio: scroll_area("##audio-pane", [&] { audio_pane_ui(app); }); break;
     case Pane::Export: scroll_area("##export-pane", [&] { export_pane_ui(app); }); break;
   }
 }

@@ -145,6 +145,8 @@ struct ViewState : PreviewViewState, TimelineAreaState, DockViewState, DialogVie
   std::array<float, 2> inspector_scale_from{1.0f, 1.0f};
   // The drag in progress in the parameter rows of effect chains.
   GestureTracker effects_gesture;
+  // The drag in progress on a track's gain in the Audio & Tracks pane.
+  GestureTracker audio_gesture;
 };
 
 // The UI context the decoder thread asks for a repaint through; empty until the

@@ -1,0 +1,15 @@
+#pragma once
+// The rows of the Audio & Tracks pane, shared by its files.
+
+#include <cstddef>
+
+#include "quarn/core/document/sequence.hpp"
+#include "quarn/ui/panes/audio/audio_pane.hpp"
+
+namespace quarn::ui {
+
+// One track's row (label, buttons, and the gain of an audio track); what the user
+// asked for goes into `records`.
+void mixer_track_row(Editor& app, const core::Sequence& seq, std::size_t index, MixerRecords& records);
+
+}  // namespace quarn::ui

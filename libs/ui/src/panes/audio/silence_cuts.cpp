@@ -1,0 +1,57 @@
+// Silence detection over the whole mix on the "quarn-silence" worker, and the ripple
+// cuts of the silent regions it found.
+#include <memory>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "quarn/audio/mix_plan.hpp"
+#include "quarn/core/edit/lanes.hpp"
+#include "quarn/core/edit/split.hpp"
+#include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/panes/audio/audio_pane.hpp"
+
+namespace quarn::ui {
+
+void start_silence_analysis(Editor& app) {
+  const core::Sequence* seq = app.active_sequence();
+  if (app.analysis.silence.running()) {
+    app.status = "Already analyzing";
+    return;
+  }
+  const std::uint64_t length = seq != nullptr ? analysis_length_samples(core::end_time(*seq)) : 0;
+  auto buffers = std::make_shared<const audio::AudioBufferMap>(sequence_cache_snapshot(app));
+  std::vector<audio::MixSegment> inputs;
+  if (seq != nullptr && length > 0) inputs = audio::collect_mix_tracks(*seq, core::kMixSampleRate, *buffers);
+  if (length == 0 || inputs.empty()) {
+    app.status = "No audio on the timeline";
+    return;
+  }
+  app.analysis.silence_ranges.clear();
+  app.status = app.analysis.silence.start(std::move(inputs), std::move(buffers), length, app.analysis.silence_params);
+}
+
+void apply_silence_cuts(Editor& app) {
+  std::optional<audio::SilenceAnalysis> analysis = app.analysis.silence.result();
+  app.analysis.silence.clear_result();
+  app.analysis.silence_ranges.clear();
+  std::vector<core::TimeRange> ranges;
+  if (analysis) {
+    for (const audio::SilenceSpan& s : analysis->silence)
+      ranges.push_back(core::TimeRange::from_samples_48k(s.start_frame, std::max(s.end_frame, s.start_frame)));
+  }
+  commit_sequence_edit(app, [&](core::Sequence& seq) {
+    (void)core::ripple_delete_ranges(seq, ranges);
+    core::trim_trailing_empty_lanes(seq);
+  });
+  app.status = fmt::format("Removed {} silent regions", ranges.size());
+}
+
+void discard_silence_analysis(Editor& app) {
+  app.analysis.silence.clear_result();
+  // Marks of an analysis that is gone would point at nothing.
+  app.analysis.silence_ranges.clear();
+}
+
+}  // namespace quarn::ui
