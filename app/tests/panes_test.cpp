@@ -1,12 +1,15 @@
 // The editor panes in the real program under Xvfb, started on a file that ffmpeg
 // makes: a drag on the Inspector's Opacity row darkens the picture the Preview shows
-// (probed in the screenshots at the canvas the program logged) and is one undo step.
+// (probed in the screenshots at the canvas the program logged) and is one undo step;
+// the Titles and Library panes each add their clip at the playhead as one step.
 #include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "picture.hpp"
 #include "quarn/core/json/reader.hpp"
@@ -211,3 +214,71 @@ TEST(PanesScreen, OpacityBlurAndUndoEachOneStep) {
 }
 
 }  // namespace
+
+namespace titles_library {
+
+struct DumpedClip {
+  std::string id;
+  double start = 0.0, seconds = 0.0;
+};
+
+std::vector<DumpedClip> clips(const json::Value& step) {
+  std::vector<DumpedClip> out;
+  for (const auto& c : step.find("state")->find("timeline")->find("clips")->as_array()) {
+    out.push_back({std::string(c.find("id")->as_string()), c.find("start_seconds")->number_as_f64(),
+                   c.find("seconds")->number_as_f64()});
+  }
+  return out;
+}
+
+std::optional<DumpedClip> clip_with_prefix(const json::Value& step, std::string_view prefix) {
+  for (const DumpedClip& c : clips(step)) {
+    if (c.id.starts_with(prefix)) return c;
+  }
+  return std::nullopt;
+}
+
+}  // namespace titles_library
+
+TEST(PanesScreen, TitlesAndLibraryAddTheirClipsAtThePlayhead) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+  quarn_test::Sandbox sandbox;
+  const fs::path out = sandbox.config().parent_path() / "out";
+  const fs::path media = sandbox.config().parent_path() / "bars.mp4";
+  ASSERT_NO_FATAL_FAILURE(prepare_sandbox(sandbox, out, media));
+  auto child = quarn_test::spawn_with_script(
+      R"js({"steps": [{"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 900},
+                      {"frame": 60, "click": "Titles"},
+                      {"frame": 90, "click": "Add title"},
+                      {"frame": 150, "screenshot": "title.png"},
+                      {"frame": 160, "click": "Library"},
+                      {"frame": 200, "click": "Star"},
+                      {"frame": 260, "screenshot": "art.png"}]})js",
+      out, {media.string()});
+  ASSERT_TRUE(child.has_value());
+  auto status = child->wait();
+  ASSERT_TRUE(status.has_value());
+  ASSERT_EQ(status->code, 0) << slurp(out / "state.json");
+
+  auto dump = json::parse_in_file_order(slurp(out / "state.json"));
+  ASSERT_TRUE(dump.has_value());
+  const auto& steps = dump->as_array();
+  ASSERT_EQ(steps.size(), 7u);
+  const json::Value& imported = steps[1];
+  const json::Value& titled = steps[3];
+  const json::Value& art = steps[6];
+  EXPECT_EQ(undo_depth(titled), undo_depth(imported) + 1) << "Add title, one step";
+  EXPECT_EQ(undo_depth(art), undo_depth(titled) + 1) << "the Star tile, one step";
+
+  const auto title = titles_library::clip_with_prefix(titled, "title-");
+  ASSERT_TRUE(title.has_value()) << slurp(out / "state.json");
+  EXPECT_DOUBLE_EQ(title->start, 0.0);
+  EXPECT_DOUBLE_EQ(title->seconds, 5.0);
+  const auto star = titles_library::clip_with_prefix(art, "art-");
+  ASSERT_TRUE(star.has_value()) << slurp(out / "state.json");
+  EXPECT_DOUBLE_EQ(star->start, 0.0);
+  EXPECT_DOUBLE_EQ(star->seconds, 5.0);
+  EXPECT_EQ(art.find("state")->find("status")->as_string(), "Added 'Star' at the playhead");
+  EXPECT_TRUE(quarn_test::load_png(out / "title.png").has_value());
+  EXPECT_TRUE(quarn_test::load_png(out / "art.png").has_value());
+}

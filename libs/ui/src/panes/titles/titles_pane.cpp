@@ -8,7 +8,6 @@
 
 #include <imgui.h>
 
-#include "quarn/assets/art_catalogue.hpp"
 #include "quarn/core/edit/split.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/platform/utf8.hpp"
@@ -129,17 +128,12 @@ void title_controls(Editor& app, core::Title& title, ContentEdit& edit) {
   note(edit, title_colour_row(title.color));
 }
 
-std::string art_name(const core::ArtRef& art) {
-  const assets::PackagedArt* entry = assets::packaged_art_lookup(art.id);
-  return entry != nullptr ? std::string(entry->name) : std::string("not in this build");
-}
-
 // The content rows; changes are compared afterwards, so only the response matters.
 void content_controls(Editor& app, core::Clip& clip, ContentEdit& edit) {
   if (auto* title = std::get_if<core::TitleContent>(&clip.content)) {
     title_controls(app, title->title, edit);
   } else if (auto* art = std::get_if<core::ArtContent>(&clip.content)) {
-    strong(art_name(art->art));
+    // The art rows show the art's name themselves.
     art_rows(art->art);
   } else if (std::holds_alternative<core::StillContent>(clip.content)) {
     strong(platform::to_display_text(generated_clip_label(clip, app.project().media_bin)));
