@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/core/edit/lanes.hpp"
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/testing/harness.hpp"
@@ -84,6 +85,25 @@ TEST_F(LibraryPane, TilesAreRasterisedOnceAndStarAddsAFiveSecondClip) {
   EXPECT_EQ(depth(), steps + 1);
   ASSERT_TRUE(undo(app()));
   EXPECT_TRUE(clips().empty());
+}
+
+TEST_F(LibraryPane, ArtGoesOnTheActiveTrackWhenItIsFree) {
+  // Two lanes; the canvas made the second video track the active one.
+  commit_sequence_edit(app(), [](core::Sequence& s) {
+    while (core::lane_count(s) < 2) (void)core::append_lane(s);
+  });
+  const auto& tracks = app().project().sequences[0].tracks;
+  std::vector<std::size_t> video;
+  for (std::size_t i = 0; i < tracks.size(); ++i)
+    if (tracks[i].kind == core::TrackKind::Video) video.push_back(i);
+  ASSERT_EQ(video.size(), 2u);
+  app().document.selection.active_track_id = tracks[video[1]].id;
+  add_art_clip(app(), "art-circle-6kbz", Time{5, 1});
+  ASSERT_EQ(app().project().sequences[0].tracks[video[1]].clips.size(), 1u);
+  // Occupied now: the next goes elsewhere.
+  add_art_clip(app(), "art-ring-x8vm", Time{5, 1});
+  EXPECT_EQ(app().project().sequences[0].tracks[video[1]].clips.size(), 1u);
+  EXPECT_EQ(clips().size(), 2u);
 }
 
 TEST_F(LibraryPane, SoundsKeepTheSelectionAndReuseTheirMediaId) {

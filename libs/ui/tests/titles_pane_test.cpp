@@ -3,6 +3,9 @@
 // typing), refused durations, deleting, and the Font row over a fixture font tree.
 #include "quarn/ui/panes/titles/titles_pane.hpp"
 
+#include <fstream>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "quarn/testing/fixture_fonts.hpp"
@@ -50,12 +53,19 @@ TEST(TitlesRules, MissingFontShowsTheLastPathComponent) {
   EXPECT_EQ(font_display_name("Inter", "Regular Italic"), "Inter Regular Italic");
 }
 
+// Answers "Add image…" with the queued pick, a cancel when none is queued, or a failure.
 struct NoDialogs final : platform::FileDialogs {
   int opened = 0;
-  platform::DialogChoice open_file(const std::string&, const std::vector<platform::FileFilter>&,
+  std::vector<std::string> filter_names;
+  std::optional<std::filesystem::path> pick;
+  std::optional<platform::DialogError> fail;
+  platform::DialogChoice open_file(const std::string&, const std::vector<platform::FileFilter>& filters,
                                    const std::optional<std::filesystem::path>&) override {
     ++opened;
-    return std::optional<std::filesystem::path>{};
+    filter_names.clear();
+    for (const auto& f : filters) filter_names.push_back(f.name);
+    if (fail) return std::unexpected(*fail);
+    return std::exchange(pick, std::nullopt);
   }
   platform::DialogChoices open_files(const std::string&, const std::vector<platform::FileFilter>&,
                                      const std::optional<std::filesystem::path>&) override {
@@ -105,7 +115,7 @@ struct Pane {
   NoDialogs dialogs;
   testing::Harness harness{{.display = {460.0f, 1000.0f}}};
   explicit Pane(Editor& app) {
-    harness.set_ui([&app, this] { titles_pane_ui(app, dialogs); });
+    harness.set_ui([&app, this] { titles_pane_ui(app, &dialogs); });
     harness.frames(2);
   }
   const ItemRecord* item(std::string_view label) const { return harness.items().find(label); }
@@ -165,7 +175,28 @@ TEST_F(TitlesPane, AddTitleTwiceGivesTwoClipsOnTwoTracks) {
   pane.harness.click("Add image\u2026");
   pane.harness.frames(1);
   EXPECT_EQ(pane.dialogs.opened, 1);
+  EXPECT_EQ(pane.dialogs.filter_names, (std::vector<std::string>{"All supported media", "Video and audio", "Images"}));
   EXPECT_EQ(depth(), before);
+
+  // A pick starts one import batch placed at the playhead.
+  test::ScratchDir dir("titles-image");
+  std::ofstream(dir / "picture.png") << "not decoded here";
+  pane.dialogs.pick = dir / "picture.png";
+  const std::size_t batches = app().jobs.ingest.batches.size();
+  pane.harness.frames(30);
+  pane.harness.click("Add image\u2026");
+  pane.harness.frames(1);
+  ASSERT_EQ(app().jobs.ingest.batches.size(), batches + 1);
+  const ImportBatch& batch = app().jobs.ingest.batches.rbegin()->second;
+  EXPECT_EQ(batch.placement.kind, ImportPlacement::Kind::AtTime);
+  EXPECT_EQ(batch.placement.at, (Time{2, 1}));
+
+  // A dialog that cannot open says so under "Import failed".
+  pane.dialogs.fail = platform::DialogError{platform::DialogError::Kind::NoBackend, {}};
+  pane.harness.frames(30);
+  pane.harness.click("Add image\u2026");
+  pane.harness.frames(1);
+  EXPECT_EQ(app().status.rfind("Import failed", 0), 0u) << app().status;
 }
 
 TEST_F(TitlesPane, SizeDragIsOneStepAndTheOutlineFollows) {

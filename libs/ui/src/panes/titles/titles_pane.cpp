@@ -205,16 +205,20 @@ void clip_controls(Editor& app, const core::Clip& selected) {
 
 }  // namespace
 
-void titles_pane_ui(Editor& app) {
-  auto dialogs = platform::make_subprocess_file_dialogs({});
-  titles_pane_ui(app, *dialogs);
-}
+void titles_pane_ui(Editor& app) { titles_pane_ui(app, nullptr); }
 
-void titles_pane_ui(Editor& app, platform::FileDialogs& dialogs) {
+void titles_pane_ui(Editor& app, platform::FileDialogs* dialogs) {
   text("Titles & Art", 17.0f);
   if (button("Add title").clicked) add_title_clip(app);
   ImGui::SameLine();
-  if (button("Add image\u2026").clicked) add_image_at_playhead(app, dialogs);
+  if (button("Add image\u2026").clicked) {
+    // The desktop's dialogs are looked up only when asked for.
+    if (dialogs != nullptr) {
+      add_image_at_playhead(app, *dialogs);
+    } else {
+      add_image_at_playhead(app, *platform::make_subprocess_file_dialogs({}));
+    }
+  }
   const core::Sequence* seq = app.active_sequence();
   if (seq == nullptr) return;
   clip_list(app, *seq);

@@ -19,8 +19,9 @@ namespace quarn::ui {
 struct Editor;
 
 void titles_pane_ui(Editor& app);
-// The same with the dialogs "Add image…" asks (tests hand in their own).
-void titles_pane_ui(Editor& app, platform::FileDialogs& dialogs);
+// The same with the dialogs "Add image…" asks (tests hand in their own); null for the
+// desktop's.
+void titles_pane_ui(Editor& app, platform::FileDialogs* dialogs);
 
 // "Add title": a five-second title at the playhead on a free video track, selected.
 void add_title_clip(Editor& app);
