@@ -210,6 +210,12 @@ TEST_F(TitlesPane, SizeDragIsOneStepAndTheOutlineFollows) {
   EXPECT_EQ(depth(), steps + 1);
   ASSERT_TRUE(undo(app()));
   EXPECT_EQ(title(id).font_size, 64.0f);
+  // Typing 100 passes through 1 (held at 8) and 10 on the way: still one step.
+  pane.type_into("size px.value", "100");
+  EXPECT_EQ(title(id).font_size, 100.0f);
+  EXPECT_EQ(depth(), steps + 1);
+  ASSERT_TRUE(undo(app()));
+  EXPECT_EQ(title(id).font_size, 64.0f);
 
   // Size 10 limits the outline to 2.1 with a reset to 2; the smallest size, 8, to 1.68
   // with a reset to that.
