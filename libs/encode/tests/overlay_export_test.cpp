@@ -48,6 +48,7 @@ TEST(OverlayExport, TitleAndCaptionPixelsReachTheFile) {
   request.frame_limit = 3;
   core::CaptionStyle style;
   style.fill = {255, 0, 255, 255};
+  style.font_size_pct = 0.15f;
   style.outline_px = 0;
   style.emphasis.kind = core::Emphasis::None{};
   core::CaptionWord word{"MMMM", "m1", {Time::ZERO, Time::create(1, 1)}, Time::ZERO, 1};

@@ -57,8 +57,9 @@ TEST_F(OverlayPipelineTest, UniformsMatchTheShaderLayout) {
   ASSERT_TRUE(block.has_value());
   EXPECT_EQ(block->data_size, 64u);
   const std::vector<std::pair<std::string, std::uint32_t>> table{
-      {"origin", 0},  {"size", 8},      {"crop_min", 16},      {"crop_max", 24},
-      {"opacity", 32}, {"use_texture_color", 36}, {"rotation", 40}, {"target_aspect", 44}, {"tint", 48}};
+      {"origin", 0},    {"size", 8},           {"crop_min", 16},
+      {"crop_max", 24}, {"opacity", 32},       {"use_texture_color", 36},
+      {"rotation", 40}, {"target_aspect", 44}, {"tint", 48}};
   ASSERT_EQ(block->members.size(), table.size());
   for (std::size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(block->members[i].name, table[i].first);

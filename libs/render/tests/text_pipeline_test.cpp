@@ -118,8 +118,8 @@ TEST_F(TextPipelineTest, UniformsMatchTheShaderLayout) {
   ASSERT_TRUE(block.has_value());
   EXPECT_EQ(block->data_size, 80u);
   const std::vector<std::pair<std::string, std::uint32_t>> table{
-      {"origin", 0},         {"size", 8},      {"crop_min", 16},     {"crop_max", 24},   {"target_aspect", 32},
-      {"rotation", 36},      {"opacity", 40},  {"outline_dist", 44}, {"fill_color", 48}, {"outline_color", 64}};
+      {"origin", 0},    {"size", 8},     {"crop_min", 16},     {"crop_max", 24},   {"target_aspect", 32},
+      {"rotation", 36}, {"opacity", 40}, {"outline_dist", 44}, {"fill_color", 48}, {"outline_color", 64}};
   ASSERT_EQ(block->members.size(), table.size());
   for (std::size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(block->members[i].name, table[i].first);
@@ -185,8 +185,8 @@ TEST_F(TextPipelineTest, TitlesArePlacedByAnchorAndCut) {
   core::Transform tr;
   tr.position = {0.4f, 0.4f};
   const core::Rect whole;
-  ASSERT_TRUE(draw_title_layer(*frame, gpu, pipeline, text, run, title, {}, tr, Time::ZERO, Time::create(5, 1), kW,
-                               kH, true, whole));
+  ASSERT_TRUE(draw_title_layer(*frame, gpu, pipeline, text, run, title, {}, tr, Time::ZERO, Time::create(5, 1), kW, kH,
+                               true, whole));
   // The box's bottom-right corner at (0.9, 0.9): the lit pixels are FreeType's placed there.
   const float x0 = 0.9f * kW - run.width, y0 = 0.9f * kH - run.height;
   const Box drawn = box_of(lit(), kW);
@@ -198,16 +198,16 @@ TEST_F(TextPipelineTest, TitlesArePlacedByAnchorAndCut) {
   EXPECT_LE(drawn.x1, int(0.9f * kW));
 
   // Crop (0, 0, 0.5, 1) keeps the left half of the box.
-  ASSERT_TRUE(draw_title_layer(*frame, gpu, pipeline, text, run, title, {}, tr, Time::ZERO, Time::create(5, 1), kW,
-                               kH, true, core::Rect{0, 0, 0.5f, 1}));
+  ASSERT_TRUE(draw_title_layer(*frame, gpu, pipeline, text, run, title, {}, tr, Time::ZERO, Time::create(5, 1), kW, kH,
+                               true, core::Rect{0, 0, 0.5f, 1}));
   const Box half = box_of(lit(), kW);
   EXPECT_EQ(half.x0, drawn.x0);
   EXPECT_NEAR(half.x1, x0 + run.width / 2, 1.5);
 
   // Opacity -1 draws nothing but still counts; an empty run counts nothing.
   tr.opacity = -1;
-  EXPECT_TRUE(draw_title_layer(*frame, gpu, pipeline, text, run, title, {}, tr, Time::ZERO, Time::create(5, 1), kW,
-                               kH, true, whole));
+  EXPECT_TRUE(draw_title_layer(*frame, gpu, pipeline, text, run, title, {}, tr, Time::ZERO, Time::create(5, 1), kW, kH,
+                               true, whole));
   EXPECT_EQ(box_of(lit(), kW).x1, -1);
   EXPECT_FALSE(draw_title_layer(*frame, gpu, pipeline, text, TextRun{}, title, {}, tr, Time::ZERO, Time::create(5, 1),
                                 kW, kH, true, whole));

@@ -86,8 +86,7 @@ std::expected<float, assets::OverlayAssetError> measure_text_width(TextRenderer&
 
 std::vector<std::span<const core::CaptionWord>> break_caption_lines(const core::CaptionPage& page,
                                                                     TextRenderer& renderer, float font_size,
-                                                                    const core::CaptionStyle& style,
-                                                                    float max_width) {
+                                                                    const core::CaptionStyle& style, float max_width) {
   std::vector<std::span<const core::CaptionWord>> lines;
   const std::span<const core::CaptionWord> words(page.words);
   std::size_t start = 0, count = 0;

@@ -13,8 +13,8 @@ using gpu::ShaderStage::Vertex;
 constexpr std::uint32_t kAtlasRowBytes = text::ATLAS_WIDTH * 4;
 
 gpu::Buffer instance_buffer_for(const gpu::Device& device, std::uint64_t capacity) {
-  return device.create_buffer({"text_instance_buffer", capacity * sizeof(GlyphInstance),
-                               gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+  return device.create_buffer(
+      {"text_instance_buffer", capacity * sizeof(GlyphInstance), gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
 }
 
 }  // namespace
@@ -55,8 +55,9 @@ TextPipeline TextPipeline::create(const GpuContext& gpu) {
                  {gpu::VertexFormat::Float32x2, 24, 3}}}}};
   p.primitive = {gpu::PrimitiveTopology::TriangleList, gpu::FrontFace::Ccw, gpu::CullMode::None};
   // Straight alpha over what the target holds.
-  const gpu::BlendState blend{{gpu::BlendFactor::SrcAlpha, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add},
-                              {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add}};
+  const gpu::BlendState blend{
+      {gpu::BlendFactor::SrcAlpha, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add},
+      {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add}};
   p.fragment = gpu::FragmentState{&module, "fs", {{gpu::TextureFormat::Rgba8Unorm, blend, gpu::ColorWrites::All}}};
   t.pipeline = device.create_render_pipeline(p);
   gpu::SamplerDescriptor s = compositor_sampler_descriptor();
@@ -80,10 +81,10 @@ void TextPipeline::atlas_bind_group(const GpuContext& gpu, text::TextAtlas& atla
     gpu.queue.write_texture({&texture, 0, {}}, pixels, {0, kAtlasRowBytes, text::ATLAS_HEIGHT},
                             {text::ATLAS_WIDTH, text::ATLAS_HEIGHT, 1});
     gpu::TextureView view = texture.create_view();
-    bind_group = gpu.device.create_bind_group(
-        {"text_pipeline_bg",
-         &bind_group_layout,
-         {{0, &view}, {1, &sampler}, {2, gpu::BufferBinding{&uniform_buffer, 0, {}}}}});
+    bind_group =
+        gpu.device.create_bind_group({"text_pipeline_bg",
+                                      &bind_group_layout,
+                                      {{0, &view}, {1, &sampler}, {2, gpu::BufferBinding{&uniform_buffer, 0, {}}}}});
     atlas_texture = std::move(texture);
     atlas_view = std::move(view);
     atlas_generation = atlas.generation();

@@ -31,8 +31,8 @@ std::vector<TextUniforms> title_draws(const TextRun& run, const core::Title& tit
   if (run.instances.empty()) return {};
   const float w = float(std::max<std::uint32_t>(width, 1)), h = float(std::max<std::uint32_t>(height, 1));
   const core::MotionState motion = core::evaluate_motion_effects(effects, t, duration);
-  const float opacity = (std::isnan(transform.opacity) ? 0.0f : std::clamp(transform.opacity, 0.0f, 1.0f)) *
-                        motion.opacity;
+  const float opacity =
+      (std::isnan(transform.opacity) ? 0.0f : std::clamp(transform.opacity, 0.0f, 1.0f)) * motion.opacity;
   if (!(opacity > 0.0f)) return {};
   const float s[2] = {std::max(run.width, 1.0f) / w, std::max(run.height, 1.0f) / h};
   const auto a = anchor_factors(title.anchor);

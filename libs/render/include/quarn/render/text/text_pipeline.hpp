@@ -45,8 +45,7 @@ static_assert(offsetof(TextUniforms, outline_color) == 64);
 
 // The instances a run uploads: its quads with pos and size divided by the run's
 // extent (each at least 1), texture coordinates unchanged.
-std::vector<GlyphInstance> box_local_instances(std::span<const GlyphInstance> quads, float run_width,
-                                               float run_height);
+std::vector<GlyphInstance> box_local_instances(std::span<const GlyphInstance> quads, float run_width, float run_height);
 
 class TextPipeline {
  public:
