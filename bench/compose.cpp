@@ -2,6 +2,8 @@
 // each layer a new picture (so its planes are uploaded), finished by a read of one
 // pixel. The reference in the same run converts the same pictures from yuv420p to
 // RGBA with libswscale and uploads one RGBA texture per frame, finished the same way.
+// Text: one video layer with a title and a caption page over it, against the same
+// video layer alone, in the same run.
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -10,6 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <quarn/render/captions/caption_layer.hpp>
 #include <quarn/render/compose/compose.hpp>
 
 namespace {
@@ -92,6 +95,41 @@ void BM_ComposeLayers(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ComposeLayers)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Arg 0: the video layer alone (the reference); arg 1: with a title and a caption page.
+void BM_ComposeTextOverVideo(benchmark::State& state) {
+  Device dev;
+  auto renderer = render::FrameRenderer::create(dev.gpu, kW, kH);
+  auto overlays = render::OverlayPipeline::create(dev.gpu);
+  render::TextRenderer text;
+  const bool with_text = state.range(0) != 0;
+  const core::Clip clip = core::Clip::create("c", "m", core::Time::ZERO, core::Time::create(10, 1), core::Time::ZERO);
+  core::Title title{"Quarn, composed"};
+  title.font_size = 96;
+  title.color = {255, 255, 255, 255};
+  title.outline_px = 4;
+  title.outline_color = {0, 0, 0, 255};
+  auto run = render::prepare_title_run(text, title);
+  if (!run) std::abort();
+  core::CaptionWord a{"captions", "m", {core::Time::ZERO, core::Time::create(5, 1)}, core::Time::ZERO, 1};
+  core::CaptionWord b{"drawn", "m", {core::Time::create(5, 1), core::Time::create(10, 1)}, core::Time::ZERO, 1};
+  const core::CaptionPageSet pages = core::CaptionPageSet::from_pages(
+      {core::CaptionPage::from_words({a, b})}, {}, core::CaptionSettings::default_enabled().style, true);
+  const render::CaptionLayer captions(pages);
+  for (auto _ : state) {
+    video::DecodedFrame& f = pictures()[0];
+    f.id = video::next_frame_id();
+    render::draw_video_layer(*renderer, dev.gpu, f, clip, kW, kH, core::Time::ZERO, true);
+    if (with_text) {
+      render::draw_title_layer(*renderer, dev.gpu, overlays->text, text, *run, title, {}, {}, core::Time::ZERO,
+                               core::Time::create(10, 1), kW, kH, false, core::Rect{});
+      (void)captions.draw(*renderer, dev.gpu, *overlays, text, core::Time::create(1, 1), kW, kH, false);
+    }
+    dev.finish(renderer->target);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ComposeTextOverVideo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SwscaleRgbaUpload(benchmark::State& state) {
   Device dev;

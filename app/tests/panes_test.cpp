@@ -1,12 +1,15 @@
 // The editor panes in the real program under Xvfb, started on a file that ffmpeg
 // makes: a drag on the Inspector's Opacity row darkens the picture the Preview shows
-// (probed in the screenshots at the canvas the program logged) and is one undo step.
+// (probed in the screenshots at the canvas the program logged) and is one undo step;
+// the Titles and Library panes each add their clip at the playhead as one step.
 #include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "picture.hpp"
 #include "quarn/core/json/reader.hpp"
@@ -211,3 +214,98 @@ TEST(PanesScreen, OpacityBlurAndUndoEachOneStep) {
 }
 
 }  // namespace
+
+namespace titles_library {
+
+struct DumpedClip {
+  std::string id;
+  double start = 0.0, seconds = 0.0;
+};
+
+std::vector<DumpedClip> clips(const json::Value& step) {
+  std::vector<DumpedClip> out;
+  for (const auto& c : step.find("state")->find("timeline")->find("clips")->as_array()) {
+    out.push_back({std::string(c.find("id")->as_string()), c.find("start_seconds")->number_as_f64(),
+                   c.find("seconds")->number_as_f64()});
+  }
+  return out;
+}
+
+std::optional<DumpedClip> clip_with_prefix(const json::Value& step, std::string_view prefix) {
+  for (const DumpedClip& c : clips(step)) {
+    if (c.id.starts_with(prefix)) return c;
+  }
+  return std::nullopt;
+}
+
+}  // namespace titles_library
+
+// Near-white pixels in the middle of the frame fitted into the canvas, where a new
+// title and new art are placed: the box of the art's 13 % x 24 % of the frame.
+int white_in_middle(const quarn_test::Picture& picture, const std::array<float, 4>& canvas) {
+  const auto [x0, y0, w, h] = frame_in(canvas);
+  int count = 0;
+  for (float y = y0 + 0.38f * h; y < y0 + 0.62f * h; y += 1.0f) {
+    for (float x = x0 + 0.435f * w; x < x0 + 0.565f * w; x += 1.0f) {
+      const auto rgb = picture.at(x, y);
+      if (rgb[0] > 235 && rgb[1] > 235 && rgb[2] > 235) ++count;
+    }
+  }
+  return count;
+}
+
+TEST(PanesScreen, TitlesAndLibraryAddTheirClipsAtThePlayhead) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+  quarn_test::Sandbox sandbox;
+  const fs::path out = sandbox.config().parent_path() / "out";
+  const fs::path media = sandbox.config().parent_path() / "bars.mp4";
+  ASSERT_NO_FATAL_FAILURE(prepare_sandbox(sandbox, out, media));
+  auto child = quarn_test::spawn_with_script(
+      R"js({"steps": [{"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 900},
+                      {"frame": 50, "screenshot": "bars.png"},
+                      {"frame": 60, "click": "Titles"},
+                      {"frame": 90, "click": "Add title"},
+                      {"frame": 150, "screenshot": "title.png"},
+                      {"frame": 160, "click": "Library"},
+                      {"frame": 200, "click": "Star"},
+                      {"frame": 260, "screenshot": "art.png"}]})js",
+      out, {media.string()});
+  ASSERT_TRUE(child.has_value());
+  auto status = child->wait();
+  ASSERT_TRUE(status.has_value());
+  ASSERT_EQ(status->code, 0) << slurp(out / "state.json");
+
+  auto dump = json::parse_in_file_order(slurp(out / "state.json"));
+  ASSERT_TRUE(dump.has_value());
+  const auto& steps = dump->as_array();
+  ASSERT_EQ(steps.size(), 8u);
+  const json::Value& bars = steps[1];
+  const json::Value& titled = steps[4];
+  const json::Value& art = steps[7];
+  EXPECT_EQ(undo_depth(titled), undo_depth(bars) + 1) << "Add title, one step";
+  EXPECT_EQ(undo_depth(art), undo_depth(titled) + 1) << "the Star tile, one step";
+
+  const auto title = titles_library::clip_with_prefix(titled, "title-");
+  ASSERT_TRUE(title.has_value()) << slurp(out / "state.json");
+  EXPECT_DOUBLE_EQ(title->start, 0.0);
+  EXPECT_DOUBLE_EQ(title->seconds, 5.0);
+  const auto star = titles_library::clip_with_prefix(art, "art-");
+  ASSERT_TRUE(star.has_value()) << slurp(out / "state.json");
+  EXPECT_DOUBLE_EQ(star->start, 0.0);
+  EXPECT_DOUBLE_EQ(star->seconds, 5.0);
+  EXPECT_EQ(art.find("state")->find("status")->as_string(), "Added 'Star' at the playhead");
+
+  // The white title text, then the white star over it, in the middle of the picture.
+  std::array<int, 3> white{};
+  const std::array<const char*, 3> names{"bars.png", "title.png", "art.png"};
+  const std::array<const json::Value*, 3> at{&bars, &titled, &art};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto canvas = item_rect(*at[i], "clip_canvas_drag");
+    ASSERT_TRUE(canvas.has_value()) << "no preview canvas in " << names[i];
+    const auto shot = quarn_test::load_png(out / names[i]);
+    ASSERT_TRUE(shot.has_value()) << names[i];
+    white[i] = white_in_middle(*shot, *canvas);
+  }
+  EXPECT_GT(white[1], white[0] + 60) << "title text: " << white[0] << " -> " << white[1];
+  EXPECT_GT(white[2], white[1] + 1000) << "star: " << white[1] << " -> " << white[2];
+}

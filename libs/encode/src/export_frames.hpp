@@ -16,11 +16,11 @@
 #include "quarn/encode/export_job.hpp"
 #include "quarn/encode/export_writer.hpp"
 #include "quarn/log/channel.hpp"
-#include "quarn/render/caption_layer.hpp"
+#include "quarn/render/captions/caption_layer.hpp"
 #include "quarn/render/frame_renderer.hpp"
 #include "quarn/render/nv12_export.hpp"
-#include "quarn/render/overlay_pipeline.hpp"
-#include "quarn/render/text_renderer.hpp"
+#include "quarn/render/overlay/overlay_pipeline.hpp"
+#include "quarn/render/text/text_renderer.hpp"
 #include "quarn/video/source_pool.hpp"
 
 namespace quarn::encode {
@@ -39,7 +39,7 @@ struct ExportFrameContext {
   render::FrameRenderer& renderer;
   render::OverlayPipeline& overlays;
   render::TextRenderer& text;
-  render::CaptionLayer& captions;
+  const render::CaptionLayer& captions;
   render::Nv12Converter& converter;  // made with kExportReadbackSlots slots
   std::uint64_t frame_count = 0;
   core::FrameRate rate;

@@ -26,12 +26,12 @@
 #include "quarn/log/failure.hpp"
 #include "quarn/platform/atomic_file.hpp"
 #include "quarn/platform/utf8.hpp"
-#include "quarn/render/caption_layer.hpp"
+#include "quarn/render/captions/caption_layer.hpp"
 #include "quarn/render/compose/compose.hpp"
 #include "quarn/render/frame_renderer.hpp"
 #include "quarn/render/nv12_export.hpp"
-#include "quarn/render/overlay_pipeline.hpp"
-#include "quarn/render/text_renderer.hpp"
+#include "quarn/render/overlay/overlay_pipeline.hpp"
+#include "quarn/render/text/text_renderer.hpp"
 
 namespace quarn::encode {
 namespace {
@@ -220,7 +220,7 @@ std::expected<ExportOutcome, ExportError> export_sequence(const core::Sequence& 
   auto converter = render::Nv12Converter::create(*gpu, width, height, kExportReadbackSlots);
   if (!converter) return std::unexpected(render_error(converter.error()));
   render::TextRenderer text = render::TextRenderer::create();
-  render::CaptionLayer captions;
+  const render::CaptionLayer captions(request.captions);
 
   const Args args = ffmpeg_export_args(request.target, request.encoder, part.path.string(), width, height, rate.num,
                                        rate.den, outcome.audio_frames != 0, *wav_text);

@@ -64,6 +64,9 @@ class ComposeTest : public RenderTest {
     auto r = FrameRenderer::create(gpu, kW, kH);
     ASSERT_TRUE(r.has_value());
     renderer.emplace(std::move(*r));
+    auto o = OverlayPipeline::create(gpu);
+    ASSERT_TRUE(o.has_value());
+    overlays = std::move(*o);
   }
 
   FrameStats compose(const core::Sequence& seq, Time t) {
@@ -167,7 +170,9 @@ TEST_F(ComposeTest, MissingPicturesKeepThePreviewAndBlackenTheExport) {
   EXPECT_EQ(compose(sequence_with({{}}), Time::ZERO), (FrameStats{0, 0, 0, true}));
   EXPECT_TRUE(black(read_rgba(renderer->target), 80, 45));
   const auto shown = picture(seq, Time::create(1, 1));
-  core::Clip title = core::Clip::generated("t", core::TitleContent{{"Hello"}, Time::create(5, 1)}, Time::ZERO);
+  core::Title unreadable{"Hello"};
+  unreadable.font_path = "/nowhere/font.ttf";
+  core::Clip title = core::Clip::generated("t", core::TitleContent{unreadable, Time::create(5, 1)}, Time::ZERO);
   core::Clip art = core::Clip::generated("a", core::ArtContent{{"art-gone-0000"}, Time::create(5, 1)}, Time::ZERO);
   core::Clip still = core::Clip::generated("s", core::StillContent{{"m9"}, Time::create(5, 1)}, Time::ZERO);
   const FrameStats overlays_missing = compose_sequence_frame(

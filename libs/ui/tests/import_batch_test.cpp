@@ -110,12 +110,11 @@ TEST_F(ImportBatches, MixedBatchAnswersInOrderAndClosesWithOneText) {
   EXPECT_EQ(app->project().media_bin.items.size(), 3u);
 }
 
-// This build does not draw stills: placing one says so, in the preview and the export
-// alike; a file in the bin only, or a timed file placed, says nothing of it.
-TEST_F(ImportBatches, PlacingAStillSaysThatStillsAreNotDrawn) {
+// Stills are drawn like any layer: placing one reports the import or the insertion
+// and nothing more.
+TEST_F(ImportBatches, PlacingAStillReportsOnlyThePlacement) {
   make({"-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1", media / "still.png"});
   make({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=1", media / "tone.wav"});
-  const std::string notice(kStillsNotDrawn);
   struct Case {
     fs::path file;
     ImportPlacement placement;
@@ -124,7 +123,7 @@ TEST_F(ImportBatches, PlacingAStillSaysThatStillsAreNotDrawn) {
   const Case cases[] = {
       {media / "still.png", ImportPlacement::bin_only(), "Imported 1 file(s)"},
       {media / "tone.wav", ImportPlacement::append(), "Imported 1 file(s)"},
-      {media / "still.png", ImportPlacement::append(), "Imported 1 file(s); " + notice},
+      {media / "still.png", ImportPlacement::append(), "Imported 1 file(s)"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(start_import_batch(*app, {c.file}, c.placement).has_value());
@@ -132,7 +131,7 @@ TEST_F(ImportBatches, PlacingAStillSaysThatStillsAreNotDrawn) {
     EXPECT_EQ(app->status, c.status) << c.file;
   }
   place_bin_item_on_timeline(*app, "still", core::Time::create(20, 1));
-  EXPECT_EQ(app->status, "Inserted clip 'still' onto timeline; " + notice);
+  EXPECT_EQ(app->status, "Inserted clip 'still' onto timeline");
   place_bin_item_on_timeline(*app, "tone", core::Time::create(30, 1));
   EXPECT_EQ(app->status, "Inserted clip 'tone' onto timeline");
 }

@@ -38,7 +38,7 @@ float raster_scale(const core::Transform& tr, const core::MotionState& motion) {
 template <class Frames>
 FrameStats compose_frame(FrameRenderer& renderer, OverlayPipeline& overlays, TextRenderer& text, const GpuContext& gpu,
                          const core::Sequence& sequence, const core::MediaBin& media_bin, core::Time t,
-                         const Frames& frames, CaptionLayer& captions, bool keep_last_picture) {
+                         const Frames& frames, const CaptionLayer& captions, bool keep_last_picture) {
   FrameStats stats;
   const std::uint32_t w = sequence.target.resolution.width, h = sequence.target.resolution.height;
   for (const VisibleLayer& layer : visible_layers_at(sequence, t)) {
@@ -62,9 +62,9 @@ FrameStats compose_frame(FrameRenderer& renderer, OverlayPipeline& overlays, Tex
     if (const auto* b = std::get_if<PreparedBitmap>(&prepared)) {
       drawn = draw_overlay_layer(renderer, gpu, overlays, *b->bitmap, b->anchor, clip.effects, tr, layer.clip_time,
                                  length, w, h, first, b->tint, clip.crop.value_at(layer.clip_time));
-    } else if (std::holds_alternative<PreparedText>(prepared)) {
-      // Titles are drawn by the text pipeline, which this build does not have.
-      drawn = false;
+    } else if (const auto* title = std::get_if<PreparedText>(&prepared)) {
+      drawn = draw_title_layer(renderer, gpu, overlays.text, text, title->run, title->title, clip.effects, tr,
+                               layer.clip_time, length, w, h, first, clip.crop.value_at(layer.clip_time));
     } else {
       ++stats.frames_missing;
       continue;
@@ -74,9 +74,13 @@ FrameStats compose_frame(FrameRenderer& renderer, OverlayPipeline& overlays, Tex
       ++stats.overlays_drawn;
     }
   }
-  if (captions.draw(gpu, renderer, t, w, h, stats.layers_drawn == 0)) {
-    ++stats.layers_drawn;
-    ++stats.overlays_drawn;
+  switch (captions.draw(renderer, gpu, overlays, text, t, w, h, stats.layers_drawn == 0)) {
+    case CaptionDrawn::Drawn:
+      ++stats.layers_drawn;
+      ++stats.overlays_drawn;
+      break;
+    case CaptionDrawn::Skipped: ++stats.frames_missing; break;
+    case CaptionDrawn::Nothing: break;
   }
   if (stats.layers_drawn == 0) {
     // The preview keeps its last picture while this frame's pictures are decoded.
@@ -91,14 +95,14 @@ FrameStats compose_frame(FrameRenderer& renderer, OverlayPipeline& overlays, Tex
 FrameStats compose_sequence_frame(FrameRenderer& renderer, OverlayPipeline& overlays, TextRenderer& text,
                                   const GpuContext& gpu, const core::Sequence& sequence,
                                   const core::MediaBin& media_bin, core::Time t, video::AsyncFrameSource& frames,
-                                  CaptionLayer& captions, bool keep_last_picture) {
+                                  const CaptionLayer& captions, bool keep_last_picture) {
   return compose_frame(renderer, overlays, text, gpu, sequence, media_bin, t, AsyncFrames{frames}, captions,
                        keep_last_picture);
 }
 
 FrameStats compose_export_frame(FrameRenderer& renderer, OverlayPipeline& overlays, TextRenderer& text,
                                 const GpuContext& gpu, const core::Sequence& sequence, const core::MediaBin& media_bin,
-                                core::Time t, video::SourcePool& frames, CaptionLayer& captions,
+                                core::Time t, video::SourcePool& frames, const CaptionLayer& captions,
                                 bool keep_last_picture) {
   return compose_frame(renderer, overlays, text, gpu, sequence, media_bin, t, ExactFrames{frames}, captions,
                        keep_last_picture);
@@ -119,7 +123,7 @@ std::vector<PreparedPicture> decode_layer_pictures(std::span<const VisibleLayer>
 FrameStats compose_prepared_frame(FrameRenderer& renderer, OverlayPipeline& overlays, TextRenderer& text,
                                   const GpuContext& gpu, const core::Sequence& sequence,
                                   const core::MediaBin& media_bin, core::Time t,
-                                  std::span<const PreparedPicture> pictures, CaptionLayer& captions) {
+                                  std::span<const PreparedPicture> pictures, const CaptionLayer& captions) {
   return compose_frame(renderer, overlays, text, gpu, sequence, media_bin, t, PreparedFrames{pictures}, captions,
                        false);
 }

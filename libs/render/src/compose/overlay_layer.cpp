@@ -10,10 +10,6 @@
 namespace quarn::render {
 namespace {
 
-// Until the text pipeline lays titles out, every title fails to prepare (naming its
-// font), so that an export counts it skipped rather than dropping it unseen.
-constexpr const char* kDefaultFontId = "font-inter-regular-3wqk";
-
 std::uint32_t logical_extent(std::uint32_t pixels, float scale) {
   const double r = std::round(double(pixels) / double(scale));
   if (!(r >= 1.0)) return 1;
@@ -35,10 +31,9 @@ PreparedOverlay prepare_overlay(const core::Clip& overlay, const core::MediaBin&
                                 float scale) {
   using K = OverlayAssetError::Kind;
   if (const auto* title = std::get_if<core::TitleContent>(&overlay.content)) {
-    const std::string font = title->title.font_path.value_or(kDefaultFontId);
-    if (font.starts_with("quarn:")) return OverlayAssetError{K::PackagedFontMissing, font.substr(6)};
-    if (title->title.font_path) return OverlayAssetError{K::FontRead, font, "fonts are not read in this build"};
-    return OverlayAssetError{K::PackagedFontMissing, font};
+    auto run = prepare_title_run(text, title->title);
+    if (!run) return std::move(run.error());
+    return PreparedText{std::move(*run), title->title};
   }
   if (const auto* art = std::get_if<core::ArtContent>(&overlay.content)) {
     auto bitmap = assets::art_bitmap(text.bitmaps(), art->art.id, scale);

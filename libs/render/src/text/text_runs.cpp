@@ -1,6 +1,6 @@
 #include <quarn/assets/font_face.hpp>
 #include <quarn/render/text/face_glyphs.hpp>
-#include <quarn/render/text_renderer.hpp>
+#include <quarn/render/text/text_renderer.hpp>
 
 namespace quarn::render {
 

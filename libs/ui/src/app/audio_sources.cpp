@@ -16,7 +16,14 @@ std::expected<core::Time, PackagedSoundError> load_packaged_sound(Editor& app, c
   const auto sound = ingest::packaged_sound_lookup(asset_id);
   if (!sound)
     return std::unexpected(PackagedSoundError{fmt::format("sound effect '{}' is not in this build", asset_id)});
-  auto decoded = ingest::decode_audio_bytes(sound->data, "flac");
+  return load_packaged_sound(app, key, *sound);
+}
+
+std::expected<core::Time, PackagedSoundError> load_packaged_sound(Editor& app, const std::string& key,
+                                                                  const ingest::PackagedSound& sound) {
+  if (const auto found = app.media.pcm.find(key); found != app.media.pcm.end() && found->second)
+    return ingest::buffer_duration(*found->second);
+  auto decoded = ingest::decode_audio_bytes(sound.data, "flac");
   if (!decoded) return std::unexpected(PackagedSoundError{decoded.error().message()});
   auto buffer = std::make_shared<const audio::AudioBuffer>(
       audio::AudioBuffer::from_pcm(std::move(decoded->samples), decoded->header.channels));

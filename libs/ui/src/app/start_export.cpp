@@ -88,6 +88,7 @@ encode::ExportJob export_job_for(const Editor& app, const core::Sequence& sequen
   job.request.temp_dir = core::settings::cache_root();
   job.request.target = target;
   job.request.inputs = std::move(sources.inputs);
+  job.request.captions = app.captions.pages;
   job.pool = std::move(sources.pool);
   job.sequence = sequence;
   job.buffers = sequence_cache_snapshot(app);

@@ -15,7 +15,9 @@
 #include "quarn/ui/panes/effects/effects_pane.hpp"
 #include "quarn/ui/panes/export/export_pane.hpp"
 #include "quarn/ui/panes/inspector/inspector_pane.hpp"
+#include "quarn/ui/panes/library/library_pane.hpp"
 #include "quarn/ui/panes/preview/preview_tab.hpp"
+#include "quarn/ui/panes/titles/titles_pane.hpp"
 #include "quarn/ui/timeline_tab/timeline_tab.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 
@@ -41,20 +43,7 @@ void media_bin_tab_ui(App& app) {
   scroll_area("##media-bin", [&] { media_bin_pane(app); });
 }
 
-void library_tab_ui(App& app) {
-  ImGui::TextUnformatted("Library");
-  ImGui::SameLine();
-  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
-  ImGui::SameLine();
-  const bool art = app.view.library_page == LibraryPage::Art;
-  if (ImGui::Selectable("Art", art, 0, ImGui::CalcTextSize("Art"))) app.view.library_page = LibraryPage::Art;
-  log_last_item("Art", {}, art);
-  ImGui::SameLine();
-  if (ImGui::Selectable("Sounds", !art, 0, ImGui::CalcTextSize("Sounds"))) app.view.library_page = LibraryPage::Sounds;
-  log_last_item("Sounds", {}, !art);
-  ImGui::Separator();
-  scroll_area("##library", empty_body);
-}
+void library_tab_ui(App& app) { library_pane_ui(app, art_tile_textures()); }
 
 }  // namespace
 
@@ -67,7 +56,7 @@ void tab_body_ui(App& app, Pane pane) {
     case Pane::Library: library_tab_ui(app); break;
     case Pane::Inspector: scroll_area("##inspector", [&] { inspector_pane_ui(app); }); break;
     case Pane::Effects: scroll_area("##effects-pane", [&] { effects_pane_ui(app); }); break;
-    case Pane::Titles: scroll_area("##pane", empty_body); break;
+    case Pane::Titles: scroll_area("##titles-pane", [&] { titles_pane_ui(app); }); break;
     case Pane::Audio: scroll_area("##audio-pane", [&] { audio_pane_ui(app); }); break;
     case Pane::Export: scroll_area("##export-pane", [&] { export_pane_ui(app); }); break;
   }

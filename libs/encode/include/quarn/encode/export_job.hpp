@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "quarn/audio/buffer.hpp"
+#include "quarn/core/captions/pages.hpp"
 #include "quarn/core/document/export_target.hpp"
 #include "quarn/core/document/media.hpp"
 #include "quarn/core/document/sequence.hpp"
@@ -40,6 +41,9 @@ struct ExportRequest {
   // Files the job reads (sources, their cache files, the project file): `-y` would
   // truncate one of them while the job still reads it.
   std::vector<std::filesystem::path> inputs;
+  // The sequence's caption pages as they stood when the export started; burnt in
+  // when enabled.
+  core::CaptionPageSet captions = core::CaptionPageSet::create();
 
   // Reads the encoder from the environment once.
   static ExportRequest create_default();

@@ -162,7 +162,6 @@ void finish_import_batch(Editor& app, std::uint64_t batch) {
   } else {
     app.status = fmt::format("Imported {} file(s), {} failed: {}", done.imported, failed, joined(done.failures));
   }
-  if (done.stills_placed > 0) app.status = fmt::format("{}; {}", app.status, kStillsNotDrawn);
 }
 
 }  // namespace quarn::ui

@@ -177,7 +177,6 @@ void place_bin_item_on_timeline(Editor& app, const std::string& media_id, std::o
                              ids);
   commit_edit(app, std::move(next));
   app.status = fmt::format("Inserted clip '{}' onto timeline", media_id);
-  if (item.kind == core::MediaKind::Still) app.status = fmt::format("{}; {}", app.status, kStillsNotDrawn);
 }
 
 void media_bin_pane(Editor& app) {

@@ -1,5 +1,5 @@
 // Composing the preview frame of the active sequence at the playhead.
-#include "quarn/render/caption_layer.hpp"
+#include "quarn/render/captions/caption_layer.hpp"
 #include "quarn/render/compose/compose.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
@@ -7,16 +7,16 @@
 namespace quarn::ui {
 namespace {
 
-// Layers at the playhead whose picture will never come: a medium that is missing
-// and a still, which this build does not decode. Waiting for them would compose the
-// preview again in every frame for as long as they are in view.
+// Layers at the playhead whose picture will never come: a medium or a still whose
+// file is missing. Waiting for them would compose the preview again in every frame
+// for as long as they are in view.
 std::uint64_t layers_never_drawn(const Editor& app, const core::Sequence& sequence) {
   std::uint64_t n = 0;
   for (const render::VisibleLayer& layer : render::visible_layers_at(sequence, app.transport.playhead)) {
     if (const core::MediaContent* media = layer.clip->media())
       n += app.media.missing_media.contains(media->source_id) ? 1 : 0;
-    else
-      n += std::holds_alternative<core::StillContent>(layer.clip->content) ? 1 : 0;
+    else if (const auto* still = std::get_if<core::StillContent>(&layer.clip->content))
+      n += app.media.missing_media.contains(still->still.source_id) ? 1 : 0;
   }
   return n;
 }
@@ -32,7 +32,7 @@ bool compose_preview_frame(App& app) {
     r.preview->clear(gpu);
     return false;
   }
-  render::CaptionLayer captions;
+  const render::CaptionLayer captions(app.captions.pages);
   const render::FrameStats stats =
       render::compose_sequence_frame(*r.preview, *r.overlays, *r.text, gpu, *sequence, app.project().media_bin,
                                      app.transport.playhead, *app.decoding.decoder, captions, true);

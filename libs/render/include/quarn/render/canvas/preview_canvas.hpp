@@ -15,7 +15,7 @@
 #include <quarn/core/document/media.hpp>
 #include <quarn/core/document/sequence.hpp>
 #include <quarn/core/value/time.hpp>
-#include <quarn/render/text_renderer.hpp>
+#include <quarn/render/text/text_renderer.hpp>
 
 namespace quarn::render {
 

@@ -10,11 +10,12 @@
 
 #include <quarn/core/document/media.hpp>
 #include <quarn/core/document/sequence.hpp>
-#include <quarn/render/caption_layer.hpp>
+#include <quarn/render/captions/caption_layer.hpp>
 #include <quarn/render/compose/overlay.hpp>
 #include <quarn/render/frame_renderer.hpp>
-#include <quarn/render/overlay_pipeline.hpp>
-#include <quarn/render/text_renderer.hpp>
+#include <quarn/render/overlay/overlay_pipeline.hpp>
+#include <quarn/render/text/text_renderer.hpp>
+#include <quarn/render/text/title_layer.hpp>
 #include <quarn/video/async_source.hpp>
 #include <quarn/video/source_pool.hpp>
 
@@ -78,10 +79,10 @@ std::optional<OverlayBounds> overlay_bounds_at(const core::Clip& overlay, const 
 FrameStats compose_sequence_frame(FrameRenderer& renderer, OverlayPipeline& overlays, TextRenderer& text,
                                   const GpuContext& gpu, const core::Sequence& sequence,
                                   const core::MediaBin& media_bin, core::Time t, video::AsyncFrameSource& frames,
-                                  CaptionLayer& captions, bool keep_last_picture);
+                                  const CaptionLayer& captions, bool keep_last_picture);
 FrameStats compose_export_frame(FrameRenderer& renderer, OverlayPipeline& overlays, TextRenderer& text,
                                 const GpuContext& gpu, const core::Sequence& sequence, const core::MediaBin& media_bin,
-                                core::Time t, video::SourcePool& frames, CaptionLayer& captions,
+                                core::Time t, video::SourcePool& frames, const CaptionLayer& captions,
                                 bool keep_last_picture);
 
 // A picture decoded ahead of composition for one media layer of a frame, so that an
@@ -101,6 +102,6 @@ std::vector<PreparedPicture> decode_layer_pictures(std::span<const VisibleLayer>
 FrameStats compose_prepared_frame(FrameRenderer& renderer, OverlayPipeline& overlays, TextRenderer& text,
                                   const GpuContext& gpu, const core::Sequence& sequence,
                                   const core::MediaBin& media_bin, core::Time t,
-                                  std::span<const PreparedPicture> pictures, CaptionLayer& captions);
+                                  std::span<const PreparedPicture> pictures, const CaptionLayer& captions);
 
 }  // namespace quarn::render

@@ -1,8 +1,7 @@
 #pragma once
 // What title, art and still layers are made of, as far as composition needs it.
-// Art and stills come from the assets library; the text pipeline that lays out
-// titles is built later, so a title still fails to prepare and is counted missing.
-// A title's run is the atlas's line layout (text/text_run.hpp); only its extent is used here.
+// Art and stills come from the assets library; a title's run is the atlas's line
+// layout (text/text_run.hpp), drawn by the text pipeline.
 
 #include <array>
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "quarn/core/value/time.hpp"
+#include "quarn/ingest/packaged_sounds.hpp"
 
 namespace quarn::ui {
 
@@ -21,6 +22,9 @@ struct PackagedSoundError {
 // and returns its duration; a second call decodes nothing.
 [[nodiscard]] std::expected<core::Time, PackagedSoundError> load_packaged_sound(Editor& app, const std::string& key,
                                                                                 std::string_view asset_id);
+// The same for a sound record of the catalogue's form.
+[[nodiscard]] std::expected<core::Time, PackagedSoundError> load_packaged_sound(Editor& app, const std::string& key,
+                                                                                const ingest::PackagedSound& sound);
 // Every media item's buffer again, then the output reconnects.
 void reload_audio_sources(Editor& app);
 

@@ -84,11 +84,6 @@ void start_filmstrip(Editor& app, const std::string& media_id, const std::filesy
 // Places the item from `start`; answers the end of what it placed.
 core::Time place_media_on_lanes(core::Sequence& seq, const core::MediaItem& item, core::Time start, float new_lane_gain,
                                 std::vector<std::string>& clip_ids);
-// What the status line says once a still image is placed: this build does not decode
-// stills, so their clips draw nothing in the preview or the export.
-inline constexpr std::string_view kStillsNotDrawn =
-    "still images are not drawn in this build: their clips show nothing in the preview or the export";
-
 // The Media Bin pane's body; the dialogs of its Import button and its relinking.
 void media_bin_pane(Editor& app);
 void media_bin_pane(Editor& app, platform::FileDialogs& dialogs);

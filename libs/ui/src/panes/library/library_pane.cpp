@@ -1,0 +1,134 @@
+// The Library pane's layout: the Art/Sounds header, then the tiles or buttons of
+// each category; a click's edit runs after all of them are drawn.
+#include "quarn/ui/panes/library/library_pane.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "quarn/assets/art_catalogue.hpp"
+#include "quarn/ingest/packaged_sounds.hpp"
+#include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/toolkit/fonts.hpp"
+#include "quarn/ui/widgets/item_log.hpp"
+#include "quarn/ui/widgets/widgets.hpp"
+
+namespace quarn::ui {
+namespace {
+
+constexpr float kSmallText = 11.0f;  // the toolkit's small text
+constexpr float kTile = 48.0f;
+constexpr float kTileInset = 6.0f;
+constexpr std::string_view kArtCategories[] = {"Shapes", "Arrows", "Marks", "Callouts"};
+constexpr std::string_view kSoundCategories[] = {"Clicks", "Interface", "Alerts", "Transitions", "Texture"};
+
+void header(Editor& app) {
+  ImGui::TextUnformatted("Library");
+  ImGui::SameLine();
+  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+  ImGui::SameLine();
+  const bool art = app.view.library_page == LibraryPage::Art;
+  if (ImGui::Selectable("Art", art, 0, ImGui::CalcTextSize("Art"))) app.view.library_page = LibraryPage::Art;
+  log_last_item("Art", {}, art);
+  ImGui::SameLine();
+  if (ImGui::Selectable("Sounds", !art, 0, ImGui::CalcTextSize("Sounds"))) app.view.library_page = LibraryPage::Sounds;
+  log_last_item("Sounds", {}, !art);
+  ImGui::Separator();
+}
+
+void category_heading(std::string_view name) {
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  text(name, kSmallText, true);
+}
+
+// Items left to right, wrapping onto a new line when the next would pass the edge.
+void wrap_before(float width, bool first) {
+  if (first) return;
+  const float right = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width;
+  if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
+}
+
+void art_body(Editor& app, ArtTileTextures& tiles) {
+  std::optional<std::string> clicked;
+  for (std::string_view category : kArtCategories) {
+    category_heading(category);
+    if (auto id = art_grid(category, tiles)) clicked = std::move(id);
+  }
+  if (clicked) add_art_clip(app, *clicked, core::Time{5, 1});
+}
+
+void sounds_body(Editor& app) {
+  std::optional<std::string> clicked;
+  for (std::string_view category : kSoundCategories) {
+    category_heading(category);
+    if (auto id = sound_list(category)) clicked = std::move(id);
+  }
+  if (clicked) add_sound_clip(app, *clicked);
+}
+
+}  // namespace
+
+std::optional<std::string> art_grid(std::string_view category, ArtTileTextures& tiles) {
+  std::optional<std::string> clicked;
+  bool first = true;
+  for (const assets::PackagedArt& art : assets::packaged_art_catalogue()) {
+    if (art.category != category) continue;
+    wrap_before(kTile, first);
+    first = false;
+    ImGui::PushID(art.id.data(), art.id.data() + art.id.size());
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 max(min.x + kTile, min.y + kTile);
+    const bool pressed = ImGui::InvisibleButton("##tile", ImVec2(kTile, kTile));
+    const bool hovered = ImGui::IsItemHovered();
+    // Tiles scrolled out of sight are neither painted nor rasterised.
+    if (ImGui::IsItemVisible()) {
+      ImDrawList* draw = ImGui::GetWindowDrawList();
+      draw->AddRectFilled(min, max, IM_COL32(24, 25, 30, 255), 4.0f);
+      if (hovered) draw->AddRect(min, max, ImGui::GetColorU32(ImGuiCol_ButtonHovered), 4.0f);
+      if (const ArtTileTextures::Tile* tile = tiles.get(art.id); tile != nullptr && tile->width > 0.0f) {
+        const float scale =
+            std::min((kTile - 2.0f * kTileInset) / tile->width, (kTile - 2.0f * kTileInset) / tile->height);
+        const ImVec2 size(tile->width * scale, tile->height * scale);
+        const ImVec2 at(min.x + (kTile - size.x) / 2.0f, min.y + (kTile - size.y) / 2.0f);
+        draw->AddImage(tile->texture, at, ImVec2(at.x + size.x, at.y + size.y));
+      }
+    }
+    // Logged before the tooltip's window can stand in as the last item.
+    log_last_item(art.name, art.name, false);
+    if (hovered) ImGui::SetTooltip("%.*s", static_cast<int>(art.name.size()), art.name.data());
+    ImGui::PopID();
+    if (pressed) clicked = std::string(art.id);
+  }
+  return clicked;
+}
+
+std::optional<std::string> sound_list(std::string_view category) {
+  std::optional<std::string> clicked;
+  bool first = true;
+  for (const ingest::PackagedSound& sound : ingest::packaged_sounds()) {
+    if (sound.category != category) continue;
+    const std::string name(sound.name);
+    wrap_before(ImGui::CalcTextSize(name.c_str()).x + 2.0f * ImGui::GetStyle().FramePadding.x, first);
+    first = false;
+    ImGui::PushID(sound.id.data(), sound.id.data() + sound.id.size());
+    if (button(name, ImVec2(0, 0), "Add at the playhead").clicked) clicked = std::string(sound.id);
+    ImGui::PopID();
+  }
+  return clicked;
+}
+
+void library_pane_ui(Editor& app, ArtTileTextures& tiles) {
+  header(app);
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  ImGui::BeginChild("##library", ImVec2(std::max(avail.x, 64.0f), std::max(avail.y, 64.0f)), false);
+  if (app.view.library_page == LibraryPage::Art) {
+    art_body(app, tiles);
+  } else {
+    sounds_body(app);
+  }
+  ImGui::EndChild();
+}
+
+}  // namespace quarn::ui

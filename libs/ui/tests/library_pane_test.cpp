@@ -1,0 +1,153 @@
+// The Library pane on the editor model through the headless harness: the art tiles
+// rasterised once, an art clip and a sound added at the playhead as one step each,
+// and the failures that leave the document alone.
+#include "quarn/ui/panes/library/library_pane.hpp"
+
+#include <gtest/gtest.h>
+
+#include "quarn/core/edit/lanes.hpp"
+#include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/testing/harness.hpp"
+#include "quarn/ui/testing/headless_app.hpp"
+
+namespace quarn::ui {
+namespace {
+
+using core::Time;
+
+class LibraryPane : public testing::EditorSuite {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(app_, nullptr);
+    app().document.history.emplace(core::UndoHistory::create(core::Project::create()));
+    app().document.active_sequence = 0;
+    app().document.selection = {};
+    app().view.library_page = LibraryPage::Art;
+    app().transport.playhead = Time{10, 1};
+    app().status.clear();
+    resync_audio(app());
+  }
+  static Editor& app() { return *app_; }
+  static std::size_t depth() { return app().document.history->undo_depth(); }
+  static std::vector<const core::Clip*> clips() {
+    std::vector<const core::Clip*> out;
+    for (const core::Track& t : app().project().sequences[0].tracks)
+      for (const core::Clip& c : t.clips) out.push_back(&c);
+    return out;
+  }
+};
+
+struct Pane {
+  // No GPU here: the uploads are counted and given made-up handles.
+  std::vector<std::string> uploads;
+  ArtTileTextures tiles{[this](const assets::OverlayBitmap& bitmap, const std::string& label) {
+    EXPECT_EQ(std::max(bitmap.width, bitmap.height), 96u);
+    uploads.push_back(label);
+    return reinterpret_cast<ArtTileTextures::Handle>(uploads.size());
+  }};
+  testing::Harness harness{{.display = {460.0f, 1400.0f}}};
+  explicit Pane(Editor& app) {
+    harness.set_ui([&app, this] { library_pane_ui(app, tiles); });
+    harness.frames(2);
+  }
+};
+
+TEST_F(LibraryPane, TilesAreRasterisedOnceAndStarAddsAFiveSecondClip) {
+  Pane pane(app());
+  EXPECT_EQ(pane.tiles.rasterised(), 17u);
+  ASSERT_EQ(pane.uploads.size(), 17u);
+  EXPECT_EQ(pane.uploads[0], "art_art-square-9f3q");
+  pane.harness.click("Sounds");
+  pane.harness.frames(2);
+  EXPECT_NE(pane.harness.items().find("Click 1"), nullptr);
+  pane.harness.frames(30);
+  pane.harness.click("Art");
+  pane.harness.frames(2);
+  EXPECT_EQ(pane.tiles.rasterised(), 17u) << "switching back draws from the table";
+
+  const std::size_t steps = depth();
+  ASSERT_NE(pane.harness.items().find("Star"), nullptr);
+  EXPECT_EQ(pane.harness.items().find("Star")->hover_text, "Star");
+  pane.harness.frames(30);
+  pane.harness.click("Star");
+  pane.harness.frames(1);
+  ASSERT_EQ(clips().size(), 1u);
+  const core::Clip& clip = *clips()[0];
+  EXPECT_EQ(clip.id.rfind("art-", 0), 0u) << clip.id;
+  EXPECT_EQ(clip.timeline_start, (Time{10, 1}));
+  EXPECT_EQ(clip.timeline_end(), (Time{15, 1}));
+  const auto& art = std::get<core::ArtContent>(clip.content).art;
+  EXPECT_EQ(art.id, "art-star-p3jd");
+  EXPECT_EQ(art.tint, (core::Rgba8{255, 255, 255, 255}));
+  EXPECT_EQ(app().document.selection.clip_ids, (std::set<std::string>{clip.id}));
+  EXPECT_EQ(app().status, "Added 'Star' at the playhead");
+  EXPECT_EQ(depth(), steps + 1);
+  ASSERT_TRUE(undo(app()));
+  EXPECT_TRUE(clips().empty());
+}
+
+TEST_F(LibraryPane, ArtGoesOnTheActiveTrackWhenItIsFree) {
+  // Two lanes; the canvas made the second video track the active one.
+  commit_sequence_edit(app(), [](core::Sequence& s) {
+    while (core::lane_count(s) < 2) (void)core::append_lane(s);
+  });
+  const auto& tracks = app().project().sequences[0].tracks;
+  std::vector<std::size_t> video;
+  for (std::size_t i = 0; i < tracks.size(); ++i)
+    if (tracks[i].kind == core::TrackKind::Video) video.push_back(i);
+  ASSERT_EQ(video.size(), 2u);
+  app().document.selection.active_track_id = tracks[video[1]].id;
+  add_art_clip(app(), "art-circle-6kbz", Time{5, 1});
+  ASSERT_EQ(app().project().sequences[0].tracks[video[1]].clips.size(), 1u);
+  // Occupied now: the next goes elsewhere.
+  add_art_clip(app(), "art-ring-x8vm", Time{5, 1});
+  EXPECT_EQ(app().project().sequences[0].tracks[video[1]].clips.size(), 1u);
+  EXPECT_EQ(clips().size(), 2u);
+}
+
+TEST_F(LibraryPane, SoundsKeepTheSelectionAndReuseTheirMediaId) {
+  app().document.selection.clip_ids = {"something"};
+  app().view.library_page = LibraryPage::Sounds;
+  Pane pane(app());
+  ASSERT_NE(pane.harness.items().find("Click 1"), nullptr);
+  EXPECT_EQ(pane.harness.items().find("Click 1")->hover_text, "Add at the playhead");
+  const std::size_t steps = depth();
+  pane.harness.click("Click 1");
+  pane.harness.frames(1);
+  pane.harness.frames(30);
+  pane.harness.click("Click 1");
+  pane.harness.frames(1);
+  EXPECT_EQ(depth(), steps + 2);
+  EXPECT_EQ(app().status, "Added 'Click 1' at the playhead");
+  EXPECT_EQ(app().document.selection.clip_ids, (std::set<std::string>{"something"}));
+  const core::MediaItem* item = app().project().media_bin.get("builtin-sfx-click-2v8x");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->origin.builtin_asset_id, "sfx-click-2v8x");
+  EXPECT_TRUE(item->file_path.empty());
+  EXPECT_FALSE(item->has_video);
+  EXPECT_GT(item->duration, Time::ZERO);
+  EXPECT_EQ(app().project().media_bin.items.size(), 1u);
+  std::size_t placed = 0;
+  for (const core::Clip* c : clips()) placed += c->media() && c->media()->source_id == item->id;
+  EXPECT_EQ(placed, 2u);
+}
+
+TEST_F(LibraryPane, FailuresLeaveTheDocumentAlone) {
+  const std::size_t steps = depth();
+  add_art_clip(app(), "art-gone-0000", Time{5, 1});
+  EXPECT_EQ(app().status, "Art 'art-gone-0000' is not in this build");
+  add_sound_clip(app(), "sfx-gone-0000");
+  EXPECT_EQ(app().status, "Sound effect 'sfx-gone-0000' is not in this build");
+
+  static const std::byte corrupt[] = {std::byte{'f'}, std::byte{'L'}, std::byte{'a'}, std::byte{'C'},
+                                      std::byte{0},   std::byte{1},   std::byte{2},   std::byte{3}};
+  add_sound_clip(app(), ingest::PackagedSound{"sfx-corrupt-0000", "Corrupt", "Clicks", corrupt});
+  EXPECT_EQ(app().status.rfind("Could not load 'Corrupt'", 0), 0u) << app().status;
+  EXPECT_EQ(depth(), steps);
+  EXPECT_TRUE(app().project().media_bin.items.empty());
+  EXPECT_TRUE(clips().empty());
+}
+
+}  // namespace
+}  // namespace quarn::ui
