@@ -213,6 +213,74 @@ TEST_F(ComposeTest, ArtAndStillOverlaysArePreparedAndCountedDrawn) {
   EXPECT_EQ(stats.layers_drawn, 2u);
 }
 
+// Two video tracks, a PNG still, the Star art tinted with a drop shadow, a title and
+// a caption page: every layer drawn, none missing, each over the ones beneath it.
+TEST_F(ComposeTest, TitlesArtStillsAndCaptionsDrawInLayerOrder) {
+  const auto png = quarn::test::program_scratch_dir().path() / "order.png";
+  ASSERT_TRUE(quarn::test::make_media(
+                  quarn::test::split_args("-y -f lavfi -i color=c=blue:size=32x24:rate=1 -frames:v 1 " + png.string()))
+                  .has_value());
+  core::MediaItem item;
+  item.id = "m1";
+  item.file_path = png.string();
+  item.kind = core::MediaKind::Still;
+  bin.insert(item);
+  const Time len = Time::create(5, 1);
+  core::Title title{"Quarn"};
+  title.font_size = 40;
+  title.color = {0, 255, 0, 255};
+  const core::Clip title_clip = core::Clip::generated("t", core::TitleContent{title, len}, Time::ZERO);
+  core::Clip star = core::Clip::generated(
+      "a", core::ArtContent{{"art-star-p3jd", core::Anchor::Center, core::Rgba8{255, 0, 0, 255}}, len}, Time::ZERO);
+  star.transform = core::Animatable<core::Transform>::constant({{0, 0}, {0.25f, 0.25f}, 0, 1});
+  core::Effect shadow = *core::new_effect_instance("drop_shadow", "fx1");
+  star.effects.push_back(shadow);
+  core::Clip still = core::Clip::generated("s", core::StillContent{{"m1", core::Anchor::TopLeft}, len}, Time::ZERO);
+  still.transform = core::Animatable<core::Transform>::constant({{-0.5f, -0.5f}, {1, 1}, 0, 1});
+  const core::Sequence seq = sequence_with(
+      {{title_clip}, {star}, {still}, {media_clip("w", "wide", 0, 4, 0)}, {media_clip("n", "narrow", 0, 4, 0)}});
+  core::CaptionStyle style;
+  style.fill = {255, 0, 255, 255};
+  style.outline_px = 0;
+  style.font_size_pct = 0.15f;
+  style.y_position_pct = 0.02f;  // below the title
+  style.emphasis.kind = core::Emphasis::None{};
+  const core::CaptionPageSet pages = core::CaptionPageSet::from_pages(
+      {core::CaptionPage::from_words({{"MMM", "m", {Time::ZERO, len}, Time::ZERO, 1}})}, {}, style, true);
+  const CaptionLayer with_captions(pages);
+  const Time t = Time::create(1, 2);
+  const FrameStats stats =
+      compose_export_frame(*renderer, overlays, text, gpu, seq, bin, t, pool, with_captions, false);
+  EXPECT_EQ(stats, (FrameStats{6, 0, 4, false}));
+  const auto all = read_rgba(renderer->target);
+
+  const auto title_only = picture(sequence_with({{title_clip}}), t);
+  std::size_t title_px = 0;
+  for (std::size_t i = 0; i < title_only.size(); i += 4) {
+    if (title_only[i + 1] < 250) continue;
+    ++title_px;
+    EXPECT_GT(all[i + 1], 240) << "the title lies on top at " << i / 4;
+    EXPECT_LT(all[i], 15);
+  }
+  EXPECT_GT(title_px, 50u);
+  const auto at = [&](std::uint32_t x, std::uint32_t y) { return &all[(std::size_t(y) * kW + x) * 4]; };
+  const auto star_only = picture(sequence_with({{star}}), t);
+  std::size_t star_px = 0;
+  for (std::size_t i = 0; i < star_only.size(); i += 4) {
+    if (star_only[i] < 250 || title_only[i + 1] > 5) continue;
+    ++star_px;
+    EXPECT_GT(all[i], 240) << "the red star over the still and the video at " << i / 4;
+    EXPECT_LT(all[i + 1], 15);
+  }
+  EXPECT_GT(star_px, 100u);
+  EXPECT_GT(at(4, 4)[2], 240) << "the blue still in the top-left corner";
+  EXPECT_LT(at(4, 4)[0], 15);
+  std::size_t magenta = 0;
+  for (std::uint32_t y = kH / 2; y < kH; ++y)
+    for (std::uint32_t x = 0; x < kW; ++x) magenta += at(x, y)[0] > 240 && at(x, y)[2] > 240 && at(x, y)[1] < 15;
+  EXPECT_GT(magenta, 20u) << "the caption drawn last, near the bottom";
+}
+
 TEST_F(ComposeTest, NonFiniteTransformsComposeWithoutGpuErrors) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   struct Case {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include <quarn/gpu/gpu.hpp>
 #include <quarn/render/gpu_context.hpp>
