@@ -8,11 +8,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "pane_labels.hpp"
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
-#include "pane_labels.hpp"
 
 namespace quarn::ui {
 
@@ -43,9 +43,15 @@ constexpr float kMinListHeight = 200.0f;
 
 void header_row(Editor& app) {
   text("Captions", 15.0f);
-  ImGui::SameLine();
-  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
-  ImGui::SameLine();
+  // In a pane too narrow for the row the check box goes below the heading.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float box = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize("Show captions").x;
+  const float after_heading = ImGui::GetContentRegionAvail().x - ImGui::GetItemRectSize().x;
+  if (after_heading >= box + 2.0f * style.ItemSpacing.x + 1.0f) {
+    ImGui::SameLine();
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine();
+  }
   const core::Sequence* seq = app.active_sequence();
   bool shown = seq != nullptr && seq->captions.enabled;
   ImGui::BeginDisabled(seq == nullptr);

@@ -1,8 +1,11 @@
 // The Captions pane's "Generate" section: the sources to transcribe with their
 // estimates, the speech model and its download, and the Generate and Cancel buttons.
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "pane_labels.hpp"
 #include "quarn/core/settings/store.hpp"
 #include "quarn/transcribe/models/model_files.hpp"
 #include "quarn/ui/app/editor.hpp"
@@ -10,9 +13,9 @@
 #include "quarn/ui/app/transcription_sources.hpp"
 #include "quarn/ui/panes/captions/captions_pane.hpp"
 #include "quarn/ui/panes/widgets/speech_models.hpp"
+#include "quarn/ui/panes/widgets/wrapping.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
-#include "pane_labels.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -23,9 +26,9 @@ using captions_detail::small_weak_label;
 void source_row(Editor& app, const ingest::TranscriptSourceRow& row, float speed) {
   bool ticked = app.captions.transcribe_selection.contains(row.id);
   ImGui::PushID(row.id.c_str());
-  const Response r = checkbox(row.id, ticked,
-                              row.transcribed ? "Already transcribed \u2014 tick to transcribe it again"
-                                              : "Transcribe this source");
+  const Response r =
+      checkbox(row.id, ticked,
+               row.transcribed ? "Already transcribed \u2014 tick to transcribe it again" : "Transcribe this source");
   ImGui::PopID();
   if (r.changed) {
     if (ticked) {
@@ -106,9 +109,9 @@ void transcription_section_ui(Editor& app) {
   } else if (installed) {
     generate_row(app, rows);
   } else {
-    const std::string label =
-        fmt::format("Download {} ({})", entry.label, speech_model_size_text(entry.size_bytes));
-    if (button(label).clicked) start_model_download(app, entry);
+    const std::string label = fmt::format("Download {} ({})", entry.label, speech_model_size_text(entry.size_bytes));
+    if (wrapping_button(label, std::max(ImGui::GetContentRegionAvail().x, 1.0f), 0.0f).clicked)
+      start_model_download(app, entry);
     small_weak_label(
         "Captions need a speech model. It is downloaded once and shared by every project on this machine.");
   }

@@ -34,17 +34,18 @@ void correction_field(const CaptionWordEdit& snapshot, std::size_t page, std::si
   if (ImGui::GetActiveID() != ImGui::GetID(label.c_str())) ImGui::SetKeyboardFocusHere();
   std::string text = snapshot.text;
   ImGui::SetNextItemWidth(correction_field_width(snapshot.text));
-  const bool entered = ImGui::InputText(label.c_str(), text.data(), text.capacity() + 1,
-                                        ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackResize,
-                                        [](ImGuiInputTextCallbackData* data) {
-                                          auto* s = static_cast<std::string*>(data->UserData);
-                                          if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-                                            s->resize(static_cast<std::size_t>(data->BufTextLen));
-                                            data->Buf = s->data();
-                                          }
-                                          return 0;
-                                        },
-                                        &text);
+  const bool entered = ImGui::InputText(
+      label.c_str(), text.data(), text.capacity() + 1,
+      ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackResize,
+      [](ImGuiInputTextCallbackData* data) {
+        auto* s = static_cast<std::string*>(data->UserData);
+        if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+          s->resize(static_cast<std::size_t>(data->BufTextLen));
+          data->Buf = s->data();
+        }
+        return 0;
+      },
+      &text);
   log_last_item(id, {}, false);
   text.resize(std::char_traits<char>::length(text.c_str()));
   outputs.new_text = std::move(text);
