@@ -1,15 +1,19 @@
 // Preparing one hour of stereo sound for the speech engine (PCM cache load, mono,
 // 16 kHz, floats) against `ffmpeg -i IN.wav -ac 1 -ar 16000 -f f32le -` in the same
-// run, and the engine's cost per region on the generated test model beside the
+// run, and the engine's fixed cost per region on the generated test model beside the
 // library's own matrix-multiplication timings as the machine's reference.
 //
 // QUARN_BENCH_DIR picks the scratch folder (default: the temp folder); the source and
 // its PCM cache are made once and left there for later runs.
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <regex>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -83,34 +87,71 @@ void BM_FfmpegHourToEngineForm(benchmark::State& state) {
   }
 }
 
-// One second of tone through the engine: load once, then one region per iteration.
-void BM_EngineOneRegion(benchmark::State& state) {
-  auto engine = transcribe::load_whisper_model(QUARN_TEST_SPEECH_MODEL, "tiny-random", "en",
-                                               transcribe::transcriber_thread_count());
-  if (!engine) {
-    state.SkipWithError(engine.error().message().c_str());
-    return;
-  }
-  std::vector<float> tone(16000);
-  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.4f * std::sin(static_cast<float>(i) * 0.13f);
-  for (auto _ : state) {
-    auto words = (*engine)->transcribe(
-        tone, [] { return false; }, [](float) {});
-    benchmark::DoNotOptimize(words);
-  }
+// The library's own matrix-multiplication table on this machine at the engine's
+// thread count, printed whole; its F16 rows (the generated model's weight type)
+// become counters, and the 1024 one scales the region figure below.
+std::map<std::string, double>& reference_gflops() {
+  static std::map<std::string, double> figures;
+  return figures;
 }
 
 void BM_LibraryMulMatReference(benchmark::State& state) {
   std::string text;
   for (auto _ : state) text = transcribe::engine_reference_mul_mat(transcribe::transcriber_thread_count());
   std::cerr << text;
+  static const std::regex row(R"((\d+) x\s+\d+: ([^\n]*))");
+  static const std::regex cell(R"((\w+)\s+([0-9.]+) GFLOPS)");
+  for (std::sregex_iterator r(text.begin(), text.end(), row), end; r != end; ++r) {
+    const std::string cells = (*r)[2];
+    for (std::sregex_iterator c(cells.begin(), cells.end(), cell); c != end; ++c)
+      if ((*c)[1] == "F16") reference_gflops()["f16_gflops_" + (*r)[1].str()] = std::stod((*c)[2]);
+  }
+  for (const auto& [name, value] : reference_gflops()) state.counters[name] = value;
+}
+
+// The fixed price of one region: the shortest utterance, padded as the engine pads it.
+// whisper.cpp encodes a whole 30 s window whatever the region's length, so this is
+// what every region costs before its length counts (the decode of random weights
+// included). `ref_gflop` is the time per region times the reference's F16 rate at
+// 1024: the work a region costs, comparable between machines.
+void BM_EngineRegionOverhead(benchmark::State& state) {
+  const std::int32_t threads = transcribe::transcriber_thread_count();
+  auto engine = transcribe::load_whisper_model(QUARN_TEST_SPEECH_MODEL, "tiny-random", "en", threads);
+  if (!engine) {
+    state.SkipWithError(engine.error().message().c_str());
+    return;
+  }
+  std::vector<float> tone(1600);  // 100 ms
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.4f * std::sin(static_cast<float>(i) * 0.13f);
+  std::size_t words = 0;
+  std::chrono::duration<double> spent{0};
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto found = (*engine)->transcribe(
+        tone, [] { return false; }, [](float) {});
+    spent += std::chrono::steady_clock::now() - t0;
+    if (!found) {
+      state.SkipWithError(found.error().message().c_str());
+      break;
+    }
+    words += found->size();
+  }
+  const double per_region =
+      spent.count() / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["threads"] = threads;
+  state.counters["words_per_region"] =
+      benchmark::Counter(static_cast<double>(words), benchmark::Counter::kAvgIterations);
+  if (const auto it = reference_gflops().find("f16_gflops_1024"); it != reference_gflops().end())
+    state.counters["ref_gflop"] = per_region * it->second;
 }
 
 }  // namespace
 
 BENCHMARK(BM_PrepareHourForEngine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FfmpegHourToEngineForm)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_EngineOneRegion)->Unit(benchmark::kMillisecond)->Iterations(2);
+// The reference runs first so that the region figure can be scaled by it; it takes
+// minutes (its F32 rows above all), the region tens of seconds on a busy machine.
 BENCHMARK(BM_LibraryMulMatReference)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EngineRegionOverhead)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK_MAIN();

@@ -9,6 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#include <ggml.h>
+#include <gguf.h>
+#include <sched.h>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +94,36 @@ TEST(WhisperEngine, TranscribesBurstsWithWordsInsideTheirRegions) {
   EXPECT_TRUE(whisper_seen);
 }
 
+// Nothing in a CPU decode of this model makes ggml speak, so the test asks it to: its
+// object listing is an info line, a refused buffer an error line.
+TEST(WhisperEngine, GgmlLinesReachTheRunLogAndTheLastErrorStaysWithItsThread) {
+  static test::ScratchDir dir("whisper-ggml-log");
+  log::init_logging(log::LogConfig::create(dir / "logs", dir / "reports", "test"));
+  install_engine_log_hooks();
+  ggml_context* ctx = ggml_init({16 * 1024, nullptr, true});
+  ASSERT_NE(ctx, nullptr);
+  ggml_new_tensor_1d(ctx, GGML_TYPE_F32, 4);
+  ggml_print_objects(ctx);
+  ggml_free(ctx);
+  const char junk[] = "certainly not a gguf file";
+  EXPECT_EQ(gguf_init_from_buffer(junk, sizeof junk, {true, nullptr}), nullptr);
+  const std::string error = engine_error_text();
+  EXPECT_NE(error.find("magic"), std::string::npos) << error;
+  std::string elsewhere = "unset";
+  std::thread([&] { elsewhere = engine_error_text(); }).join();
+  EXPECT_EQ(elsewhere, "") << "another thread has its own last error";
+
+  bool listing = false, refusal = false;
+  for (const auto& r : log::breadcrumbs(512)) {
+    if (r.target != "quarn_transcribe::ggml") continue;
+    listing = listing || (r.level == log::Level::info && r.message.find("objects in context") != std::string::npos);
+    refusal = refusal || (r.level == log::Level::error && r.message == error);
+    EXPECT_EQ(r.message.find('\n'), std::string::npos) << "one record per line";
+  }
+  EXPECT_TRUE(listing);
+  EXPECT_TRUE(refusal);
+}
+
 TEST(WhisperEngine, CancelFromTheFirstProgressGivesCancelled) {
   static test::ScratchDir dir("whisper-cancel");
   auto engine = load_or_fail();
@@ -166,7 +201,25 @@ TEST(WhisperEngine, ASecondJobAfterALoadFailureNamesTheEarlierFailure) {
   EXPECT_EQ(failures[1], "engine failed to load earlier in this session");
 }
 
-TEST(WhisperEngine, ThreadCountLeavesTwoProcessorsFree) { EXPECT_GE(transcriber_thread_count(), 1); }
+// The processors this thread may run on, not the machine's: a thread pinned to a few
+// of them counts those.
+TEST(WhisperEngine, ThreadCountLeavesTwoOfTheAllowedProcessorsFree) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE && cpus.size() < 4; ++c)
+    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  for (std::size_t n = 1; n <= cpus.size(); ++n) {
+    std::int32_t counted = 0;
+    std::thread([&] {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (std::size_t i = 0; i < n; ++i) CPU_SET(cpus[i], &set);
+      if (sched_setaffinity(0, sizeof set, &set) == 0) counted = transcriber_thread_count();
+    }).join();
+    EXPECT_EQ(counted, std::max<std::int32_t>(static_cast<std::int32_t>(n) - 2, 1)) << n << " processors";
+  }
+}
 
 }  // namespace
 }  // namespace quarn::transcribe

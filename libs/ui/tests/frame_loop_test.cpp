@@ -462,6 +462,12 @@ TEST_F(FrameLoop, frame_loop_TranscriptionStatus) {
   ch.sender.send(TranscriptionFailure{"c", "no model"});
   poll_transcription_events(*app);
   EXPECT_EQ(app->status, "Transcription failed: no model");
+  ch.sender.send(TranscriptionStarted{"d"});
+  ch.sender.send(TranscriptionStarted{"e"});
+  ch.sender.send(TranscriptionFinished{"d", {}});
+  ch.sender.send(TranscriptionFinished{"e", {}});
+  poll_transcription_events(*app);
+  EXPECT_EQ(app->status, "Transcribed 2 sources");
 }
 
 TEST_F(FrameLoop, frame_loop_LoudnessAndExportResults) {

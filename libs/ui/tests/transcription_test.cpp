@@ -13,6 +13,7 @@
 #include "quarn/testing/scratch_dir.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_update.hpp"
+#include "quarn/ui/app/transcribable_spans.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -102,6 +103,23 @@ TEST_F(Transcription, FinishedTranscriptIsKeptCachedAndReadBackAfterARestart) {
   EXPECT_EQ(cached->words[0].text, "hello");
   EXPECT_EQ(cached->words[0].confidence, 0.95f);
   EXPECT_FALSE(load_transcript_cache(*restarted, "unknown"));
+
+  // The pane's list knows the source as transcribed from the cache alone; a source
+  // whose file is gone has no cache entry.
+  restarted->document.history->current().media_bin.items["gone"] =
+      core::MediaItem{.id = "gone", .file_path = (dir.path() / "gone.wav").string(), .has_audio = true};
+  core::Sequence seq = core::Sequence::create("s", "S", core::RenderTarget::create_default());
+  seq.tracks.push_back(core::Track::create("a1", core::TrackKind::Audio));
+  seq.tracks[0].clips.mut() = {core::Clip::create("c1", "m1", core::Time::ZERO, core::Time::create(3, 1), {}),
+                               core::Clip::create("c2", "gone", core::Time::ZERO, core::Time::create(1, 1), {})};
+  const auto rows = transcribable_spans(*restarted, seq);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].id, "m1");
+  EXPECT_TRUE(rows[0].transcribed);
+  EXPECT_EQ(rows[1].id, "gone");
+  EXPECT_FALSE(rows[1].transcribed);
+  restarted->media.transcript_by_source["gone"] = core::Transcript{};
+  EXPECT_TRUE(transcribable_spans(*restarted, seq)[1].transcribed) << "a transcript held in memory counts";
 }
 
 TEST_F(Transcription, CancelWithThreeQueuedEndsAllWithoutAFailureAndANewStartRuns) {
