@@ -50,7 +50,8 @@ std::unique_ptr<quarn::ui::Editor> make_editor() {
   p.media_bin.insert(item);
   core::Sequence& seq = p.sequences.at(0);
   core::append_lane(seq);
-  seq.tracks[1].clips = core::CowVec<core::Clip>({core::Clip::create("a", "m1", core::Time::ZERO, item.duration, core::Time::ZERO)});
+  seq.tracks[1].clips =
+      core::CowVec<core::Clip>({core::Clip::create("a", "m1", core::Time::ZERO, item.duration, core::Time::ZERO)});
   editor->document.history.emplace(core::UndoHistory::create(std::move(p)));
   editor->document.active_sequence = 0;
   core::Transcript t{"en", "tiny", {}};

@@ -45,8 +45,8 @@ class CaptionsPane : public testing::EditorSuite {
     app().document.history.emplace(core::UndoHistory::create(std::move(p)));
     app().document.active_sequence = 0;
     app().media.transcript_by_source.clear();
-    app().media.transcript_by_source["m1"] =
-        core::Transcript{"en", "tiny", {word("alpha", 1, 0.5, 0.55f), word("bravo", 2, 0.5, 0.6f), word("charlie.", 3, 0.5)}};
+    app().media.transcript_by_source["m1"] = core::Transcript{
+        "en", "tiny", {word("alpha", 1, 0.5, 0.55f), word("bravo", 2, 0.5, 0.6f), word("charlie.", 3, 0.5)}};
     app().media.transcription_progress.clear();
     app().captions.caption_word_edit.reset();
     app().captions.bake_confirm_open = false;
@@ -145,9 +145,9 @@ TEST_F(CaptionsPane, CorrectionsAreStoredOneEditPerWord) {
     std::string typed;
     core::TranscriptEdit want;
   };
-  for (const Case& c : {Case{" hello ", {core::TranscriptEdit::Reword{at, "hello"}}},
-                        Case{" \t ", {core::TranscriptEdit::Drop{at}}},
-                        Case{"alpha", {core::TranscriptEdit::Reword{at, "alpha"}}}}) {
+  for (const Case& c :
+       {Case{" hello ", {core::TranscriptEdit::Reword{at, "hello"}}}, Case{" \t ", {core::TranscriptEdit::Drop{at}}},
+        Case{"alpha", {core::TranscriptEdit::Reword{at, "alpha"}}}}) {
     app().captions.caption_word_edit = edit_of(1, c.typed);
     correct_transcript_word(app());
     // The same word corrected again replaces its edit.
@@ -206,7 +206,8 @@ TEST_F(CaptionsPane, ShowCaptionsAndBakeAreOneUndoStepEach) {
 TEST_F(CaptionsPane, UnmatchedCorrectionsAreCounted) {
   core::Project next = app().project();
   auto& list = next.media_bin.items.at("m1").transcript_edits;
-  for (int s : {40, 41, 42}) core::record_transcript_edit(list, core::TranscriptEdit{core::TranscriptEdit::Drop{Time{s, 1}}});
+  for (int s : {40, 41, 42})
+    core::record_transcript_edit(list, core::TranscriptEdit{core::TranscriptEdit::Drop{Time{s, 1}}});
   commit_edit(app(), std::move(next));
   Pane pane(app());
   EXPECT_NE(pane.item("3 correction(s) no longer match a word and are being ignored."), nullptr);
@@ -217,8 +218,8 @@ TEST_F(CaptionsPane, GenerateSectionEstimatesTicksAndButtons) {
     std::int64_t seconds;
     const char* want;
   };
-  for (const Estimate& e : {Estimate{600, "~5 min"}, Estimate{30, "~14 s"}, Estimate{1, "~1 s"},
-                            Estimate{197, "~90 s"}, Estimate{200, "~2 min"}})
+  for (const Estimate& e : {Estimate{600, "~5 min"}, Estimate{30, "~14 s"}, Estimate{1, "~1 s"}, Estimate{197, "~90 s"},
+                            Estimate{200, "~2 min"}})
     EXPECT_EQ(transcription_estimate_text(Time{e.seconds, 1}, 2.2f), e.want) << e.seconds;
   EXPECT_EQ(transcription_started_text(0), "Nothing to transcribe");
   EXPECT_EQ(transcription_started_text(1), "Transcribing 1 source\u2026");
@@ -325,8 +326,7 @@ TEST_F(CaptionsPane, DoubleClickCorrectsAWordAndEscapeDiscards) {
 // are those of laying out every row, at the same places.
 TEST_F(CaptionsPane, CachedRowsMatchLayingOutEveryRow) {
   std::vector<core::Word> words;
-  for (int k = 0; k < 600; ++k)
-    words.push_back(word(fmt::format("{}{}", k % 7 == 6 ? "end." : "w", k), 0.5 * k, 0.4));
+  for (int k = 0; k < 600; ++k) words.push_back(word(fmt::format("{}{}", k % 7 == 6 ? "end." : "w", k), 0.5 * k, 0.4));
   app().media.transcript_by_source["m1"] = core::Transcript{"en", "tiny", std::move(words)};
   core::Project next = app().project();
   next.sequences[0].tracks[1].clips =
@@ -353,8 +353,8 @@ TEST_F(CaptionsPane, CachedRowsMatchLayingOutEveryRow) {
     h.frames(3);
     return seen;
   };
-  for (const std::optional<CaptionWordEdit>& edit : {std::optional<CaptionWordEdit>{},
-                                                     std::optional{edit_of(100, "a much longer correction")}}) {
+  for (const std::optional<CaptionWordEdit>& edit :
+       {std::optional<CaptionWordEdit>{}, std::optional{edit_of(100, "a much longer correction")}}) {
     const std::vector<ItemRecord> cached = draw(false, 2400.0f, edit), every = draw(true, 2400.0f, edit);
     ASSERT_FALSE(cached.empty());
     ASSERT_EQ(cached.size(), every.size());
