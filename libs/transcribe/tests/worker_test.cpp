@@ -237,6 +237,10 @@ TEST(TranscriptionAudio, EngineSamplesAreAThirdAsManyScaledFloats) {
   const auto out = engine_samples(stereo, 2);
   ASSERT_EQ(out.size(), 16000u);
   EXPECT_NEAR(out[8000], 0.5f, 1e-3f);
+  // A mono source takes the same road without the mix.
+  const std::vector<std::int16_t> mono(48000, 16384);
+  EXPECT_EQ(engine_samples(mono, 1), out);
+  EXPECT_EQ(engine_samples(mono, 0), out);
 }
 
 }  // namespace

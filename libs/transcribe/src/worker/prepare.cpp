@@ -24,8 +24,14 @@ std::vector<std::int16_t> mix_to_mono(std::span<const std::int16_t> samples, std
 }
 
 std::vector<float> engine_samples(std::span<const std::int16_t> samples_48k, std::uint64_t channels) {
-  const auto mono = mix_to_mono(samples_48k, channels);
-  const auto resampled = ingest::resample_windowed_sinc(mono, 1, kCacheRate, kEngineRate);
+  // An hour of 48 kHz mono is 345 MB: a mono source is resampled where it lies, and a
+  // mixed copy is gone before the floats are made.
+  std::vector<std::int16_t> resampled;
+  if (channels <= 1) {
+    resampled = ingest::resample_windowed_sinc(samples_48k, 1, kCacheRate, kEngineRate);
+  } else {
+    resampled = ingest::resample_windowed_sinc(mix_to_mono(samples_48k, channels), 1, kCacheRate, kEngineRate);
+  }
   std::vector<float> out(resampled.size());
   for (std::size_t i = 0; i < resampled.size(); ++i) out[i] = static_cast<float>(resampled[i]) * kScale;
   return out;
