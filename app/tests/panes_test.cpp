@@ -213,6 +213,46 @@ TEST(PanesScreen, OpacityBlurAndUndoEachOneStep) {
       << "sharp " << sharp << ", after undo " << back;
 }
 
+// The Captions tab in the program started on a file with sound: its source is offered
+// for transcription, the missing speech model offered for download, and "Show
+// captions" switches the sequence's captions on in one undo step.
+TEST(PanesScreen, CaptionsPaneOffersTheSourceAndShowsCaptionsInOneStep) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+  quarn_test::Sandbox sandbox;
+  const fs::path out = sandbox.config().parent_path() / "out";
+  const fs::path media = sandbox.config().parent_path() / "bars.mp4";
+  ASSERT_NO_FATAL_FAILURE(prepare_sandbox(sandbox, out, media));
+  // The Captions pane right of the Preview, wide enough for its rows.
+  quarn::ui::DockLayout layout = quarn::ui::default_dock_layout();
+  ASSERT_TRUE(quarn::ui::move_tab(layout, quarn::ui::Pane::Captions,
+                                  {.kind = quarn::ui::DockTarget::Kind::Side,
+                                   .group = quarn::ui::Pane::Preview,
+                                   .side = quarn::ui::DockSide::Right}));
+  ASSERT_NO_FATAL_FAILURE(write_layout(sandbox, layout));
+  auto child = quarn_test::spawn_with_script(
+      R"js({"steps": [{"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 900},
+                      {"frame": 60, "click": "Captions"},
+                      {"frame": 120, "screenshot": "pane.png"},
+                      {"frame": 130, "click": "Show captions"},
+                      {"frame": 190, "screenshot": "shown.png"}]})js",
+      out, {media.string()});
+  ASSERT_TRUE(child.has_value());
+  auto status = child->wait();
+  ASSERT_TRUE(status.has_value());
+  ASSERT_EQ(status->code, 0) << slurp(out / "state.json");
+
+  auto dump = json::parse_in_file_order(slurp(out / "state.json"));
+  ASSERT_TRUE(dump.has_value());
+  const auto& steps = dump->as_array();
+  ASSERT_EQ(steps.size(), 5u);
+  const json::Value& pane = steps[2];
+  EXPECT_TRUE(item_rect(pane, "Show captions").has_value()) << "the Captions pane is not drawn";
+  EXPECT_TRUE(item_rect(pane, "Download Small (English) (465 MB)").has_value());
+  EXPECT_TRUE(item_rect(pane, "No captions yet. Generate a transcript above.").has_value());
+  EXPECT_FALSE(item_rect(pane, "No audio in this sequence to transcribe.").has_value());
+  EXPECT_EQ(undo_depth(steps[4]), undo_depth(pane) + 1) << "one click, one undo step";
+}
+
 }  // namespace
 
 namespace titles_library {
