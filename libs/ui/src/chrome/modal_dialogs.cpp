@@ -22,8 +22,10 @@ namespace quarn::ui {
 namespace {
 
 constexpr std::string_view kBackdropPrefix = "##backdrop-";
-constexpr std::array<std::string_view, 7> kModalIds = {
-    "unsaved-changes", "disarm-keyframes", "discard-changes", "settings", "update-dialog", "about-quarn", "recover"};
+// The floating Performance window among them: the dock's host would cover it too.
+constexpr std::array<std::string_view, 8> kModalIds = {"unsaved-changes", "disarm-keyframes", "discard-changes",
+                                                       "settings",        "Performance",      "update-dialog",
+                                                       "about-quarn",     "recover"};
 
 bool is_modal_window(const ImGuiWindow& w) {
   const std::string_view name = w.Name;
