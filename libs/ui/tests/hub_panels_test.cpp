@@ -16,6 +16,7 @@
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/core/settings/recents.hpp"
 #include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/app/frame_update.hpp"
 #include "quarn/ui/chrome/dialogs.hpp"
 #include "quarn/ui/chrome/hub.hpp"
 #include "quarn/ui/chrome/performance_window.hpp"
@@ -352,7 +353,7 @@ TEST(performance_readout, AudioLinesWarnOnUnderruns) {
   EXPECT_EQ(audio_readout_lines(AudioOutputStats{}).callbacks, "  0 callbacks, 0 underruns (0.000%)");
 }
 
-TEST(performance_readout, WindowShowsTheCountersAndResetKeepsPublished) {
+TEST(performance_readout, WindowShowsTheCountersAndResetZeroesThem) {
   Sandbox box;
   auto app = Editor::create(std::nullopt);
   ASSERT_NE(app->decoding.decoder, nullptr);
@@ -376,6 +377,16 @@ TEST(performance_readout, WindowShowsTheCountersAndResetKeepsPublished) {
   EXPECT_EQ(after.misses, 0u);
   h.frame();
   EXPECT_NE(h.items().find("  0 requests, 0 showing the exact frame, 0 with no picture yet"), nullptr);
+  EXPECT_NE(h.items().find("\n  worker: 0 published, 0 abandoned"), nullptr);
+
+  // The shortcut that turns the window on counts from then; turning it off keeps them.
+  (void)app->decoding.decoder->frame_at({"none", 0}, core::Time::create(1, 1));
+  run_shortcut(*app, core::ShortcutAction::ToggleDiagnostics);
+  EXPECT_FALSE(app->view.diagnostics_shown);
+  EXPECT_EQ(app->decoding.decoder->stats().lookups, 1u);
+  run_shortcut(*app, core::ShortcutAction::ToggleDiagnostics);
+  EXPECT_TRUE(app->view.diagnostics_shown);
+  EXPECT_EQ(app->decoding.decoder->stats().lookups, 0u);
 
   // Its own close button clears the flag.
   const ImGuiWindow* w = ImGui::FindWindowByName("Performance");
