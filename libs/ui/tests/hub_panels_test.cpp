@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -276,21 +277,36 @@ TEST(hub_panels, RecentProjectsAreReadAtMostOnceASecond) {
   EXPECT_EQ(hub_recent_projects(*app, t0 + 1500ms).size(), 2u);
 }
 
-TEST(hub_panels, CacheUsageIsMeasuredAtMostOnceASecond) {
+// The figure of the latest measurement once its job has handed it back.
+std::uint64_t settled_cache_usage(Editor& app, std::chrono::steady_clock::time_point now) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  // Each call collects a finished job; none starts again within the second.
+  std::uint64_t bytes = hub_cache_usage(app, now);
+  while (app.jobs.cache_measure.running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+    bytes = hub_cache_usage(app, now);
+  }
+  return bytes;
+}
+
+TEST(hub_panels, CacheUsageIsMeasuredOnAJobAtMostOnceASecond) {
   Sandbox box;
   auto app = Editor::create(std::nullopt);
   const fs::path root = core::settings::cache_root();
   fs::create_directories(root);
   std::ofstream(root / "0123456789abcdef-clip.pcm") << std::string(1'000, 'x');
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(hub_cache_usage(*app, t0), 1'000u);
+  // Nothing measured yet: 0 until the job is back.
+  EXPECT_EQ(hub_cache_usage(*app, t0), 0u);
+  EXPECT_EQ(settled_cache_usage(*app, t0), 1'000u);
   std::ofstream(root / "0123456789abcdef-clip.analysis") << std::string(500, 'y');
-  EXPECT_EQ(hub_cache_usage(*app, t0 + 999ms), 1'000u);
-  EXPECT_EQ(hub_cache_usage(*app, t0 + 1s), 1'500u);
+  EXPECT_EQ(settled_cache_usage(*app, t0 + 999ms), 1'000u);
+  EXPECT_FALSE(app->jobs.cache_measure.running());
+  EXPECT_EQ(settled_cache_usage(*app, t0 + 1s), 1'500u);
   EXPECT_EQ(app->media.cache_size, 1'500u);
-  // Clearing forgets the figure, so the next frame measures again.
+  // Clearing forgets when it was measured, so the next frame measures again.
   clear_cache(*app);
-  EXPECT_EQ(hub_cache_usage(*app, t0 + 1100ms), 0u);
+  EXPECT_EQ(settled_cache_usage(*app, t0 + 1100ms), 0u);
 }
 
 // Four settles of 0, 10,000, 10,000 and 400,000 microseconds.

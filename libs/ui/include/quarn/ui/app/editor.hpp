@@ -212,6 +212,8 @@ struct AnalysisState {
 
 struct JobState {
   log::WorkerSlot<ingest::CacheReclaimStats> cache_reaper;
+  // The cache folder's size for the Hub: a large folder takes seconds to walk.
+  log::WorkerSlot<std::uint64_t> cache_measure;
   std::optional<std::chrono::steady_clock::time_point> cache_reaper_started;
   UpdateCheck update;
   std::chrono::steady_clock::time_point last_recovery_snapshot;
