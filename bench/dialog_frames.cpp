@@ -7,8 +7,8 @@
 // display (scripts/gui-env.sh) and a build of the program with the UI driver.
 //
 // --dialog names the dialog (see kDialogs); --cache-files N fills the cache folder
-// with N small files of cache groups first, so that the once-a-second measurement of
-// the cache that the Hub makes shows in the slow frames.
+// with N small files of cache groups first, so that the Hub's once-a-second
+// measurement of a large cache is part of what is timed.
 //
 // Usage: quarn_bench_dialog_frames [--dialog hub] [--rounds N] [--frames N] [--warmup N]
 //                                  [--cache-files N]
