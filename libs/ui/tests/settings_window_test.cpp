@@ -310,17 +310,25 @@ TEST_F(SettingsWindow, InUseIsMeasuredAtMostOncePerSecond) {
     std::ofstream(cache / fmt::format("{}-clip.pcm", key)) << std::string(bytes, 'x');
   };
   add_group("0123456789abcdef", 1000);
+  // The page's figure once the walk it started (if any) is in.
+  const auto shown_at = [&](std::chrono::steady_clock::time_point now) {
+    std::uint64_t shown = cache_usage_for_page(*app, now);
+    for (const auto until = std::chrono::steady_clock::now() + 30s;
+         app->jobs.cache_usage.running() && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(1ms);
+      shown = cache_usage_for_page(*app, now);
+    }
+    return shown;
+  };
   const auto t0 = std::chrono::steady_clock::now();
-  const std::uint64_t first = cache_usage_for_page(*app, t0);
-  EXPECT_EQ(first, 1000u);
+  EXPECT_EQ(shown_at(t0), 1000u);
   add_group("fedcba9876543210", 5000);
-  EXPECT_EQ(cache_usage_for_page(*app, t0 + 999ms), first);
-  EXPECT_EQ(cache_usage_for_page(*app, t0 - 5s), first) << "a clock that went back measures nothing";
-  const std::uint64_t second = cache_usage_for_page(*app, t0 + 1s);
-  EXPECT_EQ(second, 6000u);
+  EXPECT_EQ(shown_at(t0 + 999ms), 1000u);
+  EXPECT_EQ(shown_at(t0 - 5s), 1000u) << "a clock that went back measures nothing";
+  EXPECT_EQ(shown_at(t0 + 1s), 6000u);
   // Clearing forgets the instant: the next frame measures again.
   clear_cache(*app);
-  EXPECT_EQ(cache_usage_for_page(*app, t0 + 1s), measure_cache_usage());
+  EXPECT_EQ(shown_at(t0 + 1s), 0u);
 }
 
 TEST_F(SettingsWindow, CacheLocationOffersTheDefaultOnlyWhenAFolderIsStored) {

@@ -8,6 +8,7 @@
 
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/core/settings/store.hpp"
+#include "quarn/log/worker.hpp"
 #include "quarn/platform/desktop/file_dialogs.hpp"
 #include "quarn/platform/utf8.hpp"
 #include "quarn/transcribe/models/model_files.hpp"
@@ -31,6 +32,7 @@ namespace settings = core::settings;
 constexpr float kBudgetWidth = 160.0f;
 constexpr ImU32 kPathColour = IM_COL32(150, 160, 170, 255);
 constexpr std::uint64_t kBytesPerGigabyte = 1'000'000'000ull;
+constexpr const char* kCacheUsageThread = "quarn-cache-use";
 
 void in_use_row(Editor& app) {
   const std::uint64_t bytes = cache_usage_for_page(app, std::chrono::steady_clock::now());
@@ -168,14 +170,17 @@ void speech_models(Editor& app) {
 }  // namespace
 
 std::uint64_t cache_usage_for_page(Editor& app, std::chrono::steady_clock::time_point now) {
+  auto exit = log::watch_worker_exit(app.jobs.cache_usage);
+  if (auto* done = std::get_if<log::WorkerFinished<std::uint64_t>>(&exit)) app.media.cache_size = done->value;
   auto& measured = app.media.cache_measured;
   // A clock that went back gives a negative span, which is not a whole second.
-  const bool due = !measured || !app.media.cache_size || now - *measured >= std::chrono::seconds(1);
-  if (due) {
-    app.media.cache_size = measure_cache_usage();
+  const bool due = !measured || now - *measured >= std::chrono::seconds(1);
+  // The instant is the start of the walk, so a walk longer than a second is not
+  // followed by another at once; the figure shown meanwhile is the last one.
+  if (due && !app.jobs.cache_usage.running() &&
+      log::spawn_named_worker(app.jobs.cache_usage, kCacheUsageThread, [] { return measure_cache_usage(); }))
     measured = now;
-  }
-  return *app.media.cache_size;
+  return app.media.cache_size.value_or(0);
 }
 
 void cache_page_ui(Editor& app) {

@@ -19,8 +19,9 @@ void updates_page_ui(Editor& app);
 // A link that cannot be handed to the desktop says why on the status line.
 void legal_page_ui(Editor& app);
 
-// The Cache page's "In use" figure: measured again when never measured, or when a
-// whole second has passed since (a clock that went back counts as no time passed).
+// The Cache page's "In use" figure: the last measurement, which runs on a worker;
+// a new one starts when none was made, or when a whole second has passed since the
+// last one started (a clock that went back counts as no time passed), unless one runs.
 std::uint64_t cache_usage_for_page(Editor& app, std::chrono::steady_clock::time_point now);
 
 // Where the Legal page sends notices and data requests: a reserved example domain.
