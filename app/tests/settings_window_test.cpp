@@ -1,14 +1,15 @@
 // The Settings window in the real program under Xvfb with openbox: a driver script
-// opens the Hub from the wordmark and closes it, opens Settings from the File menu,
+// opens the Hub from the wordmark and closes it, opens Settings from the File menu
+// (a screenshot lets the window that sizes itself settle before the next click),
 // turns "Drawn by Quarn" off on the Window page and waits for "Titlebar changed.";
 // the window manager then draws its decorations around the window again, and a
-// click on the backdrop beside the dialog closes Settings.
+// click on the backdrop beside the dialog (200 points right of Close's left edge,
+// past the dialog's right edge) closes Settings.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -40,26 +41,6 @@ std::string first_line(std::string text) {
   return text;
 }
 
-struct Geometry {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-
-Geometry geometry(const std::string& window) {
-  std::istringstream in(capture({"xdotool", "getwindowgeometry", "--shell", window}));
-  Geometry g;
-  for (std::string line; std::getline(in, line);) {
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq);
-    const int value = std::atoi(line.c_str() + eq + 1);
-    if (key == "X") g.x = value;
-    if (key == "Y") g.y = value;
-    if (key == "WIDTH") g.w = value;
-    if (key == "HEIGHT") g.h = value;
-  }
-  return g;
-}
-
 // The Motif decorations word SDL sets: "0x2, 0x0, 0x0" while undecorated.
 bool undecorated(const std::string& window) {
   return capture({"xprop", "-id", window, "_MOTIF_WM_HINTS"}).find("= 0x2, 0x0, 0x0") != std::string::npos;
@@ -87,12 +68,13 @@ TEST(settings_window, DrawnByQuarnGivesTheDecorationsBackAndTheBackdropCloses) {
       {"key": "Escape"},
       {"click": "File"},
       {"click": "Settings…"},
+      {"screenshot": "settings.png"},
       {"click": "Window"},
       {"wait_file": "before", "timeout_frames": 10000},
       {"click": "Drawn by Quarn"},
       {"wait_status": "Titlebar changed."},
       {"wait_file": "decorated", "timeout_frames": 10000},
-      {"wait_file": "clicked", "timeout_frames": 10000},
+      {"click": "Close", "from": [200, 15]},
       {"screenshot": "after.png"}]})",
                                              out);
   ASSERT_TRUE(child.has_value());
@@ -124,23 +106,16 @@ TEST(settings_window, DrawnByQuarnGivesTheDecorationsBackAndTheBackdropCloses) {
   EXPECT_TRUE(quarn_test::wait_until([&] { return frame_top(window) > 0; }, 10s))
       << capture({"xprop", "-id", window, "_NET_FRAME_EXTENTS"});
 
-  // A corner of the window is backdrop: the dialog sits centred and far from it.
-  const Geometry g = geometry(window);
-  (void)capture({"xdotool", "mousemove", std::to_string(g.x + 8), std::to_string(g.y + g.h - 8)});
-  (void)capture({"xdotool", "mousemove", std::to_string(g.x + 9), std::to_string(g.y + g.h - 8)});
-  (void)capture({"xdotool", "click", "1"});
-  ASSERT_TRUE(quarn_test::release_step(out, "clicked")) << slurp(out / "state.json");
-
   auto status = child->wait();
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->code, 0) << slurp(out / "state.json");
   auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
   ASSERT_TRUE(dump.has_value());
-  ASSERT_EQ(dump->as_array().size(), 12u);
+  ASSERT_EQ(dump->as_array().size(), 13u);
   EXPECT_TRUE(has_item(*dump, 1, "Quarn Hub"));
   EXPECT_FALSE(has_item(*dump, 3, "Quarn Hub"));
-  EXPECT_TRUE(has_item(*dump, 7, "Drawn by Quarn"));
-  EXPECT_FALSE(has_item(*dump, 11, "Drawn by Quarn")) << "the backdrop click left Settings open";
+  EXPECT_TRUE(has_item(*dump, 8, "Drawn by Quarn"));
+  EXPECT_FALSE(has_item(*dump, 12, "Drawn by Quarn")) << "the backdrop click left Settings open";
   const std::string saved = slurp(sandbox.config() / "settings.json");
   auto stored = quarn::core::json::parse_in_file_order(saved);
   ASSERT_TRUE(stored.has_value()) << saved;

@@ -17,6 +17,7 @@ namespace {
 
 void section_column(Editor& app) {
   ImGui::BeginGroup();
+  ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
   for (const SettingsSection section : kSettingsSections) {
     const std::string heading(section_heading(section));
     const bool current = section == app.view.settings_section;
@@ -26,6 +27,7 @@ void section_column(Editor& app) {
       choose_settings_section(app, section);
     log_last_item(heading, {}, current);
   }
+  ImGui::PopStyleVar();
   ImGui::EndGroup();
 }
 
