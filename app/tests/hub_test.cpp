@@ -1,6 +1,8 @@
 // The Hub opened from the title bar's wordmark on the real window under Xvfb with
-// openbox: xdotool clicks the wordmark, the Hub and its backdrop appear in the
-// program's own state dump and screenshot, and Escape closes it again.
+// openbox: xdotool (or the driver's own click) hits the wordmark, the Hub, its body and
+// its backdrop appear in the program's own state dump and screenshot, and Escape
+// closes it again.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -146,6 +148,80 @@ TEST(hub, WordmarkClickOpensTheHubAndEscapeClosesIt) {
   EXPECT_GT(lit, 8.0);
   EXPECT_LT(brightness(*hub, 10, h - 200, 210, h - 60), lit * 0.5);
   EXPECT_NEAR(brightness(*after, 10, h - 200, 210, h - 60), lit, 2.0);
+}
+
+// Every label of step `i`'s item log.
+std::vector<std::string> labels(const Value& dump, std::size_t i) {
+  std::vector<std::string> out;
+  if (!dump.is_array() || dump.as_array().size() <= i) return out;
+  const Value* items = dump.as_array()[i].find("items");
+  if (items == nullptr || !items->is_array()) return out;
+  for (const Value& item : items->as_array())
+    if (const Value* l = item.find("label"); l != nullptr && l->is_string()) out.emplace_back(l->as_string());
+  return out;
+}
+
+bool holds(const std::vector<std::string>& v, std::string_view s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+TEST(hub, BodyListsTheProjectActionsAndTheRecentProjectsOfItsSettingsFolder) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+  quarn_test::Sandbox sandbox;
+  std::ofstream(sandbox.config() / "settings.json")
+      << R"({"version": 1, "window": {"start_maximized": false, "custom_titlebar": true}})";
+  // Five recent projects, newest first; the Hub offers the four newest, and the one
+  // whose file is gone not at all.
+  const fs::path projects = sandbox.config().parent_path() / "projects";
+  fs::create_directories(projects);
+  std::vector<std::string> names{"Trip.quarn", "Gone.quarn", "Wedding.quarn", "Demo.quarn", "Reel.quarn", "Old.quarn"};
+  std::string list = "[";
+  for (const std::string& name : names) {
+    if (name != "Gone.quarn") std::ofstream(projects / name) << "{}";
+    list += (list.size() > 1 ? ", \"" : "\"") + (projects / name).string() + "\"";
+  }
+  fs::create_directories(sandbox.config() / "state");
+  std::ofstream(sandbox.config() / "state" / "recents.json") << list << "]";
+  const fs::path out = sandbox.config().parent_path() / "out";
+  fs::create_directories(out);
+  auto child = quarn_test::spawn_with_script(R"({"max_frames": 20000, "steps": [
+      {"frame": 30, "click": "QUARN"},
+      {"screenshot": "hub.png"},
+      {"key": "Escape"},
+      {"screenshot": "after.png"}]})",
+                                             out);
+  ASSERT_TRUE(child.has_value());
+  auto status = child->wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, 0) << slurp(out / "state.json");
+  auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
+  ASSERT_TRUE(dump.has_value());
+  ASSERT_EQ(dump->as_array().size(), 4u);
+
+  const std::vector<std::string> open = labels(*dump, 1);
+  ASSERT_TRUE(holds(open, "Quarn Hub")) << slurp(out / "state.json");
+  for (const char* label : {"New Project", "Open Project\u2026  (Ctrl+O)", "Save Project  (Ctrl+S)",
+                            "Save Project As\u2026", "Import Media\u2026  (Ctrl+I)", "Active: Untitled", "v0.0.3"})
+    EXPECT_TRUE(holds(open, label)) << label;
+  for (const char* recent : {"Trip.quarn", "Wedding.quarn", "Demo.quarn", "Reel.quarn"})
+    EXPECT_TRUE(holds(open, recent)) << recent;
+  EXPECT_FALSE(holds(open, "Gone.quarn"));
+  EXPECT_FALSE(holds(open, "Old.quarn"));
+  const std::vector<std::string> closed = labels(*dump, 3);
+  EXPECT_FALSE(holds(closed, "Quarn Hub"));
+  EXPECT_FALSE(holds(closed, "New Project"));
+
+  // The wordmark of the Hub's header is painted in the accent colour left of the version.
+  const auto version = item_rect(*dump, 1, "v0.0.3");
+  const auto hub = quarn_test::load_png(out / "hub.png");
+  ASSERT_TRUE(version && hub);
+  int accent = 0;
+  for (int py = static_cast<int>(version->y0) - 12; py < static_cast<int>(version->y1); ++py)
+    for (int px = static_cast<int>(version->x0) - 90; px < static_cast<int>(version->x0) - 8; ++px) {
+      const auto c = hub->at(static_cast<float>(px), static_cast<float>(py));
+      accent += c[1] > 120 && c[1] > c[0] + 80 && c[1] > c[2] + 30;
+    }
+  EXPECT_GT(accent, 40);
 }
 
 }  // namespace

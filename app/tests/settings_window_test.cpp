@@ -1,5 +1,6 @@
 // The Settings window in the real program under Xvfb with openbox: a driver script
-// opens the Hub from the wordmark and closes it, opens Settings from the File menu
+// opens the Hub from the wordmark (its five project buttons and the recent projects
+// of its settings folder in the item log) and closes it, opens Settings from the File menu
 // (a screenshot lets the window that sizes itself settle before the next click),
 // turns "Drawn by Quarn" off on the Window page and waits for "Titlebar changed.";
 // the window manager then draws its decorations around the window again, and a
@@ -60,6 +61,14 @@ TEST(settings_window, DrawnByQuarnGivesTheDecorationsBackAndTheBackdropCloses) {
   quarn_test::Sandbox sandbox;
   std::ofstream(sandbox.config() / "settings.json")
       << R"({"version": 1, "window": {"start_maximized": false, "custom_titlebar": true}})";
+  // Two recent projects that the Hub lists from the settings folder.
+  const fs::path projects = sandbox.config().parent_path() / "projects";
+  fs::create_directories(projects);
+  fs::create_directories(sandbox.config() / "state");
+  std::ofstream(projects / "Trip.quarn") << "{}";
+  std::ofstream(projects / "Reel.quarn") << "{}";
+  std::ofstream(sandbox.config() / "state" / "recents.json")
+      << "[\"" << (projects / "Trip.quarn").string() << "\", \"" << (projects / "Reel.quarn").string() << "\"]";
   const fs::path out = sandbox.config().parent_path() / "out";
   fs::create_directories(out);
   auto child = quarn_test::spawn_with_script(R"({"max_frames": 40000, "steps": [
@@ -113,6 +122,9 @@ TEST(settings_window, DrawnByQuarnGivesTheDecorationsBackAndTheBackdropCloses) {
   ASSERT_TRUE(dump.has_value());
   ASSERT_EQ(dump->as_array().size(), 13u);
   EXPECT_TRUE(has_item(*dump, 1, "Quarn Hub"));
+  for (const char* label : {"New Project", "Open Project\u2026  (Ctrl+O)", "Save Project  (Ctrl+S)",
+                            "Save Project As\u2026", "Import Media\u2026  (Ctrl+I)", "Trip.quarn", "Reel.quarn"})
+    EXPECT_TRUE(has_item(*dump, 1, label)) << label;
   EXPECT_FALSE(has_item(*dump, 3, "Quarn Hub"));
   EXPECT_TRUE(has_item(*dump, 8, "Drawn by Quarn"));
   EXPECT_FALSE(has_item(*dump, 12, "Drawn by Quarn")) << "the backdrop click left Settings open";

@@ -445,6 +445,13 @@ TEST(chrome_hub, DialogsStayAboveTheDockInTheWholeFrame) {
     EXPECT_EQ(std::string_view(GImGui->HoveredWindow->Name), backdrop) << c.id;
     *c.flag = false;
   }
+  // The floating Performance window stays above the dock as well, below the modals.
+  app->view.diagnostics_shown = true;
+  app->view.dialogs.hub = true;
+  h.frames(2);
+  EXPECT_GT(display_index("Performance"), display_index("##dock-host"));
+  EXPECT_GT(display_index("##backdrop-about-quarn"), display_index("Performance"));
+  app->view.diagnostics_shown = app->view.dialogs.hub = false;
   // Both at once: the later one in the fixed order (the Hub) lies above.
   app->view.dialogs.hub = app->view.dialogs.settings = true;
   h.frames(2);

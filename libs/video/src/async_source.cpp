@@ -409,6 +409,17 @@ FrameSourceStats AsyncFrameSource::stats() const {
   return out;
 }
 
+void AsyncFrameSource::reset_perf_counters() {
+  Shared& s = *shared_;
+  s.lookups.store(0);
+  s.misses.store(0);
+  s.hits.store(0);
+  s.latency_samples.store(0);
+  for (auto& bucket : s.latency_buckets) bucket.store(0);
+  s.max_latency_us.store(0);
+  s.aborted_decodes.store(0);
+}
+
 std::uint64_t AsyncFrameSource::frames_inserted() const { return shared_->frames_inserted.load(); }
 
 }  // namespace quarn::video

@@ -71,6 +71,20 @@ TEST(AsyncFrameSource, MissThenHitWithOneLatencySample) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->id, first->id);  // the decoder's recent queue served the same picture
   EXPECT_EQ(src->stats().hits, 3u);
+
+  // A reset zeroes every count but the published one, which the preview compares.
+  const auto published = src->frames_inserted();
+  ASSERT_GT(published, 0u);
+  src->reset_perf_counters();
+  s = src->stats();
+  EXPECT_GE(s.frames_inserted, published);
+  EXPECT_EQ(s.lookups, 0u);
+  EXPECT_EQ(s.misses, 0u);
+  EXPECT_EQ(s.hits, 0u);
+  EXPECT_EQ(s.latency_samples, 0u);
+  EXPECT_EQ(s.max_latency_us, 0u);
+  EXPECT_EQ(s.aborted_decodes, 0u);
+  for (auto b : s.latency_buckets) EXPECT_EQ(b, 0u);
 }
 
 TEST(AsyncFrameSource, LanesAndReopenedSources) {

@@ -204,7 +204,10 @@ void run_shortcut(Editor& app, ShortcutAction action) {
     case ShortcutAction::ToggleDiagnostics:
       app.view.diagnostics_shown = !app.view.diagnostics_shown;
       // The readout counts from the moment it is opened.
-      if (app.view.diagnostics_shown) app.decoding.pacing.tally.reset();
+      if (app.view.diagnostics_shown) {
+        app.decoding.pacing.tally.reset();
+        if (app.decoding.decoder) app.decoding.decoder->reset_perf_counters();
+      }
       break;
   }
 }

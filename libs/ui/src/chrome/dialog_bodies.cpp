@@ -9,6 +9,7 @@
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/chrome/dialogs.hpp"
+#include "quarn/ui/chrome/hub.hpp"
 #include "quarn/ui/logo/logo_texture.hpp"
 #include "quarn/ui/panes/keyframes/keyframe_buttons.hpp"
 #include "quarn/ui/project/actions.hpp"
@@ -126,8 +127,6 @@ bool settings_dialog_ui(std::string_view title, Editor& app, const FrameInput& i
 }
 
 bool hub_dialog_ui(std::string_view title, Editor& app, std::optional<HubAction>& picked) {
-  (void)app;
-  (void)picked;  // written by the panels that the groups below hold
   dialog_header(title);
   ImGui::Dummy(ImVec2(kHubMinWidth, 0));
 
@@ -135,26 +134,27 @@ bool hub_dialog_ui(std::string_view title, Editor& app, std::optional<HubAction>
   if (ImGui::IsItemVisible())
     logo_texture(ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   ImGui::SameLine(0.0f, 12.0f);
-  ImGui::BeginGroup();
-  ImGui::EndGroup();
+  hub_header(app.document.project_path, app.document.dirty);
 
   ImGui::Dummy(ImVec2(0, 10));
   ImGui::Separator();
   ImGui::Dummy(ImVec2(0, 10));
 
-  const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  const float column = std::max(0.0f, (ImGui::GetContentRegionAvail().x - spacing) * 0.5f);
-  // "RECENT PROJECTS" on the left, "WORKSPACE & TOOLS" on the right.
-  const auto column_group = [&](const char* id) {
-    ImGui::PushID(id);
-    ImGui::BeginGroup();
-    ImGui::Dummy(ImVec2(column, 0));
-    ImGui::EndGroup();
+  // Two columns of equal width; full-width buttons take their column's width.
+  constexpr ImGuiTableFlags kColumns = ImGuiTableFlags_SizingStretchSame | ImGuiTableFlags_NoSavedSettings;
+  const float width = std::max(kHubMinWidth, ImGui::GetContentRegionAvail().x);
+  if (ImGui::BeginTable("hub-columns", 2, kColumns, ImVec2(width, 0.0f))) {
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    ImGui::PushID("hub-project-media");
+    hub_project_column(picked);
     ImGui::PopID();
-  };
-  column_group("hub-recent-projects");
-  ImGui::SameLine(0.0f, spacing);
-  column_group("hub-workspace-tools");
+    ImGui::TableSetColumnIndex(1);
+    ImGui::PushID("hub-side");
+    hub_side_column(app, picked);
+    ImGui::PopID();
+    ImGui::EndTable();
+  }
   return dialog_close_row();
 }
 

@@ -13,7 +13,7 @@
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/chrome/dialogs.hpp"
 #include "quarn/ui/chrome/hub_action.hpp"
-#include "quarn/ui/chrome/playback_readout.hpp"
+#include "quarn/ui/chrome/performance_window.hpp"
 #include "quarn/ui/chrome/shortcut_capture.hpp"
 #include "quarn/ui/panes/keyframes/keyframe_buttons.hpp"
 #include "quarn/ui/shared_widgets/dialog_widgets.hpp"
@@ -22,8 +22,10 @@ namespace quarn::ui {
 namespace {
 
 constexpr std::string_view kBackdropPrefix = "##backdrop-";
-constexpr std::array<std::string_view, 7> kModalIds = {
-    "unsaved-changes", "disarm-keyframes", "discard-changes", "settings", "update-dialog", "about-quarn", "recover"};
+// The floating Performance window among them: the dock's host would cover it too.
+constexpr std::array<std::string_view, 8> kModalIds = {"unsaved-changes", "disarm-keyframes", "discard-changes",
+                                                       "settings",        "Performance",      "update-dialog",
+                                                       "about-quarn",     "recover"};
 
 bool is_modal_window(const ImGuiWindow& w) {
   const std::string_view name = w.Name;
@@ -136,15 +138,7 @@ void show_modal_dialogs(Editor& app, const FrameInput& input) {
     if (close || (escape && !app.view.capturing_shortcut)) close_settings(app);
   }
 
-  if (app.view.diagnostics_shown) {
-    ImGui::SetNextWindowSize(ImVec2(340.0f, 0.0f), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("Performance", &app.view.diagnostics_shown)) {
-      ImGui::TextUnformatted("Frame decoder and audio output counters appear here.");
-      ImGui::Separator();
-      playback_readout_ui(app.decoding.pacing.tally.counts());
-    }
-    ImGui::End();
-  }
+  performance_window(app);
 
   if (dialogs.update_dialog) {
     bool close = false;

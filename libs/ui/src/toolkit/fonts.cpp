@@ -17,7 +17,7 @@ namespace {
 constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2212, 0x2212, 0x2264, 0x2265, 0xFFFD, 0xFFFD, 0};
 
 constexpr std::array kProportionalSizes{9.0f, 10.0f, 10.5f, 11.0f, 12.0f, 12.5f, 14.0f, 15.0f, 18.0f, 22.0f};
-constexpr std::array kBoldSizes{12.0f, 12.5f, 15.0f, 18.0f, 19.0f, 22.0f};
+constexpr std::array kBoldSizes{11.0f, 12.0f, 12.5f, 15.0f, 18.0f, 19.0f, 22.0f};
 constexpr std::array kObliqueSizes{11.0f, 12.5f};
 constexpr std::array kMonospaceSizes{11.0f, 12.0f, 12.5f};
 

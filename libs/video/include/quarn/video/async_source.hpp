@@ -91,6 +91,9 @@ class AsyncFrameSource {
 
   void set_transport_hint(TransportHint hint);
   FrameSourceStats stats() const;
+  // Zeroes every counter but the published one (`frames_inserted`), which the preview
+  // compares with the count it last rendered.
+  void reset_perf_counters();
   std::uint64_t frames_inserted() const;
   bool has_worker() const noexcept;
 

@@ -134,6 +134,10 @@ struct WindowChromeState {
   bool files_hovering = false;
   int frames_drawn = 0;  // up to 3
   LayoutSettle layout_settle;
+  // The Hub's copy of the recent projects and the instant it was read; it outlives
+  // the Hub so that reopening it reads the file at most once a second.
+  std::vector<std::filesystem::path> hub_recent;
+  std::optional<std::chrono::steady_clock::time_point> hub_recent_read;
 };
 
 struct ViewState : PreviewViewState, TimelineAreaState, DockViewState, DialogViewState, WindowChromeState {
