@@ -6,11 +6,12 @@
 // two alternate in one run of this program, the order swapped every round. Needs an X
 // display (scripts/gui-env.sh) and a build of the program with the UI driver.
 //
-// --dialog names the dialog (see kDialogs); --cache-files N fills the cache folder
-// with N small files of cache groups first, so that the Hub's once-a-second
-// measurement of a large cache is part of what is timed.
+// --dialog names the dialog (see kDialogs: the Hub, or Settings on its Cache page);
+// --cache-files N fills the cache folder with N small files of cache groups first, so
+// that the once-a-second measurement of the cache that either makes shows in the
+// slow frames.
 //
-// Usage: quarn_bench_dialog_frames [--dialog hub] [--rounds N] [--frames N] [--warmup N]
+// Usage: quarn_bench_dialog_frames [--dialog hub|settings-cache] [--rounds N] [--frames N] [--warmup N]
 //                                  [--cache-files N]
 #include <algorithm>
 #include <array>
@@ -48,8 +49,14 @@ struct Dialog {
   std::string_view drawn;
 };
 
-const std::array<Dialog, 1> kDialogs{{
+// Settings needs a drawn frame between its opening and the click on a section: the
+// window sizes itself in its first frame, before which its items are not yet placed.
+const std::array<Dialog, 2> kDialogs{{
     {"hub", {R"({"click": "QUARN"})"}, "RECENT PROJECTS"},
+    {"settings-cache",
+     {R"({"click": "File"})", R"({"click": "Settings…"})", R"({"screenshot": "settings.png"})",
+      R"({"click": "Cache"})"},
+     "cache-budget"},
 }};
 
 struct Options {

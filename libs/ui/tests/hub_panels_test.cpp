@@ -282,7 +282,7 @@ std::uint64_t settled_cache_usage(Editor& app, std::chrono::steady_clock::time_p
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   // Each call collects a finished job; none starts again within the second.
   std::uint64_t bytes = hub_cache_usage(app, now);
-  while (app.jobs.cache_measure.running() && std::chrono::steady_clock::now() < deadline) {
+  while (app.jobs.cache_usage.running() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
     bytes = hub_cache_usage(app, now);
   }
@@ -301,7 +301,7 @@ TEST(hub_panels, CacheUsageIsMeasuredOnAJobAtMostOnceASecond) {
   EXPECT_EQ(settled_cache_usage(*app, t0), 1'000u);
   std::ofstream(root / "0123456789abcdef-clip.analysis") << std::string(500, 'y');
   EXPECT_EQ(settled_cache_usage(*app, t0 + 999ms), 1'000u);
-  EXPECT_FALSE(app->jobs.cache_measure.running());
+  EXPECT_FALSE(app->jobs.cache_usage.running());
   EXPECT_EQ(settled_cache_usage(*app, t0 + 1s), 1'500u);
   EXPECT_EQ(app->media.cache_size, 1'500u);
   // Clearing forgets when it was measured, so the next frame measures again.

@@ -45,7 +45,7 @@ Repaint repaint_answer(const Editor& app, std::chrono::steady_clock::time_point 
   if (project_open_running(app)) return Repaint::after(std::chrono::milliseconds(250));
   if (app.jobs.update.worker.running()) return Repaint::after(std::chrono::milliseconds(500));
   // The Hub's cache figure is shown once its measurement is back.
-  if (app.jobs.cache_measure.running()) return Repaint::after(std::chrono::milliseconds(100));
+  if (app.jobs.cache_usage.running()) return Repaint::after(std::chrono::milliseconds(100));
   // A strip built while nothing else happens is collected and drawn without input.
   if (!app.jobs.filmstrips.empty()) return Repaint::after(std::chrono::milliseconds(100));
   if (app.document.dirty) {

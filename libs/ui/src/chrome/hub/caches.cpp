@@ -8,11 +8,10 @@
 #include "quarn/log/worker.hpp"
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/chrome/hub.hpp"
+#include "quarn/ui/settings_ui/pages.hpp"
 
 namespace quarn::ui {
 namespace {
-
-constexpr const char* kCacheMeasureThread = "quarn-cache-sum";
 
 bool due(const std::optional<std::chrono::steady_clock::time_point>& last, std::chrono::steady_clock::time_point now) {
   return !last || now - *last >= kHubRefresh;
@@ -30,21 +29,8 @@ const std::vector<std::filesystem::path>& hub_recent_projects(Editor& app, std::
 }
 
 std::uint64_t hub_cache_usage(Editor& app, std::chrono::steady_clock::time_point now) {
-  auto& media = app.media;
-  auto& job = app.jobs.cache_measure;
-  auto exit = log::watch_worker_exit(job);
-  if (auto* done = std::get_if<log::WorkerFinished<std::uint64_t>>(&exit)) media.cache_size = done->value;
-  if (!job.running() && due(media.cache_measured, now)) {
-    // Walking a folder of many thousand files takes seconds: never on the UI thread,
-    // which shows the last figure meanwhile.
-    (void)log::spawn_named_worker(job, kCacheMeasureThread, [root = core::settings::cache_root()] {
-      std::uint64_t total = 0;
-      for (const auto& group : ingest::scan_cache_groups(root)) total += group.total_bytes;
-      return total;
-    });
-    media.cache_measured = now;
-  }
-  return media.cache_size.value_or(0);
+  // The Cache page's measurement: one job and one figure for both.
+  return cache_usage_for_page(app, now);
 }
 
 }  // namespace quarn::ui

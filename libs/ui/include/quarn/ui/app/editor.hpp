@@ -237,8 +237,9 @@ struct AnalysisState {
 
 struct JobState {
   log::WorkerSlot<ingest::CacheReclaimStats> cache_reaper;
-  // The cache folder's size for the Hub: a large folder takes seconds to walk.
-  log::WorkerSlot<std::uint64_t> cache_measure;
+  // The cache folder's measurement for the Hub and the Cache page: a walk of a large
+  // cache takes too long for a frame.
+  log::WorkerSlot<std::uint64_t> cache_usage;
   std::optional<std::chrono::steady_clock::time_point> cache_reaper_started;
   UpdateCheck update;
   std::chrono::steady_clock::time_point last_recovery_snapshot;

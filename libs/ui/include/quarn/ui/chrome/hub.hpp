@@ -52,8 +52,8 @@ void hub_cache_row(std::uint64_t cache_bytes, std::optional<HubAction>& picked);
 // The two caches on the application object: read again once a whole second has
 // passed since the last reading (or when there was none).
 const std::vector<std::filesystem::path>& hub_recent_projects(Editor& app, std::chrono::steady_clock::time_point now);
-// The cache folder is measured on a job ("quarn-cache-sum"), at most one at a time;
-// the figure is the last one it handed back, 0 before the first.
+// The cache folder's size as the Cache page measures it, on a job at most once a
+// second; the figure is the last one it handed back, 0 before the first.
 std::uint64_t hub_cache_usage(Editor& app, std::chrono::steady_clock::time_point now);
 
 }  // namespace quarn::ui
