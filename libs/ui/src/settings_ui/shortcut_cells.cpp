@@ -66,12 +66,9 @@ std::vector<CapItem> cap_items(std::span<const core::KeyCombo> combos) {
 
 Face face_of(CapItem::Kind kind) {
   switch (kind) {
-    case CapItem::Cap:
-      return {FontFace::monospace, kCapTextSize};
-    case CapItem::Plus:
-      return {FontFace::proportional, kJoinSize};
-    case CapItem::Or:
-      break;
+    case CapItem::Cap: return {FontFace::monospace, kCapTextSize};
+    case CapItem::Plus: return {FontFace::proportional, kJoinSize};
+    case CapItem::Or: break;
   }
   return {FontFace::proportional, kOrSize};
 }
@@ -139,12 +136,8 @@ void binding_keycaps(std::span<const core::KeyCombo> combos) {
         log_last_item(item.text, {}, false);
         break;
       }
-      case CapItem::Plus:
-        draw_text(face_of(item.kind), IM_COL32(140, 145, 160, 255), item.text);
-        break;
-      case CapItem::Or:
-        draw_text(face_of(item.kind), weak_colour(), item.text);
-        break;
+      case CapItem::Plus: draw_text(face_of(item.kind), IM_COL32(140, 145, 160, 255), item.text); break;
+      case CapItem::Or: draw_text(face_of(item.kind), weak_colour(), item.text); break;
     }
   }
   ImGui::EndGroup();

@@ -69,8 +69,8 @@ ShortcutEditorRows shortcut_editor_rows(const core::Keymap& keymap, std::optiona
     ShortcutSection section{c, {}};
     for (const auto& [action, combos] : entries) {
       if (!shortcut_matches_filter(c, filter_text, action, keymap)) continue;
-      section.rows.push_back(ShortcutRow{action, combos, stripe++, bindings_modified(combos, factory_list(factory, action)),
-                                         capturing == action});
+      section.rows.push_back(ShortcutRow{
+          action, combos, stripe++, bindings_modified(combos, factory_list(factory, action)), capturing == action});
     }
     if (!section.rows.empty()) out.sections.push_back(std::move(section));
   }

@@ -198,7 +198,8 @@ void shortcuts_page_ui(Editor& app) {
   gap(14.0f);
   ImGui::Separator();
   gap(10.0f);
-  requests.reset_all = button("Reset to Defaults", ImVec2(0, 0), "Restore all shortcut bindings to factory defaults").clicked;
+  requests.reset_all =
+      button("Reset to Defaults", ImVec2(0, 0), "Restore all shortcut bindings to factory defaults").clicked;
 
   carry_out_shortcut_requests(app, requests);
   ImGui::PopID();

@@ -64,7 +64,8 @@ void plate_rows(core::CaptionStyle& style) {
   bool ticked = style.background.has_value();
   row_label("Background");
   ImGui::SameLine();
-  checkbox("##caption-background", ticked);
+  ImGui::Checkbox("##caption_background", &ticked);
+  log_last_item("caption_background", {}, ticked);
   if (!ticked) {
     style.background.reset();
     return;
@@ -112,17 +113,10 @@ void emphasis_rows(core::CaptionSettings& edited) {
   }
   if (!changed) return;
   switch (choice) {
-    case EmphasisChoice::None:
-      break;
-    case EmphasisChoice::Color:
-      emphasis = Emphasis{Emphasis::Color{colour}};
-      break;
-    case EmphasisChoice::Pop:
-      emphasis = Emphasis{Emphasis::Scale{factor}};
-      break;
-    case EmphasisChoice::ColorAndPop:
-      emphasis = Emphasis{Emphasis::ColorAndScale{colour, factor}};
-      break;
+    case EmphasisChoice::None: break;
+    case EmphasisChoice::Color: emphasis = Emphasis{Emphasis::Color{colour}}; break;
+    case EmphasisChoice::Pop: emphasis = Emphasis{Emphasis::Scale{factor}}; break;
+    case EmphasisChoice::ColorAndPop: emphasis = Emphasis{Emphasis::ColorAndScale{colour, factor}}; break;
   }
 }
 
@@ -167,9 +161,7 @@ void preset_save_row(Editor& app) {
 
 }  // namespace
 
-EmphasisChoice emphasis_choice(const Emphasis& emphasis) {
-  return static_cast<EmphasisChoice>(emphasis.kind.index());
-}
+EmphasisChoice emphasis_choice(const Emphasis& emphasis) { return static_cast<EmphasisChoice>(emphasis.kind.index()); }
 
 Emphasis emphasis_for(EmphasisChoice choice, const Emphasis& current) {
   core::Rgba8 colour = kEmphasisColour;
@@ -182,14 +174,10 @@ Emphasis emphasis_for(EmphasisChoice choice, const Emphasis& current) {
   }
   factor = std::fmax(factor, 1.0f);  // NaN gives 1.0 too
   switch (choice) {
-    case EmphasisChoice::None:
-      return Emphasis{Emphasis::None{}};
-    case EmphasisChoice::Color:
-      return Emphasis{Emphasis::Color{colour}};
-    case EmphasisChoice::Pop:
-      return Emphasis{Emphasis::Scale{factor}};
-    case EmphasisChoice::ColorAndPop:
-      break;
+    case EmphasisChoice::None: return Emphasis{Emphasis::None{}};
+    case EmphasisChoice::Color: return Emphasis{Emphasis::Color{colour}};
+    case EmphasisChoice::Pop: return Emphasis{Emphasis::Scale{factor}};
+    case EmphasisChoice::ColorAndPop: break;
   }
   return Emphasis{Emphasis::ColorAndScale{colour, factor}};
 }
