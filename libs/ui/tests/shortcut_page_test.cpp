@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "quarn/core/input/keymap.hpp"
 #include "quarn/core/settings/paths.hpp"
@@ -44,6 +45,18 @@ ShortcutEditorRows rows_for(const core::Keymap& keymap, std::string_view search,
 
 KeyCombo plain(Key key) { return KeyCombo{key, {}}; }
 
+// A letter that no factory binding uses without modifiers.
+Key free_letter() {
+  const core::Keymap factory = core::default_keymap();
+  for (int k = static_cast<int>(Key::A); k <= static_cast<int>(Key::Z); ++k) {
+    const auto key = static_cast<Key>(k);
+    core::Keymap probe = factory;
+    if (probe.set_bindings(core::ShortcutAction::SaveProjectAs, {plain(key)})) return key;
+  }
+  ADD_FAILURE() << "every letter is bound";
+  return Key::A;
+}
+
 TEST(ShortcutRows, FactoryKeymapListsEveryPresentActionStripedAcrossSections) {
   const ShortcutEditorRows rows = rows_for(core::default_keymap(), "");
   const auto actions = listed(rows);
@@ -58,8 +71,7 @@ TEST(ShortcutRows, FactoryKeymapListsEveryPresentActionStripedAcrossSections) {
       EXPECT_FALSE(r.modified) << core::display_name(r.action);
     }
     // Within a section, in keymap-name order.
-    EXPECT_TRUE(std::ranges::is_sorted(
-        s.rows, {}, [](const ShortcutRow& r) { return core::keymap_name(r.action); }));
+    EXPECT_TRUE(std::ranges::is_sorted(s.rows, {}, [](const ShortcutRow& r) { return core::keymap_name(r.action); }));
   }
 }
 
@@ -130,11 +142,12 @@ class ShortcutRequests : public testing::EditorSuite {
 };
 
 TEST_F(ShortcutRequests, RestoringOneActionBringsBackItsFactoryListInOrder) {
-  ASSERT_TRUE(app().keymap.set_bindings(ShortcutAction::Delete, {plain(Key::J)}));
-  const auto rows = shortcut_editor_rows(app().keymap, core::ShortcutCategory::Editing, "delete (lift)",
-                                         std::nullopt, core::default_keymap());
+  const Key free = free_letter();
+  ASSERT_TRUE(app().keymap.set_bindings(ShortcutAction::Delete, {plain(free)}));
+  const auto rows = shortcut_editor_rows(app().keymap, core::ShortcutCategory::Editing, "delete (lift)", std::nullopt,
+                                         core::default_keymap());
   ASSERT_EQ(listed(rows), std::vector{ShortcutAction::Delete});
-  EXPECT_EQ(rows.sections[0].rows[0].combos, std::vector{plain(Key::J)});
+  EXPECT_EQ(rows.sections[0].rows[0].combos, std::vector{plain(free)});
   EXPECT_TRUE(rows.sections[0].rows[0].modified);
 
   app().view.shortcut_message = "an older refusal";
@@ -152,8 +165,7 @@ TEST_F(ShortcutRequests, RestoreRefusedByAConflictKeepsTheBindingAndSaysWhy) {
   EXPECT_EQ(app().keymap, before);
   ASSERT_TRUE(app().view.shortcut_message);
   const std::string& message = *app().view.shortcut_message;
-  EXPECT_TRUE(message.starts_with("Cannot restore the default for Split at Playhead: Duplicate keybinding"))
-      << message;
+  EXPECT_TRUE(message.starts_with("Cannot restore the default for Split at Playhead: Duplicate keybinding")) << message;
   EXPECT_NE(message.find("Undo"), std::string::npos) << message;
   EXPECT_FALSE(on_disk());  // nothing was saved
 }
@@ -166,7 +178,7 @@ TEST_F(ShortcutRequests, CaptureRequestsAndResetToDefaults) {
   carry_out_shortcut_requests(app(), {.capture = std::optional<ShortcutAction>{}});
   EXPECT_FALSE(app().view.capturing_shortcut);
 
-  ASSERT_TRUE(app().keymap.set_bindings(ShortcutAction::Undo, {plain(Key::U)}));
+  ASSERT_TRUE(app().keymap.set_bindings(ShortcutAction::Undo, {plain(free_letter())}));
   app().keymap.bindings[ShortcutAction::SaveProjectAs] = {plain(Key::F12)};
   app().view.shortcut_message = "stale";
   carry_out_shortcut_requests(app(), {.reset_all = true});
@@ -176,8 +188,8 @@ TEST_F(ShortcutRequests, CaptureRequestsAndResetToDefaults) {
   EXPECT_EQ(on_disk(), core::default_keymap());
 }
 
-// The page drawn in the harness, then the settings window's modal step as the frame
-// loop runs it (the window open, Escape and the capture handled there).
+// The settings window's modal step as the frame loop runs it (the window open, Escape
+// and the capture handled there), and the page drawn above it.
 struct PageScreen {
   Editor& app;
   testing::Harness h{{ImVec2(900.0f, 760.0f)}};
@@ -185,10 +197,17 @@ struct PageScreen {
   explicit PageScreen(Editor& a) : app(a) {
     app.view.dialogs.settings = true;
     h.set_ui([this] {
-      shortcuts_page_ui(app);
       FrameInput input;
       input.keys = std::exchange(keys, {});
       show_modal_dialogs(app, input);
+      // Until the settings window draws the page itself, a window of its own above the
+      // modal backdrop stands in for the window's body.
+      ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+      ImGui::SetNextWindowSize(ImVec2(900.0f, 760.0f));
+      ImGui::Begin("shortcuts-page-host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+      shortcuts_page_ui(app);
+      ImGui::End();
     });
     h.frames(2);
   }
@@ -203,7 +222,8 @@ struct PageScreen {
     const ItemRecord* best = nullptr;
     for (const ItemRecord& r : h.items().items()) {
       if (r.label != label) continue;
-      if (best == nullptr || std::abs(r.centre().y - title->centre().y) < std::abs(best->centre().y - title->centre().y))
+      if (best == nullptr ||
+          std::abs(r.centre().y - title->centre().y) < std::abs(best->centre().y - title->centre().y))
         best = &r;
     }
     return best;
@@ -284,7 +304,8 @@ TEST_F(ShortcutPage, EscapeEndsTheCaptureThenClosesTheWindowAndShiftAloneWaits) 
 }
 
 TEST_F(ShortcutPage, KeyWithoutTextFormIsRefusedAndTheFileStaysAsItWas) {
-  ASSERT_TRUE(app().keymap.set_bindings(ShortcutAction::Undo, {plain(Key::U)}));
+  const Key free = free_letter();
+  ASSERT_TRUE(app().keymap.set_bindings(ShortcutAction::Undo, {plain(free)}));
   ASSERT_FALSE(core::save_keymap(app().keymap, core::settings::config_root()));
   const auto before = platform::read_whole_file(keymap_file());
   ASSERT_TRUE(before);
@@ -296,17 +317,17 @@ TEST_F(ShortcutPage, KeyWithoutTextFormIsRefusedAndTheFileStaysAsItWas) {
   EXPECT_FALSE(app().view.capturing_shortcut);
   ASSERT_TRUE(app().view.shortcut_message);
   EXPECT_EQ(*app().view.shortcut_message, "The key F1 cannot be used in a shortcut");
-  EXPECT_EQ(bound(ShortcutAction::Undo), std::vector{plain(Key::U)});
+  EXPECT_EQ(bound(ShortcutAction::Undo), std::vector{plain(free)});
   const auto after = platform::read_whole_file(keymap_file());
   ASSERT_TRUE(after);
   EXPECT_EQ(*after, *before);
 }
 
 TEST_F(ShortcutPage, RowsShowResetOnlyWhenModifiedAndResetToDefaultsSavesAtOnce) {
-  ASSERT_TRUE(app().keymap.set_bindings(ShortcutAction::Undo, {plain(Key::U)}));
+  ASSERT_TRUE(app().keymap.set_bindings(ShortcutAction::Undo, {plain(free_letter())}));
   PageScreen s(app());
   app().view.shortcut_search = "undo";
-  s.h.frame();
+  s.h.frames(2);  // the list takes the height of its rows one frame later
   int resets = 0;
   for (const ItemRecord& r : s.h.items().items()) resets += r.hover_text == "Reset this shortcut to default";
   EXPECT_EQ(resets, 1);  // Undo's row, not Redo's

@@ -22,7 +22,6 @@
 namespace quarn::ui {
 namespace {
 
-constexpr float kLabelColumn = 240.0f;
 constexpr float kButtonArea = 86.0f;
 constexpr float kMinRowHeight = 26.0f;
 constexpr std::array kCategories = {core::ShortcutCategory::Playback, core::ShortcutCategory::Editing,
@@ -109,10 +108,7 @@ void row_ui(const ShortcutRow& row, ShortcutPageRequests& requests) {
     const float width = box.inner_width();
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
 
-    ImGui::BeginGroup();
-    ImGui::Dummy(ImVec2(kLabelColumn, 0.0f));
     shortcut_label_cell(row.action);
-    ImGui::EndGroup();
     const float height = std::max(kMinRowHeight, ImGui::GetItemRectSize().y);
     const auto place = [&](float x, float h) { ImGui::SetCursorScreenPos(ImVec2(x, start.y + (height - h) * 0.5f)); };
 
