@@ -12,6 +12,7 @@
 #include "quarn/ui/logo/logo_texture.hpp"
 #include "quarn/ui/panes/keyframes/keyframe_buttons.hpp"
 #include "quarn/ui/project/actions.hpp"
+#include "quarn/ui/settings_ui/settings_window.hpp"
 #include "quarn/ui/shared_widgets/dialog_widgets.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
@@ -119,10 +120,9 @@ void disarm_keyframes_dialog_ui(std::string_view title, const KeyframeRequest& r
   if (*choice == 0) apply_keyframe_request(app, chosen);
 }
 
-bool settings_dialog_ui(std::string_view title, Editor& app) {
-  (void)app;
+bool settings_dialog_ui(std::string_view title, Editor& app, const FrameInput& input) {
   dialog_header(title);
-  return dialog_close_row();
+  return settings_window_ui(app, input);
 }
 
 bool hub_dialog_ui(std::string_view title, Editor& app, std::optional<HubAction>& picked) {

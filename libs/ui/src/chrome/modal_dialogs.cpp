@@ -117,7 +117,7 @@ void show_modal_dialogs(Editor& app, const FrameInput& input) {
 
   if (dialogs.settings) {
     bool close = false;
-    close |= modal("settings", [&] { close |= settings_dialog_ui("Settings", app); });
+    close |= modal("settings", [&] { close |= settings_dialog_ui("Settings", app, input); });
     if (close || (escape && !app.view.capturing_shortcut)) close_settings(app);
   }
 

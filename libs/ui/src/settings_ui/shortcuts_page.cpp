@@ -81,7 +81,7 @@ void top_bar(Editor& app) {
 // One row of text with a button at the right end, in a banner frame.
 template <class Button>
 void banner(ImU32 fill, ImU32 stroke, ImU32 text_colour, std::string_view message, float button_w, Button&& button) {
-  FrameBox box({fill, stroke, 1.0f, 4.0f, ImVec2(10.0f, 6.0f)}, kShortcutsPageWidth);
+  FrameBox box({fill, stroke, 1.0f, 4.0f, ImVec2(10.0f, 6.0f)}, ImGui::GetContentRegionAvail().x);
   const ImVec2 start = ImGui::GetCursorScreenPos();
   ImGui::PushStyleColor(ImGuiCol_Text, text_colour);
   ImGui::PushTextWrapPos(start.x + box.inner_width() - button_w - ImGui::GetStyle().ItemSpacing.x);
@@ -154,7 +154,6 @@ void list_ui(const ShortcutEditorRows& rows, ShortcutPageRequests& requests) {
 
 void shortcuts_page_ui(Editor& app) {
   ImGui::PushID("shortcuts-page");
-  ImGui::Dummy(ImVec2(kShortcutsPageWidth, 0.0f));
   top_bar(app);
   gap(6.0f);
 
@@ -186,7 +185,8 @@ void shortcuts_page_ui(Editor& app) {
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID height_key = ImGui::GetID("shortcut-list-height");
   const float height = std::min(storage->GetFloat(height_key, kShortcutListMaxHeight), kShortcutListMaxHeight);
-  ImGui::BeginChild("shortcut-list", ImVec2(kShortcutsPageWidth, height));
+  ImGui::BeginChild("shortcut-list",
+                    ImVec2(std::max(ImGui::GetContentRegionAvail().x, kShortcutsPageMinWidth), height));
   list_ui(rows, requests);
   storage->SetFloat(height_key, ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y);
   ImGui::EndChild();

@@ -47,8 +47,9 @@ void discard_changes_dialog_ui(std::string_view title, const PendingProjectActio
 void recover_dialog_ui(std::string_view title, const RecoverableSnapshot& snapshot, Editor& app);
 // "Remove keyframes" runs the pending request with the selection as it is now.
 void disarm_keyframes_dialog_ui(std::string_view title, const KeyframeRequest& request, Editor& app);
-// The frames; true when the frame asks to be closed.
-bool settings_dialog_ui(std::string_view title, Editor& app);
+// The frames; true when the frame asks to be closed. Settings sends its window
+// commands through `input.commands` when there is one.
+bool settings_dialog_ui(std::string_view title, Editor& app, const FrameInput& input);
 // The Hub's panels leave the user's choice in `picked` for the frame loop.
 bool hub_dialog_ui(std::string_view title, Editor& app, std::optional<HubAction>& picked);
 // The update state of this frame: Retry starts a new check, "Open Download Page" hands

@@ -8,7 +8,8 @@ namespace quarn::ui {
 
 struct Editor;
 
-inline constexpr float kShortcutsPageWidth = 680.0f;
+// The page takes the width it is given, down to this.
+inline constexpr float kShortcutsPageMinWidth = 480.0f;
 inline constexpr float kShortcutListMaxHeight = 420.0f;
 
 void shortcuts_page_ui(Editor& app);

@@ -1,0 +1,195 @@
+// The Cache page: what the cache holds and may hold, where it lives, and the speech
+// models kept beside it.
+#include <cstdint>
+#include <string>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "quarn/core/settings/paths.hpp"
+#include "quarn/core/settings/store.hpp"
+#include "quarn/platform/desktop/file_dialogs.hpp"
+#include "quarn/platform/utf8.hpp"
+#include "quarn/transcribe/models/model_files.hpp"
+#include "quarn/ui/app/cache.hpp"
+#include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/panes/widgets/speech_models.hpp"
+#include "quarn/ui/project/cache_ops.hpp"
+#include "quarn/ui/settings_ui/budget_text.hpp"
+#include "quarn/ui/settings_ui/page_text.hpp"
+#include "quarn/ui/settings_ui/pages.hpp"
+#include "quarn/ui/toolkit/fonts.hpp"
+#include "quarn/ui/widgets/item_log.hpp"
+#include "quarn/ui/widgets/widgets.hpp"
+
+namespace quarn::ui {
+namespace {
+
+namespace fs = std::filesystem;
+namespace settings = core::settings;
+
+constexpr float kBudgetWidth = 160.0f;
+constexpr ImU32 kPathColour = IM_COL32(150, 160, 170, 255);
+constexpr std::uint64_t kBytesPerGigabyte = 1'000'000'000ull;
+
+void in_use_row(Editor& app) {
+  const std::uint64_t bytes = cache_usage_for_page(app, std::chrono::steady_clock::now());
+  ImGui::AlignTextToFramePadding();
+  text(fmt::format("{:.2f} GB", static_cast<double>(bytes) / 1e9));
+  ImGui::SameLine();
+  if (button("Clear", {}, "Delete every cached proxy, waveform and filmstrip. They rebuild as media is reopened.")
+          .clicked)
+    clear_cache(app);
+}
+
+// The whole gigabytes as a drag of one gigabyte per point; a double click (or a
+// Ctrl+click) types into it instead, read by `parse_budget_text` on Enter. The
+// typing state lives in the toolkit's storage, like its own drags keep theirs.
+std::optional<std::uint32_t> budget_drag(std::uint32_t value) {
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID typing = ImGui::GetID("##cache-budget-typing");
+  ImGui::SetNextItemWidth(kBudgetWidth);
+  if (storage->GetBool(typing)) {
+    const ImGuiID focused = ImGui::GetID("##cache-budget-focused");
+    const bool focused_before = storage->GetBool(focused);
+    if (!focused_before) ImGui::SetKeyboardFocusHere();
+    std::string initial = format_budget_text(value);
+    char buffer[64] = {};
+    initial.copy(buffer, sizeof buffer - 1);
+    const bool entered = ImGui::InputText("##cache-budget-text", buffer, sizeof buffer,
+                                          ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
+    log_last_item("cache-budget-text", {}, false);
+    if (ImGui::IsItemActive()) storage->SetBool(focused, true);
+    if (entered || (focused_before && !ImGui::IsItemActive())) {
+      storage->SetBool(typing, false);
+      storage->SetBool(focused, false);
+      if (entered) return parse_budget_text(buffer);
+    }
+    return std::nullopt;
+  }
+  constexpr std::uint32_t min = 0, max = kMaxBudgetGigabytes;
+  std::uint32_t dragged = value;
+  const std::string shown = format_budget_text(value);
+  const bool changed = ImGui::DragScalar("##cache-budget", ImGuiDataType_U32, &dragged, 1.0f, &min, &max, shown.c_str(),
+                                         ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput);
+  log_last_item("cache-budget", {}, false);
+  const bool wants_typing = ImGui::IsItemHovered() && (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) ||
+                                                       (ImGui::IsItemClicked() && ImGui::GetIO().KeyCtrl));
+  if (wants_typing) storage->SetBool(typing, true);
+  if (changed && dragged != value) return dragged;
+  return std::nullopt;
+}
+
+void budget_row(Editor& app, const settings::Settings& snapshot) {
+  const auto shown = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(snapshot.cache.budget_bytes / kBytesPerGigabyte, std::uint64_t(UINT32_MAX)));
+  if (const auto chosen = budget_drag(shown); chosen && *chosen != shown) {
+    settings::set_cache_budget(std::uint64_t(*chosen) * kBytesPerGigabyte);
+    // The reaper runs now for the new budget instead of waiting out its spacing.
+    app.jobs.cache_reaper_started.reset();
+    schedule_cache_reaper(app);
+  }
+  ui_hint_text("Least recently used media is dropped first. Whatever the open project needs is never dropped.");
+}
+
+void location_row(Editor& app, const settings::Settings& snapshot) {
+  const fs::path folder = settings::cache_root();
+  const std::string shown = platform::to_display_text(folder.native());
+  ImFont* mono = font(FontFace::monospace, kHintSize);
+  if (mono) ImGui::PushFont(mono);
+  ImGui::PushStyleColor(ImGuiCol_Text, kPathColour);
+  ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
+  ImGui::PopStyleColor();
+  if (mono) ImGui::PopFont();
+  log_last_item("cache-location", {}, false);
+
+  if (button("Change\xe2\x80\xa6").clicked) {
+    auto dialogs = platform::make_subprocess_file_dialogs({});
+    auto picked = dialogs->pick_folder("Cache folder", folder);
+    if (!picked)
+      app.status = picked.error().message();
+    else if (*picked)
+      change_cache_dir(app, **picked);
+  }
+  if (snapshot.cache.dir) {
+    ImGui::SameLine();
+    if (button("Use default").clicked) change_cache_dir(app, std::nullopt);
+  }
+  ui_hint_text(
+      "Moving this does not carry the old cache across \xe2\x80\x94 it is left where it is, and everything rebuilds on "
+      "demand.");
+}
+
+void speech_models(Editor& app) {
+  ImGui::Dummy(ImVec2(0, 14));
+  ImGui::Separator();
+  strong_text("Speech models", kBodyTextSize);
+  ui_hint_text(
+      "Used for automatic captions. Downloaded once and shared by every project on this machine; deleting one only "
+      "costs a re-download.");
+  ImGui::Dummy(ImVec2(0, 6));
+
+  const fs::path models_dir = transcribe::speech_models_dir();
+  const std::string in_use = transcribe::resolve_caption_model();
+  const bool downloading = app.jobs.model_download.has_value();
+  SpeechModelRequests requests;
+  if (begin_settings_grid("settings-models", 6.0f, 4)) {
+    for (const auto& [entry, installed] : transcribe::speech_model_rows(models_dir)) {
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      const std::string label(entry.label);
+      const bool selected = entry.id == in_use;
+      ImGui::PushID(entry.id.data(), entry.id.data() + entry.id.size());
+      if (ImGui::RadioButton(label.c_str(), selected) && !selected) requests.choice = std::string(entry.id);
+      log_last_item(label, {}, selected);
+      ImGui::PopID();
+      ImGui::TableNextColumn();
+      small_coloured_text(speech_model_size_text(entry.size_bytes), kHintColour);
+      ImGui::TableNextColumn();
+      small_coloured_text(speech_model_speed_text(entry.speed), kHintColour);
+      ImGui::TableNextColumn();
+      speech_model_row_action(entry, installed, downloading, requests);
+    }
+    end_settings_grid();
+  }
+  if (app.jobs.model_download) {
+    ImGui::Dummy(ImVec2(0, 6));
+    model_download_row(*app.jobs.model_download);
+  }
+  ImGui::Dummy(ImVec2(0, 6));
+  small_coloured_text(speech_models_on_disk_text(transcribe::installed_models_bytes(models_dir)), kHintColour);
+  ui_hint_text(
+      "The model weights are downloaded from the whisper.cpp project's page on Hugging Face. Their authors release "
+      "them under the MIT licence; they are not licensed by the makers of Quarn.");
+  // After the whole list, so that no row is drawn from a state its own click changed.
+  run_speech_model_requests(app, requests);
+}
+
+}  // namespace
+
+std::uint64_t cache_usage_for_page(Editor& app, std::chrono::steady_clock::time_point now) {
+  auto& measured = app.media.cache_measured;
+  // A clock that went back gives a negative span, which is not a whole second.
+  const bool due = !measured || !app.media.cache_size || now - *measured >= std::chrono::seconds(1);
+  if (due) {
+    app.media.cache_size = measure_cache_usage();
+    measured = now;
+  }
+  return *app.media.cache_size;
+}
+
+void cache_page_ui(Editor& app) {
+  const settings::Settings snapshot = settings::settings_snapshot();
+  if (begin_settings_grid("settings-cache")) {
+    settings_grid_row("In use");
+    in_use_row(app);
+    settings_grid_row("Budget");
+    budget_row(app, snapshot);
+    settings_grid_row("Location");
+    location_row(app, snapshot);
+    end_settings_grid();
+  }
+  speech_models(app);
+}
+
+}  // namespace quarn::ui

@@ -1,0 +1,377 @@
+// The Settings window on the editor model in the headless toolkit harness: the
+// section column, the Playback and Window pages' controls and what they hand to the
+// decoder and the window, and the Cache page's figure, budget control and speech
+// models; with a stand-in `zenity` whose folder picker the user cancels.
+#include "quarn/ui/settings_ui/settings_window.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "quarn/core/settings/paths.hpp"
+#include "quarn/core/settings/store.hpp"
+#include "quarn/platform/utf8.hpp"
+#include "quarn/transcribe/models/model_files.hpp"
+#include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/app/frame_steps.hpp"
+#include "quarn/ui/chrome/menus.hpp"
+#include "quarn/ui/panes/widgets/speech_models.hpp"
+#include "quarn/ui/project/cache_ops.hpp"
+#include "quarn/ui/settings_ui/budget_text.hpp"
+#include "quarn/ui/settings_ui/choice_menus.hpp"
+#include "quarn/ui/settings_ui/page_text.hpp"
+#include "quarn/ui/settings_ui/pages.hpp"
+#include "quarn/ui/testing/harness.hpp"
+#include "quarn/ui/testing/headless_app.hpp"
+
+namespace quarn::ui {
+namespace {
+
+namespace fs = std::filesystem;
+namespace settings = core::settings;
+using namespace std::chrono_literals;
+using testing::Harness;
+using testing::has_text;
+
+constexpr std::uint64_t kDefaultBudget = 26'843'545'600ull;
+
+// Fresh roots, a `zenity` that is always cancelled, and the settings this file
+// changes put back to their defaults: the store is one per process.
+class SettingsWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = testing::fresh_test_folder("settings-window");
+    testing::use_roots_under(root);
+    fs::create_directories(root / "bin");
+    std::ofstream(root / "bin" / "zenity") << "#!/bin/sh\nexit 1\n";
+    fs::permissions(root / "bin" / "zenity", fs::perms::owner_all);
+    old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", ((root / "bin").string() + ":" + old_path).c_str(), 1);
+    settings::set_scrub_memory(settings::ScrubMemory::Standard);
+    settings::set_custom_titlebar(true);
+    settings::set_start_maximized(true);
+    settings::set_cache_budget(kDefaultBudget);
+    settings::set_cache_dir(std::nullopt);
+    settings::set_caption_model("small.en");
+    app = Editor::create(std::nullopt);
+    ASSERT_NE(app, nullptr);
+    h.set_ui([this] {
+      FrameInput input;
+      input.commands = &commands;
+      main_menu_bar(*app, {{0, 0}, {1200, 32}});
+      show_modal_dialogs(*app, input);
+    });
+    h.frame();
+  }
+  void TearDown() override {
+    app.reset();
+    ::setenv("PATH", old_path.c_str(), 1);
+    fs::remove_all(root);
+  }
+
+  void open(SettingsSection section) {
+    app->view.dialogs.settings = true;
+    app->view.settings_section = section;
+    h.frames(2);  // a window that sizes itself is measured in its first frame
+  }
+  fs::path settings_file() const { return settings::config_root() / "settings.json"; }
+  const ItemRecord* item(std::string_view label) const { return h.items().find(label); }
+
+  fs::path root;
+  std::string old_path;
+  std::unique_ptr<Editor> app;
+  Harness h{{ImVec2(1440.0f, 900.0f)}};
+  WindowCommands commands;
+};
+
+TEST_F(SettingsWindow, SectionsOpenSwitchAndCloseWithTheCaptureCleared) {
+  const auto capture = [&] {
+    app->view.capturing_shortcut = core::ShortcutAction::Undo;
+    app->view.shortcut_message = "Conflict";
+  };
+  app->view.settings_section = SettingsSection::Legal;
+  capture();
+  h.click("File");
+  h.click("Settings\xe2\x80\xa6");
+  h.frame();
+  EXPECT_TRUE(app->view.dialogs.settings);
+  EXPECT_EQ(app->view.settings_section, SettingsSection::Playback);
+  EXPECT_FALSE(app->view.capturing_shortcut);
+  EXPECT_FALSE(app->view.shortcut_message);
+
+  // Six entries in a 132-wide column, the current one highlighted.
+  for (const SettingsSection s : kSettingsSections) {
+    const ItemRecord* entry = item(section_heading(s));
+    ASSERT_NE(entry, nullptr) << section_heading(s);
+    EXPECT_FLOAT_EQ(entry->max.x - entry->min.x, kSectionEntryWidth);
+    EXPECT_EQ(entry->selected, s == SettingsSection::Playback);
+  }
+  const ImGuiWindow* window = ImGui::FindWindowByName("settings");
+  ASSERT_NE(window, nullptr);
+  EXPECT_GE(window->ContentSize.x, kSettingsMinWidth);
+  EXPECT_LE(window->ContentSize.x, kSettingsMaxWidth);
+
+  capture();
+  h.click("Cache");
+  EXPECT_EQ(app->view.settings_section, SettingsSection::Cache);
+  EXPECT_FALSE(app->view.capturing_shortcut);
+  EXPECT_FALSE(app->view.shortcut_message);
+  // Choosing the section already shown clears them too.
+  capture();
+  h.click("Cache");
+  EXPECT_FALSE(app->view.capturing_shortcut);
+  EXPECT_FALSE(app->view.shortcut_message);
+  EXPECT_TRUE(has_text(h.draw_data(), "Proxies, decoded audio, indexes and filmstrips."));
+
+  app->view.shortcut_message = "Conflict";
+  h.click("Close");
+  EXPECT_FALSE(app->view.dialogs.settings);
+  EXPECT_FALSE(app->view.shortcut_message);
+}
+
+TEST_F(SettingsWindow, ScrubMemoryIsSavedAndBudgetedInTheSameFrame) {
+  open(SettingsSection::Playback);
+  ASSERT_NE(app->decoding.decoder, nullptr);
+  h.click("scrub-memory");
+  ASSERT_NE(item("Large (768 MB)"), nullptr);
+  EXPECT_EQ(item("Large (768 MB)")->hover_text, "Twice the standard depth; worthwhile for 4K media.");
+  EXPECT_TRUE(item("Standard (384 MB)")->selected);
+  h.click("Large (768 MB)");
+  EXPECT_EQ(settings::settings_snapshot().scrub_memory, settings::ScrubMemory::Large);
+  EXPECT_EQ(app->decoding.decoder->lock_pool()->recent_budget, 805'306'368u);
+  EXPECT_NE(settings::load_settings(settings::config_root()).scrub_memory, settings::ScrubMemory::Standard);
+
+  // The stored entry again: no setter runs, so nothing is saved or handed over.
+  app->decoding.decoder->set_decode_cache_budget(1);
+  fs::remove(settings_file());
+  const std::string status = app->status;
+  h.click("scrub-memory");
+  h.click("Large (768 MB)");
+  EXPECT_FALSE(fs::exists(settings_file()));
+  EXPECT_EQ(app->decoding.decoder->lock_pool()->recent_budget, 1u);
+  EXPECT_EQ(app->status, status);
+}
+
+TEST_F(SettingsWindow, ProxyAndPreviewChoicesReportAndTheCurrentOneDoesNothing) {
+  open(SettingsSection::Playback);
+  app->media.proxy.quality = settings::ProxyQuality::Medium;
+  h.click("proxy-quality");
+  const ItemRecord* off = item("Off");
+  ASSERT_NE(off, nullptr);
+  EXPECT_EQ(off->hover_text, proxy_quality_hover(settings::ProxyQuality::Off));
+  h.move_to(off->centre());
+  h.frame();
+  EXPECT_TRUE(has_text(h.draw_data(), "No proxies: the preview decodes the original."));
+  h.click("Off");
+  EXPECT_EQ(app->media.proxy.quality, settings::ProxyQuality::Off);
+  EXPECT_EQ(settings::settings_proxy().quality, settings::ProxyQuality::Off);
+  EXPECT_EQ(app->status, "Proxies off: previewing the originals, and any generation in progress has been stopped.");
+  h.click("proxy-quality");
+  h.click("1080p");
+  EXPECT_EQ(app->status, "Proxy quality set to 1080p; building for open media.");
+
+  fs::remove(settings_file());
+  app->status = "unchanged";
+  h.click("proxy-quality");
+  h.click("1080p");
+  const auto resolution = app->view.preview_resolution;
+  h.click("preview-resolution");
+  h.click(settings::display_label(resolution));
+  EXPECT_EQ(app->status, "unchanged");
+  EXPECT_FALSE(fs::exists(settings_file()));
+
+  h.click("preview-resolution");
+  h.click("1/4");
+  EXPECT_EQ(app->view.preview_resolution, settings::PreviewResolution::Quarter);
+  EXPECT_EQ(settings::settings_preview(), settings::PreviewResolution::Quarter);
+  EXPECT_TRUE(
+      has_text(h.draw_data(), fmt::format("Rendering at {}x{}.", app->view.preview_width, app->view.preview_height)));
+}
+
+TEST_F(SettingsWindow, DrawnByQuarnSwitchesTheTitleBarAtOnce) {
+  open(SettingsSection::Window);
+  h.click("Drawn by Quarn");
+  EXPECT_FALSE(settings::settings_custom_titlebar());
+  EXPECT_EQ(app->view.titlebar, ViewState::TitlebarMode::Native);
+  ASSERT_FALSE(commands.list.empty());
+  EXPECT_EQ(commands.list.back(), WindowCommand::decorations_on);
+  EXPECT_EQ(app->status, "Titlebar changed.");
+
+  app->status.clear();
+  h.click("Drawn by Quarn");
+  EXPECT_TRUE(settings::settings_custom_titlebar());
+  EXPECT_EQ(app->view.titlebar, ViewState::TitlebarMode::Custom);
+  EXPECT_EQ(commands.list.back(), WindowCommand::decorations_off);
+  EXPECT_EQ(app->status, "Titlebar changed.");
+
+  h.click("Start maximized");
+  EXPECT_FALSE(settings::settings_start_maximized());
+  EXPECT_EQ(commands.list.back(), WindowCommand::restore);
+  h.click("Start maximized");
+  EXPECT_EQ(commands.list.back(), WindowCommand::maximize);
+}
+
+TEST(SettingsHint, WrapsAtNoLessThan560Points) {
+  const std::string words = [] {
+    std::string s;
+    for (int i = 0; i < 80; ++i) s += "word ";
+    return s;
+  }();
+  for (const float column : {300.0f, 700.0f}) {
+    Harness h{{ImVec2(1000.0f, 600.0f)}};
+    h.set_ui([&] {
+      ImGui::BeginChild("##column", ImVec2(column, 500.0f));
+      ui_hint_text(words);
+      ImGui::EndChild();
+    });
+    h.frames(2);
+    const ItemRecord* hint = h.items().find(words);
+    ASSERT_NE(hint, nullptr);
+    const float width = hint->max.x - hint->min.x;
+    EXPECT_LE(width, std::max(column, kHintMinWrap) + 1.0f) << column;
+    EXPECT_GT(width, std::max(column, kHintMinWrap) - 60.0f) << column;
+  }
+}
+
+TEST(BudgetText, TypedAndShownValues) {
+  const struct {
+    std::string_view typed;
+    std::optional<std::uint32_t> gigabytes;
+  } cases[] = {
+      {"25 GB", 25},       {"25gb", 25},       {" 40 g ", 40},   {"1.5", 1},    {"0.9", 0},
+      {"-3", {}},          {"+3", {}},         {"Unbounded", 0}, {" none ", 0}, {"OFF", 0},
+      {"unbound", 0},      {"unboundedly", 0}, {"never", {}},    {"many", {}},  {"", {}},
+      {"25 MB", {}},       {"1.5.2", {}},      {"500", 500},     {"501", 500},  {"99999999999999999999", 500},
+      {"12 GB extra", {}}, {".", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_budget_text(c.typed), c.gigabytes) << '"' << c.typed << '"';
+  EXPECT_EQ(format_budget_text(0), "unbounded");
+  EXPECT_EQ(format_budget_text(1), "1 GB");
+  EXPECT_EQ(format_budget_text(26), "26 GB");
+  EXPECT_EQ(speech_model_size_text(1000ull << 20), "1000 MB");
+  EXPECT_EQ(speech_model_size_text(1024ull << 20), "1.0 GB");
+}
+
+TEST_F(SettingsWindow, BudgetDragsAndTypesWholeGigabytes) {
+  open(SettingsSection::Cache);
+  ASSERT_NE(item("cache-budget"), nullptr);
+  EXPECT_TRUE(has_text(h.draw_data(), "26 GB"));
+  h.drag("cache-budget", ImVec2(20.0f, 0.0f), 20);
+  const std::uint64_t dragged = settings::settings_cache_budget_bytes();
+  EXPECT_EQ(dragged % 1'000'000'000ull, 0u);
+  EXPECT_GT(dragged, 26'000'000'000ull);
+  EXPECT_LE(dragged, 46'000'000'000ull);
+
+  const auto type = [&](std::string_view typed) {
+    h.double_click("cache-budget");
+    h.frames(2);
+    ASSERT_NE(item("cache-budget-text"), nullptr) << "no text field after a double click";
+    // Select all, then the new text replaces it.
+    h.press(SDL_SCANCODE_A, {.ctrl = true});
+    h.type(typed);
+    h.press(SDL_SCANCODE_RETURN);
+    h.frames(2);
+  };
+  type("1.5");
+  EXPECT_EQ(settings::settings_cache_budget_bytes(), 1'000'000'000u);
+  type("-3");
+  EXPECT_EQ(settings::settings_cache_budget_bytes(), 1'000'000'000u);
+  type("never");
+  EXPECT_EQ(settings::settings_cache_budget_bytes(), 1'000'000'000u);
+  type("OFF");
+  EXPECT_EQ(settings::settings_cache_budget_bytes(), 0u);
+  EXPECT_TRUE(has_text(h.draw_data(), "unbounded"));
+  type("25 GB");
+  EXPECT_EQ(settings::settings_cache_budget_bytes(), 25'000'000'000u);
+  // The reaper was asked to run now for the new budget.
+  EXPECT_TRUE(app->jobs.cache_reaper_started.has_value());
+}
+
+TEST_F(SettingsWindow, InUseIsMeasuredAtMostOncePerSecond) {
+  const fs::path cache = settings::cache_root();
+  const auto add_group = [&](std::string_view key, std::size_t bytes) {
+    std::ofstream(cache / fmt::format("{}-clip.pcm", key)) << std::string(bytes, 'x');
+  };
+  add_group("0123456789abcdef", 1000);
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::uint64_t first = cache_usage_for_page(*app, t0);
+  EXPECT_EQ(first, 1000u);
+  add_group("fedcba9876543210", 5000);
+  EXPECT_EQ(cache_usage_for_page(*app, t0 + 999ms), first);
+  EXPECT_EQ(cache_usage_for_page(*app, t0 - 5s), first) << "a clock that went back measures nothing";
+  const std::uint64_t second = cache_usage_for_page(*app, t0 + 1s);
+  EXPECT_EQ(second, 6000u);
+  // Clearing forgets the instant: the next frame measures again.
+  clear_cache(*app);
+  EXPECT_EQ(cache_usage_for_page(*app, t0 + 1s), measure_cache_usage());
+}
+
+TEST_F(SettingsWindow, CacheLocationOffersTheDefaultOnlyWhenAFolderIsStored) {
+  open(SettingsSection::Cache);
+  EXPECT_EQ(item("Use default"), nullptr);
+  EXPECT_TRUE(has_text(h.draw_data(), platform::to_display_text(settings::cache_root().native())));
+  const std::string status = app->status;
+  h.click("Change\xe2\x80\xa6");  // the picker is cancelled: nothing changes
+  EXPECT_FALSE(settings::settings_cache_dir());
+  EXPECT_EQ(app->status, status);
+
+  settings::set_cache_dir(root / "elsewhere");
+  h.frames(2);
+  ASSERT_NE(item("Use default"), nullptr);
+  h.click("Use default");
+  EXPECT_FALSE(settings::settings_cache_dir());
+  // QUARN_CACHE_DIR holds the root where it is.
+  EXPECT_TRUE(app->status.starts_with("Cache is already at ")) << app->status;
+}
+
+TEST_F(SettingsWindow, SpeechModelsWhileADownloadRuns) {
+  const fs::path models = transcribe::speech_models_dir();
+  fs::create_directories(models);
+  const auto& catalogue = transcribe::speech_model_catalogue();
+  // Sparse files: 600 + 400 MB make the 1000 MB the line below the list reads.
+  {
+    std::ofstream(transcribe::speech_model_path(models, catalogue[0])).put('g');
+    std::ofstream(transcribe::speech_model_path(models, catalogue[1])).put('g');
+  }
+  fs::resize_file(transcribe::speech_model_path(models, catalogue[0]), 600ull << 20);
+  fs::resize_file(transcribe::speech_model_path(models, catalogue[1]), 400ull << 20);
+  app->jobs.model_download.emplace();
+  app->jobs.model_download->entry = catalogue[3];
+  open(SettingsSection::Cache);
+  EXPECT_TRUE(has_text(h.draw_data(), "1000 MB on disk, not counted in the cache figure above."));
+  EXPECT_TRUE(has_text(h.draw_data(), speech_model_speed_text(catalogue[0].speed)));
+  ASSERT_NE(item("model_download.progress"), nullptr);
+  const ItemRecord* download = item(fmt::format("{}.download", catalogue[2].id));
+  ASSERT_NE(download, nullptr);
+  EXPECT_FALSE(download->enabled);
+  h.click(fmt::format("{}.download", catalogue[2].id));
+  EXPECT_EQ(app->jobs.model_download->entry, catalogue[3]) << "a second download started";
+
+  // The model in use is the stored one; its radio calls no setter.
+  const ItemRecord* in_use = item(catalogue[2].label);
+  ASSERT_NE(in_use, nullptr);
+  EXPECT_TRUE(in_use->selected);
+  fs::remove(settings_file());
+  h.click(catalogue[2].label);
+  EXPECT_FALSE(fs::exists(settings_file()));
+  h.click(catalogue[0].label);
+  EXPECT_EQ(settings::settings_snapshot().caption_model, catalogue[0].id);
+
+  const ItemRecord* remove = item(fmt::format("{}.delete", catalogue[1].id));
+  ASSERT_NE(remove, nullptr);
+  EXPECT_TRUE(remove->enabled);
+  h.click(fmt::format("{}.delete", catalogue[1].id));
+  EXPECT_FALSE(fs::exists(transcribe::speech_model_path(models, catalogue[1])));
+  EXPECT_EQ(app->status, fmt::format("Deleted {}", catalogue[1].label));
+  app->jobs.model_download.reset();
+}
+
+}  // namespace
+}  // namespace quarn::ui
