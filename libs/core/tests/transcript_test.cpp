@@ -51,15 +51,15 @@ TEST(TranscriptRecord, CompactFormRoundTrips) {
   EXPECT_EQ(arr->words, std::vector<Word>{word("Hello", 0, 400, 0.9f)});
 }
 
-TEST(TranscriptRecord, NonFiniteConfidenceStaysReadable) {
-  Transcript t{"en",
-               "tiny",
-               {word("a", 0, 1, std::numeric_limits<float>::quiet_NaN()),
-                word("b", 1, 1, std::numeric_limits<float>::infinity())}};
-  auto back = Transcript::from_json_bytes(t.to_json_bytes());
-  ASSERT_TRUE(back) << back.error().message();
-  EXPECT_EQ(back->words[0].confidence, 0.0f);
-  EXPECT_EQ(back->words[1].confidence, std::numeric_limits<float>::max());
+TEST(TranscriptRecord, NonFiniteConfidenceIsWrittenAsNullAndRefused) {
+  // The record is derived data: one with an unusable score is made again rather
+  // than read back with an invented number.
+  for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    const Transcript t{"en", "tiny", {word("a", 0, 1, bad)}};
+    const std::string bytes = t.to_json_bytes();
+    EXPECT_NE(bytes.find(R"("confidence":null)"), std::string::npos) << bytes;
+    EXPECT_FALSE(Transcript::from_json_bytes(bytes));
+  }
   // A number beyond the float range reads as the largest finite float and writes
   // back as that same value.
   auto big = Transcript::from_json_bytes(

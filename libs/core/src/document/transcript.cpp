@@ -205,7 +205,12 @@ void Transcript::to_json(json::Writer& w) const {
     w.key("range");
     word.range.to_json(w);
     w.key("confidence");
-    w.f32(word.confidence);
+    // null, which the reader refuses, so a record holding a non-finite score is
+    // discarded and made again rather than read back with an invented number.
+    if (std::isfinite(word.confidence))
+      w.f32(word.confidence);
+    else
+      w.null();
     w.key("non_speech");
     w.boolean(word.non_speech);
     w.end_object();

@@ -49,9 +49,21 @@ void poll_transcription_events(Editor& app) {
   if (!app.jobs.transcription) return;
   std::vector<TranscriptionEvent> events;
   std::optional<TranscriptionEvent> e;
-  while (app.jobs.transcription->try_recv(e) == log::TryRecv::Value) events.push_back(std::move(*e));
-  if (events.empty()) return;
+  log::TryRecv got;
+  while ((got = app.jobs.transcription->try_recv(e)) == log::TryRecv::Value) events.push_back(std::move(*e));
   auto& progress = app.media.transcription_progress;
+  if (events.empty() && got == log::TryRecv::Disconnected) {
+    // The worker is gone with jobs still counted as running: nothing will ever end
+    // them, so they end here and the next start makes a new worker.
+    app.jobs.transcription.reset();
+    app.jobs.transcriber.reset();
+    if (!progress.empty()) {
+      progress.clear();
+      app.status = log::report_failure_display("Transcription failed", std::string("the worker stopped"));
+    }
+    return;
+  }
+  if (events.empty()) return;
   std::size_t finished = 0;
   std::optional<std::string> failure;
   for (auto& event : events) {
@@ -64,7 +76,7 @@ void poll_transcription_events(Editor& app) {
             progress[ev.source] = ev.fraction;
           } else if constexpr (std::is_same_v<E, TranscriptionFinished>) {
             progress.erase(ev.source);
-            save_transcript_cache(ev.source, ev.transcript);
+            save_transcript_cache(app, ev.source, ev.transcript);
             app.media.transcripts.insert(ev.source);
             app.media.transcript_by_source.insert_or_assign(ev.source, std::move(ev.transcript));
             ++finished;

@@ -11,6 +11,7 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/dock/dock_ui.hpp"
+#include "quarn/ui/panes/captions/captions_pane.hpp"
 #include "quarn/ui/panes/effects/effects_pane.hpp"
 #include "quarn/ui/panes/export/export_pane.hpp"
 #include "quarn/ui/panes/inspector/inspector_pane.hpp"
@@ -61,7 +62,7 @@ void tab_body_ui(App& app, Pane pane) {
   switch (pane) {
     case Pane::Timeline: timeline_tab_ui(app); break;
     case Pane::Preview: preview_tab_ui(app); break;
-    case Pane::Captions: empty_body(); break;
+    case Pane::Captions: scroll_area("##captions-pane", [&] { captions_tab_ui(app); }); break;
     case Pane::MediaBin: media_bin_tab_ui(app); break;
     case Pane::Library: library_tab_ui(app); break;
     case Pane::Inspector: scroll_area("##inspector", [&] { inspector_pane_ui(app); }); break;

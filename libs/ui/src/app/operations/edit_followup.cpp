@@ -78,6 +78,7 @@ void on_timeline_changed(Editor& app) {
 }
 
 void refresh_caption_pages(Editor& app) {
+  ++app.captions.pages_revision;
   const core::Sequence* seq = app.active_sequence();
   if (seq == nullptr) {
     app.captions.pages = core::CaptionPageSet::create();

@@ -1,11 +1,14 @@
-// What finished media jobs hand to the application: filmstrips and
-// transcripts. The transcript cache is not in this build; a filmstrip is
-// kept when its file opens as a valid strip.
+// What finished media jobs hand to the application: filmstrips (kept when their
+// file opens as a valid strip) and transcripts (kept in the cache folder).
 #include <filesystem>
 
 #include "quarn/ingest/thumb_strip.hpp"
+#include "quarn/ingest/transcript_cache.hpp"
+#include "quarn/log/log.hpp"
+#include "quarn/platform/atomic_file.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
+#include "quarn/ui/app/transcription.hpp"
 
 namespace quarn::ui {
 
@@ -18,8 +21,18 @@ bool register_filmstrip(Editor& app, const std::string& media_id, const std::fil
   return true;
 }
 
-void save_transcript_cache(const std::string& source_path, const core::Transcript& transcript) {
-  (void)source_path, (void)transcript;
+void save_transcript_cache(const Editor& app, const std::string& key, const core::Transcript& transcript) {
+  const auto media = transcription_media_path(app, key);
+  if (!media) return;
+  auto bytes = ingest::transcript_to_json_bytes(transcript);
+  if (!bytes) {
+    QUARN_LOG_WARN("quarn_ui::app::captions", "could not serialise transcript for {}: {}", key,
+                   bytes.error().message());
+    return;
+  }
+  auto path = transcript_cache_path(*media, transcript.model, transcript.language);
+  if (!path) return;
+  (void)platform::write_file_atomically(*path, std::string_view(*bytes));
 }
 
 }  // namespace quarn::ui

@@ -196,8 +196,31 @@ struct MediaState {
   FilmstripCache filmstrip_cache;
 };
 
+// The wrapped height of each transcript row (one per caption page) for one pane
+// width, so that a long transcript lays out only the rows in view. Rebuilt when the
+// pages are rebuilt or the width or the font changes.
+struct TranscriptRowCache {
+  std::uint64_t pages_revision = ~std::uint64_t{0};
+  float width = -1.0f;
+  float font_size = -1.0f;
+  std::vector<float> heights;  // per row, without the spacing after it
+  std::vector<float> tops;     // per row, from the list's top
+  float total = 0.0f;
+};
+
 struct CaptionState {
   core::CaptionPageSet pages = core::CaptionPageSet::create();
+  // Raised each time `pages` is rebuilt.
+  std::uint64_t pages_revision = 0;
+  // The Captions pane's state: the word under correction, the transcript list's
+  // height this frame, the bake confirmation, and the sources ticked for
+  // transcription (seeded once, the first time any are listed).
+  std::optional<CaptionWordEdit> caption_word_edit;
+  float transcript_list_height = 200.0f;
+  bool bake_confirm_open = false;
+  std::set<std::string> transcribe_selection;
+  bool transcribe_selection_seeded = false;
+  TranscriptRowCache transcript_rows;
   std::vector<core::NamedStyle> presets;
   core::CaptionPresetsFile presets_file;  // where saves of `presets` go
   std::string preset_name;                // the style editor's name field, never cleared
@@ -220,6 +243,9 @@ struct JobState {
   std::map<std::string, log::WorkerSlot<FilmstripOutcome>> filmstrips;  // by media id
   IngestChannels ingest;
   std::optional<log::Receiver<TranscriptionEvent>> transcription;
+  // The worker's job end, cancel flag and thread; absent until the first transcription
+  // of a run. Declared after its receiver so that it stops before the receiver goes.
+  std::optional<transcribe::TranscribeWorker> transcriber;
   std::optional<ModelDownload> model_download;
   std::map<std::string, ProxyJob> proxies;  // by media id; one runs at a time
   // Cancelled jobs, never collected: dropped once ended, waited for when the App ends.

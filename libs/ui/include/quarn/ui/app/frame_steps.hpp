@@ -48,8 +48,9 @@ void draw_dock(App& app, const FrameInput& input);
 // Step 8: one message of the ingest worker.
 // Step 7: keeps a finished filmstrip when its file opens; false when it does not.
 bool register_filmstrip(Editor& app, const std::string& media_id, const std::filesystem::path& thumbs);
-// Step 9: keeps a finished transcript in the cache folder; failures are ignored.
-void save_transcript_cache(const std::string& source_path, const core::Transcript& transcript);
+// Step 9: keeps a finished transcript of the media item `key` in the cache folder,
+// filed under the transcript's own model and language; failures are ignored.
+void save_transcript_cache(const Editor& app, const std::string& key, const core::Transcript& transcript);
 
 // The recovery snapshot of step 15; false when it was not written.
 [[nodiscard]] bool write_recovery_snapshot(Editor& app);

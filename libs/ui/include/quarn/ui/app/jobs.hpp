@@ -23,6 +23,7 @@
 #include "quarn/log/channel.hpp"
 #include "quarn/log/worker.hpp"
 #include "quarn/transcribe/models/download.hpp"
+#include "quarn/transcribe/worker.hpp"
 #include "quarn/ui/app/ingest_records.hpp"
 
 namespace quarn::encode {
@@ -60,26 +61,13 @@ struct ExportJob {
 // A filmstrip thread hands back its ".thumbs" file; every failure is dropped.
 using FilmstripOutcome = std::optional<std::filesystem::path>;
 
-struct TranscriptionStarted {
-  std::string source;
-};
-struct TranscriptionProgress {
-  std::string source;
-  float fraction = 0.0f;
-};
-struct TranscriptionFinished {
-  std::string source;
-  core::Transcript transcript;
-};
-struct TranscriptionFailure {
-  std::string source;
-  std::string error;
-};
-struct TranscriptionCancelled {
-  std::string source;
-};
-using TranscriptionEvent = std::variant<TranscriptionStarted, TranscriptionProgress, TranscriptionFinished,
-                                        TranscriptionFailure, TranscriptionCancelled>;
+// The transcription worker's events, as the frame loop reads them.
+using TranscriptionStarted = transcribe::TranscribeStarted;
+using TranscriptionProgress = transcribe::TranscribeProgress;
+using TranscriptionFinished = transcribe::TranscribeDone;
+using TranscriptionFailure = transcribe::TranscribeFailed;
+using TranscriptionCancelled = transcribe::TranscribeCancelled;
+using TranscriptionEvent = transcribe::TranscribeEvent;
 
 // The running speech-model download: its catalogue entry, shared progress, cancel
 // flag and thread.

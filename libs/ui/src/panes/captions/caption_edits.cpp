@@ -1,0 +1,85 @@
+// What the Captions pane does to the document and the application: the frame
+// outputs of the transcript list, a word's correction, captions on and off, and the
+// bake into title clips. Each document change is one commit of an edited copy.
+#include <fmt/format.h>
+
+#include "quarn/core/captions/bake.hpp"
+#include "quarn/core/document/transcript.hpp"
+#include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/panes/captions/captions_pane.hpp"
+
+namespace quarn::ui {
+
+void apply_caption_frame_outputs(Editor& app, const CaptionFrameOutputs& outputs) {
+  std::optional<CaptionWordEdit>& edit = app.captions.caption_word_edit;
+  if (outputs.snapshot && outputs.new_text)
+    edit = CaptionWordEdit{outputs.snapshot->source_id, outputs.snapshot->at, *outputs.new_text};
+  // A correction in progress is dropped uncommitted.
+  if (outputs.begin) edit = outputs.begin;
+  if (outputs.commit) {
+    correct_transcript_word(app);
+  } else if (outputs.cancel) {
+    edit.reset();
+  }
+  if (outputs.seek) {
+    app.transport.playhead = app.transport.clamp_to_sequence(*outputs.seek);
+    resync_audio(app);
+  }
+}
+
+void correct_transcript_word(Editor& app) {
+  std::optional<CaptionWordEdit> edit = std::exchange(app.captions.caption_word_edit, std::nullopt);
+  if (!edit) return;
+  core::TranscriptEdit next = core::transcript_edit_from_correction(edit->at, edit->text);
+  core::Project copy = app.project();
+  auto& items = copy.media_bin.items;
+  const auto it = items.find(edit->source_id);
+  // A word always comes from a media item of the bin; one gone since is not recreated.
+  if (it == items.end()) return;
+  core::record_transcript_edit(it->second.transcript_edits, std::move(next));
+  commit_edit(app, std::move(copy));
+  app.status = "Corrected transcript";
+}
+
+void set_captions_shown(Editor& app, bool shown) {
+  commit_sequence_edit(app, [shown](core::Sequence& seq) { seq.captions.enabled = shown; });
+}
+
+void bake_captions(Editor& app) {
+  app.captions.bake_confirm_open = false;
+  const core::CaptionPageSet pages = app.captions.pages;
+  std::size_t added = 0;
+  // Committed also when nothing is added: the captions are switched off either way,
+  // so that the live captions never draw over their own titles.
+  commit_sequence_edit(app, [&](core::Sequence& seq) {
+    added = core::bake_captions_to_titles(seq, pages);
+    seq.captions.enabled = false;
+  });
+  if (app.active_sequence() == nullptr) return;
+  if (added == 0) {
+    app.status = "Nothing to bake";
+  } else if (added == 1) {
+    app.status = "Baked 1 caption to a title";
+  } else {
+    app.status = fmt::format("Baked {} captions to titles", added);
+  }
+}
+
+std::string unmatched_corrections_text(std::size_t count) {
+  return fmt::format("{} correction(s) no longer match a word and are being ignored.", count);
+}
+
+std::string transcription_estimate_text(core::Time duration, float speed) {
+  const double e = duration.as_secs_f64() / static_cast<double>(speed);
+  if (e < 90.0) return fmt::format("~{:.0f} s", std::max(e, 1.0));
+  return fmt::format("~{:.0f} min", e / 60.0);
+}
+
+std::string transcription_started_text(std::size_t queued) {
+  if (queued == 0) return "Nothing to transcribe";
+  if (queued == 1) return "Transcribing 1 source\u2026";
+  return fmt::format("Transcribing {} sources\u2026", queued);
+}
+
+}  // namespace quarn::ui
