@@ -56,6 +56,7 @@ void top_bar(Editor& app) {
   styled_text("Search:", FontFace::bold, kBodyTextSize, ImGui::GetColorU32(ImGuiCol_Text));
   ImGui::SameLine();
   text_input_with_hint("##shortcut-search", "Filter by action or key...", app.view.shortcut_search, 180.0f);
+  log_last_item("shortcut_search", {}, false);
   if (!app.view.shortcut_search.empty()) {
     ImGui::SameLine();
     if (icon_button_sized(Icon::Close, 20.0f, 18.0f, "Clear search", false).clicked) app.view.shortcut_search.clear();
@@ -118,13 +119,17 @@ void row_ui(const ShortcutRow& row, ShortcutPageRequests& requests) {
     const std::string_view main = row.capturing ? "Cancel" : "Rebind";
     x -= button_width(main);
     place(x, button_h);
+    // Every row has these buttons: the item log also names them after the row.
+    const std::string_view name = core::display_name(row.action);
     if (button(main).clicked) {
       requests.capture = row.capturing ? std::optional<core::ShortcutAction>{} : row.action;
     }
+    log_last_item(fmt::format("{}.{}", name, row.capturing ? "cancel" : "rebind"), {}, false);
     if (!row.capturing && row.modified) {
       x -= spacing + 20.0f;
       place(x, 18.0f);
       if (icon_button("Reset this shortcut to default")) requests.restore = row.action;
+      log_last_item(fmt::format("{}.reset", name), {}, false);
     }
     const ImVec2 cell = binding_cell_size(row);
     place(start.x + width - kButtonArea - spacing - cell.x, cell.y);
