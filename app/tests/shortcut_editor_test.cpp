@@ -32,14 +32,14 @@ std::vector<std::string> labels(const Value& step) {
   std::vector<std::string> out;
   if (const Value* items = step.find("items"); items != nullptr && items->is_array())
     for (const Value& item : items->as_array())
-      if (const Value* l = item.find("label"); l != nullptr && l->is_string()) out.push_back(l->as_string());
+      if (const Value* l = item.find("label"); l != nullptr && l->is_string()) out.emplace_back(l->as_string());
   return out;
 }
 
 std::string status_of(const Value& step) {
   const Value* state = step.find("state");
   const Value* status = state != nullptr ? state->find("status") : nullptr;
-  return status != nullptr && status->is_string() ? status->as_string() : std::string();
+  return status != nullptr && status->is_string() ? std::string(status->as_string()) : std::string();
 }
 
 bool holds(const std::vector<std::string>& list, std::string_view label) {
@@ -64,8 +64,8 @@ TEST(shortcut_editor, CapturedCtrlXRebindsUndoAndTheNextRunShowsIt) {
   std::string window;
   ASSERT_TRUE(quarn_test::wait_until(
       [&] {
-        window = capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(child->pid()), "--name",
-                          "^Quarn$"});
+        window =
+            capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(child->pid()), "--name", "^Quarn$"});
         return !window.empty();
       },
       60s))
