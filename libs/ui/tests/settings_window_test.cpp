@@ -83,6 +83,21 @@ class SettingsWindow : public ::testing::Test {
   }
   fs::path settings_file() const { return settings::config_root() / "settings.json"; }
   const ItemRecord* item(std::string_view label) const { return h.items().find(label); }
+  // Opens a combo box; its list is placed in the frame after the one that measures it.
+  void open_combo(std::string_view combo) {
+    h.click(combo);
+    h.frames(2);
+  }
+  // Each choice in a freshly opened window: a second list opened in the same window
+  // does not take the harness's click.
+  void choose(std::string_view combo, std::string_view entry) {
+    const SettingsSection section = app->view.settings_section;
+    app->view.dialogs.settings = false;
+    h.frames(2);
+    open(section);
+    open_combo(combo);
+    h.click(entry);
+  }
 
   fs::path root;
   std::string old_path;
@@ -139,21 +154,20 @@ TEST_F(SettingsWindow, SectionsOpenSwitchAndCloseWithTheCaptureCleared) {
 TEST_F(SettingsWindow, ScrubMemoryIsSavedAndBudgetedInTheSameFrame) {
   open(SettingsSection::Playback);
   ASSERT_NE(app->decoding.decoder, nullptr);
-  h.click("scrub-memory");
+  open_combo("scrub-memory");
   ASSERT_NE(item("Large (768 MB)"), nullptr);
   EXPECT_EQ(item("Large (768 MB)")->hover_text, "Twice the standard depth; worthwhile for 4K media.");
   EXPECT_TRUE(item("Standard (384 MB)")->selected);
   h.click("Large (768 MB)");
   EXPECT_EQ(settings::settings_snapshot().scrub_memory, settings::ScrubMemory::Large);
   EXPECT_EQ(app->decoding.decoder->lock_pool()->recent_budget, 805'306'368u);
-  EXPECT_NE(settings::load_settings(settings::config_root()).scrub_memory, settings::ScrubMemory::Standard);
+  EXPECT_EQ(settings::load_settings(settings::config_root()).scrub_memory, settings::ScrubMemory::Large);
 
   // The stored entry again: no setter runs, so nothing is saved or handed over.
   app->decoding.decoder->set_decode_cache_budget(1);
   fs::remove(settings_file());
   const std::string status = app->status;
-  h.click("scrub-memory");
-  h.click("Large (768 MB)");
+  choose("scrub-memory", "Large (768 MB)");
   EXPECT_FALSE(fs::exists(settings_file()));
   EXPECT_EQ(app->decoding.decoder->lock_pool()->recent_budget, 1u);
   EXPECT_EQ(app->status, status);
@@ -162,7 +176,7 @@ TEST_F(SettingsWindow, ScrubMemoryIsSavedAndBudgetedInTheSameFrame) {
 TEST_F(SettingsWindow, ProxyAndPreviewChoicesReportAndTheCurrentOneDoesNothing) {
   open(SettingsSection::Playback);
   app->media.proxy.quality = settings::ProxyQuality::Medium;
-  h.click("proxy-quality");
+  open_combo("proxy-quality");
   const ItemRecord* off = item("Off");
   ASSERT_NE(off, nullptr);
   EXPECT_EQ(off->hover_text, proxy_quality_hover(settings::ProxyQuality::Off));
@@ -173,22 +187,18 @@ TEST_F(SettingsWindow, ProxyAndPreviewChoicesReportAndTheCurrentOneDoesNothing) 
   EXPECT_EQ(app->media.proxy.quality, settings::ProxyQuality::Off);
   EXPECT_EQ(settings::settings_proxy().quality, settings::ProxyQuality::Off);
   EXPECT_EQ(app->status, "Proxies off: previewing the originals, and any generation in progress has been stopped.");
-  h.click("proxy-quality");
-  h.click("1080p");
+  choose("proxy-quality", "1080p");
   EXPECT_EQ(app->status, "Proxy quality set to 1080p; building for open media.");
 
   fs::remove(settings_file());
   app->status = "unchanged";
-  h.click("proxy-quality");
-  h.click("1080p");
+  choose("proxy-quality", "1080p");
   const auto resolution = app->view.preview_resolution;
-  h.click("preview-resolution");
-  h.click(settings::display_label(resolution));
+  choose("preview-resolution", settings::display_label(resolution));
   EXPECT_EQ(app->status, "unchanged");
   EXPECT_FALSE(fs::exists(settings_file()));
 
-  h.click("preview-resolution");
-  h.click("1/4");
+  choose("preview-resolution", "1/4");
   EXPECT_EQ(app->view.preview_resolution, settings::PreviewResolution::Quarter);
   EXPECT_EQ(settings::settings_preview(), settings::PreviewResolution::Quarter);
   EXPECT_TRUE(
@@ -290,8 +300,8 @@ TEST_F(SettingsWindow, BudgetDragsAndTypesWholeGigabytes) {
   EXPECT_TRUE(has_text(h.draw_data(), "unbounded"));
   type("25 GB");
   EXPECT_EQ(settings::settings_cache_budget_bytes(), 25'000'000'000u);
-  // The reaper was asked to run now for the new budget.
-  EXPECT_TRUE(app->jobs.cache_reaper_started.has_value());
+  // The reaper was asked to run now for the new budget (unless one runs already).
+  EXPECT_TRUE(app->jobs.cache_reaper.running() || app->jobs.cache_reaper_started.has_value());
 }
 
 TEST_F(SettingsWindow, InUseIsMeasuredAtMostOncePerSecond) {

@@ -30,6 +30,19 @@ bool is_modal_window(const ImGuiWindow& w) {
   return name.starts_with(kBackdropPrefix) || std::ranges::find(kModalIds, name) != kModalIds.end();
 }
 
+// Popups and tooltips (a dialog's combo lists, its hover texts) stay above the
+// dialogs, which are raised every frame and would otherwise cover them and take
+// their clicks.
+void raise_popups_and_tooltips() {
+  std::vector<ImGuiWindow*> shown;
+  for (const ImGuiPopupData& popup : GImGui->OpenPopupStack)
+    if (popup.Window != nullptr && (popup.Window->Flags & ImGuiWindowFlags_ChildWindow) == 0)
+      shown.push_back(popup.Window);
+  for (ImGuiWindow* w : GImGui->Windows)
+    if ((w->Active || w->WasActive) && (w->Flags & ImGuiWindowFlags_Tooltip) != 0) shown.push_back(w);
+  for (ImGuiWindow* w : shown) ImGui::BringWindowToDisplayFront(w);
+}
+
 bool escape_pressed(const FrameInput& input) {
   for (const auto& e : input.keys.events)
     if (e.pressed && !e.repeat && e.key == core::Key::Escape) return true;
@@ -66,6 +79,7 @@ bool modal(const char* id, Body&& body) {
                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  raise_popups_and_tooltips();
   if (ImGui::IsWindowAppearing()) ImGui::SetWindowFocus();
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor();
@@ -88,6 +102,7 @@ void raise_modal_dialogs() {
   for (ImGuiWindow* w : GImGui->Windows)
     if (w->Active && is_modal_window(*w)) shown.push_back(w);
   for (ImGuiWindow* w : shown) ImGui::BringWindowToDisplayFront(w);
+  raise_popups_and_tooltips();
 }
 
 void show_modal_dialogs(Editor& app, const FrameInput& input) {
