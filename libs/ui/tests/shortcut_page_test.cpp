@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "quarn/core/input/keymap.hpp"
 #include "quarn/core/settings/paths.hpp"
@@ -188,56 +187,26 @@ TEST_F(ShortcutRequests, CaptureRequestsAndResetToDefaults) {
   EXPECT_EQ(on_disk(), core::default_keymap());
 }
 
-// The settings window's modal step as the frame loop runs it (the window open, Escape
-// and the capture handled there), and the page drawn above it.
+// The settings window on its Shortcuts section, drawn with the modal step as the
+// frame loop runs it (Escape and the rebinding capture handled there).
 struct PageScreen {
   Editor& app;
-  testing::Harness h{{ImVec2(900.0f, 760.0f)}};
+  testing::Harness h{{ImVec2(1200.0f, 900.0f)}};
   core::KeyInput keys;  // for the next frame only
   explicit PageScreen(Editor& a) : app(a) {
     app.view.dialogs.settings = true;
+    app.view.settings_section = SettingsSection::Shortcuts;
     h.set_ui([this] {
       FrameInput input;
       input.keys = std::exchange(keys, {});
       show_modal_dialogs(app, input);
-      // Until the settings window draws the page itself, a window of its own above the
-      // modal backdrop stands in for the window's body.
-      ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-      ImGui::SetNextWindowSize(ImVec2(900.0f, 760.0f));
-      ImGui::Begin("shortcuts-page-host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-      ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-      shortcuts_page_ui(app);
-      ImGui::End();
     });
-    h.frames(2);
+    h.frames(4);  // a window that sizes itself is measured first, then centred
   }
   void press(core::KeyEvent e) {
     keys.events.push_back(e);
     h.frame();
   }
-  // The button of that label on the row showing `name`.
-  const ItemRecord* on_row(std::string_view name, std::string_view label) {
-    const ItemRecord* title = h.items().find(name);
-    if (title == nullptr) return nullptr;
-    const ItemRecord* best = nullptr;
-    for (const ItemRecord& r : h.items().items()) {
-      if (r.label != label) continue;
-      if (best == nullptr ||
-          std::abs(r.centre().y - title->centre().y) < std::abs(best->centre().y - title->centre().y))
-        best = &r;
-    }
-    return best;
-  }
-  void click_on_row(std::string_view name, std::string_view label) {
-    const ItemRecord* r = on_row(name, label);
-    ASSERT_NE(r, nullptr) << label << " on " << name;
-    h.move_to(r->centre());
-    ImGui::GetIO().MouseDown[0] = true;
-    h.frame();
-    ImGui::GetIO().MouseDown[0] = false;
-    h.frame();
-  }
-  // Icon buttons are known by their hover text.
   void click_hover(std::string_view hover) {
     const ItemRecord* found = nullptr;
     for (const ItemRecord& r : h.items().items())
@@ -257,8 +226,8 @@ class ShortcutPage : public ShortcutRequests {};
 TEST_F(ShortcutPage, ConflictingCaptureIsRejectedAndUndoKeepsItsKeys) {
   PageScreen s(app());
   app().view.shortcut_search = "undo";
-  s.h.frame();
-  s.click_on_row("Undo", "Rebind");
+  s.h.frames(4);  // the window takes the list's new height and centres again
+  s.h.click("Undo.rebind");
   ASSERT_EQ(app().view.capturing_shortcut, ShortcutAction::Undo);
   s.h.frame();
   EXPECT_TRUE(s.says("Press key combination for: Undo"));
@@ -271,7 +240,7 @@ TEST_F(ShortcutPage, ConflictingCaptureIsRejectedAndUndoKeepsItsKeys) {
   EXPECT_TRUE(app().view.shortcut_message->starts_with("Conflict: ")) << *app().view.shortcut_message;
   EXPECT_EQ(bound(ShortcutAction::Undo), core::default_keymap().bindings.at(ShortcutAction::Undo));
   s.h.frame();
-  EXPECT_TRUE(s.says(*app().view.shortcut_message));
+  EXPECT_TRUE(s.says("Conflict: Duplicate keybinding detected"));
 
   s.click_hover("Dismiss error");
   EXPECT_FALSE(app().view.shortcut_message);
@@ -281,8 +250,8 @@ TEST_F(ShortcutPage, ConflictingCaptureIsRejectedAndUndoKeepsItsKeys) {
 TEST_F(ShortcutPage, EscapeEndsTheCaptureThenClosesTheWindowAndShiftAloneWaits) {
   PageScreen s(app());
   app().view.shortcut_search = "undo";
-  s.h.frame();
-  s.click_on_row("Undo", "Rebind");
+  s.h.frames(4);  // the window takes the list's new height and centres again
+  s.h.click("Undo.rebind");
   ASSERT_EQ(app().view.capturing_shortcut, ShortcutAction::Undo);
 
   // A press of Shift alone is no key event of the frame, so the capture waits.
@@ -311,8 +280,8 @@ TEST_F(ShortcutPage, KeyWithoutTextFormIsRefusedAndTheFileStaysAsItWas) {
   ASSERT_TRUE(before);
   PageScreen s(app());
   app().view.shortcut_search = "undo";
-  s.h.frame();
-  s.click_on_row("Undo", "Rebind");
+  s.h.frames(4);  // the window takes the list's new height and centres again
+  s.h.click("Undo.rebind");
   s.press({Key::F1, true, false, {}});
   EXPECT_FALSE(app().view.capturing_shortcut);
   ASSERT_TRUE(app().view.shortcut_message);
@@ -327,7 +296,7 @@ TEST_F(ShortcutPage, RowsShowResetOnlyWhenModifiedAndResetToDefaultsSavesAtOnce)
   ASSERT_TRUE(app().keymap.set_bindings(ShortcutAction::Undo, {plain(free_letter())}));
   PageScreen s(app());
   app().view.shortcut_search = "undo";
-  s.h.frames(2);  // the list takes the height of its rows one frame later
+  s.h.frames(4);  // the window takes the list's new height and centres again
   int resets = 0;
   for (const ItemRecord& r : s.h.items().items()) resets += r.hover_text == "Reset this shortcut to default";
   EXPECT_EQ(resets, 1);  // Undo's row, not Redo's
@@ -340,14 +309,15 @@ TEST_F(ShortcutPage, RowsShowResetOnlyWhenModifiedAndResetToDefaultsSavesAtOnce)
 
 TEST_F(ShortcutPage, CategoryToggleSecondClickReturnsToAllAndClearSearchEmptiesIt) {
   PageScreen s(app());
-  s.h.click("Playback");
+  s.h.click("shortcut_category.Playback");
   EXPECT_EQ(app().view.shortcut_category, core::ShortcutCategory::Playback);
-  s.h.frame();
-  s.h.click("Playback");
+  EXPECT_EQ(app().view.settings_section, SettingsSection::Shortcuts);
+  s.h.frames(4);
+  s.h.click("shortcut_category.Playback");
   EXPECT_FALSE(app().view.shortcut_category);
 
   app().view.shortcut_search = "zzzz";
-  s.h.frames(2);
+  s.h.frames(4);
   EXPECT_TRUE(s.says("No shortcuts match the current filter."));
   s.click_hover("Clear search");
   EXPECT_TRUE(app().view.shortcut_search.empty());

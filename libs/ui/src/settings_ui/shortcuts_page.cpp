@@ -40,11 +40,14 @@ void styled_text(std::string_view t, FontFace face, float size, ImU32 colour) {
   log_last_item(t, {}, false);
 }
 
-bool selectable(std::string_view label, bool selected) {
+// A category toggle; the item log also names it "shortcut_category.{label}", apart
+// from the section headings of the same names.
+bool category_toggle(std::string_view label, bool selected) {
   const std::string id(label);
   const ImVec2 size = ImGui::CalcTextSize(id.c_str());
   const bool clicked = ImGui::Selectable(id.c_str(), selected, 0, ImVec2(size.x, 0.0f));
   log_last_item(label, {}, selected);
+  log_last_item(fmt::format("shortcut_category.{}", label), {}, selected);
   return clicked;
 }
 
@@ -65,11 +68,11 @@ void top_bar(Editor& app) {
   ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
   ImGui::SameLine(0.0f, 8.0f);
   auto& chosen = app.view.shortcut_category;
-  if (selectable("All", !chosen)) chosen.reset();
+  if (category_toggle("All", !chosen)) chosen.reset();
   for (const core::ShortcutCategory c : kCategories) {
     ImGui::SameLine();
     const bool selected = chosen == c;
-    if (selectable(core::category_name(c), selected)) {
+    if (category_toggle(core::category_name(c), selected)) {
       if (selected) {
         chosen.reset();
       } else {
