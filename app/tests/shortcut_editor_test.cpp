@@ -1,6 +1,8 @@
 // The shortcut page in the real program under Xvfb with openbox: a driver script
 // opens it from the Help menu, types "undo" into its search field and starts the
-// capture on Undo's row; the test then presses Ctrl+X through xdotool as a user would.
+// capture on Undo's row (each screenshot step lets the settings window, which sizes
+// itself to its page and centres again, settle first: a click during that lands on
+// the backdrop, which closes it); the test then presses Ctrl+X through xdotool as a user would.
 // keymap.json then holds the new key, and a second run shows it on Undo's row.
 #include <chrono>
 #include <cstdlib>
@@ -25,8 +27,10 @@ using quarn_test::slurp;
 constexpr const char* kOpenAndFilter = R"(
       {"frame": 30, "click": "Help"},
       {"click": "Keyboard shortcuts…"},
+      {"screenshot": "opened.png"},
       {"click": "shortcut_search"},
-      {"key": "U"}, {"key": "N"}, {"key": "D"}, {"key": "O"},)";
+      {"key": "U"}, {"key": "N"}, {"key": "D"}, {"key": "O"},
+      {"screenshot": "filtered.png"},)";
 
 std::vector<std::string> labels(const Value& step) {
   std::vector<std::string> out;
