@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include <stb_image_write.h>
@@ -34,6 +35,14 @@ const char* kind_name(StepKind k) {
     case StepKind::WaitItem: return "wait_item";
   }
   return "";
+}
+
+std::string typed_text(const std::string& key, SDL_Keymod mods) {
+  if (key.size() != 1 || (mods & (KMOD_CTRL | KMOD_ALT)) != 0) return {};
+  const char c = key[0];
+  if (c >= 'A' && c <= 'Z') return std::string(1, (mods & KMOD_SHIFT) != 0 ? c : static_cast<char>(c - 'A' + 'a'));
+  if (c >= '0' && c <= '9') return std::string(1, c);
+  return {};
 }
 
 }  // namespace
@@ -295,6 +304,15 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
         e.type = SDL_KEYDOWN;
         e.key.state = SDL_PRESSED;
         events.push_back(e);
+        // A letter or digit typed without Ctrl or Alt also brings its text, as a
+        // keyboard does, so that key steps can fill a focused text field.
+        if (const std::string text = typed_text(s.target, s.mods); !text.empty()) {
+          SDL_Event t{};
+          t.type = SDL_TEXTINPUT;
+          t.text.windowID = window_id;
+          SDL_strlcpy(t.text.text, text.c_str(), sizeof(t.text.text));
+          events.push_back(t);
+        }
         ++phase_;
       } else {
         e.type = SDL_KEYUP;

@@ -101,6 +101,15 @@ Response text_input(std::string_view label, std::string& value, std::string_view
   return finish(label, hover, false, false, changed);
 }
 
+Response text_input_with_hint(std::string_view label, std::string_view hint, std::string& value, float width,
+                              ImGuiInputTextFlags flags) {
+  set_width(width);
+  const bool changed =
+      ImGui::InputTextWithHint(CText(label).c_str(), CText(hint).c_str(), value.data(), value.capacity() + 1,
+                               flags | ImGuiInputTextFlags_CallbackResize, resize_string, &value);
+  return finish(label, {}, false, false, changed);
+}
+
 Response text(std::string_view t, float size, bool weak) {
   ImFont* font = size > 0.0f ? font_at_size(ImGui::GetFont(), size) : ImGui::GetFont();
   const float px = size > 0.0f ? size : ImGui::GetFontSize();

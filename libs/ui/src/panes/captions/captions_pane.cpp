@@ -10,6 +10,7 @@
 
 #include "pane_labels.hpp"
 #include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/panes/captions/style_editor.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
@@ -70,9 +71,9 @@ void settings_area(Editor& app) {
   ImGui::BeginChild("caption_settings", ImVec2(0.0f, std::max(1.0f, std::min(last, most))), false);
   if (ImGui::CollapsingHeader("Generate", ImGuiTreeNodeFlags_DefaultOpen)) transcription_section_ui(app);
   log_last_item("Generate", {}, false);
-  // The caption style editor is the body of this section.
-  ImGui::CollapsingHeader("Style");
+  const bool style_open = ImGui::CollapsingHeader("Style");
   log_last_item("Style", {}, false);
+  if (style_open) caption_style_editor(app);
   const float contents = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y;
   ImGui::EndChild();
   storage->SetFloat(key, contents);

@@ -196,6 +196,12 @@ SliderRowResponse slider_row(std::string_view label, float& value, float min, fl
                    fmt::format("Reset {} to {:.2f}", label, default_value));
 }
 
+SliderRowResponse slider_row(std::string_view label, float& value, float min, float max, float default_value,
+                             double step, std::string_view unit) {
+  return float_row(label, value, min, max, default_value, step, unit,
+                   fmt::format("Reset {} to {:.2f}{}", label, default_value, unit));
+}
+
 SliderRowResponse slider_row_u32(std::string_view label, std::uint32_t& value, std::uint32_t min, std::uint32_t max,
                                  std::uint32_t default_value) {
   const float dvw = drag_value_width(ValueFormat<std::uint32_t>{"", default_value, min, max});

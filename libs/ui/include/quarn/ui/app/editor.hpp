@@ -124,6 +124,9 @@ struct DialogViewState {
   std::optional<PendingProjectAction> pending_action;
   std::optional<core::ShortcutAction> capturing_shortcut;
   std::optional<std::string> shortcut_message;
+  // The shortcut page's search text and category (none: All), kept for the run.
+  std::string shortcut_search;
+  std::optional<core::ShortcutCategory> shortcut_category;
   SettingsSection settings_section = SettingsSection::Playback;
 };
 
@@ -226,6 +229,7 @@ struct CaptionState {
   TranscriptRowCache transcript_rows;
   std::vector<core::NamedStyle> presets;
   core::CaptionPresetsFile presets_file;  // where saves of `presets` go
+  std::string preset_name;                // the style editor's name field, never cleared
 };
 
 struct AnalysisState {

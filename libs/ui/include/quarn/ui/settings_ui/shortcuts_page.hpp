@@ -1,9 +1,16 @@
 #pragma once
-// The Settings window's Shortcuts section: the keyboard-map editor's page.
+// The Shortcuts page of the settings window: search, category toggles, the capture
+// and error banners, every bound action as a row, and Reset to Defaults. The page
+// draws and requests; the requests are carried out once the list is drawn, and the
+// key press of a rebinding is taken by the frame loop (capture_rebinding).
 
 namespace quarn::ui {
 
 struct Editor;
+
+// The page takes the width it is given, down to this.
+inline constexpr float kShortcutsPageMinWidth = 480.0f;
+inline constexpr float kShortcutListMaxHeight = 420.0f;
 
 void shortcuts_page_ui(Editor& app);
 

@@ -27,6 +27,9 @@ Response slider_float(std::string_view label, float& value, float min, float max
 // Text input over a std::string of any length.
 Response text_input(std::string_view label, std::string& value, std::string_view hover = {},
                     ImGuiInputTextFlags flags = 0);
+// The same with a hint shown while it is empty, `width` wide (0: the default).
+Response text_input_with_hint(std::string_view label, std::string_view hint, std::string& value, float width = 0.0f,
+                              ImGuiInputTextFlags flags = 0);
 
 // Text at a size of its own (points); `weak` uses the theme's weak text colour.
 Response text(std::string_view text, float size = 0.0f, bool weak = false);

@@ -28,6 +28,8 @@ struct DriverError {
   const std::string& message() const noexcept { return text; }
 };
 
+// Key presses and releases the named key with `mods` held; a letter or digit without
+// Ctrl or Alt also brings its text, so key steps type into a focused text field.
 // WaitStatusPrefix: a status line that starts with the text (one that holds a
 // measured figure, such as an export's speed).
 // WaitFile waits for a file named `target` in the output folder: a test that drives

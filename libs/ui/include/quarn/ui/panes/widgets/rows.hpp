@@ -89,6 +89,9 @@ float combo_width_for(std::string_view text);
 // reports no change, until the user moves, types or resets.
 SliderRowResponse slider_row(std::string_view label, float& value, float min, float max, float default_value,
                              double step);
+// The same with `unit` after the drag value's number ("%", " px", " s").
+SliderRowResponse slider_row(std::string_view label, float& value, float min, float max, float default_value,
+                             double step, std::string_view unit);
 SliderRowResponse slider_row_u32(std::string_view label, std::uint32_t& value, std::uint32_t min, std::uint32_t max,
                                  std::uint32_t default_value);
 SliderRowResponse db_slider_row(std::string_view label, float& gain);

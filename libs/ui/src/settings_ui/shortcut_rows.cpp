@@ -1,0 +1,94 @@
+#include "quarn/ui/settings_ui/shortcut_rows.hpp"
+
+#include <array>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "quarn/core/settings/paths.hpp"
+#include "quarn/platform/ascii.hpp"
+#include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/settings_ui/shortcut_filter.hpp"
+
+namespace quarn::ui {
+namespace {
+
+constexpr std::array kCategories = {core::ShortcutCategory::Playback, core::ShortcutCategory::Editing,
+                                    core::ShortcutCategory::Navigation, core::ShortcutCategory::View,
+                                    core::ShortcutCategory::Project};
+
+bool blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::span<const core::KeyCombo> factory_list(const core::Keymap& factory, core::ShortcutAction action) {
+  const auto it = factory.bindings.find(action);
+  if (it == factory.bindings.end()) return {};
+  return it->second;
+}
+
+void save(Editor& app) {
+  if (auto failed = core::save_keymap(app.keymap, core::settings::config_root())) app.status = std::move(*failed);
+}
+
+void restore_one(Editor& app, core::ShortcutAction action) {
+  const core::Keymap factory = core::default_keymap();
+  const auto defaults = factory_list(factory, action);
+  // set_bindings leaves the keymap as it was when it refuses.
+  auto kept = app.keymap.set_bindings(action, {defaults.begin(), defaults.end()});
+  if (!kept) {
+    app.view.shortcut_message =
+        fmt::format("Cannot restore the default for {}: {}", core::display_name(action), kept.error().message());
+    return;
+  }
+  app.view.shortcut_message.reset();
+  save(app);
+}
+
+}  // namespace
+
+std::string shortcut_filter_text(std::string_view search) {
+  while (!search.empty() && blank(search.front())) search.remove_prefix(1);
+  while (!search.empty() && blank(search.back())) search.remove_suffix(1);
+  return platform::ascii_lower(search);
+}
+
+bool bindings_modified(std::span<const core::KeyCombo> current, std::span<const core::KeyCombo> factory) {
+  if (current.size() != factory.size()) return true;
+  for (std::size_t i = 0; i < current.size(); ++i)
+    if (!(current[i] == factory[i])) return true;
+  return false;
+}
+
+ShortcutEditorRows shortcut_editor_rows(const core::Keymap& keymap, std::optional<core::ShortcutCategory> shown,
+                                        std::string_view filter_text, std::optional<core::ShortcutAction> capturing,
+                                        const core::Keymap& factory) {
+  const auto entries = keymap.sorted_entries();
+  ShortcutEditorRows out;
+  std::size_t stripe = 0;
+  for (const core::ShortcutCategory c : kCategories) {
+    if (shown && *shown != c) continue;
+    ShortcutSection section{c, {}};
+    for (const auto& [action, combos] : entries) {
+      if (!shortcut_matches_filter(c, filter_text, action, keymap)) continue;
+      section.rows.push_back(ShortcutRow{
+          action, combos, stripe++, bindings_modified(combos, factory_list(factory, action)), capturing == action});
+    }
+    if (!section.rows.empty()) out.sections.push_back(std::move(section));
+  }
+  return out;
+}
+
+void carry_out_shortcut_requests(Editor& app, const ShortcutPageRequests& requests) {
+  if (requests.capture) {
+    app.view.capturing_shortcut = *requests.capture;
+    app.view.shortcut_message.reset();
+  }
+  if (requests.restore) restore_one(app, *requests.restore);
+  if (requests.reset_all) {
+    app.keymap = core::default_keymap();
+    app.status = "Keyboard shortcuts restored to defaults";
+    app.view.shortcut_message.reset();
+    save(app);
+  }
+}
+
+}  // namespace quarn::ui
