@@ -195,5 +195,23 @@ TEST_F(CaptionStyleEditor, DrawingOverOddTimesCommitsNothing) {
   }
 }
 
+TEST_F(CaptionStyleEditor, FontRowStoresThePickedFaceAsOneStepAndItsResetStoresNone) {
+  h.frame();
+  ASSERT_NE(h.items().find("caption_font"), nullptr);
+  ASSERT_FALSE(captions().style.font_path.has_value());
+  const std::size_t before = steps();
+  click("caption_font");
+  h.frames(2);
+  h.click("Inter Bold (bundled)");
+  h.frames(2);
+  EXPECT_EQ(captions().style.font_path, "quarn:font-inter-bold-p2xn");
+  EXPECT_EQ(steps(), before + 1);
+  h.frames(30);
+  h.click("Font.reset");
+  h.frames(2);
+  EXPECT_FALSE(captions().style.font_path.has_value());
+  EXPECT_EQ(steps(), before + 2);
+}
+
 }  // namespace
 }  // namespace quarn::ui

@@ -12,6 +12,7 @@
 #include "quarn/core/captions/presets.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/panes/widgets/font_picker.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "quarn/ui/widgets/layout.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
@@ -123,6 +124,9 @@ void emphasis_rows(core::CaptionSettings& edited) {
 void style_rows(core::CaptionSettings& edited) {
   const core::CaptionSettings reset = core::CaptionSettings::default_enabled();
   core::CaptionStyle& style = edited.style;
+  FontChoiceList& fonts = shared_font_choices();
+  font_choice_list(fonts);
+  font_picker("caption_font", fonts, style.font_path);
   percent_row("Size", style.font_size_pct, 2.0f, 20.0f, reset.style.font_size_pct * 100.0f);
   percent_row("Position", style.y_position_pct, 0.0f, 45.0f, reset.style.y_position_pct * 100.0f);
   const bool known = std::ranges::any_of(kAnchors, [&](const auto& o) { return o.value == style.anchor; });
