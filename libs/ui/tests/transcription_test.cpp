@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/core/settings/store.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
+#include "quarn/transcribe/models/catalogue.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_update.hpp"
 #include "quarn/ui/app/transcribable_spans.hpp"
@@ -49,6 +51,9 @@ struct Transcription : ::testing::Test {
   void SetUp() override {
     ::setenv("QUARN_CACHE_DIR", (dir.path() / "cache").c_str(), 1);
     ::setenv("QUARN_CONFIG_DIR", (dir.path() / "config").c_str(), 1);
+    // The settings record is the process's: an earlier test may have chosen another
+    // model, under whose name the cache would then be looked up.
+    core::settings::set_caption_model(std::string(transcribe::kDefaultSpeechModelId));
     source = dir.path() / "talk.wav";
     ASSERT_TRUE(test::make_media({"-f", "lavfi", "-i",
                                   "aevalsrc=if(lt(mod(t\\,2)\\,1)*gt(t\\,0.5)\\,0.4*sin(2*PI*330*t)\\,0):s=48000:d=4",
