@@ -121,10 +121,9 @@ void emphasis_rows(core::CaptionSettings& edited) {
   }
 }
 
-void style_rows(core::CaptionSettings& edited) {
+void style_rows(FontChoiceList& fonts, core::CaptionSettings& edited) {
   const core::CaptionSettings reset = core::CaptionSettings::default_enabled();
   core::CaptionStyle& style = edited.style;
-  FontChoiceList& fonts = shared_font_choices();
   font_choice_list(fonts);
   font_picker("caption_font", fonts, style.font_path);
   percent_row("Size", style.font_size_pct, 2.0f, 20.0f, reset.style.font_size_pct * 100.0f);
@@ -249,7 +248,7 @@ void caption_style_editor(Editor& app) {
   const core::Sequence* seq = app.active_sequence();
   if (seq != nullptr) {
     core::CaptionSettings edited = seq->captions;
-    style_rows(edited);
+    style_rows(app.view.font_choices, edited);
     // Fresh: a preset committed above has replaced the project.
     if (!(edited == app.active_sequence()->captions)) {
       commit_sequence_edit(app, [&](core::Sequence& s) {

@@ -114,7 +114,7 @@ void title_controls(Editor& app, core::Title& title, ContentEdit& edit) {
     log_last_item("title_text", {}, false);
   }
   const std::optional<std::string> font_before = title.font_path;
-  FontChoiceList& fonts = shared_font_choices();
+  FontChoiceList& fonts = app.view.font_choices;
   font_choice_list(fonts);
   font_picker("title_font", fonts, title.font_path);
   if (title.font_path != font_before) {

@@ -32,11 +32,6 @@ std::vector<ListedFontFace> installed_font_list() {
   return out;
 }
 
-FontChoiceList& shared_font_choices() {
-  static FontChoiceList list;
-  return list;
-}
-
 void font_choice_list(FontChoiceList& list) {
   if (list.built) return;
   // Set first: a walk that finds nothing still counts as done.

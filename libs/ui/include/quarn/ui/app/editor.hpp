@@ -43,6 +43,7 @@
 #include "quarn/ui/dock/dock_ui.hpp"
 #include "quarn/ui/dock/layout.hpp"
 #include "quarn/ui/panes/keyframes/keyframe_request.hpp"
+#include "quarn/ui/panes/widgets/font_picker.hpp"
 #include "quarn/ui/project/open_job.hpp"
 #include "quarn/ui/timeline/filmstrip_cache.hpp"
 #include "quarn/ui/timeline/tab_state.hpp"
@@ -154,6 +155,9 @@ struct ViewState : PreviewViewState, TimelineAreaState, DockViewState, DialogVie
   GestureTracker effects_gesture;
   // The drag in progress on a track's gain in the Audio & Tracks pane.
   GestureTracker audio_gesture;
+  // The one list both font pickers (titles, caption styles) show, built on the first
+  // frame that draws one and kept for the run.
+  FontChoiceList font_choices;
 };
 
 // The UI context the decoder thread asks for a repaint through; empty until the

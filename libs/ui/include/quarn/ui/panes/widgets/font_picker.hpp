@@ -39,10 +39,6 @@ struct FontChoiceList {
 [[nodiscard]] std::string font_display_name(const ListedFontFace& face);
 // The packaged faces in catalogue order, then the installed ones (system_font_faces).
 [[nodiscard]] std::vector<ListedFontFace> installed_font_list();
-// The program's one list, shared by every picker; UI thread only. It is built once
-// per run (fonts installed later show after a restart); tests empty it to build it
-// again under another environment.
-[[nodiscard]] FontChoiceList& shared_font_choices();
 // Builds the list once: "Default (Inter)", then each face, packaged ones with
 // " (bundled)" and the path "quarn:{id}", installed ones with their file path.
 void font_choice_list(FontChoiceList& list);
