@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include <imgui.h>
 
@@ -36,19 +35,6 @@ void strong(std::string_view label) {
   if (bold != nullptr) ImGui::PushFont(bold);
   text(label);
   if (bold != nullptr) ImGui::PopFont();
-}
-
-// One undo step per gesture: the rows' tracker, and the duration row's apart (it
-// trims rather than replaces). A tracker follows the toolkit's active item, whose ids
-// belong to one toolkit context, so the trackers are kept per context.
-struct TitlesGestures {
-  GestureTracker rows;
-  GestureTracker duration;
-};
-
-TitlesGestures& titles_gestures() {
-  static std::map<ImGuiContext*, TitlesGestures> by_context;
-  return by_context[ImGui::GetCurrentContext()];
 }
 
 // The first generated clip of the sequence whose id is selected.
@@ -189,14 +175,14 @@ void clip_controls(Editor& app, const core::Clip& selected) {
     return;
   }
 
-  GestureStep step = titles_gestures().rows.step(edit.response);
+  GestureStep step = app.view.titles_gesture.step(edit.response);
   if (!(edited == selected)) {
     if (step != GestureStep::InPlace) step = GestureStep::Commit;
     const std::size_t index = app.document.active_sequence;
     apply_gesture_edit(app, step,
                        [&](core::Project& p) { replace_clip_by_id(selected.id, edited, index, p.sequences); });
   }
-  GestureStep duration_step = titles_gestures().duration.step(duration.response);
+  GestureStep duration_step = app.view.titles_duration_gesture.step(duration.response);
   if (duration.changed) {
     if (duration_step != GestureStep::InPlace) duration_step = GestureStep::Commit;
     apply_duration(app, edited, seconds, duration_step);

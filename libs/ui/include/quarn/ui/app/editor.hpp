@@ -155,6 +155,10 @@ struct ViewState : PreviewViewState, TimelineAreaState, DockViewState, DialogVie
   GestureTracker effects_gesture;
   // The drag in progress on a track's gain in the Audio & Tracks pane.
   GestureTracker audio_gesture;
+  // The Titles & Art pane's rows, and its duration row apart (it trims rather than
+  // replaces): one undo step per drag or spell of typing.
+  GestureTracker titles_gesture;
+  GestureTracker titles_duration_gesture;
   // The one list both font pickers (titles, caption styles) show, built on the first
   // frame that draws one and kept for the run.
   FontChoiceList font_choices;
