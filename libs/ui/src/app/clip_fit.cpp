@@ -15,9 +15,8 @@ std::optional<ClipFit> fit_clip_to_sequence(const core::Clip& clip,
     a = static_cast<float>(it->second.width) / static_cast<float>(it->second.height);
   }
   const float b = sequence_aspect;
-  ClipFit fit{.clip_id = clip.id};
+  ClipFit fit{.clip_id = clip.id, .crop = core::Rect{0.0f, 0.0f, 1.0f, 1.0f}};
   core::Rect& crop = fit.crop;
-  crop = core::Rect{0.0f, 0.0f, 1.0f, 1.0f};
   if (std::isfinite(a) && std::isfinite(b)) {
     const float aa = std::max(a, 0.000001f), bb = std::max(b, 0.000001f);
     if (aa > bb) {
