@@ -15,6 +15,7 @@
 #include "quarn/transcribe/models/catalogue.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_update.hpp"
+#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/app/transcribable_spans.hpp"
 
 namespace quarn::ui {
@@ -125,6 +126,17 @@ TEST_F(Transcription, FinishedTranscriptIsKeptCachedAndReadBackAfterARestart) {
   EXPECT_FALSE(rows[1].transcribed);
   restarted->media.transcript_by_source["gone"] = core::Transcript{};
   EXPECT_TRUE(transcribable_spans(*restarted, seq)[1].transcribed) << "a transcript held in memory counts";
+
+  // With captions on, the restarted editor's pages come from the cached transcript.
+  restarted->media.transcript_by_source.clear();
+  seq.captions.enabled = true;
+  restarted->document.history->current().sequences = {seq};
+  restarted->document.active_sequence = 0;
+  refresh_caption_pages(*restarted);
+  ASSERT_TRUE(restarted->media.transcript_by_source.contains("m1"));
+  EXPECT_EQ(restarted->media.transcript_by_source.at("m1").words.size(), 2u);
+  EXPECT_FALSE(restarted->captions.pages.pages.empty()) << "no caption pages from the cached transcript";
+  EXPECT_FALSE(restarted->media.transcript_by_source.contains("gone"));
 }
 
 TEST_F(Transcription, CancelWithThreeQueuedEndsAllWithoutAFailureAndANewStartRuns) {

@@ -10,6 +10,7 @@
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/transcription.hpp"
 
 namespace quarn::ui {
 
@@ -77,6 +78,25 @@ void on_timeline_changed(Editor& app) {
   prune_decoder(app);
 }
 
+namespace {
+
+// The transcripts an earlier session left in the cache for the sequence's sources:
+// without them a reopened project shows no captions until it is transcribed again,
+// although the Captions pane lists its sources as transcribed.
+void load_cached_transcripts(Editor& app, const core::Sequence& seq) {
+  for (const core::Track& track : seq.tracks) {
+    for (const core::Clip& clip : track.clips) {
+      const core::MediaContent* media = clip.media();
+      if (media == nullptr || app.media.transcript_by_source.contains(media->source_id)) continue;
+      if (!app.media.transcript_cache_checked.insert(media->source_id).second) continue;
+      if (auto cached = load_transcript_cache(app, media->source_id))
+        app.media.transcript_by_source.emplace(media->source_id, std::move(*cached));
+    }
+  }
+}
+
+}  // namespace
+
 void refresh_caption_pages(Editor& app) {
   ++app.captions.pages_revision;
   const core::Sequence* seq = app.active_sequence();
@@ -84,6 +104,7 @@ void refresh_caption_pages(Editor& app) {
     app.captions.pages = core::CaptionPageSet::create();
     return;
   }
+  if (seq->captions.enabled) load_cached_transcripts(app, *seq);
   app.captions.pages =
       core::build_sequence_caption_pages(*seq, seq->captions, app.media.transcript_by_source, app.project());
 }

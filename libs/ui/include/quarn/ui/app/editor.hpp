@@ -206,6 +206,9 @@ struct MediaState {
   std::unordered_map<std::string, float> loudness;
   std::unordered_map<std::string, ingest::WaveformPeaks> waveforms;
   std::map<std::string, core::Transcript> transcript_by_source;
+  // Media ids whose transcript cache file was looked for: once per run each, so that
+  // a transcript made in an earlier session shows without reading the disk per edit.
+  std::set<std::string> transcript_cache_checked;
   // Opened thumbnail strips by media id, with their frames on the GPU.
   FilmstripCache filmstrip_cache;
 };
