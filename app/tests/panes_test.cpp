@@ -2,7 +2,9 @@
 // makes: a drag on the Inspector's Opacity row darkens the picture the Preview shows
 // (probed in the screenshots at the canvas the program logged) and is one undo step;
 // the Titles and Library panes each add their clip at the playhead as one step.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,8 +14,11 @@
 #include <vector>
 
 #include "picture.hpp"
+#include "quarn/core/document/transcript.hpp"
 #include "quarn/core/json/reader.hpp"
+#include "quarn/ingest/transcript_cache.hpp"
 #include "quarn/testing/media.hpp"
+#include "quarn/ui/app/transcription.hpp"
 #include "quarn/ui/dock/layout.hpp"
 #include "quarn/ui/dock/layout_file.hpp"
 #include "quarn/ui/dock/presets.hpp"
@@ -251,6 +256,87 @@ TEST(PanesScreen, CaptionsPaneOffersTheSourceAndShowsCaptionsInOneStep) {
   EXPECT_TRUE(item_rect(pane, "No captions yet. Generate a transcript above.").has_value());
   EXPECT_FALSE(item_rect(pane, "No audio in this sequence to transcribe.").has_value());
   EXPECT_EQ(undo_depth(steps[4]), undo_depth(pane) + 1) << "one click, one undo step";
+}
+
+// A picture's pixels inside the lower third of the 16:9 frame fitted into `canvas`,
+// where captions sit, as one flat list of channels.
+std::vector<int> lower_third(const quarn_test::Picture& picture, const std::array<float, 4>& canvas) {
+  const float cw = canvas[2] - canvas[0], ch = canvas[3] - canvas[1];
+  const float iw = std::min(cw, ch * 16.0f / 9.0f), ih = iw * 9.0f / 16.0f;
+  const float ix = canvas[0] + (cw - iw) / 2.0f, iy = canvas[1] + (ch - ih) / 2.0f;
+  std::vector<int> out;
+  for (float y = iy + ih * 0.67f; y < iy + ih; y += 1.0f)
+    for (float x = ix; x < ix + iw; x += 1.0f)
+      for (int c : picture.at(x, y)) out.push_back(c);
+  return out;
+}
+
+std::size_t differing(const std::vector<int>& a, const std::vector<int>& b) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); i += 3)
+    if (std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 60) ++n;
+  return n;
+}
+
+// A transcript that an earlier session left in the cache for the clip: "Show
+// captions" draws its page over the picture, and a preset restyles it ("Subtitles",
+// with its plate: the captions switched on already have Karaoke's look).
+TEST(PanesScreen, CachedTranscriptShowsCaptionsAndAPresetRestylesThem) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+  quarn_test::Sandbox sandbox;
+  const fs::path out = sandbox.config().parent_path() / "out";
+  const fs::path media = sandbox.config().parent_path() / "bars.mp4";
+  ASSERT_NO_FATAL_FAILURE(prepare_sandbox(sandbox, out, media));
+  quarn::core::Transcript transcript{.language = "en", .model = "small.en", .words = {}};
+  transcript.words.push_back(
+      {.text = "HELLO", .range = {quarn::core::Time::ZERO, quarn::core::Time::create(1, 1)}, .confidence = 0.9f});
+  transcript.words.push_back({.text = "WORLD",
+                              .range = {quarn::core::Time::create(1, 1), quarn::core::Time::create(1, 1)},
+                              .confidence = 0.9f});
+  const auto path = quarn::ui::transcript_cache_path(media, "small.en", "en");
+  ASSERT_TRUE(path.has_value());
+  const auto bytes = quarn::ingest::transcript_to_json_bytes(transcript);
+  ASSERT_TRUE(bytes.has_value());
+  fs::create_directories(path->parent_path());
+  std::ofstream(*path) << *bytes;
+  quarn::ui::DockLayout layout = quarn::ui::default_dock_layout();
+  ASSERT_TRUE(quarn::ui::move_tab(layout, quarn::ui::Pane::Captions,
+                                  {.kind = quarn::ui::DockTarget::Kind::Side,
+                                   .group = quarn::ui::Pane::Preview,
+                                   .side = quarn::ui::DockSide::Right}));
+  ASSERT_NO_FATAL_FAILURE(write_layout(sandbox, layout));
+  auto child = quarn_test::spawn_with_script(
+      R"js({"steps": [{"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 900},
+                      {"frame": 60, "click": "Captions"},
+                      {"frame": 120, "screenshot": "plain.png"},
+                      {"frame": 130, "click": "Show captions"},
+                      {"frame": 190, "screenshot": "shown.png"},
+                      {"frame": 200, "click": "Style"},
+                      {"frame": 230, "click": "Subtitles"},
+                      {"frame": 290, "screenshot": "subtitles.png"}]})js",
+      out, {media.string()});
+  ASSERT_TRUE(child.has_value());
+  auto status = child->wait();
+  ASSERT_TRUE(status.has_value());
+  ASSERT_EQ(status->code, 0) << slurp(out / "state.json").substr(0, 3000);
+
+  auto dump = json::parse_in_file_order(slurp(out / "state.json"));
+  ASSERT_TRUE(dump.has_value());
+  const auto& steps = dump->as_array();
+  ASSERT_EQ(steps.size(), 8u);
+  std::array<std::vector<int>, 3> thirds;
+  const std::array<std::pair<std::size_t, const char*>, 3> shots{
+      {{2, "plain.png"}, {4, "shown.png"}, {7, "subtitles.png"}}};
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    const auto canvas = item_rect(steps[shots[i].first], "clip_canvas_drag");
+    ASSERT_TRUE(canvas.has_value()) << "no preview canvas in " << shots[i].second;
+    const auto picture = quarn_test::load_png(out / shots[i].second);
+    ASSERT_TRUE(picture.has_value()) << shots[i].second;
+    thirds[i] = lower_third(*picture, *canvas);
+  }
+  EXPECT_GT(differing(thirds[0], thirds[1]), 200u) << "no caption drawn over the picture";
+  EXPECT_GT(differing(thirds[1], thirds[2]), 100u) << "the preset did not restyle the caption";
+  EXPECT_EQ(undo_depth(steps[7]), undo_depth(steps[2]) + 2) << "two clicks, two undo steps";
 }
 
 }  // namespace

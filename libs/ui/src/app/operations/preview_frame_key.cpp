@@ -27,6 +27,13 @@ PreviewFrameKey preview_frame_key(const App& app) {
   key.playhead = app.transport.playhead;
   key.width = app.view.preview_width;
   key.height = app.view.preview_height;
+  // Captions switched on or restyled change the picture though no clip does; a page
+  // rebuilt with the same content (every edit rebuilds them) does not.
+  if (app.captions.pages.enabled) {
+    if (const core::CaptionPage* page = core::caption_page_at(app.captions.pages, app.transport.playhead))
+      key.caption_page = *page;
+    key.caption_style = app.captions.pages.style;
+  }
   return key;
 }
 

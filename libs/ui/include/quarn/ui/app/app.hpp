@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "quarn/core/captions/pages.hpp"
 #include "quarn/core/value/time.hpp"
 #include "quarn/gpu/gpu.hpp"
 #include "quarn/render/frame_renderer.hpp"
@@ -56,6 +57,10 @@ struct PreviewFrameKey {
   std::size_t sequence = 0;
   core::Time playhead;
   std::uint32_t width = 0, height = 0;
+  // What the caption layer draws at the playhead: none when captions are off or no
+  // page is there.
+  std::optional<core::CaptionPage> caption_page;
+  core::CaptionStyle caption_style;
   friend bool operator==(const PreviewFrameKey&, const PreviewFrameKey&) = default;
 };
 
