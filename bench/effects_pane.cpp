@@ -17,34 +17,11 @@
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/panes/inspector/inspector_pane.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
-#include "support/headless_imgui.hpp"
-#include "support/imgui_demo.hpp"
+#include "support/pane_frames.hpp"
 
 namespace {
 
-constexpr int kFrames = 600;
 constexpr int kEffectsPerChain = 10;
-
-struct Headless : quarn::bench::HeadlessImGui {
-  Headless() : HeadlessImGui({.display = ImVec2(1280, 2400), .pointer = ImVec2(640, 300), .program_fonts = true}) {}
-};
-
-template <class Draw>
-std::uint64_t run_frames(Draw draw) {
-  std::uint64_t vertices = 0;
-  for (int f = 0; f < kFrames; ++f) {
-    ImGui::NewFrame();
-    quarn::ui::begin_frame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
-    draw();
-    ImGui::End();
-    ImGui::Render();
-    vertices += static_cast<std::uint64_t>(ImGui::GetDrawData()->TotalVtxCount);
-  }
-  return vertices;
-}
 
 // A linked video and audio clip, each with ten effects of its sort, both selected.
 std::unique_ptr<quarn::ui::Editor> make_editor() {
@@ -85,7 +62,7 @@ void BM_InspectorAndEffects(benchmark::State& state) {
     state.SkipWithError("no editor");
     return;
   }
-  Headless h;
+  quarn::bench::PaneHarness h(true);
   const auto draw = [&] {
     ImGui::BeginChild("inspector", ImVec2(420, 0));
     quarn::ui::inspector_pane_ui(*editor, nullptr);
@@ -95,26 +72,15 @@ void BM_InspectorAndEffects(benchmark::State& state) {
     quarn::ui::effects_pane_ui(*editor);
     ImGui::EndChild();
   };
-  (void)run_frames(draw);
+  (void)quarn::bench::run_pane_frames(draw);
   const std::size_t depth = editor->document.history->undo_depth();
   std::uint64_t vertices = 0;
-  for (auto _ : state) vertices += run_frames(draw);
+  for (auto _ : state) vertices += quarn::bench::run_pane_frames(draw);
   if (editor->document.history->undo_depth() != depth) state.SkipWithError("drawing changed the document");
-  state.counters["frames"] = kFrames;
-  state.counters["vertices_per_frame"] =
-      static_cast<double>(vertices) / static_cast<double>(kFrames * state.iterations());
+  quarn::bench::count_pane_frames(state, vertices);
 }
 
-void BM_DemoWindow(benchmark::State& state) {
-  Headless h;
-  const auto draw = [] { quarn::bench::draw_demo_window(); };
-  (void)run_frames(draw);
-  std::uint64_t vertices = 0;
-  for (auto _ : state) vertices += run_frames(draw);
-  state.counters["frames"] = kFrames;
-  state.counters["vertices_per_frame"] =
-      static_cast<double>(vertices) / static_cast<double>(kFrames * state.iterations());
-}
+void BM_DemoWindow(benchmark::State& state) { quarn::bench::demo_window_reference(state, true); }
 
 BENCHMARK(BM_InspectorAndEffects)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DemoWindow)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -22,35 +22,11 @@
 #include "quarn/ui/panes/preview/preview_tab.hpp"
 #include "quarn/ui/panes/widgets/rows.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
-#include "support/headless_imgui.hpp"
-#include "support/imgui_demo.hpp"
+#include "support/pane_frames.hpp"
 
 namespace {
 
-constexpr int kFrames = 600;
 constexpr int kRows = 50;
-
-struct Headless : quarn::bench::HeadlessImGui {
-  Headless() : HeadlessImGui({.display = ImVec2(1280, 2400), .pointer = ImVec2(640, 300)}) {}
-};
-
-// Draws the frames; the vertices ImGui produced, in total.
-template <class Draw>
-std::uint64_t run_frames(Draw draw) {
-  std::uint64_t vertices = 0;
-  for (int f = 0; f < kFrames; ++f) {
-    ImGui::NewFrame();
-    quarn::ui::begin_frame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
-    draw();
-    ImGui::End();
-    ImGui::Render();
-    vertices += static_cast<std::uint64_t>(ImGui::GetDrawData()->TotalVtxCount);
-  }
-  return vertices;
-}
 
 std::unique_ptr<quarn::ui::App> make_app() {
   const std::filesystem::path root =
@@ -94,7 +70,7 @@ void BM_PreviewPaneAndRows(benchmark::State& state) {
     state.SkipWithError("no headless GPU device or no test media");
     return;
   }
-  Headless h;
+  quarn::bench::PaneHarness h(false);
   std::array<float, kRows> values{};
   std::array<Pick, kRows> picks{};
   std::array<quarn::core::Rgba8, kRows> colours{};
@@ -114,7 +90,7 @@ void BM_PreviewPaneAndRows(benchmark::State& state) {
   };
   // Until the decoder's picture is composed; the timed frames then reuse it.
   for (int i = 0; i < 500 && !app->rendering.frame_valid; ++i) {
-    (void)run_frames(draw);
+    (void)quarn::bench::run_pane_frames(draw);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (!app->rendering.frame_valid) {
@@ -123,23 +99,12 @@ void BM_PreviewPaneAndRows(benchmark::State& state) {
   }
   const std::uint64_t renders = app->rendering.renders;
   std::uint64_t vertices = 0;
-  for (auto _ : state) vertices += run_frames(draw);
-  state.counters["frames"] = kFrames;
-  state.counters["vertices_per_frame"] =
-      static_cast<double>(vertices) / static_cast<double>(kFrames * state.iterations());
+  for (auto _ : state) vertices += quarn::bench::run_pane_frames(draw);
+  quarn::bench::count_pane_frames(state, vertices);
   state.counters["compositions"] = static_cast<double>(app->rendering.renders - renders);
 }
 
-void BM_DemoWindow(benchmark::State& state) {
-  Headless h;
-  const auto draw = [] { quarn::bench::draw_demo_window(); };
-  (void)run_frames(draw);  // the demo window exists and its sections are open from here on
-  std::uint64_t vertices = 0;
-  for (auto _ : state) vertices += run_frames(draw);
-  state.counters["frames"] = kFrames;
-  state.counters["vertices_per_frame"] =
-      static_cast<double>(vertices) / static_cast<double>(kFrames * state.iterations());
-}
+void BM_DemoWindow(benchmark::State& state) { quarn::bench::demo_window_reference(state, false); }
 
 BENCHMARK(BM_PreviewPaneAndRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DemoWindow)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -16,32 +16,9 @@
 #include "quarn/ui/panes/captions/style_editor.hpp"
 #include "quarn/ui/settings_ui/shortcuts_page.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
-#include "support/headless_imgui.hpp"
+#include "support/pane_frames.hpp"
 
 namespace {
-
-constexpr int kFrames = 600;
-
-struct Headless : quarn::bench::HeadlessImGui {
-  Headless() : HeadlessImGui({.display = ImVec2(1280, 2400), .pointer = ImVec2(640, 300), .program_fonts = true}) {}
-};
-
-template <class Draw>
-std::uint64_t run_frames(Draw draw) {
-  std::uint64_t vertices = 0;
-  for (int f = 0; f < kFrames; ++f) {
-    ImGui::NewFrame();
-    quarn::ui::begin_frame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
-    draw();
-    ImGui::End();
-    ImGui::Render();
-    vertices += static_cast<std::uint64_t>(ImGui::GetDrawData()->TotalVtxCount);
-  }
-  return vertices;
-}
 
 std::unique_ptr<quarn::ui::Editor> make_editor() {
   const std::filesystem::path root =
@@ -63,7 +40,7 @@ void BM_ShortcutsAndCaptionStyle(benchmark::State& state) {
     state.SkipWithError("no editor");
     return;
   }
-  Headless h;
+  quarn::bench::PaneHarness h(true);
   const auto draw = [&] {
     ImGui::BeginChild("shortcuts", ImVec2(720, 0));
     quarn::ui::shortcuts_page_ui(*editor);
@@ -73,72 +50,15 @@ void BM_ShortcutsAndCaptionStyle(benchmark::State& state) {
     quarn::ui::caption_style_editor(*editor);
     ImGui::EndChild();
   };
-  (void)run_frames(draw);
+  (void)quarn::bench::run_pane_frames(draw);
   const std::size_t depth = editor->document.history->undo_depth();
   std::uint64_t vertices = 0;
-  for (auto _ : state) vertices += run_frames(draw);
+  for (auto _ : state) vertices += quarn::bench::run_pane_frames(draw);
   if (editor->document.history->undo_depth() != depth) state.SkipWithError("drawing changed the document");
-  state.counters["frames"] = kFrames;
-  state.counters["vertices_per_frame"] =
-      static_cast<double>(vertices) / static_cast<double>(kFrames * state.iterations());
+  quarn::bench::count_pane_frames(state, vertices);
 }
 
-// The demo's collapsing headers and first-level tree nodes, opened through the demo
-// window's storage under the hash of their label seeded by the window's id.
-void open_demo_sections() {
-  ImGuiWindow* demo = ImGui::FindWindowByName("Dear ImGui Demo");
-  if (demo == nullptr) return;
-  static constexpr const char* kOpen[] = {"Help",
-                                          "Configuration",
-                                          "Window options",
-                                          "Widgets",
-                                          "Layout & Scrolling",
-                                          "Popups & Modal windows",
-                                          "Tables & Columns",
-                                          "Filtering",
-                                          "Inputs, Navigation & Focus",
-                                          "Basic",
-                                          "Trees",
-                                          "Collapsing Headers",
-                                          "Bullets",
-                                          "Text",
-                                          "Images",
-                                          "Combo",
-                                          "List boxes",
-                                          "Selectables",
-                                          "Text Input",
-                                          "Tabs",
-                                          "Plots Widgets",
-                                          "Color/Picker Widgets",
-                                          "Drag/Slider Flags",
-                                          "Range Widgets",
-                                          "Data Types",
-                                          "Multi-component Widgets",
-                                          "Vertical Sliders",
-                                          "Drag and Drop",
-                                          "Querying Item Status (Edited/Active/Hovered etc.)",
-                                          "Disable blocks"};
-  for (const char* label : kOpen) demo->StateStorage.SetInt(ImHashStr(label, 0, demo->ID), 1);
-}
-
-void BM_DemoWindow(benchmark::State& state) {
-  Headless h;
-  const auto draw = [] {
-    ImGui::End();
-    bool open = true;
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1280, 2400));
-    ImGui::ShowDemoWindow(&open);
-    open_demo_sections();
-    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
-  };
-  (void)run_frames(draw);
-  std::uint64_t vertices = 0;
-  for (auto _ : state) vertices += run_frames(draw);
-  state.counters["frames"] = kFrames;
-  state.counters["vertices_per_frame"] =
-      static_cast<double>(vertices) / static_cast<double>(kFrames * state.iterations());
-}
+void BM_DemoWindow(benchmark::State& state) { quarn::bench::demo_window_reference(state, true); }
 
 BENCHMARK(BM_ShortcutsAndCaptionStyle)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DemoWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
