@@ -218,6 +218,16 @@ TEST(PanesScreen, OpacityBlurAndUndoEachOneStep) {
       << "sharp " << sharp << ", after undo " << back;
 }
 
+// The Captions pane right of the Preview, wide enough for its rows.
+void write_captions_layout(const quarn_test::Sandbox& sandbox) {
+  quarn::ui::DockLayout layout = quarn::ui::default_dock_layout();
+  ASSERT_TRUE(quarn::ui::move_tab(layout, quarn::ui::Pane::Captions,
+                                  {.kind = quarn::ui::DockTarget::Kind::Side,
+                                   .group = quarn::ui::Pane::Preview,
+                                   .side = quarn::ui::DockSide::Right}));
+  ASSERT_NO_FATAL_FAILURE(write_layout(sandbox, layout));
+}
+
 // The Captions tab in the program started on a file with sound: its source is offered
 // for transcription, the missing speech model offered for download, and "Show
 // captions" switches the sequence's captions on in one undo step.
@@ -227,13 +237,7 @@ TEST(PanesScreen, CaptionsPaneOffersTheSourceAndShowsCaptionsInOneStep) {
   const fs::path out = sandbox.config().parent_path() / "out";
   const fs::path media = sandbox.config().parent_path() / "bars.mp4";
   ASSERT_NO_FATAL_FAILURE(prepare_sandbox(sandbox, out, media));
-  // The Captions pane right of the Preview, wide enough for its rows.
-  quarn::ui::DockLayout layout = quarn::ui::default_dock_layout();
-  ASSERT_TRUE(quarn::ui::move_tab(layout, quarn::ui::Pane::Captions,
-                                  {.kind = quarn::ui::DockTarget::Kind::Side,
-                                   .group = quarn::ui::Pane::Preview,
-                                   .side = quarn::ui::DockSide::Right}));
-  ASSERT_NO_FATAL_FAILURE(write_layout(sandbox, layout));
+  ASSERT_NO_FATAL_FAILURE(write_captions_layout(sandbox));
   auto child = quarn_test::spawn_with_script(
       R"js({"steps": [{"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 900},
                       {"frame": 60, "click": "Captions"},
@@ -299,12 +303,7 @@ TEST(PanesScreen, CachedTranscriptShowsCaptionsAndAPresetRestylesThem) {
   ASSERT_TRUE(bytes.has_value());
   fs::create_directories(path->parent_path());
   std::ofstream(*path) << *bytes;
-  quarn::ui::DockLayout layout = quarn::ui::default_dock_layout();
-  ASSERT_TRUE(quarn::ui::move_tab(layout, quarn::ui::Pane::Captions,
-                                  {.kind = quarn::ui::DockTarget::Kind::Side,
-                                   .group = quarn::ui::Pane::Preview,
-                                   .side = quarn::ui::DockSide::Right}));
-  ASSERT_NO_FATAL_FAILURE(write_layout(sandbox, layout));
+  ASSERT_NO_FATAL_FAILURE(write_captions_layout(sandbox));
   auto child = quarn_test::spawn_with_script(
       R"js({"steps": [{"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 900},
                       {"frame": 60, "click": "Captions"},

@@ -8,9 +8,9 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
-#include "quarn/ui/widgets/item_log.hpp"
 #include "headless_imgui.hpp"
 #include "imgui_demo.hpp"
+#include "quarn/ui/widgets/item_log.hpp"
 
 namespace quarn::bench {
 
