@@ -25,14 +25,34 @@ cmake --build "$build" -j"${QUARN_JOBS:-$("$root/scripts/cores.sh")}" --target "
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-status=0
-for target in "${targets[@]}"; do
-  lib=${lib_of[$target]}
+# Each libFuzzer run is one thread, so the runs go side by side, one per core; the
+# results are reported in the fixed order afterwards.
+fuzz_one() {
+  local target=$1 lib=${lib_of[$1]}
   # New inputs go to the scratch folder; the committed corpus is only read.
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
   if "$build/libs/$lib/$target" -seed=1 -runs="$runs" -max_total_time="${QUARN_FUZZ_SECONDS:-60}" -print_final_stats=1 \
     -artifact_prefix="$work/$target/artifacts/" "$work/$target/corpus" "$root/libs/$lib/fuzz/corpus" \
     >"$work/$target/log" 2>&1; then
+    echo ok >"$work/$target/status"
+  else
+    echo failed >"$work/$target/status"
+  fi
+}
+jobs=${QUARN_JOBS:-$("$root/scripts/cores.sh")}
+running=0
+for target in "${targets[@]}"; do
+  fuzz_one "$target" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait
+status=0
+for target in "${targets[@]}"; do
+  if [ "$(cat "$work/$target/status" 2>/dev/null)" = ok ]; then
     echo "fuzz: $target: $(grep -m1 -o 'Done [0-9]* runs.*' "$work/$target/log" || echo done)"
   else
     status=1
