@@ -255,9 +255,9 @@ int main(int argc, char** argv) {
       if (which == 1) x = run_engine(overlaid_seq, captions, source, buffers, out_over, frames);
       if (which == 2) x = run_engine(pass_seq, core::CaptionPageSet::create(), source, buffers, out_pass, frames);
       if (x.seconds < 0) return 1;
-      auto& [wall, cpu] = which == 0   ? std::tie(ref, ref_cpu)
-                          : which == 1 ? std::tie(over, over_cpu)
-                                       : std::tie(pass, pass_cpu);
+      auto [wall, cpu] = which == 0   ? std::tie(ref, ref_cpu)
+                         : which == 1 ? std::tie(over, over_cpu)
+                                      : std::tie(pass, pass_cpu);
       wall.push_back(x.seconds);
       cpu.push_back(x.cpu_seconds);
       if (which == 1) over_outcome = x.outcome;

@@ -1,6 +1,7 @@
 // Overlay layers drawn alone, read back and kept: a patch is what composition draws
-// for the layer (over black, the premultiplied colour itself) cut to the pixels it
-// touched, and a layer is drawn again only when its look changes.
+// for the layer (over black, the premultiplied colour itself; no colour of the text is
+// black, so its alpha shows too) cut to the pixels it touched, and a layer is drawn
+// again only when its look changes.
 #include <algorithm>
 #include <cstdlib>
 
@@ -26,7 +27,7 @@ core::Clip title_clip(const char* id, const char* text, core::Anchor anchor, cor
   title.font_size = 48;
   title.color = {40, 200, 255, 255};
   title.outline_px = 2;
-  title.outline_color = {0, 0, 0, 255};
+  title.outline_color = {255, 80, 0, 255};
   title.anchor = anchor;
   auto clip = core::Clip::generated(id, core::TitleContent{title, Time::create(1, 1)}, Time::ZERO);
   clip.transform = std::move(tr);
@@ -56,8 +57,10 @@ core::CaptionPageSet two_words() {
   const auto word = [](const char* text, int half) {
     return core::CaptionWord{text, "m", {Time::create(half, 2), Time::create(1, 2)}, Time::create(half, 2), 1};
   };
-  return core::CaptionPageSet::from_pages({core::CaptionPage::from_words({word("one", 0), word("two", 1)})}, {},
-                                          core::CaptionStyle{}, true);
+  core::CaptionStyle style;
+  style.outline_color = {255, 80, 0, 255};
+  return core::CaptionPageSet::from_pages({core::CaptionPage::from_words({word("one", 0), word("two", 1)})}, {}, style,
+                                          true);
 }
 
 class OverlayPatchesTest : public RenderTest {
@@ -122,6 +125,12 @@ TEST_F(OverlayPatchesTest, APatchIsWhatCompositionDrawsOverBlack) {
           EXPECT_LE(q[k], q[3]) << "premultiplied at " << x << "," << y;
         }
         if ((y == p.y || y + 1 == p.y + p.height) && (q[0] | q[1] | q[2] | q[3]) != 0) ++rows_lit_at_edges;
+        // No colour here is black, so where nothing shows nothing covers: an alpha of
+        // one or two is a faint edge whose colour rounded to zero.
+        if ((c[0] | c[1] | c[2]) == 0) {
+          EXPECT_LE(q[3], 2) << "clear at " << x << "," << y;
+          if (q[3] > 2) return;
+        }
       }
     EXPECT_EQ(outside_lit, 0u) << "nothing drawn outside the patch";
     // Over black or over nothing, the colour is blended from the same zero.
