@@ -6,8 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "quarn/encode/plane_blend.hpp"
 #include "quarn/log/thread.hpp"
 #include "quarn/render/compose/compose.hpp"
+#include "quarn/render/compose/overlay_patches.hpp"
 #include "quarn/render/compose/pass_through.hpp"
 
 namespace quarn::encode {
@@ -20,11 +22,14 @@ constexpr std::chrono::milliseconds kCancelPoll{5};
 
 double secs(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// One frame as the decode thread hands it on: NV12 bytes when it passes through,
-// else the pictures its composition draws.
+// One frame as the decode thread hands it on: NV12 bytes when its picture passes
+// through (with the layers above it when overlays are to be blended in), else the
+// pictures its composition draws.
 struct DecodedExportFrame {
   core::Time time;
   std::optional<FrameBuffer> bytes;
+  bool overlaid = false;
+  std::vector<render::VisibleLayer> layers;
   std::vector<render::PreparedPicture> pictures;
 };
 
@@ -40,11 +45,14 @@ void decode_frames(const ExportFrameContext& c, log::Sender<DecodedExportFrame> 
     if (c.cancel.load()) return;
     DecodedExportFrame frame;
     frame.time = export_frame_time(i, c.rate.num, c.rate.den);
-    const std::vector<render::VisibleLayer> layers = render::visible_layers_at(c.sequence, frame.time);
+    std::vector<render::VisibleLayer> layers = render::visible_layers_at(c.sequence, frame.time);
     frame.pictures = render::decode_layer_pictures(layers, c.pool);
-    if (const video::DecodedFrame* picture = render::pass_through_picture(c.sequence, layers, frame.pictures, c.matrix,
-                                                                          c.captions.shows_anything_at(frame.time))) {
-      frame.bytes = render::nv12_from_planes(*picture);
+    if (const video::DecodedFrame* base = render::pass_through_base(c.sequence, layers, frame.pictures, c.matrix)) {
+      frame.bytes = render::nv12_from_planes(*base);
+      // Titles, art, stills and captions go into these bytes on the job's thread,
+      // whose GPU device draws them.
+      frame.overlaid = layers.size() > 1 || c.captions.shows_anything_at(frame.time);
+      if (frame.overlaid) frame.layers = std::move(layers);
       frame.pictures.clear();
     }
     if (!out.send(std::move(frame))) return;
@@ -53,6 +61,26 @@ void decode_frames(const ExportFrameContext& c, log::Sender<DecodedExportFrame> 
 
 ExportError render_failure(render::RenderError e) {
   return ExportError{.kind = ExportError::Kind::Render, .render = std::move(e)};
+}
+
+// The overlays of a frame that passed through, drawn or found again, blended into its bytes.
+std::expected<void, ExportError> blend_overlays(const ExportFrameContext& c,
+                                                std::optional<render::OverlayPatches>& patches,
+                                                DecodedExportFrame& frame, ExportOutcome& outcome) {
+  const auto start = Clock::now();
+  const std::uint32_t w = c.sequence.target.resolution.width, h = c.sequence.target.resolution.height;
+  if (!patches) {
+    auto made = render::OverlayPatches::create(c.gpu, w, h);
+    if (!made) return std::unexpected(render_failure(made.error()));
+    patches = std::move(*made);
+  }
+  auto drawn = patches->at(c.overlays, c.text, c.gpu, c.media_bin, frame.time, frame.layers, c.captions);
+  if (!drawn) return std::unexpected(render_failure(drawn.error()));
+  outcome.layers_skipped += drawn->stats.frames_missing;
+  for (const render::SharedOverlayPatch& patch : drawn->patches)
+    blend_patch_into_nv12(*frame.bytes, w, h, *patch, c.matrix);
+  outcome.compose_seconds += secs(Clock::now() - start);
+  return {};
 }
 
 }  // namespace
@@ -91,6 +119,7 @@ std::expected<void, ExportError> run_export_frames(const ExportFrameContext& c, 
   std::size_t on_gpu = 0;
   std::uint64_t gpu_frames = 0;
   std::uint64_t received = 0;
+  std::optional<render::OverlayPatches> patches;  // made for the first overlaid frame
 
   // The oldest frame in flight to the writer. A send still waiting for room when the
   // cancel comes is abandoned, so the count reported is what was queued for ffmpeg
@@ -125,6 +154,10 @@ std::expected<void, ExportError> run_export_frames(const ExportFrameContext& c, 
     if (!frame) break;
     ++received;
     if (frame->bytes) {
+      if (frame->overlaid) {
+        auto blended = blend_overlays(c, patches, *frame, outcome);
+        if (!blended) return std::unexpected(blended.error());
+      }
       flight.push_back({std::move(frame->bytes)});
     } else {
       const auto compose_start = Clock::now();

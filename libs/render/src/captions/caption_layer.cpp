@@ -57,6 +57,12 @@ bool CaptionLayer::shows_anything_at(core::Time t) const {
   return page != nullptr && !page->words.empty();
 }
 
+CaptionContent CaptionLayer::content_at(core::Time t) const {
+  if (!shows_anything_at(t)) return {};
+  const core::CaptionPage* page = core::caption_page_at(*pages_, t);
+  return {page, emphasis_look(pages_->style.emphasis) ? page->word_at(t) : std::nullopt};
+}
+
 CaptionDrawn CaptionLayer::draw(FrameRenderer& frame, const GpuContext& gpu, OverlayPipeline& overlay,
                                 TextRenderer& renderer, core::Time t, std::uint32_t width, std::uint32_t height,
                                 bool clear_first) const {

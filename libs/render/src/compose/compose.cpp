@@ -35,6 +35,31 @@ float raster_scale(const core::Transform& tr, const core::MotionState& motion) {
   return s > 0.0f ? s : 0.0f;
 }
 
+}  // namespace
+
+OverlayDrawn draw_overlay_clip(FrameRenderer& renderer, OverlayPipeline& overlays, TextRenderer& text,
+                               const GpuContext& gpu, const core::MediaBin& media_bin, const VisibleLayer& layer,
+                               std::uint32_t w, std::uint32_t h, bool first) {
+  const core::Clip& clip = *layer.clip;
+  const core::Time length = clip.timeline_duration();
+  const core::Transform tr = clip.transform.value_at(layer.clip_time);
+  const core::MotionState motion = core::evaluate_motion_effects(clip.effects, layer.clip_time, length);
+  const PreparedOverlay prepared = prepare_overlay(clip, media_bin, text, raster_scale(tr, motion));
+  bool drawn = false;
+  if (const auto* b = std::get_if<PreparedBitmap>(&prepared)) {
+    drawn = draw_overlay_layer(renderer, gpu, overlays, *b->bitmap, b->anchor, clip.effects, tr, layer.clip_time,
+                               length, w, h, first, b->tint, clip.crop.value_at(layer.clip_time));
+  } else if (const auto* title = std::get_if<PreparedText>(&prepared)) {
+    drawn = draw_title_layer(renderer, gpu, overlays.text, text, title->run, title->title, clip.effects, tr,
+                             layer.clip_time, length, w, h, first, clip.crop.value_at(layer.clip_time));
+  } else {
+    return OverlayDrawn::Missing;
+  }
+  return drawn ? OverlayDrawn::Drawn : OverlayDrawn::Nothing;
+}
+
+namespace {
+
 template <class Frames>
 FrameStats compose_frame(FrameRenderer& renderer, OverlayPipeline& overlays, TextRenderer& text, const GpuContext& gpu,
                          const core::Sequence& sequence, const core::MediaBin& media_bin, core::Time t,
@@ -54,24 +79,13 @@ FrameStats compose_frame(FrameRenderer& renderer, OverlayPipeline& overlays, Tex
       ++stats.layers_drawn;
       continue;
     }
-    const core::Time length = clip.timeline_duration();
-    const core::Transform tr = clip.transform.value_at(layer.clip_time);
-    const core::MotionState motion = core::evaluate_motion_effects(clip.effects, layer.clip_time, length);
-    const PreparedOverlay prepared = prepare_overlay(clip, media_bin, text, raster_scale(tr, motion));
-    bool drawn = false;
-    if (const auto* b = std::get_if<PreparedBitmap>(&prepared)) {
-      drawn = draw_overlay_layer(renderer, gpu, overlays, *b->bitmap, b->anchor, clip.effects, tr, layer.clip_time,
-                                 length, w, h, first, b->tint, clip.crop.value_at(layer.clip_time));
-    } else if (const auto* title = std::get_if<PreparedText>(&prepared)) {
-      drawn = draw_title_layer(renderer, gpu, overlays.text, text, title->run, title->title, clip.effects, tr,
-                               layer.clip_time, length, w, h, first, clip.crop.value_at(layer.clip_time));
-    } else {
-      ++stats.frames_missing;
-      continue;
-    }
-    if (drawn) {
-      ++stats.layers_drawn;
-      ++stats.overlays_drawn;
+    switch (draw_overlay_clip(renderer, overlays, text, gpu, media_bin, layer, w, h, first)) {
+      case OverlayDrawn::Drawn:
+        ++stats.layers_drawn;
+        ++stats.overlays_drawn;
+        break;
+      case OverlayDrawn::Missing: ++stats.frames_missing; break;
+      case OverlayDrawn::Nothing: break;
     }
   }
   switch (captions.draw(renderer, gpu, overlays, text, t, w, h, stats.layers_drawn == 0)) {

@@ -76,6 +76,14 @@ enum class CaptionDrawn {
   Skipped,  // the page could not be laid out against a settled atlas this frame
 };
 
+// What the caption layer draws at a time, as far as its picture depends on the time:
+// the page shown (none when nothing is) and the word emphasised on it.
+struct CaptionContent {
+  const core::CaptionPage* page = nullptr;
+  std::optional<std::size_t> word;
+  friend bool operator==(const CaptionContent&, const CaptionContent&) = default;
+};
+
 class CaptionLayer {
  public:
   // A layer without pages draws nothing.
@@ -87,6 +95,8 @@ class CaptionLayer {
   // Whether a page with words is on at this time; a frame without one may skip
   // composition.
   [[nodiscard]] bool shows_anything_at(core::Time t) const;
+  // Two times with equal contents draw the same picture on the same target.
+  [[nodiscard]] CaptionContent content_at(core::Time t) const;
 
   // Stands in for the line layout (tests force atlas resets through it).
   CaptionLineLayout line_layout;

@@ -72,6 +72,13 @@ bool draw_overlay_layer(FrameRenderer& renderer, const GpuContext& gpu, OverlayP
                         const core::Transform& transform, core::Time clip_time, core::Time duration,
                         std::uint32_t width, std::uint32_t height, bool first, std::optional<core::Rgba8> tint,
                         const core::Rect& crop);
+enum class OverlayDrawn { Nothing, Drawn, Missing };
+// One title, art or still layer drawn the way a composed frame draws it; Missing when
+// its picture could not be prepared.
+OverlayDrawn draw_overlay_clip(FrameRenderer& renderer, OverlayPipeline& overlays, TextRenderer& text,
+                               const GpuContext& gpu, const core::MediaBin& media_bin, const VisibleLayer& layer,
+                               std::uint32_t width, std::uint32_t height, bool first);
+
 std::optional<OverlayBounds> overlay_bounds_at(const core::Clip& overlay, const core::MediaBin& media_bin,
                                                TextRenderer& text, float scale, std::uint32_t width,
                                                std::uint32_t height);

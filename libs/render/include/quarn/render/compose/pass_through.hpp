@@ -23,6 +23,14 @@ namespace quarn::render {
                                                               std::span<const PreparedPicture> pictures,
                                                               std::uint8_t matrix, bool captions_shown);
 
+// The bottom picture of the frame when it may pass through and every layer above it is
+// a title, art or still (the caption layer may draw too): the frame is then that
+// picture with only the overlays' pixels blended into it. Null otherwise.
+[[nodiscard]] const video::DecodedFrame* pass_through_base(const core::Sequence& sequence,
+                                                           std::span<const VisibleLayer> layers,
+                                                           std::span<const PreparedPicture> pictures,
+                                                           std::uint8_t matrix);
+
 // The NV12 bytes of a picture with an even width and height: its luma rows, then its
 // chroma rows with Cb and Cr interleaved (Cb first).
 [[nodiscard]] std::vector<std::uint8_t> nv12_from_planes(const video::DecodedFrame& frame);
