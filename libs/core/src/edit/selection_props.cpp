@@ -1,5 +1,6 @@
 #include "quarn/core/edit/selection_props.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "quarn/core/edit/clips.hpp"
@@ -161,20 +162,16 @@ void toggle_keyframe_on_selected_clips(Project& p, std::size_t seq, std::span<co
       with_property(track.clips.mut()[at], property, [&](auto& a) { a.set_at(local, a.value_at(local)); });
       return;
     }
-    // The keyframe at the same reduced time, whatever form its time was stored in.
-    std::optional<Time> stored;
+    // Only a clip with a keyframe at that instant (in whatever form its time was
+    // stored) is written, so the others keep sharing their lists.
+    bool found = false;
     with_property(track.clips[at], property, [&](auto& a) {
-      if (const auto* keys = a.keyframes()) {
-        for (const auto& k : *keys) {
-          if (Time::create(k.time.num, k.time.den) == local) {
-            stored = k.time;
-            break;
-          }
-        }
-      }
+      if (const auto* keys = a.keyframes())
+        found =
+            std::any_of(keys->begin(), keys->end(), [&](const auto& k) { return same_keyframe_time(k.time, local); });
     });
-    if (!stored) return;
-    with_property(track.clips.mut()[at], property, [&](auto& a) { a.remove_keyframe(*stored); });
+    if (!found) return;
+    with_property(track.clips.mut()[at], property, [&](auto& a) { a.remove_keyframe(local); });
   });
 }
 

@@ -69,7 +69,8 @@ std::optional<core::Animatable<float>> ducked_gain(const core::Animatable<float>
   // envelope keyframe is already carried by it.
   if (const Keys* own = gain.keyframes()) {
     for (const core::Keyframe<float>& k : *own) {
-      const bool taken = std::any_of(envelope.begin(), envelope.end(), [&](const auto& e) { return e.time == k.time; });
+      const bool taken = std::any_of(envelope.begin(), envelope.end(),
+                                     [&](const auto& e) { return core::same_keyframe_time(e.time, k.time); });
       if (taken) continue;
       core::Keyframe<float> scaled = k;
       scaled.value = k.value * env.value_at(k.time);
