@@ -230,6 +230,7 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
     begin_frame();  // the item log starts afresh each frame
     FrameInput input = builder.finish();
     input.close_requested |= std::exchange(close_asked, false);
+    if (platform::termination_requested()) input.close_requested = input.terminating = true;
     const auto points = window->size();
     input.pixels_per_point = window->pixels_per_point();
     input.window = WindowState{
@@ -295,7 +296,7 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
         areas.grips.push_back({direction, platform::HitArea{r.x0, r.y0, r.x1, r.y1}});
       (void)window->set_hit_areas(std::move(areas));
     }
-    if (close || (input.close_requested && !cancel)) break;
+    if (close || input.terminating || (input.close_requested && !cancel)) break;
     if (exit_after != 0 && frames >= exit_after) break;
     if (hooks.finished && hooks.finished()) break;
   }
