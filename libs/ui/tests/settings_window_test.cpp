@@ -302,9 +302,9 @@ TEST(BudgetText, TypedAndShownValues) {
     }
   }
   EXPECT_EQ(parse_budget_text(" 99999999999999999999 GB ").error().message(),
-            "99999999999999999999 GB is more than a cache budget can be (at most 18446744073709551615 bytes)");
+            "More than a cache budget can be: at most 18446744073.709551615 GB");
   EXPECT_EQ(parse_budget_text("never").error().message(),
-            "\"never\" is not a cache budget: type gigabytes, such as 25 or 0.5, or 0 for no limit");
+            "Not a cache budget: type gigabytes, such as 25 or 0.5, or 0 for no limit");
   // Shown back as typed, trailing zeros dropped.
   const struct {
     std::uint64_t bytes;

@@ -1,8 +1,9 @@
 #include "quarn/core/edit/selection_props.hpp"
 
-#include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "quarn/core/document/keyframe_time.hpp"
 #include "quarn/core/edit/clips.hpp"
 #include "quarn/core/edit/setters.hpp"
 
@@ -159,19 +160,16 @@ void toggle_keyframe_on_selected_clips(Project& p, std::size_t seq, std::span<co
   auto take = [&](const Track& tr) { return carries(tr, property); };
   walk(p, seq, ids, t, take, [&](Track& track, std::size_t at, const std::string&, Time local) {
     if (add) {
-      with_property(track.clips.mut()[at], property, [&](auto& a) { a.set_at(local, a.value_at(local)); });
+      with_property(track.clips.mut()[at], property,
+                    [&](auto& a) { a.set_at(keyframe_time_to_write(a, local), a.value_at(local)); });
       return;
     }
-    // Only a clip with a keyframe at that instant (in whatever form its time was
-    // stored) is written, so the others keep sharing their lists.
-    bool found = false;
-    with_property(track.clips[at], property, [&](auto& a) {
-      if (const auto* keys = a.keyframes())
-        found =
-            std::any_of(keys->begin(), keys->end(), [&](const auto& k) { return same_keyframe_time(k.time, local); });
-    });
-    if (!found) return;
-    with_property(track.clips.mut()[at], property, [&](auto& a) { a.remove_keyframe(local); });
+    // The keyframe at that instant, in whatever form its time was stored; only a clip
+    // that has one is written, so the others keep sharing their lists.
+    std::optional<Time> stored;
+    with_property(track.clips[at], property, [&](auto& a) { stored = stored_keyframe_time(a, local); });
+    if (!stored) return;
+    with_property(track.clips.mut()[at], property, [&](auto& a) { a.remove_keyframe(*stored); });
   });
 }
 

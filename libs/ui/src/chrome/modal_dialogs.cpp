@@ -94,7 +94,6 @@ void close_settings(Editor& app) {
   app.view.dialogs.settings = false;
   app.view.capturing_shortcut.reset();
   app.view.shortcut_message.reset();
-  app.view.budget_message.reset();
 }
 
 }  // namespace

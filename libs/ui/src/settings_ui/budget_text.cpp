@@ -20,22 +20,18 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-std::unexpected<BudgetTextError> refuse(BudgetTextError::Kind kind, std::string_view typed) {
-  return std::unexpected(BudgetTextError{kind, std::string(typed)});
-}
+std::unexpected<BudgetTextError> refuse(BudgetTextError::Kind kind) { return std::unexpected(BudgetTextError{kind}); }
 
 }  // namespace
 
 std::string BudgetTextError::message() const {
   switch (kind) {
-    case Kind::unreadable:
-      return fmt::format("\"{}\" is not a cache budget: type gigabytes, such as 25 or 0.5, or 0 for no limit", detail);
+    case Kind::unreadable: return "Not a cache budget: type gigabytes, such as 25 or 0.5, or 0 for no limit";
     case Kind::too_large:
-      return fmt::format("{} GB is more than a cache budget can be (at most {} bytes)", detail,
-                         std::numeric_limits<std::uint64_t>::max());
+      return fmt::format("More than a cache budget can be: at most {}",
+                         format_budget_text(std::numeric_limits<std::uint64_t>::max()));
     case Kind::part_byte:
-      return fmt::format("{} GB is not a whole number of bytes: a budget has at most {} decimals", detail,
-                         kByteDecimals);
+      return fmt::format("Finer than a byte: a cache budget has at most {} decimals", kByteDecimals);
   }
   return {};
 }
@@ -75,12 +71,11 @@ std::expected<std::uint64_t, BudgetTextError> parse_budget_text(std::string_view
   }
   rest = trimmed(rest);
   if ((whole.empty() && fraction.empty()) || (!rest.empty() && rest != "g" && rest != "gb"))
-    return refuse(BudgetTextError::Kind::unreadable, typed);
-  const std::string_view number = trimmed(typed.substr(0, typed.size() - rest.size()));
+    return refuse(BudgetTextError::Kind::unreadable);
 
   while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
   while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
-  if (fraction.size() > kByteDecimals) return refuse(BudgetTextError::Kind::part_byte, number);
+  if (fraction.size() > kByteDecimals) return refuse(BudgetTextError::Kind::part_byte);
 
   // bytes = whole × 10^9 + fraction × 10^(9 − its digits), in 128 bits so that the
   // 64-bit limit is checked, not wrapped.
@@ -88,14 +83,14 @@ std::expected<std::uint64_t, BudgetTextError> parse_budget_text(std::string_view
   constexpr unsigned __int128 kLimit = std::numeric_limits<std::uint64_t>::max();
   for (const char c : whole) {
     bytes = bytes * 10 + static_cast<unsigned>(c - '0');
-    if (bytes > kLimit) return refuse(BudgetTextError::Kind::too_large, number);
+    if (bytes > kLimit) return refuse(BudgetTextError::Kind::too_large);
   }
   bytes *= kBytesPerGigabyte;
   std::uint64_t part = 0;
   for (int i = 0; i < kByteDecimals; ++i)
     part = part * 10 + (static_cast<std::size_t>(i) < fraction.size() ? static_cast<unsigned>(fraction[i] - '0') : 0u);
   bytes += part;
-  if (bytes > kLimit) return refuse(BudgetTextError::Kind::too_large, number);
+  if (bytes > kLimit) return refuse(BudgetTextError::Kind::too_large);
   return static_cast<std::uint64_t>(bytes);
 }
 

@@ -109,20 +109,33 @@ BudgetChoice budget_control(std::uint64_t bytes) {
   return {};
 }
 
+// Why the last typed budget was refused, kept in the toolkit's storage like the
+// typing state, while the page stays open: a page not drawn in the frame before
+// forgets it.
+std::optional<BudgetTextError> remembered_refusal(std::optional<BudgetTextError> now, bool accepted) {
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID kind = ImGui::GetID("##cache-budget-refused");
+  const ImGuiID drawn = ImGui::GetID("##cache-budget-drawn");
+  const int frame = ImGui::GetFrameCount();
+  if (storage->GetInt(drawn, -2) != frame - 1 || accepted) storage->SetInt(kind, 0);
+  storage->SetInt(drawn, frame);
+  if (now) storage->SetInt(kind, static_cast<int>(now->kind));
+  const int stored = storage->GetInt(kind, 0);
+  if (stored == 0) return std::nullopt;
+  return BudgetTextError{static_cast<BudgetTextError::Kind>(stored)};
+}
+
 void budget_row(Editor& app, const settings::Settings& snapshot) {
   const std::uint64_t stored = snapshot.cache.budget_bytes;
-  BudgetChoice choice = budget_control(stored);
-  if (choice.refused) app.view.budget_message = choice.refused->message();
-  if (choice.bytes) {
-    app.view.budget_message.reset();
-    if (*choice.bytes != stored) {
-      settings::set_cache_budget(*choice.bytes);
-      // The reaper runs now for the new budget instead of waiting out its spacing.
-      app.jobs.cache_reaper_started.reset();
-      schedule_cache_reaper(app);
-    }
+  const BudgetChoice choice = budget_control(stored);
+  if (choice.bytes && *choice.bytes != stored) {
+    settings::set_cache_budget(*choice.bytes);
+    // The reaper runs now for the new budget instead of waiting out its spacing.
+    app.jobs.cache_reaper_started.reset();
+    schedule_cache_reaper(app);
   }
-  if (app.view.budget_message) refused_text(*app.view.budget_message);
+  if (const auto refused = remembered_refusal(choice.refused, choice.bytes.has_value()))
+    refused_text(refused->message());
   ui_hint_text("Least recently used media is dropped first. Whatever the open project needs is never dropped.");
 }
 

@@ -75,7 +75,6 @@ void choose_settings_section(Editor& app, SettingsSection section) {
   app.view.settings_section = section;
   app.view.capturing_shortcut.reset();
   app.view.shortcut_message.reset();
-  app.view.budget_message.reset();
 }
 
 bool settings_window_ui(Editor& app, const FrameInput& input) {

@@ -9,6 +9,7 @@
 
 #include "quarn/audio/mix_plan.hpp"
 #include "quarn/audio/silence.hpp"
+#include "quarn/core/document/keyframe_time.hpp"
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/operations.hpp"

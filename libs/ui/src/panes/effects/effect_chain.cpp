@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "quarn/core/document/keyframe_time.hpp"
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/pane_widgets/icon_buttons.hpp"
 #include "quarn/ui/panes/keyframes/keyframe_buttons.hpp"

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarn/core/document/keyframe_time.hpp"
 #include "quarn/core/edit/clips.hpp"
 #include "quarn/core/edit/selection_props.hpp"
 #include "quarn/ui/app/editor.hpp"

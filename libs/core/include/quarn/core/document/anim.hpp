@@ -4,15 +4,13 @@
 // are `Animatable`s; times are in the owner's time base (for clip properties, the
 // time within the clip), never converted here.
 //
-// Keyframes are found by the instant their time names (exact rational equality, so a
-// file's 2/4 is the playhead's 1/2) to be replaced, moved or removed; the stored form
-// of a time is kept as written.
+// Keyframes are found by their exact time (same numerator and denominator) to be
+// replaced, moved or removed, while searches and ordering use the value of `Time`.
 //
 // A keyframe list is shared between copies until one of them is written (undo
 // snapshots copy every clip of an edited track; their curves stay one object).
 
 #include <algorithm>
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -30,10 +28,6 @@
 namespace quarn::core {
 
 enum class Interpolation : std::uint8_t { Hold = 0, Linear = 1, EaseInOut = 2 };
-
-// Whether a keyframe stored at `stored` is the one at the instant t: exact rational
-// equality, never the fields (`==` tells 2/4 from 1/2).
-constexpr bool same_keyframe_time(Time stored, Time t) noexcept { return std::is_eq(stored <=> t); }
 
 // "Hold", "Linear", "EaseInOut".
 std::string_view interpolation_name(Interpolation i) noexcept;
@@ -194,7 +188,7 @@ class Animatable {
       return;
     }
     const auto p = lower_bound(*keys, t);
-    if (p != keys->end() && same_keyframe_time(p->time, t)) {
+    if (p != keys->end() && p->time == t) {
       p->value = std::move(v);
       return;
     }
@@ -217,7 +211,7 @@ class Animatable {
     keys->erase(found);
     moved.time = to;
     const auto p = lower_bound(*keys, to);
-    if (p != keys->end() && same_keyframe_time(p->time, to)) {
+    if (p != keys->end() && p->time == to) {
       *p = std::move(moved);
     } else {
       keys->insert(p, std::move(moved));
@@ -289,12 +283,12 @@ class Animatable {
  private:
   using SharedList = std::shared_ptr<KeyframeList>;
 
-  // Index of the first keyframe at the instant t, read without unsharing the list.
+  // Index of the keyframe stored at exactly t, read without unsharing the list.
   std::optional<std::size_t> find_exact(Time t) const {
     const KeyframeList* keys = keyframes();
     if (keys == nullptr) return std::nullopt;
     for (std::size_t i = 0; i < keys->size(); ++i) {
-      if (same_keyframe_time((*keys)[i].time, t)) return i;
+      if ((*keys)[i].time == t) return i;
     }
     return std::nullopt;
   }

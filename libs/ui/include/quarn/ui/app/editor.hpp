@@ -125,8 +125,6 @@ struct DialogViewState {
   std::optional<PendingProjectAction> pending_action;
   std::optional<core::ShortcutAction> capturing_shortcut;
   std::optional<std::string> shortcut_message;
-  // Why the cache budget typed last was refused; cleared by the next accepted one.
-  std::optional<std::string> budget_message;
   // The shortcut page's search text and category (none: All), kept for the run.
   std::string shortcut_search;
   std::optional<core::ShortcutCategory> shortcut_category;

@@ -17,12 +17,11 @@ inline constexpr std::uint32_t kMaxBudgetDragGigabytes = 500;
 // Why a typed budget was refused; the control keeps its value.
 struct BudgetTextError {
   enum class Kind : std::uint8_t {
-    unreadable,  // not a number of gigabytes nor a word for no limit
-    too_large,   // more bytes than the store's 64 bits hold
-    part_byte,   // a fraction finer than a byte
+    unreadable = 1,  // not a number of gigabytes nor a word for no limit
+    too_large,       // more bytes than the store's 64 bits hold
+    part_byte,       // a fraction finer than a byte
   };
   Kind kind = Kind::unreadable;
-  std::string detail;  // the text as typed, trimmed
 
   [[nodiscard]] std::string message() const;
 };

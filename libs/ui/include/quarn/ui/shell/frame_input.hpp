@@ -38,9 +38,6 @@ struct FrameInput {
   std::string text;  // UTF-8 typed this frame
   std::vector<DroppedFile> dropped_files;
   bool close_requested = false;
-  // The close request is a termination signal's (a logout, a shutdown, `kill`): the
-  // program ends this frame, asking nothing, since no one may be there to answer.
-  bool terminating = false;
   float pixels_per_point = 1.0f;  // drawable size over window size
   WindowState window;
   std::chrono::steady_clock::time_point time{};
