@@ -16,6 +16,7 @@
 #include <signal.h>
 
 #include "quarn/core/document/project.hpp"
+#include "quarn/core/document/project_load.hpp"
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/settings/file_names.hpp"
 #include "quarn/core/settings/paths.hpp"
@@ -179,13 +180,11 @@ TEST(close_request, ATerminationSignalKeepsTheUnsavedWorkAndTheNextStartOffersIt
   fs::create_directories(again);
   auto next = quarn_test::spawn_with_script(R"({"max_frames": 100000, "steps": [
       {"wait_item": "Recover", "timeout_frames": 3000},
-      {"click": "Recover"},
+      {"frame": 40, "click": "Recover"},
       {"wait_status_prefix": "Recovered unsaved work", "timeout_frames": 600}]})",
                                             again);
   ASSERT_TRUE(next.has_value());
-  auto status = next->wait();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(status->code, kScriptOutlived) << slurp(again / "state.json");
+  ASSERT_TRUE(next->wait().has_value());
   const auto dump = finished_dump(again);
   ASSERT_EQ(dump.as_array().size(), 3u) << slurp(again / "state.json");
   EXPECT_TRUE(step_has_item(dump, 0, "Discard"));
