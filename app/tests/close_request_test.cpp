@@ -2,15 +2,21 @@
 // button and the window manager's close (wmctrl) keep the window and ask; a save
 // dialog the user cancels (a stand-in zenity on PATH) keeps the question open, and
 // "Discard and quit" ends the program with status 0, which the driver keeps for a
-// program that quit.
+// program that quit. A termination signal asks nothing: the work is kept for the next
+// start, which offers it back.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <signal.h>
 
 #include "quarn/core/document/project.hpp"
+#include "quarn/core/document/project_load.hpp"
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/settings/file_names.hpp"
 #include "quarn/core/settings/paths.hpp"
@@ -118,6 +124,72 @@ TEST_P(close_request_button, CloseButtonAsksACancelledSaveKeepsAskingAndOnlyDisc
 INSTANTIATE_TEST_SUITE_P(close_request, close_request_button,
                          ::testing::Values(CloseCase{"Discard and quit", 0}, CloseCase{"Cancel", kScriptOutlived}),
                          [](const auto& info) { return info.param.status == 0 ? "Discard" : "Cancel"; });
+
+// A termination signal (a logout, a shutdown, `kill`) waits for no answer, since a
+// SIGKILL follows it: the program keeps the unsaved work as its recovery snapshot and
+// ends within 2 s, and the next start offers the work back.
+TEST(close_request, ATerminationSignalKeepsTheUnsavedWorkAndTheNextStartOffersItBack) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+  quarn_test::Sandbox sandbox;
+  write_settings(sandbox);
+  const fs::path root = sandbox.config().parent_path();
+  const fs::path recovery = sandbox.config() / "state" / "recovery";
+  const fs::path out = root / "out";
+  fs::create_directories(out);
+  auto child = quarn_test::spawn_with_script(R"({"max_frames": 1000000, "steps": [
+      {"frame": 30, "key": "M"},
+      {"wait_file": "never", "timeout_frames": 100000}]})",
+                                             out);
+  ASSERT_TRUE(child.has_value());
+  const auto marked = [&] {
+    auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
+    return dump && step_state(*dump, 0) != nullptr && step_state(*dump, 0)->find("dirty")->as_bool();
+  };
+  ASSERT_TRUE(quarn_test::wait_until(marked, 120s)) << slurp(out / "state.json");
+  // Too early for the periodic snapshot: whatever is kept, the signal kept.
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(recovery, ec) || ec);
+
+  const auto sent = std::chrono::steady_clock::now();
+  child->signal(SIGTERM);
+  std::optional<quarn::platform::ExitStatus> ended;
+  (void)quarn_test::wait_until(
+      [&] {
+        auto status = child->try_wait();
+        if (status && *status) ended = **status;
+        return ended.has_value();
+      },
+      2s, 10ms);
+  const auto took = std::chrono::steady_clock::now() - sent;
+  if (!ended) child->kill();
+  ASSERT_TRUE(ended.has_value()) << "still running 2 s after SIGTERM";
+  EXPECT_EQ(ended->signal, 0) << "ended by the signal itself, not by the program";
+  EXPECT_LT(took, 2s);
+
+  // The snapshot holds the marker that made the project dirty.
+  std::vector<fs::path> snapshots;
+  for (const auto& e : fs::directory_iterator(recovery, ec))
+    if (e.path().native().ends_with(".quarn.autosave")) snapshots.push_back(e.path());
+  ASSERT_EQ(snapshots.size(), 1u);
+  auto kept = quarn::core::Project::from_json_str(slurp(snapshots.front()));
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->sequences.at(0).markers.size(), 1u);
+  EXPECT_TRUE(fs::exists(sandbox.config() / "layout.json"));
+
+  const fs::path again = root / "again";
+  fs::create_directories(again);
+  auto next = quarn_test::spawn_with_script(R"({"max_frames": 100000, "steps": [
+      {"wait_item": "Recover", "timeout_frames": 3000},
+      {"frame": 40, "click": "Recover"},
+      {"wait_status_prefix": "Recovered unsaved work", "timeout_frames": 600}]})",
+                                            again);
+  ASSERT_TRUE(next.has_value());
+  ASSERT_TRUE(next->wait().has_value());
+  const auto dump = finished_dump(again);
+  ASSERT_EQ(dump.as_array().size(), 3u) << slurp(again / "state.json");
+  EXPECT_TRUE(step_has_item(dump, 0, "Discard"));
+  EXPECT_TRUE(step_state(dump, 2)->find("dirty")->as_bool()) << "the recovered work is still unsaved";
+}
 
 // The mean brightness of the window's middle, where the dialog's backdrop darkens
 // everything but the dialog itself.

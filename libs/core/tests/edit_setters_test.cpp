@@ -129,5 +129,40 @@ TEST(EditSetters, ConstantAndKeyframedTransforms) {
   EXPECT_EQ(f.clip().crop, Animatable<Rect>::constant(Rect{0, 0, 1, 1}));
 }
 
+// A file keeps 2/4 as written; a drag at 1/2 writes that keyframe, never a twin of it.
+TEST(EditSetters, DragsWriteTheKeyframeStoredAtTheSameInstant) {
+  Transform half;
+  half.opacity = 0.5f;
+  const std::function<bool(Track&)> drags[] = {
+      [](Track& t) {
+        return set_clip_position_at(t, "c", Time{1, 2}, {0.5f, 0.25f});
+      },
+      [](Track& t) {
+        return set_clip_scale_at(t, "c", Time{1, 2}, {2.0f, 2.0f});
+      },
+      [](Track& t) {
+        return set_clip_transform_at(t, "c", Time{1, 2}, Transform::identity());
+      },
+      [](Track& t) {
+        return reset_clip_scale_at(t, "c", Time{1, 2});
+      },
+  };
+  for (std::size_t i = 0; i < std::size(drags); ++i) {
+    SCOPED_TRACE(i);
+    Fixture f;
+    f.track().clips.mut()[0].transform = Animatable<Transform>::keyframed({{Time{2, 4}, half}, {secs(2), half}});
+    ASSERT_TRUE(drags[i](f.track()));
+    const auto& keys = *f.clip().transform.keyframes();
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].time, (Time{2, 4})) << "the stored form stays";
+    EXPECT_EQ(keys[1].value, half);
+  }
+  Fixture f;
+  f.track().clips.mut()[0].crop = Animatable<Rect>::keyframed({{Time{4, 8}, Rect{0, 0, 1, 1}}});
+  ASSERT_TRUE(set_clip_crop_at(f.track(), "c", Time{1, 2}, Rect{0.25f, 0, 0.5f, 1}));
+  ASSERT_EQ(f.clip().crop.keyframes()->size(), 1u);
+  EXPECT_EQ(f.clip().crop.keyframes()->front().value, (Rect{0.25f, 0, 0.5f, 1}));
+}
+
 }  // namespace
 }  // namespace quarn::core

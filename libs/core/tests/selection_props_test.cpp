@@ -113,6 +113,8 @@ TEST(SelectionProps, KeyframeToggles) {
 
   // A keyframe stored as 2/2 is found at local time 1.
   p.sequences[0].tracks[1].clips.mut()[0].gain = Animatable<float>::keyframed({{Time{2, 2}, 0.25f}, {secs(2), 1.0f}});
+  toggle_keyframe_on_selected_clips(p, 0, Ids{"a"}, secs(3), KeyframeProperty::Gain, true);
+  EXPECT_EQ(get(p, "a").gain.keyframes()->size(), 2u) << "adding there finds the one stored as 2/2";
   toggle_keyframe_on_selected_clips(p, 0, Ids{"a"}, secs(3), KeyframeProperty::Gain, false);
   EXPECT_EQ(get(p, "a").gain.keyframes()->size(), 1u);
 

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "quarn/platform/atomic_file.hpp"
 #include "quarn/platform/utf8.hpp"
 
 namespace quarn::ingest {
@@ -102,7 +103,7 @@ std::size_t remove_stale_part_files(const std::filesystem::path& root, std::uint
     if (::unlink(path.c_str()) == 0) ++removed;
   }
   ::closedir(dir);
-  return removed;
+  return removed + platform::remove_dead_temp_files(root);
 }
 
 }  // namespace quarn::ingest

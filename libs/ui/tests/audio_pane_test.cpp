@@ -326,6 +326,12 @@ TEST(DuckedGain, EnvelopeMultipliesIntoTheClipsGain) {
   EXPECT_FLOAT_EQ(keys[1].value, curve.value_at(Time::create(3, 4)));
   EXPECT_EQ(keys[6].time, Time::create(8, 1));
   EXPECT_FLOAT_EQ(keys[6].value, 0.0f);
+  // The curve's keyframe at 0 stored as 0/4 is still the envelope's, not a twin.
+  Keys unreduced = ramp;
+  unreduced[0].time = Time{0, 4};
+  const auto twin = ducked_gain(core::Animatable<float>::keyframed(unreduced), s, e, speech, g);
+  ASSERT_TRUE(twin.has_value());
+  EXPECT_EQ(twin->keyframes()->size(), 7u);
 
   // Speech from before the clip: three keyframes at 0 in the order 1, 1, g; speech
   // past its end puts the last two at its length.

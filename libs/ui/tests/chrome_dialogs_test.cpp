@@ -16,6 +16,7 @@
 #include "quarn/core/settings/file_names.hpp"
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/close_request.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/app/frame_update.hpp"
 #include "quarn/ui/app/recovery.hpp"
@@ -252,6 +253,36 @@ TEST(chrome_dialogs, CloseRequestAsksAndTheButtonsDecide) {
   write_due_recovery_snapshot(*app);
   EXPECT_TRUE(scan_recovery_dir(recovery).empty());
   EXPECT_TRUE(make_app()->jobs.recoverable.empty());
+}
+
+// A termination signal asks nothing: the unsaved work becomes the snapshot the next
+// start offers; a clean project or discarded changes leave none.
+TEST(chrome_dialogs, ATerminationSignalKeepsTheWorkForTheNextStartWithoutAsking) {
+  Sandbox box;
+  auto app = make_app();
+  Screen s(*app);
+  FrameInput close;
+  close.close_requested = true;
+  close.commands = &s.commands;
+  const fs::path recovery = core::settings::recovery_dir();
+
+  handle_close_request(*app, close, true);
+  EXPECT_TRUE(scan_recovery_dir(recovery).empty()) << "nothing unsaved";
+  EXPECT_TRUE(fs::exists(box.config / "layout.json"));
+
+  app->document.dirty = true;
+  handle_close_request(*app, close, true);
+  EXPECT_TRUE(s.commands.list.empty()) << "the close is not cancelled";
+  EXPECT_FALSE(app->view.dialogs.unsaved_changes);
+  const auto kept = scan_recovery_dir(recovery);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_FALSE(kept.front().project_path.has_value());
+  EXPECT_EQ(make_app()->jobs.recoverable.size(), 1u);
+
+  remove_recovery_files(recovery, kept.front().key);
+  app->document.quit_confirmed = true;
+  handle_close_request(*app, close, true);
+  EXPECT_TRUE(scan_recovery_dir(recovery).empty()) << "discarded changes are no one's to recover";
 }
 
 // "Discard" before a New or an Open throws the changes away the same way, with the

@@ -1,7 +1,8 @@
 // Keyframe editing on the editor model: the state beside a property, the playhead
 // jumps with the audio output in step, the three clip-property edits over a mixed
 // selection, stopping with and without the confirmation, the effect-parameter
-// edits and the shortcut text of the tooltips.
+// edits (with a keyframe stored at an unreduced time) and the shortcut text of the
+// tooltips.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/chrome/dialogs.hpp"
+#include "quarn/ui/panes/effects/effect_chain.hpp"
 #include "quarn/ui/panes/keyframes/effect_params.hpp"
 #include "quarn/ui/panes/keyframes/keyframe_buttons.hpp"
 #include "quarn/ui/testing/harness.hpp"
@@ -325,6 +327,48 @@ TEST_F(KeyframeEditing, ChainEditsCommitOnceAndTheLiveWriteNever) {
   const auto& radius = clip(0, 0).effects[0].params.at("radius");
   ASSERT_NE(radius.constant_value(), nullptr);
   EXPECT_EQ(*radius.constant_value(), core::EffectValue::make_float(2.0f));
+}
+
+// A file keeps 2/4 as written; under the playhead at 1/2 that is the keyframe there.
+TEST_F(KeyframeEditing, EffectKeyframeStoredUnreducedIsTheOneAtThePlayhead) {
+  using Param = core::Animatable<core::EffectValue>;
+  using EK = core::Keyframe<core::EffectValue>;
+  const auto v = [](float x) { return core::EffectValue::make_float(x); };
+  set_clip(0, 0, [&](core::Clip& c) {
+    core::Effect e;
+    e.id = "blur-0";
+    e.kind = "blur";
+    e.params.emplace("radius", Param::keyframed({EK{Time{2, 4}, v(3.0f)}, EK{Time{3, 2}, v(5.0f)}}));
+    c.effects.push_back(e);
+  });
+  const auto radius = [] { return clip(0, 0).effects[0].params.at("radius"); };
+  // The pane's own rows at clip time 1/2 (c2 starts at 2 s).
+  testing::Harness harness;
+  harness.set_ui([] { effect_chain_ui(app(), ChainTarget::clip("c2"), clip(0, 0).effects, Time{1, 2}, true); });
+  harness.frames(2);
+  const ItemRecord* key = harness.items().find("radius (px).key");
+  ASSERT_NE(key, nullptr);
+  EXPECT_TRUE(key->selected) << key->hover_text;
+  EXPECT_EQ(key->hover_text, "Remove the keyframe at the playhead");
+
+  const std::size_t steps = depth();
+  harness.click("radius (px).key");
+  harness.frames(2);
+  EXPECT_EQ(depth(), steps + 1);
+  ASSERT_NE(radius().keyframes(), nullptr);
+  EXPECT_TRUE(Param::keyframes_eq(*radius().keyframes(), {EK{Time{3, 2}, v(5.0f)}}));
+  key = harness.items().find("radius (px).key");
+  ASSERT_NE(key, nullptr);
+  EXPECT_FALSE(key->selected) << "the one left is at 3/2";
+
+  // The drag setter writes the keyframe at that instant instead of adding a twin.
+  set_clip(0, 0, [&](core::Clip& c) {
+    c.effects[0].params.at("radius") = Param::keyframed({EK{Time{2, 4}, v(3.0f)}, EK{Time{3, 2}, v(5.0f)}});
+  });
+  core::Project& live = app().document.history->current();
+  set_effect_param_live(live.sequences, 0, ChainTarget::clip("c2"),
+                        {.param = "radius", .t = Time{1, 2}, .value = 7.0f});
+  EXPECT_TRUE(Param::keyframes_eq(*radius().keyframes(), {EK{Time{2, 4}, v(7.0f)}, EK{Time{3, 2}, v(5.0f)}}));
 }
 
 TEST_F(KeyframeEditing, ShortcutHintNamesCommandAsCtrl) {

@@ -251,28 +251,85 @@ TEST(SettingsHint, WrapsAtNoLessThan560Points) {
 }
 
 TEST(BudgetText, TypedAndShownValues) {
+  using Kind = BudgetTextError::Kind;
+  constexpr std::uint64_t G = 1'000'000'000ull;
   const struct {
     std::string_view typed;
-    std::optional<std::uint32_t> gigabytes;
+    std::expected<std::uint64_t, Kind> bytes;
   } cases[] = {
-      {"25 GB", 25},       {"25gb", 25},       {" 40 g ", 40},   {"1.5", 1},    {"0.9", 0},
-      {"-3", {}},          {"+3", {}},         {"Unbounded", 0}, {" none ", 0}, {"OFF", 0},
-      {"unbound", 0},      {"unboundedly", 0}, {"never", {}},    {"many", {}},  {"", {}},
-      {"25 MB", {}},       {"1.5.2", {}},      {"500", 500},     {"501", 500},  {"99999999999999999999", 500},
-      {"12 GB extra", {}}, {".", {}},
+      {"25 GB", 25 * G},
+      {"25gb", 25 * G},
+      {" 40 g ", 40 * G},
+      {"5", 5 * G},
+      {"1.5", 1'500'000'000},
+      {"0.9", 900'000'000},
+      {"0.5 GB", 500'000'000},
+      {".25", 250'000'000},
+      {"0.000000001", 1},
+      {"0", 0},
+      {"0.000", 0},
+      {"Unbounded", 0},
+      {" none ", 0},
+      {"OFF", 0},
+      {"unbound", 0},
+      {"unboundedly", 0},
+      {"500", 500 * G},
+      {"501", 501 * G},
+      {"18446744073.709551615", 18'446'744'073'709'551'615ull},
+      {"0018446744073.7095516150000", 18'446'744'073'709'551'615ull},
+      {"18446744073.709551616", std::unexpected(Kind::too_large)},
+      {"99999999999999999999", std::unexpected(Kind::too_large)},
+      {"0.0000000001", std::unexpected(Kind::part_byte)},
+      {"1.0000000005 GB", std::unexpected(Kind::part_byte)},
+      {"-3", std::unexpected(Kind::unreadable)},
+      {"+3", std::unexpected(Kind::unreadable)},
+      {"never", std::unexpected(Kind::unreadable)},
+      {"many", std::unexpected(Kind::unreadable)},
+      {"", std::unexpected(Kind::unreadable)},
+      {"25 MB", std::unexpected(Kind::unreadable)},
+      {"1.5.2", std::unexpected(Kind::unreadable)},
+      {"12 GB extra", std::unexpected(Kind::unreadable)},
+      {".", std::unexpected(Kind::unreadable)},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_budget_text(c.typed), c.gigabytes) << '"' << c.typed << '"';
-  EXPECT_EQ(format_budget_text(0), "unbounded");
-  EXPECT_EQ(format_budget_text(1), "1 GB");
-  EXPECT_EQ(format_budget_text(26), "26 GB");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.typed));
+    const auto read = parse_budget_text(c.typed);
+    ASSERT_EQ(read.has_value(), c.bytes.has_value()) << (read ? "" : read.error().message());
+    if (read) {
+      EXPECT_EQ(*read, *c.bytes);
+    } else {
+      EXPECT_EQ(read.error().kind, c.bytes.error());
+    }
+  }
+  EXPECT_EQ(parse_budget_text(" 99999999999999999999 GB ").error().message(),
+            "More than a cache budget can be: at most 18446744073.709551615 GB");
+  EXPECT_EQ(parse_budget_text("never").error().message(),
+            "Not a cache budget: type gigabytes, such as 25 or 0.5, or 0 for no limit");
+  // Shown back as typed, trailing zeros dropped.
+  const struct {
+    std::uint64_t bytes;
+    std::string_view shown;
+  } shown[] = {{0, "unbounded"},
+               {1, "0.000000001 GB"},
+               {900'000'000, "0.9 GB"},
+               {G, "1 GB"},
+               {1'250'000'000, "1.25 GB"},
+               {26 * G, "26 GB"},
+               {26'843'545'600ull, "26.8435456 GB"},
+               {18'446'744'073'709'551'615ull, "18446744073.709551615 GB"}};
+  for (const auto& c : shown) {
+    EXPECT_EQ(format_budget_text(c.bytes), c.shown);
+    if (c.bytes != 0) EXPECT_EQ(parse_budget_text(c.shown), c.bytes) << c.shown;
+  }
   EXPECT_EQ(speech_model_size_text(1000ull << 20), "1000 MB");
   EXPECT_EQ(speech_model_size_text(1024ull << 20), "1.0 GB");
 }
 
-TEST_F(SettingsWindow, BudgetDragsAndTypesWholeGigabytes) {
+TEST_F(SettingsWindow, BudgetDragsWholeGigabytesAndTypesExactOnes) {
   open(SettingsSection::Cache);
   ASSERT_NE(item("cache-budget"), nullptr);
-  EXPECT_TRUE(has_text(h.draw_data(), "26 GB"));
+  // The default 25 GiB as the decimal gigabytes it is; a drag moves whole ones.
+  EXPECT_TRUE(has_text(h.draw_data(), "26.8435456 GB"));
   h.drag("cache-budget", ImVec2(20.0f, 0.0f), 20);
   const std::uint64_t dragged = settings::settings_cache_budget_bytes();
   EXPECT_EQ(dragged % 1'000'000'000ull, 0u);
@@ -289,15 +346,26 @@ TEST_F(SettingsWindow, BudgetDragsAndTypesWholeGigabytes) {
     h.press(SDL_SCANCODE_RETURN);
     h.frames(2);
   };
+  // A fraction is kept as the bytes it names and shown back as typed.
+  type("0.9");
+  EXPECT_EQ(settings::settings_cache_budget_bytes(), 900'000'000u);
+  EXPECT_TRUE(has_text(h.draw_data(), "0.9 GB"));
   type("1.5");
-  EXPECT_EQ(settings::settings_cache_budget_bytes(), 1'000'000'000u);
+  EXPECT_EQ(settings::settings_cache_budget_bytes(), 1'500'000'000u);
+  EXPECT_TRUE(has_text(h.draw_data(), "1.5 GB"));
+  // Refusals keep the budget and say why, until a value is taken.
   type("-3");
-  EXPECT_EQ(settings::settings_cache_budget_bytes(), 1'000'000'000u);
-  type("never");
-  EXPECT_EQ(settings::settings_cache_budget_bytes(), 1'000'000'000u);
+  EXPECT_EQ(settings::settings_cache_budget_bytes(), 1'500'000'000u);
+  EXPECT_NE(item(parse_budget_text("-3").error().message()), nullptr);
+  type("99999999999999999999");
+  EXPECT_EQ(settings::settings_cache_budget_bytes(), 1'500'000'000u);
+  const std::string too_large = parse_budget_text("99999999999999999999").error().message();
+  EXPECT_NE(item(too_large), nullptr);
+  EXPECT_TRUE(has_text(h.draw_data(), "1.5 GB"));
   type("OFF");
   EXPECT_EQ(settings::settings_cache_budget_bytes(), 0u);
   EXPECT_TRUE(has_text(h.draw_data(), "unbounded"));
+  EXPECT_EQ(item(too_large), nullptr);
   type("25 GB");
   EXPECT_EQ(settings::settings_cache_budget_bytes(), 25'000'000'000u);
   // The reaper was asked to run now for the new budget (unless one runs already).

@@ -22,7 +22,9 @@ struct BodyReader {
 
 }  // namespace
 
-UpdateClient UpdateClient::for_build() { return for_server(kUpdateServerBase, channel_from_build_text(kBuildChannel)); }
+UpdateClient UpdateClient::for_build() {
+  return for_server(update_server_base(), channel_from_build_text(kBuildChannel));
+}
 
 UpdateClient UpdateClient::for_server(std::string_view base, UpdateChannel channel) {
   UpdateClient client;

@@ -65,12 +65,12 @@ class UpdateServer : public ::testing::Test {
 
 TEST(UpdateClientBuild, ConstantsOfTheBuild) {
   const UpdateClient c = UpdateClient::for_build();
-  EXPECT_EQ(c.manifest_url, std::string(kUpdateServerBase) + "/quarn/manifest.json");
-  EXPECT_EQ(c.release_page_url, std::string(kUpdateServerBase) + "/quarn");
+  EXPECT_EQ(c.manifest_url, std::string(update_server_base()) + "/quarn/manifest.json");
+  EXPECT_EQ(c.release_page_url, std::string(update_server_base()) + "/quarn");
   EXPECT_EQ(c.timeout, std::chrono::seconds(10));
   EXPECT_EQ(c.channel, UpdateChannel::Stable);
   EXPECT_FALSE(c.ca_file.has_value());
-  EXPECT_TRUE(kUpdateServerBase.starts_with("https://"));
+  EXPECT_TRUE(update_server_base().starts_with("https://"));
   EXPECT_EQ(kPlatformKey, "linux-x86_64");
   EXPECT_EQ(UpdateClient::for_server("https://h", UpdateChannel::Nightly).manifest_url,
             "https://h/quarn/nightly/manifest.json");

@@ -1,7 +1,9 @@
 #include "quarn/core/edit/selection_props.hpp"
 
 #include <cmath>
+#include <optional>
 
+#include "quarn/core/document/keyframe_time.hpp"
 #include "quarn/core/edit/clips.hpp"
 #include "quarn/core/edit/setters.hpp"
 
@@ -158,21 +160,14 @@ void toggle_keyframe_on_selected_clips(Project& p, std::size_t seq, std::span<co
   auto take = [&](const Track& tr) { return carries(tr, property); };
   walk(p, seq, ids, t, take, [&](Track& track, std::size_t at, const std::string&, Time local) {
     if (add) {
-      with_property(track.clips.mut()[at], property, [&](auto& a) { a.set_at(local, a.value_at(local)); });
+      with_property(track.clips.mut()[at], property,
+                    [&](auto& a) { a.set_at(keyframe_time_to_write(a, local), a.value_at(local)); });
       return;
     }
-    // The keyframe at the same reduced time, whatever form its time was stored in.
+    // The keyframe at that instant, in whatever form its time was stored; only a clip
+    // that has one is written, so the others keep sharing their lists.
     std::optional<Time> stored;
-    with_property(track.clips[at], property, [&](auto& a) {
-      if (const auto* keys = a.keyframes()) {
-        for (const auto& k : *keys) {
-          if (Time::create(k.time.num, k.time.den) == local) {
-            stored = k.time;
-            break;
-          }
-        }
-      }
-    });
+    with_property(track.clips[at], property, [&](auto& a) { stored = stored_keyframe_time(a, local); });
     if (!stored) return;
     with_property(track.clips.mut()[at], property, [&](auto& a) { a.remove_keyframe(*stored); });
   });

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "quarn/core/document/keyframe_time.hpp"
 #include "quarn/core/edit/clips.hpp"
 
 namespace quarn::core {
@@ -30,7 +31,7 @@ bool edit_transform_at(Track& track, std::string_view clip_id, Time t, F&& chang
   return edit_clip(track, clip_id, [&](Clip& c) {
     Transform tr = c.transform.value_at(t);
     change(tr);
-    c.transform.set_at(t, tr);
+    c.transform.set_at(keyframe_time_to_write(c.transform, t), tr);
   });
 }
 
@@ -52,7 +53,7 @@ bool set_clip_crop_at(Track& track, std::string_view clip_id, Time t, Rect rect)
   if (track.locked) return false;
   const auto clamped = clamp_crop_rect(rect);
   if (!clamped) return false;
-  return edit_clip(track, clip_id, [&](Clip& c) { c.crop.set_at(t, *clamped); });
+  return edit_clip(track, clip_id, [&](Clip& c) { c.crop.set_at(keyframe_time_to_write(c.crop, t), *clamped); });
 }
 
 bool set_clip_scale_at(Track& track, std::string_view clip_id, Time t, std::array<float, 2> scale) {
@@ -72,7 +73,8 @@ bool set_clip_transform_at(Track& track, std::string_view clip_id, Time t, const
       !std::isfinite(transform.rotation)) {
     return false;
   }
-  return edit_clip(track, clip_id, [&](Clip& c) { c.transform.set_at(t, transform); });
+  return edit_clip(track, clip_id,
+                   [&](Clip& c) { c.transform.set_at(keyframe_time_to_write(c.transform, t), transform); });
 }
 
 bool reset_clip_scale_at(Track& track, std::string_view clip_id, Time t) {

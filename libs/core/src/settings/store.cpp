@@ -112,9 +112,9 @@ Settings load_settings(const fs::path& folder) { return load_settings_detailed(f
 
 SettingsStore::SettingsStore(std::function<fs::path()> folder) : folder_(std::move(folder)) {
   const fs::path dir = folder_();
-  // Writers killed between creating and renaming their temporary file leave it here.
-  platform::remove_dead_temp_files(dir);
-  platform::remove_dead_temp_files(dir / "state");
+  // Writers killed between creating and renaming their temporary file leave it beside
+  // its target.
+  (void)remove_dead_config_temp_files(dir);
   LoadedSettings loaded = load_settings_detailed(dir);
   settings_ = std::move(loaded.settings);
   pending_keep_ = loaded.ignored;

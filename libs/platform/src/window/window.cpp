@@ -21,6 +21,7 @@ namespace {
       return;
     }
     detail::register_repaint_event();
+    detail::watch_termination_signals();
   });
   if (!failure.empty()) return std::unexpected(WindowError(failure));
   return {};

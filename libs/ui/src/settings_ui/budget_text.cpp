@@ -1,6 +1,6 @@
 #include "quarn/ui/settings_ui/budget_text.hpp"
 
-#include <algorithm>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -8,6 +8,8 @@
 
 namespace quarn::ui {
 namespace {
+
+constexpr int kByteDecimals = 9;  // a byte is 10^-9 GB
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -18,31 +20,78 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+std::unexpected<BudgetTextError> refuse(BudgetTextError::Kind kind) { return std::unexpected(BudgetTextError{kind}); }
+
 }  // namespace
 
-std::string format_budget_text(std::uint32_t gigabytes) {
-  if (gigabytes < 1) return "unbounded";
-  return fmt::format("{} GB", gigabytes);
+std::string BudgetTextError::message() const {
+  switch (kind) {
+    case Kind::unreadable: return "Not a cache budget: type gigabytes, such as 25 or 0.5, or 0 for no limit";
+    case Kind::too_large:
+      return fmt::format("More than a cache budget can be: at most {}",
+                         format_budget_text(std::numeric_limits<std::uint64_t>::max()));
+    case Kind::part_byte:
+      return fmt::format("Finer than a byte: a cache budget has at most {} decimals", kByteDecimals);
+  }
+  return {};
 }
 
-std::optional<std::uint32_t> parse_budget_text(std::string_view text) {
-  const std::string folded = platform::ascii_lower(trimmed(text));
+std::string format_budget_text(std::uint64_t bytes) {
+  if (bytes == 0) return "unbounded";
+  const std::uint64_t whole = bytes / kBytesPerGigabyte;
+  std::uint64_t part = bytes % kBytesPerGigabyte;
+  if (part == 0) return fmt::format("{} GB", whole);
+  int decimals = kByteDecimals;
+  while (part % 10 == 0) {
+    part /= 10;
+    --decimals;
+  }
+  return fmt::format("{}.{:0{}} GB", whole, part, decimals);
+}
+
+std::expected<std::uint64_t, BudgetTextError> parse_budget_text(std::string_view text) {
+  const std::string_view typed = trimmed(text);
+  const std::string folded = platform::ascii_lower(typed);
   std::string_view rest = folded;
   if (rest.starts_with("unbound") || rest == "none" || rest == "off") return 0u;
 
-  // The whole part saturates as it is read, so a long run of digits cannot overflow.
-  std::uint32_t whole = 0;
-  std::size_t digits = 0;
-  for (; !rest.empty() && is_digit(rest.front()); rest.remove_prefix(1), ++digits)
-    whole = std::min<std::uint32_t>(kMaxBudgetGigabytes, whole * 10 + std::uint32_t(rest.front() - '0'));
+  // The number as integer and fraction digits; leading zeros and trailing fraction
+  // zeros carry nothing, so any length of either reads.
+  std::string_view whole, fraction;
+  std::size_t n = 0;
+  while (n < rest.size() && is_digit(rest[n])) ++n;
+  whole = rest.substr(0, n);
+  rest.remove_prefix(n);
   if (!rest.empty() && rest.front() == '.') {
     rest.remove_prefix(1);
-    for (; !rest.empty() && is_digit(rest.front()); rest.remove_prefix(1)) ++digits;
+    n = 0;
+    while (n < rest.size() && is_digit(rest[n])) ++n;
+    fraction = rest.substr(0, n);
+    rest.remove_prefix(n);
   }
-  if (digits == 0) return std::nullopt;
   rest = trimmed(rest);
-  if (!rest.empty() && rest != "g" && rest != "gb") return std::nullopt;
-  return whole;
+  if ((whole.empty() && fraction.empty()) || (!rest.empty() && rest != "g" && rest != "gb"))
+    return refuse(BudgetTextError::Kind::unreadable);
+
+  while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  if (fraction.size() > kByteDecimals) return refuse(BudgetTextError::Kind::part_byte);
+
+  // bytes = whole × 10^9 + fraction × 10^(9 − its digits), in 128 bits so that the
+  // 64-bit limit is checked, not wrapped.
+  unsigned __int128 bytes = 0;
+  constexpr unsigned __int128 kLimit = std::numeric_limits<std::uint64_t>::max();
+  for (const char c : whole) {
+    bytes = bytes * 10 + static_cast<unsigned>(c - '0');
+    if (bytes > kLimit) return refuse(BudgetTextError::Kind::too_large);
+  }
+  bytes *= kBytesPerGigabyte;
+  std::uint64_t part = 0;
+  for (int i = 0; i < kByteDecimals; ++i)
+    part = part * 10 + (static_cast<std::size_t>(i) < fraction.size() ? static_cast<unsigned>(fraction[i] - '0') : 0u);
+  bytes += part;
+  if (bytes > kLimit) return refuse(BudgetTextError::Kind::too_large);
+  return static_cast<std::uint64_t>(bytes);
 }
 
 }  // namespace quarn::ui

@@ -1,7 +1,10 @@
 // The Cache page: what the cache holds and may hold, where it lives, and the speech
 // models kept beside it.
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -31,7 +34,7 @@ namespace settings = core::settings;
 
 constexpr float kBudgetWidth = 160.0f;
 constexpr ImU32 kPathColour = IM_COL32(150, 160, 170, 255);
-constexpr std::uint64_t kBytesPerGigabyte = 1'000'000'000ull;
+constexpr ImU32 kRefusedColour = IM_COL32(255, 140, 130, 255);
 constexpr const char* kCacheUsageThread = "quarn-cache-use";
 
 void in_use_row(Editor& app) {
@@ -44,20 +47,38 @@ void in_use_row(Editor& app) {
     clear_cache(app);
 }
 
-// The whole gigabytes as a drag of one gigabyte per point; a double click (or a
-// Ctrl+click) types into it instead, read by `parse_budget_text` on Enter. The
-// typing state lives in the toolkit's storage, like its own drags keep theirs.
-std::optional<std::uint32_t> budget_drag(std::uint32_t value) {
+// Wrapped like a hint, so that a long typed text cannot widen the window.
+void refused_text(std::string_view text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, kRefusedColour);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(ImGui::GetContentRegionAvail().x, kHintMinWrap));
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  log_last_item(text, {}, false);
+}
+
+// What the budget control asks for: a new budget in bytes, or why typed text was
+// refused.
+struct BudgetChoice {
+  std::optional<std::uint64_t> bytes;
+  std::optional<BudgetTextError> refused;
+};
+
+// The budget as a drag of one whole gigabyte per point, showing the stored bytes as
+// they are; a double click (or a Ctrl+click) types into it instead, read by
+// `parse_budget_text` on Enter. The typing state lives in the toolkit's storage, like
+// its own drags keep theirs.
+BudgetChoice budget_control(std::uint64_t bytes) {
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID typing = ImGui::GetID("##cache-budget-typing");
   ImGui::SetNextItemWidth(kBudgetWidth);
+  const std::string shown = format_budget_text(bytes);
   if (storage->GetBool(typing)) {
     const ImGuiID focused = ImGui::GetID("##cache-budget-focused");
     const bool focused_before = storage->GetBool(focused);
     if (!focused_before) ImGui::SetKeyboardFocusHere();
-    std::string initial = format_budget_text(value);
     char buffer[64] = {};
-    initial.copy(buffer, sizeof buffer - 1);
+    shown.copy(buffer, sizeof buffer - 1);
     const bool entered = ImGui::InputText("##cache-budget-text", buffer, sizeof buffer,
                                           ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
     log_last_item("cache-budget-text", {}, false);
@@ -65,32 +86,56 @@ std::optional<std::uint32_t> budget_drag(std::uint32_t value) {
     if (entered || (focused_before && !ImGui::IsItemActive())) {
       storage->SetBool(typing, false);
       storage->SetBool(focused, false);
-      if (entered) return parse_budget_text(buffer);
+      if (entered) {
+        auto typed = parse_budget_text(buffer);
+        if (!typed) return {.bytes = std::nullopt, .refused = std::move(typed.error())};
+        return {.bytes = *typed, .refused = std::nullopt};
+      }
     }
-    return std::nullopt;
+    return {};
   }
-  constexpr std::uint32_t min = 0, max = kMaxBudgetGigabytes;
-  std::uint32_t dragged = value;
-  const std::string shown = format_budget_text(value);
+  // A budget past the drag's range shows as it is and is dragged from its end.
+  constexpr std::uint32_t min = 0, max = kMaxBudgetDragGigabytes;
+  const auto whole = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes / kBytesPerGigabyte, max));
+  std::uint32_t dragged = whole;
   const bool changed = ImGui::DragScalar("##cache-budget", ImGuiDataType_U32, &dragged, 1.0f, &min, &max, shown.c_str(),
                                          ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput);
   log_last_item("cache-budget", {}, false);
   const bool wants_typing = ImGui::IsItemHovered() && (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) ||
                                                        (ImGui::IsItemClicked() && ImGui::GetIO().KeyCtrl));
   if (wants_typing) storage->SetBool(typing, true);
-  if (changed && dragged != value) return dragged;
-  return std::nullopt;
+  if (changed && dragged != whole)
+    return {.bytes = std::uint64_t(dragged) * kBytesPerGigabyte, .refused = std::nullopt};
+  return {};
+}
+
+// Why the last typed budget was refused, kept in the toolkit's storage like the
+// typing state, while the page stays open: a page not drawn in the frame before
+// forgets it.
+std::optional<BudgetTextError> remembered_refusal(std::optional<BudgetTextError> now, bool accepted) {
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID kind = ImGui::GetID("##cache-budget-refused");
+  const ImGuiID drawn = ImGui::GetID("##cache-budget-drawn");
+  const int frame = ImGui::GetFrameCount();
+  if (storage->GetInt(drawn, -2) != frame - 1 || accepted) storage->SetInt(kind, 0);
+  storage->SetInt(drawn, frame);
+  if (now) storage->SetInt(kind, static_cast<int>(now->kind));
+  const int stored = storage->GetInt(kind, 0);
+  if (stored == 0) return std::nullopt;
+  return BudgetTextError{static_cast<BudgetTextError::Kind>(stored)};
 }
 
 void budget_row(Editor& app, const settings::Settings& snapshot) {
-  const auto shown = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(snapshot.cache.budget_bytes / kBytesPerGigabyte, std::uint64_t(UINT32_MAX)));
-  if (const auto chosen = budget_drag(shown); chosen && *chosen != shown) {
-    settings::set_cache_budget(std::uint64_t(*chosen) * kBytesPerGigabyte);
+  const std::uint64_t stored = snapshot.cache.budget_bytes;
+  const BudgetChoice choice = budget_control(stored);
+  if (choice.bytes && *choice.bytes != stored) {
+    settings::set_cache_budget(*choice.bytes);
     // The reaper runs now for the new budget instead of waiting out its spacing.
     app.jobs.cache_reaper_started.reset();
     schedule_cache_reaper(app);
   }
+  if (const auto refused = remembered_refusal(choice.refused, choice.bytes.has_value()))
+    refused_text(refused->message());
   ui_hint_text("Least recently used media is dropped first. Whatever the open project needs is never dropped.");
 }
 

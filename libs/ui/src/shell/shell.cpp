@@ -230,6 +230,9 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
     begin_frame();  // the item log starts afresh each frame
     FrameInput input = builder.finish();
     input.close_requested |= std::exchange(close_asked, false);
+    // Read once: a signal that lands later in the frame is the next frame's.
+    const bool terminating = platform::termination_requested();
+    input.close_requested |= terminating;
     const auto points = window->size();
     input.pixels_per_point = window->pixels_per_point();
     input.window = WindowState{
@@ -295,7 +298,8 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
         areas.grips.push_back({direction, platform::HitArea{r.x0, r.y0, r.x1, r.y1}});
       (void)window->set_hit_areas(std::move(areas));
     }
-    if (close || (input.close_requested && !cancel)) break;
+    // A termination signal's close ends the loop whatever the frame asked.
+    if (close || terminating || (input.close_requested && !cancel)) break;
     if (exit_after != 0 && frames >= exit_after) break;
     if (hooks.finished && hooks.finished()) break;
   }

@@ -1,7 +1,9 @@
 #pragma once
 // Temporary files that a process left behind when it ended mid-way: part files of
-// cache builders ("{name}.part-{pid}..."), and an export's mixed audio and the output
-// it was writing. Removed at start-up once their process no longer runs.
+// cache builders ("{name}.part-{pid}..."), an export's mixed audio and the output it
+// was writing, and the atomic writer's temporaries (".{name}.tmp-{pid}-{n}") of the
+// transcripts, frame indexes and analyses kept in the cache. Removed at start-up once
+// their process no longer runs.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,9 +31,10 @@ std::optional<std::uint32_t> export_audio_pid(std::string_view name) noexcept;
 std::string export_output_note_name(std::uint32_t pid);
 std::filesystem::path export_output_part_path(const std::filesystem::path& output, std::uint32_t pid);
 
-// Removes the folder's own part files and export temporaries (not those in subfolders)
-// of other processes that no longer run, with the output temporaries their notes
-// name. Returns how many files went; every failure is passed over.
+// Removes the folder's own part files, export temporaries and atomic-writer
+// temporaries (not those in subfolders) of other processes that no longer run, with
+// the output temporaries their notes name. Returns how many files went; every failure
+// is passed over.
 std::size_t remove_stale_part_files(const std::filesystem::path& root, std::uint32_t own_pid);
 
 }  // namespace quarn::ingest

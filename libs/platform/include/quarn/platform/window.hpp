@@ -150,6 +150,11 @@ void wait_for_events(std::optional<std::chrono::nanoseconds> timeout, std::vecto
 // are not running. UI thread only: it pumps the queue.
 [[nodiscard]] bool quit_requested() noexcept;
 
+// Whether that request came from a termination signal (SIGTERM or SIGINT: a logout,
+// a shutdown, `kill`, Ctrl+C) rather than from the window, since the window opened:
+// no one may be there to answer a question then. Stays true; safe from any thread.
+[[nodiscard]] bool termination_requested() noexcept;
+
 // Wakes `wait_for_events` with a repaint request; safe from any thread, a no-op
 // before the first window is opened.
 void request_repaint() noexcept;

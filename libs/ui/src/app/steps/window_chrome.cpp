@@ -3,7 +3,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "quarn/log/log.hpp"
+#include "quarn/platform/window.hpp"
 #include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/close_request.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/app/job_row.hpp"
 #include "quarn/ui/app/operations.hpp"
@@ -26,13 +29,23 @@ void poll_file_drops(Editor& app, const FrameInput& input) {
 }
 
 void handle_close_request(Editor& app, const FrameInput& input) {
+  handle_close_request(app, input, platform::termination_requested());
+}
+
+void handle_close_request(Editor& app, const FrameInput& input, bool terminating) {
   if (!input.close_requested) return;
   save_dock_layout(app.view.dock);
   save_session_state(app);
-  if (app.document.dirty && !app.document.quit_confirmed) {
-    app.view.dialogs.unsaved_changes = true;
-    if (input.commands) input.commands->push(WindowCommand::cancel_close);
+  if (!app.document.dirty || app.document.quit_confirmed) return;
+  if (terminating) {
+    // A termination signal waits for no answer (a SIGKILL follows it), so the work
+    // goes where the next start offers it back.
+    if (!write_recovery_snapshot(app))
+      log::error("quarn_ui::app::recovery", "Ending on a termination signal: the unsaved changes could not be kept");
+    return;
   }
+  app.view.dialogs.unsaved_changes = true;
+  if (input.commands) input.commands->push(WindowCommand::cancel_close);
 }
 
 void draw_window_panels(Editor& app, const FrameInput& input) {

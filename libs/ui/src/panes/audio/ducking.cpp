@@ -9,6 +9,7 @@
 
 #include "quarn/audio/mix_plan.hpp"
 #include "quarn/audio/silence.hpp"
+#include "quarn/core/document/keyframe_time.hpp"
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/operations.hpp"
@@ -69,7 +70,8 @@ std::optional<core::Animatable<float>> ducked_gain(const core::Animatable<float>
   // envelope keyframe is already carried by it.
   if (const Keys* own = gain.keyframes()) {
     for (const core::Keyframe<float>& k : *own) {
-      const bool taken = std::any_of(envelope.begin(), envelope.end(), [&](const auto& e) { return e.time == k.time; });
+      const bool taken = std::any_of(envelope.begin(), envelope.end(),
+                                     [&](const auto& e) { return core::same_keyframe_time(e.time, k.time); });
       if (taken) continue;
       core::Keyframe<float> scaled = k;
       scaled.value = k.value * env.value_at(k.time);

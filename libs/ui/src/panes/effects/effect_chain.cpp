@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "quarn/core/document/keyframe_time.hpp"
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/pane_widgets/icon_buttons.hpp"
 #include "quarn/ui/panes/keyframes/keyframe_buttons.hpp"
@@ -50,7 +51,10 @@ std::vector<core::Time> keyframe_times(const core::Effect& effect, std::string_v
   return times;
 }
 
-bool same_time(core::Time a, core::Time b) { return a.num == b.num && a.den == b.den; }
+// A stored time may be unreduced (a file's 2/4 under the playhead's 1/2).
+bool keyframe_at(const std::vector<core::Time>& times, core::Time t) {
+  return std::any_of(times.begin(), times.end(), [&](core::Time k) { return core::same_keyframe_time(k, t); });
+}
 
 void header_row(const core::Effect& effect, std::size_t i, PassActions& out) {
   const core::EffectSpec* spec = core::EffectSpec::lookup(effect.kind);
@@ -82,8 +86,7 @@ void param_rows(Editor& app, const core::Effect& effect, std::size_t i, core::Ti
     ImGui::PushID(p.name.data(), p.name.data() + p.name.size());
     if (keyframe_buttons) {
       std::vector<core::Time> times = keyframe_times(effect, p.name);
-      const bool at_key = std::any_of(times.begin(), times.end(), [&](core::Time k) { return same_time(k, t); });
-      const KeyframeNavAction a = keyframe_nav_buttons(!times.empty(), at_key, p.label);
+      const KeyframeNavAction a = keyframe_nav_buttons(!times.empty(), keyframe_at(times, t), p.label);
       if (a != KeyframeNavAction::None)
         out.keyframe = KeyframeAction{a, std::string(p.name), std::move(times), i, shown};
       ImGui::SameLine();
@@ -136,8 +139,8 @@ void apply_keyframe_action(Editor& app, const ChainTarget& target, const Keyfram
       }
       return;
     case KeyframeNavAction::ToggleKeyframe: {
-      const bool at_key = std::any_of(a.times.begin(), a.times.end(), [&](core::Time k) { return same_time(k, t); });
-      commit_clip_chain_edit(app, target, {a.param, a.index, t, a.shown, !at_key}, ChainKeyframeForm::Toggle);
+      commit_clip_chain_edit(app, target, {a.param, a.index, t, a.shown, !keyframe_at(a.times, t)},
+                             ChainKeyframeForm::Toggle);
       return;
     }
     case KeyframeNavAction::PreviousKeyframe:

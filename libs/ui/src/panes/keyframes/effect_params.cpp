@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "quarn/core/document/keyframe_time.hpp"
 #include "quarn/core/edit/clips.hpp"
 #include "quarn/ui/app/editor.hpp"
 
@@ -42,7 +43,7 @@ void set_effect_param_at(std::vector<core::Effect>& chain, const EffectParamEdit
   if (it == effect->params.end()) {
     it = effect->params.emplace(edit.param, Param::constant(core::EffectValue::make_float(0.0f))).first;
   }
-  it->second.set_at(edit.t, core::EffectValue::make_float(edit.value));
+  it->second.set_at(core::keyframe_time_to_write(it->second, edit.t), core::EffectValue::make_float(edit.value));
 }
 
 void toggle_effect_param_keyframe(std::vector<core::Effect>& chain, const EffectParamEdit& edit) {
@@ -50,10 +51,11 @@ void toggle_effect_param_keyframe(std::vector<core::Effect>& chain, const Effect
   if (effect == nullptr || effect->params.empty()) return;
   const auto it = effect->params.find(edit.param);
   if (it == effect->params.end()) return;
+  // A stored time may be unreduced (a file's 2/4 under the playhead's 1/2).
   if (edit.add) {
-    it->second.set_at(edit.t, it->second.value_at(edit.t));
-  } else {
-    it->second.remove_keyframe(edit.t);
+    it->second.set_at(core::keyframe_time_to_write(it->second, edit.t), it->second.value_at(edit.t));
+  } else if (const auto stored = core::stored_keyframe_time(it->second, edit.t)) {
+    it->second.remove_keyframe(*stored);
   }
 }
 

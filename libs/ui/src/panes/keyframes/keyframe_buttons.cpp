@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarn/core/document/keyframe_time.hpp"
 #include "quarn/core/edit/clips.hpp"
 #include "quarn/core/edit/selection_props.hpp"
 #include "quarn/ui/app/editor.hpp"
@@ -24,9 +25,6 @@ core::KeyframeProperty core_property(KeyframeProperty p) noexcept {
   }
   return core::KeyframeProperty::Transform;
 }
-
-// A stored time may be unreduced; equality is on the reduced form.
-core::Time reduced(core::Time t) { return core::Time::create(t.num, t.den); }
 
 // One committed edit of the selected clips; none when nothing is selected or no
 // sequence is active.
@@ -55,8 +53,8 @@ KeyframeNavState keyframe_nav_state(core::Time playhead, const core::Clip& clip,
   s.t = clip_local_playhead(playhead, clip);
   s.times = keyframe_times_of(clip, property);
   s.keyframed = !s.times.empty();
-  const core::Time t = reduced(s.t);
-  for (const core::Time k : s.times) s.at_keyframe = s.at_keyframe || reduced(k) == t;
+  // A stored time may be unreduced: 2/4 is the keyframe at 1/2.
+  for (const core::Time k : s.times) s.at_keyframe = s.at_keyframe || core::same_keyframe_time(k, s.t);
   return s;
 }
 

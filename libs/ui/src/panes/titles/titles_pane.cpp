@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include "quarn/core/document/keyframe_time.hpp"
 #include "quarn/core/edit/split.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/platform/utf8.hpp"
@@ -165,7 +166,7 @@ void clip_controls(Editor& app, const core::Clip& selected) {
     note(edit, r);
     moved = moved || r.changed;
   }
-  if (moved) edited.transform.set_at(t, tf);
+  if (moved) edited.transform.set_at(core::keyframe_time_to_write(edited.transform, t), tf);
 
   float seconds = static_cast<float>(selected.timeline_duration().as_secs_f64());
   const SliderRowResponse duration = slider_row("duration s", seconds, 0.5f, 30.0f, 5.0f, 0.0);

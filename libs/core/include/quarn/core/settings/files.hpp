@@ -1,8 +1,9 @@
 #pragma once
-// The pretty-JSON record writer on the platform layer's atomic writer, and the
-// file-age tests of the start-up sweeps.
+// The pretty-JSON record writer on the platform layer's atomic writer, the file-age
+// tests of the start-up sweeps and their sweep of the configuration folders.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -19,6 +20,12 @@ bool file_older_than(const std::filesystem::path& path, std::chrono::nanoseconds
 
 // The same test on a modification time already read.
 bool modified_longer_ago_than(const struct timespec& mtime, std::chrono::nanoseconds age);
+
+// Removes the atomic writer's temporary files that processes no longer running left
+// in every configuration folder the program writes into: `config` itself, its
+// "state", "state/recovery", "state/sessions" and each project's folder under
+// "state/backups". Files of running processes stay. Returns how many went.
+std::size_t remove_dead_config_temp_files(const std::filesystem::path& config);
 
 // Serialises `record` with its `to_json` (pretty JSON) and writes it with
 // `write_file_atomically`. True when the file was written; the error itself is

@@ -1,23 +1,40 @@
 #pragma once
-// The Cache page's budget control: whole decimal gigabytes from 0 (no limit) to 500,
-// shown and typed as text.
+// The Cache page's budget control. The settings store keeps the budget as bytes in an
+// unsigned 64-bit integer, 0 meaning no limit; the page shows and reads it as decimal
+// gigabytes (10^9 bytes), fractions included, and drags it in whole gigabytes from 0
+// to 500.
 
 #include <cstdint>
-#include <optional>
+#include <expected>
 #include <string>
 #include <string_view>
 
 namespace quarn::ui {
 
-inline constexpr std::uint32_t kMaxBudgetGigabytes = 500;
+inline constexpr std::uint64_t kBytesPerGigabyte = 1'000'000'000ull;
+inline constexpr std::uint32_t kMaxBudgetDragGigabytes = 500;
 
-// "unbounded" below 1, else "{} GB".
-[[nodiscard]] std::string format_budget_text(std::uint32_t gigabytes);
+// Why a typed budget was refused; the control keeps its value.
+struct BudgetTextError {
+  enum class Kind : std::uint8_t {
+    unreadable = 1,  // not a number of gigabytes nor a word for no limit
+    too_large,       // more bytes than the store's 64 bits hold
+    part_byte,       // a fraction finer than a byte
+  };
+  Kind kind = Kind::unreadable;
 
-// What the user typed, trimmed and case-folded: "unbound…", "none" and "off" give 0;
-// otherwise an unsigned decimal number with an optional fraction and an optional
-// "g"/"gb" unit gives its whole gigabytes, saturated at 500. Anything else (a sign,
-// another unit, no digit) gives no result and the control keeps its value.
-[[nodiscard]] std::optional<std::uint32_t> parse_budget_text(std::string_view text);
+  [[nodiscard]] std::string message() const;
+};
+
+// "unbounded" for 0; else the gigabytes with as many decimals as the bytes need and
+// no more: 900,000,000 bytes are "0.9 GB", 5,000,000,000 "5 GB".
+[[nodiscard]] std::string format_budget_text(std::uint64_t bytes);
+
+// What the user typed, trimmed and case-folded: "unbound…", "none" and "off" are 0 (no
+// limit); otherwise an unsigned decimal number with an optional fraction and an
+// optional "g"/"gb" unit is exactly the bytes it names ("0.9" is 900,000,000), and 0
+// only when the number is zero. Refused: any other text (a sign, another unit, no
+// digit), a value past 2^64 − 1 bytes, and a fraction of a byte.
+[[nodiscard]] std::expected<std::uint64_t, BudgetTextError> parse_budget_text(std::string_view text);
 
 }  // namespace quarn::ui
