@@ -370,9 +370,9 @@ TEST(PanesScreen, GeneratedCaptionsFromSpeechTakeACorrection) {
   const fs::path speech = root / "speech.wav", media = root / "talk.mp4";
   (void)quarn_test::capture({"espeak-ng", "-w", speech.string(), "Hello there. Captions come from speech."});
   ASSERT_TRUE(fs::is_regular_file(speech)) << "espeak-ng wrote no speech (scripts/install-deps.sh installs it)";
-  ASSERT_TRUE(quarn::test::make_media(quarn::test::split_args(
-      "-f lavfi -i testsrc2=size=640x360:rate=30 -i " + speech.string() +
-      " -pix_fmt yuv420p -c:a aac -ar 48000 -shortest " + media.string())));
+  ASSERT_TRUE(quarn::test::make_media(
+      quarn::test::split_args("-f lavfi -i testsrc2=size=640x360:rate=30 -i " + speech.string() +
+                              " -pix_fmt yuv420p -c:a aac -ar 48000 -shortest " + media.string())));
   const fs::path models = sandbox.config().parent_path() / "cache" / "models";
   fs::create_directories(models);
   fs::copy_file(QUARN_TEST_SPEECH_MODEL, models / "ggml-small.en.bin");
@@ -414,7 +414,8 @@ TEST(PanesScreen, GeneratedCaptionsFromSpeechTakeACorrection) {
   }
   const std::string id = window.substr(0, window.find('\n'));
   const auto& r = word->second;
-  (void)quarn_test::capture({"xdotool", "mousemove", "--window", id, std::to_string(static_cast<int>((r[0] + r[2]) / 2)),
+  (void)quarn_test::capture({"xdotool", "mousemove", "--window", id,
+                             std::to_string(static_cast<int>((r[0] + r[2]) / 2)),
                              std::to_string(static_cast<int>((r[1] + r[3]) / 2))});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   (void)quarn_test::capture({"xdotool", "click", "--repeat", "2", "--delay", "100", "1"});

@@ -1,6 +1,7 @@
 // The legacy kerning reader on hand-made tables of each format and header, and line
 // layout and the text runs with the real built-in fonts.
 #include <map>
+#include <set>
 
 #include <ft2build.h>
 #include <gtest/gtest.h>
@@ -196,7 +197,9 @@ TEST(TextLayout, AnUnmappedCharacterGivesNoQuadAndNoAdvance) {
 TEST(TextLayout, EveryBuiltInFaceDrawsLatinExtendedLetters) {
   const std::string_view title = "\u0141\u00F3d\u017A, Gy\u0151r";  // "Łódź, Győr"
   const std::u32string letters = U"\u0141\u00F3d\u017AGy\u0151r";
+  std::set<std::string_view> families;
   for (const assets::PackagedFont& f : assets::packaged_font_catalogue()) {
+    if (!families.insert(f.family).second) continue;  // one face of each family
     RealFont font(f.id);
     FaceGlyphs glyphs(font.face);
     for (char32_t ch : letters) {

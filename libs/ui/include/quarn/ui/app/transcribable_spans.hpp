@@ -30,7 +30,6 @@ struct Editor;
 // when its transcript is held or the cache has one for the configured model. Each
 // cache file is read once and again only when it changes (the model's
 // `transcript_cache_probe` remembers it), so this may run every frame.
-[[nodiscard]] std::vector<ingest::TranscriptSourceRow> transcribable_spans(Editor& app,
-                                                                           const core::Sequence& sequence);
+[[nodiscard]] std::vector<ingest::TranscriptSourceRow> transcribable_spans(Editor& app, const core::Sequence& sequence);
 
 }  // namespace quarn::ui
