@@ -148,6 +148,36 @@ void write_proxy_state(const ui::App& a, core::json::Writer& w) {
   w.end_array();
 }
 
+// The caption pages' words in order and the corrections each media item keeps: enough
+// for a test to see a correction made in the Captions pane reach the document.
+constexpr std::size_t kMaxDumpedCaptionWords = 256;
+
+void write_caption_state(const ui::App& a, core::json::Writer& w) {
+  w.key("caption_words");
+  w.begin_array();
+  std::size_t words = 0;
+  for (const core::CaptionPage& page : a.captions.pages.pages)
+    for (const core::CaptionWord& word : page.words)
+      if (words++ < kMaxDumpedCaptionWords) w.string(word.text);
+  w.end_array();
+  std::vector<std::string> ids;
+  for (const auto& [id, item] : a.project().media_bin.items) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  w.key("transcript_edits");
+  w.begin_array();
+  for (const std::string& id : ids) {
+    for (const core::TranscriptEdit& edit : a.project().media_bin.items.at(id).transcript_edits) {
+      w.begin_object();
+      w.key("media_id");
+      w.string(id);
+      w.key("edit");
+      edit.to_json(w);
+      w.end_object();
+    }
+  }
+  w.end_array();
+}
+
 }  // namespace
 
 ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
@@ -219,6 +249,7 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
                                   if (a != nullptr) write_timeline_state(*a, w);
                                   if (a != nullptr) write_playback_state(*a, w);
                                   if (a != nullptr) write_proxy_state(*a, w);
+                                  if (a != nullptr) write_caption_state(*a, w);
                                   w.end_object();
                                 },
                                 [app] {

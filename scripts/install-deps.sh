@@ -70,18 +70,22 @@ if [ ! -f "$stamp" ]; then
   "${sudo_cmd[@]}" touch "$stamp"
 fi
 # --- fonts from npm ------------------------------------------------------------
-# Montserrat, Playfair Display and Anton are not packaged by Debian. Each package's
-# WOFF2 latin file goes into $prefix/share/fonts/fontsource/NAME/ with its licence;
-# the build embeds the font from there.
+# Montserrat, Playfair Display and Anton are not packaged by Debian. Each package holds
+# its family as one WOFF2 file per script (latin, latin-ext, cyrillic, ...); those are
+# merged back into one font, axes kept, as $prefix/share/fonts/fontsource/NAME/NAME-STYLE.woff2
+# beside the licence, and the build embeds the font from there. The stamp names the
+# merge script's digest too, so a changed merge reinstalls.
 fonts=(
-  "@fontsource-variable/montserrat@5.3.0 d51603ef08d0087a07497488cf20007b3499fd4f4466c8a791389468bc941dfb montserrat montserrat-latin-wght-normal.woff2"
-  "@fontsource-variable/playfair-display@5.3.0 5d9a6609ccc3c3bcba68c5b66981cce7d731bf5bb6e64a2ca6045ab05e527788 playfair-display playfair-display-latin-wght-normal.woff2"
-  "@fontsource/anton@5.3.0 796d0b1b7a503636458c0869ef9993659411c86443a4e4e7555ead4b29293db4 anton anton-latin-400-normal.woff2"
+  "@fontsource-variable/montserrat@5.3.0 d51603ef08d0087a07497488cf20007b3499fd4f4466c8a791389468bc941dfb montserrat wght-normal latin,latin-ext,cyrillic,cyrillic-ext,vietnamese"
+  "@fontsource-variable/playfair-display@5.3.0 5d9a6609ccc3c3bcba68c5b66981cce7d731bf5bb6e64a2ca6045ab05e527788 playfair-display wght-normal latin,latin-ext,cyrillic,vietnamese"
+  "@fontsource/anton@5.3.0 796d0b1b7a503636458c0869ef9993659411c86443a4e4e7555ead4b29293db4 anton 400-normal latin,latin-ext,vietnamese"
 )
+merge_script="$here/deps/merge-font-subsets.py"
+merge_sha=$(sha256sum "$merge_script" | cut -c1-16)
 for entry in "${fonts[@]}"; do
-  read -r pkg sha name file <<<"$entry"
+  read -r pkg sha name style subsets <<<"$entry"
   dest="$prefix/share/fonts/fontsource/$name"
-  font_stamp="$dest/font-$sha.stamp"
+  font_stamp="$dest/font-$sha-$merge_sha.stamp"
   [ -f "$font_stamp" ] && continue
   echo "install-deps: installing $pkg into $dest"
   fwork=$(mktemp -d)
@@ -93,9 +97,16 @@ for entry in "${fonts[@]}"; do
     rm -rf "$fwork"
     exit 1
   fi
-  tar -xzf "$tarball" -C "$fwork" package/LICENSE "package/files/$file"
+  parts=()
+  IFS=',' read -ra subset_list <<<"$subsets"
+  for subset in "${subset_list[@]}"; do
+    parts+=("package/files/$name-$subset-$style.woff2")
+  done
+  tar -xzf "$tarball" -C "$fwork" package/LICENSE "${parts[@]}"
+  # Debian's Python, which has fontTools and brotli, whatever python3 comes first on PATH.
+  (cd "$fwork" && /usr/bin/python3 "$merge_script" "$name-$style.woff2" "${parts[@]}")
   "${sudo_cmd[@]}" mkdir -p "$dest"
-  "${sudo_cmd[@]}" install -m 0644 "$fwork/package/files/$file" "$fwork/package/LICENSE" "$dest/"
+  "${sudo_cmd[@]}" install -m 0644 "$fwork/$name-$style.woff2" "$fwork/package/LICENSE" "$dest/"
   "${sudo_cmd[@]}" touch "$font_stamp"
   rm -rf "$fwork"
 done

@@ -1,9 +1,11 @@
 // The editor panes in the real program under Xvfb, started on a file that ffmpeg
 // makes: a drag on the Inspector's Opacity row darkens the picture the Preview shows
 // (probed in the screenshots at the canvas the program logged) and is one undo step;
-// the Titles and Library panes each add their clip at the playhead as one step.
+// the Titles and Library panes each add their clip at the playhead as one step; the
+// Captions pane transcribes espeak-ng's speech and corrects a word.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +13,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include <signal.h>
 
 #include "picture.hpp"
 #include "quarn/core/document/transcript.hpp"
@@ -336,6 +341,106 @@ TEST(PanesScreen, CachedTranscriptShowsCaptionsAndAPresetRestylesThem) {
   EXPECT_GT(differing(thirds[0], thirds[1]), 200u) << "no caption drawn over the picture";
   EXPECT_GT(differing(thirds[1], thirds[2]), 100u) << "the preset did not restyle the caption";
   EXPECT_EQ(undo_depth(steps[7]), undo_depth(steps[2]) + 2) << "two clicks, two undo steps";
+}
+
+// The first transcript word the Captions pane lists in step `i` of the dump: the first
+// item that offers a correction.
+std::optional<std::pair<std::string, std::array<float, 4>>> first_word(const json::Value& dump, std::size_t i) {
+  if (!dump.is_array() || dump.as_array().size() <= i) return std::nullopt;
+  for (const auto& item : dump.as_array()[i].find("items")->as_array()) {
+    const json::Value* hover = item.find("hover");
+    if (hover == nullptr || !hover->is_string() || !hover->as_string().ends_with("ouble-click to correct")) continue;
+    const std::string label(item.find("label")->as_string());
+    if (auto rect = item_rect(dump.as_array()[i], label)) return std::pair{label, *rect};
+  }
+  return std::nullopt;
+}
+
+// The program makes captions from espeak-ng's speech with the generated model installed
+// as the configured one; a double click on the first word (a user's, through xdotool)
+// opens its correction field, the typed word and Enter correct it, and the correction
+// is in the document and on the caption.
+TEST(PanesScreen, GeneratedCaptionsFromSpeechTakeACorrection) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+  quarn_test::Sandbox sandbox;
+  const fs::path root = sandbox.config().parent_path();
+  const fs::path out = root / "out";
+  std::ofstream(sandbox.config() / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
+  fs::create_directories(out);
+  const fs::path speech = root / "speech.wav", media = root / "talk.mp4";
+  (void)quarn_test::capture({"espeak-ng", "-w", speech.string(), "Hello there. Captions come from speech."});
+  ASSERT_TRUE(fs::is_regular_file(speech)) << "espeak-ng wrote no speech (scripts/install-deps.sh installs it)";
+  ASSERT_TRUE(quarn::test::make_media(
+      quarn::test::split_args("-f lavfi -i testsrc2=size=640x360:rate=30 -i " + speech.string() +
+                              " -pix_fmt yuv420p -c:a aac -ar 48000 -shortest " + media.string())));
+  const fs::path models = sandbox.config().parent_path() / "cache" / "models";
+  fs::create_directories(models);
+  fs::copy_file(QUARN_TEST_SPEECH_MODEL, models / "ggml-small.en.bin");
+  ASSERT_NO_FATAL_FAILURE(write_captions_layout(sandbox));
+  auto child = quarn_test::spawn_with_script(
+      R"js({"max_frames": 60000, "steps": [
+             {"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 900},
+             {"frame": 60, "click": "Captions"},
+             {"frame": 100, "click": "Generate captions"},
+             {"wait_status": "Transcribed 1 source", "timeout_frames": 30000},
+             {"click": "Show captions"},
+             {"wait_item": "Bake to titles\u2026", "timeout_frames": 300},
+             {"screenshot": "words.png"},
+             {"wait_file": "double-clicked", "timeout_frames": 30000},
+             {"wait_item": "caption_word.0.0", "timeout_frames": 300},
+             {"key": "Q"}, {"key": "U"}, {"key": "A"}, {"key": "R"}, {"key": "N"},
+             {"key": "Return"},
+             {"screenshot": "corrected.png"}]})js",
+      out, {media.string()});
+  ASSERT_TRUE(child.has_value());
+
+  // Step 6's dump lists the words; the first is double-clicked where it was drawn.
+  std::optional<std::pair<std::string, std::array<float, 4>>> word;
+  bool ended = false;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+       !word && !ended && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (auto dump = json::parse_in_file_order(slurp(out / "state.json"))) {
+      ended = dump->as_array().size() > 7;
+      word = first_word(*dump, 6);
+    }
+  }
+  const std::string window =
+      word ? quarn_test::capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(child->pid())}) : "";
+  if (!word || window.empty()) {
+    child->signal(SIGTERM);
+    (void)child->wait();
+    FAIL() << "no transcript word or no window; state: " << slurp(out / "state.json").substr(0, 4000);
+  }
+  const std::string id = window.substr(0, window.find('\n'));
+  const auto& r = word->second;
+  (void)quarn_test::capture({"xdotool", "mousemove", "--window", id,
+                             std::to_string(static_cast<int>((r[0] + r[2]) / 2)),
+                             std::to_string(static_cast<int>((r[1] + r[3]) / 2))});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  (void)quarn_test::capture({"xdotool", "click", "--repeat", "2", "--delay", "100", "1"});
+  ASSERT_TRUE(quarn_test::release_step(out, "double-clicked")) << slurp(out / "state.json").substr(0, 4000);
+
+  auto status = child->wait();
+  ASSERT_TRUE(status.has_value());
+  ASSERT_EQ(status->code, 0) << slurp(out / "state.json").substr(0, 4000);
+  auto dump = json::parse_in_file_order(slurp(out / "state.json"));
+  ASSERT_TRUE(dump.has_value());
+  const auto& steps = dump->as_array();
+  ASSERT_EQ(steps.size(), 16u);
+  const json::Value& before = *steps[6].find("state");
+  ASSERT_FALSE(before.find("caption_words")->as_array().empty()) << "the model gave no words";
+  EXPECT_EQ(before.find("caption_words")->as_array()[0].as_string(), word->first);
+  EXPECT_TRUE(before.find("transcript_edits")->as_array().empty());
+
+  const json::Value& after = *steps[15].find("state");
+  EXPECT_EQ(after.find("status")->as_string(), "Corrected transcript");
+  EXPECT_EQ(after.find("caption_words")->as_array()[0].as_string(), "quarn");
+  const auto& edits = after.find("transcript_edits")->as_array();
+  ASSERT_EQ(edits.size(), 1u);
+  EXPECT_EQ(edits[0].find("edit")->find("kind")->as_string(), "reword");
+  EXPECT_EQ(edits[0].find("edit")->find("text")->as_string(), "quarn");
+  EXPECT_EQ(undo_depth(steps[15]), undo_depth(steps[6]) + 1) << "the correction is one undo step";
 }
 
 }  // namespace

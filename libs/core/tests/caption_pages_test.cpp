@@ -74,6 +74,10 @@ TEST(CaptionPaging, RunsGroupingAndPageLimits) {
        lines,
        {cw("abcdefghij", 0, 10), cw("abc", 10, 10), cw("abcdefg", 20, 10)},
        {"abcdefghij abc", "abcdefg"}},
+      {"lines 2 x 10: 10 + 1 + 9 fills one page exactly, the first word with no space",
+       lines,
+       {cw("abcdefghij", 0, 10), cw("abcdefghi", 10, 10)},
+       {"abcdefghij abcdefghi"}},
       {"characters, not bytes",
        lines,
        {cw("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", 0, 10), cw("\u00e0\u00e0\u00e0", 10, 10)},
@@ -215,6 +219,23 @@ TEST(CaptionPaging, CorrectionsMatchFieldWise) {
   EXPECT_EQ(page_texts(set.pages), std::vector<std::string>{"hello"});
   EXPECT_EQ(set.unmatched_edits,
             (std::vector<TranscriptEdit>{TranscriptEdit{TranscriptEdit::Reword{Time{1, 2}, "other"}}}));
+
+  // A clip playing 8..12 s of the source: a word ending at its in point or starting at
+  // its out point is not played, so its correction matches nothing.
+  struct Case {
+    const char* what;
+    Time start;
+  };
+  for (const Case& c : {Case{"ends at the in point", secs(7)}, Case{"starts at the out point", secs(12)}}) {
+    Doc touching;
+    touching.transcripts["m1"] =
+        Transcript{"en", "tiny", {word("touching", c.start, secs(1)), word("inside", secs(9), secs(1))}};
+    fixtures::put(touching.seq(), 1, fixtures::media("a", secs(8), secs(12), secs(0)));
+    touching.edits() = {TranscriptEdit{TranscriptEdit::Reword{c.start, "fixed"}}};
+    const CaptionPageSet played = touching.build();
+    EXPECT_EQ(page_texts(played.pages), std::vector<std::string>{"inside"}) << c.what;
+    EXPECT_EQ(played.unmatched_edits, touching.edits()) << c.what;
+  }
 }
 
 TEST(TranscriptEditsApplied, MergeAndRepeatedTimes) {

@@ -160,6 +160,10 @@ TEST(TranscriptEdits, Refusals) {
 
 TEST(TranscriptEdits, RecordingAndApplying) {
   std::vector<TranscriptEdit> edits;
+  // Nothing but white space, a lone carriage return from a pasted line too, drops the word.
+  for (const char* blank : {" \t\u3000 ", "\r", ""})
+    EXPECT_EQ(transcript_edit_from_correction(Time{1, 2}, blank), (TranscriptEdit{TranscriptEdit::Drop{Time{1, 2}}}))
+        << blank;
   record_transcript_edit(edits, transcript_edit_from_correction(Time{1, 2}, " \t\u3000 "));
   ASSERT_EQ(edits.size(), 1u);
   EXPECT_EQ(edits[0], (TranscriptEdit{TranscriptEdit::Drop{Time{1, 2}}}));

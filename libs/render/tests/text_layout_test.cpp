@@ -1,6 +1,7 @@
 // The legacy kerning reader on hand-made tables of each format and header, and line
 // layout and the text runs with the real built-in fonts.
 #include <map>
+#include <set>
 
 #include <ft2build.h>
 #include <gtest/gtest.h>
@@ -175,7 +176,7 @@ TEST(TextLayout, BebasNeueKernsFromItsLegacyTable) {
 }
 
 TEST(TextLayout, AnUnmappedCharacterGivesNoQuadAndNoAdvance) {
-  RealFont montserrat("font-montserrat-regular-m4jb");  // latin characters only
+  RealFont montserrat("font-montserrat-regular-m4jb");  // no CJK characters
   FaceGlyphs glyphs(montserrat.face);
   ASSERT_FALSE(glyphs.glyph_index(U'\u4E2D').has_value());
   TextAtlas atlas;
@@ -189,6 +190,35 @@ TEST(TextLayout, AnUnmappedCharacterGivesNoQuadAndNoAdvance) {
   EXPECT_EQ(mixed->char_indices, (std::vector<std::uint32_t>{0, 2}));
   EXPECT_FLOAT_EQ(mixed->width, plain->width);
   EXPECT_FLOAT_EQ(mixed->instances[1].pos[0], plain->instances[1].pos[0]);
+}
+
+// The npm families ship one file per script; each built-in face must carry them all,
+// so Polish and Hungarian letters draw instead of vanishing.
+TEST(TextLayout, EveryBuiltInFaceDrawsLatinExtendedLetters) {
+  const std::string_view title = "\u0141\u00F3d\u017A, Gy\u0151r";  // "Łódź, Győr"
+  const std::u32string letters = U"\u0141\u00F3d\u017AGy\u0151r";
+  std::set<std::string_view> families;
+  for (const assets::PackagedFont& f : assets::packaged_font_catalogue()) {
+    if (!families.insert(f.family).second) continue;  // one face of each family
+    RealFont font(f.id);
+    FaceGlyphs glyphs(font.face);
+    for (char32_t ch : letters) {
+      const auto index = glyphs.glyph_index(ch);
+      EXPECT_TRUE(index.has_value() && *index != 0) << f.id << " U+" << std::hex << std::uint32_t(ch);
+    }
+    TextAtlas atlas;
+    const auto run = atlas.ensure_glyphs(title, 48, glyphs, font.source.ref);
+    ASSERT_TRUE(run.has_value()) << f.id;
+    // One quad per letter and the comma; the space has no outline.
+    EXPECT_EQ(run->char_indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 6, 7, 8, 9})) << f.id;
+    for (char32_t ch : letters) {
+      const auto entry = atlas.glyphs().find({atlas.font_number(font.source.ref), std::uint32_t(ch)});
+      ASSERT_NE(entry, atlas.glyphs().end()) << f.id;
+      ASSERT_TRUE(entry->second.glyph.has_value()) << f.id << " U+" << std::hex << std::uint32_t(ch);
+      EXPECT_GT(entry->second.glyph->width, 0u) << f.id;
+      EXPECT_GT(entry->second.glyph->advance, 0.0f) << f.id;
+    }
+  }
 }
 
 TEST(TextLayout, GlyphsLandInTheAtlasAsTheirFields) {

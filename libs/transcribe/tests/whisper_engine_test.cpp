@@ -95,11 +95,14 @@ TEST(WhisperEngine, TranscribesBurstsWithWordsInsideTheirRegions) {
 }
 
 // Nothing in a CPU decode of this model makes ggml speak, so the test asks it to: its
-// object listing is an info line, a refused buffer an error line.
+// object listing is an info line, a refused buffer an error line. A model loaded after
+// the hooks went in (whisper then points ggml's log at its own callback) changes none
+// of that, whichever test of this process loaded one before.
 TEST(WhisperEngine, GgmlLinesReachTheRunLogAndTheLastErrorStaysWithItsThread) {
   static test::ScratchDir dir("whisper-ggml-log");
   log::init_logging(log::LogConfig::create(dir / "logs", dir / "reports", "test"));
   install_engine_log_hooks();
+  ASSERT_NE(load_or_fail(), nullptr);
   ggml_context* ctx = ggml_init({16 * 1024, nullptr, true});
   ASSERT_NE(ctx, nullptr);
   ggml_new_tensor_1d(ctx, GGML_TYPE_F32, 4);

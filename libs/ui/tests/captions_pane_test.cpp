@@ -1,12 +1,17 @@
 // The Captions pane on the editor model through the headless harness: the order in
 // which the transcript's frame outputs reach the application, corrections as stored
 // edits, the one undo step of each document change, the Generate section's texts,
-// ticks and buttons, the words' looks and correction field, and the transcript rows
-// laid out from their cache exactly as when every row is laid out.
+// ticks and buttons and the cache files it reads (once each, again when changed), the
+// words' looks and correction field, and the transcript rows laid out from their cache
+// exactly as when every row is laid out.
 #include "quarn/ui/panes/captions/captions_pane.hpp"
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -14,9 +19,12 @@
 
 #include "quarn/core/edit/history.hpp"
 #include "quarn/core/edit/lanes.hpp"
+#include "quarn/ingest/transcript_cache.hpp"
+#include "quarn/testing/media.hpp"
 #include "quarn/transcribe/models/model_files.hpp"
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/transcription.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 
@@ -217,10 +225,11 @@ TEST_F(CaptionsPane, GenerateSectionEstimatesTicksAndButtons) {
   struct Estimate {
     std::int64_t seconds;
     const char* want;
+    float speed = 2.2f;
   };
   for (const Estimate& e : {Estimate{600, "~5 min"}, Estimate{30, "~14 s"}, Estimate{1, "~1 s"}, Estimate{197, "~90 s"},
-                            Estimate{200, "~2 min"}})
-    EXPECT_EQ(transcription_estimate_text(Time{e.seconds, 1}, 2.2f), e.want) << e.seconds;
+                            Estimate{200, "~2 min"}, Estimate{180, "~2 min", 2.0f}})
+    EXPECT_EQ(transcription_estimate_text(Time{e.seconds, 1}, e.speed), e.want) << e.seconds << " at " << e.speed;
   EXPECT_EQ(transcription_started_text(0), "Nothing to transcribe");
   EXPECT_EQ(transcription_started_text(1), "Transcribing 1 source\u2026");
   EXPECT_EQ(transcription_started_text(2), "Transcribing 2 sources\u2026");
@@ -320,6 +329,90 @@ TEST_F(CaptionsPane, DoubleClickCorrectsAWordAndEscapeDiscards) {
   EXPECT_FALSE(app().captions.caption_word_edit.has_value());
   EXPECT_EQ(undo_depth(), depth + 1);
   EXPECT_NE(pane.item("bravo"), nullptr);
+}
+
+// Counts the opens of watched files as the kernel reports them, so a test sees every
+// read of a file whoever makes it, and a stat is no read.
+class FileOpens {
+ public:
+  FileOpens() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) { EXPECT_GE(fd_, 0); }
+  ~FileOpens() { ::close(fd_); }
+  FileOpens(const FileOpens&) = delete;
+  FileOpens& operator=(const FileOpens&) = delete;
+
+  void watch(const std::filesystem::path& file) {
+    const int wd = ::inotify_add_watch(fd_, file.c_str(), IN_OPEN);
+    ASSERT_GE(wd, 0) << file;
+    files_[wd] = file.filename().string();
+  }
+  // The opens since the last call, by file name.
+  std::map<std::string, int> take() {
+    std::map<std::string, int> opens;
+    for (const auto& [wd, name] : files_) opens[name] = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if ((event->mask & IN_OPEN) != 0 && files_.contains(event->wd)) ++opens[files_.at(event->wd)];
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return opens;
+  }
+
+ private:
+  int fd_;
+  std::map<int, std::string> files_;
+};
+
+// Captions off and the Generate section open over two sources whose transcripts are
+// only in the cache: the pane draws every frame, the files are read once each.
+TEST_F(CaptionsPane, GenerateSectionReadsEachCachedTranscriptOnce) {
+  const std::filesystem::path folder = ui::testing::fresh_test_folder("captions-cache-reads");
+  core::Project next = app().project();
+  ASSERT_FALSE(next.sequences[0].captions.enabled);
+  std::map<std::string, std::filesystem::path> caches;
+  for (const char* id : {"s1", "s2"}) {
+    const std::filesystem::path file = folder / (std::string(id) + ".wav");
+    ASSERT_TRUE(test::make_media({"-f", "lavfi", "-i", "sine=f=440:d=2", "-ar", "48000", file.string()}));
+    core::MediaItem item = media(id);
+    item.file_path = file.string();
+    next.media_bin.insert(std::move(item));
+    next.sequences[0].tracks[1].clips.mut().push_back(
+        core::Clip::create(std::string("c-") + id, id, Time::ZERO, Time{2, 1}, Time{id[1] == '1' ? 30 : 40, 1}));
+    const auto path = transcript_cache_path(file, transcribe::resolve_caption_model(), "en");
+    ASSERT_TRUE(path.has_value());
+    const auto bytes =
+        ingest::transcript_to_json_bytes(core::Transcript{"en", "tiny", {word(std::string("said-") + id, 0.5, 0.5)}});
+    ASSERT_TRUE(bytes.has_value());
+    std::ofstream(*path, std::ios::binary) << *bytes;
+    caches[id] = *path;
+  }
+  commit_edit(app(), std::move(next));
+  FileOpens opens;
+  for (const auto& [id, path] : caches) opens.watch(path);
+  const std::string s1 = caches["s1"].filename().string(), s2 = caches["s2"].filename().string();
+
+  Pane pane(app());
+  pane.harness.frames(98);
+  for (const char* id : {"s1", "s2"}) {
+    ASSERT_NE(pane.item(id), nullptr) << id;
+    EXPECT_EQ(pane.item(id)->hover_text, "Already transcribed \u2014 tick to transcribe it again") << id;
+  }
+  EXPECT_EQ(opens.take(), (std::map<std::string, int>{{s1, 1}, {s2, 1}})) << "over 100 frames";
+
+  // A rewritten file is read once more; a removed one is no longer transcribed.
+  const auto longer = ingest::transcript_to_json_bytes(
+      core::Transcript{"en", "tiny", {word("said", 0.5, 0.25), word("again", 0.75, 0.25)}});
+  ASSERT_TRUE(longer.has_value());
+  std::ofstream(caches["s2"], std::ios::binary | std::ios::trunc) << *longer;
+  opens.take();  // the rewrite's own open
+  pane.harness.frames(20);
+  EXPECT_EQ(opens.take(), (std::map<std::string, int>{{s1, 0}, {s2, 1}}));
+  std::filesystem::remove(caches["s2"]);
+  pane.harness.frames(1);
+  EXPECT_EQ(pane.item("s2")->hover_text, "Transcribe this source");
+  EXPECT_EQ(pane.item("s1")->hover_text, "Already transcribed \u2014 tick to transcribe it again");
 }
 
 // Many pages in a short list, scrolled into the middle: the rows drawn from the cache

@@ -2,7 +2,6 @@
 // later ones at the "continue" level), so each thread gathers its fragments up to the
 // newline before a record is made. The last error line stays with its thread: it is
 // the only reason the library gives when a load fails.
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -78,13 +77,13 @@ void on_ggml_abort(const char* message) {
 
 }  // namespace
 
+// Set on every call, never once: whisper points ggml's log back at whisper's own
+// callback each time it makes a backend, so a hook installed once would stop seeing
+// ggml's lines after the first model load.
 void install_engine_log_hooks() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    whisper_log_set(on_whisper_log, nullptr);
-    ggml_log_set(on_ggml_log, nullptr);
-    ggml_set_abort_callback(on_ggml_abort);
-  });
+  whisper_log_set(on_whisper_log, nullptr);
+  ggml_log_set(on_ggml_log, nullptr);
+  ggml_set_abort_callback(on_ggml_abort);
 }
 
 std::string engine_error_text() { return t_last_error; }

@@ -158,6 +158,8 @@ std::expected<std::unique_ptr<Transcriber>, TranscribeError> load_whisper_model(
   }
   std::unique_ptr<whisper_state, StateFree> state(whisper_init_state(context.get()));
   if (!state) return std::unexpected(TranscribeError::engine(library_text_or("could not create a decoding state")));
+  // Making the context and the state gave ggml's log to whisper's callback.
+  install_engine_log_hooks();
   return std::make_unique<WhisperTranscriber>(std::move(model_id), std::move(language), std::move(context),
                                               std::move(state), threads == 0 ? 1 : threads);
 }

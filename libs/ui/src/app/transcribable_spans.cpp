@@ -40,9 +40,11 @@ std::vector<ingest::TranscriptSourceRow> transcribable_spans(
   return rows;
 }
 
-std::vector<ingest::TranscriptSourceRow> transcribable_spans(const Editor& app, const core::Sequence& sequence) {
+std::vector<ingest::TranscriptSourceRow> transcribable_spans(Editor& app, const core::Sequence& sequence) {
   return transcribable_spans(sequence, app.project().media_bin, [&app](const std::string& id) {
-    return app.media.transcript_by_source.contains(id) || load_transcript_cache(app, id).has_value();
+    if (app.media.transcript_by_source.contains(id)) return true;
+    const auto path = transcript_cache_file(app, id);
+    return path && probe_transcript_cache(app.media.transcript_cache_probe, *path);
   });
 }
 

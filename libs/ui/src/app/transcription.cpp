@@ -75,10 +75,16 @@ std::expected<std::filesystem::path, ingest::CacheKeyError> transcript_cache_pat
   return entry->root / ingest::transcript_cache_file_name(entry->key, model_id, language);
 }
 
-std::optional<core::Transcript> load_transcript_cache(const Editor& app, const std::string& key) {
+std::optional<std::filesystem::path> transcript_cache_file(const Editor& app, const std::string& key) {
   const auto media = transcription_media_path(app, key);
   if (!media) return std::nullopt;
   auto path = transcript_cache_path(*media, transcribe::resolve_caption_model(), "en");
+  if (!path) return std::nullopt;
+  return std::move(*path);
+}
+
+std::optional<core::Transcript> load_transcript_cache(const Editor& app, const std::string& key) {
+  const auto path = transcript_cache_file(app, key);
   if (!path) return std::nullopt;
   return ingest::read_transcript_cache(*path);
 }

@@ -6,7 +6,8 @@
 // entries, which set the `wght` axis to `weight`. JetBrains Mono's entries each have
 // their weight's own file (the weight then matches the file and the face has no axis);
 // Anton and Bebas Neue are static faces with no weight. Montserrat, Playfair Display
-// and Anton are WOFF2 files holding the latin characters only: others are unmapped.
+// and Anton are WOFF2 files merged from their packages' per-script files, so they map
+// every character their upstream font has.
 
 #include <cstddef>
 #include <optional>

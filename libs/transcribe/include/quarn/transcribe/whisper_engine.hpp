@@ -12,8 +12,8 @@
 namespace quarn::transcribe {
 
 // Routes whisper's and ggml's messages into the program's log and logs (and
-// flushes) ggml's last words before a fatal abort. Once per process; later calls do
-// nothing.
+// flushes) ggml's last words before a fatal abort. Each call routes them again:
+// making a whisper context or state points ggml's log at whisper's callback.
 void install_engine_log_hooks();
 
 // The last error line the library logged on this thread, or "" when none.

@@ -38,6 +38,7 @@
 #include "quarn/ui/app/layout_settle.hpp"
 #include "quarn/ui/app/playback_pacing.hpp"
 #include "quarn/ui/app/recovery.hpp"
+#include "quarn/ui/app/transcript_cache_probe.hpp"
 #include "quarn/ui/app/transport.hpp"
 #include "quarn/ui/app/update_check.hpp"
 #include "quarn/ui/dock/dock_ui.hpp"
@@ -209,6 +210,8 @@ struct MediaState {
   // Media ids whose transcript cache file was looked for: once per run each, so that
   // a transcript made in an earlier session shows without reading the disk per edit.
   std::set<std::string> transcript_cache_checked;
+  // What the Captions pane's source list last found in each transcript cache file.
+  TranscriptCacheProbe transcript_cache_probe;
   // Opened thumbnail strips by media id, with their frames on the GPU.
   FilmstripCache filmstrip_cache;
 };

@@ -27,8 +27,9 @@ struct Editor;
     const std::function<bool(const std::string&)>& transcribed);
 
 // The same over the application's project, with a source counted as transcribed
-// when its transcript is held or the cache has one for the configured model.
-[[nodiscard]] std::vector<ingest::TranscriptSourceRow> transcribable_spans(const Editor& app,
-                                                                           const core::Sequence& sequence);
+// when its transcript is held or the cache has one for the configured model. Each
+// cache file is read once and again only when it changes (the model's
+// `transcript_cache_probe` remembers it), so this may run every frame.
+[[nodiscard]] std::vector<ingest::TranscriptSourceRow> transcribable_spans(Editor& app, const core::Sequence& sequence);
 
 }  // namespace quarn::ui

@@ -37,6 +37,10 @@ void cancel_transcription(Editor& app);
 [[nodiscard]] std::expected<std::filesystem::path, ingest::CacheKeyError> transcript_cache_path(
     const std::filesystem::path& media, const std::string& model_id, const std::string& language);
 
+// The transcript cache file of the media item for the configured model in English, or
+// none when the item is unknown or its file cannot be fingerprinted.
+[[nodiscard]] std::optional<std::filesystem::path> transcript_cache_file(const Editor& app, const std::string& key);
+
 // The cached transcript of the media item for the configured model in English.
 [[nodiscard]] std::optional<core::Transcript> load_transcript_cache(const Editor& app, const std::string& key);
 
