@@ -84,7 +84,11 @@ std::expected<QuarnRun, Failure> run_quarn(const fs::path& dir, const fs::path& 
   fs::create_directories(dir / "config");
   fs::create_directories(dir / "cache");
   fs::create_directories(dir / "out");
-  std::ofstream(dir / "config" / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
+  // No proxy transcode and no update check: a proxy job's ffmpeg would run beside the
+  // playback being measured, and the pictures would come from the proxy, not the file.
+  std::ofstream(dir / "config" / "settings.json")
+      << R"({"version": 1, "window": {"start_maximized": false}, "proxy": {"quality": "Off"},)"
+         R"( "update": {"check_on_startup": false}})";
   // The Sequence & Export pane is widened until its Rate row can be reached.
   std::ofstream(dir / "out" / "script.json") << R"js({"max_frames": 200000, "steps": [
       {"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 20000},

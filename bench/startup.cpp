@@ -1,48 +1,137 @@
 // Program start to the first presented frame, against a bare SDL window with an
 // OpenGL context drawing one empty Dear ImGui frame, in the same run. Both are run
-// as fresh processes that end right after their first swap. Needs an X display
-// (scripts/gui-env.sh).
+// as fresh processes that end right after their first swap, timed from spawn to
+// exit, rounds interleaved and the order alternating.
+//
+// Warm: the page cache holds both programs and their libraries, and the program's
+// configuration and cache folders are those of its earlier runs. Cold: the page cache
+// is dropped before every run (this needs root; without it the figure says so and
+// a cold run is only one with fresh configuration and cache folders), and the
+// folders are new.
+//
+// Needs an X display (scripts/gui-env.sh).
+// Usage: quarn_bench_startup [--rounds N]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include "quarn/platform/process.hpp"
+#include "support/gui_bench.hpp"
 
 namespace {
 
-void run_once(benchmark::State& state, const char* program) {
+namespace fs = std::filesystem;
+
+struct Program {
+  const char* name;
+  const char* path;
+  std::vector<double> warm_ms, cold_ms;
+};
+
+// Writes back every dirty page, then drops the clean ones; false when refused.
+bool drop_page_cache() {
+  ::sync();
+  std::ofstream out("/proc/sys/vm/drop_caches");
+  out << "3\n";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+// Milliseconds from spawn to exit; negative when the program failed.
+double run_once(const Program& p, const fs::path& roots) {
+  ::setenv("QUARN_CONFIG_DIR", (roots / "config").c_str(), 1);
+  ::setenv("QUARN_CACHE_DIR", (roots / "cache").c_str(), 1);
   quarn::platform::Command command;
-  command.program = program;
+  command.program = p.path;
   command.stdout_mode = quarn::platform::Stdio::Null;
   command.stderr_mode = quarn::platform::Stdio::Null;
+  const auto t0 = std::chrono::steady_clock::now();
   auto status = quarn::platform::run(command);
-  if (!status || !status->success()) state.SkipWithError("the program did not start and end cleanly");
+  const auto t1 = std::chrono::steady_clock::now();
+  if (!status || !status->success()) return -1.0;
+  return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
-void prepare(benchmark::State& state) {
-  if (!std::getenv("DISPLAY")) state.SkipWithError("no X display; run under scripts/gui-env.sh");
-  const auto root = std::filesystem::temp_directory_path() / ("quarn-bench-startup-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(root);
-  ::setenv("QUARN_CONFIG_DIR", (root / "config").c_str(), 1);
-  ::setenv("QUARN_CACHE_DIR", (root / "cache").c_str(), 1);
-  ::setenv("QUARN_TEST_EXIT_AFTER_FRAMES", "1", 1);
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-void BM_QuarnToFirstFrame(benchmark::State& state) {
-  prepare(state);
-  for (auto _ : state) run_once(state, QUARN_EXE);
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
-
-void BM_BareImGuiWindowToFirstFrame(benchmark::State& state) {
-  prepare(state);
-  for (auto _ : state) run_once(state, QUARN_BARE_WINDOW_EXE);
-}
-
-BENCHMARK(BM_BareImGuiWindowToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-BENCHMARK(BM_QuarnToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  int rounds = 5;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a != "--rounds" || !quarn::bench::read_count(a, i + 1 < argc ? argv[i + 1] : nullptr, 1, 1000, rounds)) {
+      std::fprintf(stderr, "usage: quarn_bench_startup [--rounds N]\n");
+      return 2;
+    }
+    ++i;
+  }
+  if (std::getenv("DISPLAY") == nullptr) {
+    std::fprintf(stderr, "no X display; run under scripts/gui-env.sh\n");
+    return 2;
+  }
+  ::setenv("QUARN_TEST_EXIT_AFTER_FRAMES", "1", 1);
+  const fs::path root = quarn::bench::scratch_root("quarn-bench-startup");
+  fs::create_directories(root);
+  Program bare{"bare Dear ImGui window", QUARN_BARE_WINDOW_EXE, {}, {}};
+  Program quarn{"quarn", QUARN_EXE, {}, {}};
+  Program* programs[2] = {&bare, &quarn};
+
+  // The warm runs' folders, filled by one untimed run of each.
+  const fs::path warm_roots = root / "warm";
+  for (const Program* p : programs) {
+    if (run_once(*p, warm_roots) < 0) {
+      std::fprintf(stderr, "%s did not start and end cleanly\n", p->name);
+      return 1;
+    }
+  }
+  bool dropped = true;
+  std::printf("%d rounds, load average before: %s\n", rounds, load_average().c_str());
+  for (int round = 0; round < rounds; ++round) {
+    if (round % 2 == 1) std::swap(programs[0], programs[1]);
+    for (Program* p : programs) {
+      const double warm = run_once(*p, warm_roots);
+      const fs::path cold_roots = root / ("cold-" + std::to_string(round));
+      fs::remove_all(cold_roots);
+      dropped = drop_page_cache() && dropped;
+      const double cold = run_once(*p, cold_roots);
+      fs::remove_all(cold_roots);
+      if (warm < 0 || cold < 0) {
+        std::fprintf(stderr, "%s did not start and end cleanly\n", p->name);
+        return 1;
+      }
+      p->warm_ms.push_back(warm);
+      p->cold_ms.push_back(cold);
+      std::printf("  round %d  %-24s warm %8.1f ms  cold %8.1f ms\n", round + 1, p->name, warm, cold);
+      std::fflush(stdout);
+    }
+  }
+  fs::remove_all(root);
+  if (!dropped)
+    std::printf("note: the page cache could not be dropped; cold runs had only fresh configuration and cache\n");
+  std::printf("%-26s %12s %12s\n", "to first frame (ms)", "warm", "cold");
+  for (const Program* p : {&bare, &quarn})
+    std::printf("%-26s %12.1f %12.1f\n", p->name, median(p->warm_ms), median(p->cold_ms));
+  std::printf("ratio quarn / bare window: warm %.2f, cold %.2f\n", median(quarn.warm_ms) / median(bare.warm_ms),
+              median(quarn.cold_ms) / median(bare.cold_ms));
+  std::printf("load average after: %s\n", load_average().c_str());
+  return 0;
+}

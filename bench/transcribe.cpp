@@ -16,6 +16,8 @@
 #include <regex>
 #include <string>
 
+#include <sys/resource.h>
+
 #include <benchmark/benchmark.h>
 
 #include "quarn/ffmpeg/ffmpeg.hpp"
@@ -44,6 +46,22 @@ bool run_ffmpeg(std::vector<std::string> args) {
   return s && s->success();
 }
 
+// CPU seconds (user and system) of this process, or of the children reaped so far.
+double cpu_seconds(int who) {
+  rusage u{};
+  (void)getrusage(who, &u);
+  const auto secs = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return secs(u.ru_utime) + secs(u.ru_stime);
+}
+
+// The CPU each iteration took, beside the wall time google-benchmark reports: the
+// comparison with ffmpeg is one of CPU, and ffmpeg's is its child's.
+void count_cpu(benchmark::State& state, double spent) {
+  state.counters["cpu_s"] = benchmark::Counter(spent, benchmark::Counter::kAvgIterations);
+}
+
 // One hour of a stereo tone at 48 kHz as 16-bit WAV.
 fs::path hour_source() {
   const fs::path p = bench_dir() / "hour-48000.wav";
@@ -65,19 +83,21 @@ void BM_PrepareHourForEngine(benchmark::State& state) {
     state.SkipWithError(warm.error().message().c_str());
     return;
   }
+  const double before = cpu_seconds(RUSAGE_SELF);
   for (auto _ : state) {
-    auto pcm = ingest::load_or_build_pcm_cache(src, root);
-    if (!pcm) {
-      state.SkipWithError(pcm.error().message().c_str());
+    auto samples = transcribe::load_transcription_audio(src, root);
+    if (!samples) {
+      state.SkipWithError(samples.error().message().c_str());
       break;
     }
-    auto samples = transcribe::engine_samples(pcm->samples(), pcm->channels());
-    benchmark::DoNotOptimize(samples.data());
+    benchmark::DoNotOptimize(samples->data());
   }
+  count_cpu(state, cpu_seconds(RUSAGE_SELF) - before);
 }
 
 void BM_FfmpegHourToEngineForm(benchmark::State& state) {
   const fs::path src = hour_source();
+  const double before = cpu_seconds(RUSAGE_CHILDREN);
   for (auto _ : state) {
     if (!run_ffmpeg(
             {"-nostdin", "-loglevel", "error", "-i", src.string(), "-ac", "1", "-ar", "16000", "-f", "f32le", "-"})) {
@@ -85,6 +105,7 @@ void BM_FfmpegHourToEngineForm(benchmark::State& state) {
       break;
     }
   }
+  count_cpu(state, cpu_seconds(RUSAGE_CHILDREN) - before);
 }
 
 // The library's own matrix-multiplication table on this machine at the engine's

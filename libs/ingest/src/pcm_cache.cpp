@@ -3,9 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -191,6 +194,97 @@ void remove_quietly(const fs::path& p) {
   auto buffer = audio::read_pcm_file(sample_path, built->total_samples, built->channels);
   if (!buffer) return load_error(buffer.error());
   return std::move(*buffer);
+}
+
+namespace {
+
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+class Fd {
+ public:
+  explicit Fd(int fd) noexcept : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  [[nodiscard]] int get() const noexcept { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::unexpected<PcmCacheLoadError> read_failure(int code) {
+  return load_error(audio::PcmCacheError{
+      .kind = audio::PcmCacheError::Kind::Io, .detail = std::strerror(code), .action = "read PCM cache"});
+}
+
+// The body's bytes from start to end through one buffer. Another program cutting
+// the file short ends this with an error, where a map would fault.
+std::expected<void, PcmCacheLoadError> read_body(int fd, const PcmCacheHeader& header, const PcmPieceFn& piece) {
+  const std::size_t frame_bytes = 2 * static_cast<std::size_t>(header.channels);
+  const std::size_t piece_bytes = kPieceBytes / frame_bytes * frame_bytes;
+  std::vector<std::int16_t> buffer(piece_bytes / 2);
+  const std::uint64_t total = header.total_samples * 2;
+  std::uint64_t at = 0;
+  while (at < total) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece_bytes, total - at));
+    std::size_t got = 0;
+    auto* bytes = reinterpret_cast<char*>(buffer.data());
+    while (got < want) {
+      const ssize_t r = ::pread(fd, bytes + got, want - got, static_cast<off_t>(at + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return read_failure(errno);
+      if (r == 0)
+        return load_error(audio::PcmCacheError{
+            .kind = audio::PcmCacheError::Kind::LengthMismatch, .expected = total, .actual = at + got});
+      got += static_cast<std::size_t>(r);
+    }
+    piece(std::span<const std::int16_t>(buffer.data(), want / 2), header);
+    at += want;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<PcmCacheHeader, PcmCacheLoadError> read_pcm_cache_in_pieces(const fs::path& source,
+                                                                          const fs::path& cache_root,
+                                                                          const PcmPieceFn& piece) {
+  auto base = cache_entry_base(source, cache_root);
+  if (!base) return load_error(base.error());
+  const audio::PcmFileNames names = audio::pcm_file_names(base->key);
+  std::optional<PcmCacheHeader> valid;
+  int fd = -1;
+  {
+    // A pair is published samples first; under the lock no build is midway.
+    const auto lock_slot = build_lock(base->key + ".pcm");
+    std::lock_guard lock(*lock_slot);
+    auto header = audio::read_pcm_header_file(base->root / names.header);
+    if (header && header->sample_rate == core::kMixSampleRate && (header->channels == 1 || header->channels == 2) &&
+        header->total_samples <= std::numeric_limits<std::uint64_t>::max() / 2) {
+      fd = ::open((base->root / names.samples).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      struct stat st {};
+      if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+          static_cast<std::uint64_t>(st.st_size) == header->total_samples * 2)
+        valid = *header;
+    }
+  }
+  const Fd body(fd);
+  if (valid) {
+    if (auto read = read_body(body.get(), *valid, piece); !read) return std::unexpected(read.error());
+    return *valid;
+  }
+  // Missing or unusable: the loader rebuilds it, and the new pair is read as a whole.
+  auto buffer = load_or_build_pcm_cache(source, cache_root);
+  if (!buffer) return std::unexpected(std::move(buffer.error()));
+  const auto samples = buffer->samples();
+  const auto channels = static_cast<std::uint32_t>(buffer->channels());
+  const PcmCacheHeader header = PcmCacheHeader::create(core::kMixSampleRate, channels, buffer->frames());
+  const std::size_t step = kPieceBytes / 2 / channels * channels;
+  for (std::size_t at = 0; at < samples.size(); at += step)
+    piece(samples.subspan(at, std::min(step, samples.size() - at)), header);
+  return header;
 }
 
 [[nodiscard]] std::expected<audio::AudioBuffer, PcmCacheLoadError> load_or_build_pcm_cache(const fs::path& source) {

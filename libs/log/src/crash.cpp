@@ -12,6 +12,7 @@
 #include <exception>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include <fmt/core.h>
 
 #include "crash_hook.hpp"
+#include "quarn/log/thread.hpp"
 #include "quarn/platform/thread_name.hpp"
 #include "report_json.hpp"
 #include "stack.hpp"
@@ -415,12 +417,18 @@ void detail::install_panic_hook(LogConfig config, std::filesystem::path reports_
       nullptr, 1, [](void*, const char*, int) {}, nullptr);
   detail::set_stack_state(state);
   detail::note_program_text();
-  // Read the debug information now rather than first inside a signal handler.
-  detail::Frames warm;
-  detail::capture_frames(warm, 0);
-  detail::RenderedStack scratch{g_trace_buffer, sizeof g_trace_buffer};
-  detail::render_frames(warm, scratch, false);
   g_hook = hook;
+  // The debug information is read now rather than first inside a signal handler, but
+  // beside the start-up: reading it takes longer than opening the window. A crash
+  // before it is read still gets its trace; the handler then reads it itself.
+  auto warm = spawn("quarn-stackinfo", [] {
+    detail::Frames frames;
+    detail::capture_frames(frames, 0);
+    std::vector<char> text(sizeof g_trace_buffer);
+    detail::RenderedStack scratch{text.data(), text.size()};
+    detail::render_frames(frames, scratch, false);
+  });
+  if (warm) warm->detach();
 
   hook->previous_terminate = std::set_terminate(on_terminate);
   install_alternate_stack();

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/ingest/pcm_cache.hpp"
+#include "quarn/testing/media.hpp"
+#include "quarn/testing/scratch_dir.hpp"
 #include "quarn/transcribe/prepare.hpp"
 
 namespace quarn::transcribe {
@@ -241,6 +244,41 @@ TEST(TranscriptionAudio, EngineSamplesAreAThirdAsManyScaledFloats) {
   const std::vector<std::int16_t> mono(48000, 16384);
   EXPECT_EQ(engine_samples(mono, 1), out);
   EXPECT_EQ(engine_samples(mono, 0), out);
+}
+
+// The worker's road reads the cache body in pieces: it must give exactly what the
+// whole-buffer conversion gives, when it builds the pair, when it reads it, and when
+// the body on disk was cut short (a rebuild, not an error).
+TEST(TranscriptionAudio, ReadingTheCacheInPiecesGivesTheWholeBuffersSamples) {
+  const test::ScratchDir dir("quarn-transcribe-prep");
+  struct Case {
+    const char* name;
+    const char* filter;
+  };
+  for (const Case c :
+       {Case{"stereo.wav", "sine=frequency=440:sample_rate=44100:duration=3,aformat=channel_layouts=stereo"},
+        Case{"mono.wav", "sine=frequency=300:sample_rate=48000:duration=2"}}) {
+    SCOPED_TRACE(c.name);
+    const auto src = dir / c.name;
+    ASSERT_TRUE(test::make_media(test::split_args(std::string("-f lavfi -i ") + c.filter + " " + src.string())));
+    const auto root = dir.fresh_subdir("cache");
+    auto built = load_transcription_audio(src, root);
+    ASSERT_TRUE(built.has_value()) << built.error().message();
+    auto whole = ingest::load_or_build_pcm_cache(src, root);
+    ASSERT_TRUE(whole.has_value());
+    const std::vector<float> expected = engine_samples(whole->samples(), whole->channels());
+    EXPECT_GT(expected.size(), 16000u);
+    EXPECT_EQ(*built, expected);
+    auto read = load_transcription_audio(src, root);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, expected);
+    for (const auto& entry : std::filesystem::directory_iterator(root))
+      if (entry.path().extension() == ".pcm") std::filesystem::resize_file(entry.path(), 1000);
+    auto rebuilt = load_transcription_audio(src, root);
+    ASSERT_TRUE(rebuilt.has_value());
+    EXPECT_EQ(*rebuilt, expected);
+  }
+  EXPECT_FALSE(load_transcription_audio(dir / "missing.wav", dir / "cache").has_value());
 }
 
 }  // namespace

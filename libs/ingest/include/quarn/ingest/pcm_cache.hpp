@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,6 +63,14 @@ struct PcmCacheLoadError {
     const std::filesystem::path& source);
 [[nodiscard]] std::expected<audio::AudioBuffer, PcmCacheLoadError> load_or_build_pcm_cache(
     const std::filesystem::path& source, const std::filesystem::path& cache_root);
+
+// Hands a source's cached samples (the pair built when missing) to `piece` in order,
+// in pieces of whole frames, for a reader that goes through them once: the samples
+// are read from the file, never mapped or copied whole. Returns the pair's header.
+// `header` is the pair's, the same for every piece.
+using PcmPieceFn = std::function<void(std::span<const std::int16_t> samples, const PcmCacheHeader& header)>;
+[[nodiscard]] std::expected<PcmCacheHeader, PcmCacheLoadError> read_pcm_cache_in_pieces(
+    const std::filesystem::path& source, const std::filesystem::path& cache_root, const PcmPieceFn& piece);
 
 // Decodes the source's first audio track into the two part files.
 [[nodiscard]] std::expected<PcmCacheHeader, AudioDecodeError> build_pcm_cache(const std::filesystem::path& source,

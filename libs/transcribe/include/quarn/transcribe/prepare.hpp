@@ -18,8 +18,11 @@ namespace quarn::transcribe {
 // 48 kHz cache samples to the engine's form: mono, 16 kHz, scaled by 2^-15.
 [[nodiscard]] std::vector<float> engine_samples(std::span<const std::int16_t> samples_48k, std::uint64_t channels);
 
-// The source's PCM cache (built when missing) in the engine's form.
+// The source's PCM cache (built when missing) in the engine's form, read in pieces:
+// the same samples as engine_samples of the whole cache.
 [[nodiscard]] std::expected<std::vector<float>, ingest::PcmCacheLoadError> load_transcription_audio(
     const std::filesystem::path& source);
+[[nodiscard]] std::expected<std::vector<float>, ingest::PcmCacheLoadError> load_transcription_audio(
+    const std::filesystem::path& source, const std::filesystem::path& cache_root);
 
 }  // namespace quarn::transcribe
