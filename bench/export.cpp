@@ -1,16 +1,24 @@
-// Whole exports through the project's export job against ffmpeg alone, in one run.
-// Sources: 10 s and 60 s of 1080p30 testsrc2 with a sine, H.264 + AAC, made by ffmpeg
-// (converted and tagged BT.709, the matrix an HD picture is read with). Per length:
-//   ffmpeg     ffmpeg -i in.mp4 -c:v libx264 -preset faster -crf 23 -c:a aac out.mp4
-//   pass       one full-frame clip and its sound: every frame passes through
-//   composed   the clip at half opacity over itself on a second track: every frame is
-//              composed on the software GL device, and the picture is still the source
-// The three alternate, round after round; the medians of wall and CPU time and their
-// ratios to ffmpeg's medians are printed, then PSNR (with its planes) and SSIM of each output against the
-// source, by ffmpeg's psnr and ssim filters.
+// Whole exports through the project's export job against ffmpeg doing the same edit,
+// in one run. Source: 10 s (and 60 s on request) of 1080p30 testsrc2 with a sine,
+// H.264 + AAC, made by ffmpeg (converted and tagged BT.709, the matrix an HD picture
+// is read with). Cases, each beside ffmpeg's own filter graph for the same edit:
+//   a  pass      one full-frame clip and its sound: every frame passes through;
+//                ffmpeg: a plain transcode
+//   b  blur      the clip at scale 0.5, moved to (672, 324), blur radius 8 (sigma 4
+//                source pixels); ffmpeg: gblur (4 steps, close to a true Gaussian)
+//                sigma 4 on luma and 2 on the half-size chroma planes, scale to
+//                960x540 (area), overlay on black
+//   c  text      a 96 px title over the clip and a caption page each second;
+//                ffmpeg: two drawtext filters with the same font file
+//   d  opacity   the clip at half opacity over itself: composed, yet the picture is
+//                the source; ffmpeg: a plain transcode
+// Every encode is libx264 faster crf 23. The runs alternate, round after round; the
+// medians of wall and CPU time and their ratios to ffmpeg's are printed, then PSNR
+// (Y, U, V, average) and SSIM of each output against the source and against
+// ffmpeg's lossless same edit (its filter graph with -qp 0), and how far ours lies
+// from ffmpeg's own encode against that reference.
 //
-// Usage: quarn_bench_export [--rounds N] [--composed-rounds N] [--lengths 10,60]
-// (the composed export runs in the first N rounds only; all of them by default)
+// Usage: quarn_bench_export [--rounds N] [--lengths 10,60] [--cases abcd]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -29,6 +38,7 @@
 
 #include <fmt/core.h>
 
+#include "quarn/core/document/effects.hpp"
 #include "quarn/encode/export_job.hpp"
 #include "quarn/testing/media.hpp"
 
@@ -38,10 +48,13 @@ namespace fs = std::filesystem;
 using namespace quarn;
 using Clock = std::chrono::steady_clock;
 
+// A static face both renderers read, from the fonts the build embeds.
+constexpr const char* kFontFile = "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf";
+
 struct Options {
   int rounds = 3;
-  int composed_rounds = -1;  // -1: every round
-  std::vector<int> lengths{10, 60};
+  std::vector<int> lengths{10};
+  std::string cases = "abcd";
 };
 
 // Removed when the program ends, with the sources and the outputs in it.
@@ -75,27 +88,109 @@ audio::SharedAudioBuffer decode_sound(const fs::path& source) {
   return std::make_shared<const audio::AudioBuffer>(audio::AudioBuffer::from_pcm(std::move(pcm), 2));
 }
 
-core::Track track_of(const char* id, core::TrackKind kind, const char* clip_id, int seconds, float opacity) {
-  auto track = core::Track::create(id, kind);
+core::Clip media_clip(const char* clip_id, int seconds, core::Transform transform) {
   auto clip = core::Clip::create(clip_id, "m1", core::Time::ZERO, core::Time::create(seconds, 1), core::Time::ZERO);
-  core::Transform transform;
-  transform.opacity = opacity;
   clip.transform = core::Animatable<core::Transform>::constant(transform);
-  track.clips = core::CowVec<core::Clip>({clip});
+  return clip;
+}
+
+core::Track track_with(const char* id, core::TrackKind kind, core::Clip clip) {
+  auto track = core::Track::create(id, kind);
+  track.clips = core::CowVec<core::Clip>({std::move(clip)});
   return track;
 }
 
-core::Sequence sequence_of(int seconds, bool composed) {
+core::Sequence empty_sequence() {
   core::RenderTarget target;
   target.resolution = {1920, 1080};
   target.fps = {30, 1};
   target.normalize_loudness = false;
   auto seq = core::Sequence::create("s", "Sequence 1", target);
   seq.tracks.clear();
-  if (composed) seq.tracks.push_back(track_of("top", core::TrackKind::Video, "ct", seconds, 0.5f));
-  seq.tracks.push_back(track_of("v", core::TrackKind::Video, "cv", seconds, 1.0f));
-  seq.tracks.push_back(track_of("a", core::TrackKind::Audio, "ca", seconds, 1.0f));
   return seq;
+}
+
+// One edit, as the job gets it and as ffmpeg's filter graph (none: a plain transcode).
+struct Case {
+  char key = 'a';
+  const char* name = "";
+  core::Sequence sequence;
+  core::CaptionPageSet captions;
+  std::string graph;
+};
+
+Case pass_case(int seconds) {
+  Case c{'a', "pass", empty_sequence(), {}, {}};
+  c.sequence.tracks.push_back(track_with("v", core::TrackKind::Video, media_clip("cv", seconds, {})));
+  c.sequence.tracks.push_back(track_with("a", core::TrackKind::Audio, media_clip("ca", seconds, {})));
+  return c;
+}
+
+Case blur_case(int seconds) {
+  Case c{'b', "blur", empty_sequence(), {}, {}};
+  core::Transform t;
+  t.scale = {0.5f, 0.5f};
+  t.position = {0.1f, 0.05f};  // the half-size picture's corner at (0.35, 0.3): (672, 324)
+  core::Clip clip = media_clip("cv", seconds, t);
+  core::Effect blur = *core::new_effect_instance("blur", "blur-1");
+  blur.params.insert_or_assign("radius",
+                               core::Animatable<core::EffectValue>::constant(core::EffectValue::make_float(8.0f)));
+  clip.effects.push_back(std::move(blur));
+  c.sequence.tracks.push_back(track_with("v", core::TrackKind::Video, std::move(clip)));
+  c.sequence.tracks.push_back(track_with("a", core::TrackKind::Audio, media_clip("ca", seconds, {})));
+  c.graph = fmt::format(
+      "[0:v]gblur=sigma=4:steps=4:planes=1,gblur=sigma=2:steps=4:planes=6,scale=960:540:flags=area[f];"
+      "color=c=black:s=1920x1080:r=30:d={}[bg];[bg][f]overlay=672:324:shortest=1,format=yuv420p[v]",
+      seconds);
+  return c;
+}
+
+Case text_case(int seconds) {
+  Case c{'c', "text", empty_sequence(), {}, {}};
+  core::Title title{"QUARN EXPORT"};
+  title.font_size = 96;
+  title.color = {255, 255, 255, 255};
+  title.outline_px = 0;
+  title.anchor = core::Anchor::Center;
+  title.font_path = kFontFile;
+  core::Clip title_clip =
+      core::Clip::generated("t", core::TitleContent{title, core::Time::create(seconds, 1)}, core::Time::ZERO);
+  core::Transform up;
+  up.position = {0.0f, -0.3f};
+  title_clip.transform = core::Animatable<core::Transform>::constant(up);
+  c.sequence.tracks.push_back(track_with("o", core::TrackKind::Video, std::move(title_clip)));
+  c.sequence.tracks.push_back(track_with("v", core::TrackKind::Video, media_clip("cv", seconds, {})));
+  c.sequence.tracks.push_back(track_with("a", core::TrackKind::Audio, media_clip("ca", seconds, {})));
+
+  core::CaptionStyle style;
+  style.font_path = kFontFile;
+  style.font_size_pct = 72.0f / 1080.0f;
+  style.outline_px = 0;
+  style.emphasis.kind = core::Emphasis::None{};
+  std::vector<core::CaptionPage> pages;
+  for (int s = 0; s < seconds; ++s) {
+    const core::TimeRange range{core::Time::create(s, 1), core::Time::create(1, 1)};
+    pages.push_back(core::CaptionPage::from_words(
+        {{"Page", "m1", range, range.start, 1}, {std::to_string(s + 1), "m1", range, range.start, 1}}));
+  }
+  c.captions = core::CaptionPageSet::from_pages(std::move(pages), {}, style, true);
+  c.graph = fmt::format(
+      "[0:v]drawtext=fontfile={0}:text='QUARN EXPORT':fontsize=96:fontcolor=white:"
+      "x=(w-text_w)/2:y=(h-text_h)/2-0.3*h,"
+      "drawtext=fontfile={0}:text='Page %{{eif\\:floor(t)+1\\:d}}':fontsize=72:fontcolor=white:"
+      "x=(w-text_w)/2:y=0.78*h-text_h[v]",
+      kFontFile);
+  return c;
+}
+
+Case opacity_case(int seconds) {
+  Case c{'d', "opacity", empty_sequence(), {}, {}};
+  core::Transform half;
+  half.opacity = 0.5f;
+  c.sequence.tracks.push_back(track_with("top", core::TrackKind::Video, media_clip("ct", seconds, half)));
+  c.sequence.tracks.push_back(track_with("v", core::TrackKind::Video, media_clip("cv", seconds, {})));
+  c.sequence.tracks.push_back(track_with("a", core::TrackKind::Audio, media_clip("ca", seconds, {})));
+  return c;
 }
 
 struct Run {
@@ -116,11 +211,21 @@ double cpu_now() {
   return total;
 }
 
-Run run_ffmpeg_alone(const fs::path& source, const fs::path& out) {
+// ffmpeg's same edit; `lossless` gives the reference (-qp 0) instead of crf 23.
+std::vector<std::string> ffmpeg_args(const fs::path& source, const std::string& graph, const fs::path& out,
+                                     bool lossless) {
+  std::vector<std::string> args{"-i", source.string()};
+  if (!graph.empty()) args.insert(args.end(), {"-filter_complex", graph, "-map", "[v]", "-map", "0:a"});
+  args.insert(args.end(), {"-c:v", "libx264", "-preset", "faster"});
+  args.insert(args.end(), {lossless ? "-qp" : "-crf", lossless ? "0" : "23", "-pix_fmt", "yuv420p"});
+  args.insert(args.end(), {"-c:a", "aac", out.string()});
+  return args;
+}
+
+Run run_ffmpeg(const fs::path& source, const std::string& graph, const fs::path& out) {
   const double cpu = cpu_now();
   const auto start = Clock::now();
-  auto made = test::make_media(
-      {"-i", source.string(), "-c:v", "libx264", "-preset", "faster", "-crf", "23", "-c:a", "aac", out.string()});
+  auto made = test::make_media(ffmpeg_args(source, graph, out, false));
   const double s = std::chrono::duration<double>(Clock::now() - start).count();
   if (!made) {
     std::fprintf(stderr, "ffmpeg failed: %s\n", made.error().message().c_str());
@@ -129,8 +234,8 @@ Run run_ffmpeg_alone(const fs::path& source, const fs::path& out) {
   return {s, cpu_now() - cpu, {}};
 }
 
-Run run_engine(const core::Sequence& seq, const fs::path& source, const audio::AudioBufferMap& buffers,
-               const fs::path& out, std::uint64_t frames) {
+Run run_engine(const Case& c, const fs::path& source, const audio::AudioBufferMap& buffers, const fs::path& out,
+               std::uint64_t frames) {
   video::SourcePool pool(core::Time::create(1, 1000));
   if (!pool.open_keyed("m1", source.string())) {
     std::fprintf(stderr, "the source did not open\n");
@@ -140,11 +245,13 @@ Run run_engine(const core::Sequence& seq, const fs::path& source, const audio::A
   request.target = core::ExportTarget::create_default();
   request.output = out;
   request.temp_dir = out.parent_path();
+  request.captions = c.captions;
   std::atomic<bool> cancel = false;
   encode::ExportProgressSlot progress;
   const double cpu = cpu_now();
   const auto start = Clock::now();
-  auto result = encode::export_sequence(seq, core::MediaBin{}, pool, buffers, std::move(request), cancel, progress);
+  auto result =
+      encode::export_sequence(c.sequence, core::MediaBin{}, pool, buffers, std::move(request), cancel, progress);
   const double s = std::chrono::duration<double>(Clock::now() - start).count();
   if (!result || result->frames_written != frames) {
     std::fprintf(stderr, "the export failed: %s\n",
@@ -155,20 +262,30 @@ Run run_engine(const core::Sequence& seq, const fs::path& source, const audio::A
 }
 
 struct Quality {
-  std::string psnr = "?", planes = "?", ssim = "?";
+  double y = 0, u = 0, v = 0, average = 0, ssim = 0;
+  bool ok = false;
+  std::string text() const {
+    if (!ok) return "?";
+    return fmt::format("PSNR {:.2f} (y {:.2f} u {:.2f} v {:.2f}) SSIM {:.5f}", average, y, u, v, ssim);
+  }
 };
 
-Quality quality_against(const fs::path& out, const fs::path& source) {
-  auto run = test::run_ffmpeg({"-hide_banner", "-nostdin", "-i", out.string(), "-i", source.string(), "-lavfi",
-                               "[0:v]split[a][b];[1:v]split[c][d];[a][c]psnr;[b][d]ssim", "-f", "null", "-"});
+Quality quality_against(const fs::path& out, const fs::path& reference) {
+  auto run = test::run_ffmpeg(
+      {"-hide_banner", "-nostdin", "-i", out.string(), "-i", reference.string(), "-lavfi",
+       "[0:v]setpts=PTS-STARTPTS,split[a][b];[1:v]setpts=PTS-STARTPTS,split[c][d];[a][c]psnr;[b][d]ssim", "-f", "null",
+       "-"});
   Quality q;
   if (!run) return q;
   std::smatch m;
   if (std::regex_search(run->err, m, std::regex("PSNR y:(\\S+) u:(\\S+) v:(\\S+) average:(\\S+)"))) {
-    q.psnr = m[4];
-    q.planes = fmt::format("y {} u {} v {}", std::string(m[1]), std::string(m[2]), std::string(m[3]));
+    q.y = std::atof(std::string(m[1]).c_str());
+    q.u = std::atof(std::string(m[2]).c_str());
+    q.v = std::atof(std::string(m[3]).c_str());
+    q.average = std::atof(std::string(m[4]).c_str());
+    q.ok = true;
   }
-  if (std::regex_search(run->err, m, std::regex("SSIM .* All:(\\S+)"))) q.ssim = m[1];
+  if (std::regex_search(run->err, m, std::regex("SSIM .* All:(\\S+)"))) q.ssim = std::atof(std::string(m[1]).c_str());
   return q;
 }
 
@@ -185,69 +302,78 @@ std::string load_average() {
   return a + " " + b + " " + c;
 }
 
-bool bench_length(const fs::path& dir, int seconds, int rounds, int composed_rounds) {
+// The timings of one case: ffmpeg's same edit and the job, round by round.
+struct Timings {
+  std::vector<double> ref, ref_cpu, ours, ours_cpu;
+  std::optional<encode::ExportOutcome> last;
+};
+
+bool bench_length(const fs::path& dir, int seconds, const Options& options) {
   const fs::path source = dir / fmt::format("source-{}s.mp4", seconds);
   if (!make_source(source, seconds)) return false;
   const audio::AudioBufferMap buffers{{"m1", decode_sound(source)}};
   const std::uint64_t frames = std::uint64_t(seconds) * 30;
-  const core::Sequence pass_seq = sequence_of(seconds, false);
-  const core::Sequence composed_seq = sequence_of(seconds, true);
-  const fs::path out_ref = dir / "ffmpeg.mp4", out_pass = dir / "pass.mp4", out_comp = dir / "composed.mp4";
+  std::vector<Case> cases;
+  for (Case c : {pass_case(seconds), blur_case(seconds), text_case(seconds), opacity_case(seconds)})
+    if (options.cases.find(c.key) != std::string::npos) cases.push_back(std::move(c));
+  const auto ref_out = [&](const Case& c) { return dir / fmt::format("ffmpeg-{}.mp4", c.name); };
+  const auto our_out = [&](const Case& c) { return dir / fmt::format("quarn-{}.mp4", c.name); };
 
-  std::vector<double> ref, pass, comp, ref_cpu, pass_cpu, comp_cpu;
-  std::vector<encode::ExportOutcome> pass_outcomes, comp_outcomes;
-  for (int r = 0; r < rounds; ++r) {
-    // Each round starts with a different one of the three.
-    for (int k = 0; k < 3; ++k) {
-      const int which = (r + k) % 3;
-      if (which == 2 && composed_rounds >= 0 && r >= composed_rounds) continue;
-      switch (which) {
-        case 0: {
-          const Run x = run_ffmpeg_alone(source, out_ref);
-          if (x.seconds < 0) return false;
-          ref.push_back(x.seconds);
-          ref_cpu.push_back(x.cpu_seconds);
-          break;
-        }
-        case 1: {
-          const Run x = run_engine(pass_seq, source, buffers, out_pass, frames);
-          if (x.seconds < 0) return false;
-          pass.push_back(x.seconds);
-          pass_cpu.push_back(x.cpu_seconds);
-          pass_outcomes.push_back(x.outcome);
-          break;
-        }
-        default: {
-          const Run x = run_engine(composed_seq, source, buffers, out_comp, frames);
-          if (x.seconds < 0) return false;
-          comp.push_back(x.seconds);
-          comp_cpu.push_back(x.cpu_seconds);
-          comp_outcomes.push_back(x.outcome);
-          break;
-        }
+  std::vector<Timings> timings(cases.size());
+  const std::size_t runs = cases.size() * 2;
+  for (int r = 0; r < options.rounds; ++r) {
+    // Each round starts one run later, so no run always follows the same other.
+    for (std::size_t k = 0; k < runs; ++k) {
+      const std::size_t which = (std::size_t(r) + k) % runs;
+      const Case& c = cases[which / 2];
+      Timings& t = timings[which / 2];
+      if (which % 2 == 0) {
+        const Run x = run_ffmpeg(source, c.graph, ref_out(c));
+        if (x.seconds < 0) return false;
+        t.ref.push_back(x.seconds);
+        t.ref_cpu.push_back(x.cpu_seconds);
+      } else {
+        const Run x = run_engine(c, source, buffers, our_out(c), frames);
+        if (x.seconds < 0) return false;
+        t.ours.push_back(x.seconds);
+        t.ours_cpu.push_back(x.cpu_seconds);
+        t.last = x.outcome;
       }
     }
-    const std::string composed =
-        comp.size() == std::size_t(r + 1) ? fmt::format("{:.2f} s", comp.back()) : std::string("not run");
-    std::printf("  %ds round %d: ffmpeg %.2f s, pass %.2f s, composed %s (load %s)\n", seconds, r + 1, ref.back(),
-                pass.back(), composed.c_str(), load_average().c_str());
+    std::printf("  %ds round %d:", seconds, r + 1);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+      std::printf(" %s %.2f/%.2f s", cases[i].name, timings[i].ours.back(), timings[i].ref.back());
+    std::printf(" (ours/ffmpeg, load %s)\n", load_average().c_str());
     std::fflush(stdout);
   }
-  const double m_ref = median(ref), m_pass = median(pass), m_comp = median(comp);
-  const auto split = [](const encode::ExportOutcome& o) {
-    return fmt::format("decode {:.1f} s, compose {:.1f} s, read-back {:.1f} s, write {:.1f} s", o.decode_seconds,
-                       o.compose_seconds, o.readback_seconds, o.write_seconds);
-  };
-  std::printf("%ds 1080p30, medians of %d (composed: %zu):\n", seconds, rounds, comp.size());
-  const double c_ref = median(ref_cpu), c_pass = median(pass_cpu), c_comp = median(comp_cpu);
-  std::printf("  ffmpeg    %7.2f s  cpu %7.1f s\n", m_ref, c_ref);
-  std::printf("  pass      %7.2f s  %.3fx ffmpeg  cpu %7.1f s  %.3fx  (%s)\n", m_pass, m_pass / m_ref, c_pass,
-              c_pass / c_ref, split(pass_outcomes.back()).c_str());
-  std::printf("  composed  %7.2f s  %.3fx ffmpeg  cpu %7.1f s  %.3fx  (%s)\n", m_comp, m_comp / m_ref, c_comp,
-              c_comp / c_ref, split(comp_outcomes.back()).c_str());
-  for (const auto& [name, file] : {std::pair{"ffmpeg", out_ref}, {"pass", out_pass}, {"composed", out_comp}}) {
-    const Quality q = quality_against(file, source);
-    std::printf("  %-9s PSNR %s dB (%s), SSIM %s\n", name, q.psnr.c_str(), q.planes.c_str(), q.ssim.c_str());
+
+  std::printf("%ds 1080p30, medians of %d, each beside ffmpeg's same edit:\n", seconds, options.rounds);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Timings& t = timings[i];
+    const double wall = median(t.ours), ref = median(t.ref), cpu = median(t.ours_cpu), ref_cpu = median(t.ref_cpu);
+    const encode::ExportOutcome& o = *t.last;
+    std::printf(
+        "  %c %-8s %6.2f s vs %6.2f s  %.3fx  cpu %6.1f s vs %6.1f s  %.3fx  (decode %.1f s, compose %.1f s, "
+        "read-back %.1f s, write %.1f s)\n",
+        cases[i].key, cases[i].name, wall, ref, wall / ref, cpu, ref_cpu, cpu / ref_cpu, o.decode_seconds,
+        o.compose_seconds, o.readback_seconds, o.write_seconds);
+  }
+  for (const Case& c : cases) {
+    const fs::path lossless = dir / fmt::format("lossless-{}.mp4", c.name);
+    if (!test::make_media(ffmpeg_args(source, c.graph, lossless, true))) {
+      std::fprintf(stderr, "ffmpeg could not make the lossless %s reference\n", c.name);
+      return false;
+    }
+    const Quality ref_src = quality_against(ref_out(c), source), ours_src = quality_against(our_out(c), source);
+    const Quality ref_ll = quality_against(ref_out(c), lossless), ours_ll = quality_against(our_out(c), lossless);
+    std::printf("  %c %s against the source:          ffmpeg %s\n", c.key, c.name, ref_src.text().c_str());
+    std::printf("  %*s                                 ours   %s\n", int(std::strlen(c.name)), "",
+                ours_src.text().c_str());
+    std::printf("  %c %s against ffmpeg's lossless edit: ffmpeg %s\n", c.key, c.name, ref_ll.text().c_str());
+    std::printf("  %*s                                 ours   %s\n", int(std::strlen(c.name)), "",
+                ours_ll.text().c_str());
+    std::printf("  %c %s ours - ffmpeg against the lossless edit: %+.2f dB (y %+.2f u %+.2f v %+.2f)\n", c.key, c.name,
+                ours_ll.average - ref_ll.average, ours_ll.y - ref_ll.y, ours_ll.u - ref_ll.u, ours_ll.v - ref_ll.v);
   }
   std::fflush(stdout);
   return true;
@@ -261,8 +387,8 @@ int main(int argc, char** argv) {
     const std::string key = argv[i];
     if (key == "--rounds") {
       options.rounds = std::max(1, std::atoi(argv[i + 1]));
-    } else if (key == "--composed-rounds") {
-      options.composed_rounds = std::max(1, std::atoi(argv[i + 1]));
+    } else if (key == "--cases") {
+      options.cases = argv[i + 1];
     } else if (key == "--lengths") {
       options.lengths.clear();
       for (const char* p = argv[i + 1]; *p;) {
@@ -271,15 +397,15 @@ int main(int argc, char** argv) {
         if (*p == ',') ++p;
       }
     } else {
-      std::fprintf(stderr, "usage: %s [--rounds N] [--composed-rounds N] [--lengths 10,60]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--rounds N] [--lengths 10,60] [--cases abcd]\n", argv[0]);
       return 2;
     }
   }
   const BenchDir dir;
-  std::printf("export against ffmpeg alone, %u cores, load %s\n",
+  std::printf("export against ffmpeg's same edit, %u cores, load %s\n",
               ::sysconf(_SC_NPROCESSORS_ONLN) > 0 ? unsigned(::sysconf(_SC_NPROCESSORS_ONLN)) : 0u,
               load_average().c_str());
   for (int seconds : options.lengths)
-    if (!bench_length(dir.path, seconds, options.rounds, options.composed_rounds)) return 1;
+    if (!bench_length(dir.path, seconds, options)) return 1;
   return 0;
 }

@@ -40,6 +40,9 @@ using Clock = std::chrono::steady_clock;
 
 double secs(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// The format of the job's composed frames.
+constexpr gpu::TextureFormat kExportFrameFormat = gpu::TextureFormat::Rgba16Float;
+
 // Deletes the temporary file on every way out, a missing one included.
 struct TempFileGuard {
   std::filesystem::path path;
@@ -213,11 +216,13 @@ std::expected<ExportOutcome, ExportError> export_sequence(const core::Sequence& 
 
   auto gpu = export_gpu_init();
   if (!gpu) return std::unexpected(render_error(gpu.error()));
-  auto renderer = render::FrameRenderer::create(*gpu, width, height);
+  // Composed frames are converted to YUV again: 8-bit RGB would round every blend and
+  // clip the colours that the picture's chroma puts outside 0..1.
+  auto renderer = render::FrameRenderer::create(*gpu, width, height, kExportFrameFormat);
   if (!renderer) return std::unexpected(render_error(renderer.error()));
   auto overlays = render::OverlayPipeline::create(*gpu);
   if (!overlays) return std::unexpected(render_error(overlays.error()));
-  auto converter = render::Nv12Converter::create(*gpu, width, height, kExportReadbackSlots);
+  auto converter = render::Nv12Converter::create(*gpu, width, height, kExportReadbackSlots, kExportFrameFormat);
   if (!converter) return std::unexpected(render_error(converter.error()));
   render::TextRenderer text = render::TextRenderer::create();
   const render::CaptionLayer captions(request.captions);

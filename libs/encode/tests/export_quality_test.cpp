@@ -114,7 +114,9 @@ TEST(ExportQuality, APassedThroughFrameIsTheSourceExactly) {
 
 // The source at half opacity over itself: composed on the GPU, and still the source.
 // Chroma shifted by a quarter texel and blurred by a 2 x 2 mean falls to 35 to 38 dB
-// in U and V here; luma stays near 51 dB either way.
+// in U and V here; an 8-bit frame, which rounds the blend and clips the colours at
+// chroma edges, leaves luma near 51 dB and chroma near 45 dB. Half floats keep luma
+// exact and chroma near 68 dB.
 TEST(ExportQuality, AComposedFrameKeepsEveryPlane) {
   test::ScratchDir dir;
   core::Transform half;
@@ -123,9 +125,9 @@ TEST(ExportQuality, AComposedFrameKeepsEveryPlane) {
       sequence_of({video_track("top", "c1", half), video_track("bottom", "c2", core::Transform{})}), dir.path());
   ASSERT_TRUE(psnr.has_value()) << psnr.error();
   RecordProperty("psnr", fmt::format("y {:.2f} u {:.2f} v {:.2f}", psnr->y, psnr->u, psnr->v));
-  EXPECT_GE(psnr->y, 45.0);
-  EXPECT_GE(psnr->u, 45.0);
-  EXPECT_GE(psnr->v, 45.0);
+  EXPECT_GE(psnr->y, 60.0);
+  EXPECT_GE(psnr->u, 60.0);
+  EXPECT_GE(psnr->v, 60.0);
 }
 
 // Frames switch between the two ways and still leave in order: the second half has a

@@ -214,7 +214,7 @@ class Executor {
     glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(op.layout.bytes_per_row / bpp));
     glGetTextureSubImage(t.name, 0, static_cast<GLint>(op.origin.x), static_cast<GLint>(op.origin.y), 0,
                          static_cast<GLsizei>(op.size.width), static_cast<GLsizei>(op.size.height), 1,
-                         t.desc.format == TextureFormat::Rgba8Unorm ? GL_RGBA : GL_RED, GL_UNSIGNED_BYTE,
+                         detail::pixel_format(t.desc.format), detail::pixel_type(t.desc.format),
                          static_cast<GLsizei>(b.size - op.layout.offset),
                          reinterpret_cast<void*>(static_cast<std::uintptr_t>(op.layout.offset)));
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);

@@ -15,6 +15,10 @@
 
 namespace quarn::gpu::detail {
 
+// The client-side layout of a format's texels in uploads and read-backs.
+inline GLenum pixel_format(TextureFormat f) { return f == TextureFormat::R8Unorm ? GL_RED : GL_RGBA; }
+inline GLenum pixel_type(TextureFormat f) { return f == TextureFormat::Rgba16Float ? GL_HALF_FLOAT : GL_UNSIGNED_BYTE; }
+
 struct DeviceState {
   MakeCurrent make_current;
   std::function<void()> release;  // destroys an owned context (headless only)

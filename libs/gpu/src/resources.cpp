@@ -7,8 +7,13 @@ namespace quarn::gpu {
 namespace detail {
 namespace {
 
-GLenum internal_format(TextureFormat f) { return f == TextureFormat::Rgba8Unorm ? GL_RGBA8 : GL_R8; }
-GLenum pixel_format(TextureFormat f) { return f == TextureFormat::Rgba8Unorm ? GL_RGBA : GL_RED; }
+GLenum internal_format(TextureFormat f) {
+  switch (f) {
+    case TextureFormat::R8Unorm: return GL_R8;
+    case TextureFormat::Rgba16Float: return GL_RGBA16F;
+    default: return GL_RGBA8;
+  }
+}
 
 GLint address(AddressMode m) {
   switch (m) {
@@ -304,8 +309,8 @@ void Queue::write_texture(const ImageCopyTexture& dst, std::span<const std::byte
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
   glTextureSubImage2D(t.name, static_cast<GLint>(dst.mip_level), static_cast<GLint>(dst.origin.x),
                       static_cast<GLint>(dst.origin.y), static_cast<GLsizei>(size.width),
-                      static_cast<GLsizei>(size.height), detail::pixel_format(t.desc.format), GL_UNSIGNED_BYTE,
-                      data.data() + layout.offset);
+                      static_cast<GLsizei>(size.height), detail::pixel_format(t.desc.format),
+                      detail::pixel_type(t.desc.format), data.data() + layout.offset);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   s.check_gl("write_texture");

@@ -248,6 +248,18 @@ TEST_F(GpuTest, WriteTextureHonoursRowPitchAndRegion) {
   EXPECT_EQ(read_texture(rgba), pixels);
 }
 
+TEST_F(GpuTest, HalfFloatTexturesKeepValuesOutsideTheUnitRange) {
+  // Half floats in, half floats out: -0.25, 1.5 and a value between two bytes survive.
+  const std::vector<std::uint16_t> texels{0xB400, 0x3E00, 0x3C00, 0x3A00, 0x0000, 0x1C00, 0x3800, 0x4000};
+  Texture tex = device.create_texture(
+      {"half", {2, 1, 1}, 1, 1, TextureFormat::Rgba16Float, TextureUsage::CopyDst | TextureUsage::CopySrc});
+  EXPECT_EQ(bytes_per_texel(TextureFormat::Rgba16Float), 8u);
+  queue.write_texture({&tex, 0, {}}, bytes(texels), {0, 16, 1}, {2, 1, 1});
+  const auto px = read_texture(tex);
+  ASSERT_EQ(px.size(), 16u);
+  EXPECT_EQ(std::memcmp(px.data(), texels.data(), 16), 0);
+}
+
 TEST_F(GpuTest, MisuseIsReportedAndNeverReachesTheDriver) {
   expect_errors = true;
   Buffer uniform_only = device.create_buffer({"uniform_only", 16, BufferUsage::Uniform});

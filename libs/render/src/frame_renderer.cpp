@@ -30,7 +30,7 @@ gpu::SamplerDescriptor compositor_sampler_descriptor() {
 }
 
 std::expected<FrameRenderer, RenderError> FrameRenderer::create(const GpuContext& gpu, std::uint32_t width,
-                                                                std::uint32_t height) {
+                                                                std::uint32_t height, gpu::TextureFormat format) {
   if (width == 0 || height == 0) {
     return std::unexpected(
         RenderError::invalid_dimensions(fmt::format("Width ({}) and height ({}) must be > 0", width, height)));
@@ -39,7 +39,9 @@ std::expected<FrameRenderer, RenderError> FrameRenderer::create(const GpuContext
   FrameRenderer r;
   r.width = width;
   r.height = height;
-  gpu::ShaderModule module = device.create_shader_module({"yuv_shader", kYuvShaderSource});
+  const bool keep_range = format == gpu::TextureFormat::Rgba16Float;
+  gpu::ShaderModule module =
+      device.create_shader_module({"yuv_shader", keep_range ? kYuvKeepRangeShaderSource : kYuvShaderSource});
   using gpu::ShaderStage::Fragment;
   using gpu::ShaderStage::Vertex;
   const gpu::TextureBindingLayout plane{gpu::TextureSampleType::Float, false};
@@ -71,7 +73,7 @@ std::expected<FrameRenderer, RenderError> FrameRenderer::create(const GpuContext
        {width, height, 1},
        1,
        1,
-       gpu::TextureFormat::Rgba8Unorm,
+       format,
        gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopySrc});
   r.target_view = r.target.create_view();
   r.uniform_buffer =

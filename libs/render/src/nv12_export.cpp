@@ -1,6 +1,7 @@
 // The NV12 converter's GPU objects, the conversion and the read-back.
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 #include <fmt/core.h>
 
@@ -9,7 +10,8 @@
 namespace quarn::render {
 
 std::expected<Nv12Converter, RenderError> Nv12Converter::create(const GpuContext& gpu, std::uint32_t width,
-                                                                std::uint32_t height, std::size_t slots) {
+                                                                std::uint32_t height, std::size_t slots,
+                                                                gpu::TextureFormat input) {
   if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0) {
     return std::unexpected(RenderError::invalid_dimensions(
         fmt::format("NV12 export needs an even width and height greater than 0, not {}x{}", width, height)));
@@ -22,7 +24,10 @@ std::expected<Nv12Converter, RenderError> Nv12Converter::create(const GpuContext
   c.row_stride = (width + 3) / 4 * 4;
   c.padded_size = std::uint64_t{c.row_stride} * height * 3 / 2;
 
-  gpu::ShaderModule module = device.create_shader_module({"nv12_compute_shader", kNv12ShaderSource});
+  const std::string source = input == gpu::TextureFormat::Rgba16Float
+                                 ? std::string("#define QUARN_FLOAT_INPUT 1\n") + kNv12ShaderSource
+                                 : std::string(kNv12ShaderSource);
+  gpu::ShaderModule module = device.create_shader_module({"nv12_compute_shader", source});
   using gpu::ShaderStage::Compute;
   c.bind_group_layout = device.create_bind_group_layout(
       {"nv12_bgl",

@@ -23,13 +23,18 @@ layout(std140, binding = 2) uniform Nv12Uniforms {
   float full_range;
 } u;
 
-// The colour of a pixel as byte / 255.
+// The colour of a pixel: byte / 255 from an 8-bit frame, as it is from a float one
+// (which may lie outside 0..1 where the picture's chroma put it).
 vec3 load_rgb(int x, int y) {
   // Padding columns repeat the last column; they are dropped on read-back.
   x = min(x, int(u.width) - 1);
+#ifdef QUARN_FLOAT_INPUT
+  return texelFetch(t_rgba, ivec2(x, y), 0).rgb;
+#else
   precise vec3 c = round(texelFetch(t_rgba, ivec2(x, y), 0).rgb * 255.0);
   precise vec3 q = c * (1.0 / 255.0);
   return q;
+#endif
 }
 
 vec3 to_yuv(vec3 c) {

@@ -44,12 +44,20 @@ void fs() {
     rgb = vec3(y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb);
   }
   float alpha = clamp(u.opacity, 0.0, 1.0);
+#ifdef QUARN_KEEP_RANGE
+  // A float target keeps the colours that chroma at an edge puts outside 0..1, so
+  // that converting back to YUV gives the picture's own values again.
+  out_color = vec4(rgb * alpha, alpha);
+#else
   out_color = vec4(clamp(rgb, 0.0, 1.0) * alpha, alpha);
+#endif
 }
 #endif
 )";
+const std::string kYuvKeepRangeText = std::string("#define QUARN_KEEP_RANGE 1\n") + kYuvShaderText;
 }  // namespace
 
 const char* const kYuvShaderSource = kYuvShaderText.c_str();
+const char* const kYuvKeepRangeShaderSource = kYuvKeepRangeText.c_str();
 
 }  // namespace quarn::render

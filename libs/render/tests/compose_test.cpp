@@ -325,8 +325,10 @@ TEST_F(ComposeTest, EffectedLayersLandWhereThePlainDrawPutsThem) {
     EXPECT_TRUE(black(a, 82, y) && black(b, 82, y) && black(b, 150, y));
   }
   ASSERT_TRUE(renderer->fx);
-  EXPECT_EQ(renderer->fx->targets->width, 160u);  // half of the 320-pixel source
-  EXPECT_EQ(renderer->fx->targets->height, 180u);
+  // The 80 x 90 pixels the half crop covers on the frame, not the 160 x 180 of the
+  // 320-pixel source it comes from: shading more is filtered away in the composite.
+  EXPECT_EQ(renderer->fx->targets->width, 80u);
+  EXPECT_EQ(renderer->fx->targets->height, 90u);
 }
 
 TEST(VisibleLayers, TracksLanesSoloAndTiming) {

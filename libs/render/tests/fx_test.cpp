@@ -304,25 +304,95 @@ TEST_F(FxTest, LayerTexturesFollowTheCropSize) {
   EXPECT_NE(fx.targets->textures[0].obj_, first);
   EXPECT_EQ(fx.targets->textures[2].height(), 540u);
 
+  // Drawn on a 1920 x 1080 output: the quad's pixel size, capped at the crop's.
   struct Case {
     float crop_min[2], crop_max[2];
+    float quad[2];
     std::uint32_t w, h;
     std::uint32_t lw, lh;
   };
   const Case cases[] = {
-      {{0, 0}, {0.5f, 1}, 1920, 1080, 960, 1080},
-      {{0.3f, 0.3f}, {0.3f, 0.3f}, 1920, 1080, 1, 1},
-      {{0, 0}, {1, 1}, 20000, 9000, 8192, 8192},
-      {{0, 0}, {1, 1}, 3, 0, 3, 1},
+      {{0, 0}, {0.5f, 1}, {0.5f, 1}, 1920, 1080, 960, 1080},
+      {{0, 0}, {1, 1}, {0.5f, 0.5f}, 1920, 1080, 960, 540},
+      {{0, 0}, {1, 1}, {2, 2}, 1920, 1080, 1920, 1080},
+      {{0, 0}, {1, 1}, {1, 1}, 1280, 720, 1280, 720},
+      {{0, 0}, {1, 1}, {0.25f, 1.5f}, 1280, 720, 480, 720},
+      {{0, 0}, {1, 1}, {-0.5f, 0.5f}, 1920, 1080, 960, 540},
+      {{0, 0}, {1, 1}, {0, 0}, 1920, 1080, 1, 1},
+      {{0.3f, 0.3f}, {0.3f, 0.3f}, {1, 1}, 1920, 1080, 1, 1},
+      {{0, 0}, {1, 1}, {1, 1}, 20000, 9000, 1920, 1080},
+      {{0, 0}, {1, 1}, {10, 10}, 20000, 9000, 8192, 8192},
+      {{0, 0}, {1, 1}, {1, 1}, 3, 0, 3, 1},
   };
   for (const Case& c : cases) {
     RenderUniforms u;
     std::copy_n(c.crop_min, 2, u.crop_min);
     std::copy_n(c.crop_max, 2, u.crop_max);
-    const auto size = fx_layer_size(u, c.w, c.h);
-    EXPECT_EQ(size[0], c.lw);
-    EXPECT_EQ(size[1], c.lh);
+    std::copy_n(c.quad, 2, u.quad_size);
+    const auto size = fx_layer_size(u, c.w, c.h, 1920, 1080);
+    EXPECT_EQ(size[0], c.lw) << c.quad[0] << " x " << c.w;
+    EXPECT_EQ(size[1], c.lh) << c.quad[1] << " x " << c.h;
   }
+}
+
+// PSNR of the RGB channels of two RGBA images over the rectangle [x0, x1) x [y0, y1).
+double rgb_psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, std::uint32_t width,
+                std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+  double sum = 0;
+  std::size_t n = 0;
+  for (std::uint32_t y = y0; y < y1; ++y)
+    for (std::uint32_t x = x0; x < x1; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const double d = double(a[(std::size_t(y) * width + x) * 4 + c]) - b[(std::size_t(y) * width + x) * 4 + c];
+        sum += d * d;
+        ++n;
+      }
+  if (sum == 0) return 99.0;
+  return 10.0 * std::log10(255.0 * 255.0 / (sum / double(n)));
+}
+
+TEST_F(FxTest, ALayerDrawnAtHalfScaleLooksAsItDidAtSourceSize) {
+  // A 1080p picture at scale 0.5, moved off centre, blurred with radius 8: drawn
+  // through a 960 x 540 layer it must match the 1920 x 1080 layer it replaces.
+  constexpr std::uint32_t w = 1920, h = 1080;
+  video::DecodedFrame frame = pattern_frame(w, h);
+  // Edges at several scales, so that both a wrong blur width and a missing one show.
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      frame.y[y * w + x] = ((x / 96 + y / 54) % 2) ? 220 : ((x / 5 + y / 3) % 2 ? 120 : 30);
+  RenderUniforms u;
+  u.full_range = 1;
+  u.matrix = 1;
+  u.chroma_siting = 1;
+  u.src_dims[0] = float(w);
+  u.src_dims[1] = float(h);
+  u.quad_origin[0] = 0.35f;
+  u.quad_origin[1] = 0.3f;
+  u.quad_size[0] = u.quad_size[1] = 0.5f;
+  u.target_aspect = float(w) / float(h);
+  const core::Effect blur = effect("blur", {{"radius", 8.0f}});
+  const std::vector<const core::Effect*> chain{&blur};
+  EXPECT_EQ(fx_layer_size(u, w, h, w, h), (std::array<std::uint32_t, 2>{960, 540}));
+
+  auto renderer = FrameRenderer::create(gpu, w, h);
+  ASSERT_TRUE(renderer.has_value());
+  const auto picture = [&](std::array<std::uint32_t, 2> size) {
+    draw_effected_layer_sized(*renderer, gpu, frame, u, chain, Time::ZERO, true, size);
+    return read_rgba(renderer->target);
+  };
+  const auto source_size = picture({w, h});
+  const auto drawn_size = picture({w / 2, h / 2});
+  draw_effected_layer(*renderer, gpu, frame, u, chain, Time::ZERO, true);
+  EXPECT_EQ(read_rgba(renderer->target), drawn_size) << "the layer is drawn at its size on the output";
+  // Inside the picture, away from its border where the two layers' edges differ by design.
+  const double psnr = rgb_psnr(source_size, drawn_size, w, 672 + 16, 324 + 16, 672 + 960 - 16, 324 + 540 - 16);
+  RecordProperty("psnr", std::to_string(psnr));
+  EXPECT_GE(psnr, 40.0);
+  const auto unblurred = [&] {
+    draw_effected_layer_sized(*renderer, gpu, frame, u, {}, Time::ZERO, true, {w / 2, h / 2});
+    return read_rgba(renderer->target);
+  }();
+  EXPECT_LT(rgb_psnr(source_size, unblurred, w, 688, 340, 1616, 848), 30.0) << "the blur shows";
 }
 
 TEST(FxEffects, ActiveRasterEffects) {

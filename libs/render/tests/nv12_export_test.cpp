@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 
 #include "render_fixture.hpp"
+#include <quarn/render/frame_renderer.hpp>
 #include <quarn/render/nv12_export.hpp>
 #include <quarn/testing/media.hpp>
 #include <quarn/testing/scratch_dir.hpp>
@@ -247,6 +248,65 @@ TEST_F(Nv12Test, UniformsMatchTheShaderLayout) {
   }
   EXPECT_EQ(offsetof(Nv12Uniforms, matrix), 8u);
   EXPECT_EQ(offsetof(Nv12Uniforms, full_range), 12u);
+}
+
+// A limited-range BT.709 4:2:0 picture whose chroma jumps between saturated values
+// over luma noise: at every jump the up-sampled chroma and the luma beside it make
+// colours outside 0..1, which an 8-bit frame clips.
+video::DecodedFrame edgy_picture(std::uint32_t w, std::uint32_t h) {
+  video::DecodedFrame f;
+  f.width = w;
+  f.height = h;
+  f.y_stride = w;
+  f.chroma_width = w / 2;
+  f.chroma_height = h / 2;
+  f.chroma_stride = f.chroma_width;
+  f.full_range = false;
+  f.matrix = video::matrix_bt709;
+  f.id = video::next_frame_id();
+  const auto noise = noise_picture(w, h, 99);
+  f.y.resize(std::size_t{w} * h);
+  for (std::size_t i = 0; i < f.y.size(); ++i) f.y[i] = static_cast<std::uint8_t>(16 + noise[i] * 219 / 255);
+  const std::uint8_t levels[] = {16, 240, 128, 60, 200};
+  f.u.resize(std::size_t{f.chroma_width} * f.chroma_height);
+  f.v.resize(f.u.size());
+  for (std::uint32_t y = 0; y < f.chroma_height; ++y)
+    for (std::uint32_t x = 0; x < f.chroma_width; ++x) {
+      f.u[y * f.chroma_width + x] = levels[(x / 3 + y / 5) % 5];
+      f.v[y * f.chroma_width + x] = levels[(x / 4 + y / 3 + 2) % 5];
+    }
+  return f;
+}
+
+TEST_F(Nv12Test, HalfFloatFramesGiveBackThePicturesOwnPlanes) {
+  // The export composes into half floats: a picture drawn 1:1 and converted must be
+  // its own planes again, out-of-gamut edges included, so that a composed frame
+  // loses nothing the source had.
+  constexpr std::uint32_t w = 96, h = 64;
+  const video::DecodedFrame f = edgy_picture(w, h);
+  auto renderer = FrameRenderer::create(gpu, w, h, gpu::TextureFormat::Rgba16Float);
+  ASSERT_TRUE(renderer.has_value());
+  auto c = Nv12Converter::create(gpu, w, h, 1, gpu::TextureFormat::Rgba16Float);
+  ASSERT_TRUE(c.has_value());
+  RenderUniforms u;
+  u.matrix = 1;
+  u.src_dims[0] = float(w);
+  u.src_dims[1] = float(h);
+  u.target_aspect = float(w) / float(h);
+  renderer->draw_frame(gpu, f, u, true);
+  auto nv12 = c->read_back(gpu, 0, c->convert(gpu, renderer->target, 1, false, 0));
+  ASSERT_TRUE(nv12.has_value()) << nv12.error().message();
+
+  int worst_luma = 0, worst_chroma = 0;
+  for (std::size_t i = 0; i < std::size_t{w} * h; ++i)
+    worst_luma = std::max(worst_luma, std::abs(int((*nv12)[i]) - f.y[i]));
+  for (std::size_t i = 0; i < f.u.size(); ++i) {
+    const std::size_t at = std::size_t{w} * h + (i / f.chroma_width) * w + (i % f.chroma_width) * 2;
+    worst_chroma =
+        std::max({worst_chroma, std::abs(int((*nv12)[at]) - f.u[i]), std::abs(int((*nv12)[at + 1]) - f.v[i])});
+  }
+  EXPECT_LE(worst_luma, 1);
+  EXPECT_LE(worst_chroma, 1);
 }
 
 TEST(RenderErrorText, Messages) {

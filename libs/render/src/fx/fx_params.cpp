@@ -53,14 +53,23 @@ FxParams pack_effect_params(const core::Effect& effect, core::Time clip_time) {
 }
 
 std::array<std::uint32_t, 2> fx_layer_size(const RenderUniforms& u, std::uint32_t picture_width,
-                                           std::uint32_t picture_height) noexcept {
+                                           std::uint32_t picture_height, std::uint32_t output_width,
+                                           std::uint32_t output_height) noexcept {
   const auto side = [](double extent) -> std::uint32_t {
     const double r = std::round(extent);
     if (!(r >= 1.0)) return 1;
     return static_cast<std::uint32_t>(std::min(r, 8192.0));
   };
-  return {side((double(u.crop_max[0]) - u.crop_min[0]) * picture_width),
-          side((double(u.crop_max[1]) - u.crop_min[1]) * picture_height)};
+  // Shading more texels than the output shows only to filter them away in the
+  // composite costs the most of all on a software rasteriser; more than the source
+  // holds adds nothing to see.
+  const auto drawn = [](double quad, std::uint32_t output, double source) {
+    const double d = std::abs(quad) * output;
+    return std::isfinite(d) && d < source ? d : source;
+  };
+  const double source_w = (double(u.crop_max[0]) - u.crop_min[0]) * picture_width;
+  const double source_h = (double(u.crop_max[1]) - u.crop_min[1]) * picture_height;
+  return {side(drawn(u.quad_size[0], output_width, source_w)), side(drawn(u.quad_size[1], output_height, source_h))};
 }
 
 RenderUniforms sanitized(RenderUniforms u) noexcept {

@@ -62,18 +62,20 @@ FxPipelines FxPipelines::create(const GpuContext& gpu) {
   return fx;
 }
 
-const gpu::TextureView& FxPipelines::ensure_targets(const GpuContext& gpu, std::uint32_t width, std::uint32_t height) {
-  if (!targets || targets->width != width || targets->height != height) {
+const gpu::TextureView& FxPipelines::ensure_targets(const GpuContext& gpu, std::uint32_t width, std::uint32_t height,
+                                                    gpu::TextureFormat format) {
+  if (!targets || targets->width != width || targets->height != height || targets->format != format) {
     FxLayerTextures t;
     t.width = width;
     t.height = height;
+    t.format = format;
     for (std::size_t i = 0; i < 3; ++i) {
       t.textures[i] =
           gpu.device.create_texture({fmt::format("fx_intermediate_{}", i),
                                      {width, height, 1},
                                      1,
                                      1,
-                                     gpu::TextureFormat::Rgba8Unorm,
+                                     format,
                                      gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding});
       t.views[i] = t.textures[i].create_view();
     }
@@ -148,10 +150,19 @@ void draw_effected_layer(FrameRenderer& renderer, const GpuContext& gpu, const v
                          const RenderUniforms& layer_uniforms, std::span<const core::Effect* const> effects,
                          core::Time clip_time, bool first) {
   const RenderUniforms u = sanitized(layer_uniforms);
-  const auto [lw, lh] = fx_layer_size(u, frame.width, frame.height);
+  draw_effected_layer_sized(renderer, gpu, frame, u, effects, clip_time, first,
+                            fx_layer_size(u, frame.width, frame.height, renderer.width, renderer.height));
+}
+
+void draw_effected_layer_sized(FrameRenderer& renderer, const GpuContext& gpu, const video::DecodedFrame& frame,
+                               const RenderUniforms& layer_uniforms, std::span<const core::Effect* const> effects,
+                               core::Time clip_time, bool first, std::array<std::uint32_t, 2> layer_size) {
+  const RenderUniforms u = sanitized(layer_uniforms);
+  const std::uint32_t lw = std::clamp<std::uint32_t>(layer_size[0], 1, 8192);
+  const std::uint32_t lh = std::clamp<std::uint32_t>(layer_size[1], 1, 8192);
   std::shared_ptr<FxPipelines> fx = std::move(renderer.fx);
   if (!fx) fx = std::make_shared<FxPipelines>(FxPipelines::create(gpu));
-  const gpu::TextureView& layer = fx->ensure_targets(gpu, lw, lh);
+  const gpu::TextureView& layer = fx->ensure_targets(gpu, lw, lh, renderer.target.format());
 
   RenderUniforms into = u;
   into.opacity = 1.0f;

@@ -21,11 +21,19 @@ class ShaderModule;
 // Index of a queue submission; 0 means "nothing submitted yet".
 using SubmissionIndex = std::uint64_t;
 
-enum class TextureFormat : std::uint8_t { Rgba8Unorm, R8Unorm };
+// Rgba16Float holds what 8 bits per channel would round or clip away (colours a
+// picture's chroma puts outside 0..1, blends of partial opacity); its texels are
+// written and read as IEEE half floats.
+enum class TextureFormat : std::uint8_t { Rgba8Unorm, R8Unorm, Rgba16Float };
 
 // Bytes per texel of a format.
 constexpr std::uint32_t bytes_per_texel(TextureFormat format) noexcept {
-  return format == TextureFormat::Rgba8Unorm ? 4u : 1u;
+  switch (format) {
+    case TextureFormat::Rgba8Unorm: return 4u;
+    case TextureFormat::R8Unorm: return 1u;
+    case TextureFormat::Rgba16Float: return 8u;
+  }
+  return 4u;
 }
 
 namespace TextureUsage {

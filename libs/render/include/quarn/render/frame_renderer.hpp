@@ -52,9 +52,12 @@ struct FxPipelines;
 
 class FrameRenderer {
  public:
-  // InvalidDimensions when width or height is 0; nothing is created then.
-  [[nodiscard]] static std::expected<FrameRenderer, RenderError> create(const GpuContext& gpu, std::uint32_t width,
-                                                                        std::uint32_t height);
+  // InvalidDimensions when width or height is 0; nothing is created then. The target
+  // (and any effect layer) has `format`: 8 bits for the preview, half floats where
+  // the frame is converted again and every rounding and clip would show (export).
+  [[nodiscard]] static std::expected<FrameRenderer, RenderError> create(
+      const GpuContext& gpu, std::uint32_t width, std::uint32_t height,
+      gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm);
 
   // Draws `frame` onto the target; clears it to opaque black first in the same pass
   // when `clear`, else blends the premultiplied quad over what it holds.
@@ -86,7 +89,8 @@ class FrameRenderer {
 // The sampler settings every compositor pipeline uses: linear, clamped, one level.
 gpu::SamplerDescriptor compositor_sampler_descriptor();
 
-// The video shader's GLSL text.
+// The video shader's GLSL text, and the same without the clip to 0..1 for float targets.
 extern const char* const kYuvShaderSource;
+extern const char* const kYuvKeepRangeShaderSource;
 
 }  // namespace quarn::render

@@ -44,8 +44,11 @@ class Nv12Converter {
  public:
   // InvalidDimensions for a zero or odd width or height: NV12 has one chroma pair
   // per 2 x 2 block, and such frames cannot be converted exactly. `slots` is at least 1.
-  [[nodiscard]] static std::expected<Nv12Converter, RenderError> create(const GpuContext& gpu, std::uint32_t width,
-                                                                        std::uint32_t height, std::size_t slots = 2);
+  // `input` is the format of the frames it converts: an 8-bit one is taken as bytes,
+  // a float one as it is.
+  [[nodiscard]] static std::expected<Nv12Converter, RenderError> create(
+      const GpuContext& gpu, std::uint32_t width, std::uint32_t height, std::size_t slots = 2,
+      gpu::TextureFormat input = gpu::TextureFormat::Rgba8Unorm);
 
   // Converts `rgba` into slot frame_index % slots and asks for that slot's read mapping;
   // returns the submission that does the work. `matrix`: 0 BT.601, 1 BT.709, 2 BT.2020.

@@ -1,7 +1,8 @@
 #pragma once
-// Raster effects: a clip's cropped picture is drawn into a layer texture at the
-// crop's source size, each active effect runs over it in one or two full-layer
-// passes, and the result is composited where the plain video draw would have put it.
+// Raster effects: a clip's cropped picture is drawn into a layer texture at the size
+// it covers on the output (at most the crop's source size), each active effect runs
+// over it in one or two full-layer passes, and the result is composited where the
+// plain video draw would have put it.
 
 #include <array>
 #include <bit>
@@ -62,15 +63,20 @@ std::vector<const core::Effect*> active_raster_effects(std::span<const core::Eff
 // (or one that is not finite) gives the registry default, an unknown kind all zeros.
 FxParams pack_effect_params(const core::Effect& effect, core::Time clip_time);
 
-// The layer size of a crop of a picture: at least 1, at most 8192 on each side.
+// The layer size of a crop of a picture: the size its quad covers on the output,
+// never more than the crop's source size, at least 1 and at most 8192 on each side.
+// The passes scale their pixel-sized parameters by the layer's height, so a layer
+// drawn smaller looks the same once composited.
 std::array<std::uint32_t, 2> fx_layer_size(const RenderUniforms& uniforms, std::uint32_t picture_width,
-                                           std::uint32_t picture_height) noexcept;
+                                           std::uint32_t picture_height, std::uint32_t output_width,
+                                           std::uint32_t output_height) noexcept;
 
 struct FxLayerTextures {
   std::array<gpu::Texture, 3> textures;
   std::array<gpu::TextureView, 3> views;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm;
 };
 
 struct FxPipelines {
@@ -82,8 +88,10 @@ struct FxPipelines {
 
   static FxPipelines create(const GpuContext& gpu);
 
-  // View of layer texture 0; the three textures are made again when the size differs.
-  const gpu::TextureView& ensure_targets(const GpuContext& gpu, std::uint32_t width, std::uint32_t height);
+  // View of layer texture 0; the three textures are made again when the size or
+  // format differs.
+  const gpu::TextureView& ensure_targets(const GpuContext& gpu, std::uint32_t width, std::uint32_t height,
+                                         gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm);
   // Index 0, 1 or 2 of the layer texture holding the result; 0 without textures.
   std::uint32_t run_passes(const GpuContext& gpu, std::span<const core::Effect* const> effects, core::Time clip_time);
   void composite(const GpuContext& gpu, std::uint32_t index, const gpu::TextureView& target,
@@ -104,6 +112,11 @@ struct FxPipelines {
 void draw_effected_layer(FrameRenderer& renderer, const GpuContext& gpu, const video::DecodedFrame& frame,
                          const RenderUniforms& uniforms, std::span<const core::Effect* const> effects,
                          core::Time clip_time, bool first);
+// The same through a layer of the given size (clamped to 1..8192), for comparing
+// layer sizes.
+void draw_effected_layer_sized(FrameRenderer& renderer, const GpuContext& gpu, const video::DecodedFrame& frame,
+                               const RenderUniforms& uniforms, std::span<const core::Effect* const> effects,
+                               core::Time clip_time, bool first, std::array<std::uint32_t, 2> layer_size);
 
 // Every field finite and in the range the shaders define their result for: a
 // non-finite opacity or quad draws nothing, a non-finite rotation turns nothing.
