@@ -57,7 +57,7 @@ FrameStats compose_frame(FrameRenderer& renderer, OverlayPipeline& overlays, Tex
     const core::Time length = clip.timeline_duration();
     const core::Transform tr = clip.transform.value_at(layer.clip_time);
     const core::MotionState motion = core::evaluate_motion_effects(clip.effects, layer.clip_time, length);
-    const PreparedOverlay prepared = prepare_overlay(clip, media_bin, text, raster_scale(tr, motion));
+    const PreparedOverlay prepared = prepare_overlay(clip, media_bin, text, raster_scale(tr, motion), {w, h});
     bool drawn = false;
     if (const auto* b = std::get_if<PreparedBitmap>(&prepared)) {
       drawn = draw_overlay_layer(renderer, gpu, overlays, *b->bitmap, b->anchor, clip.effects, tr, layer.clip_time,
@@ -66,6 +66,7 @@ FrameStats compose_frame(FrameRenderer& renderer, OverlayPipeline& overlays, Tex
       drawn = draw_title_layer(renderer, gpu, overlays.text, text, title->run, title->title, clip.effects, tr,
                                layer.clip_time, length, w, h, first, clip.crop.value_at(layer.clip_time));
     } else {
+      stats.stills_pending += std::holds_alternative<PendingStill>(prepared) ? 1 : 0;
       ++stats.frames_missing;
       continue;
     }
