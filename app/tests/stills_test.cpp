@@ -1,5 +1,5 @@
 // Stills as a user brings them in, in the real program under Xvfb: a PNG that is
-// transparent but for a box, imported through the Media Bin's Import after a clip,
+// transparent but for a box, imported through File > Import (Ctrl+I) after a clip,
 // shows its box and nothing of its clear pixels in the preview, in an exported frame
 // (decoded by ffmpeg) and in its Media Bin thumbnail. A huge one dropped on the
 // timeline with the Inspector shown keeps every frame short and the program small
@@ -17,6 +17,9 @@
 #include "picture.hpp"
 #include "quarn/core/json/reader.hpp"
 #include "quarn/testing/media.hpp"
+#include "quarn/ui/dock/layout.hpp"
+#include "quarn/ui/dock/layout_file.hpp"
+#include "quarn/ui/dock/presets.hpp"
 #include "run_quarn.hpp"
 
 namespace {
@@ -120,53 +123,56 @@ TEST_F(StillsProgram, ATransparentStillShowsItsBoxInPreviewExportAndThumbnail) {
        "Y,260,459)'",
        "-frames:v", "1", still.string()}));
   answer_dialogs(still, exported);
+  // The Sequence & Export pane in the Preview's wide group, where its button fits.
+  quarn::ui::DockLayout layout = quarn::ui::default_dock_layout();
+  ASSERT_TRUE(quarn::ui::move_tab(layout, quarn::ui::Pane::Export, {.group = quarn::ui::Pane::Preview}));
+  std::ofstream(sandbox.config() / "layout.json") << quarn::ui::write_dock_layout_json(layout);
   // The clip fills 0-1 s, the still is placed after it (1-6 s); nine steps of ten
   // frames at 60 per second bring the playhead to 1.5 s.
-  std::string steps = R"({"max_frames": 100000, "steps": [
-      {"frame": 2, "wait_status": "Imported 1 file(s)",
-              "timeout_frames" : 3000
-},
-      {"click": "Import\u2026"},
-      {"wait_item": "media-thumb-box", "timeout_frames": 3000},)";
-  for (int i = 0; i < 9; ++i) steps += R"({"key": "Right", "mods": ["shift"]},)";
-steps += R"({"frame": 0, "key": "Escape"},
+  std::string steps = R"js({"max_frames": 100000, "steps": [
+      {"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
+      {"key": "I", "mods": ["ctrl"]},
+      {"wait_item": "media-thumb-box", "timeout_frames": 3000},)js";
+  for (int i = 0; i < 9; ++i) steps += R"js({"key": "Right", "mods": ["shift"]},)js";
+  steps += R"js({"frame": 0, "key": "Escape"},
       {"wait_item": "media-thumb-box", "timeout_frames": 600},
       {"screenshot": "still.png"},
       {"click": "Sequence & Export"},
       {"click": "Start Export"},
-      {"wait_status_prefix": "Exported ", "timeout_frames": 60000}]})";
-auto child = start(steps, {lead.string()});
-ASSERT_TRUE(child.has_value());
-const auto dump = finished_dump(*child);
-ASSERT_TRUE(dump.has_value());
-const json::Value* shot = step_of(*dump, "screenshot");
-ASSERT_NE(shot, nullptr);
-ASSERT_FLOAT_EQ(float(shot->find("state")->find("playhead_seconds")->number_as_f64()), 1.5f);
-const auto picture = quarn_test::load_png(out / "still.png");
-ASSERT_TRUE(picture.has_value());
+      {"wait_status_prefix": "Exporting to ", "timeout_frames": 600},
+      {"wait_status_prefix": "Exported ", "timeout_frames": 60000}]})js";
+  auto child = start(steps, {lead.string()});
+  ASSERT_TRUE(child.has_value());
+  const auto dump = finished_dump(*child);
+  ASSERT_TRUE(dump.has_value());
+  const json::Value* shot = step_of(*dump, "screenshot");
+  ASSERT_NE(shot, nullptr);
+  ASSERT_FLOAT_EQ(float(shot->find("state")->find("playhead_seconds")->number_as_f64()), 1.5f);
+  const auto picture = quarn_test::load_png(out / "still.png");
+  ASSERT_TRUE(picture.has_value());
 
-// The 1280 x 720 still centred on the 1920 x 1080 frame: its box spans 0.42-0.58
-// across and 0.41-0.59 down; around it the still is clear over nothing.
-const auto canvas = picture_rect(*shot);
-ASSERT_TRUE(canvas.has_value()) << "no preview canvas drawn";
-EXPECT_TRUE(near(at(*picture, *canvas, 0.5f, 0.5f), {255, 0, 255})) << shown(at(*picture, *canvas, 0.5f, 0.5f));
-EXPECT_TRUE(near(at(*picture, *canvas, 0.3f, 0.5f), {0, 0, 0})) << shown(at(*picture, *canvas, 0.3f, 0.5f));
+  // The 1280 x 720 still centred on the 1920 x 1080 frame: its box spans 0.42-0.58
+  // across and 0.41-0.59 down; around it the still is clear over nothing.
+  const auto canvas = picture_rect(*shot);
+  ASSERT_TRUE(canvas.has_value()) << "no preview canvas drawn";
+  EXPECT_TRUE(near(at(*picture, *canvas, 0.5f, 0.5f), {255, 0, 255})) << shown(at(*picture, *canvas, 0.5f, 0.5f));
+  EXPECT_TRUE(near(at(*picture, *canvas, 0.3f, 0.5f), {0, 0, 0})) << shown(at(*picture, *canvas, 0.3f, 0.5f));
 
-// The thumbnail, cropped to its area about the centre, over the tile's own fill.
-const auto thumb = item_rect(*shot, "media-thumb-box");
-ASSERT_TRUE(thumb.has_value()) << "no thumbnail drawn";
-EXPECT_TRUE(near(at(*picture, *thumb, 0.5f, 0.5f), {255, 0, 255})) << shown(at(*picture, *thumb, 0.5f, 0.5f));
-EXPECT_TRUE(near(at(*picture, *thumb, 0.1f, 0.5f), {24, 25, 30}, 12)) << shown(at(*picture, *thumb, 0.1f, 0.5f));
+  // The thumbnail, cropped to its area about the centre, over the tile's own fill.
+  const auto thumb = item_rect(*shot, "media-thumb-box");
+  ASSERT_TRUE(thumb.has_value()) << "no thumbnail drawn";
+  EXPECT_TRUE(near(at(*picture, *thumb, 0.5f, 0.5f), {255, 0, 255})) << shown(at(*picture, *thumb, 0.5f, 0.5f));
+  EXPECT_TRUE(near(at(*picture, *thumb, 0.1f, 0.5f), {24, 25, 30}, 12)) << shown(at(*picture, *thumb, 0.1f, 0.5f));
 
-// The exported frame at 1.5 s, as ffmpeg decodes it.
-const fs::path frame = base / "frame.png";
-ASSERT_TRUE(quarn::test::make_media({"-ss", "1.5", "-i", exported.string(), "-frames:v", "1", frame.string()}));
-const auto decoded = quarn_test::load_png(frame);
-ASSERT_TRUE(decoded.has_value());
-ASSERT_EQ(decoded->width, 1920);
-const Box whole{0, 0, 1920, 1080};
-EXPECT_TRUE(near(at(*decoded, whole, 0.5f, 0.5f), {255, 0, 255})) << shown(at(*decoded, whole, 0.5f, 0.5f));
-EXPECT_TRUE(near(at(*decoded, whole, 0.3f, 0.5f), {0, 0, 0})) << shown(at(*decoded, whole, 0.3f, 0.5f));
+  // The exported frame at 1.5 s, as ffmpeg decodes it.
+  const fs::path frame = base / "frame.png";
+  ASSERT_TRUE(quarn::test::make_media({"-ss", "1.5", "-i", exported.string(), "-frames:v", "1", frame.string()}));
+  const auto decoded = quarn_test::load_png(frame);
+  ASSERT_TRUE(decoded.has_value());
+  ASSERT_EQ(decoded->width, 1920);
+  const Box whole{0, 0, 1920, 1080};
+  EXPECT_TRUE(near(at(*decoded, whole, 0.5f, 0.5f), {255, 0, 255})) << shown(at(*decoded, whole, 0.5f, 0.5f));
+  EXPECT_TRUE(near(at(*decoded, whole, 0.3f, 0.5f), {0, 0, 0})) << shown(at(*decoded, whole, 0.3f, 0.5f));
 }
 
 // A one-colour PNG of 8-bit RGB, written row by row: ffmpeg takes long to make one
