@@ -12,6 +12,7 @@
 
 #include "quarn/encode/export_job.hpp"
 #include "quarn/platform/read_file.hpp"
+#include "quarn/render/compose/still_loader.hpp"
 #include "quarn/ui/app/update_check.hpp"
 #include "quarn/ui/driver/driver.hpp"
 
@@ -114,6 +115,10 @@ void write_playback_state(const ui::App& a, core::json::Writer& w) {
   w.f32(std::chrono::duration<float>(c.cpu).count());
   w.key("preview_renders");
   w.u64(a.rendering.renders);
+  // Stills the preview's loader has decoded (or failed to): a test can tell a frame
+  // drawn while one was still decoding.
+  w.key("stills_decoded");
+  w.u64(a.rendering.text && a.rendering.text->still_loader() ? a.rendering.text->still_loader()->arrivals() : 0);
   w.end_object();
 }
 

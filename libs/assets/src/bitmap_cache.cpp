@@ -20,7 +20,8 @@ std::uint32_t scale_milli(float scale) noexcept {
 
 std::size_t BitmapCacheKeyHash::operator()(const BitmapCacheKey& k) const noexcept {
   const std::size_t h = std::hash<std::string>{}(k.text);
-  return h ^ (std::size_t(k.scale_milli) * 0x9e3779b97f4a7c15ull) ^ std::size_t(k.kind);
+  const std::size_t box = (std::size_t(k.box_width) << 32) ^ k.box_height;
+  return h ^ (std::size_t(k.scale_milli) * 0x9e3779b97f4a7c15ull) ^ (box * 0xff51afd7ed558ccdull) ^ std::size_t(k.kind);
 }
 
 SharedBitmap BitmapCache::cached(const BitmapCacheKey& key) const {

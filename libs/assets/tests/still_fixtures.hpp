@@ -24,6 +24,10 @@ std::vector<std::uint8_t> info_header(std::int32_t width, std::int32_t height, s
 // An icon directory of one entry holding `image`.
 std::vector<std::uint8_t> icon_file(const std::vector<std::uint8_t>& image, std::uint8_t width, std::uint8_t height);
 
+// A PNG whose header states `width` x `height` (8-bit RGB) followed by one tiny IDAT
+// and IEND, each chunk with its CRC: enough for a reader of headers.
+std::vector<std::uint8_t> png_stating(std::uint32_t width, std::uint32_t height);
+
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 

@@ -142,13 +142,54 @@ TEST(StillSize, LargeStillsAreReducedAndHugeOnesRefused) {
   EXPECT_EQ(b->pixels[mid + 3], 255);
   EXPECT_EQ(*probe_image_file(wide.string()), (ImageDimensions{10000, 5000}));
 
+  // Past the limit by a little, and so far past it that stb_image refuses the header.
   const auto huge = ffmpeg_still("huge.png", "-f lavfi -i color=c=black:s=12000x12000 -frames:v 1 -pix_fmt monob");
-  for (const auto& r : {probe_image_file(huge.string()).error(), load_still_bitmap(huge.string(), 1.0f).error()}) {
-    EXPECT_EQ(r.kind, Kind::ImageTooLarge);
-    EXPECT_EQ(r.message(),
-              "image " + huge.string() +
-                  " is 12000x12000, which is more than Quarn can decode. Scale it down and import it again.");
+  const auto vast = scratch("vast.png");
+  write_file(vast, png_stating(100000, 100000));
+  for (const auto& [path, size] : {std::pair{huge, "12000x12000"}, std::pair{vast, "100000x100000"}}) {
+    for (const auto& r : {probe_image_file(path.string()).error(), load_still_bitmap(path.string(), 1.0f).error()}) {
+      EXPECT_EQ(r.kind, Kind::ImageTooLarge) << path;
+      EXPECT_EQ(r.message(), "image " + path.string() + " is " + size +
+                                 ", which is more than Quarn can decode. Scale it down and import it again.");
+    }
   }
+}
+
+TEST(StillSize, StillsAreReducedIntoTheOutputFrame) {
+  const auto wide = ffmpeg_still("wide.png", "-f lavfi -i color=c=0x336699:s=10000x5000 -frames:v 1");
+  const auto small = pattern_still("pattern.png");
+  struct Case {
+    std::filesystem::path file;
+    StillFit fit;
+    std::uint32_t width, height;
+  };
+  for (const Case& c : {Case{wide, {1920, 1080}, 1920, 960}, Case{wide, {1080, 1920}, 1080, 540},
+                        Case{wide, {100000, 100000}, 8192, 4096}, Case{small, {1920, 1080}, 64, 48},
+                        Case{small, {32, 32}, 32, 24}, Case{small, {0, 0}, 1, 1}}) {
+    auto b = load_still_bitmap(c.file.string(), 1.0f, c.fit);
+    ASSERT_TRUE(b.has_value()) << b.error().message();
+    EXPECT_EQ(b->width, c.width) << c.file << " into " << c.fit.width << "x" << c.fit.height;
+    EXPECT_EQ(b->height, c.height) << c.file << " into " << c.fit.width << "x" << c.fit.height;
+    // Placed at its own size whatever it was reduced to.
+    const auto own = probe_image_file(c.file.string());
+    EXPECT_NEAR(b->width / b->raster_scale, own->width, 1.0) << c.file;
+  }
+}
+
+TEST(StillSize, TheProbeReadsTheHeaderOnly) {
+  // A PNG header and tiny body followed by 600 MiB (a sparse file): more than any still
+  // may be, and more than a probe should read.
+  const auto padded = scratch("padded.png");
+  write_file(padded, png_stating(640, 360));
+  std::filesystem::resize_file(padded, std::uintmax_t{600} << 20);
+  EXPECT_EQ(*probe_image_file(padded.string()), (ImageDimensions{640, 360}));
+  // A directory written after its strips, beyond the head: the probe reads on for it.
+  const auto tiff = ffmpeg_still(
+      "late-directory.tiff", "-f lavfi -i color=c=red:s=1000x1000 -frames:v 1 -pix_fmt rgb24 -compression_algo raw");
+  ASSERT_GT(std::filesystem::file_size(tiff), kStillProbeHeadBytes);
+  auto probe = probe_image_file(tiff.string());
+  ASSERT_TRUE(probe.has_value()) << probe.error().message();
+  EXPECT_EQ(*probe, (ImageDimensions{1000, 1000}));
 }
 
 TEST(StillBitmap, CachedAtOwnSizeUnlessOverTheBudget) {
@@ -157,7 +198,7 @@ TEST(StillBitmap, CachedAtOwnSizeUnlessOverTheBudget) {
   auto a = still_bitmap(cache, fits.string(), 4.0f);
   ASSERT_TRUE(a.has_value()) << a.error().message();
   EXPECT_EQ((*a)->width, 4096u) << "raster stills ignore the zoom";
-  EXPECT_EQ(cache.cached(BitmapCacheKey::still(fits.string(), 1.0f)), *a);
+  EXPECT_EQ(cache.cached(BitmapCacheKey::still(fits.string(), 1.0f, kMaxStillSide, kMaxStillSide)), *a);
   EXPECT_EQ(still_bitmap(cache, fits.string(), 1.0f)->get(), a->get());
 
   const auto over = ffmpeg_still(

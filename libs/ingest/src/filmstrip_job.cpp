@@ -245,7 +245,10 @@ std::expected<fs::path, std::string> extract_filmstrip_job(const fs::path& sourc
   // A build of the same key that held the lock before us has left its file.
   if (ThumbStrip::open(final_path)) return final_path;
   if (kind == FilmstripSource::Still) {
-    auto bitmap = assets::load_still_bitmap(source.string(), 1.0f);
+    // Reduced on decoding into a box eight times the thumbnail's height: a huge
+    // picture is then never widened or copied at its full size.
+    const std::uint32_t box = std::max<std::uint32_t>(params.height, 1) * 8;
+    auto bitmap = assets::load_still_bitmap(source.string(), 1.0f, {box, box});
     if (!bitmap) return std::unexpected(bitmap.error().message());
     auto written = write_still_thumb_strip(final_path, bitmap->pixels, bitmap->width, bitmap->height, params);
     if (!written) return std::unexpected(written.error().message());

@@ -8,8 +8,11 @@
 
 namespace quarn::platform {
 
-[[nodiscard]] std::expected<std::string, FileError> read_whole_file(const std::filesystem::path& path,
-                                                                    std::size_t max_bytes) {
+namespace {
+
+// `whole`: past `max_bytes` is EFBIG; otherwise the read stops there.
+std::expected<std::string, FileError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                                        bool whole) {
   const auto error = [&](FileStep step, int code) {
     return std::unexpected(FileError{step, std::error_code(code, std::generic_category()), path});
   };
@@ -37,14 +40,29 @@ namespace quarn::platform {
       return error(FileStep::read, code);
     }
     if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
-      ::close(fd);
-      return error(FileStep::read, EFBIG);
+    std::size_t got = static_cast<std::size_t>(n);
+    if (out.size() + got > max_bytes) {
+      if (whole) {
+        ::close(fd);
+        return error(FileStep::read, EFBIG);
+      }
+      got = max_bytes - out.size();
     }
-    out.append(buffer, static_cast<std::size_t>(n));
+    out.append(buffer, got);
+    if (!whole && out.size() == max_bytes) break;
   }
   ::close(fd);
   return out;
+}
+
+}  // namespace
+
+std::expected<std::string, FileError> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  return read_regular_file(path, max_bytes, true);
+}
+
+std::expected<std::string, FileError> read_file_head(const std::filesystem::path& path, std::size_t max_bytes) {
+  return read_regular_file(path, max_bytes, false);
 }
 
 }  // namespace quarn::platform

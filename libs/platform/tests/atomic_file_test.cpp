@@ -204,6 +204,26 @@ TEST(ReadWholeFile, ReadsRegularFilesUpToTheCapOnly) {
   EXPECT_EQ(from_fifo.error().message(), fifo.string() + " is not a regular file");
 }
 
+TEST(ReadFileHead, StopsAtTheCapAndRefusesWhatIsNotAFile) {
+  TempDir tmp;
+  const fs::path file = tmp.path() / "big.bin";
+  // Longer than one read of the reader's buffer, so the cut falls inside a later read.
+  const std::string bytes(20000, 'x');
+  std::ofstream(file, std::ios::binary) << bytes << "tail";
+  for (const auto& [cap, want] :
+       {std::pair{std::size_t{10}, std::size_t{10}}, std::pair{std::size_t{8192}, std::size_t{8192}},
+        std::pair{std::size_t{12000}, std::size_t{12000}}, std::pair{std::size_t{1} << 20, std::size_t{20004}}}) {
+    auto head = read_file_head(file, cap);
+    ASSERT_TRUE(head) << cap;
+    EXPECT_EQ(head->size(), want) << cap;
+  }
+  EXPECT_EQ(read_file_head(file, 1u << 20)->substr(20000), "tail");
+  EXPECT_EQ(read_file_head(tmp.path(), 16).error().code, std::errc::is_a_directory);
+  const fs::path fifo = tmp.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(read_file_head(fifo, 16).error().step, FileStep::not_regular);
+}
+
 TEST(AtomicWrite, AFullDiskNamesTheTargetAndLeavesNoTemporary) {
   TempDir tmp;
   const fs::path small = tmp.path() / "small";

@@ -121,6 +121,18 @@ TEST(CanvasClips, FittedRectangles) {
   EXPECT_FLOAT_EQ(star.w, 256.0f / 1920.0f);
   EXPECT_FLOAT_EQ(star.h, 256.0f / 1080.0f);
   EXPECT_FLOAT_EQ(star.x, 0.5f - 128.0f / 1920.0f);
+  // A still's rectangle from its probed size alone: its file is never read for it.
+  core::MediaItem picture;
+  picture.id = "huge";
+  picture.file_path = "/nonexistent/huge.png";
+  picture.kind = core::MediaKind::Still;
+  bin.insert(picture);
+  const SourceFrameSizes probed{{"huge", {11000, 5500}}};
+  const core::Clip still =
+      core::Clip::generated("s", core::StillContent{{"huge", core::Anchor::TopLeft}, Time::create(5, 1)}, Time::ZERO);
+  const FrameRect placed = clip_canvas_rect({&seq, &bin, &probed, &text}, still);
+  EXPECT_EQ(placed, (FrameRect{0.5f, 0.5f, 11000.0f / 1920.0f, 5500.0f / 1080.0f}));
+  EXPECT_EQ(clip_canvas_rect({&seq, &bin, &kSizes, &text}, still), (FrameRect{0, 0, 1, 1})) << "unprobed, unreadable";
 }
 
 // Whether p lies inside the convex polygon, by the sign of every edge's cross product.

@@ -2,11 +2,15 @@
 // order, fitting, crop, source times, missing pictures in preview and export, and
 // sanitised uniforms; then the layer walk and overlay placement on their own.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "render_fixture.hpp"
 #include <quarn/render/compose/compose.hpp>
+#include <quarn/render/compose/still_loader.hpp>
 #include <quarn/render/fx/fx_pipelines.hpp>
 #include <quarn/testing/media.hpp>
 #include <quarn/testing/scratch_dir.hpp>
@@ -16,6 +20,7 @@ namespace {
 
 using core::Time;
 using testing::RenderTest;
+using namespace std::chrono_literals;
 
 constexpr std::uint32_t kW = 160, kH = 90;
 
@@ -179,6 +184,66 @@ TEST_F(ComposeTest, MissingPicturesKeepThePreviewAndBlackenTheExport) {
       *renderer, overlays, text, gpu, sequence_with({{title, art, still}}), bin, Time::ZERO, *frames, captions, true);
   EXPECT_EQ(overlays_missing, (FrameStats{0, 3, 0, true}));
   EXPECT_EQ(read_rgba(renderer->target), shown);
+}
+
+TEST_F(ComposeTest, StillsFromALoaderArePendingUntilTheirDecodeLands) {
+  const auto png = quarn::test::program_scratch_dir().path() / "loaded.png";
+  ASSERT_TRUE(quarn::test::make_media(
+                  quarn::test::split_args("-f lavfi -i color=c=0x1E90C8:size=640x480 -frames:v 1 " + png.string()))
+                  .has_value());
+  core::MediaItem item;
+  item.id = "m1";
+  item.file_path = png.string();
+  item.kind = core::MediaKind::Still;
+  bin.insert(item);
+  item.id = "m2";
+  item.file_path = (quarn::test::program_scratch_dir().path() / "no-such.png").string();
+  bin.insert(item);
+  std::atomic<int> ready{0};
+  text.decode_stills_with(std::make_shared<StillLoader>([&] { ready.fetch_add(1); }));
+  StillLoader& loader = *text.still_loader();
+  const auto wait_for = [&](std::uint64_t arrivals) {
+    for (int i = 0; i < 3000 && loader.arrivals() < arrivals; ++i) std::this_thread::sleep_for(10ms);
+    return loader.arrivals() >= arrivals;
+  };
+  const core::Clip still = core::Clip::generated("s", core::StillContent{{"m1"}, Time::create(5, 1)}, Time::ZERO);
+  const core::Sequence seq = sequence_with({{still}});
+
+  // The first ask only queues the decode: the compositor draws nothing and says why.
+  EXPECT_TRUE(std::holds_alternative<PendingStill>(prepare_overlay(still, bin, text, 1.0f, {kW, kH})));
+  EXPECT_FALSE(overlay_bounds_at(still, bin, text, 1.0f, kW, kH).has_value());
+  const FrameStats pending = compose(seq, Time::ZERO);
+  EXPECT_EQ(pending.stills_pending, 1u);
+  EXPECT_EQ(pending.frames_missing, 1u);
+  EXPECT_TRUE(pending.nothing_drawn);
+  ASSERT_TRUE(wait_for(1)) << "the decode never landed";
+  EXPECT_EQ(ready.load(), 1);
+
+  // Landed: reduced into the output frame, placed at its own size, drawn.
+  const PreparedOverlay landed = prepare_overlay(still, bin, text, 1.0f, {kW, kH});
+  ASSERT_TRUE(std::holds_alternative<PreparedBitmap>(landed));
+  EXPECT_EQ(std::get<PreparedBitmap>(landed).bitmap->width, 120u);
+  EXPECT_EQ(std::get<PreparedBitmap>(landed).bitmap->height, 90u);
+  EXPECT_FLOAT_EQ(overlay_bounds_at(still, bin, text, 1.0f, kW, kH)->size[0], 4.0f);
+  const FrameStats drawn = compose(seq, Time::ZERO);
+  EXPECT_EQ(drawn, (FrameStats{1, 0, 1, false, 0}));
+  const std::vector<std::uint8_t> px = read_rgba(renderer->target);
+  const std::size_t centre = (std::size_t(kH / 2) * kW + kW / 2) * 4;
+  EXPECT_NEAR(px[centre], 0x1E, 6);
+  EXPECT_NEAR(px[centre + 2], 0xC8, 6);
+  EXPECT_EQ(loader.arrivals(), 1u) << "asked again, decoded once";
+
+  // A failed decode lands too, as its error, and is not tried on every frame.
+  const core::Clip gone = core::Clip::generated("g", core::StillContent{{"m2"}, Time::create(5, 1)}, Time::ZERO);
+  EXPECT_TRUE(std::holds_alternative<PendingStill>(prepare_overlay(gone, bin, text, 1.0f, {kW, kH})));
+  ASSERT_TRUE(wait_for(2));
+  const PreparedOverlay failed = prepare_overlay(gone, bin, text, 1.0f, {kW, kH});
+  ASSERT_TRUE(std::holds_alternative<OverlayAssetError>(failed));
+  EXPECT_EQ(std::get<OverlayAssetError>(failed).message(),
+            "could not read image " + item.file_path + ": No such file or directory");
+  EXPECT_EQ(compose(sequence_with({{gone}}), Time::ZERO).stills_pending, 0u);
+  EXPECT_EQ(loader.arrivals(), 2u);
+  text.decode_stills_with(nullptr);  // joined before `ready` goes
 }
 
 TEST_F(ComposeTest, ArtAndStillOverlaysArePreparedAndCountedDrawn) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,10 +20,20 @@ inline constexpr std::uint64_t kMaxDecodeBytes = std::uint64_t{512} << 20;
 
 enum class ImageFormat : std::uint8_t { Png, Jpeg, Gif, Webp, Tiff, Bmp, Ico, Unknown };
 
+// Straight RGBA rows in `pixels`; stb_image's pictures instead stay in its own buffer
+// with their own channels (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA), so that a large
+// one being reduced is never copied or widened at full size.
 struct RgbaImage {
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint8_t> pixels;
+  std::uint8_t channels = 4;
+  std::unique_ptr<std::uint8_t, void (*)(void*)> foreign{nullptr, nullptr};
+
+  [[nodiscard]] const std::uint8_t* data() const noexcept { return foreign ? foreign.get() : pixels.data(); }
 };
+
+// The image as plain RGBA in `pixels` (src/still/channels.cpp).
+void widen_to_rgba(RgbaImage& image);
 struct ImageSize {
   std::uint32_t width = 0, height = 0;
 };

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <deque>
 
+#include "still/channels.hpp"
+
 namespace quarn::assets::still {
 namespace {
 
@@ -48,6 +50,7 @@ Taps taps(std::uint32_t from, std::uint32_t to) {
 }
 
 // One source row filtered across into premultiplied float RGBA.
+template <int Channels>
 void filter_row(const std::uint8_t* src, const Taps& tx, std::vector<float>& out) {
   const std::size_t w = tx.first.size();
   out.assign(w * 4, 0.0f);
@@ -55,11 +58,20 @@ void filter_row(const std::uint8_t* src, const Taps& tx, std::vector<float>& out
     float acc[4] = {0, 0, 0, 0};
     const float* weight = tx.weights.data() + tx.at[i];
     for (std::uint32_t k = 0; k < tx.count[i]; ++k) {
-      const std::uint8_t* p = src + (std::size_t(tx.first[i]) + k) * 4;
+      const auto p = rgba_of<Channels>(src + (std::size_t(tx.first[i]) + k) * Channels);
       const float a = p[3] * weight[k];
       acc[0] += p[0] * a, acc[1] += p[1] * a, acc[2] += p[2] * a, acc[3] += a;
     }
     std::copy_n(acc, 4, out.data() + i * 4);
+  }
+}
+
+void filter_row(std::uint8_t channels, const std::uint8_t* src, const Taps& tx, std::vector<float>& out) {
+  switch (channels) {
+    case 1: return filter_row<1>(src, tx, out);
+    case 2: return filter_row<2>(src, tx, out);
+    case 3: return filter_row<3>(src, tx, out);
+    default: return filter_row<4>(src, tx, out);
   }
 }
 
@@ -72,7 +84,7 @@ RgbaImage resample_triangle(const RgbaImage& image, std::uint32_t width, std::ui
   RgbaImage out{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
   std::deque<std::vector<float>> window;  // filtered rows from `window_first` on
   std::uint32_t window_first = 0;
-  const std::size_t src_stride = std::size_t(image.width) * 4;
+  const std::size_t src_stride = std::size_t(image.width) * image.channels;
   std::vector<float> acc(std::size_t(width) * 4);
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint32_t first = ty.first[y], last = first + ty.count[y] - 1;
@@ -86,7 +98,7 @@ RgbaImage resample_triangle(const RgbaImage& image, std::uint32_t width, std::ui
     }
     while (window_first + window.size() <= last) {
       window.emplace_back();
-      filter_row(image.pixels.data() + src_stride * (window_first + window.size() - 1), tx, window.back());
+      filter_row(image.channels, image.data() + src_stride * (window_first + window.size() - 1), tx, window.back());
     }
     std::fill(acc.begin(), acc.end(), 0.0f);
     const float* weight = ty.weights.data() + ty.at[y];

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "still/decoders.hpp"
 #include "still/resample.hpp"
@@ -25,8 +26,25 @@ std::optional<OverlayAssetError> refused_path(std::string_view path) {
   return read_error(path, "the path holds a NUL byte");
 }
 
-std::uint32_t reduced(std::uint32_t side, std::uint32_t longer) {
-  const double v = std::round(double(side) * double(kMaxStillSide) / double(longer));
+// A picture whose full-size pixels pass this decodes only when no other such one does:
+// the decoders hold the whole picture (stb_image twice over), and two at once on
+// different threads (the preview's still and its thumbnail) would double that.
+constexpr std::uint64_t kTurnTakingBytes = std::uint64_t{64} << 20;
+
+std::mutex& large_decode_turn() {
+  static std::mutex turn;
+  return turn;
+}
+
+// The factor that brings the picture into the box and under the side cap; 1 when it fits.
+double fit_factor(std::uint32_t width, std::uint32_t height, StillFit fit) {
+  const double longer = double(std::max(width, height));
+  const double bw = double(std::max<std::uint32_t>(fit.width, 1)), bh = double(std::max<std::uint32_t>(fit.height, 1));
+  return std::min({1.0, bw / double(width), bh / double(height), double(kMaxStillSide) / longer});
+}
+
+std::uint32_t reduced(std::uint32_t side, double factor) {
+  const double v = std::round(double(side) * factor);
   return static_cast<std::uint32_t>(std::clamp(v, 1.0, double(kMaxStillSide)));
 }
 
@@ -41,9 +59,13 @@ std::expected<OverlayBitmap, OverlayAssetError> load_svg(std::string_view path, 
 }  // namespace
 
 std::expected<OverlayBitmap, OverlayAssetError> decode_still_bytes(std::span<const std::uint8_t> bytes,
-                                                                   std::string_view path) {
+                                                                   std::string_view path, StillFit fit) {
   still::ImageFormat format = still::format_from_magic(bytes);
   if (format == still::ImageFormat::Unknown) format = still::format_from_extension(std::filesystem::path(path));
+  std::unique_lock<std::mutex> turn;
+  if (auto size = still::read_header(format, bytes);
+      size && std::uint64_t{size->width} * size->height * 4 > kTurnTakingBytes)
+    turn = std::unique_lock(large_decode_turn());
   auto image = still::decode(format, bytes);
   if (!image) {
     if (image.error().too_large)
@@ -53,31 +75,40 @@ std::expected<OverlayBitmap, OverlayAssetError> decode_still_bytes(std::span<con
   }
   OverlayBitmap out{image->width, image->height, {}, 1.0f, 0};
   const std::uint32_t longer = std::max(image->width, image->height);
-  if (longer > kMaxStillSide) {
-    const std::uint32_t w = reduced(image->width, longer), h = reduced(image->height, longer);
+  if (const double factor = fit_factor(image->width, image->height, fit); factor < 1.0) {
+    const std::uint32_t w = reduced(image->width, factor), h = reduced(image->height, factor);
     *image = still::resample_triangle(*image, w, h);
     out.width = w, out.height = h;
     out.raster_scale = static_cast<float>(double(std::max(w, h)) / double(longer));
+  } else {
+    still::widen_to_rgba(*image);
   }
   out.pixels = std::move(image->pixels);
   out.key = next_bitmap_key();
   return out;
 }
 
-std::expected<OverlayBitmap, OverlayAssetError> load_still_bitmap(std::string_view path, float scale) {
+std::expected<OverlayBitmap, OverlayAssetError> load_still_bitmap(std::string_view path, float scale, StillFit fit) {
   if (auto refused = refused_path(path)) return std::unexpected(std::move(*refused));
   if (is_svg(path)) return load_svg(path, scale);
   auto bytes = platform::read_whole_file(std::filesystem::path(path), kMaxStillFileBytes);
   if (!bytes) return std::unexpected(image_read_error(path, bytes.error(), kMaxStillFileBytes));
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
-  return decode_still_bytes({data, bytes->size()}, path);
+  return decode_still_bytes({data, bytes->size()}, path, fit);
 }
 
-std::expected<SharedBitmap, OverlayAssetError> still_bitmap(BitmapCache& cache, std::string_view path, float scale) {
-  const float raster = is_svg(path) && scale > 1.0f ? scale : 1.0f;
-  const BitmapCacheKey key = BitmapCacheKey::still(std::string(path), raster);
+float still_raster_scale(std::string_view path, float scale) { return is_svg(path) && scale > 1.0f ? scale : 1.0f; }
+
+std::expected<SharedBitmap, OverlayAssetError> still_bitmap(BitmapCache& cache, std::string_view path, float scale,
+                                                            StillFit fit) {
+  const bool svg = is_svg(path);
+  const float raster = still_raster_scale(path, scale);
+  const BitmapCacheKey key =
+      svg ? BitmapCacheKey::still(std::string(path), raster)
+          : BitmapCacheKey::still(std::string(path), raster, std::max<std::uint32_t>(fit.width, 1),
+                                  std::max<std::uint32_t>(fit.height, 1));
   if (SharedBitmap hit = cache.cached(key)) return hit;
-  auto bitmap = load_still_bitmap(path, raster);
+  auto bitmap = load_still_bitmap(path, raster, fit);
   if (!bitmap) return std::unexpected(bitmap.error());
   return cache.insert(key, std::move(*bitmap));
 }
@@ -91,10 +122,19 @@ std::expected<ImageDimensions, OverlayAssetError> probe_image_file(std::string_v
     if (!size) return std::unexpected(read_error(path, size.error()));
     return ImageDimensions{size->width, size->height};
   }
-  auto bytes = platform::read_whole_file(std::filesystem::path(path), kMaxStillFileBytes);
-  if (!bytes) return std::unexpected(image_read_error(path, bytes.error(), kMaxStillFileBytes));
   const still::ImageFormat format = still::format_from_extension(std::filesystem::path(path));
-  auto size = still::read_header(format, {reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
+  const auto header = [&](const std::string& bytes) {
+    return still::read_header(format, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  };
+  auto head = platform::read_file_head(std::filesystem::path(path), kStillProbeHeadBytes);
+  if (!head) return std::unexpected(image_read_error(path, head.error(), kMaxStillFileBytes));
+  auto size = header(*head);
+  if (!size && head->size() == kStillProbeHeadBytes) {
+    // The header may lie past the head (a TIFF's directory written after its strips).
+    auto bytes = platform::read_whole_file(std::filesystem::path(path), kMaxStillFileBytes);
+    if (!bytes) return std::unexpected(image_read_error(path, bytes.error(), kMaxStillFileBytes));
+    size = header(*bytes);
+  }
   if (!size) return std::unexpected(read_error(path, size.error()));
   if (still::over_decode_limit(size->width, size->height))
     return std::unexpected(OverlayAssetError{Kind::ImageTooLarge, std::string(path), {}, size->width, size->height});

@@ -27,6 +27,14 @@ FrameRect clip_canvas_rect(const CanvasScene& scene, const core::Clip& clip) {
     float s = std::max(tr.scale[0], tr.scale[1]);
     if (std::isnan(s)) s = tr.scale[0];
     s = std::fmax(s, 0.0f);
+    // A still's box from its probed size: its decode may still be under way.
+    if (const auto* still = std::get_if<core::StillContent>(&clip.content); still && scene.source_sizes != nullptr) {
+      if (const auto it = scene.source_sizes->find(still->still.source_id); it != scene.source_sizes->end()) {
+        const OverlayBounds b =
+            picture_bounds(float(it->second.first), float(it->second.second), still->still.anchor, sw, sh);
+        return {b.origin[0], b.origin[1], b.size[0], b.size[1]};
+      }
+    }
     if (scene.media_bin != nullptr && scene.text != nullptr) {
       if (const auto b = overlay_bounds_at(clip, *scene.media_bin, *scene.text, s, sw, sh))
         return {b->origin[0], b->origin[1], b->size[0], b->size[1]};

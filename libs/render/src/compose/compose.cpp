@@ -44,7 +44,7 @@ OverlayDrawn draw_overlay_clip(FrameRenderer& renderer, OverlayPipeline& overlay
   const core::Time length = clip.timeline_duration();
   const core::Transform tr = clip.transform.value_at(layer.clip_time);
   const core::MotionState motion = core::evaluate_motion_effects(clip.effects, layer.clip_time, length);
-  const PreparedOverlay prepared = prepare_overlay(clip, media_bin, text, raster_scale(tr, motion));
+  const PreparedOverlay prepared = prepare_overlay(clip, media_bin, text, raster_scale(tr, motion), {w, h});
   bool drawn = false;
   if (const auto* b = std::get_if<PreparedBitmap>(&prepared)) {
     drawn = draw_overlay_layer(renderer, gpu, overlays, *b->bitmap, b->anchor, clip.effects, tr, layer.clip_time,
@@ -53,7 +53,7 @@ OverlayDrawn draw_overlay_clip(FrameRenderer& renderer, OverlayPipeline& overlay
     drawn = draw_title_layer(renderer, gpu, overlays.text, text, title->run, title->title, clip.effects, tr,
                              layer.clip_time, length, w, h, first, clip.crop.value_at(layer.clip_time));
   } else {
-    return OverlayDrawn::Missing;
+    return std::holds_alternative<PendingStill>(prepared) ? OverlayDrawn::Pending : OverlayDrawn::Missing;
   }
   return drawn ? OverlayDrawn::Drawn : OverlayDrawn::Nothing;
 }
@@ -83,6 +83,10 @@ FrameStats compose_frame(FrameRenderer& renderer, OverlayPipeline& overlays, Tex
       case OverlayDrawn::Drawn:
         ++stats.layers_drawn;
         ++stats.overlays_drawn;
+        break;
+      case OverlayDrawn::Pending:
+        ++stats.stills_pending;
+        ++stats.frames_missing;
         break;
       case OverlayDrawn::Missing: ++stats.frames_missing; break;
       case OverlayDrawn::Nothing: break;

@@ -6,6 +6,7 @@
 #include <quarn/assets/art_catalogue.hpp>
 #include <quarn/assets/still.hpp>
 #include <quarn/render/compose/compose.hpp>
+#include <quarn/render/compose/still_loader.hpp>
 
 namespace quarn::render {
 namespace {
@@ -28,7 +29,7 @@ std::array<float, 2> anchor_factors(core::Anchor anchor) noexcept {
 std::uint32_t overlay_raster_bucket(float s) noexcept { return static_cast<std::uint32_t>(assets::scale_bucket(s)); }
 
 PreparedOverlay prepare_overlay(const core::Clip& overlay, const core::MediaBin& media_bin, TextRenderer& text,
-                                float scale) {
+                                float scale, assets::StillFit fit) {
   using K = OverlayAssetError::Kind;
   if (const auto* title = std::get_if<core::TitleContent>(&overlay.content)) {
     auto run = prepare_title_run(text, title->title);
@@ -43,7 +44,15 @@ PreparedOverlay prepare_overlay(const core::Clip& overlay, const core::MediaBin&
   if (const auto* still = std::get_if<core::StillContent>(&overlay.content)) {
     const core::MediaItem* item = media_bin.get(still->still.source_id);
     if (item == nullptr) return OverlayAssetError{K::StillNotInMediaBin, still->still.source_id, {}};
-    auto bitmap = assets::still_bitmap(text.bitmaps(), item->file_path, assets::scale_bucket(scale));
+    const float bucket = assets::scale_bucket(scale);
+    if (StillLoader* loader = text.still_loader()) {
+      const float raster = assets::still_raster_scale(item->file_path, bucket);
+      auto bitmap = loader->get({item->file_path, assets::scale_milli(raster), fit});
+      if (!bitmap) return std::move(bitmap.error());
+      if (!*bitmap) return PendingStill{};
+      return PreparedBitmap{std::move(*bitmap), still->still.anchor, std::nullopt};
+    }
+    auto bitmap = assets::still_bitmap(text.bitmaps(), item->file_path, bucket, fit);
     if (!bitmap) return std::move(bitmap.error());
     return PreparedBitmap{std::move(*bitmap), still->still.anchor, std::nullopt};
   }
@@ -128,7 +137,8 @@ bool draw_overlay_layer(FrameRenderer& renderer, const GpuContext& gpu, OverlayP
 std::optional<OverlayBounds> overlay_bounds_at(const core::Clip& overlay, const core::MediaBin& media_bin,
                                                TextRenderer& text, float scale, std::uint32_t width,
                                                std::uint32_t height) {
-  const PreparedOverlay prepared = prepare_overlay(overlay, media_bin, text, scale);
+  // The composition's box, so that both ask for the same decode.
+  const PreparedOverlay prepared = prepare_overlay(overlay, media_bin, text, scale, {width, height});
   float pw = 0, ph = 0;
   core::Anchor anchor = core::Anchor::Center;
   if (const auto* b = std::get_if<PreparedBitmap>(&prepared)) {
@@ -143,6 +153,11 @@ std::optional<OverlayBounds> overlay_bounds_at(const core::Clip& overlay, const 
   } else {
     return std::nullopt;
   }
+  return picture_bounds(pw, ph, anchor, width, height);
+}
+
+OverlayBounds picture_bounds(float pw, float ph, core::Anchor anchor, std::uint32_t width,
+                             std::uint32_t height) noexcept {
   const auto [fx, fy] = anchor_factors(anchor);
   const float rx = pw / float(std::max<std::uint32_t>(width, 1)), ry = ph / float(std::max<std::uint32_t>(height, 1));
   return OverlayBounds{{0.5f - fx * rx, 0.5f - fy * ry}, {rx, ry}};

@@ -139,6 +139,8 @@ std::expected<OverlayFrame, RenderError> OverlayPatches::at(OverlayPipeline& ove
     }
     clear_canvas(gpu);
     switch (draw()) {
+      // The export decodes its stills itself, so a pending one is only missing here.
+      case OverlayDrawn::Pending:
       case OverlayDrawn::Missing: ++out.stats.frames_missing; return {};
       // Kept as no patch at all, so that it is not drawn again.
       case OverlayDrawn::Nothing: keep(key, nullptr); return {};

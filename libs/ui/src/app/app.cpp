@@ -3,6 +3,9 @@
 
 #include <utility>
 
+#include "quarn/render/compose/still_loader.hpp"
+#include "quarn/ui/shell/shell.hpp"
+
 namespace quarn::ui {
 
 App::App(GpuContext gpu, RenderState render) : gpu_(std::move(gpu)), render_(std::move(render)) {}
@@ -24,6 +27,8 @@ std::expected<std::unique_ptr<App>, AppError> App::create(std::optional<std::str
   app->rendering.overlays = std::move(*overlays);
   // Text and captions need the renderer before any frame; no model step reads it.
   app->rendering.text = render::TextRenderer::create();
+  // Stills decode off the UI thread; each one landing draws the preview again.
+  app->rendering.text->decode_stills_with(std::make_shared<render::StillLoader>([] { request_repaint(); }));
   // Every step that needs no GPU: the document, settings, decoder, jobs, recovery.
   app->start(std::move(media_path));
   return app;

@@ -27,9 +27,12 @@ struct BitmapCacheKey {
   Kind kind = Kind::Solid;
   std::string text;  // the still's path exactly as passed, or the art id
   std::uint32_t scale_milli = 0;
+  // A raster still's reduction box; 0 for everything else.
+  std::uint32_t box_width = 0, box_height = 0;
 
-  static BitmapCacheKey still(std::string path, float scale) {
-    return {Kind::Still, std::move(path), assets::scale_milli(scale)};
+  static BitmapCacheKey still(std::string path, float scale, std::uint32_t box_width = 0,
+                              std::uint32_t box_height = 0) {
+    return {Kind::Still, std::move(path), assets::scale_milli(scale), box_width, box_height};
   }
   static BitmapCacheKey art(std::string id, float scale) {
     return {Kind::Art, std::move(id), assets::scale_milli(scale)};

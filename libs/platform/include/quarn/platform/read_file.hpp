@@ -1,6 +1,6 @@
 #pragma once
-// Reads a whole small file: only regular files (links followed), never more than a
-// cap, and never waiting on a FIFO planted under the name.
+// Reads a whole small file, or the head of a large one: only regular files (links
+// followed), never more than a cap, and never waiting on a FIFO planted under the name.
 
 #include <cstddef>
 #include <expected>
@@ -19,5 +19,10 @@ inline constexpr std::size_t kMaxRecordFileBytes = 16u << 20;
 // for a folder), EFBIG past the cap.
 [[nodiscard]] std::expected<std::string, FileError> read_whole_file(const std::filesystem::path& path,
                                                                     std::size_t max_bytes = kMaxRecordFileBytes);
+
+// The first `max_bytes` bytes of a regular file (all of a shorter one), for readers of
+// a header that need not hold the rest in memory.
+[[nodiscard]] std::expected<std::string, FileError> read_file_head(const std::filesystem::path& path,
+                                                                   std::size_t max_bytes);
 
 }  // namespace quarn::platform

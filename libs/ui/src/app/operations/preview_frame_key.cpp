@@ -1,6 +1,7 @@
 // The preview's cache key: the picture is composed again only when one of its
 // inputs changed.
 #include "quarn/render/compose/compose.hpp"
+#include "quarn/render/compose/still_loader.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/operations.hpp"
 
@@ -23,6 +24,8 @@ PreviewFrameKey preview_frame_key(const App& app) {
   }
   key.frame_store = app.decoding.decoder ? static_cast<const void*>(app.decoding.decoder.get()) : nullptr;
   key.frames_inserted = app.decoding.decoder ? app.decoding.decoder->frames_inserted() : 0;
+  if (app.rendering.text && app.rendering.text->still_loader())
+    key.stills_arrived = app.rendering.text->still_loader()->arrivals();
   key.sequence = app.document.active_sequence;
   key.playhead = app.transport.playhead;
   key.width = app.view.preview_width;

@@ -36,8 +36,9 @@ bool compose_preview_frame(App& app) {
   const render::FrameStats stats =
       render::compose_sequence_frame(*r.preview, *r.overlays, *r.text, gpu, *sequence, app.project().media_bin,
                                      app.transport.playhead, *app.decoding.decoder, captions, true);
-  // A picture still being decoded: the frame is composed again once it arrives.
-  return stats.frames_missing > layers_never_drawn(app, *sequence);
+  // A picture still being decoded: the frame is composed again once it arrives. A
+  // still's arrival changes the frame's key instead, so it is not composed meanwhile.
+  return stats.frames_missing > layers_never_drawn(app, *sequence) + stats.stills_pending;
 }
 
 }  // namespace quarn::ui

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include <quarn/assets/still.hpp>
 #include <quarn/core/document/media.hpp>
 #include <quarn/core/document/sequence.hpp>
 #include <quarn/render/captions/caption_layer.hpp>
@@ -34,6 +35,8 @@ struct FrameStats {
   std::uint64_t frames_missing = 0;
   std::uint64_t overlays_drawn = 0;
   bool nothing_drawn = false;
+  // Among the missing: stills still being decoded by the compositor's loader.
+  std::uint64_t stills_pending = 0;
   friend bool operator==(const FrameStats&, const FrameStats&) = default;
 };
 
@@ -54,8 +57,10 @@ void draw_video_layer(FrameRenderer& renderer, const GpuContext& gpu, const vide
 
 // The raster bucket of a still: 1, 2, 4 or 8.
 std::uint32_t overlay_raster_bucket(float scale) noexcept;
+// A still is reduced into `fit` (the output frame); with the renderer's still loader
+// set it comes from there, `PendingStill` until its decode lands.
 PreparedOverlay prepare_overlay(const core::Clip& overlay, const core::MediaBin& media_bin, TextRenderer& text,
-                                float scale);
+                                float scale, assets::StillFit fit = {});
 
 OverlayUniforms overlay_placement(std::uint32_t bitmap_width, std::uint32_t bitmap_height, std::uint32_t width,
                                   std::uint32_t height, core::Anchor anchor, const core::Transform& transform,
@@ -72,16 +77,22 @@ bool draw_overlay_layer(FrameRenderer& renderer, const GpuContext& gpu, OverlayP
                         const core::Transform& transform, core::Time clip_time, core::Time duration,
                         std::uint32_t width, std::uint32_t height, bool first, std::optional<core::Rgba8> tint,
                         const core::Rect& crop);
-enum class OverlayDrawn { Nothing, Drawn, Missing };
+enum class OverlayDrawn { Nothing, Drawn, Missing, Pending };
 // One title, art or still layer drawn the way a composed frame draws it; Missing when
-// its picture could not be prepared.
+// its picture could not be prepared, Pending while a still's decode is under way.
 OverlayDrawn draw_overlay_clip(FrameRenderer& renderer, OverlayPipeline& overlays, TextRenderer& text,
                                const GpuContext& gpu, const core::MediaBin& media_bin, const VisibleLayer& layer,
                                std::uint32_t width, std::uint32_t height, bool first);
 
+// Nothing for an overlay that fails or is pending; a still's box comes from its decoded
+// bitmap, so a caller that knows its probed size uses `picture_bounds` instead.
 std::optional<OverlayBounds> overlay_bounds_at(const core::Clip& overlay, const core::MediaBin& media_bin,
                                                TextRenderer& text, float scale, std::uint32_t width,
                                                std::uint32_t height);
+// The box of a picture of (logical) `picture_width` x `picture_height` at its anchor
+// on a `width` x `height` frame, before the clip's transform.
+OverlayBounds picture_bounds(float picture_width, float picture_height, core::Anchor anchor, std::uint32_t width,
+                             std::uint32_t height) noexcept;
 
 FrameStats compose_sequence_frame(FrameRenderer& renderer, OverlayPipeline& overlays, TextRenderer& text,
                                   const GpuContext& gpu, const core::Sequence& sequence,

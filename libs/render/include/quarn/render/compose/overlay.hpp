@@ -30,7 +30,9 @@ struct PreparedBitmap {
   core::Anchor anchor = core::Anchor::Center;
   std::optional<core::Rgba8> tint;
 };
-using PreparedOverlay = std::variant<PreparedText, PreparedBitmap, OverlayAssetError>;
+// A still whose decode has not landed yet: drawn as nothing until it does.
+struct PendingStill {};
+using PreparedOverlay = std::variant<PreparedText, PreparedBitmap, OverlayAssetError, PendingStill>;
 
 // The overlay shader's uniform record, byte for byte.
 struct OverlayUniforms {

@@ -54,6 +54,8 @@ struct PreviewFrameKey {
   const void* frame_store = nullptr;
   // Pictures the store has taken in: a late picture for the playhead renders again.
   std::uint64_t frames_inserted = 0;
+  // Stills the still loader has decoded: a still that was pending is drawn on arrival.
+  std::uint64_t stills_arrived = 0;
   std::size_t sequence = 0;
   core::Time playhead;
   std::uint32_t width = 0, height = 0;

@@ -1,0 +1,263 @@
+// Stills as a user brings them in, in the real program under Xvfb: a PNG that is
+// transparent but for a box, imported through File > Import (Ctrl+I) after a clip,
+// shows its box and nothing of its clear pixels in the preview, in an exported frame
+// (decoded by ffmpeg) and in its Media Bin thumbnail. A huge one dropped on the
+// timeline with the Inspector shown keeps every frame short and the program small
+// while it decodes, then shows; one whose header claims more than can be decoded is
+// refused with its size.
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "picture.hpp"
+#include "quarn/core/json/reader.hpp"
+#include "quarn/testing/media.hpp"
+#include "quarn/ui/dock/layout.hpp"
+#include "quarn/ui/dock/layout_file.hpp"
+#include "quarn/ui/dock/presets.hpp"
+#include "run_quarn.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = quarn::core::json;
+using namespace std::chrono_literals;
+using quarn_test::slurp;
+
+struct Box {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+std::optional<Box> item_rect(const json::Value& step, const std::string& label) {
+  for (const auto& i : step.find("items")->as_array()) {
+    if (i.find("label")->as_string() != label) continue;
+    const auto& r = i.find("rect")->as_array();
+    return Box{float(r[0].number_as_f64()), float(r[1].number_as_f64()), float(r[2].number_as_f64()),
+               float(r[3].number_as_f64())};
+  }
+  return std::nullopt;
+}
+
+// The 16:9 sequence picture inside the preview canvas of a step.
+std::optional<Box> picture_rect(const json::Value& step) {
+  const auto c = item_rect(step, "clip_canvas_drag");
+  if (!c) return std::nullopt;
+  const float cw = c->x1 - c->x0, ch = c->y1 - c->y0;
+  const float iw = std::min(cw, ch * 16.0f / 9.0f), ih = iw * 9.0f / 16.0f;
+  const float x = c->x0 + (cw - iw) / 2.0f, y = c->y0 + (ch - ih) / 2.0f;
+  return Box{x, y, x + iw, y + ih};
+}
+
+std::array<int, 3> at(const quarn_test::Picture& p, const Box& b, float fx, float fy) {
+  return p.at(b.x0 + fx * (b.x1 - b.x0), b.y0 + fy * (b.y1 - b.y0));
+}
+
+bool near(std::array<int, 3> seen, std::array<int, 3> want, int tolerance = 40) {
+  for (std::size_t c = 0; c < 3; ++c)
+    if (std::abs(seen[c] - want[c]) > tolerance) return false;
+  return true;
+}
+
+std::string shown(std::array<int, 3> c) {
+  return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+}
+
+const json::Value* step_of(const json::Value& dump, std::string_view kind, std::string_view target = {}) {
+  for (const auto& s : dump.as_array())
+    if (s.find("kind")->as_string() == kind && (target.empty() || s.find("target")->as_string() == target)) return &s;
+  return nullptr;
+}
+
+class StillsProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+    std::ofstream(sandbox.config() / "settings.json")
+        << R"({"version": 1, "window": {"start_maximized": false}, "proxy": {"quality": "Off"}})";
+    fs::create_directories(out);
+    fs::create_directories(base / "bin");
+  }
+
+  // A stand-in zenity on PATH: the save dialog gets `save`, an open dialog `open`.
+  void answer_dialogs(const fs::path& open, const fs::path& save) {
+    std::ofstream(base / "bin" / "zenity") << "#!/bin/sh\ncase \"$*\" in *--save*) printf '%s\\n' '" << save.string()
+                                           << "';; *) printf '%s\\n' '" << open.string() << "';; esac\n";
+    fs::permissions(base / "bin" / "zenity", fs::perms::owner_all);
+  }
+
+  std::optional<quarn::platform::Child> start(const std::string& script, std::vector<std::string> args = {}) {
+    const std::string path_before = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", ((base / "bin").string() + ":" + path_before).c_str(), 1);
+    auto child = quarn_test::spawn_with_script(script, out, std::move(args));
+    ::setenv("PATH", path_before.c_str(), 1);
+    return child;
+  }
+
+  std::optional<json::Value> finished_dump(quarn::platform::Child& child) {
+    auto status = child.wait();
+    auto dump = json::parse_in_file_order(slurp(out / "state.json"));
+    EXPECT_TRUE(status && status->code == 0) << "the script did not finish: " << slurp(out / "state.json");
+    if (!status || status->code != 0 || !dump) return std::nullopt;
+    return std::move(*dump);
+  }
+
+  quarn_test::Sandbox sandbox;
+  const fs::path base = sandbox.config().parent_path();
+  const fs::path out = base / "out";
+};
+
+TEST_F(StillsProgram, ATransparentStillShowsItsBoxInPreviewExportAndThumbnail) {
+  // Clear magenta everywhere but a 320 x 200 box in the middle, which is opaque: a
+  // still drawn without its alpha is all magenta, one lost on the way all black.
+  const fs::path lead = base / "lead.mp4", still = base / "box.png", exported = base / "exported.mp4";
+  ASSERT_TRUE(quarn::test::make_media(quarn::test::split_args(
+      "-f lavfi -i color=c=0x2040A0:size=320x180:rate=30:duration=1 -pix_fmt yuv420p -c:v libx264 " + lead.string())));
+  ASSERT_TRUE(quarn::test::make_media(
+      {"-f", "lavfi", "-i",
+       "color=c=magenta:s=1280x720,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='255*between(X,480,799)*between("
+       "Y,260,459)'",
+       "-frames:v", "1", still.string()}));
+  answer_dialogs(still, exported);
+  // The Sequence & Export pane in the Preview's wide group, where its button fits.
+  quarn::ui::DockLayout layout = quarn::ui::default_dock_layout();
+  ASSERT_TRUE(quarn::ui::move_tab(layout, quarn::ui::Pane::Export, {.group = quarn::ui::Pane::Preview}));
+  std::ofstream(sandbox.config() / "layout.json") << quarn::ui::write_dock_layout_json(layout);
+  // The clip fills 0-1 s, the still is placed after it (1-6 s); nine steps of ten
+  // frames at 60 per second bring the playhead to 1.5 s.
+  std::string steps = R"js({"max_frames": 100000, "steps": [
+      {"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
+      {"key": "I", "mods": ["ctrl"]},
+      {"wait_item": "media-thumb-box", "timeout_frames": 3000},)js";
+  for (int i = 0; i < 9; ++i) steps += R"js({"key": "Right", "mods": ["shift"]},)js";
+  steps += R"js({"frame": 0, "key": "Escape"},
+      {"wait_item": "media-thumb-box", "timeout_frames": 600},
+      {"screenshot": "still.png"},
+      {"click": "Sequence & Export"},
+      {"click": "Start Export"},
+      {"wait_status_prefix": "Exporting to ", "timeout_frames": 600},
+      {"wait_status_prefix": "Exported ", "timeout_frames": 60000}]})js";
+  auto child = start(steps, {lead.string()});
+  ASSERT_TRUE(child.has_value());
+  const auto dump = finished_dump(*child);
+  ASSERT_TRUE(dump.has_value());
+  const json::Value* shot = step_of(*dump, "screenshot");
+  ASSERT_NE(shot, nullptr);
+  ASSERT_FLOAT_EQ(float(shot->find("state")->find("playhead_seconds")->number_as_f64()), 1.5f);
+  const auto picture = quarn_test::load_png(out / "still.png");
+  ASSERT_TRUE(picture.has_value());
+
+  // The 1280 x 720 still centred on the 1920 x 1080 frame: its box spans 0.42-0.58
+  // across and 0.41-0.59 down; around it the still is clear over nothing.
+  const auto canvas = picture_rect(*shot);
+  ASSERT_TRUE(canvas.has_value()) << "no preview canvas drawn";
+  EXPECT_TRUE(near(at(*picture, *canvas, 0.5f, 0.5f), {255, 0, 255})) << shown(at(*picture, *canvas, 0.5f, 0.5f));
+  EXPECT_TRUE(near(at(*picture, *canvas, 0.3f, 0.5f), {0, 0, 0})) << shown(at(*picture, *canvas, 0.3f, 0.5f));
+
+  // The thumbnail, cropped to its area about the centre, over the tile's own fill.
+  const auto thumb = item_rect(*shot, "media-thumb-box");
+  ASSERT_TRUE(thumb.has_value()) << "no thumbnail drawn";
+  EXPECT_TRUE(near(at(*picture, *thumb, 0.5f, 0.5f), {255, 0, 255})) << shown(at(*picture, *thumb, 0.5f, 0.5f));
+  EXPECT_TRUE(near(at(*picture, *thumb, 0.1f, 0.5f), {24, 25, 30}, 12)) << shown(at(*picture, *thumb, 0.1f, 0.5f));
+
+  // The exported frame at 1.5 s, as ffmpeg decodes it.
+  const fs::path frame = base / "frame.png";
+  ASSERT_TRUE(quarn::test::make_media({"-ss", "1.5", "-i", exported.string(), "-frames:v", "1", frame.string()}));
+  const auto decoded = quarn_test::load_png(frame);
+  ASSERT_TRUE(decoded.has_value());
+  ASSERT_EQ(decoded->width, 1920);
+  const Box whole{0, 0, 1920, 1080};
+  EXPECT_TRUE(near(at(*decoded, whole, 0.5f, 0.5f), {255, 0, 255})) << shown(at(*decoded, whole, 0.5f, 0.5f));
+  EXPECT_TRUE(near(at(*decoded, whole, 0.3f, 0.5f), {0, 0, 0})) << shown(at(*decoded, whole, 0.3f, 0.5f));
+}
+
+// A one-colour PNG of 8-bit RGB, written row by row: ffmpeg takes long to make one
+// this size, python's zlib a few seconds.
+bool write_plain_png(const fs::path& path, std::uint32_t side) {
+  static constexpr const char* kScript = R"py(
+import sys, zlib, struct
+side, path = int(sys.argv[1]), sys.argv[2]
+def chunk(t, d):
+    return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+z = zlib.compressobj(9)
+parts = [z.compress(b"\x00" + bytes.fromhex("1e90c8") * side)]
+up = b"\x02" + bytes(3 * side)
+for _ in range(side - 1):
+    parts.append(z.compress(up))
+parts.append(z.flush())
+with open(path, "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", b"".join(parts)) + chunk(b"IEND", b""))
+)py";
+  auto status =
+      quarn::platform::run({.program = "python3", .args = {"-c", kScript, std::to_string(side), path.string()}});
+  return status && status->success();
+}
+
+// A PNG whose header says `side` x `side`, with a body of one filter byte.
+bool write_claiming_png(const fs::path& path, std::uint32_t side) {
+  static constexpr const char* kScript = R"py(
+import sys, zlib, struct
+side, path = int(sys.argv[1]), sys.argv[2]
+def chunk(t, d):
+    return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+with open(path, "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(b"\x00")) + chunk(b"IEND", b""))
+)py";
+  auto status =
+      quarn::platform::run({.program = "python3", .args = {"-c", kScript, std::to_string(side), path.string()}});
+  return status && status->success();
+}
+
+TEST_F(StillsProgram, AHugeStillIsPlacedAndInspectedBeforeItsDecodeLands) {
+  const fs::path big = base / "big.png", vast = base / "vast.png";
+  ASSERT_TRUE(write_plain_png(big, 11000));
+  ASSERT_TRUE(write_claiming_png(vast, 100000));
+  // The Inspector brought forward first, so that it asks for the dropped still's
+  // rectangle as soon as the clip is selected; the drop lands on the lanes. Its
+  // frames go on while the still decodes (bench/still_drop.cpp times them).
+  auto child = start(R"js({"max_frames": 100000, "steps": [
+      {"frame": 20, "click": "Inspector"},
+      {"click": "timeline_view"},
+      {"drop": ")js" +
+                     big.string() + R"js("},
+      {"wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
+      {"screenshot": "placed.png"},
+      {"time_frames": 900},
+      {"screenshot": "decoded.png"},
+      {"drop": ")js" +
+                     vast.string() + R"js("},
+      {"wait_status_prefix": "Import failed", "timeout_frames": 3000}]})js");
+  ASSERT_TRUE(child.has_value());
+  const auto dump = finished_dump(*child);
+  ASSERT_TRUE(dump.has_value());
+
+  // Placed, selected and inspected (its rectangle from the header) while its decode,
+  // which takes seconds, had not landed.
+  const json::Value* placed = step_of(*dump, "screenshot", "placed.png");
+  ASSERT_NE(placed, nullptr);
+  EXPECT_EQ(placed->find("state")->find("clips")->number_as_f64(), 1.0) << "the drop placed no still";
+  EXPECT_EQ(placed->find("state")->find("playback")->find("stills_decoded")->number_as_f64(), 0.0)
+      << "the frame waited for the decode";
+  EXPECT_TRUE(item_rect(*placed, "Crop.left").has_value()) << "the Inspector drew no crop row";
+
+  // Landed by the end of the timed frames and drawn: at its own size it covers the frame.
+  const json::Value* decoded = step_of(*dump, "screenshot", "decoded.png");
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_GE(decoded->find("state")->find("playback")->find("stills_decoded")->number_as_f64(), 1.0);
+  const auto picture = quarn_test::load_png(out / "decoded.png");
+  const auto canvas = picture_rect(*decoded);
+  ASSERT_TRUE(picture && canvas);
+  EXPECT_TRUE(near(at(*picture, *canvas, 0.5f, 0.5f), {0x1E, 0x90, 0xC8})) << shown(at(*picture, *canvas, 0.5f, 0.5f));
+
+  const std::string status(dump->as_array().back().find("state")->find("status")->as_string());
+  EXPECT_NE(status.find(vast.string() + " is 100000x100000, which is more than Quarn can decode"), std::string::npos)
+      << status;
+}
+
+}  // namespace
