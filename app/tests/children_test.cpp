@@ -1,8 +1,7 @@
 // The program's children end with it, under Xvfb with the real zenity: a file
 // dialog's window is titled by its purpose; SIGTERM with a dialog open ends the
 // dialog and then the program through its close request; SIGKILL of the program
-// with a dialog open or during an export leaves no child running, and the export's
-// output holds the earlier file.
+// with a dialog open leaves no child running (during an export: export_test.cpp).
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -177,43 +176,6 @@ TEST_F(ChildrenProgram, SigkillWithADialogOpenLeavesNoChildRunning) {
   (void)child->wait();
   child.reset();
   EXPECT_TRUE(all_end_within(before, 1000ms)) << "a child of the killed program survived";
-}
-
-TEST_F(ChildrenProgram, SigkillDuringAnExportLeavesNoChildAndTheEarlierFile) {
-  const fs::path clip = base / "clip.mp4";
-  ASSERT_TRUE(quarn::platform::run({.program = "ffmpeg",
-                                    .args = {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                             "testsrc2=size=320x180:rate=30", "-t", "4", "-pix_fmt", "yuv420p", "-c:v",
-                                             "libx264", clip.string()}})
-                  .value_or(quarn::platform::ExitStatus{})
-                  .success());
-  const fs::path output = base / "exports" / "final.mp4";
-  fs::create_directories(output.parent_path());
-  const std::string earlier = "an earlier export";
-  std::ofstream(output, std::ios::binary) << earlier;
-  // A stand-in save dialog that answers with the output.
-  fs::create_directories(base / "bin");
-  std::ofstream(base / "bin" / "zenity") << "#!/bin/sh\nprintf '%s\\n' '" << output.string() << "'\n";
-  fs::permissions(base / "bin" / "zenity", fs::perms::owner_all);
-  const std::string path_before = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", ((base / "bin").string() + ":" + path_before).c_str(), 1);
-  child = quarn_test::spawn_with_script(R"js({"max_frames": 100000, "steps": [
-      {"frame": 20, "click": "Sequence & Export"},
-      {"drop": ")js" + clip.string() + R"js("},
-      {"wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
-      {"click": "Start Export"},
-      {"wait_status_prefix": "Exported ", "timeout_frames": 60000}]})js",
-                                        out);
-  ::setenv("PATH", path_before.c_str(), 1);
-  ASSERT_TRUE(child.has_value());
-  const int ffmpeg = wait_for_descendant(child->pid(), "ffmpeg", 120s);
-  ASSERT_NE(ffmpeg, 0) << "no export started";
-  const std::vector<int> before = descendants_of(child->pid());
-  child->signal(SIGKILL);
-  (void)child->wait();
-  child.reset();
-  EXPECT_TRUE(all_end_within(before, 1000ms)) << "the export's ffmpeg survived the program";
-  EXPECT_EQ(slurp(output), earlier);
 }
 
 }  // namespace

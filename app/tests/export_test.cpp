@@ -11,6 +11,7 @@
 #include <regex>
 #include <string>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "picture.hpp"
@@ -187,6 +188,54 @@ TEST_F(ExportProgram, StartExportWritesTheSequenceAndShowsTheJobRow) {
   EXPECT_EQ(f[1].str(), m[1].str()) << probe;
   const double fps = std::stod(rate[1].str()) / std::stod(rate[2].str());
   EXPECT_EQ(std::stoll(f[1].str()), std::llround(2.0 * fps)) << probe;
+}
+
+// The export's encoder here never ends by itself: it writes its process id and waits
+// on a FIFO that nobody opens for writing, whatever becomes of its input. (The real
+// ffmpeg ends soon after its writer dies, which would hide a child left running.)
+// SIGKILL of the program must take it along, and the output keeps the earlier file.
+TEST_F(ExportProgram, SigkillDuringAnExportLeavesNoEncoderAndTheEarlierFile) {
+  const std::string real = quarn_test::capture({"sh", "-c", "command -v ffmpeg"});
+  ASSERT_FALSE(real.empty());
+  const fs::path fifo = base / "never-written";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path encoder_pid = base / "encoder.pid";
+  const fs::path stalling = base / "stalling-ffmpeg";
+  std::ofstream(stalling) << "#!/bin/sh\ncase \" $* \" in\n  *\" rawvideo \"*) echo $$ >'" << encoder_pid.string()
+                          << "'; read -r _ <'" << fifo.string() << "'; exit 1 ;;\nesac\nexec '"
+                          << real.substr(0, real.find_last_not_of('\n') + 1) << "' \"$@\"\n";
+  fs::permissions(stalling, fs::perms::owner_all);
+  const std::string earlier = "an earlier export";
+  std::ofstream(output, std::ios::binary) << earlier;
+  const std::string path_before = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", ((base / "bin").string() + ":" + path_before).c_str(), 1);
+  ::setenv("QUARN_FFMPEG", stalling.c_str(), 1);
+  auto child = quarn_test::spawn_with_script(R"js({"max_frames": 100000, "steps": [
+      {"frame": 20, "click": "Sequence & Export"},
+      {"drop": ")js" + clip.string() + R"js("},
+      {"wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
+      {"click": "Start Export"},
+      {"wait_status_prefix": "Exported ", "timeout_frames": 60000}]})js",
+                                             out);
+  ::setenv("PATH", path_before.c_str(), 1);
+  ::unsetenv("QUARN_FFMPEG");
+  ASSERT_TRUE(child.has_value());
+  // The shell writes its id in one write, so a read sees all of it or nothing.
+  int encoder = 0;
+  ASSERT_TRUE(quarn_test::wait_until([&] { return (encoder = std::atoi(slurp(encoder_pid).c_str())) != 0; },
+                                     std::chrono::seconds(120), std::chrono::milliseconds(50)))
+      << "no export started; the script so far: " << slurp(out / "state.json");
+  child->signal(SIGKILL);
+  (void)child->wait();
+  // Gone, or a zombie that nobody reaps (the sandbox's init may not).
+  const auto ended = [&] {
+    const std::string stat = slurp("/proc/" + std::to_string(encoder) + "/stat");
+    return stat.empty() || stat.find(") Z ") != std::string::npos;
+  };
+  EXPECT_TRUE(quarn_test::wait_until(ended, std::chrono::milliseconds(1000)))
+      << "the export's encoder survived the program";
+  if (!ended()) ::kill(encoder, SIGKILL);
+  EXPECT_EQ(slurp(output), earlier);
 }
 
 TEST_F(ExportProgram, CancelInTheJobRowStopsTheExport) {

@@ -1,8 +1,9 @@
 // Media entering the real program under Xvfb with openbox: a file named on the
 // command line lands on the timeline and as a tile in the Media Bin (its duration
 // badge probed in a screenshot), the tile dragged with the real pointer onto the
-// timeline places it again at the time under the drop, and a drop of files quarn
-// cannot read says why.
+// timeline places it again at the time under the drop, the tile and the clip show
+// pictures of their source (one with a single key frame too), and a drop of files
+// quarn cannot read says why.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -225,16 +226,25 @@ int warm_pixels(const quarn_test::Picture& picture, Rect r) {
   return warm;
 }
 
-TEST_F(MediaBinScreen, ClipAndTileShowPicturesOfTheirSource) {
-  const fs::path video = media / "generated.mp4";
-  auto made = quarn::test::make_media({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4", "-f", "lavfi",
-                                       "-i", "sine=frequency=440:sample_rate=48000:duration=4", "-c:v", "libx264", "-g",
-                                       "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", video.string()});
+// Imports `name`.mp4, `seconds` of testsrc2 with a tone, encoded with `gop` (the
+// encoder's default distance between key frames when empty), and checks that the Media
+// Bin's tile and the timeline's clip show pictures of it.
+void expect_pictures_of(const fs::path& media, const fs::path& out, const std::string& name, int seconds,
+                        const std::vector<std::string>& gop) {
+  const fs::path video = media / (name + ".mp4");
+  const std::string length = std::to_string(seconds);
+  std::vector<std::string> args{"-f",   "lavfi",  "-i", "testsrc2=size=320x180:rate=25:duration=" + length,
+                                "-f",   "lavfi",  "-i", "sine=frequency=440:sample_rate=48000:duration=" + length,
+                                "-c:v", "libx264"};
+  args.insert(args.end(), gop.begin(), gop.end());
+  for (const char* a : {"-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"}) args.emplace_back(a);
+  args.push_back(video.string());
+  auto made = quarn::test::make_media(args);
   ASSERT_TRUE(made.has_value()) << made.error().message();
   auto child = quarn_test::spawn_with_script(R"js({"max_frames": 200000, "steps": [
       {"wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
       {"click": "Media Bin"},
-      {"wait_item": "media-thumb-generated", "timeout_frames": 20000},
+      {"wait_item": "media-thumb-)js" + name + R"js(", "timeout_frames": 20000},
       {"time_frames": 20},
       {"screenshot": "strips.png"}]})js",
                                              out, {video.string()});
@@ -245,7 +255,7 @@ TEST_F(MediaBinScreen, ClipAndTileShowPicturesOfTheirSource) {
   auto dump = json::parse_in_file_order(slurp(out / "state.json"));
   ASSERT_TRUE(dump.has_value());
   const json::Value& shot = dump->as_array().back();
-  const auto tile = item(shot, "media-thumb-generated");
+  const auto tile = item(shot, "media-thumb-" + name);
   const auto lanes = item(shot, "timeline_view");
   ASSERT_TRUE(tile && lanes) << "the tile's picture or the timeline was not drawn";
   auto picture = quarn_test::load_png(out / "strips.png");
@@ -260,10 +270,19 @@ TEST_F(MediaBinScreen, ClipAndTileShowPicturesOfTheirSource) {
   const double lanes_left = lanes->rect.x0 + view->find("header_width")->number_as_f64();
   const double scroll = view->find("scroll_x")->number_as_f64();
   const float x0 = static_cast<float>(lanes_left - scroll) + 8,
-              x1 = std::min(x0 + static_cast<float>(4 * pps) - 16, lanes->rect.x1 - 2);
+              x1 = std::min(x0 + static_cast<float>(seconds * pps) - 16, lanes->rect.x1 - 2);
   const float y = lanes->rect.y0 + 32 + 36;
   ASSERT_GT(x1, x0 + 20) << "the clip is too short on screen to probe";
   EXPECT_GT(warm_pixels(*picture, {x0, y - 12, x1, y + 12}), 30) << "no source picture on the clip";
+}
+
+TEST_F(MediaBinScreen, ClipAndTileShowPicturesOfTheirSource) {
+  expect_pictures_of(media, out, "generated", 4, {"-g", "25"});
+}
+
+// Eight seconds hold a single key frame at the encoder's default distance.
+TEST_F(MediaBinScreen, ClipAndTileOfAClipWithOneKeyFrameShowItsPicture) {
+  expect_pictures_of(media, out, "onekey", 8, {});
 }
 
 TEST_F(MediaBinScreen, DropOfTwoTextFilesSaysWhyNothingCameIn) {

@@ -1,5 +1,7 @@
 #include "quarn/core/document/anim.hpp"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -211,6 +213,25 @@ TEST(AnimSample, FarApartKeyframesAreCapped) {
   EXPECT_LE(late.size(), anim_detail::kMaxCurvePoints + 4);
   ASSERT_GT(late.size(), 2u);
   EXPECT_EQ(late[1].first, t(2000));
+
+  // An empty window (a clip of no length) takes no eased points, only the keyframes;
+  // a step that is not positive gives no points at all, and neither ever stalls.
+  struct Degenerate {
+    const char* name;
+    Time step;
+    std::optional<TimeRange> window;
+    std::vector<std::pair<Time, float>> want;
+  };
+  const Degenerate degenerate[] = {
+      {"empty window", step, TimeRange{t(1000), t(0)}, {{t(0), 0.0f}, {t(86400), 1.0f}}},
+      {"zero step", t(0), std::nullopt, {}},
+      {"zero step, empty window", t(0), TimeRange{t(1000), t(0)}, {}},
+      {"negative step", t(-1, 100), TimeRange{t(0), t(10)}, {}},
+  };
+  for (const Degenerate& d : degenerate) {
+    const auto got = d.window ? far.sample_points(d.step, *d.window) : far.sample_points(d.step);
+    EXPECT_EQ(got, d.want) << d.name;
+  }
 
   // Extreme times from a file: never stalls or overflows.
   const A extreme = A::keyframed({K{t(INT64_MIN + 1), 0.0f, Interpolation::EaseInOut}, K{t(INT64_MAX), 1.0f}});

@@ -132,6 +132,9 @@ std::vector<std::string> thumbnail_ffmpeg_args(const fs::path& canonical_source,
                                                const ThumbStripParams& params) {
   const std::uint32_t interval = params.interval_us == 0 ? 1 : params.interval_us;
   const std::uint32_t height = params.height < 3 ? 2 : params.height;
+  // Only key frames reach the filter, and the rate filter holds each picture back
+  // until the next one says how long it lasts; at the end of the input it drops the
+  // last one unless told to pass it, which left a clip with one key frame no strip.
   return {"-skip_frame",
           "nokey",
           "-protocol_whitelist",
@@ -140,7 +143,7 @@ std::vector<std::string> thumbnail_ffmpeg_args(const fs::path& canonical_source,
           canonical_source.string(),
           "-an",
           "-vf",
-          fmt::format("fps=1000000/{},scale=-2:{}", interval, height),
+          fmt::format("fps=1000000/{}:eof_action=pass,scale=-2:{}", interval, height),
           "-q:v",
           fmt::format("{}", params.quality),
           "-f",
@@ -235,13 +238,19 @@ std::expected<fs::path, ThumbStripError> write_still_thumb_strip(const fs::path&
 }
 
 std::expected<fs::path, std::string> extract_filmstrip_job(const fs::path& source, FilmstripSource kind,
-                                                           const fs::path& cache_root) {
+                                                           const fs::path& cache_root,
+                                                           const FilmstripBuildHooks& hooks) {
   auto base = cache_entry_base(source, cache_root);
   if (!base) return std::unexpected(std::string("no cache directory for the filmstrip"));
   const fs::path final_path = base->root / fmt::format("{}.thumbs", base->key);
   const ThumbStripParams params{};
   const auto lock_slot = build_lock(base->key + ".thumbs");
-  std::lock_guard lock(*lock_slot);
+  std::unique_lock lock(*lock_slot, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    if (hooks.waiting) hooks.waiting();
+    lock.lock();
+  }
+  if (hooks.inside) hooks.inside();
   // A build of the same key that held the lock before us has left its file.
   if (ThumbStrip::open(final_path)) return final_path;
   if (kind == FilmstripSource::Still) {

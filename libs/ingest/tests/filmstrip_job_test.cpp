@@ -2,6 +2,8 @@
 // stand-in behind QUARN_FFMPEG, concurrent builds of one key, and the still path.
 #include "quarn/ingest/filmstrip_job.hpp"
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <dirent.h>
@@ -83,27 +85,48 @@ std::vector<std::string> part_files(const fs::path& dir) {
   return out;
 }
 
-TEST(FilmstripJob, TenSecondsOfVideoGiveAboutTenDecodableFrames) {
-  const fs::path root = scratch_dir("filmstrip-video");
-  auto built = extract_filmstrip_job(testsrc_10s(), FilmstripSource::Video, root);
-  ASSERT_TRUE(built) << built.error();
-  EXPECT_EQ(*built, *thumb_strip_path(testsrc_10s(), root));
-  auto strip = ThumbStrip::open(*built);
-  ASSERT_TRUE(strip) << strip.error().message();
-  EXPECT_GE(strip->count(), 9u);
-  EXPECT_LE(strip->count(), 11u);
-  EXPECT_EQ(strip->height(), 108);
-  EXPECT_EQ(strip->width(), 144);  // 320x240 scaled to 108 high, width even
-  EXPECT_EQ(strip->interval_us(), 1'000'000u);
-  for (std::uint32_t i = 0; i < strip->count(); ++i) {
-    const auto bytes = strip->frame(i);
-    auto picture =
-        assets::decode_still_bytes({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, "frame.jpg");
-    ASSERT_TRUE(picture) << i << ": " << picture.error().message();
-    EXPECT_EQ(picture->width, 144u);
-    EXPECT_EQ(picture->height, 108u);
+// Eight seconds with the encoder's default distance between key frames: a single one.
+const fs::path& one_key_8s() {
+  static const fs::path p = [] {
+    const fs::path out = quarn::test::program_scratch_dir().path() / "testsrc2-8s-one-key.mp4";
+    run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=8", "-c:v", "libx264", "-pix_fmt",
+                "yuv420p", out.string()});
+    return out;
+  }();
+  return p;
+}
+
+TEST(FilmstripJob, VideoGivesAboutOneDecodableFramePerSecondOfKeyFrames) {
+  struct Case {
+    const char* name;
+    const fs::path& source;
+    std::uint32_t min_count, max_count;
+  };
+  const Case cases[] = {{"ten seconds, a key frame each second", testsrc_10s(), 9, 11},
+                        {"eight seconds, one key frame", one_key_8s(), 1, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = scratch_dir("filmstrip-video");
+    auto built = extract_filmstrip_job(c.source, FilmstripSource::Video, root);
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_EQ(*built, *thumb_strip_path(c.source, root));
+    auto strip = ThumbStrip::open(*built);
+    ASSERT_TRUE(strip) << strip.error().message();
+    EXPECT_GE(strip->count(), c.min_count);
+    EXPECT_LE(strip->count(), c.max_count);
+    EXPECT_EQ(strip->height(), 108);
+    EXPECT_EQ(strip->width(), 144);  // 320x240 scaled to 108 high, width even
+    EXPECT_EQ(strip->interval_us(), 1'000'000u);
+    for (std::uint32_t i = 0; i < strip->count(); ++i) {
+      const auto bytes = strip->frame(i);
+      auto picture =
+          assets::decode_still_bytes({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, "frame.jpg");
+      ASSERT_TRUE(picture) << i << ": " << picture.error().message();
+      EXPECT_EQ(picture->width, 144u);
+      EXPECT_EQ(picture->height, 108u);
+    }
+    EXPECT_TRUE(part_files(root).empty());
   }
-  EXPECT_TRUE(part_files(root).empty());
 }
 
 TEST(FilmstripJob, ArgumentsDecodeKeyFramesOfOneFileAtTheClampedSize) {
@@ -117,7 +140,7 @@ TEST(FilmstripJob, ArgumentsDecodeKeyFramesOfOneFileAtTheClampedSize) {
                                       "/m/a.mp4",
                                       "-an",
                                       "-vf",
-                                      "fps=1000000/1,scale=-2:2",
+                                      "fps=1000000/1:eof_action=pass,scale=-2:2",
                                       "-q:v",
                                       "6",
                                       "-f",
@@ -179,11 +202,32 @@ TEST(FilmstripJob, TwoBuildsOfOneKeyAtOnceGiveTheFileOfOneBuild) {
   auto single = extract_filmstrip_job(testsrc_10s(), FilmstripSource::Video, single_root);
   ASSERT_TRUE(single) << single.error();
   const fs::path root = scratch_dir("filmstrip-race");
+  // The build that gets in first stays inside until the other has found the key's
+  // lock taken, or has come inside as well, which only a missing lock lets it do.
+  std::mutex m;
+  std::condition_variable changed;
+  int inside = 0;
+  bool waited = false, overlapped = false;
+  FilmstripBuildHooks hooks;
+  hooks.waiting = [&] {
+    std::lock_guard lock(m);
+    waited = true;
+    changed.notify_all();
+  };
+  hooks.inside = [&] {
+    std::unique_lock lock(m);
+    if (++inside > 1) overlapped = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return waited || overlapped; });
+    --inside;
+  };
   std::expected<fs::path, std::string> a, b;
-  std::thread ta([&] { a = extract_filmstrip_job(testsrc_10s(), FilmstripSource::Video, root); });
-  std::thread tb([&] { b = extract_filmstrip_job(testsrc_10s(), FilmstripSource::Video, root); });
+  std::thread ta([&] { a = extract_filmstrip_job(testsrc_10s(), FilmstripSource::Video, root, hooks); });
+  std::thread tb([&] { b = extract_filmstrip_job(testsrc_10s(), FilmstripSource::Video, root, hooks); });
   ta.join();
   tb.join();
+  EXPECT_FALSE(overlapped) << "both builds of the key ran at once";
+  EXPECT_TRUE(waited);
   ASSERT_TRUE(a) << a.error();
   ASSERT_TRUE(b) << b.error();
   EXPECT_EQ(*a, *b);

@@ -341,9 +341,11 @@ TEST(DuckedGain, EnvelopeMultipliesIntoTheClipsGain) {
   EXPECT_EQ(points(*over),
             (std::vector<std::pair<double, float>>{{0.0, 1.0f}, {0.0, 1.0f}, {0.0, g}, {8.0, g}, {8.0, 1.0f}}));
 
-  // Speech that misses the clip leaves it alone; touching its end is missing it.
-  const std::vector<core::TimeRange> later{core::TimeRange::create(Time::create(10, 1), Time::create(1, 1))};
-  EXPECT_FALSE(ducked_gain(curve, s, e, later, g).has_value());
+  // Speech that misses the clip leaves it alone; touching its start or end is missing it.
+  const core::TimeRange misses[] = {core::TimeRange::create(Time::create(10, 1), Time::create(1, 1)),
+                                    core::TimeRange::create(Time::create(1, 1), Time::create(1, 1))};
+  for (const core::TimeRange& r : misses)
+    EXPECT_FALSE(ducked_gain(curve, s, e, std::span(&r, 1), g).has_value()) << r.start.as_secs_f64();
 }
 
 class Ducking : public AudioPane {};
@@ -375,6 +377,7 @@ TEST_F(Ducking, MusicDropsTwelveDecibelsUnderGeneratedSpeech) {
   EXPECT_EQ(undo_depth(), depth + 1);
   const core::Track& music = sequence().tracks[3];
   EXPECT_EQ(music.clips[1].gain, core::Animatable<float>::constant(minus10)) << "no speech reaches it";
+  EXPECT_EQ(sequence().tracks[1].clips[0].gain, core::Animatable<float>::constant(1.0f)) << "the dialogue is ducked";
 
   const core::Animatable<float>& gain = music.clips[0].gain;
   ASSERT_TRUE(gain.is_keyframed());

@@ -1,10 +1,13 @@
 // The filmstrip texture cache on real OpenGL textures of an EGL surfaceless context:
-// the per-pass upload budget, the least-recently-used cap, and frames that do not decode.
+// the per-pass upload budget, the least-recently-used cap, frames that do not decode,
+// and the tiles a video clip's lane draws through the recording painter.
 #define GL_GLEXT_PROTOTYPES
 #include "quarn/ui/timeline/filmstrip_cache.hpp"
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
+#include <ostream>
 #include <set>
 #include <vector>
 
@@ -15,6 +18,9 @@
 
 #include "quarn/gpu/gpu.hpp"
 #include "quarn/testing/scratch_dir.hpp"
+#include "quarn/ui/paint/recording_painter.hpp"
+#include "quarn/ui/testing/harness.hpp"
+#include "quarn/ui/timeline/timeline_view.hpp"
 
 namespace fs = std::filesystem;
 using namespace quarn;
@@ -130,6 +136,97 @@ TEST_F(FilmstripGl, UndecodableFrameCostsNoUploadAndReplacingTheStripDropsTextur
   EXPECT_FALSE(cache.last_pass());
   EXPECT_EQ(cache.generation(), 0u);
   EXPECT_EQ(cache.uploads_left(), 0u);
+}
+
+struct Tile {
+  float left, top, right, bottom;
+  std::int64_t frame;  // the strip frame's second
+  friend bool operator==(const Tile&, const Tile&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Tile& t) {
+  return os << "[" << t.left << ", " << t.top << " - " << t.right << ", " << t.bottom << ": " << t.frame << " s]";
+}
+
+TEST_F(FilmstripGl, LaneTilesStartAtTheClipAndShowTheSourceTimeAtTheirLeftEdge) {
+  cache.insert("m", make_strip(dir / "m.thumbs", 10));
+  // A strip frame's texture is its own: the ids of the frames, from the cache itself.
+  std::map<ImTextureID, std::int64_t> frame_of;
+  // v1: seconds 3-6 of "m" at 0 s, and a source without a strip at 4 s; a1: "m"
+  // again, which as sound shows no pictures; a far clip lets the view scroll.
+  core::Project project = core::Project::create();
+  core::Sequence& seq = project.sequences.at(0);
+  seq.tracks.clear();
+  core::Track v1 = core::Track::create("v1", core::TrackKind::Video);
+  v1.clips = core::CowVec<core::Clip>({core::Clip::create("c", "m", second(3), second(6), core::Time::ZERO),
+                                       core::Clip::create("bare", "none", core::Time::ZERO, second(2), second(4)),
+                                       core::Clip::create("far", "none", core::Time::ZERO, second(1), second(100))});
+  core::Track a1 = core::Track::create("a1", core::TrackKind::Audio);
+  a1.clips = core::CowVec<core::Clip>({core::Clip::create("s", "m", second(3), second(6), core::Time::ZERO)});
+  seq.tracks = {v1, a1};
+
+  struct Case {
+    const char* name;
+    float scroll;
+    bool show;
+    std::vector<Tile> want;
+  };
+  // 100 pixels a second from x 140: the clip's 3 s are 300 pixels. Its body is 36-100
+  // high, the tiles 1 pixel inside: 62 square pixels (the strip is square). The left
+  // edges 0, 62, 124, 186 and 248 pixels into the clip lie at 3, 3.62, 4.24, 4.86 and
+  // 5.48 s.
+  const Case cases[] = {
+      {"from the clip's start",
+       0,
+       true,
+       {{140, 37, 202, 99, 3},
+        {202, 37, 264, 99, 3},
+        {264, 37, 326, 99, 4},
+        {326, 37, 388, 99, 4},
+        {388, 37, 450, 99, 5}}},
+      // Scrolled 100 pixels: the clip starts at 40, its body is cut at 140, and the
+      // tile that covers 140 still lies on the clip's grid, at 102.
+      {"scrolled past the clip's start",
+       100,
+       true,
+       {{102, 37, 164, 99, 3}, {164, 37, 226, 99, 4}, {226, 37, 288, 99, 4}, {288, 37, 350, 99, 5}}},
+      {"filmstrips off", 0, false, {}},
+  };
+  quarn::ui::testing::Harness h(quarn::ui::testing::HarnessOptions{ImVec2(820, 420)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TimelineViewState view;
+    view.scroll_x = c.scroll;
+    TimelineInput input{.project = project, .view = &view, .show_filmstrips = c.show, .filmstrips = &cache};
+    RecordingPainter painter;
+    TimelineHits hits;
+    h.set_ui([&] {
+      painter = RecordingPainter();
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+      ImGui::SetCursorScreenPos(ImVec2(0, 0));
+      ImGui::BeginChild("timeline_host", ImVec2(800, 400), false,
+                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+      (void)timeline_view_ui(input, painter, &hits);
+      ImGui::EndChild();
+      ImGui::PopStyleVar();
+    });
+    h.frame();
+    ASSERT_FALSE(hits.clips.empty());
+    ASSERT_FLOAT_EQ(view.scroll_x, c.scroll);
+    for (std::int64_t s = 0; s < 10; ++s)
+      if (auto t = cache.entry("m")->textures.find(static_cast<std::uint32_t>(s));
+          t != cache.entry("m")->textures.end())
+        frame_of[t->second.texture->id()] = s;
+    std::vector<Tile> got;
+    for (const RecordedShape& shape : painter.shapes()) {
+      if (shape.kind != ShapeKind::Image) continue;
+      const auto frame = frame_of.find(shape.texture);
+      got.push_back({shape.points[0].x, shape.points[0].y, shape.points[1].x, shape.points[1].y,
+                     frame == frame_of.end() ? -1 : frame->second});
+    }
+    EXPECT_EQ(got, c.want);
+  }
+  EXPECT_EQ(repaints, 0) << "three frames fit one pass's uploads";
 }
 
 }  // namespace

@@ -68,8 +68,9 @@ TEST(InspectorRules, SpeedIsShownAndStoredWithinItsRange) {
     float value, shown, stored;
   };
   const float inf = std::numeric_limits<float>::infinity();
-  const Case cases[] = {{150.0f, 100.0f, 100.0f}, {0.001f, 0.01f, 0.01f}, {2.0f, 2.0f, 2.0f},
-                        {0.0f, 1.0f, 0.01f},      {-3.0f, 1.0f, 0.01f},   {inf, 1.0f, 100.0f}};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {{150.0f, 100.0f, 100.0f}, {0.001f, 0.01f, 0.01f}, {2.0f, 2.0f, 2.0f}, {0.0f, 1.0f, 0.01f},
+                        {-3.0f, 1.0f, 0.01f},     {inf, 1.0f, 100.0f},    {nan, 1.0f, 1.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(shown_speed(c.value), c.shown);

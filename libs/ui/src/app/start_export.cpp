@@ -13,6 +13,7 @@
 #include "quarn/platform/utf8.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/source_index.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -79,6 +80,19 @@ ExportSources open_export_sources(const Editor& app, const core::Sequence& seque
   return out;
 }
 
+void index_export_sources(video::SourcePool& pool, const std::map<std::string, std::filesystem::path>& media_paths) {
+  for (const auto& [id, path] : media_paths) {
+    if (pool.source(id) == nullptr) continue;
+    auto index = source_frame_index(path);
+    if (!index) {
+      // The decoder still finds pictures without one, by the stream's frame step.
+      log::log_failure(fmt::format("No frame index for {}", path.string()), index.error());
+      continue;
+    }
+    pool.set_frame_index(id, std::move(index->pts_entries));
+  }
+}
+
 encode::ExportJob export_job_for(const Editor& app, const core::Sequence& sequence, const core::MediaBin& media_bin,
                                  const core::ExportTarget& target, std::filesystem::path output,
                                  ExportSources sources) {
@@ -107,6 +121,7 @@ bool start_export_thread(Editor& app, encode::ExportJob job, std::filesystem::pa
   // The thread body must be copyable; the job (with its decoder pool) is not.
   auto owned = std::make_shared<encode::ExportJob>(std::move(job));
   const bool started = log::spawn_named_worker(running.worker, "export", [owned, output = output.string()]() mutable {
+    if (owned->pool) index_export_sources(*owned->pool, owned->media_paths);
     return to_ui_outcome(encode::run_export_job(std::move(*owned)), output);
   });
   if (!started) return false;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +18,13 @@ namespace quarn::ingest {
 
 enum class FilmstripSource { Video, Still };
 
+// Where a test can hold a build: `waiting` runs when the key's lock is found taken,
+// before the build waits for it; `inside` once the build holds it.
+struct FilmstripBuildHooks {
+  std::function<void()> waiting;
+  std::function<void()> inside;
+};
+
 // The body of one filmstrip thread: builds "{key}.thumbs" in the cache root (or the
 // root given) unless a valid one is there, and gives its path. Video failures are
 // logged under "Filmstrip extraction failed" and come back as the logged line; still
@@ -24,7 +32,8 @@ enum class FilmstripSource { Video, Still };
 [[nodiscard]] std::expected<std::filesystem::path, std::string> extract_filmstrip_job(
     const std::filesystem::path& source, FilmstripSource kind);
 [[nodiscard]] std::expected<std::filesystem::path, std::string> extract_filmstrip_job(
-    const std::filesystem::path& source, FilmstripSource kind, const std::filesystem::path& cache_root);
+    const std::filesystem::path& source, FilmstripSource kind, const std::filesystem::path& cache_root,
+    const FilmstripBuildHooks& hooks = {});
 
 // The video path: `ffmpeg` into "{key}.part-{pid}.mjpeg", split, written to
 // "{key}.part-{pid}.thumbs" and renamed onto `final_path`. No part file outlives it.

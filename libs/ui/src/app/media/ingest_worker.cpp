@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "quarn/assets/still.hpp"
-#include "quarn/ingest/cache_key.hpp"
 #include "quarn/ingest/pcm_cache.hpp"
 #include "quarn/ingest/waveform.hpp"
 #include "quarn/log/failure.hpp"
@@ -13,12 +12,10 @@
 #include "quarn/platform/utf8.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/media.hpp"
-#include "quarn/video/frame_index.hpp"
+#include "quarn/ui/app/source_index.hpp"
 #include "quarn/video/probe.hpp"
 
 namespace quarn::ui {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -70,12 +67,8 @@ ProbeOutcome probe_media_job(const IngestRequest& request) {
       info.audio = AudioFailure{pcm.error().message()};
     }
   }
-  if (info.has_video) {
-    std::optional<fs::path> cache_file;
-    if (auto base = ingest::cache_entry_base(request.path))
-      cache_file = base->root / video::frame_index_file_name(base->key);
-    if (auto index = video::load_or_build_frame_index(request.path, cache_file)) info.frame_index = std::move(*index);
-  }
+  if (info.has_video)
+    if (auto index = source_frame_index(request.path)) info.frame_index = std::move(*index);
   return info;
 }
 

@@ -34,6 +34,11 @@ struct ExportSources {
   std::vector<std::string> unreadable;  // names of the sources FFmpeg could not read
 };
 ExportSources open_export_sources(const Editor& app, const core::Sequence& sequence, const core::MediaBin& media_bin);
+// Gives each source open in `pool` the frame index the import made of its file, so
+// that a time names the picture the preview shows: a frame step rounded to the
+// stream's time base drifts off the real timestamps. Run on the export's thread: an
+// index the cache lost is scanned again from the whole file.
+void index_export_sources(video::SourcePool& pool, const std::map<std::string, std::filesystem::path>& media_paths);
 
 // The job that writes `sequence` in `target` to `output`.
 encode::ExportJob export_job_for(const Editor& app, const core::Sequence& sequence, const core::MediaBin& media_bin,

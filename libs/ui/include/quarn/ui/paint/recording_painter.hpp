@@ -18,6 +18,7 @@ struct RecordedShape {
   float width = 0.0f;
   ImU32 colour = 0;
   std::string text;
+  ImTextureID texture = nullptr;  // an image's
 };
 
 class RecordingPainter final : public Painter {

@@ -1,0 +1,112 @@
+// The export's decoder pool, opened and indexed as an export opens it, shows at every
+// frame time of a sequence the picture that the preview's pool shows with the index
+// the import made: over sources whose frame step is no whole number of time-base
+// ticks, where a rounded step names the next picture.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "quarn/testing/media.hpp"
+#include "quarn/testing/scoped_env.hpp"
+#include "quarn/testing/scratch_dir.hpp"
+#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/media.hpp"
+#include "quarn/ui/app/start_export.hpp"
+
+namespace quarn::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Time;
+
+std::uint64_t checksum(const video::DecodedFrame& f) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (const video::Plane* plane : {&f.y, &f.u, &f.v})
+    for (const std::uint8_t b : *plane) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+struct Source {
+  const char* id;
+  const char* file;
+  std::string args;
+};
+
+// Two seconds each. The Matroska file counts in milliseconds and starts 7 ms in: its
+// pictures lie 41 or 42 ticks apart, off any grid of a whole step. The MP4 changes
+// from 24 to 30 pictures a second halfway, which no single step describes.
+const Source kSources[] = {
+    {"mkv", "ticks.mkv",
+     "-f lavfi -i testsrc2=size=160x90:rate=24:duration=2 -c:v libx264 -pix_fmt yuv420p -output_ts_offset 0.007"},
+    {"vfr", "rates.mp4",
+     "-f lavfi -i testsrc2=size=160x90:rate=24:duration=1 -f lavfi -i testsrc2=size=160x90:rate=30:duration=1 "
+     "-filter_complex [0:v][1:v]concat=n=2:v=1[v] -map [v] -fps_mode vfr -c:v libx264 -pix_fmt yuv420p"},
+};
+
+TEST(ExportFrameIndex, ExportShowsThePreviewsPictureAtEveryFrameTime) {
+  const test::ScratchDir dir("export-frame-index");
+  test::ScopedEnv env;
+  env.set("QUARN_CACHE_DIR", (dir / "cache").string()).set("QUARN_CONFIG_DIR", (dir / "config").string());
+  auto app = Editor::create(std::nullopt);
+  ASSERT_NE(app, nullptr);
+  core::Project& project = app->document.history->current();
+  core::Sequence& seq = project.sequences.at(app->document.active_sequence);
+  std::vector<core::Clip> clips;
+  for (const Source& s : kSources) {
+    const fs::path path = dir / s.file;
+    ASSERT_TRUE(test::make_media([&] {
+      auto args = test::split_args(s.args);
+      args.push_back(path.string());
+      return args;
+    }()));
+    project.media_bin.items[s.id] = core::MediaItem{.id = s.id, .file_path = path.string(), .has_video = true};
+    clips.push_back(core::Clip::create(fmt::format("c-{}", s.id), s.id, Time::ZERO, Time::create(2, 1),
+                                       Time::create(2 * static_cast<std::int64_t>(clips.size()), 1)));
+  }
+  seq.tracks.at(0).clips = core::CowVec<core::Clip>(std::move(clips));
+
+  // The preview's pool, given the index the import's probe made (and cached).
+  video::SourcePool preview(core::time_from_secs(0.5 / 24));
+  for (const Source& s : kSources) {
+    const fs::path path = dir / s.file;
+    ASSERT_TRUE(preview.open_keyed(s.id, path.string()));
+    ProbeOutcome probed = probe_media_job(IngestRequest{.media_id = s.id, .path = path});
+    auto* info = std::get_if<ProbeInfo>(&probed);
+    ASSERT_TRUE(info && info->frame_index) << s.id;
+    ASSERT_TRUE(preview.set_frame_index(s.id, info->frame_index->pts_entries));
+  }
+
+  // Once with the import's index in the cache, once after the cache lost it.
+  for (const bool cached : {true, false}) {
+    SCOPED_TRACE(cached ? "cached index" : "index scanned again");
+    if (!cached) fs::remove_all(dir / "cache");
+    ExportSources sources = open_export_sources(*app, seq, project.media_bin);
+    ASSERT_TRUE(sources.unreadable.empty());
+    // The files are the ones that show the fault: a step rounded down, a step that
+    // holds for neither half.
+    const video::MediaDecoder& mkv = *sources.pool->source("mkv")->decoders.at(0);
+    ASSERT_EQ(mkv.time_base().den, 1000);
+    ASSERT_EQ(mkv.frame_step(), 41);
+    index_export_sources(*sources.pool, sources.media_paths);
+    for (const Source& s : kSources) {
+      for (const std::int64_t fps : {24, 30}) {
+        std::string differing;
+        for (std::int64_t k = 0; k < 2 * fps; ++k) {
+          const Time t = Time::create(k, static_cast<std::uint32_t>(fps));
+          const video::SharedFrame want = preview.decode_frame_exact({s.id, 0}, t);
+          const video::SharedFrame got = sources.pool->decode_frame_exact({s.id, 0}, t);
+          ASSERT_TRUE(want && got) << s.id << " at " << k << "/" << fps;
+          if (checksum(*want) != checksum(*got)) differing += fmt::format(" {}/{}", k, fps);
+        }
+        EXPECT_EQ(differing, "") << s.id << ": the export's picture differs at";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarn::ui
