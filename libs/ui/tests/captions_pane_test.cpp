@@ -369,6 +369,7 @@ class FileOpens {
 // only in the cache: the pane draws every frame, the files are read once each.
 TEST_F(CaptionsPane, GenerateSectionReadsEachCachedTranscriptOnce) {
   const std::filesystem::path folder = ui::testing::fresh_test_folder("captions-cache-reads");
+  std::filesystem::create_directories(folder);
   core::Project next = app().project();
   ASSERT_FALSE(next.sequences[0].captions.enabled);
   std::map<std::string, std::filesystem::path> caches;
@@ -382,6 +383,7 @@ TEST_F(CaptionsPane, GenerateSectionReadsEachCachedTranscriptOnce) {
         core::Clip::create(std::string("c-") + id, id, Time::ZERO, Time{2, 1}, Time{id[1] == '1' ? 30 : 40, 1}));
     const auto path = transcript_cache_path(file, transcribe::resolve_caption_model(), "en");
     ASSERT_TRUE(path.has_value());
+    std::filesystem::create_directories(path->parent_path());
     const auto bytes =
         ingest::transcript_to_json_bytes(core::Transcript{"en", "tiny", {word(std::string("said-") + id, 0.5, 0.5)}});
     ASSERT_TRUE(bytes.has_value());
