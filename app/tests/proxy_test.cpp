@@ -88,13 +88,13 @@ TEST(ProxyScreen, PlayingBuildsTheFirstChunkWhichThePreviewThenShows) {
   auto child = quarn_test::spawn_with_script(
       R"js({"max_frames": 100000, "steps": [
              {"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
-             {"frame": 10, "screenshot": "original.png"},
-             {"frame": 12, "key": "Space"},
-             {"frame": 14, "wait_file": "chunk-ready", "timeout_frames": 100000},
-             {"frame": 16, "key": "Space"},)js" +
+             {"frame": 90, "screenshot": "original.png"},
+             {"frame": 92, "key": "Space"},
+             {"frame": 94, "wait_file": "chunk-ready", "timeout_frames": 100000},
+             {"frame": 96, "key": "Space"},)js" +
           back +
-          R"js({"frame": 20, "wait_status_prefix": "Proxy: ", "timeout_frames": 3000},
-             {"frame": 60, "screenshot": "proxy.png"}]})js",
+          R"js({"frame": 100, "wait_status_prefix": "Proxy: ", "timeout_frames": 3000},
+             {"frame": 140, "screenshot": "proxy.png"}]})js",
       out, {media.string()});
   ASSERT_TRUE(child.has_value());
   std::set<int> seen;
