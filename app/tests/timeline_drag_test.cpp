@@ -226,11 +226,14 @@ TEST(TimelineDrag, ClipDraggedWithThePointerMovesAndOneUndoPutsItBack) {
     const auto c = p.at(x, y);
     return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
   };
-  EXPECT_FALSE(near(before_shot.at(only_new, lane_y), kSelectedVideoFill)) << seen(before_shot, only_new, lane_y);
-  EXPECT_TRUE(near(dragged_shot.at(only_new, lane_y), kSelectedVideoFill)) << seen(dragged_shot, only_new, lane_y);
-  EXPECT_FALSE(near(dragged_shot.at(only_old, lane_y), kSelectedVideoFill)) << seen(dragged_shot, only_old, lane_y);
-  EXPECT_TRUE(near(undone_shot.at(only_old, lane_y), kSelectedVideoFill)) << seen(undone_shot, only_old, lane_y);
-  EXPECT_FALSE(near(undone_shot.at(only_new, lane_y), kSelectedVideoFill)) << seen(undone_shot, only_new, lane_y);
+  // The clip's body shows its filmstrip over the fill, so a place counts as covered
+  // when it no longer shows the empty lane that lay there before the drag.
+  const std::array<int, 3> empty_lane = before_shot.at(only_new, lane_y);
+  EXPECT_FALSE(near(empty_lane, kSelectedVideoFill)) << seen(before_shot, only_new, lane_y);
+  EXPECT_FALSE(near(dragged_shot.at(only_new, lane_y), empty_lane)) << seen(dragged_shot, only_new, lane_y);
+  EXPECT_TRUE(near(dragged_shot.at(only_old, lane_y), empty_lane)) << seen(dragged_shot, only_old, lane_y);
+  EXPECT_FALSE(near(undone_shot.at(only_old, lane_y), empty_lane)) << seen(undone_shot, only_old, lane_y);
+  EXPECT_TRUE(near(undone_shot.at(only_new, lane_y), empty_lane)) << seen(undone_shot, only_new, lane_y);
 }
 
 }  // namespace
