@@ -41,6 +41,7 @@
 #include "quarn/core/document/effects.hpp"
 #include "quarn/encode/export_job.hpp"
 #include "quarn/testing/media.hpp"
+#include "support/export_media.hpp"
 
 namespace {
 
@@ -57,36 +58,9 @@ struct Options {
   std::string cases = "abcd";
 };
 
-// Removed when the program ends, with the sources and the outputs in it.
-struct BenchDir {
-  fs::path path = fs::temp_directory_path() / ("quarn-bench-export-" + std::to_string(::getpid()));
-  BenchDir() { fs::create_directories(path); }
-  ~BenchDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-bool make_source(const fs::path& file, int seconds) {
-  auto made = test::make_media(test::split_args(
-      fmt::format("-f lavfi -i testsrc2=s=1920x1080:r=30 -f lavfi -i sine=frequency=440:sample_rate=48000 -t {} "
-                  "-vf scale=out_color_matrix=bt709:out_range=tv -colorspace bt709 -pix_fmt yuv420p -c:v libx264 "
-                  "-preset veryfast -crf 18 -g 30 -c:a aac -ac 2 {}",
-                  seconds, file.string())));
-  if (!made) std::fprintf(stderr, "ffmpeg could not make the source: %s\n", made.error().message().c_str());
-  return made.has_value();
-}
-
-audio::SharedAudioBuffer decode_sound(const fs::path& source) {
-  const fs::path raw = source.string() + ".s16";
-  if (!test::make_media({"-i", source.string(), "-vn", "-ac", "2", "-ar", "48000", "-f", "s16le", raw.string()}))
-    return nullptr;
-  std::ifstream in(raw, std::ios::binary);
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-  std::vector<std::int16_t> pcm(bytes.size() / 2);
-  std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
-  return std::make_shared<const audio::AudioBuffer>(audio::AudioBuffer::from_pcm(std::move(pcm), 2));
-}
+using bench::BenchDir;
+using bench::decode_sound;
+using bench::make_source;
 
 core::Clip media_clip(const char* clip_id, int seconds, core::Transform transform) {
   auto clip = core::Clip::create(clip_id, "m1", core::Time::ZERO, core::Time::create(seconds, 1), core::Time::ZERO);
@@ -401,7 +375,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const BenchDir dir;
+  const BenchDir dir{"quarn-bench-export-"};
   std::printf("export against ffmpeg's same edit, %u cores, load %s\n",
               ::sysconf(_SC_NPROCESSORS_ONLN) > 0 ? unsigned(::sysconf(_SC_NPROCESSORS_ONLN)) : 0u,
               load_average().c_str());

@@ -33,6 +33,7 @@
 
 #include "quarn/encode/export_job.hpp"
 #include "quarn/testing/media.hpp"
+#include "support/export_media.hpp"
 
 namespace {
 
@@ -47,35 +48,9 @@ constexpr const char* kMask =
     "drawbox=x=0:y=0:w=iw:h=ih*0.2:color=black:t=fill,"
     "drawbox=x=0:y=ih*0.6:w=iw:h=ih*0.4:color=black:t=fill";
 
-struct BenchDir {
-  fs::path path = fs::temp_directory_path() / ("quarn-bench-export-overlay-" + std::to_string(::getpid()));
-  BenchDir() { fs::create_directories(path); }
-  ~BenchDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-bool make_source(const fs::path& file, int seconds) {
-  auto made = test::make_media(test::split_args(
-      fmt::format("-f lavfi -i testsrc2=s=1920x1080:r=30 -f lavfi -i sine=frequency=440:sample_rate=48000 -t {} "
-                  "-vf scale=out_color_matrix=bt709:out_range=tv -colorspace bt709 -pix_fmt yuv420p -c:v libx264 "
-                  "-preset veryfast -crf 18 -g 30 -c:a aac -ac 2 {}",
-                  seconds, file.string())));
-  if (!made) std::fprintf(stderr, "ffmpeg could not make the source: %s\n", made.error().message().c_str());
-  return made.has_value();
-}
-
-audio::SharedAudioBuffer decode_sound(const fs::path& source) {
-  const fs::path raw = source.string() + ".s16";
-  if (!test::make_media({"-i", source.string(), "-vn", "-ac", "2", "-ar", "48000", "-f", "s16le", raw.string()}))
-    return nullptr;
-  std::ifstream in(raw, std::ios::binary);
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-  std::vector<std::int16_t> pcm(bytes.size() / 2);
-  std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
-  return std::make_shared<const audio::AudioBuffer>(audio::AudioBuffer::from_pcm(std::move(pcm), 2));
-}
+using bench::BenchDir;
+using bench::decode_sound;
+using bench::make_source;
 
 core::Track track_of(const char* id, core::TrackKind kind, core::Clip clip) {
   auto track = core::Track::create(id, kind);
@@ -234,7 +209,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const BenchDir dir;
+  const BenchDir dir{"quarn-bench-export-overlay-"};
   const fs::path source = dir.path / "source.mp4";
   if (!make_source(source, seconds)) return 1;
   const audio::AudioBufferMap buffers{{"m1", decode_sound(source)}};
