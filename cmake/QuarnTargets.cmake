@@ -1,3 +1,16 @@
+# Unity builds: a library's or a test binary's files compile as a few large units, so
+# the standard library, fmt and Dear ImGui headers that dominate each file's compile
+# are parsed and instantiated once per unit instead of once per file (about a third of
+# the CPU time). File-local names therefore stay unique within each library and test
+# binary. ON, OFF, or a list of target names (quarn_core;quarn_core_tests) to build so.
+set(QUARN_UNITY OFF CACHE STRING "Unity builds: ON, OFF or a list of targets")
+set(QUARN_UNITY_BATCH 16 CACHE STRING "Source files per unity unit (0: the whole target)")
+function(quarn_unity target)
+  if(QUARN_UNITY STREQUAL "ON" OR target IN_LIST QUARN_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUARN_UNITY_BATCH})
+  endif()
+endfunction()
+
 # quarn_library(NAME DEPS a b ...): static library quarn_NAME from libs/NAME/src/*.cpp,
 # public headers under libs/NAME/include/quarn/NAME/.
 function(quarn_library name)
@@ -7,6 +20,7 @@ function(quarn_library name)
     add_library(quarn_${name} STATIC ${srcs})
     target_include_directories(quarn_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(quarn_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    quarn_unity(quarn_${name})
   else()
     add_library(quarn_${name} INTERFACE)
     target_include_directories(quarn_${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -33,6 +47,7 @@ function(quarn_tests name)
   target_link_libraries(quarn_${name}_tests PRIVATE quarn_${name} ${ARG_DEPS} quarn::testing GTest::gtest GTest::gmock GTest::gtest_main)
   # Test tables build records from their leading fields and leave the rest at their defaults.
   target_compile_options(quarn_${name}_tests PRIVATE -Wno-missing-field-initializers)
+  quarn_unity(quarn_${name}_tests)
   # GoogleTest's header costs about a second in every test file; a binary of several
   # files parses it once. Below that the header's own build costs more than it saves.
   list(LENGTH srcs file_count)

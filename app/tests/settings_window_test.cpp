@@ -107,7 +107,9 @@ TEST(settings_window, DrawnByQuarnGivesTheDecorationsBackAndTheBackdropCloses) {
     stop();
     FAIL() << "the script did not reach the Window page; state: " << slurp(out / "state.json");
   }
-  EXPECT_TRUE(undecorated(window));
+  // Asked again for a while: under a loaded display one xprop can come back empty.
+  EXPECT_TRUE(quarn_test::wait_until([&] { return undecorated(window); }, 10s))
+      << capture({"xprop", "-id", window, "_MOTIF_WM_HINTS"}) << slurp(out / "state.json");
 
   ASSERT_TRUE(quarn_test::release_step(out, "decorated", 90s)) << slurp(out / "state.json");
   EXPECT_TRUE(quarn_test::wait_until([&] { return !undecorated(window); }, 10s))
