@@ -40,7 +40,7 @@ std::uint64_t mix(std::uint64_t x) noexcept {
   return x ^ (x >> 31);
 }
 
-[[noreturn]] void fail(const std::string& what) {
+[[noreturn]] void fail_with_openssl_error(const std::string& what) {
   char text[256] = {};
   ERR_error_string_n(ERR_get_error(), text, sizeof text);
   throw std::runtime_error("test HTTPS server: " + what + ": " + text);
@@ -185,7 +185,7 @@ HttpsTestServer::HttpsTestServer(const std::filesystem::path& folder) : tls_(std
   platform::ignore_sigpipe_process_wide();
 
   EVP_PKEY* key = EVP_EC_gen("P-256");
-  if (key == nullptr) fail("no key");
+  if (key == nullptr) fail_with_openssl_error("no key");
   X509* cert = X509_new();
   X509_set_version(cert, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
@@ -199,18 +199,18 @@ HttpsTestServer::HttpsTestServer(const std::filesystem::path& folder) : tls_(std
                         add_extension(cert, NID_key_usage, "critical,digitalSignature,keyCertSign") &&
                         add_extension(cert, NID_subject_key_identifier, "hash") &&
                         add_extension(cert, NID_subject_alt_name, "IP:127.0.0.1");
-  if (!extended || X509_sign(cert, key, EVP_sha256()) == 0) fail("no certificate");
+  if (!extended || X509_sign(cert, key, EVP_sha256()) == 0) fail_with_openssl_error("no certificate");
 
   ca_file_ = folder / "test-ca.pem";
   std::FILE* out = std::fopen(ca_file_.c_str(), "w");
   if (out == nullptr || PEM_write_X509(out, cert) != 1 || std::fclose(out) != 0)
-    fail("cannot write " + ca_file_.string());
+    fail_with_openssl_error("cannot write " + ca_file_.string());
 
   tls_->context = SSL_CTX_new(TLS_server_method());
-  if (tls_->context == nullptr) fail("no TLS context");
+  if (tls_->context == nullptr) fail_with_openssl_error("no TLS context");
   SSL_CTX_set_min_proto_version(tls_->context, TLS1_2_VERSION);
   if (SSL_CTX_use_certificate(tls_->context, cert) != 1 || SSL_CTX_use_PrivateKey(tls_->context, key) != 1)
-    fail("certificate refused");
+    fail_with_openssl_error("certificate refused");
   SSL_CTX_set_mode(tls_->context, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   X509_free(cert);
   EVP_PKEY_free(key);
