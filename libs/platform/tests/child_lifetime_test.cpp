@@ -11,17 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform_test_support.hpp"
 #include "quarn/platform/process.hpp"
 
 using namespace quarn::platform;
 using namespace std::chrono_literals;
 
 namespace {
-
-Command sh(std::string script) {
-  Command c{.program = "/bin/sh", .args = {"-c", std::move(script)}};
-  return c;
-}
 
 // Gone, or a zombie nobody has reaped yet (the sandbox's init may never reap it).
 bool ended(pid_t pid) {

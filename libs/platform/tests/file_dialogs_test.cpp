@@ -7,7 +7,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "platform_test_support.hpp"
 #include "quarn/platform/window.hpp"
 #include "quarn/testing/scoped_env.hpp"
 #include "quarn/testing/scratch_dir.hpp"
@@ -22,11 +22,6 @@
 namespace quarn::platform {
 namespace {
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A `zenity` that writes its arguments down and runs `body`.
 struct StandIn {

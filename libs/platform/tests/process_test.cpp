@@ -12,18 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform_test_support.hpp"
+
 using namespace quarn::platform;
 
 namespace {
-
-Command sh(std::string script) {
-  // The shell here is the program under test's child, not a way of building its command line.
-  Command c;
-  c.program = "/bin/sh";
-  c.arguments({"-c"});
-  c.arg(std::move(script));
-  return c;
-}
 
 bool pid_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
