@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "example_time.hpp"
 #include "quarn/log/crash.hpp"
 #include "test_dir.hpp"
 
 namespace quarn::log {
 namespace {
 
+using testing::kExampleMs;
 using testing::read_file;
 using testing::TestDir;
 using testing::touch;
-
-constexpr std::uint64_t kExampleMs = 1706704496789ull;  // 2024-01-31T12:34:56.789Z
 
 LogConfig config_with_home(std::optional<std::filesystem::path> home) {
   LogConfig c;

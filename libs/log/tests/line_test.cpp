@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "example_time.hpp"
 #include "quarn/log/logger.hpp"
 
 namespace quarn::log {
 namespace {
 
-// 2024-01-31T12:34:56.789Z
-constexpr std::uint64_t kExampleMs = 1706704496789ull;
+using testing::kExampleMs;
 
 TEST(LogLine, FormatMatchesTheTimeStampExample) {
   const struct {
