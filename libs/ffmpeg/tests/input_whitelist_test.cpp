@@ -1,31 +1,19 @@
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "quarn/ffmpeg/input.hpp"
+#include "quarn/testing/scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 using quarn::ffmpeg::open_media_file;
 
-namespace {
-fs::path scratch(const std::string& name) {
-  const char* base = std::getenv("QUARN_TEST_TMP");
-  fs::path d = fs::path(base ? base : fs::temp_directory_path().string()) /
-               ("ffmpeg-" + name + "-" + std::to_string(::getpid()));
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
-}  // namespace
-
 TEST(MediaInput, ListsThatNameOtherFilesAreRefusedAtOnce) {
-  const fs::path dir = scratch("lists");
+  const fs::path dir = quarn::test::program_scratch_dir().fresh_subdir("lists");
   ASSERT_EQ(::mkfifo((dir / "pipe.ts").c_str(), 0600), 0);
   std::ofstream(dir / "list.m3u8") << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\npipe.ts\n#EXT-X-ENDLIST\n";
   std::ofstream(dir / "list.mp4") << "ffconcat version 1.0\nfile '/dev/zero'\nfile 'pipe.ts'\n";
@@ -38,7 +26,7 @@ TEST(MediaInput, ListsThatNameOtherFilesAreRefusedAtOnce) {
 }
 
 TEST(MediaInput, PathsHoldingNulAreRefused) {
-  const fs::path dir = scratch("nul");
+  const fs::path dir = quarn::test::program_scratch_dir().fresh_subdir("nul");
   std::ofstream(dir / "x") << "x";
   auto in = open_media_file(fs::path(std::string(dir / "x") + std::string("\0/evil", 6)));
   ASSERT_FALSE(in);
