@@ -18,6 +18,7 @@ extern "C" {
 #include "quarn/ffmpeg/input.hpp"
 #include "quarn/log/log.hpp"
 #include "quarn/platform/atomic_file.hpp"
+#include "read_errors.hpp"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +32,6 @@ constexpr std::string_view kLogTarget = "quarn_video::frame_index";
 
 // Far beyond any real index (a day of 60 fps is about 60 MB of text).
 constexpr std::uintmax_t kMaxIndexFileBytes = 512u * 1024u * 1024u;
-constexpr int kReadErrorLimit = 16;
 
 constexpr std::string_view kFieldKeys[] = {"time_base_num", "time_base_den", "stream_index", "pts_entries"};
 enum Field : std::size_t { kTimeBaseNum, kTimeBaseDen, kStreamIndex, kPtsEntries };
@@ -227,9 +227,7 @@ std::expected<FrameIndexTable, FrameIndexError> build_frame_index(const fs::path
     const int rc = av_read_frame(ctx, packet);
     if (rc == AVERROR_EOF) break;
     if (rc < 0) {
-      // A read error at the end of the input, or a run of them, ends the scan.
-      if (ctx->pb && (avio_feof(ctx->pb) || ctx->pb->error != 0)) break;
-      if (++errors_in_a_row >= kReadErrorLimit) break;
+      if (read_error_ends_input(ctx, errors_in_a_row)) break;
       continue;
     }
     errors_in_a_row = 0;

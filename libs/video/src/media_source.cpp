@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "quarn/video/plane_pool.hpp"
+#include "read_errors.hpp"
 
 namespace quarn::video {
 
@@ -22,8 +23,6 @@ constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
 // A runaway guard: no real target lies this many packets past a seek.
 constexpr int kPacketBudget = 4096;
-// Past a run of this many read errors the input is taken as ended.
-constexpr int kReadErrorLimit = 16;
 // `should_abort` is first polled on this read, so that a short decode always
 // finishes and continuous scrubbing still gets pictures. The poll is on the read
 // itself, not on the next multiple of the cadence below: frame threading holds
@@ -423,9 +422,7 @@ MediaDecoder::Pumped MediaDecoder::pump_packets(std::int64_t target, const Plan&
     }
     if (rc == AVERROR_EOF) break;
     if (rc < 0) {
-      // A read error at the end of the input, or a run of them, ends the input.
-      if (ctx->pb && (avio_feof(ctx->pb) || ctx->pb->error != 0)) break;
-      if (++errors_in_a_row >= kReadErrorLimit) break;
+      if (read_error_ends_input(ctx, errors_in_a_row)) break;
       continue;
     }
     errors_in_a_row = 0;

@@ -9,28 +9,19 @@
 #include <gtest/gtest.h>
 
 #include "media_fixture.hpp"
+#include "polling.hpp"
 
 namespace quarn::video {
 namespace {
 
 using core::Time;
+using test::eventually;
 
 const test::fs::path& media_file() {
   static const auto f = test::make_media(
       "async_media.mp4",
       "-f lavfi -i testsrc2=size=160x120:rate=25:duration=6 -c:v libx264 -bf 2 -g 25 -pix_fmt yuv420p");
   return f;
-}
-
-// Polls until `done` holds; false after 20 s (a broken worker must fail, not hang).
-template <typename F>
-bool eventually(F done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 TEST(AsyncFrameSource, MissThenHitWithOneLatencySample) {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "media_fixture.hpp"
+#include "polling.hpp"
 #include "quarn/video/async_source.hpp"
 #include "quarn/video/frame_index.hpp"
 #include "quarn/video/source_pool.hpp"
@@ -24,6 +25,7 @@ namespace quarn::video {
 namespace {
 
 using core::Time;
+using test::eventually;
 
 struct ContainerCase {
   const char* name;
@@ -58,17 +60,6 @@ const ContainerCase kCases[] = {
      "-c:v mjpeg -disposition:v attached_pic",
      "yuvj420p"},
 };
-
-// Polls until `done` holds; false after 20 s (a broken worker must fail, not hang).
-template <typename F>
-bool eventually(F done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 void PrintTo(const ContainerCase& c, std::ostream* os) { *os << c.name; }
 

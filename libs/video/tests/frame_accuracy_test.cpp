@@ -32,7 +32,7 @@ struct AccuracyCase {
   double keep_share = 0.0;
 };
 
-const AccuracyCase kCases[] = {
+const AccuracyCase kAccuracyCases[] = {
     {"H264BFrames", "acc_h264.mp4",
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v libx264 -bf 3 -g 24 -pix_fmt yuv420p", "yuv420p"},
     {"Vp9", "acc_vp9.webm",
@@ -194,7 +194,7 @@ TEST_P(FrameAccuracy, StepsAroundRandomTimesMatchFfmpeg) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, FrameAccuracy, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Formats, FrameAccuracy, ::testing::ValuesIn(kAccuracyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

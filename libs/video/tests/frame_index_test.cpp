@@ -12,10 +12,7 @@
 namespace quarn::video {
 namespace {
 
-std::string read_all(const test::fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::read_all;
 
 const test::fs::path& bframes_file() {
   static const auto f = test::make_media(

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -39,6 +41,12 @@ inline fs::path make_media(const std::string& name, const std::string& source_an
     if (!quarn::test::make_media(args)) return {};
   }
   return file;
+}
+
+// The bytes of a file, empty when it cannot be read.
+inline std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // What ffmpeg prints on its standard output for these arguments; empty when it fails.

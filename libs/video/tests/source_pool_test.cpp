@@ -14,7 +14,7 @@ namespace {
 using core::Time;
 
 // Two visibly different 10 fps files: the "media" and its "proxy".
-const test::fs::path& media_file() {
+const test::fs::path& pool_media_file() {
   static const auto f = test::make_media(
       "pool_media.mp4", "-f lavfi -i testsrc2=size=160x120:rate=10:duration=30 -c:v libx264 -g 20 -pix_fmt yuv420p");
   return f;
@@ -37,9 +37,9 @@ std::string md5(const SharedFrame& f) { return f ? test::plane_md5(*f) : std::st
 
 TEST(SourcePool, LanesHaveTheirOwnDecodersUpToEight) {
   SourcePool pool(Time::create(1, 20));
-  ASSERT_TRUE(pool.open_into("m", media_file().string()).has_value());
-  EXPECT_EQ(md5(pool.decode_frame_exact({"m", 0}, Time::create(5, 1))), ref_at(media_file(), 5));
-  EXPECT_EQ(md5(pool.decode_frame_exact({"m", 12}, Time::create(7, 1))), ref_at(media_file(), 7));
+  ASSERT_TRUE(pool.open_into("m", pool_media_file().string()).has_value());
+  EXPECT_EQ(md5(pool.decode_frame_exact({"m", 0}, Time::create(5, 1))), ref_at(pool_media_file(), 5));
+  EXPECT_EQ(md5(pool.decode_frame_exact({"m", 12}, Time::create(7, 1))), ref_at(pool_media_file(), 7));
   const PoolSource* s = pool.source("m");
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(s->decoders.size(), 8u);
@@ -56,13 +56,13 @@ TEST(SourcePool, LanesHaveTheirOwnDecodersUpToEight) {
 
 TEST(SourcePool, ProxyWindowRoutesTimes) {
   SourcePool pool(Time::create(1, 20));
-  ASSERT_TRUE(pool.open_with_key_str("m", media_file().string()).has_value());
+  ASSERT_TRUE(pool.open_with_key_str("m", pool_media_file().string()).has_value());
   ASSERT_TRUE(pool.open_into("m", proxy_file().string()).has_value());
   pool.set_proxy_window("m", ProxyWindow{Time::create(10, 1), Time::create(20, 1), Time::create(10, 1)});
   EXPECT_TRUE(pool.has_fallback("m"));
   EXPECT_EQ(md5(pool.decode_frame_exact({"m", 0}, Time::create(15, 1))), ref_at(proxy_file(), 5));
   EXPECT_EQ(md5(pool.decode_frame_exact({"m", 0}, Time::create(20, 1))), ref_at(proxy_file(), 10));  // end is inside
-  EXPECT_EQ(md5(pool.decode_frame_exact({"m", 0}, Time::create(25, 1))), ref_at(media_file(), 25));
+  EXPECT_EQ(md5(pool.decode_frame_exact({"m", 0}, Time::create(25, 1))), ref_at(pool_media_file(), 25));
   pool.remove_fallback("m");
   EXPECT_FALSE(pool.has_fallback("m"));
   // Without a fallback the proxy serves outside the window too, at the same time.
@@ -75,9 +75,9 @@ TEST(SourcePool, ProxyWindowRoutesTimes) {
 TEST(SourcePool, IndexesAndReopening) {
   SourcePool pool(Time::create(1, 20));
   EXPECT_FALSE(pool.set_frame_index("m", {0, 1}));
-  ASSERT_TRUE(pool.open_into("m", media_file().string()).has_value());
+  ASSERT_TRUE(pool.open_into("m", pool_media_file().string()).has_value());
   EXPECT_EQ(pool.source("m")->frame_index, nullptr);  // a list set before the open is not picked up
-  auto table = build_frame_index(media_file());
+  auto table = build_frame_index(pool_media_file());
   ASSERT_TRUE(table.has_value());
   std::vector<std::int64_t> shuffled = table->pts_entries;
   std::reverse(shuffled.begin(), shuffled.end());
@@ -87,9 +87,9 @@ TEST(SourcePool, IndexesAndReopening) {
   EXPECT_TRUE(std::is_sorted(index.begin(), index.end()));
   EXPECT_EQ(std::adjacent_find(index.begin(), index.end()), index.end());
   EXPECT_EQ(index.size(), 300u);
-  EXPECT_EQ(md5(pool.decode_frame_exact({"m", 0}, Time::create(1234, 100))), ref_at(media_file(), 12.3));
+  EXPECT_EQ(md5(pool.decode_frame_exact({"m", 0}, Time::create(1234, 100))), ref_at(pool_media_file(), 12.3));
 
-  ASSERT_TRUE(pool.open_into("m", media_file().string()).has_value());
+  ASSERT_TRUE(pool.open_into("m", pool_media_file().string()).has_value());
   EXPECT_EQ(pool.source("m")->frame_index, nullptr);
   EXPECT_EQ(pool.source("m")->decoders.size(), 1u);
 
@@ -102,11 +102,11 @@ TEST(SourcePool, IndexesAndReopening) {
 
 TEST(SourcePool, LaneThatCannotOpenUsesDecoderZero) {
   const auto copy = test::scratch_dir() / "pool_vanishing.mp4";
-  test::fs::copy_file(media_file(), copy, test::fs::copy_options::overwrite_existing);
+  test::fs::copy_file(pool_media_file(), copy, test::fs::copy_options::overwrite_existing);
   SourcePool pool(Time::create(1, 20));
   ASSERT_TRUE(pool.open_into("m", copy.string()).has_value());
   test::fs::remove(copy);
-  EXPECT_EQ(md5(pool.decode_frame_exact({"m", 3}, Time::create(2, 1))), ref_at(media_file(), 2));
+  EXPECT_EQ(md5(pool.decode_frame_exact({"m", 3}, Time::create(2, 1))), ref_at(pool_media_file(), 2));
   EXPECT_FALSE(pool.source("m")->decoders[3].has_value());
   EXPECT_EQ(pool.source("m")->decoders[0]->seeks(), 1u);
 }
