@@ -2,13 +2,17 @@
 
 #include <array>
 
+#include "json/store.hpp"
 #include "quarn/core/document/tagged.hpp"
 #include "quarn/core/json/read.hpp"
 #include "quarn/core/json/reader.hpp"
+#include "record_writer.hpp"
 
 namespace quarn::core {
 namespace {
 
+using detail::store;
+using detail::write_time;
 using json::ReadError;
 using Fail = std::optional<ReadError>;
 
@@ -97,14 +101,6 @@ constexpr std::array<json::ReadKeys, 6> kPresetLevels{
 // Style fields that may be absent; the rest are required.
 constexpr std::uint64_t kStyleOptional = (1u << 0) | (1u << 5) | (1u << 8) | (1u << 9);
 
-// Stores a successful read into `out`, or hands the error on.
-template <typename T, typename U>
-Fail store(std::expected<T, ReadError> r, U& out) {
-  if (!r) return r.error();
-  out = std::move(*r);
-  return std::nullopt;
-}
-
 template <typename T, typename ReadField>
 [[nodiscard]] std::expected<T, ReadError> read_object(const json::Value& object, std::span<const std::string_view> keys,
                                                       std::uint64_t optional_mask, T record, ReadField&& read_field) {
@@ -141,56 +137,51 @@ template <typename T, typename ReadField>
 
 Fail read_settings_field(std::size_t f, const json::Value& v, CaptionSettings& s) {
   switch (f) {
-    case 0: return store(json::read_bool(v), s.enabled);
-    case 1: return store(CaptionLayout::from_json_value(v), s.layout);
-    default: return store(CaptionStyle::from_json_value(v), s.style);
+    case 0: return store(s.enabled, json::read_bool, v);
+    case 1: return store(s.layout, CaptionLayout::from_json_value, v);
+    default: return store(s.style, CaptionStyle::from_json_value, v);
   }
 }
 
 Fail read_layout_field(std::size_t f, const json::Value& v, CaptionLayout& l) {
   switch (f) {
-    case 0: return store(Grouping::from_json_value(v), l.grouping);
-    case 1: return store(Time::from_json_value(v), l.gap_threshold);
-    case 2: return store(Time::from_json_value(v), l.min_page);
-    case 3: return store(Time::from_json_value(v), l.max_page);
-    default: return store(json::read_bool(v), l.break_on_punctuation);
+    case 0: return store(l.grouping, Grouping::from_json_value, v);
+    case 1: return store(l.gap_threshold, Time::from_json_value, v);
+    case 2: return store(l.min_page, Time::from_json_value, v);
+    case 3: return store(l.max_page, Time::from_json_value, v);
+    default: return store(l.break_on_punctuation, json::read_bool, v);
   }
 }
 
 Fail read_background_field(std::size_t f, const json::Value& v, CaptionBackground& b) {
-  if (f == 0) return store(Rgba8::from_json_value(v), b.color);
-  return store(json::read_f32(v), b.padding_pct);
+  if (f == 0) return store(b.color, Rgba8::from_json_value, v);
+  return store(b.padding_pct, json::read_f32, v);
 }
 
 Fail read_style_field(std::size_t f, const json::Value& v, CaptionStyle& s) {
   switch (f) {
-    case 0: return store(json::read_optional_string(v), s.font_path);
-    case 1: return store(json::read_f32(v), s.font_size_pct);
-    case 2: return store(Rgba8::from_json_value(v), s.fill);
-    case 3: return store(json::read_f32(v), s.outline_px);
-    case 4: return store(Rgba8::from_json_value(v), s.outline_color);
+    case 0: return store(s.font_path, json::read_optional_string, v);
+    case 1: return store(s.font_size_pct, json::read_f32, v);
+    case 2: return store(s.fill, Rgba8::from_json_value, v);
+    case 3: return store(s.outline_px, json::read_f32, v);
+    case 4: return store(s.outline_color, Rgba8::from_json_value, v);
     case 5:
       if (v.is_null()) {
         s.background = std::nullopt;
         return std::nullopt;
       }
-      return store(CaptionBackground::from_json_value(v), s.background);
-    case 6: return store(anchor_from_json_value(v), s.anchor);
-    case 7: return store(json::read_f32(v), s.y_position_pct);
-    case 8: return store(json::read_f32(v), s.max_width_pct);
-    case 9: return store(json::read_f32(v), s.tracking);
-    default: return store(Emphasis::from_json_value(v), s.emphasis);
+      return store(s.background, CaptionBackground::from_json_value, v);
+    case 6: return store(s.anchor, anchor_from_json_value, v);
+    case 7: return store(s.y_position_pct, json::read_f32, v);
+    case 8: return store(s.max_width_pct, json::read_f32, v);
+    case 9: return store(s.tracking, json::read_f32, v);
+    default: return store(s.emphasis, Emphasis::from_json_value, v);
   }
 }
 
 Fail read_named_style_field(std::size_t f, const json::Value& v, NamedStyle& n) {
-  if (f == 0) return store(json::read_string(v), n.name);
-  return store(CaptionSettings::from_json_value(v), n.settings);
-}
-
-void write_time(json::Writer& w, std::string_view key, const Time& t) {
-  w.key(key);
-  t.to_json(w);
+  if (f == 0) return store(n.name, json::read_string, v);
+  return store(n.settings, CaptionSettings::from_json_value, v);
 }
 
 void write_rgba(json::Writer& w, std::string_view key, const Rgba8& c) {
@@ -225,14 +216,14 @@ std::expected<Grouping, ReadError> Grouping::from_json_value(const json::Value& 
   if (split->index == 0) {
     Words words;
     auto e = tagged::read_variant_fields(split->rest, kWordsShape, [&](std::size_t, const json::Value& value) -> Fail {
-      return store(json::read_u32(value), words.per_page);
+      return store(words.per_page, json::read_u32, value);
     });
     if (e) return std::unexpected(*e);
     return Grouping{words};
   }
   Lines lines;
   auto e = tagged::read_variant_fields(split->rest, kLinesShape, [&](std::size_t f, const json::Value& value) -> Fail {
-    return store(json::read_u32(value), f == 0 ? lines.max_lines : lines.max_cols);
+    return store(f == 0 ? lines.max_lines : lines.max_cols, json::read_u32, value);
   });
   if (e) return std::unexpected(*e);
   return Grouping{lines};
@@ -262,8 +253,8 @@ std::expected<Emphasis, ReadError> Emphasis::from_json_value(const json::Value& 
   float factor = 0.0f;
   auto read_field = [&](const tagged::VariantShape& shape) {
     return tagged::read_variant_fields(split->rest, shape, [&](std::size_t f, const json::Value& value) -> Fail {
-      if (shape.keys[f] == "color") return store(tagged::rgba8_from_buffered(value), color);
-      return store(json::read_f32(value), factor);
+      if (shape.keys[f] == "color") return store(color, tagged::rgba8_from_buffered, value);
+      return store(factor, json::read_f32, value);
     });
   };
   switch (split->index) {

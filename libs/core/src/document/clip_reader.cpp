@@ -1,5 +1,6 @@
 // Readers of the stored clip and the generated-clip records, in object and array form.
 
+#include "effect_list.hpp"
 #include "quarn/core/document/clip.hpp"
 #include "quarn/core/json/keys.hpp"
 #include "quarn/platform/ascii.hpp"
@@ -9,6 +10,7 @@
 namespace quarn::core {
 
 using detail::FieldTable;
+using detail::read_effects;
 using detail::store;
 using detail::store_optional;
 using json::ArtRefField;
@@ -66,10 +68,6 @@ auto still_reader(StillRef& s) {
     if (field == StillRefField::source_id) return store(s.source_id, json::read_string, v);
     return store(s.anchor, anchor_from_json_value, v);
   };
-}
-
-[[nodiscard]] std::expected<std::vector<Effect>, ReadError> read_effects(const Value& v) {
-  return detail::read_list<Effect>(v, Effect::from_json_value);
 }
 
 auto clip_wire_reader(ClipWire& c) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/store.hpp"
 #include "quarn/core/json/read.hpp"
 
 namespace quarn::core::detail {
@@ -102,35 +103,6 @@ template <typename T, typename MakeReader>
   if (v.is_object()) return read_record_object(v, table, std::move(start), make_reader);
   if (v.is_array()) return read_record_array(v, table, std::move(start), make_reader);
   return std::unexpected(json::invalid_type(v, name));
-}
-
-// Reads one value into a slot. GCC 12 warns, wrongly, that destroying an expected
-// that holds a hash map frees a non-heap object; the warning fires in the inlined
-// destructor, so it is silenced where the expected lives.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
-template <typename T, typename Read>
-[[nodiscard]] std::optional<ReadError> store(T& slot, Read&& read, const Value& v) {
-  auto r = read(v);
-  if (r) {
-    slot = std::move(*r);
-    return std::nullopt;
-  }
-  return std::move(r.error());
-}
-#pragma GCC diagnostic pop
-
-// null: none; anything else by `read`.
-template <typename T, typename Read>
-[[nodiscard]] std::optional<ReadError> store_optional(std::optional<T>& slot, Read&& read, const Value& v) {
-  if (v.is_null()) {
-    slot.reset();
-    return std::nullopt;
-  }
-  auto r = read(v);
-  if (!r) return std::move(r.error());
-  slot = std::move(*r);
-  return std::nullopt;
 }
 
 // A list: an array read element by element, else "a sequence".

@@ -8,6 +8,7 @@
 
 #include "quarn/core/json/keys.hpp"
 #include "quarn/core/json/writer.hpp"
+#include "quarn/core/value/time.hpp"
 
 namespace quarn::core::detail {
 
@@ -48,6 +49,12 @@ class RecordWriter {
  private:
   json::Writer& w_;
 };
+
+// A member holding a time record.
+inline void write_time(json::Writer& w, std::string_view key, Time t) {
+  w.key(key);
+  t.to_json(w);
+}
 
 // A variant with one text field: {"Variant": {"field": text}}.
 inline void write_variant_with_text(json::Writer& w, std::string_view variant, std::string_view field,

@@ -1,6 +1,7 @@
 // Readers of a sequence and what hangs from it (render target, tracks, markers,
 // legacy overlays), in object and array form.
 
+#include "effect_list.hpp"
 #include "quarn/core/document/sequence.hpp"
 #include "quarn/core/json/keys.hpp"
 #include "record_fields.hpp"
@@ -9,6 +10,7 @@
 namespace quarn::core {
 
 using detail::FieldTable;
+using detail::read_effects;
 using detail::store;
 using json::MarkerField;
 using json::ReadError;
@@ -57,10 +59,6 @@ constexpr FieldTable kSequence{
                                                   json::SequenceField::captions, json::SequenceField::next_id}),
     detail::required_except<json::SequenceField>({json::SequenceField::overlays, json::SequenceField::master_effects,
                                                   json::SequenceField::captions, json::SequenceField::next_id})};
-
-[[nodiscard]] std::expected<std::vector<Effect>, ReadError> read_effects(const Value& v) {
-  return detail::read_list<Effect>(v, Effect::from_json_value);
-}
 
 auto resolution_reader(Resolution& r) {
   return [&r](std::size_t field, const Value& v) {

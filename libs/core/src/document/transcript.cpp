@@ -8,10 +8,12 @@
 #include "quarn/core/document/tagged.hpp"
 #include "quarn/core/json/read.hpp"
 #include "quarn/core/json/reader.hpp"
+#include "record_writer.hpp"
 
 namespace quarn::core {
 namespace {
 
+using detail::write_time;
 using json::ReadError;
 
 constexpr std::array<std::string_view, 3> kTranscriptKeys{"language", "model", "words"};
@@ -137,11 +139,6 @@ constexpr tagged::VariantShape kMergeShape{"TranscriptEdit", "Merge", kMergeKeys
     return t;
   };
   return json::read_record<Transcript>(v, "struct Transcript", from_object, from_array);
-}
-
-void write_time(json::Writer& w, std::string_view key, Time t) {
-  w.key(key);
-  t.to_json(w);
 }
 
 // White space as text editors trim it: ASCII and the Unicode space characters.

@@ -8,11 +8,13 @@
 #include <span>
 #include <string_view>
 
+#include "json/store.hpp"
 #include "quarn/core/json/keys.hpp"
 #include "quarn/core/json/writer.hpp"
 
 namespace quarn::core {
 
+using detail::store;
 using json::ReadError;
 using json::Value;
 
@@ -56,15 +58,6 @@ template <typename T, typename ReadPart>
   }
   if (auto err = elements.finish()) return std::unexpected(*err);
   return record;
-}
-
-// Stores the value read into `slot`, or gives the error.
-template <typename Slot, typename Read>
-std::optional<ReadError> store(Slot& slot, Read read, const Value& v) {
-  auto x = read(v);
-  if (!x) return std::move(x.error());
-  slot = *x;
-  return std::nullopt;
 }
 
 [[nodiscard]] std::optional<ReadError> read_time_part(Time& t, std::size_t i, const Value& v) {

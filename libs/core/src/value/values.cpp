@@ -1,11 +1,13 @@
 #include "quarn/core/value/values.hpp"
 
+#include "json/store.hpp"
 #include "quarn/core/json/keys.hpp"
 #include "quarn/core/json/read.hpp"
 #include "quarn/core/json/writer.hpp"
 
 namespace quarn::core {
 
+using detail::store;
 using json::ReadError;
 using json::Value;
 
@@ -35,14 +37,6 @@ template <typename ReadField>
     if (auto err = read_field(i, *e)) return err;
   }
   return elements.finish();
-}
-
-template <typename T, typename Read>
-std::optional<ReadError> store(T& slot, Read&& read, const Value& v) {
-  auto r = read(v);
-  if (!r) return r.error();
-  slot = *r;
-  return std::nullopt;
 }
 
 // ---- Transform ----
