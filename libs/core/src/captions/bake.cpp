@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "edit/clip_order.hpp"
 #include "quarn/core/edit/lanes.hpp"
 
 namespace quarn::core {
@@ -43,8 +44,7 @@ class Placement {
       std::vector<Clip>& clips = seq.tracks[track].clips.mut();
       for (auto& [t, clip] : clips_)
         if (t == track) clips.push_back(std::move(clip));
-      std::stable_sort(clips.begin(), clips.end(),
-                       [](const Clip& a, const Clip& b) { return a.timeline_start < b.timeline_start; });
+      sort_by_start(clips);
     }
   }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "clip_order.hpp"
 #include "quarn/core/edit/clips.hpp"
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/core/edit/track_queries.hpp"
@@ -11,11 +12,6 @@
 namespace quarn::core {
 
 namespace {
-
-void sort_by_start(std::vector<Clip>& clips) {
-  std::stable_sort(clips.begin(), clips.end(),
-                   [](const Clip& a, const Clip& b) { return a.timeline_start < b.timeline_start; });
-}
 
 IdSet id_set(std::span<const std::string> ids) { return IdSet(ids.begin(), ids.end()); }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "clip_order.hpp"
 #include "quarn/core/edit.hpp"
 #include "quarn/core/value/contract.hpp"
 
@@ -25,8 +26,7 @@ void migrate_legacy_overlays(Sequence& seq) {
     if (track >= seq.tracks.size()) contract_violation("video_track_for_span answers a track of the sequence");
     auto& clips = seq.tracks[track].clips.mut();
     clips.push_back(std::move(clip));
-    std::stable_sort(clips.begin(), clips.end(),
-                     [](const Clip& a, const Clip& b) { return a.timeline_start < b.timeline_start; });
+    sort_by_start(clips);
   }
 }
 

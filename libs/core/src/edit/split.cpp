@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "clip_order.hpp"
 #include "quarn/core/edit/clips.hpp"
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/core/edit/track_queries.hpp"
@@ -15,11 +16,6 @@ namespace quarn::core {
 namespace {
 
 const Time kSplitFade = Time::create(1, 200);
-
-void sort_by_start(std::vector<Clip>& clips) {
-  std::stable_sort(clips.begin(), clips.end(),
-                   [](const Clip& a, const Clip& b) { return a.timeline_start < b.timeline_start; });
-}
 
 // Distinct ids in order; the edits act on the first clip with each id.
 std::vector<std::string> distinct(std::vector<std::string> ids) {
