@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quarn_core::captions";
+constexpr std::string_view kCaptionsTarget = "quarn_core::captions";
 
 NamedStyle karaoke() {
   CaptionSettings s = CaptionSettings::default_enabled();
@@ -87,13 +87,13 @@ LoadedCaptionPresets load_caption_presets(const fs::path& config_root) {
     if (e.step == platform::FileStep::not_regular || e.code == std::errc::no_such_file_or_directory ||
         e.code == std::errc::not_a_directory)
       return loaded;
-    log::warn(kLogTarget, "{}; no caption presets of your own are loaded, and the file will be kept aside",
+    log::warn(kCaptionsTarget, "{}; no caption presets of your own are loaded, and the file will be kept aside",
               bytes.error().message());
     loaded.file.keep_aside = true;
     return loaded;
   }
   if (!platform::is_valid_utf8(*bytes)) {
-    log::warn(kLogTarget,
+    log::warn(kCaptionsTarget,
               "{} is not UTF-8 text; no caption presets of your own are loaded, and the file will be kept "
               "aside before presets are next saved",
               path.string());
@@ -102,7 +102,7 @@ LoadedCaptionPresets load_caption_presets(const fs::path& config_root) {
   }
   auto presets = read_caption_presets(*bytes);
   if (!presets) {
-    log::warn(kLogTarget,
+    log::warn(kCaptionsTarget,
               "{} is not used ({}); no caption presets of your own are loaded, and the file will be kept "
               "aside before presets are next saved",
               path.string(), presets.error().message());
@@ -126,7 +126,7 @@ std::expected<void, platform::FileError> save_caption_presets(CaptionPresetsFile
     fs::rename(file.path, kept, ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
       return std::unexpected(platform::FileError{platform::FileStep::rename, ec, file.path});
-    if (!ec) log::warn(kLogTarget, "kept the unused caption presets file as {}", kept.string());
+    if (!ec) log::warn(kCaptionsTarget, "kept the unused caption presets file as {}", kept.string());
     file.keep_aside = false;
   }
   return write_caption_presets(presets, file.path);

@@ -16,7 +16,7 @@
 namespace quarn::core {
 namespace {
 
-constexpr std::string_view kLogTarget = "quarn_core::keymap";
+constexpr std::string_view kKeymapTarget = "quarn_core::keymap";
 // keymap.json is a small file of ours; anything far larger is not one.
 constexpr std::uintmax_t kMaxKeymapBytes = 4u << 20;
 
@@ -219,7 +219,7 @@ LoadedKeymap read_keymap_file(const std::filesystem::path& config_root) {
 
 Keymap load_keymap_file(const std::filesystem::path& config_root) {
   LoadedKeymap loaded = read_keymap_file(config_root);
-  if (loaded.warning) log::warn(kLogTarget, "{}", *loaded.warning);
+  if (loaded.warning) log::warn(kKeymapTarget, "{}", *loaded.warning);
   return std::move(loaded.keymap);
 }
 

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quarn_core::settings";
+constexpr std::string_view kSettingsTarget = "quarn_core::settings";
 
 bool is_folder(const std::optional<fs::path>& dir) {
   if (!dir || dir->empty()) return false;
@@ -42,7 +42,7 @@ bool names_no_file(const platform::FileError& error) {
 void drop_unwritable_paths(Settings& copy) {
   const auto check = [](std::optional<fs::path>& dir, std::string_view key) {
     if (dir && !platform::is_valid_utf8(dir->native())) {
-      log::warn(kLogTarget, "{} is not valid UTF-8 text and is left out of settings.json: {}", key,
+      log::warn(kSettingsTarget, "{} is not valid UTF-8 text and is left out of settings.json: {}", key,
                 platform::to_display_text(dir->native()));
       dir.reset();
     }
@@ -119,10 +119,11 @@ SettingsStore::SettingsStore(std::function<fs::path()> folder) : folder_(std::mo
   settings_ = std::move(loaded.settings);
   pending_keep_ = loaded.ignored;
   if (loaded.ignored == IgnoredSettings::unreadable) {
-    log::warn(kLogTarget, "{} could not be read ({}); the defaults apply, and changes are not saved during this run",
+    log::warn(kSettingsTarget,
+              "{} could not be read ({}); the defaults apply, and changes are not saved during this run",
               (dir / "settings.json").string(), loaded.reason);
   } else if (loaded.ignored != IgnoredSettings::none) {
-    log::warn(kLogTarget, "{} is not used ({}); the defaults apply, and the file will be kept as settings.json{}",
+    log::warn(kSettingsTarget, "{} is not used ({}); the defaults apply, and the file will be kept as settings.json{}",
               (dir / "settings.json").string(), loaded.reason, keep_suffix(loaded.ignored));
   }
 }
@@ -153,11 +154,11 @@ void SettingsStore::save(Settings copy) {
     std::error_code ec;
     fs::rename(target, kept, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
-      log::warn(kLogTarget, "could not keep {} as {} ({}); settings are not saved", target.string(), kept.string(),
+      log::warn(kSettingsTarget, "could not keep {} as {} ({}); settings are not saved", target.string(), kept.string(),
                 ec.message());
       return;
     }
-    if (!ec) log::warn(kLogTarget, "kept the unused settings file as {}", kept.string());
+    if (!ec) log::warn(kSettingsTarget, "kept the unused settings file as {}", kept.string());
     pending_keep_ = IgnoredSettings::none;
   }
   drop_unwritable_paths(copy);
