@@ -5,6 +5,7 @@
 
 #include "quarn/core/document/anim.hpp"
 #include "quarn/core/document/clip.hpp"
+#include "support/edit_fixture.hpp"
 
 namespace quarn::core {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using Gain = Animatable<float>;
 using K = Keyframe<float>;
 
-Time secs(std::int64_t n) { return Time::create(n, 1); }
+using fixtures::secs;
 
 // Whether two curves hold one list object (read through the const accessor, which
 // never unshares).

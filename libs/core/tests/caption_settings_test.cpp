@@ -11,6 +11,7 @@
 namespace quarn::core {
 namespace {
 
+using testing::compact;
 using testing::in_file_order;
 using testing::message_of;
 using testing::pretty;
@@ -29,12 +30,6 @@ constexpr const char* kDefaultCompact =
     R"("outline_color":{"r":0,"g":0,"b":0,"a":255},"anchor":"BottomCenter","y_position_pct":0.22,)"
     R"("max_width_pct":0.86,"tracking":0.0,"emphasis":{"kind":"color_and_scale",)"
     R"("color":{"r":255,"g":214,"b":10,"a":255},"factor":1.15}}})";
-
-std::string compact(const CaptionSettings& s) {
-  json::Writer w(json::Layout::Compact);
-  s.to_json(w);
-  return std::move(w).take();
-}
 
 CaptionSettings full_settings() {
   CaptionSettings s;

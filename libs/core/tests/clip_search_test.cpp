@@ -20,8 +20,8 @@ using fixtures::lanes;
 using fixtures::media;
 using fixtures::secs;
 
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMaxNum = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMinNum = std::numeric_limits<std::int64_t>::min();
 
 std::optional<std::size_t> walk(const Track& track, Time t) {
   for (std::size_t i = 0; i < track.clips.size(); ++i) {
@@ -35,7 +35,8 @@ std::optional<std::size_t> walk(const Track& track, Time t) {
 std::vector<Time> probes(const Sequence& s, std::mt19937_64& rng) {
   const Time nano = Time::create(1, 1'000'000'000);
   const Time tiny = Time::create(1, 4294967291u);
-  std::vector<Time> out = {Time::ZERO, Time{kMax, 1}, Time{kMin, 1}, Time::create(kMax, 4294967295u), secs(-1)};
+  std::vector<Time> out = {Time::ZERO, Time{kMaxNum, 1}, Time{kMinNum, 1}, Time::create(kMaxNum, 4294967295u),
+                           secs(-1)};
   for (const Track& track : s.tracks) {
     for (const Clip& c : track.clips) {
       for (const Time edge : {c.timeline_start, c.timeline_end()}) {
@@ -90,7 +91,7 @@ Clip odd_clip(std::mt19937_64& rng, int n) {
       return c;
     }
     case 1: return media(id, secs(2), secs(2), secs(static_cast<std::int64_t>(rng() % 40)));
-    case 2: return media(id, Time::create(kMin, 1), Time::create(kMax, 1), Time::create(kMax - 7, 3));
+    case 2: return media(id, Time::create(kMinNum, 1), Time::create(kMaxNum, 1), Time::create(kMaxNum - 7, 3));
     case 3: return media(id, Time::create(1, 999983), Time::create(2, 1000003), Time::create(1, 65521));
     case 4:
       return media(id, Time::create(1, 3), Time::create(17, 7), Time::create(static_cast<std::int64_t>(rng() % 90), 9),
@@ -99,7 +100,7 @@ Clip odd_clip(std::mt19937_64& rng, int n) {
       Clip c = fixtures::title(id, Time::create(static_cast<std::int64_t>(rng() % 100), 4), secs(-2));
       return c;  // negative length: empty
     }
-    case 6: return fixtures::title(id, Time::create(1, 4294967291u), Time::create(kMax, 4294967291u));
+    case 6: return fixtures::title(id, Time::create(1, 4294967291u), Time::create(kMaxNum, 4294967291u));
     default: return fixtures::title(id, Time::create(static_cast<std::int64_t>(rng() % 50), 1), Time::create(5, 6));
   }
 }
@@ -229,8 +230,8 @@ TEST(ClipSearch, OverlapsAndDisorderFindTheFirstInListOrder) {
        Time::create(1, 3),
        1u},
       {"a saturated end covers everything after its start",
-       {media("a", secs(0), secs(1), secs(0)), media("s", Time::create(kMin, 1), Time::create(kMax, 1), secs(5))},
-       Time{kMax - 1, 1},
+       {media("a", secs(0), secs(1), secs(0)), media("s", Time::create(kMinNum, 1), Time::create(kMaxNum, 1), secs(5))},
+       Time{kMaxNum - 1, 1},
        1u},
       {"before every clip", {media("a", secs(0), secs(1), secs(3))}, secs(2), std::nullopt},
   };

@@ -11,7 +11,7 @@ using fixtures::put;
 using fixtures::secs;
 using fixtures::title;
 
-Clip keyed_clip() {
+Clip clip_with_keyed_effect() {
   Clip c = media("c", secs(0), secs(8), secs(10));
   c.gain = Animatable<float>::keyframed({{secs(0), 1.0f}, {secs(4), 0.5f}});
   c.transform = Animatable<Transform>::keyframed({{secs(2), Transform::identity()}});
@@ -36,7 +36,7 @@ TEST(EditClips, StartAndEndLimits) {
 }
 
 TEST(EditClips, MoveStartRebasesKeyframesAndRanges) {
-  Clip c = keyed_clip();
+  Clip c = clip_with_keyed_effect();
   move_start_by(c, secs(1));
   EXPECT_EQ(c.timeline_start, secs(11));
   EXPECT_EQ(c.media()->src_in, secs(1));
@@ -54,7 +54,7 @@ TEST(EditClips, MoveStartRebasesKeyframesAndRanges) {
 }
 
 TEST(EditClips, SetSpeedRescalesLocalTimes) {
-  Clip c = keyed_clip();
+  Clip c = clip_with_keyed_effect();
   EXPECT_TRUE(set_speed(c, 2.0f));
   EXPECT_EQ(c.gain.keyframes()->at(1).time, secs(2));
   EXPECT_EQ(c.transform.keyframes()->at(0).time, secs(1));
@@ -75,7 +75,7 @@ TEST(EditClips, SetSpeedRescalesLocalTimes) {
   EXPECT_EQ(t, before);
 
   for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
-    Clip m = keyed_clip();
+    Clip m = clip_with_keyed_effect();
     const Clip kept = m;
     EXPECT_FALSE(set_speed(m, bad));
     EXPECT_EQ(m, kept);

@@ -17,7 +17,7 @@ using testing::message_of;
 using testing::pretty;
 using testing::tree;
 
-Time secs(double s) { return time_from_secs(s); }
+Time seconds(double s) { return time_from_secs(s); }
 
 Effect make(std::string_view kind, std::vector<std::pair<std::string, float>> params = {}) {
   Effect e = *new_effect_instance(kind, std::string(kind) + "-1");
@@ -28,7 +28,7 @@ Effect make(std::string_view kind, std::vector<std::pair<std::string, float>> pa
 }
 
 MotionState at(const std::vector<Effect>& chain, double t, double duration) {
-  return evaluate_motion_effects(chain, secs(t), secs(duration));
+  return evaluate_motion_effects(chain, seconds(t), seconds(duration));
 }
 
 TEST(EffectRegistry, RowsLookupsAndDefaults) {
@@ -105,43 +105,44 @@ TEST(EffectIds, NumberRaisedUntilUnused) {
 }
 TEST(EffectParamAt, FloatsDefaultsAndOtherKinds) {
   Effect blur = make("blur");
-  EXPECT_EQ(blur.param_at("radius", secs(1)), 8.0f);
+  EXPECT_EQ(blur.param_at("radius", seconds(1)), 8.0f);
   using K = Keyframe<EffectValue>;
   blur.params["radius"] = Animatable<EffectValue>::keyframed(
-      {K{secs(0), EffectValue::make_float(0.0f)}, K{secs(2), EffectValue::make_float(10.0f)}});
-  EXPECT_EQ(blur.param_at("radius", secs(1)), 5.0f);
+      {K{seconds(0), EffectValue::make_float(0.0f)}, K{seconds(2), EffectValue::make_float(10.0f)}});
+  EXPECT_EQ(blur.param_at("radius", seconds(1)), 5.0f);
   // An Int keyframed parameter steps and reads as the registry default.
-  blur.params["radius"] =
-      Animatable<EffectValue>::keyframed({K{secs(0), EffectValue::make_int(1)}, K{secs(2), EffectValue::make_int(3)}});
-  EXPECT_EQ(blur.param_at("radius", secs(1)), 8.0f);
-  EXPECT_EQ(blur.param_at("missing", secs(1)), 0.0f);
+  blur.params["radius"] = Animatable<EffectValue>::keyframed(
+      {K{seconds(0), EffectValue::make_int(1)}, K{seconds(2), EffectValue::make_int(3)}});
+  EXPECT_EQ(blur.param_at("radius", seconds(1)), 8.0f);
+  EXPECT_EQ(blur.param_at("missing", seconds(1)), 0.0f);
   Effect unknown{"u", "warp", true, std::nullopt, {}};
   unknown.params["amount"] = Animatable<EffectValue>::constant(EffectValue::make_string("x"));
-  EXPECT_EQ(unknown.param_at("amount", secs(0)), 0.0f);
+  EXPECT_EQ(unknown.param_at("amount", seconds(0)), 0.0f);
 }
 
 TEST(EffectValueSpans, NonBlendingKindsHold) {
   using K = Keyframe<EffectValue>;
   const auto a = Animatable<EffectValue>::keyframed(
-      {K{secs(0), EffectValue::make_float(1.0f)}, K{secs(2), EffectValue::make_int(5)}});
-  EXPECT_EQ(a.value_at(secs(1)), EffectValue::make_float(1.0f));
-  EXPECT_EQ(a.value_at(secs(2)), EffectValue::make_int(5));
-  const auto s = Animatable<EffectValue>::keyframed(
-      {K{secs(0), EffectValue::make_string("a"), Interpolation::EaseInOut}, K{secs(2), EffectValue::make_string("b")}});
-  EXPECT_EQ(s.value_at(secs(1.5)), EffectValue::make_string("a"));
+      {K{seconds(0), EffectValue::make_float(1.0f)}, K{seconds(2), EffectValue::make_int(5)}});
+  EXPECT_EQ(a.value_at(seconds(1)), EffectValue::make_float(1.0f));
+  EXPECT_EQ(a.value_at(seconds(2)), EffectValue::make_int(5));
+  const auto s =
+      Animatable<EffectValue>::keyframed({K{seconds(0), EffectValue::make_string("a"), Interpolation::EaseInOut},
+                                          K{seconds(2), EffectValue::make_string("b")}});
+  EXPECT_EQ(s.value_at(seconds(1.5)), EffectValue::make_string("a"));
   const auto v = Animatable<EffectValue>::keyframed(
-      {K{secs(0), EffectValue::make_vec2({0, 0})}, K{secs(2), EffectValue::make_vec2({2, 4})}});
-  EXPECT_EQ(v.value_at(secs(1)), EffectValue::make_vec2({1, 2}));
-  EXPECT_EQ(Animatable<EffectValue>::keyframed({}).value_at(secs(1)), EffectValue::make_float(0.0f));
-  EXPECT_EQ(Animatable<Rect>::keyframed({}).value_at(secs(1)), (Rect{0, 0, 1, 1}));
-  EXPECT_EQ(Animatable<Transform>::keyframed({}).value_at(secs(1)), Transform::identity());
+      {K{seconds(0), EffectValue::make_vec2({0, 0})}, K{seconds(2), EffectValue::make_vec2({2, 4})}});
+  EXPECT_EQ(v.value_at(seconds(1)), EffectValue::make_vec2({1, 2}));
+  EXPECT_EQ(Animatable<EffectValue>::keyframed({}).value_at(seconds(1)), EffectValue::make_float(0.0f));
+  EXPECT_EQ(Animatable<Rect>::keyframed({}).value_at(seconds(1)), (Rect{0, 0, 1, 1}));
+  EXPECT_EQ(Animatable<Transform>::keyframed({}).value_at(seconds(1)), Transform::identity());
   using KT = Keyframe<Transform>;
   Transform far;
   far.position = {2, -2};
   far.rotation = 720;
   far.opacity = 3;
-  const auto t = Animatable<Transform>::keyframed({KT{secs(0), Transform::identity()}, KT{secs(2), far}});
-  const Transform mid = t.value_at(secs(1));
+  const auto t = Animatable<Transform>::keyframed({KT{seconds(0), Transform::identity()}, KT{seconds(2), far}});
+  const Transform mid = t.value_at(seconds(1));
   EXPECT_EQ(mid.position, (std::array<float, 2>{1, -1}));
   EXPECT_EQ(mid.rotation, 360.0f);  // no wrap-around
   EXPECT_EQ(mid.opacity, 2.0f);     // not clamped
@@ -209,7 +210,7 @@ TEST(MotionEffects, KenBurnsAndShadow) {
 
 TEST(MotionEffects, TimeRangeGivesLocalTime) {
   Effect fade = make("fade");
-  fade.time_range = TimeRange{secs(1), secs(1)};
+  fade.time_range = TimeRange{seconds(1), seconds(1)};
   EXPECT_EQ(at({fade}, 0.5, 4).opacity, 1.0f);         // inactive
   EXPECT_EQ(at({fade}, 2, 4).opacity, 1.0f);           // the end is outside
   EXPECT_EQ(at({fade}, 1, 4).opacity, 0.0f);           // local time 0
@@ -251,8 +252,8 @@ TEST(EffectJson, NonFiniteParametersStayReadable) {
   e.params["amount"] = Animatable<EffectValue>::constant(EffectValue::make_vec2({INFINITY, -INFINITY}));
   auto back = Effect::from_json_value(tree(pretty(e)));
   ASSERT_TRUE(back) << back.error().message();
-  EXPECT_EQ(back->param_at("radius", secs(0)), 0.0f);
-  EXPECT_EQ(back->params.at("amount").value_at(secs(0)),
+  EXPECT_EQ(back->param_at("radius", seconds(0)), 0.0f);
+  EXPECT_EQ(back->params.at("amount").value_at(seconds(0)),
             EffectValue::make_vec2({std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()}));
 }
 

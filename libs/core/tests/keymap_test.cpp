@@ -16,7 +16,7 @@ namespace quarn::core {
 namespace {
 
 namespace fs = std::filesystem;
-using A = ShortcutAction;
+using Action = ShortcutAction;
 
 KeyCombo combo(std::string_view text) { return *parse_key_combo(text); }
 
@@ -32,8 +32,8 @@ KeyModifiers ctrl_held() {  // what the window layer reports while Ctrl is down
 TEST(DefaultKeymap, ThirtyEightEntriesWithoutConflict) {
   const Keymap k = default_keymap();
   EXPECT_EQ(k.bindings.size(), 38u);
-  EXPECT_FALSE(k.bindings.contains(A::SaveProjectAs));
-  EXPECT_EQ(k.bindings.at(A::Delete), (std::vector<KeyCombo>{combo("Delete"), combo("Backspace"), combo("D")}));
+  EXPECT_FALSE(k.bindings.contains(Action::SaveProjectAs));
+  EXPECT_EQ(k.bindings.at(Action::Delete), (std::vector<KeyCombo>{combo("Delete"), combo("Backspace"), combo("D")}));
   EXPECT_EQ(k.find_conflict(), std::nullopt);
 }
 
@@ -51,7 +51,7 @@ TEST(KeymapJson, EveryDefaultBindingRoundTrips) {
 TEST(KeymapJson, SmallestFileAndEmptyList) {
   Keymap k;
   EXPECT_EQ(*k.to_json(), "{\n  \"bindings\": {}\n}");
-  k.bindings[A::SaveProjectAs] = {};
+  k.bindings[Action::SaveProjectAs] = {};
   EXPECT_EQ(*k.to_json(), "{\n  \"bindings\": {\n    \"SaveProjectAs\": []\n  }\n}");
   EXPECT_EQ(*Keymap::from_json_checked(*k.to_json()), k);
 }
@@ -62,11 +62,11 @@ TEST(KeymapJson, AcceptedShapes) {
     Keymap expected;
   };
   Keymap only_undo;
-  only_undo.bindings[A::Undo] = {combo("Cmd+Z")};
+  only_undo.bindings[Action::Undo] = {combo("Cmd+Z")};
   Keymap undo_twice;
-  undo_twice.bindings[A::Undo] = {combo("Cmd+Z"), combo("Cmd+Z")};
+  undo_twice.bindings[Action::Undo] = {combo("Cmd+Z"), combo("Cmd+Z")};
   Keymap later_wins;
-  later_wins.bindings[A::Undo] = {combo("U")};
+  later_wins.bindings[Action::Undo] = {combo("U")};
   const Case cases[] = {
       {R"({"bindings": {}})", Keymap{}},
       {R"({"bindings": {"Undo": ["Cmd+Z"]}})", only_undo},
@@ -124,33 +124,33 @@ TEST(KeymapConflict, CombinationsOnePressWouldRunTogetherConflict) {
   // on the same press as Cmd+Z, so none of them may sit beside it on another action.
   for (std::string_view other : {"Cmd+Ctrl+Z", "Ctrl+Z"}) {
     Keymap k;
-    k.bindings[A::Undo] = {combo("Cmd+Z")};
-    k.bindings[A::Redo] = {combo(other)};
+    k.bindings[Action::Undo] = {combo("Cmd+Z")};
+    k.bindings[Action::Redo] = {combo(other)};
     const auto conflict = k.find_conflict();
     ASSERT_TRUE(conflict) << other;
-    EXPECT_EQ(conflict->action1, A::Undo);
-    EXPECT_EQ(conflict->action2, A::Redo);
+    EXPECT_EQ(conflict->action1, Action::Undo);
+    EXPECT_EQ(conflict->action2, Action::Redo);
     EXPECT_EQ(conflict->combo, combo(other));
   }
   Keymap distinct;
-  distinct.bindings[A::Undo] = {combo("Cmd+Z")};
-  distinct.bindings[A::Redo] = {combo("Z"), combo("Alt+Z"), combo("Cmd+Shift+Z")};
+  distinct.bindings[Action::Undo] = {combo("Cmd+Z")};
+  distinct.bindings[Action::Redo] = {combo("Z"), combo("Alt+Z"), combo("Cmd+Shift+Z")};
   EXPECT_EQ(distinct.find_conflict(), std::nullopt);
 }
 
 TEST(KeymapEdit, RefusesKeysWithoutTextFormAndConflicts) {
   Keymap k = default_keymap();
   KeyCombo home{Key::Home, {}};
-  auto refused = k.set_bindings(A::SaveProjectAs, {home});
+  auto refused = k.set_bindings(Action::SaveProjectAs, {home});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "The key Home cannot be used in a shortcut");
-  EXPECT_FALSE(k.set_bindings(A::SaveProjectAs, {combo("Cmd+S")}));
+  EXPECT_FALSE(k.set_bindings(Action::SaveProjectAs, {combo("Cmd+S")}));
   EXPECT_EQ(k, default_keymap());
-  ASSERT_TRUE(k.set_bindings(A::SaveProjectAs, {combo("Cmd+Shift+S")}));
-  EXPECT_EQ(k.bindings.at(A::SaveProjectAs), (std::vector<KeyCombo>{combo("Cmd+Shift+S")}));
+  ASSERT_TRUE(k.set_bindings(Action::SaveProjectAs, {combo("Cmd+Shift+S")}));
+  EXPECT_EQ(k.bindings.at(Action::SaveProjectAs), (std::vector<KeyCombo>{combo("Cmd+Shift+S")}));
   // Even a keymap filled by hand is never written as text its reader refuses.
   Keymap raw;
-  raw.bindings[A::Undo] = {home};
+  raw.bindings[Action::Undo] = {home};
   EXPECT_FALSE(raw.to_json());
 }
 
@@ -167,9 +167,9 @@ TEST(KeymapMatching, FrameEventsYieldExactlyTheExpectedActions) {
   };
   const Case cases[] = {
       {"nothing", {{}, {}}, {}},
-      {"space", {{press(Key::Space)}, {}}, {A::PlayPause}},
-      {"shift space", {{press(Key::Space, shift)}, shift}, {A::PlayAroundEdit}},
-      {"ctrl z", {{press(Key::Z, ctrl_held())}, ctrl_held()}, {A::Undo}},
+      {"space", {{press(Key::Space)}, {}}, {Action::PlayPause}},
+      {"shift space", {{press(Key::Space, shift)}, shift}, {Action::PlayAroundEdit}},
+      {"ctrl z", {{press(Key::Z, ctrl_held())}, ctrl_held()}, {Action::Undo}},
       {"plain z is no undo", {{press(Key::Z)}, {}}, {}},
       {"ctrl shift z",
        {{press(Key::Z)},
@@ -178,13 +178,15 @@ TEST(KeymapMatching, FrameEventsYieldExactlyTheExpectedActions) {
           m.shift = true;
           return m;
         }()},
-       {A::Redo}},
-      {"alt equals", {{press(Key::Equals, alt)}, alt}, {A::ZoomInVertical}},
+       {Action::Redo}},
+      {"alt equals", {{press(Key::Equals, alt)}, alt}, {Action::ZoomInVertical}},
       {"release only", {{KeyEvent{Key::Space, false, false, {}}}, {}}, {}},
-      {"two keys in order of the map", {{press(Key::L), press(Key::J)}, {}}, {A::ShuttleReverse, A::ShuttleForward}},
+      {"two keys in order of the map",
+       {{press(Key::L), press(Key::J)}, {}},
+       {Action::ShuttleReverse, Action::ShuttleForward}},
       {"auto-repeat counts, once per action",
        {{press(Key::ArrowRight), press(Key::ArrowRight, {}, true), press(Key::Period)}, {}},
-       {A::StepFrameForward}},
+       {Action::StepFrameForward}},
       {"mac command alone is not command",
        {{press(Key::Z)},
         [] {
@@ -199,18 +201,18 @@ TEST(KeymapMatching, FrameEventsYieldExactlyTheExpectedActions) {
 
 TEST(KeymapMatching, HandWrittenCtrlFiresOnCtrlNotOnThePlainKey) {
   Keymap k;
-  k.bindings[A::SaveProject] = {combo("Ctrl+S")};
-  EXPECT_EQ(k.triggered_actions({{press(Key::S, ctrl_held())}, ctrl_held()}), (std::vector{A::SaveProject}));
+  k.bindings[Action::SaveProject] = {combo("Ctrl+S")};
+  EXPECT_EQ(k.triggered_actions({{press(Key::S, ctrl_held())}, ctrl_held()}), (std::vector{Action::SaveProject}));
   EXPECT_TRUE(k.triggered_actions({{press(Key::S)}, {}}).empty());
 }
 
 TEST(KeymapSorted, ByKeymapName) {
   Keymap k = default_keymap();
-  k.bindings[A::SaveProjectAs] = {};
+  k.bindings[Action::SaveProjectAs] = {};
   const auto entries = k.sorted_entries();
   ASSERT_EQ(entries.size(), 39u);
-  EXPECT_EQ(entries.front().first, A::AddMarker);
-  EXPECT_EQ(entries.back().first, A::ZoomToSelection);
+  EXPECT_EQ(entries.front().first, Action::AddMarker);
+  EXPECT_EQ(entries.back().first, Action::ZoomToSelection);
   for (std::size_t i = 1; i < entries.size(); ++i) {
     EXPECT_LT(keymap_name(entries[i - 1].first), keymap_name(entries[i].first));
   }
@@ -231,7 +233,7 @@ class KeymapFile : public ::testing::Test {
 
 TEST_F(KeymapFile, SaveThenLoadGivesAnEqualKeymap) {
   Keymap k = default_keymap();
-  ASSERT_TRUE(k.set_bindings(A::SaveProjectAs, {combo("Cmd+Shift+S")}));
+  ASSERT_TRUE(k.set_bindings(Action::SaveProjectAs, {combo("Cmd+Shift+S")}));
   const fs::path config = dir_ / "not-yet" / "config";
   EXPECT_EQ(save_keymap(k, config), std::nullopt);
   EXPECT_EQ(load_keymap_file(config), k);

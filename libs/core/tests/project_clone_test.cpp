@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "quarn/core/document/project.hpp"
+#include "support/edit_fixture.hpp"
 
 namespace quarn::core {
 namespace {
 
-Time secs(std::int64_t n) { return Time::create(n, 1); }
+using fixtures::secs;
 
 Project keyed_project() {
   Project p = Project::create();

@@ -5,10 +5,13 @@
 
 #include "quarn/core/document/project_load.hpp"
 #include "support/project_fixture.hpp"
+#include "support/project_text.hpp"
 
 using namespace quarn::core;
 
 namespace {
+
+using fixtures::load_message;
 
 std::string fixture_text() { return fixtures::project_fixture().to_json(); }
 
@@ -23,11 +26,6 @@ std::string edited(std::string_view anchor, std::string_view from, std::string_v
   }
   text.replace(at, from.size(), to);
   return text;
-}
-
-std::string load_message(std::string_view text) {
-  auto p = Project::from_json_str(text);
-  return p ? std::string("loaded") : p.error().message();
 }
 
 }  // namespace

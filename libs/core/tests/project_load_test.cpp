@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <unistd.h>
@@ -14,20 +13,16 @@
 #include "quarn/core/settings/files.hpp"
 #include "quarn/testing/scratch_dir.hpp"
 #include "support/project_fixture.hpp"
+#include "support/project_text.hpp"
 
 using namespace quarn::core;
 namespace fs = std::filesystem;
 
 namespace {
 
+using fixtures::load_message;
+using fixtures::read_file;
 using quarn::test::ScratchDir;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 Project load_ok(std::string_view text) {
   auto p = Project::from_json_str(text);
@@ -36,12 +31,6 @@ Project load_ok(std::string_view text) {
     return Project::create();
   }
   return std::move(*p);
-}
-
-std::string load_message(std::string_view text) {
-  auto p = Project::from_json_str(text);
-  if (p) return "loaded";
-  return p.error().message();
 }
 
 const fs::path kTarget = "/home/ada/projects/film/film.quarn";

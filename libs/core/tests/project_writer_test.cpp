@@ -1,24 +1,15 @@
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "quarn/core/document/project.hpp"
 #include "quarn/core/json/reader.hpp"
 #include "support/project_fixture.hpp"
+#include "support/project_text.hpp"
 
 using namespace quarn::core;
 
-namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-}  // namespace
+using fixtures::read_file;
 
 TEST(ProjectWriter, FixtureMatchesCheckedInFile) {
   const std::string text = fixtures::project_fixture().to_json();

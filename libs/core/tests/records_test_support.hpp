@@ -39,4 +39,21 @@ std::string pretty(const T& record) {
   return std::move(w).take();
 }
 
+template <typename T>
+std::string compact(const T& record) {
+  json::Writer w(json::Layout::Compact);
+  record.to_json(w);
+  return std::move(w).take();
+}
+
+// `text` read by `read`, from the value tree or in file order: "ok", the parse error
+// after "parse: ", or the read's message.
+template <typename Read>
+std::string read_error(std::string_view text, Read&& read, bool tree = true) {
+  auto v = tree ? json::parse_value_tree(text) : json::parse_in_file_order(text);
+  if (!v) return "parse: " + v.error().message();
+  auto r = read(*v);
+  return r ? "ok" : r.error().message();
+}
+
 }  // namespace quarn::core::testing

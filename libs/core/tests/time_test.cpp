@@ -9,9 +9,12 @@
 
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/json/writer.hpp"
+#include "records_test_support.hpp"
 
 namespace quarn::core {
 namespace {
+
+using testing::read_error;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
@@ -210,15 +213,6 @@ TEST(TimeJson, WrittenForms) {
   EXPECT_EQ(f.text(), R"({"num":30000,"den":1001})");
 }
 
-template <typename T>
-std::string read_error(std::string_view text, bool tree = true) {
-  auto v = tree ? json::parse_value_tree(text) : json::parse_in_file_order(text);
-  if (!v) return "parse: " + v.error().message();
-  auto r = T::from_json_value(*v);
-  if (r) return "ok";
-  return r.error().message();
-}
-
 TEST(TimeJson, ReadingAcceptsObjectsAndArrays) {
   auto t = Time::from_json_value(*json::parse_value_tree(R"({"den": 25, "num": 1, "x": [1, {}]})"));
   ASSERT_TRUE(t.has_value());
@@ -262,28 +256,33 @@ TEST(TimeJson, ReadingErrors) {
       // On the value tree "den" sorts first, so its fault is the one reported.
       {R"({"num": "x", "den": 0})", "invalid value: integer `0`, expected a non-zero u32"},
   };
-  for (const Case& c : time_cases) EXPECT_EQ(read_error<Time>(c.text), c.error) << c.text;
-  EXPECT_EQ(read_error<TimeRange>("[]"), "invalid length 0, expected struct TimeRange with 2 elements");
-  EXPECT_EQ(read_error<TimeRange>("true"), "invalid type: boolean `true`, expected struct TimeRange");
-  EXPECT_EQ(read_error<TimeRange>(R"({"start": [0, 1]})"), "missing field `duration`");
-  EXPECT_EQ(read_error<FrameRate>(R"({"num": 0, "den": 1})"), "invalid value: integer `0`, expected a non-zero u32");
-  EXPECT_EQ(read_error<FrameRate>(R"({"num": 30, "den": 0})"), "invalid value: integer `0`, expected a non-zero u32");
-  EXPECT_EQ(read_error<FrameRate>("[30]"), "invalid length 1, expected struct FrameRate with 2 elements");
-  EXPECT_EQ(read_error<FrameRate>("{}"), "missing field `num`");
+  for (const Case& c : time_cases) EXPECT_EQ(read_error(c.text, Time::from_json_value), c.error) << c.text;
+  EXPECT_EQ(read_error("[]", TimeRange::from_json_value),
+            "invalid length 0, expected struct TimeRange with 2 elements");
+  EXPECT_EQ(read_error("true", TimeRange::from_json_value), "invalid type: boolean `true`, expected struct TimeRange");
+  EXPECT_EQ(read_error(R"({"start": [0, 1]})", TimeRange::from_json_value), "missing field `duration`");
+  EXPECT_EQ(read_error(R"({"num": 0, "den": 1})", FrameRate::from_json_value),
+            "invalid value: integer `0`, expected a non-zero u32");
+  EXPECT_EQ(read_error(R"({"num": 30, "den": 0})", FrameRate::from_json_value),
+            "invalid value: integer `0`, expected a non-zero u32");
+  EXPECT_EQ(read_error("[30]", FrameRate::from_json_value),
+            "invalid length 1, expected struct FrameRate with 2 elements");
+  EXPECT_EQ(read_error("{}", FrameRate::from_json_value), "missing field `num`");
 }
 
 TEST(TimeJson, InFileOrderErrorsCarryPositionsAndRefuseRepeats) {
-  EXPECT_EQ(read_error<Time>(R"({"num": 1, "num": 2, "den": 3})", false), "duplicate field `num` at line 1 column 16");
-  EXPECT_EQ(read_error<Time>(R"({"num": 1, "num": 2, "den": 3})", true), "ok");
-  EXPECT_EQ(read_error<Time>(R"({"num": 1.5, "den": 2})", false),
+  EXPECT_EQ(read_error(R"({"num": 1, "num": 2, "den": 3})", Time::from_json_value, false),
+            "duplicate field `num` at line 1 column 16");
+  EXPECT_EQ(read_error(R"({"num": 1, "num": 2, "den": 3})", Time::from_json_value, true), "ok");
+  EXPECT_EQ(read_error(R"({"num": 1.5, "den": 2})", Time::from_json_value, false),
             "invalid type: floating point `1.5`, expected i64 at line 1 column 11");
-  EXPECT_EQ(read_error<Time>("{\"num\": 1\n}", false), "missing field `den` at line 2 column 1");
-  EXPECT_EQ(read_error<Time>("[1, 2, 3]", false), "trailing characters at line 1 column 8");
+  EXPECT_EQ(read_error("{\"num\": 1\n}", Time::from_json_value, false), "missing field `den` at line 2 column 1");
+  EXPECT_EQ(read_error("[1, 2, 3]", Time::from_json_value, false), "trailing characters at line 1 column 8");
   // In file order the first faulty value of the text is the one reported.
-  EXPECT_EQ(read_error<Time>(R"({"num": "x", "den": 0})", false),
+  EXPECT_EQ(read_error(R"({"num": "x", "den": 0})", Time::from_json_value, false),
             "invalid type: string \"x\", expected i64 at line 1 column 11");
   // Unknown keys may repeat.
-  EXPECT_EQ(read_error<Time>(R"({"x": 1, "x": 2, "num": 1, "den": 3})", false), "ok");
+  EXPECT_EQ(read_error(R"({"x": 1, "x": 2, "num": 1, "den": 3})", Time::from_json_value, false), "ok");
 }
 
 }  // namespace

@@ -6,24 +6,13 @@
 
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/json/writer.hpp"
+#include "records_test_support.hpp"
 
 namespace quarn::core {
 namespace {
 
-template <typename T, typename F>
-std::string read_error(std::string_view text, F&& read, bool tree = true) {
-  auto v = tree ? json::parse_value_tree(text) : json::parse_in_file_order(text);
-  if (!v) return "parse: " + v.error().message();
-  auto r = read(*v);
-  return r ? "ok" : r.error().message();
-}
-
-template <typename T>
-std::string compact(const T& value) {
-  json::Writer w(json::Layout::Compact);
-  value.to_json(w);
-  return std::move(w).take();
-}
+using testing::compact;
+using testing::read_error;
 
 template <typename T>
 T round_trip(const T& value) {
@@ -122,39 +111,34 @@ TEST(ValueRecords, ReadingErrors) {
       {R"(["Float", 1, 2])", "invalid length 3, expected fewer elements in array"},
       {"5", "invalid type: integer `5`, expected adjacently tagged enum EffectValue"},
   };
-  for (const auto& [text, error] : ev_cases) EXPECT_EQ(read_error<EffectValue>(text, ev), error) << text;
-  EXPECT_EQ(read_error<EffectValue>(R"({"kind": "Float", "kind": "Int", "value": 1})", ev, false),
+  for (const auto& [text, error] : ev_cases) EXPECT_EQ(read_error(text, ev), error) << text;
+  EXPECT_EQ(read_error(R"({"kind": "Float", "kind": "Int", "value": 1})", ev, false),
             "duplicate field `kind` at line 1 column 24");
-  EXPECT_EQ(read_error<EffectValue>(R"({"kind": "Float", "value": 1, "value": 2})", ev, false),
+  EXPECT_EQ(read_error(R"({"kind": "Float", "value": 1, "value": 2})", ev, false),
             "duplicate field `value` at line 1 column 37");
 
-  EXPECT_EQ(read_error<Transform>(R"({"position": [0.5], "scale": [1, 1], "rotation": 0, "opacity": 1})", tr),
+  EXPECT_EQ(read_error(R"({"position": [0.5], "scale": [1, 1], "rotation": 0, "opacity": 1})", tr),
             "invalid length 1, expected an array of length 2");
-  EXPECT_EQ(read_error<Transform>(R"({"position": [0, 0, 0], "scale": [1, 1], "rotation": 0, "opacity": 1})", tr),
+  EXPECT_EQ(read_error(R"({"position": [0, 0, 0], "scale": [1, 1], "rotation": 0, "opacity": 1})", tr),
             "invalid length 3, expected fewer elements in array");
-  EXPECT_EQ(read_error<Transform>(R"({"position": {}, "scale": [1, 1], "rotation": 0, "opacity": 1})", tr),
+  EXPECT_EQ(read_error(R"({"position": {}, "scale": [1, 1], "rotation": 0, "opacity": 1})", tr),
             "invalid type: map, expected an array of length 2");
-  EXPECT_EQ(read_error<Transform>(R"({"position": [0, 0], "scale": [1, 1], "rotation": 0})", tr),
-            "missing field `opacity`");
-  EXPECT_EQ(read_error<Transform>("[[0, 0], [1, 1], 0]", tr),
-            "invalid length 3, expected struct Transform with 4 elements");
-  EXPECT_EQ(read_error<Transform>("null", tr), "invalid type: null, expected struct Transform");
-  EXPECT_EQ(read_error<Rect>(R"({"width": 1})", rect), "missing field `x`");
-  EXPECT_EQ(read_error<Rect>(R"({"x": null, "y": 0, "width": 1, "height": 1})", rect),
-            "invalid type: null, expected f32");
-  EXPECT_EQ(read_error<Rgba8>(R"({"r": 256, "g": 0, "b": 0, "a": 0})", rgba),
-            "invalid value: integer `256`, expected u8");
-  EXPECT_EQ(read_error<Rgba8>(R"({"r": -1, "g": 0, "b": 0, "a": 0})", rgba),
-            "invalid value: integer `-1`, expected u8");
-  EXPECT_EQ(read_error<Rgba8>(R"({"r": 1.0, "g": 0, "b": 0, "a": 0})", rgba),
+  EXPECT_EQ(read_error(R"({"position": [0, 0], "scale": [1, 1], "rotation": 0})", tr), "missing field `opacity`");
+  EXPECT_EQ(read_error("[[0, 0], [1, 1], 0]", tr), "invalid length 3, expected struct Transform with 4 elements");
+  EXPECT_EQ(read_error("null", tr), "invalid type: null, expected struct Transform");
+  EXPECT_EQ(read_error(R"({"width": 1})", rect), "missing field `x`");
+  EXPECT_EQ(read_error(R"({"x": null, "y": 0, "width": 1, "height": 1})", rect), "invalid type: null, expected f32");
+  EXPECT_EQ(read_error(R"({"r": 256, "g": 0, "b": 0, "a": 0})", rgba), "invalid value: integer `256`, expected u8");
+  EXPECT_EQ(read_error(R"({"r": -1, "g": 0, "b": 0, "a": 0})", rgba), "invalid value: integer `-1`, expected u8");
+  EXPECT_EQ(read_error(R"({"r": 1.0, "g": 0, "b": 0, "a": 0})", rgba),
             "invalid type: floating point `1.0`, expected u8");
-  EXPECT_EQ(read_error<Rgba8>(R"({"r": 255, "g": 0, "b": 0, "a": 0})", rgba), "ok");
-  EXPECT_EQ(read_error<Rgba8>("[1, 2, 3]", rgba), "invalid length 3, expected struct Rgba8 with 4 elements");
-  EXPECT_EQ(read_error<Anchor>(R"("center")", anchor),
+  EXPECT_EQ(read_error(R"({"r": 255, "g": 0, "b": 0, "a": 0})", rgba), "ok");
+  EXPECT_EQ(read_error("[1, 2, 3]", rgba), "invalid length 3, expected struct Rgba8 with 4 elements");
+  EXPECT_EQ(read_error(R"("center")", anchor),
             "unknown variant `center`, expected one of `TopLeft`, `TopCenter`, `TopRight`, `CenterLeft`, `Center`, "
             "`CenterRight`, `BottomLeft`, `BottomCenter`, `BottomRight`");
-  EXPECT_EQ(read_error<Anchor>(R"({"Center": 1})", anchor), "invalid type: integer `1`, expected unit");
-  EXPECT_EQ(read_error<Anchor>("[]", anchor), "invalid type: sequence, expected string or map");
+  EXPECT_EQ(read_error(R"({"Center": 1})", anchor), "invalid type: integer `1`, expected unit");
+  EXPECT_EQ(read_error("[]", anchor), "invalid type: sequence, expected string or map");
 }
 
 }  // namespace
