@@ -8,16 +8,15 @@
 #include FT_FREETYPE_H
 #include <sys/stat.h>
 
+#include "scratch_file.hpp"
 #include <quarn/assets/font_face.hpp>
 #include <quarn/assets/font_ref.hpp>
-#include <quarn/testing/scratch_dir.hpp>
 
 namespace quarn::assets {
 namespace {
 
-using Kind = FontRef::Kind;
-
-std::filesystem::path scratch(const std::string& name) { return quarn::test::program_scratch_dir().path() / name; }
+using RefKind = FontRef::Kind;
+using testing::scratch;
 
 // The advance of 'M' and the height of its outline at 64 pixels, in 26.6 units.
 std::pair<long, long> measure_m(const FontFace& face) {
@@ -60,17 +59,17 @@ TEST(FontCatalogue, FourteenFacesInOrderEachParses) {
 TEST(FontRef, ParseAndText) {
   struct Case {
     std::string_view text;
-    Kind kind;
+    RefKind kind;
     std::string_view shown;
   };
   for (const Case& c : {
-           Case{"quarn:font-anton-regular-r8fm", Kind::Packaged, "quarn:font-anton-regular-r8fm"},
-           Case{"quarn:font-anton", Kind::UnknownPackaged, "quarn:font-anton"},
-           Case{"quarn:", Kind::UnknownPackaged, "quarn:"},
-           Case{"Quarn:font-anton-regular-r8fm", Kind::Path, "Quarn:font-anton-regular-r8fm"},
-           Case{"quarn", Kind::Path, "quarn"},
-           Case{"", Kind::Path, ""},
-           Case{"/usr/share/fonts/x.ttf", Kind::Path, "/usr/share/fonts/x.ttf"},
+           Case{"quarn:font-anton-regular-r8fm", RefKind::Packaged, "quarn:font-anton-regular-r8fm"},
+           Case{"quarn:font-anton", RefKind::UnknownPackaged, "quarn:font-anton"},
+           Case{"quarn:", RefKind::UnknownPackaged, "quarn:"},
+           Case{"Quarn:font-anton-regular-r8fm", RefKind::Path, "Quarn:font-anton-regular-r8fm"},
+           Case{"quarn", RefKind::Path, "quarn"},
+           Case{"", RefKind::Path, ""},
+           Case{"/usr/share/fonts/x.ttf", RefKind::Path, "/usr/share/fonts/x.ttf"},
        }) {
     const FontRef ref = FontRef::parse(c.text);
     EXPECT_EQ(ref.kind, c.kind) << c.text;

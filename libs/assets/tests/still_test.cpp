@@ -8,17 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_file.hpp"
 #include "still_fixtures.hpp"
 #include <quarn/assets/still.hpp>
-#include <quarn/testing/scratch_dir.hpp>
 
 namespace quarn::assets {
 namespace {
 
 using namespace quarn::assets::testing;
 using Kind = OverlayAssetError::Kind;
-
-std::filesystem::path scratch(const std::string& name) { return quarn::test::program_scratch_dir().path() / name; }
 
 double mean_difference(const OverlayBitmap& a, const OverlayBitmap& b) {
   double sum = 0;

@@ -7,7 +7,8 @@ namespace quarn::audio {
 
 namespace {
 
-constexpr std::size_t kPiece = 256;
+// Frames whose levels are measured before the gain runs through them.
+constexpr std::size_t kLevelFrames = 256;
 
 // Below this envelope the level sits clearly under the knee, so the gain is the
 // make-up alone and the logarithm need not be taken. The bound stays 0.01 dB short of
@@ -35,9 +36,9 @@ void process_compressor(Compressor& fx, float* buf, std::size_t frames, std::siz
   const float release = std::exp(-1.0f / (std::max(fx.release_ms.value_at(position), 0.01f) / 1000.0f * sr));
   const float quiet = quiet_bound(threshold);
   float envelope = fx.envelope;
-  float levels[kPiece];
-  for (std::size_t start = 0; start < frames; start += kPiece) {
-    const std::size_t n = std::min(kPiece, frames - start);
+  float levels[kLevelFrames];
+  for (std::size_t start = 0; start < frames; start += kLevelFrames) {
+    const std::size_t n = std::min(kLevelFrames, frames - start);
     float* piece = buf + start * channels;
     for (std::size_t j = 0; j < n; ++j) {
       const float x = frame_peak(piece + j * channels, channels);

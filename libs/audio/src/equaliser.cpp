@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 
 #include "quarn/audio/audio_fx.hpp"
+#include "simd_lanes.hpp"
 
 namespace quarn::audio {
 
@@ -67,7 +68,6 @@ void design_high_shelf(Biquad& s, double db, double sr) noexcept {
 bool band_active(float db) noexcept { return std::isfinite(db) && std::fabs(db) >= kGainDeadZoneDb; }
 
 using Lanes = __m128;
-constexpr std::size_t kLanes = 4;
 
 // Transposed direct form II. The active sections run one after the other on each
 // sample and up to four channels share one register, so the chains of the sections and

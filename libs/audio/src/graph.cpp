@@ -9,9 +9,6 @@ namespace quarn::audio {
 
 namespace {
 
-// Frames whose envelope is worked out in one go.
-constexpr std::size_t kEnvelopePiece = 256;
-
 void reset_chain(const TryLock<AudioFxChain>& chain) noexcept {
   if (auto g = chain.try_lock()) g->reset();
 }
@@ -60,9 +57,9 @@ void AudioGraph::render_fx_segment(const FxSegment& fx, const AudioBufferMap& bu
   // Gain curve and fades act after the clip's effects.
   const std::uint64_t first = std::max(p, s.start_sample);
   const std::uint64_t last = std::min(p + m, seg_end);
-  float gains[kEnvelopePiece];
-  for (std::uint64_t d = first; d < last; d += kEnvelopePiece) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kEnvelopePiece, last - d));
+  float gains[kEnvelopeFrames];
+  for (std::uint64_t d = first; d < last; d += kEnvelopeFrames) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kEnvelopeFrames, last - d));
     segment_envelope_run(s, d - s.start_sample, n, gains);
     const std::size_t j0 = static_cast<std::size_t>(d - p) * channels;
     for (std::size_t i = 0; i < n; ++i) {

@@ -4,13 +4,14 @@
 #include <emmintrin.h>
 
 #include "quarn/audio/audio_fx.hpp"
+#include "simd_lanes.hpp"
 
 namespace quarn::audio {
 
 namespace {
 
-constexpr std::size_t kPiece = 256;
-constexpr std::size_t kLanes = 4;
+// Frames whose peaks are measured before the gain runs through them.
+constexpr std::size_t kPeakFrames = 256;
 
 // v < 0 ? -v : v in every lane, so -0 and NaN keep their bits as the scalar form does.
 __m128 magnitude(__m128 v) noexcept {
@@ -66,10 +67,10 @@ void process_limiter(Limiter& fx, float* buf, std::size_t frames, std::size_t ch
   const std::size_t measured = std::min(channels, kFxChannels);
   float gain = fx.gain;
   // Room for whole groups of four past the piece's end; those lanes are never used.
-  float peaks[kPiece + kLanes];
-  float line[3 + kPiece + kLanes];
-  for (std::size_t start = 0; start < frames; start += kPiece) {
-    const std::size_t n = std::min(kPiece, frames - start);
+  float peaks[kPeakFrames + kLanes];
+  float line[3 + kPeakFrames + kLanes];
+  for (std::size_t start = 0; start < frames; start += kPeakFrames) {
+    const std::size_t n = std::min(kPeakFrames, frames - start);
     float* piece = buf + start * channels;
     std::fill(peaks, peaks + n + kLanes, 0.0f);
     for (std::size_t k = 0; k < measured; ++k) {

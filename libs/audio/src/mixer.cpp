@@ -12,8 +12,6 @@ namespace quarn::audio {
 namespace {
 
 constexpr float kSampleScale = 1.0f / 32768.0f;
-// Frames whose envelope is worked out in one go.
-constexpr std::size_t kEnvelopePiece = 256;
 // Buffer positions at or past this cannot be held in 64 bits.
 constexpr double kLastIndex = 18446744073709549568.0;
 
@@ -94,7 +92,7 @@ void Mixer::render_segments(std::span<const MixSegment> segments, const AudioBuf
     const double offset = static_cast<double>(s.source_offset);
     const std::uint64_t first = std::max(s.start_sample, position);
     const std::uint64_t last = std::min(block_end, seg_end);
-    float gains[kEnvelopePiece];
+    float gains[kEnvelopeFrames];
     for (std::uint64_t d = first; d < last; ++d) {
       const std::uint64_t u = d - s.start_sample;
       const double x = static_cast<double>(u) * speed + offset;
@@ -104,9 +102,9 @@ void Mixer::render_segments(std::span<const MixSegment> segments, const AudioBuf
       const float t = static_cast<float>(x - static_cast<double>(i));
       // The last frame of a buffer is only ever the right end of an interpolation.
       if (i + 1 >= f) break;
-      const std::size_t in_piece = static_cast<std::size_t>((d - first) % kEnvelopePiece);
+      const std::size_t in_piece = static_cast<std::size_t>((d - first) % kEnvelopeFrames);
       if (envelope && in_piece == 0) {
-        segment_envelope_run(s, u, static_cast<std::size_t>(std::min<std::uint64_t>(kEnvelopePiece, last - d)), gains);
+        segment_envelope_run(s, u, static_cast<std::size_t>(std::min<std::uint64_t>(kEnvelopeFrames, last - d)), gains);
       }
       const float g = envelope ? gains[in_piece] : 1.0f;
       const std::int16_t* a = data + i * c;

@@ -16,6 +16,9 @@
 
 namespace quarn::audio::testing {
 
+// The sample rate the tests mix, detect and measure at.
+inline constexpr std::uint32_t kRate = 48000;
+
 inline SharedAudioBuffer make_buffer(std::vector<std::int16_t> samples, std::uint64_t channels) {
   return std::make_shared<const AudioBuffer>(AudioBuffer::from_pcm(std::move(samples), channels));
 }

@@ -12,7 +12,7 @@ namespace {
 
 using testing::constant;
 
-constexpr std::uint32_t kRate = 48000;
+using testing::kRate;
 
 float db_to_gain(float db) { return std::pow(10.0f, db / 20.0f); }
 

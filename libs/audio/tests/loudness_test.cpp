@@ -18,6 +18,7 @@
 #include <ebur128.h>
 #include <gtest/gtest.h>
 
+#include "audio_test_util.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
 
@@ -25,10 +26,9 @@ namespace fs = std::filesystem;
 using quarn::audio::LoudnessMeter;
 using quarn::audio::LoudnessReport;
 using quarn::audio::measure_loudness;
+using quarn::audio::testing::kRate;
 
 namespace {
-
-constexpr uint32_t kRate = 48000;
 constexpr double kHighPassOffsetDb = -0.0433;
 
 double db_to_amp(double db) { return std::pow(10.0, db / 20.0); }

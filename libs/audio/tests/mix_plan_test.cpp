@@ -9,7 +9,7 @@ namespace {
 
 using namespace testing;
 
-TrackMixInput video_track() {
+TrackMixInput video_track_with_clip() {
   TrackMixInput t;
   t.kind = TrackKind::Video;
   t.clips.push_back(clip(segment("v", 0, 100)));  // the document never hands one over; ignored anyway
@@ -24,7 +24,7 @@ std::vector<std::uint64_t> track_indices(const std::vector<MixSegment>& segs) {
 
 TEST(MixPlan, NoAudioTracksGivesEmptyListsAndNoScratch) {
   SequenceMixInput seq;
-  seq.tracks = {video_track(), video_track()};
+  seq.tracks = {video_track_with_clip(), video_track_with_clip()};
   seq.master_effects = {effect("fade", "fade", {}), limiter("master-limiter", -1.0f)};
   seq.master_effects[0].is_audio = false;
   const auto plan = MixPlan::build(seq, 48000, 2);
@@ -57,7 +57,7 @@ TEST(MixPlan, SoloAndMuteDecideWhichTracksPlay) {
   for (const auto& c : cases) {
     SequenceMixInput seq;
     for (std::size_t i = 0; i < c.audio.size(); ++i) {
-      auto v = video_track();
+      auto v = video_track_with_clip();
       v.solo = c.video_solo;
       seq.tracks.push_back(v);
       auto t = audio_track({clip(segment("a", 0, 100))});
@@ -82,13 +82,13 @@ TEST(MixPlan, TrackEffectsMakeABusWithTheTrackGainOnItsOutput) {
   auto blur = effect("b", "blur", {});
   blur.is_audio = false;
   SequenceMixInput seq;
-  seq.tracks.push_back(video_track());
+  seq.tracks.push_back(video_track_with_clip());
   seq.tracks.push_back(audio_track({clip(segment("a", 0, 100), {}, 0.5f)}, {disabled, blur}, 0.8f));
-  seq.tracks.push_back(video_track());
+  seq.tracks.push_back(video_track_with_clip());
   seq.tracks.push_back(audio_track({clip(segment("b", 0, 100), {}, 0.5f), clip(segment("c", 0, 100), {eq("e")}, 0.5f)},
                                    {compressor("c-on")}, 0.8f));
   auto nan_gain = audio_track({clip(segment("d", 0, 100))}, {limiter("l", -1.0f)}, std::nanf(""));
-  seq.tracks.push_back(video_track());
+  seq.tracks.push_back(video_track_with_clip());
   seq.tracks.push_back(nan_gain);
   const auto plan = MixPlan::build(seq, 44100, 2);
 

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRate = 48000;
+constexpr int kDeviceRate = 48000;
 constexpr double kFreq = 1000.0;
 
 struct SineState {
@@ -30,7 +30,7 @@ void fill_sine(void* user, Uint8* stream, int len) {
   const int frames = len / static_cast<int>(2 * sizeof(float));
   long n = st->frames.load(std::memory_order_relaxed);
   for (int i = 0; i < frames; ++i, ++n) {
-    const float v = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * kFreq * static_cast<double>(n) / kRate));
+    const float v = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * kFreq * static_cast<double>(n) / kDeviceRate));
     out[2 * i] = v;
     out[2 * i + 1] = v;
   }
@@ -48,7 +48,7 @@ TEST(SdlDiskAudio, CallbackSineReachesFile) {
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
   SineState state;
   SDL_AudioSpec want{};
-  want.freq = kRate;
+  want.freq = kDeviceRate;
   want.format = AUDIO_F32SYS;
   want.channels = 2;
   want.samples = 512;
@@ -57,18 +57,18 @@ TEST(SdlDiskAudio, CallbackSineReachesFile) {
   SDL_AudioSpec have{};
   const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   ASSERT_NE(dev, 0u) << SDL_GetError();
-  EXPECT_EQ(have.freq, kRate);
+  EXPECT_EQ(have.freq, kDeviceRate);
   EXPECT_EQ(have.channels, 2);
   EXPECT_EQ(have.format, AUDIO_F32SYS);
   SDL_PauseAudioDevice(dev, 0);
-  for (int i = 0; i < 200 && state.frames.load() < kRate / 4; ++i) SDL_Delay(10);
+  for (int i = 0; i < 200 && state.frames.load() < kDeviceRate / 4; ++i) SDL_Delay(10);
   SDL_CloseAudioDevice(dev);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  ASSERT_GE(state.frames.load(), kRate / 4);
+  ASSERT_GE(state.frames.load(), kDeviceRate / 4);
 
   std::ifstream in2(out, std::ios::binary | std::ios::ate);
   const auto bytes = static_cast<size_t>(in2.tellg());
-  ASSERT_GE(bytes, static_cast<size_t>(kRate / 8) * 2 * sizeof(float));
+  ASSERT_GE(bytes, static_cast<size_t>(kDeviceRate / 8) * 2 * sizeof(float));
   std::vector<float> data(bytes / sizeof(float));
   in2.seekg(0);
   in2.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size() * sizeof(float)));
@@ -80,9 +80,9 @@ TEST(SdlDiskAudio, CallbackSineReachesFile) {
          std::all_of(data.begin() + static_cast<std::ptrdiff_t>(start),
                      data.begin() + static_cast<std::ptrdiff_t>(start + block), [](float x) { return x == 0.0f; }))
     start += block;
-  ASSERT_GE(data.size() - start, static_cast<size_t>(kRate / 8) * 2) << "too little after the silence";
-  for (size_t n = 0; n < static_cast<size_t>(kRate / 8); ++n) {
-    const float expect = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * kFreq * static_cast<double>(n) / kRate));
+  ASSERT_GE(data.size() - start, static_cast<size_t>(kDeviceRate / 8) * 2) << "too little after the silence";
+  for (size_t n = 0; n < static_cast<size_t>(kDeviceRate / 8); ++n) {
+    const float expect = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * kFreq * static_cast<double>(n) / kDeviceRate));
     ASSERT_NEAR(data[start + 2 * n], expect, 1e-6) << "frame " << n;
     ASSERT_EQ(data[start + 2 * n], data[start + 2 * n + 1]) << "frame " << n;
   }

@@ -5,13 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "audio_test_util.hpp"
+
 using quarn::audio::SilenceAnalysis;
 using quarn::audio::SilenceDetector;
 using quarn::audio::SilenceParams;
+using quarn::audio::testing::kRate;
 
 namespace {
-
-constexpr uint32_t kRate = 48000;
 
 // Silence with tone bursts at -12 dBFS: each burst is (start ms, length ms).
 std::vector<float> bursts(uint32_t total_ms, const std::vector<std::pair<uint32_t, uint32_t>>& on,
@@ -31,7 +32,7 @@ SilenceAnalysis analyse(const std::vector<float>& s, size_t block, const Silence
   return std::move(d).finish(kRate, p);
 }
 
-uint64_t ms(uint32_t v) { return static_cast<uint64_t>(kRate) * v / 1000; }
+uint64_t frames_in_ms(uint32_t v) { return static_cast<uint64_t>(kRate) * v / 1000; }
 
 }  // namespace
 
@@ -64,15 +65,19 @@ TEST(SilenceDetector, RunsAreDroppedPaddedAndMerged) {
   const std::vector<RunCase> cases = {
       {"60 ms burst dropped", 2000, {{1000, 60}}, {}, 1},
       // A 120 ms burst grows by the 50 ms head and 80 ms tail pads, on the 10 ms hop grid.
-      {"120 ms burst kept and padded", 2000, {{1000, 120}}, {{ms(950), ms(1200)}}, 2},
-      {"two words 200 ms apart merge", 3000, {{1000, 300}, {1500, 300}}, {{ms(950), ms(1880)}}, 2},
+      {"120 ms burst kept and padded", 2000, {{1000, 120}}, {{frames_in_ms(950), frames_in_ms(1200)}}, 2},
+      {"two words 200 ms apart merge", 3000, {{1000, 300}, {1500, 300}}, {{frames_in_ms(950), frames_in_ms(1880)}}, 2},
       {"two words 500 ms apart stay two",
        3000,
        {{500, 300}, {1300, 300}},
-       {{ms(450), ms(880)}, {ms(1250), ms(1680)}},
+       {{frames_in_ms(450), frames_in_ms(880)}, {frames_in_ms(1250), frames_in_ms(1680)}},
        3},
-      {"speech from frame 0 has no leading silence", 2000, {{0, 500}}, {{0, ms(580)}}, 1},
-      {"speech ending 100 ms before the end has no trailing silence", 2000, {{1000, 900}}, {{ms(950), ms(1980)}}, 1},
+      {"speech from frame 0 has no leading silence", 2000, {{0, 500}}, {{0, frames_in_ms(580)}}, 1},
+      {"speech ending 100 ms before the end has no trailing silence",
+       2000,
+       {{1000, 900}},
+       {{frames_in_ms(950), frames_in_ms(1980)}},
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,8 +86,8 @@ TEST(SilenceDetector, RunsAreDroppedPaddedAndMerged) {
     ASSERT_EQ(a.sound.size(), c.sound.size());
     for (size_t i = 0; i < c.sound.size(); ++i) {
       // Window edges blur a burst's onset by up to one hop.
-      EXPECT_NEAR(static_cast<double>(a.sound[i].start_frame), static_cast<double>(c.sound[i].first), ms(10));
-      EXPECT_NEAR(static_cast<double>(a.sound[i].end_frame), static_cast<double>(c.sound[i].second), ms(20));
+      EXPECT_NEAR(static_cast<double>(a.sound[i].start_frame), static_cast<double>(c.sound[i].first), frames_in_ms(10));
+      EXPECT_NEAR(static_cast<double>(a.sound[i].end_frame), static_cast<double>(c.sound[i].second), frames_in_ms(20));
     }
     EXPECT_EQ(a.silence.size(), c.silences);
     // The block size never changes the result.
@@ -102,15 +107,15 @@ TEST(SilenceDetector, ExactMinimumGapAndSilentRunBothCount) {
   const auto samples = bursts(1600, {{500, 300}, {1050, 300}});
   const SilenceAnalysis a = analyse(samples, 4096, p);
   ASSERT_EQ(a.sound.size(), 2u) << "a gap of exactly the minimum keeps the words apart";
-  EXPECT_EQ(a.sound[0].start_frame, ms(500));
-  EXPECT_EQ(a.sound[0].end_frame, ms(800));
-  EXPECT_EQ(a.sound[1].start_frame, ms(1050));
-  EXPECT_EQ(a.sound[1].end_frame, ms(1350));
+  EXPECT_EQ(a.sound[0].start_frame, frames_in_ms(500));
+  EXPECT_EQ(a.sound[0].end_frame, frames_in_ms(800));
+  EXPECT_EQ(a.sound[1].start_frame, frames_in_ms(1050));
+  EXPECT_EQ(a.sound[1].end_frame, frames_in_ms(1350));
   ASSERT_EQ(a.silence.size(), 3u);
-  EXPECT_EQ(a.silence[1].start_frame, ms(800));
-  EXPECT_EQ(a.silence[1].end_frame, ms(1050));
-  EXPECT_EQ(a.silence[2].start_frame, ms(1350));
-  EXPECT_EQ(a.silence[2].end_frame, ms(1600));
+  EXPECT_EQ(a.silence[1].start_frame, frames_in_ms(800));
+  EXPECT_EQ(a.silence[1].end_frame, frames_in_ms(1050));
+  EXPECT_EQ(a.silence[2].start_frame, frames_in_ms(1350));
+  EXPECT_EQ(a.silence[2].end_frame, frames_in_ms(1600));
 }
 
 TEST(SilenceDetector, HysteresisBand) {
@@ -119,7 +124,7 @@ TEST(SilenceDetector, HysteresisBand) {
     std::vector<float> s;
     for (auto [len_ms, db] : parts) {
       const float amp = std::pow(10.0f, db / 20.0f) * std::sqrt(2.0f);
-      for (size_t i = 0; i < ms(len_ms); ++i)
+      for (size_t i = 0; i < frames_in_ms(len_ms); ++i)
         s.push_back(amp * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * i / kRate)));
     }
     return s;
@@ -129,7 +134,8 @@ TEST(SilenceDetector, HysteresisBand) {
   // -32 dB turns it to sound, and -34 dB afterwards keeps it sound.
   const auto a = analyse(level_run({{500, -90.0f}, {500, -32.0f}, {1000, -34.0f}, {1000, -90.0f}}), 4096);
   ASSERT_EQ(a.sound.size(), 1u);
-  EXPECT_NEAR(static_cast<double>(a.sound[0].end_frame), static_cast<double>(ms(2000 + 80)), ms(20));
+  EXPECT_NEAR(static_cast<double>(a.sound[0].end_frame), static_cast<double>(frames_in_ms(2000 + 80)),
+              frames_in_ms(20));
 }
 
 TEST(SilenceDetector, EmptyInputAndZeroRate) {

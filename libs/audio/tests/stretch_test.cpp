@@ -13,7 +13,7 @@
 namespace quarn::audio {
 namespace {
 
-std::vector<std::int16_t> sine(double hz, std::size_t frames, std::size_t channels, double amp = 12000.0) {
+std::vector<std::int16_t> pcm_sine(double hz, std::size_t frames, std::size_t channels, double amp = 12000.0) {
   std::vector<std::int16_t> s(frames * channels);
   for (std::size_t i = 0; i < frames; ++i) {
     const auto v = static_cast<std::int16_t>(std::lround(amp * std::sin(2 * std::numbers::pi * hz * i / 48000.0)));
@@ -50,7 +50,7 @@ TEST(TimeStretch, EdgeCasesGiveExactLengths) {
   ASSERT_EQ(half.size(), 24000u);
   for (auto v : half) ASSERT_EQ(v, 0);
 
-  const auto tone = sine(440, 4800, 2);
+  const auto tone = pcm_sine(440, 4800, 2);
   const auto one = time_stretch(tone, 2, 1);
   ASSERT_EQ(one.size(), 2u);
   EXPECT_EQ(one[0], tone[0]);
@@ -61,7 +61,7 @@ TEST(TimeStretch, EdgeCasesGiveExactLengths) {
 }
 
 TEST(TimeStretch, SineKeepsItsPitchAtBothSpeeds) {
-  const auto tone = sine(440, 96000, 2);
+  const auto tone = pcm_sine(440, 96000, 2);
   for (const double speed : {0.8, 1.25}) {
     const auto out_frames = static_cast<std::uint64_t>(std::llround(96000 / speed));
     const auto out = time_stretch(tone, 2, out_frames);
@@ -73,7 +73,7 @@ TEST(TimeStretch, SineKeepsItsPitchAtBothSpeeds) {
 }
 
 TEST(TimeStretch, FirstBlockStartsOnTheInput) {
-  const auto tone = sine(440, 9600, 1);
+  const auto tone = pcm_sine(440, 9600, 1);
   const auto out = time_stretch(tone, 1, 12000);
   EXPECT_EQ(out[0], tone[0]);
   EXPECT_EQ(out[1], tone[1]);
@@ -95,7 +95,7 @@ TEST(WsolaBestOffset, SilentReferenceGivesTheCentreAndShiftsAreFound) {
 TEST(ShuttleRenderer, ScrubAtRateOneKeepsTheSinePitch) {
   OutputShared shared;
   auto map = std::make_shared<AudioBufferMap>();
-  (*map)["s"] = testing::make_buffer(sine(440, 480000, 1), 1);
+  (*map)["s"] = testing::make_buffer(pcm_sine(440, 480000, 1), 1);
   shared.buffers.publish(std::make_unique<SharedBufferMap>(map));
   MixPlan plan;
   plan.channels = 2;

@@ -20,8 +20,6 @@ using Clock = std::chrono::steady_clock;
 // How often a send blocked by a slow ffmpeg looks at the cancel flag.
 constexpr std::chrono::milliseconds kCancelPoll{5};
 
-double secs(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 // One frame as the decode thread hands it on: NV12 bytes when its picture passes
 // through (with the layers above it when overlays are to be blended in), else the
 // pictures its composition draws.
@@ -79,7 +77,7 @@ std::expected<void, ExportError> blend_overlays(const ExportFrameContext& c,
   outcome.layers_skipped += drawn->stats.frames_missing;
   for (const render::SharedOverlayPatch& patch : drawn->patches)
     blend_patch_into_nv12(*frame.bytes, w, h, *patch, c.matrix);
-  outcome.compose_seconds += secs(Clock::now() - start);
+  outcome.compose_seconds += to_seconds(Clock::now() - start);
   return {};
 }
 
@@ -130,7 +128,7 @@ std::expected<void, ExportError> run_export_frames(const ExportFrameContext& c, 
     if (!f.bytes) {
       const auto t = Clock::now();
       auto bytes = c.converter.read_back(c.gpu, f.slot_frame, f.submission);
-      outcome.readback_seconds += secs(Clock::now() - t);
+      outcome.readback_seconds += to_seconds(Clock::now() - t);
       if (!bytes) return std::unexpected(render_failure(bytes.error()));
       --on_gpu;
       f.bytes = std::move(*bytes);
@@ -138,7 +136,7 @@ std::expected<void, ExportError> run_export_frames(const ExportFrameContext& c, 
     const auto t = Clock::now();
     const log::SendOutcome sent = sender.send_unless(
         std::move(*f.bytes), [&] { return c.cancel.load(); }, kCancelPoll);
-    outcome.write_seconds += secs(Clock::now() - t);
+    outcome.write_seconds += to_seconds(Clock::now() - t);
     if (sent == log::SendOutcome::Sent) ++outcome.frames_written;
     if (sent == log::SendOutcome::GaveUp) outcome.cancelled = true;
     return sent;
@@ -165,10 +163,10 @@ std::expected<void, ExportError> run_export_frames(const ExportFrameContext& c, 
           c.renderer, c.overlays, c.text, c.gpu, c.sequence, c.media_bin, frame->time, frame->pictures, c.captions);
       outcome.layers_skipped += stats.frames_missing;
       const auto convert_start = Clock::now();
-      outcome.compose_seconds += secs(convert_start - compose_start);
+      outcome.compose_seconds += to_seconds(convert_start - compose_start);
       const gpu::SubmissionIndex submission =
           c.converter.convert(c.gpu, c.renderer.target, c.matrix, false, gpu_frames);
-      outcome.readback_seconds += secs(Clock::now() - convert_start);
+      outcome.readback_seconds += to_seconds(Clock::now() - convert_start);
       flight.push_back({std::nullopt, gpu_frames, submission});
       ++gpu_frames;
       ++on_gpu;

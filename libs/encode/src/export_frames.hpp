@@ -32,6 +32,9 @@ inline constexpr std::size_t kExportReadbackSlots = 3;
 // Frames the decode thread may have ready before the job's thread takes them.
 inline constexpr std::size_t kExportDecodeAhead = 4;
 
+// The outcome's times are plain seconds.
+inline double to_seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
 struct ExportFrameContext {
   const core::Sequence& sequence;
   const core::MediaBin& media_bin;

@@ -38,8 +38,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secs(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 // The format of the job's composed frames.
 constexpr gpu::TextureFormat kExportFrameFormat = gpu::TextureFormat::Rgba16Float;
 
@@ -333,7 +331,7 @@ std::expected<ExportOutcome, ExportError> export_sequence(const core::Sequence& 
   outcome.frames_decoded = pool.frames_decoded >= decoded_before ? pool.frames_decoded - decoded_before : 0;
   outcome.decode_seconds = std::max(0.0, pool.decode_seconds - decode_seconds_before);
   outcome.elapsed = Clock::now() - start;
-  const double elapsed = secs(outcome.elapsed);
+  const double elapsed = to_seconds(outcome.elapsed);
   const double fps = double(rate.num) / double(rate.den);
   outcome.realtime_factor = elapsed > 0.0 && fps > 0.0 ? double(outcome.frames_written) / fps / elapsed : 0.0;
   return outcome;

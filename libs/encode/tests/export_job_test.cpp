@@ -19,6 +19,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "export_test_media.hpp"
 #include "quarn/encode/export_writer.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
@@ -28,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::Time;
+using testing::slurp;
 
 // Every run goes through this wrapper: real ffmpeg unless the test asks for a stand-in
 // (the program path is read once per process, the mode at each run).
@@ -328,11 +330,6 @@ TEST(ExportJob, CancelAfterFiveFramesWritesAtMostFive) {
   EXPECT_GE(result->frames_written, 5u);
   EXPECT_LE(result->frames_written, 5u);
   EXPECT_EQ(fs::file_size(received), result->frames_written * 320 * 180 * 3 / 2);
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // What an export leaves in the output's folder and its temporary folder besides the

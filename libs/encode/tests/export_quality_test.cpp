@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "export_test_media.hpp"
 #include "quarn/encode/export_job.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
@@ -22,19 +23,8 @@ using core::Time;
 
 constexpr std::uint32_t kWidth = 1280, kHeight = 720;
 
-// Tagged BT.709 and converted with it: an untagged HD picture is read as BT.709, and
-// testsrc2's saturated colours made with ffmpeg's default BT.601 leave the RGB gamut
-// then, which composition clips whatever its sampling.
-const std::string& source() {
-  static const std::string file = [] {
-    const fs::path p = test::program_scratch_dir().path() / "quality-src.mp4";
-    auto made = test::make_media(test::split_args(
-        fmt::format("-f lavfi -i testsrc2=size={}x{}:rate=30 -t 1 -vf scale=out_color_matrix=bt709:out_range=tv "
-                    "-colorspace bt709 -pix_fmt yuv420p -c:v libx264 -crf 10 -g 30 {}",
-                    kWidth, kHeight, p.string())));
-    EXPECT_TRUE(made.has_value()) << made.error().message();
-    return p.string();
-  }();
+const std::string& quality_source() {
+  static const std::string file = testing::make_bt709_testsrc("quality-src.mp4", kWidth, kHeight);
   return file;
 }
 
@@ -71,7 +61,7 @@ std::expected<PlanePsnr, std::string> handed_frames_against_source(const core::S
   ::setenv("QUARN_TEST_DUMP", raw.c_str(), 1);
   ::setenv("QUARN_TEST_FFMPEG_MODE", "dump", 1);
   video::SourcePool pool(Time::create(1, 1000));
-  if (!pool.open_keyed("m1", source())) return std::unexpected("the source did not open");
+  if (!pool.open_keyed("m1", quality_source())) return std::unexpected("the source did not open");
   ExportRequest request = ExportRequest::create_default();
   request.output = dir / "out.mp4";
   request.temp_dir = dir;
@@ -84,7 +74,7 @@ std::expected<PlanePsnr, std::string> handed_frames_against_source(const core::S
 
   auto run = test::run_ffmpeg(
       {"-hide_banner", "-f", "rawvideo", "-pix_fmt", "nv12", "-s", fmt::format("{}x{}", kWidth, kHeight), "-r", "30",
-       "-i", raw.string(), "-i", source(), "-lavfi",
+       "-i", raw.string(), "-i", quality_source(), "-lavfi",
        "[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[a][b]psnr=stats_file=" + (dir / "psnr.txt").string(), "-f",
        "null", "-"});
   if (!run) return std::unexpected(run.error().message());

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "export_test_media.hpp"
 #include "quarn/ingest/pcm_cache.hpp"
 #include "quarn/platform/process.hpp"
 #include "quarn/testing/media.hpp"
@@ -23,10 +24,7 @@ namespace quarn::encode {
 namespace {
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::slurp;
 
 // Names in the folder that a killed build or export left: part files, the export's
 // audio and note, and hidden output temporaries.

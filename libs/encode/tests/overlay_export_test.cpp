@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using core::Time;
 
-constexpr std::uint32_t kW = 320, kH = 180;
+constexpr std::uint32_t kOutputW = 320, kOutputH = 180;
 
 TEST(OverlayExport, TitleAndCaptionPixelsReachTheFile) {
   test::ScratchDir dir;
@@ -24,7 +24,7 @@ TEST(OverlayExport, TitleAndCaptionPixelsReachTheFile) {
                                                 src.string()))
                   .has_value());
   core::RenderTarget target;
-  target.resolution = {kW, kH};
+  target.resolution = {kOutputW, kOutputH};
   target.fps = {30, 1};
   target.normalize_loudness = false;
   core::Sequence seq = core::Sequence::create("s", "Sequence 1", target);
@@ -66,12 +66,12 @@ TEST(OverlayExport, TitleAndCaptionPixelsReachTheFile) {
                                 "-pix_fmt", "rgb24", raw.string()}));
   std::ifstream in(raw, std::ios::binary);
   const std::vector<unsigned char> px{std::istreambuf_iterator<char>(in), {}};
-  ASSERT_EQ(px.size(), std::size_t{kW} * kH * 3);
+  ASSERT_EQ(px.size(), std::size_t{kOutputW} * kOutputH * 3);
   std::size_t green_top = 0, green_bottom = 0, magenta_top = 0, magenta_bottom = 0;
-  for (std::uint32_t y = 0; y < kH; ++y)
-    for (std::uint32_t x = 0; x < kW; ++x) {
-      const unsigned char* p = &px[(std::size_t(y) * kW + x) * 3];
-      const bool top = y < kH / 2;
+  for (std::uint32_t y = 0; y < kOutputH; ++y)
+    for (std::uint32_t x = 0; x < kOutputW; ++x) {
+      const unsigned char* p = &px[(std::size_t(y) * kOutputW + x) * 3];
+      const bool top = y < kOutputH / 2;
       if (p[1] > 180 && p[0] < 90 && p[2] < 90) ++(top ? green_top : green_bottom);
       if (p[0] > 180 && p[2] > 180 && p[1] < 90) ++(top ? magenta_top : magenta_bottom);
     }

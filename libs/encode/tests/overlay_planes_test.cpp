@@ -19,6 +19,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "export_test_media.hpp"
 #include "quarn/encode/export_job.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
@@ -32,16 +33,8 @@ using core::Time;
 constexpr std::uint32_t kW = 1280, kH = 720, kFrames = 30;
 constexpr std::size_t kLuma = std::size_t{kW} * kH, kFrameBytes = kLuma * 3 / 2;
 
-const std::string& source() {
-  static const std::string file = [] {
-    const fs::path p = test::program_scratch_dir().path() / "overlay-planes-src.mp4";
-    auto made = test::make_media(test::split_args(
-        fmt::format("-f lavfi -i testsrc2=size={}x{}:rate=30 -t 1 -vf scale=out_color_matrix=bt709:out_range=tv "
-                    "-colorspace bt709 -pix_fmt yuv420p -c:v libx264 -crf 10 -g 30 {}",
-                    kW, kH, p.string())));
-    EXPECT_TRUE(made.has_value()) << made.error().message();
-    return p.string();
-  }();
+const std::string& planes_source() {
+  static const std::string file = testing::make_bt709_testsrc("overlay-planes-src.mp4", kW, kH);
   return file;
 }
 
@@ -116,7 +109,7 @@ std::expected<std::vector<std::uint8_t>, std::string> handed_frames(const Edit& 
   ::setenv("QUARN_TEST_DUMP", raw.c_str(), 1);
   ::setenv("QUARN_TEST_FFMPEG_MODE", "dump", 1);
   video::SourcePool pool(Time::create(1, 1000));
-  if (!pool.open_keyed("m1", source())) return std::unexpected("the source did not open");
+  if (!pool.open_keyed("m1", planes_source())) return std::unexpected("the source did not open");
   ExportRequest request = ExportRequest::create_default();
   request.output = dir / fmt::format("{}.mp4", name);
   request.temp_dir = dir;

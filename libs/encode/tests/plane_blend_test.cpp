@@ -10,13 +10,13 @@
 namespace quarn::encode {
 namespace {
 
-constexpr std::uint32_t kW = 8, kH = 4;
-constexpr std::size_t kLuma = kW * kH;
+constexpr std::uint32_t kFrameW = 8, kFrameH = 4;
+constexpr std::size_t kLumaSize = kFrameW * kFrameH;
 
 // Luma 200 everywhere, chroma pairs (Cb 100, Cr 140).
 std::vector<std::uint8_t> grey_frame() {
-  std::vector<std::uint8_t> f(kLuma + kLuma / 2, 200);
-  for (std::size_t i = kLuma; i < f.size(); i += 2) {
+  std::vector<std::uint8_t> f(kLumaSize + kLumaSize / 2, 200);
+  for (std::size_t i = kLumaSize; i < f.size(); i += 2) {
     f[i] = 100;
     f[i + 1] = 140;
   }
@@ -35,8 +35,8 @@ struct Change {
   std::uint8_t value;
 };
 
-std::size_t y_at(std::uint32_t x, std::uint32_t y) { return std::size_t{y} * kW + x; }
-std::size_t cb_at(std::uint32_t cx, std::uint32_t cy) { return kLuma + std::size_t{cy} * kW + 2 * cx; }
+std::size_t y_at(std::uint32_t x, std::uint32_t y) { return std::size_t{y} * kFrameW + x; }
+std::size_t cb_at(std::uint32_t cx, std::uint32_t cy) { return kLumaSize + std::size_t{cy} * kFrameW + 2 * cx; }
 
 struct Case {
   const char* name;
@@ -56,7 +56,7 @@ TEST(PlaneBlend, ChangesOnlyWhatThePatchCovers) {
         {y_at(3, 3), 235},
         {cb_at(1, 1), 128},
         {cb_at(1, 1) + 1, 128}}},
-      {"clear patch", patch_of(0, 0, kW, kH, {0, 0, 0, 0}), 1, {}},
+      {"clear patch", patch_of(0, 0, kFrameW, kFrameH, {0, 0, 0, 0}), 1, {}},
       // (1 - 128/255) x 200 + 128/255 x 16; chroma moves halfway to 128.
       {"half-covering black",
        patch_of(0, 0, 2, 2, {0, 0, 0, 128}),
@@ -81,16 +81,18 @@ TEST(PlaneBlend, ChangesOnlyWhatThePatchCovers) {
        1,
        {{y_at(6, 0), 173}, {cb_at(3, 0), 85}, {cb_at(3, 0) + 1, 112}}},
       {"a patch over the corner is cut at the edges",
-       patch_of(kW - 1, kH - 1, 4, 4, {255, 255, 255, 255}),
+       patch_of(kFrameW - 1, kFrameH - 1, 4, 4, {255, 255, 255, 255}),
        1,
-       {{y_at(kW - 1, kH - 1), 235}, {cb_at(kW / 2 - 1, kH / 2 - 1), 107}, {cb_at(kW / 2 - 1, kH / 2 - 1) + 1, 137}}},
+       {{y_at(kFrameW - 1, kFrameH - 1), 235},
+        {cb_at(kFrameW / 2 - 1, kFrameH / 2 - 1), 107},
+        {cb_at(kFrameW / 2 - 1, kFrameH / 2 - 1) + 1, 137}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::uint8_t> expected = grey_frame();
     for (const Change& ch : c.changes) expected[ch.index] = ch.value;
     std::vector<std::uint8_t> frame = grey_frame();
-    blend_patch_into_nv12(frame, kW, kH, c.patch, c.matrix);
+    blend_patch_into_nv12(frame, kFrameW, kFrameH, c.patch, c.matrix);
     EXPECT_EQ(frame, expected);
   }
 }

@@ -17,19 +17,14 @@
 #include "quarn/log/failure.hpp"
 #include "quarn/platform/mapped_file.hpp"
 #include "quarn/platform/process.hpp"
+#include "remove_quietly.hpp"
+#include "thumb_strip_io.hpp"
 
 namespace fs = std::filesystem;
 
 namespace quarn::ingest {
 
 namespace {
-
-ThumbStripError io(std::string text) { return {.kind = ThumbStripError::Kind::Io, .detail = std::move(text)}; }
-
-void remove_quietly(const fs::path& p) {
-  std::error_code ec;
-  fs::remove(p, ec);
-}
 
 fs::path part_path(const fs::path& final_path, std::string_view suffix) {
   fs::path p = final_path;
@@ -40,7 +35,7 @@ fs::path part_path(const fs::path& final_path, std::string_view suffix) {
 std::expected<void, ThumbStripError> rename_onto(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
-  if (ec) return std::unexpected(io(ec.message()));
+  if (ec) return std::unexpected(strip_io_error(ec.message()));
   return {};
 }
 
@@ -51,18 +46,18 @@ std::expected<fs::path, ThumbStripError> extract_thumbnails_with_ffmpeg(const fs
                                                                         const ThumbStripParams& params) {
   std::error_code ec;
   const fs::path canonical = fs::canonical(source, ec);
-  if (ec) return std::unexpected(io(fmt::format("{}: {}", source.string(), ec.message())));
+  if (ec) return std::unexpected(strip_io_error(fmt::format("{}: {}", source.string(), ec.message())));
   auto command = ffmpeg::ffmpeg_command(thumbnail_ffmpeg_args(canonical, mjpeg_part, params));
-  if (!command) return std::unexpected(io(command.error().message()));
+  if (!command) return std::unexpected(strip_io_error(command.error().message()));
   command->stdout_mode = platform::Stdio::Null;
   command->stderr_mode = platform::Stdio::Pipe;
   auto child = platform::spawn(*command);
-  if (!child) return std::unexpected(io(child.error().message()));
+  if (!child) return std::unexpected(strip_io_error(child.error().message()));
   // Standard output goes nowhere, so reading standard error to its end cannot stall
   // the child; a child left running on any way out is killed and reaped by `Child`.
   std::string stderr_text = ffmpeg::read_ffmpeg_stderr(child->take_stderr(), ffmpeg::kStderrLimit);
   auto status = child->wait();
-  if (!status) return std::unexpected(io(status.error().message()));
+  if (!status) return std::unexpected(strip_io_error(status.error().message()));
   if (!status->success()) {
     return std::unexpected(
         ThumbStripError{.kind = ThumbStripError::Kind::FfmpegFailed,
@@ -70,7 +65,7 @@ std::expected<fs::path, ThumbStripError> extract_thumbnails_with_ffmpeg(const fs
                         .stderr_text = std::move(stderr_text)});
   }
   auto stream = platform::MappedFile::open(mjpeg_part);
-  if (!stream) return std::unexpected(io(stream.error().message()));
+  if (!stream) return std::unexpected(strip_io_error(stream.error().message()));
   const std::vector<ByteRange> ranges = split_mjpeg_frames(stream->bytes());
   if (ranges.empty())
     return std::unexpected(ThumbStripError{.kind = ThumbStripError::Kind::NoFrames, .detail = source.string()});
@@ -223,7 +218,7 @@ std::expected<fs::path, ThumbStripError> write_still_thumb_strip(const fs::path&
         out->insert(out->end(), bytes, bytes + size);
       },
       &png, static_cast<int>(tw), static_cast<int>(th), 4, picture.data(), static_cast<int>(tw * 4));
-  if (ok == 0) return std::unexpected(io("the PNG encoder failed"));
+  if (ok == 0) return std::unexpected(strip_io_error("the PNG encoder failed"));
   const fs::path part = part_path(final_path, "thumbs");
   const std::span<const std::byte> frames[1] = {png};
   auto written = write_thumb_strip(part, static_cast<std::uint16_t>(std::min<std::uint32_t>(tw, 65535)),

@@ -20,6 +20,7 @@
 #include "quarn/ingest/cache_key.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/platform/atomic_file.hpp"
+#include "remove_quietly.hpp"
 
 namespace fs = std::filesystem;
 
@@ -105,11 +106,6 @@ class MemorySink final : public SampleSink {
  private:
   std::vector<std::int16_t> samples_;
 };
-
-void remove_quietly(const fs::path& p) {
-  std::error_code ec;
-  fs::remove(p, ec);
-}
 
 }  // namespace
 

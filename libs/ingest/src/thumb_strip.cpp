@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "thumb_strip_io.hpp"
+
 namespace fs = std::filesystem;
 
 namespace quarn::ingest {
@@ -40,7 +42,6 @@ constexpr std::array<std::byte, 8> kMagic{std::byte{'Q'}, std::byte{'U'}, std::b
 constexpr std::uint32_t kVersion = 2;
 
 ThumbStripError corrupt() { return {.kind = ThumbStripError::Kind::Corrupt}; }
-ThumbStripError io(std::string text) { return {.kind = ThumbStripError::Kind::Io, .detail = std::move(text)}; }
 
 std::uint32_t le32(std::span<const std::byte> b, std::size_t at) {
   return std::to_integer<std::uint32_t>(b[at]) | std::to_integer<std::uint32_t>(b[at + 1]) << 8 |
@@ -92,7 +93,7 @@ class BufferedFile {
       if (std::fclose(file_) != 0 && error_.empty()) error_ = std::strerror(errno);
       file_ = nullptr;
     }
-    if (!error_.empty()) return std::unexpected(io(error_));
+    if (!error_.empty()) return std::unexpected(strip_io_error(error_));
     return {};
   }
 
@@ -112,7 +113,7 @@ class BufferedFile {
 
 std::expected<ThumbStrip, ThumbStripError> ThumbStrip::open(const fs::path& path) {
   auto map = platform::MappedFile::open(path);
-  if (!map) return std::unexpected(io(map.error().message()));
+  if (!map) return std::unexpected(strip_io_error(map.error().message()));
   const std::span<const std::byte> b = map->bytes();
   const std::uint64_t size = b.size();
   if (size < kThumbHeaderBytes) return std::unexpected(corrupt());

@@ -117,7 +117,7 @@ TEST(HourOfNoise, AnalysisOfAMappedFileMatchesTheWholeBufferFunctions) {
   const std::filesystem::path source = dir / "source.wav";
   ingest::testing::write_bytes(source, "stands in for the source the cache key is made of");
   for (const std::size_t channels : {2u, 1u}) {
-    SCOPED_TRACE(testing::Message() << channels << " channels");
+    SCOPED_TRACE(::testing::Message() << channels << " channels");
     auto samples = hour_of_noise(48000, channels);
     if (channels == 1) samples.resize(samples.size() - 1001);
     const std::filesystem::path pcm_file = dir / "pcm.raw";
@@ -164,7 +164,7 @@ TEST(HourOfNoise, ResamplingMatchesThePreviousResults) {
     const auto in = hour_of_noise(44100, channels);
     for (const Case& c : cases) {
       if (c.channels != channels) continue;
-      SCOPED_TRACE(testing::Message() << channels << " channels to " << c.target_rate << " Hz");
+      SCOPED_TRACE(::testing::Message() << channels << " channels to " << c.target_rate << " Hz");
       const auto out = ingest::resample_windowed_sinc(in, channels, 44100, c.target_rate);
       EXPECT_EQ(out.size(), c.samples);
       EXPECT_EQ(digest(out), c.digest);

@@ -84,8 +84,6 @@ double max_abs_diff(const std::vector<std::int16_t>& a, const std::vector<std::i
   return worst;
 }
 
-}  // namespace
-
 TEST_F(PcmCache, FortyEightKilohertzIsCopiedSampleForSample) {
   for (const char* name : {"stereo48.wav", "mono48.wav"}) {
     const fs::path src = media_file(name);
@@ -340,3 +338,5 @@ TEST(DecodeAudioBytes, FlacInMemory) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, AudioDecodeError::Kind::Decode);
 }
+
+}  // namespace

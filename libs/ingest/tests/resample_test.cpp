@@ -218,8 +218,8 @@ TEST(Resample, EveryLaneWidthGivesTheLiteralSamples) {
     for (std::size_t i = 0; i < in.size(); i += 3) in[i] = static_cast<std::int16_t>(in[i] ^ 0x6a6a);
     const auto whole = literal_resample(in, c.channels, c.from, c.to);
     for (const ResampleLanes lanes : widths) {
-      SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.from << " -> " << c.to << ", lanes "
-                                      << static_cast<int>(lanes));
+      SCOPED_TRACE(::testing::Message() << c.channels << " channels, " << c.from << " -> " << c.to << ", lanes "
+                                        << static_cast<int>(lanes));
       StreamResampler at_once(c.channels, c.from, c.to, lanes);
       std::vector<std::int16_t> out;
       at_once.push(in, out);

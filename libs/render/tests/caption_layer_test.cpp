@@ -10,6 +10,7 @@ namespace quarn::render {
 namespace {
 
 using core::Time;
+using testing::Box;
 using testing::RenderTest;
 
 core::CaptionWord word(std::string text, double from_s, double to_s) {
@@ -20,16 +21,6 @@ core::CaptionPageSet page_set(std::vector<core::CaptionWord> words, core::Captio
   std::vector<core::CaptionPage> pages{core::CaptionPage::from_words(std::move(words))};
   return core::CaptionPageSet::from_pages(std::move(pages), {}, std::move(style), true);
 }
-
-struct Box {
-  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
-  void add(int x, int y) {
-    x0 = std::min(x0, x);
-    y0 = std::min(y0, y);
-    x1 = std::max(x1, x);
-    y1 = std::max(y1, y);
-  }
-};
 
 TEST(CaptionMeasures, DefaultsOnA1080pFrame) {
   // The defaults the layer reads, as core holds them.

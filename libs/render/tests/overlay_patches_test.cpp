@@ -14,7 +14,7 @@ namespace {
 using core::Time;
 using testing::RenderTest;
 
-constexpr std::uint32_t kW = 640, kH = 360;
+constexpr std::uint32_t kFrameW = 640, kFrameH = 360;
 
 core::Track track_with(const char* id, core::Clip clip) {
   auto track = core::Track::create(id, core::TrackKind::Video);
@@ -37,7 +37,7 @@ core::Clip title_clip(const char* id, const char* text, core::Anchor anchor, cor
 // A still title at the top and one fading in at the centre.
 core::Sequence two_titles() {
   core::RenderTarget target;
-  target.resolution = {kW, kH};
+  target.resolution = {kFrameW, kFrameH};
   target.fps = {30, 1};
   auto seq = core::Sequence::create("s", "Sequence 1", target);
   seq.tracks.clear();
@@ -88,7 +88,7 @@ TEST_F(OverlayPatchesTest, APatchIsWhatCompositionDrawsOverBlack) {
   const core::CaptionPageSet pages = two_words();
   const CaptionLayer captions(pages);
   const Time t = Time::create(1, 2);
-  auto patches = OverlayPatches::create(gpu, kW, kH);
+  auto patches = OverlayPatches::create(gpu, kFrameW, kFrameH);
   ASSERT_TRUE(patches.has_value());
   const OverlayFrame frame = at(*patches, seq, t, captions);
   ASSERT_EQ(frame.patches.size(), 3u) << "the fade, the still title (the first track, on top), the captions";
@@ -97,7 +97,7 @@ TEST_F(OverlayPatchesTest, APatchIsWhatCompositionDrawsOverBlack) {
   // Each layer alone over black, as composition draws it.
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    auto renderer = FrameRenderer::create(gpu, kW, kH);
+    auto renderer = FrameRenderer::create(gpu, kFrameW, kFrameH);
     ASSERT_TRUE(renderer.has_value());
     core::Sequence one = seq;
     one.tracks.clear();
@@ -107,13 +107,13 @@ TEST_F(OverlayPatchesTest, APatchIsWhatCompositionDrawsOverBlack) {
     const std::vector<std::uint8_t> composed = read_rgba(renderer->target);
     const OverlayPatch& p = *frame.patches[i];
     ASSERT_GT(p.width, 0u);
-    ASSERT_LE(p.x + p.width, kW);
-    ASSERT_LE(p.y + p.height, kH);
+    ASSERT_LE(p.x + p.width, kFrameW);
+    ASSERT_LE(p.y + p.height, kFrameH);
     int worst = 0;
     std::size_t outside_lit = 0, rows_lit_at_edges = 0;
-    for (std::uint32_t y = 0; y < kH; ++y)
-      for (std::uint32_t x = 0; x < kW; ++x) {
-        const std::uint8_t* c = &composed[(std::size_t{y} * kW + x) * 4];
+    for (std::uint32_t y = 0; y < kFrameH; ++y)
+      for (std::uint32_t x = 0; x < kFrameW; ++x) {
+        const std::uint8_t* c = &composed[(std::size_t{y} * kFrameW + x) * 4];
         const bool inside = x >= p.x && x < p.x + p.width && y >= p.y && y < p.y + p.height;
         if (!inside) {
           outside_lit += (c[0] | c[1] | c[2]) != 0;
@@ -143,7 +143,7 @@ TEST_F(OverlayPatchesTest, ALayerIsDrawnAgainOnlyWhenItsLookChanges) {
   const core::Sequence seq = two_titles();
   const core::CaptionPageSet pages = two_words();
   const CaptionLayer captions(pages);
-  auto patches = OverlayPatches::create(gpu, kW, kH);
+  auto patches = OverlayPatches::create(gpu, kFrameW, kFrameH);
   ASSERT_TRUE(patches.has_value());
   const OverlayFrame first = at(*patches, seq, Time::create(1, 10), captions);
   ASSERT_EQ(first.patches.size(), 3u);

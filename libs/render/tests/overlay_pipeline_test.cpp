@@ -10,7 +10,7 @@ namespace {
 
 using testing::RenderTest;
 
-constexpr std::uint32_t kW = 160, kH = 90;
+constexpr std::uint32_t kTargetW = 160, kTargetH = 90;
 
 OverlayBitmap bitmap_of(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels) {
   return OverlayBitmap{w, h, std::move(pixels), 1.0f, assets::next_bitmap_key()};
@@ -28,7 +28,7 @@ OverlayUniforms covering(float x, float y, float w, float h) {
   u.origin[1] = y;
   u.size[0] = w;
   u.size[1] = h;
-  u.target_aspect = float(kW) / kH;
+  u.target_aspect = float(kTargetW) / kTargetH;
   return u;
 }
 
@@ -36,7 +36,7 @@ class OverlayPipelineTest : public RenderTest {
  protected:
   void SetUp() override {
     RenderTest::SetUp();
-    auto r = FrameRenderer::create(gpu, kW, kH);
+    auto r = FrameRenderer::create(gpu, kTargetW, kTargetH);
     ASSERT_TRUE(r.has_value());
     frame.emplace(std::move(*r));
     auto o = OverlayPipeline::create(gpu);
@@ -44,7 +44,7 @@ class OverlayPipelineTest : public RenderTest {
     overlay.emplace(std::move(*o));
   }
   std::array<int, 4> at(const std::vector<std::uint8_t>& px, std::uint32_t x, std::uint32_t y) {
-    const std::size_t i = (std::size_t(y) * kW + x) * 4;
+    const std::size_t i = (std::size_t(y) * kTargetW + x) * 4;
     return {px[i], px[i + 1], px[i + 2], px[i + 3]};
   }
 
@@ -114,13 +114,13 @@ TEST_F(OverlayPipelineTest, SilhouettesCropAndTurns) {
 
   // A 36 x 36 pixel square turned 90 degrees on 16:9 stays 36 x 36.
   frame->clear(gpu);
-  OverlayUniforms turned = covering(0.3f, 0.3f, 36.0f / kW, 36.0f / kH);
+  OverlayUniforms turned = covering(0.3f, 0.3f, 36.0f / kTargetW, 36.0f / kTargetH);
   turned.rotation = 90;
   overlay->draw(gpu, *frame, solid(4, 4, {255, 255, 255, 255}), turned);
   const auto square = read_rgba(frame->target);
-  int x0 = kW, x1 = -1, y0 = kH, y1 = -1;
-  for (std::uint32_t y = 0; y < kH; ++y)
-    for (std::uint32_t x = 0; x < kW; ++x)
+  int x0 = kTargetW, x1 = -1, y0 = kTargetH, y1 = -1;
+  for (std::uint32_t y = 0; y < kTargetH; ++y)
+    for (std::uint32_t x = 0; x < kTargetW; ++x)
       if (at(square, x, y)[0] > 127) {
         x0 = std::min(x0, int(x));
         x1 = std::max(x1, int(x));

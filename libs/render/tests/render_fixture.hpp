@@ -1,6 +1,8 @@
 #pragma once
 // A headless GPU context for renderer tests; GPU errors fail the test that caused them.
+// Also the bounding box the tests measure drawn pixels with.
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -12,6 +14,17 @@
 #include <quarn/render/gpu_context.hpp>
 
 namespace quarn::render::testing {
+
+// The smallest rectangle holding every pixel added, edges included; x1 < x0 while empty.
+struct Box {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  void add(int x, int y) {
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x);
+    y1 = std::max(y1, y);
+  }
+};
 
 class RenderTest : public ::testing::Test {
  protected:

@@ -16,19 +16,10 @@ namespace quarn::render {
 namespace {
 
 using core::Time;
+using testing::Box;
 using testing::RenderTest;
 
-constexpr std::uint32_t kW = 640, kH = 240;
-
-struct Box {
-  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
-  void add(int x, int y) {
-    x0 = std::min(x0, x);
-    y0 = std::min(y0, y);
-    x1 = std::max(x1, x);
-    y1 = std::max(y1, y);
-  }
-};
+constexpr std::uint32_t kSurfaceW = 640, kSurfaceH = 240;
 
 using Mask = std::vector<bool>;
 
@@ -53,7 +44,7 @@ double iou(const Mask& a, const Mask& b) {
 Mask freetype_mask(const assets::FontFace& face, std::string_view text, float px, float x0, float y0, float ascent) {
   FT_Face f = face.face();
   EXPECT_EQ(FT_Set_Char_Size(f, 0, FT_F26Dot6(std::lround(px * 64)), 72, 72), 0);
-  std::vector<int> coverage(std::size_t{kW} * kH, 0);
+  std::vector<int> coverage(std::size_t{kSurfaceW} * kSurfaceH, 0);
   double pen = x0;
   for (char c : text) {
     EXPECT_EQ(FT_Load_Char(f, FT_ULong(c), FT_LOAD_RENDER | FT_LOAD_NO_HINTING), 0);
@@ -63,8 +54,8 @@ Mask freetype_mask(const assets::FontFace& face, std::string_view text, float px
     for (unsigned r = 0; r < bm.rows; ++r)
       for (unsigned col = 0; col < bm.width; ++col) {
         const int x = left + int(col), y = top + int(r);
-        if (x >= 0 && y >= 0 && x < int(kW) && y < int(kH))
-          coverage[std::size_t(y) * kW + std::size_t(x)] += bm.buffer[r * unsigned(bm.pitch) + col];
+        if (x >= 0 && y >= 0 && x < int(kSurfaceW) && y < int(kSurfaceH))
+          coverage[std::size_t(y) * kSurfaceW + std::size_t(x)] += bm.buffer[r * unsigned(bm.pitch) + col];
       }
     pen += double(f->glyph->linearHoriAdvance) / 65536.0;
   }
@@ -77,7 +68,7 @@ class TextPipelineTest : public RenderTest {
  protected:
   void SetUp() override {
     RenderTest::SetUp();
-    auto r = FrameRenderer::create(gpu, kW, kH);
+    auto r = FrameRenderer::create(gpu, kSurfaceW, kSurfaceH);
     ASSERT_TRUE(r.has_value());
     frame.emplace(std::move(*r));
     pipeline = TextPipeline::create(gpu);
@@ -92,7 +83,7 @@ class TextPipelineTest : public RenderTest {
   // Lit: red above one half over the cleared black target.
   Mask lit(std::uint8_t channel = 0) {
     const auto px = read_rgba(frame->target);
-    Mask m(std::size_t{kW} * kH);
+    Mask m(std::size_t{kSurfaceW} * kSurfaceH);
     for (std::size_t i = 0; i < m.size(); ++i) m[i] = px[i * 4 + channel] > 127;
     return m;
   }
@@ -100,11 +91,11 @@ class TextPipelineTest : public RenderTest {
   void draw_at(const TextRun& run, float x0, float y0, TextUniforms u = {}) {
     frame->clear(gpu);
     pipeline.atlas_bind_group(gpu, text.atlas());
-    u.origin[0] = x0 / kW;
-    u.origin[1] = y0 / kH;
-    u.size[0] = run.width / kW;
-    u.size[1] = run.height / kH;
-    u.target_aspect = float(kW) / kH;
+    u.origin[0] = x0 / kSurfaceW;
+    u.origin[1] = y0 / kSurfaceH;
+    u.size[0] = run.width / kSurfaceW;
+    u.size[1] = run.height / kSurfaceH;
+    u.target_aspect = float(kSurfaceW) / kSurfaceH;
     pipeline.draw(gpu, frame->target_view, u, box_local_instances(run.instances, run.width, run.height));
   }
 
@@ -154,11 +145,11 @@ TEST_F(TextPipelineTest, GlyphsCoverFreeTypesRenderingAndOutlinesRingThem) {
     if (!red) continue;
     ++ring;
     ring_on_fill += reference[i];
-    ring_box.add(int(i % kW), int(i / kW));
+    ring_box.add(int(i % kSurfaceW), int(i / kSurfaceW));
   }
   EXPECT_GT(ring, 1500u);
   EXPECT_LT(ring_on_fill, ring / 20) << "the ring lies outside the letters";
-  const Box letters = box_of(reference, kW);
+  const Box letters = box_of(reference, kSurfaceW);
   EXPECT_NEAR(ring_box.x0, letters.x0 - 6, 3);
   EXPECT_NEAR(ring_box.x1, letters.x1 + 6, 3);
   Mask white(reference.size());
@@ -185,45 +176,45 @@ TEST_F(TextPipelineTest, TitlesArePlacedByAnchorAndCut) {
   core::Transform tr;
   tr.position = {0.4f, 0.4f};
   const core::Rect whole;
-  ASSERT_TRUE(draw_title_layer(*frame, gpu, pipeline, text, run, title, {}, tr, Time::ZERO, Time::create(5, 1), kW, kH,
-                               true, whole));
+  ASSERT_TRUE(draw_title_layer(*frame, gpu, pipeline, text, run, title, {}, tr, Time::ZERO, Time::create(5, 1),
+                               kSurfaceW, kSurfaceH, true, whole));
   // The box's bottom-right corner at (0.9, 0.9): the lit pixels are FreeType's placed there.
-  const float x0 = 0.9f * kW - run.width, y0 = 0.9f * kH - run.height;
-  const Box drawn = box_of(lit(), kW);
-  const Box reference = box_of(freetype_mask(*face, "Quarn", 96, x0, y0, run.ascent), kW);
+  const float x0 = 0.9f * kSurfaceW - run.width, y0 = 0.9f * kSurfaceH - run.height;
+  const Box drawn = box_of(lit(), kSurfaceW);
+  const Box reference = box_of(freetype_mask(*face, "Quarn", 96, x0, y0, run.ascent), kSurfaceW);
   EXPECT_NEAR(drawn.x0, reference.x0, 2);
   EXPECT_NEAR(drawn.x1, reference.x1, 2);
   EXPECT_NEAR(drawn.y0, reference.y0, 2);
   EXPECT_NEAR(drawn.y1, reference.y1, 2);
-  EXPECT_LE(drawn.x1, int(0.9f * kW));
+  EXPECT_LE(drawn.x1, int(0.9f * kSurfaceW));
 
   // Crop (0, 0, 0.5, 1) keeps the left half of the box.
-  ASSERT_TRUE(draw_title_layer(*frame, gpu, pipeline, text, run, title, {}, tr, Time::ZERO, Time::create(5, 1), kW, kH,
-                               true, core::Rect{0, 0, 0.5f, 1}));
-  const Box half = box_of(lit(), kW);
+  ASSERT_TRUE(draw_title_layer(*frame, gpu, pipeline, text, run, title, {}, tr, Time::ZERO, Time::create(5, 1),
+                               kSurfaceW, kSurfaceH, true, core::Rect{0, 0, 0.5f, 1}));
+  const Box half = box_of(lit(), kSurfaceW);
   EXPECT_EQ(half.x0, drawn.x0);
   EXPECT_NEAR(half.x1, x0 + run.width / 2, 1.5);
 
   // Opacity -1 draws nothing but still counts; an empty run counts nothing.
   tr.opacity = -1;
-  EXPECT_TRUE(draw_title_layer(*frame, gpu, pipeline, text, run, title, {}, tr, Time::ZERO, Time::create(5, 1), kW, kH,
-                               true, whole));
-  EXPECT_EQ(box_of(lit(), kW).x1, -1);
+  EXPECT_TRUE(draw_title_layer(*frame, gpu, pipeline, text, run, title, {}, tr, Time::ZERO, Time::create(5, 1),
+                               kSurfaceW, kSurfaceH, true, whole));
+  EXPECT_EQ(box_of(lit(), kSurfaceW).x1, -1);
   EXPECT_FALSE(draw_title_layer(*frame, gpu, pipeline, text, TextRun{}, title, {}, tr, Time::ZERO, Time::create(5, 1),
-                                kW, kH, true, whole));
+                                kSurfaceW, kSurfaceH, true, whole));
 
   // Centre, no scale: centred; TopLeft at scale 2 grows about the box centre.
   title.anchor = core::Anchor::Center;
-  const auto centred = title_draws(run, title, {}, {}, Time::ZERO, Time::create(5, 1), kW, kH, whole);
+  const auto centred = title_draws(run, title, {}, {}, Time::ZERO, Time::create(5, 1), kSurfaceW, kSurfaceH, whole);
   ASSERT_EQ(centred.size(), 1u);
-  EXPECT_FLOAT_EQ(centred[0].origin[0], 0.5f - run.width / kW / 2);
+  EXPECT_FLOAT_EQ(centred[0].origin[0], 0.5f - run.width / kSurfaceW / 2);
   EXPECT_EQ(centred[0].crop_min[0], -10.0f);
   title.anchor = core::Anchor::TopLeft;
   core::Transform twice;
   twice.scale = {2, 2};
-  const auto grown = title_draws(run, title, {}, twice, Time::ZERO, Time::create(5, 1), kW, kH, whole);
-  EXPECT_FLOAT_EQ(grown[0].origin[0], 0.5f - run.width / kW / 2);
-  EXPECT_FLOAT_EQ(grown[0].size[0], 2 * run.width / kW);
+  const auto grown = title_draws(run, title, {}, twice, Time::ZERO, Time::create(5, 1), kSurfaceW, kSurfaceH, whole);
+  EXPECT_FLOAT_EQ(grown[0].origin[0], 0.5f - run.width / kSurfaceW / 2);
+  EXPECT_FLOAT_EQ(grown[0].size[0], 2 * run.width / kSurfaceW);
 }
 
 TEST_F(TextPipelineTest, DirtyRectanglesUploadWhatAFullUploadWould) {

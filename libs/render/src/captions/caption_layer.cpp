@@ -3,19 +3,13 @@
 #include <cmath>
 #include <limits>
 
+#include "uniform_color.hpp"
 #include <quarn/assets/bitmap_cache.hpp>
 #include <quarn/render/captions/caption_layer.hpp>
 #include <quarn/render/text/title_layer.hpp>
 
 namespace quarn::render {
 namespace {
-
-void set_color(float (&out)[4], core::Rgba8 c) {
-  out[0] = c.r / 255.0f;
-  out[1] = c.g / 255.0f;
-  out[2] = c.b / 255.0f;
-  out[3] = c.a / 255.0f;
-}
 
 struct EmphasisLook {
   std::optional<core::Rgba8> color;

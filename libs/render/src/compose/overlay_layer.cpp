@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "uniform_color.hpp"
 #include <quarn/assets/art_catalogue.hpp>
 #include <quarn/assets/still.hpp>
 #include <quarn/render/compose/compose.hpp>
@@ -103,10 +104,7 @@ std::vector<OverlayUniforms> overlay_draws(const OverlayBitmap& bitmap, core::An
   std::vector<OverlayUniforms> out;
   const auto silhouette = [](OverlayUniforms& s, core::Rgba8 c) {
     s.use_texture_color = 0;
-    s.tint[0] = c.r / 255.0f;
-    s.tint[1] = c.g / 255.0f;
-    s.tint[2] = c.b / 255.0f;
-    s.tint[3] = c.a / 255.0f;
+    set_color(s.tint, c);
   };
   if (u.opacity > 0.0f && motion.shadow) {
     OverlayUniforms s = u;

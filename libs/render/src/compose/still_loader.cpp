@@ -21,15 +21,16 @@ using assets::SharedBitmap;
 // to its output frame, so this holds a dozen full-frame HD stills.
 constexpr std::uint64_t kKeptBytes = std::uint64_t{128} << 20;
 
-struct Entry {
-  SharedBitmap bitmap;  // null while queued or decoding
-  std::optional<OverlayAssetError> error;
-  std::uint64_t last_asked = 0;
-};
-
 }  // namespace
 
 struct StillLoader::State {
+  // Nested, not file-local: State has linkage, so the types of its members need it too.
+  struct Entry {
+    SharedBitmap bitmap;  // null while queued or decoding
+    std::optional<OverlayAssetError> error;
+    std::uint64_t last_asked = 0;
+  };
+
   std::function<void()> on_ready;
   std::mutex mutex;
   std::condition_variable wake;
@@ -110,7 +111,7 @@ std::expected<SharedBitmap, OverlayAssetError> StillLoader::get(const StillReque
   if (s.not_started)
     return std::unexpected(OverlayAssetError{OverlayAssetError::Kind::ImageRead, request.path, *s.not_started});
   auto [it, fresh] = s.entries.try_emplace(request);
-  Entry& entry = it->second;
+  State::Entry& entry = it->second;
   entry.last_asked = ++s.asks;
   if (entry.bitmap) return entry.bitmap;
   if (entry.error) return std::unexpected(*entry.error);

@@ -5,7 +5,7 @@
 namespace quarn::render {
 
 namespace {
-constexpr const char* kText = R"(
+constexpr const char* kOverlayGlsl = R"(
 layout(std140, binding = 2) uniform Uniforms {
   vec2 origin;
   vec2 size;
@@ -60,6 +60,6 @@ void fs() {
 )";
 }  // namespace
 
-const char* const kOverlayShaderSource = kText;
+const char* const kOverlayShaderSource = kOverlayGlsl;
 
 }  // namespace quarn::render

@@ -8,7 +8,7 @@ namespace quarn::render {
 namespace {
 // ATLAS_WIDTH 2048, ATLAS_HEIGHT 4096 and CANONICAL_PX_RANGE 32 are the atlas's own
 // constants (text_atlas.hpp); the field spans 32 atlas pixels per distance unit.
-constexpr const char* kText = R"(
+constexpr const char* kGlyphGlsl = R"(
 layout(std140, binding = 2) uniform TextUniforms {
   vec2 origin;
   vec2 size;
@@ -96,6 +96,6 @@ void fs() {
 )";
 }  // namespace
 
-const char* const kTextShaderSource = kText;
+const char* const kTextShaderSource = kGlyphGlsl;
 
 }  // namespace quarn::render

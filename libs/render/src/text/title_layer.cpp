@@ -2,20 +2,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "uniform_color.hpp"
 #include <quarn/render/compose/overlay.hpp>
 #include <quarn/render/text/title_layer.hpp>
 
 namespace quarn::render {
-namespace {
-
-void set_color(float (&out)[4], core::Rgba8 c) {
-  out[0] = c.r / 255.0f;
-  out[1] = c.g / 255.0f;
-  out[2] = c.b / 255.0f;
-  out[3] = c.a / 255.0f;
-}
-
-}  // namespace
 
 float outline_distance(float outline_px, core::Rgba8 outline_color, float font_size) noexcept {
   if (!(outline_px > 0.0f) || outline_color.a == 0) return 0.0f;

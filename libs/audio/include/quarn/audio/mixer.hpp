@@ -28,5 +28,7 @@ struct Mixer {
 [[nodiscard]] float segment_envelope(const MixSegment& s, std::uint64_t u) noexcept;
 // segment_envelope for the n frames from u0 on, into gains[0..n).
 void segment_envelope_run(const MixSegment& s, std::uint64_t u0, std::size_t n, float* gains) noexcept;
+// The frames a mixer works out envelopes for in one go: the size of its gains buffer.
+inline constexpr std::size_t kEnvelopeFrames = 256;
 
 }  // namespace quarn::audio
