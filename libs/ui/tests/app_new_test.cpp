@@ -18,23 +18,12 @@
 #include "quarn/platform/process.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
+#include "support/sandbox.hpp"
 
 namespace quarn::ui {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Sandbox {
-  fs::path root;
-  fs::path config, cache;
-  Sandbox() {
-    root = quarn::ui::testing::fresh_test_folder("app-new");
-    config = root / "config";
-    cache = root / "cache";
-    quarn::ui::testing::use_roots_under(root);
-  }
-  ~Sandbox() { fs::remove_all(root); }
-};
 
 std::expected<std::unique_ptr<App>, AppError> make_app(std::optional<std::string> media) {
   auto device = gpu::Device::create_headless();
@@ -61,7 +50,7 @@ std::uint32_t ended_pid() {
 }
 
 TEST(app_new, FirstSequenceAndInitialState) {
-  Sandbox box;
+  fixtures::TestRoots box("app-new");
   auto app = make_app(std::nullopt);
   ASSERT_TRUE(app.has_value()) << app.error().message();
   const App& a = **app;
@@ -96,7 +85,7 @@ TEST(app_new, FirstSequenceAndInitialState) {
 }
 
 TEST(app_new, LoadsTheUsersCaptionPresets) {
-  Sandbox box;
+  fixtures::TestRoots box("app-new");
   core::CaptionSettings loud = core::CaptionSettings::default_enabled();
   loud.style.font_size_pct = 0.1f;
   const std::vector<core::NamedStyle> mine = {{"Loud", loud}};
@@ -110,7 +99,7 @@ TEST(app_new, LoadsTheUsersCaptionPresets) {
 }
 
 TEST(app_new, StalePartSweepTable) {
-  Sandbox box;
+  fixtures::TestRoots box("app-new");
   const std::string own = std::to_string(::getpid());
   const std::string gone = std::to_string(ended_pid());
   make_file(box.cache / ("x.pcm.part-" + gone), 11 * 60);
@@ -141,7 +130,7 @@ TEST(app_new, StalePartSweepTable) {
 TEST(app_new, FfmpegTextWinsOverTheFailedMediaFile) {
   setenv("QUARN_FFMPEG", "/nonexistent", 1);
   if (ffmpeg::ffmpeg_path() != "/nonexistent") GTEST_SKIP() << "the ffmpeg path was resolved earlier in this process";
-  Sandbox box;
+  fixtures::TestRoots box("app-new");
   auto app = make_app((box.root / "missing.mp4").string());
   ASSERT_TRUE(app.has_value()) << app.error().message();
   EXPECT_EQ((*app)->status,
@@ -149,7 +138,7 @@ TEST(app_new, FfmpegTextWinsOverTheFailedMediaFile) {
 }
 
 TEST(app_new, AFailedMediaFileIsOnTheStatusLine) {
-  Sandbox box;
+  fixtures::TestRoots box("app-new");
   if (!ffmpeg::ffmpeg_available()) GTEST_SKIP() << "needs the ffmpeg program";
   const std::string missing = (box.root / "missing.mp4").string();
   auto app = make_app(missing);

@@ -20,13 +20,17 @@
 #include "quarn/ui/app/frame_update.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
+#include "support/mix_rate.hpp"
+#include "support/pane_harness.hpp"
+#include "support/timeline_fixtures.hpp"
 
 namespace quarn::ui {
 namespace {
 namespace fs = std::filesystem;
 using core::Time;
+using fixtures::media_clip;
 
-constexpr std::size_t kRate = core::kMixSampleRate;
+using fixtures::kRate;
 
 // Mono sound at 48 kHz: a 440 Hz tone at half scale where `on(seconds)` holds.
 template <class On>
@@ -39,11 +43,6 @@ audio::SharedAudioBuffer sound(double seconds, On on) {
       samples[n] = static_cast<std::int16_t>(std::lround(16000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * t)));
   }
   return std::make_shared<const audio::AudioBuffer>(audio::AudioBuffer::from_pcm(std::move(samples), 1));
-}
-
-core::Clip media_clip(std::string id, std::string media, double length, double at) {
-  return core::Clip::create(std::move(id), std::move(media), Time::ZERO, core::time_from_secs(length),
-                            core::time_from_secs(at));
 }
 
 // Lane n is "v{n+1}" and "a{n+1}"; `audio` holds the clips of each audio track.
@@ -91,13 +90,11 @@ class AudioPane : public testing::EditorSuite {
   }
 };
 
-struct Pane {
-  testing::Harness harness{{.display = {460.0f, 1400.0f}}};
-  explicit Pane(Editor& app) {
+struct AudioPaneUi : fixtures::PaneHarness {
+  explicit AudioPaneUi(Editor& app) : PaneHarness({460.0f, 1400.0f}) {
     harness.set_ui([&app] { audio_pane_ui(app); });
     harness.frames(2);
   }
-  const ItemRecord* item(std::string_view label) const { return harness.items().find(label); }
   // Runs frames, collecting the worker as the frame loop does, until the analysis ends.
   bool analyze(Editor& app) {
     harness.click("Analyze silence");
@@ -128,7 +125,7 @@ TEST_F(AudioPane, LaneMovesSwapPairsAndMovesAtTheEndsStillRecordAStep) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.button);
     use(project_with_lanes(std::vector<std::vector<core::Clip>>(c.lanes)));
-    Pane pane(app());
+    AudioPaneUi pane(app());
     const std::size_t depth = undo_depth();
     pane.harness.click(c.button);
     EXPECT_EQ(track_ids(), c.after);
@@ -140,14 +137,14 @@ TEST_F(AudioPane, LaneMovesSwapPairsAndMovesAtTheEndsStillRecordAStep) {
 TEST_F(AudioPane, LaneRemovalRefusesALockedLaneAndTheLastOne) {
   use(project_with_lanes({{}}));
   {
-    Pane pane(app());
+    AudioPaneUi pane(app());
     ASSERT_NE(pane.item("v1.remove"), nullptr);
     EXPECT_FALSE(pane.item("v1.remove")->enabled) << "one lane: nothing to remove";
   }
   core::Project p = project_with_lanes({{}, {}});
   p.sequences[0].tracks[1].locked = true;
   use(std::move(p));
-  Pane pane(app());
+  AudioPaneUi pane(app());
   const std::size_t depth = undo_depth();
   pane.harness.click("v1.remove");
   EXPECT_EQ(track_ids(), (std::vector<std::string>{"v1", "a1", "v2", "a2"}));
@@ -159,7 +156,7 @@ TEST_F(AudioPane, LaneRemovalRefusesALockedLaneAndTheLastOne) {
 }
 
 TEST_F(AudioPane, TrackGainDragIsLiveAndOneStepAndEachToggleIsOne) {
-  Pane pane(app());
+  AudioPaneUi pane(app());
   const std::size_t depth = undo_depth();
   const std::uint64_t revision = app().document.history->revision();
   pane.harness.drag("Gain.slider", ImVec2(-60.0f, 0.0f), 12);
@@ -187,8 +184,8 @@ TEST_F(AudioPane, TrackGainDragIsLiveAndOneStepAndEachToggleIsOne) {
 TEST_F(AudioPane, SilenceCutsCloseTheGapsAndEditsDropTheAnalysis) {
   // 1 s tone, 1 s silence, 1 s tone, 1.5 s silence, 1 s tone.
   app().media.pcm["m"] = sound(5.5, [](double t) { return t < 1.0 || (t >= 2.0 && t < 3.0) || t >= 4.5; });
-  use(project_with_lanes({{media_clip("c", "m", 5.5, 0.0)}}));
-  Pane pane(app());
+  use(project_with_lanes({{media_clip("c", 0.0, 5.5, "m")}}));
+  AudioPaneUi pane(app());
   ASSERT_TRUE(pane.analyze(app()));
   const audio::SilenceAnalysis analysis = *app().analysis.silence.result();
   ASSERT_EQ(analysis.silence.size(), 2u);
@@ -228,13 +225,13 @@ TEST_F(AudioPane, SilenceCutsCloseTheGapsAndEditsDropTheAnalysis) {
 }
 
 TEST_F(AudioPane, SilenceAnalysisRefusalsAndCutsOfNothing) {
-  Pane pane(app());
+  AudioPaneUi pane(app());
   pane.harness.click("Analyze silence");
   EXPECT_EQ(app().status, "No audio on the timeline");
 
   // A tone with no pause: one speech region and nothing to cut, which still commits.
   app().media.pcm["m"] = sound(2.0, [](double) { return true; });
-  use(project_with_lanes({{media_clip("c", "m", 2.0, 0.0)}}));
+  use(project_with_lanes({{media_clip("c", 0.0, 2.0, "m")}}));
   ASSERT_TRUE(pane.analyze(app()));
   EXPECT_EQ(app().status, "Found 0 silent regions (1 speech) - shown in red on the timeline");
   const std::size_t depth = undo_depth();
@@ -245,7 +242,7 @@ TEST_F(AudioPane, SilenceAnalysisRefusalsAndCutsOfNothing) {
 }
 
 TEST_F(AudioPane, SilenceSlidersWriteTheParametersWithoutAStep) {
-  Pane pane(app());
+  AudioPaneUi pane(app());
   const std::size_t depth = undo_depth();
   pane.harness.drag("Min Silence.slider", ImVec2(40.0f, 0.0f), 8);
   EXPECT_GT(app().analysis.silence_params.min_silence_ms, 250u);
@@ -256,7 +253,7 @@ TEST_F(AudioPane, SilenceSlidersWriteTheParametersWithoutAStep) {
 }
 
 TEST_F(AudioPane, ChainSectionsStayOpenWhenTheirTitleCounts) {
-  Pane pane(app());
+  AudioPaneUi pane(app());
   ASSERT_NE(pane.item("track_chain.a1"), nullptr);
   EXPECT_FALSE(pane.item("track_chain.a1")->selected);
   EXPECT_EQ(pane.item("+ Compressor"), nullptr) << "sections start closed";
@@ -363,14 +360,14 @@ TEST_F(Ducking, MusicDropsTwelveDecibelsUnderGeneratedSpeech) {
   app().media.pcm["dialogue"] = std::make_shared<const audio::AudioBuffer>(std::move(*decoded));
   app().media.pcm["music"] = sound(14.0, [](double) { return true; });
   const float minus6 = std::pow(10.0f, -6.0f / 20.0f), minus10 = std::pow(10.0f, -10.0f / 20.0f);
-  core::Clip bed = media_clip("bed", "music", 10.0, 0.0), tail = media_clip("tail", "music", 2.0, 12.0);
+  core::Clip bed = media_clip("bed", 0.0, 10.0, "music"), tail = media_clip("tail", 12.0, 2.0, "music");
   bed.gain = core::Animatable<float>::constant(minus6);
   tail.gain = core::Animatable<float>::constant(minus10);
-  core::Project p = project_with_lanes({{media_clip("talk", "dialogue", 10.0, 0.0)}, {bed, tail}});
+  core::Project p = project_with_lanes({{media_clip("talk", 0.0, 10.0, "dialogue")}, {bed, tail}});
   p.sequences[0].tracks[3].locked = true;  // ducking reaches locked music too
   use(std::move(p));
 
-  Pane pane(app());
+  AudioPaneUi pane(app());
   const std::size_t depth = undo_depth();
   pane.harness.click("Duck music under dialogue");
   EXPECT_EQ(app().status, "Ducked music -12 dB under 2 speech regions");
@@ -410,18 +407,18 @@ TEST_F(Ducking, RefusalsChangeNothing) {
     const char* status;
   };
   const Case cases[] = {
-      {{{media_clip("d", "tone", 4.0, 0.0)}, {}}, false, "Need a dialogue track and at least one music track"},
-      {{{media_clip("d", "quiet", 4.0, 0.0)}, {media_clip("m", "tone", 4.0, 0.0)}},
+      {{{media_clip("d", 0.0, 4.0, "tone")}, {}}, false, "Need a dialogue track and at least one music track"},
+      {{{media_clip("d", 0.0, 4.0, "quiet")}, {media_clip("m", 0.0, 4.0, "tone")}},
        false,
        "No speech detected to duck under"},
-      {{{media_clip("d", "tone", 4.0, 0.0)}, {media_clip("m", "tone", 4.0, 0.0)}}, true, "Dialogue track is empty"},
+      {{{media_clip("d", 0.0, 4.0, "tone")}, {media_clip("m", 0.0, 4.0, "tone")}}, true, "Dialogue track is empty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     core::Project p = project_with_lanes(c.lanes);
     p.sequences[0].tracks[1].muted = c.mute_dialogue;
     use(std::move(p));
-    Pane pane(app());
+    AudioPaneUi pane(app());
     const std::size_t depth = undo_depth();
     pane.harness.click("Duck music under dialogue");
     EXPECT_EQ(app().status, c.status);

@@ -27,6 +27,7 @@
 #include "quarn/ui/app/transcription.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
+#include "support/pane_harness.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -83,11 +84,10 @@ class CaptionsPane : public testing::EditorSuite {
   }
 };
 
-struct Pane {
-  ui::testing::Harness harness{{.display = {420.0f, 900.0f}}};
-  // In a scroll area as the dock draws it; `at_end` scrolls it to the bake row below
-  // the transcript list.
-  explicit Pane(Editor& app, bool at_end = false) {
+// In a scroll area as the dock draws it; `at_end` scrolls it to the bake row below
+// the transcript list.
+struct CaptionsPaneUi : fixtures::PaneHarness {
+  explicit CaptionsPaneUi(Editor& app, bool at_end = false) : PaneHarness({420.0f, 900.0f}) {
     harness.set_ui([&app, at_end] {
       ImGui::BeginChild("tab", ImGui::GetContentRegionAvail());
       if (at_end) ImGui::SetScrollY(ImGui::GetScrollMaxY());
@@ -96,8 +96,6 @@ struct Pane {
     });
     harness.frames(2);
   }
-  const ItemRecord* item(std::string_view label) const { return harness.items().find(label); }
-  bool shows(std::string_view text) const { return ui::testing::has_text(harness.draw_data(), text); }
 };
 
 TEST_F(CaptionsPane, FrameOutputsReachTheAppInOrder) {
@@ -174,7 +172,7 @@ TEST_F(CaptionsPane, CorrectionsAreStoredOneEditPerWord) {
 }
 
 TEST_F(CaptionsPane, ShowCaptionsAndBakeAreOneUndoStepEach) {
-  Pane pane(app());
+  CaptionsPaneUi pane(app());
   const core::Project start = app().project();
   const std::size_t depth = undo_depth();
   pane.harness.click("Show captions");
@@ -189,7 +187,7 @@ TEST_F(CaptionsPane, ShowCaptionsAndBakeAreOneUndoStepEach) {
   EXPECT_EQ(app().project(), start);
 
   // The confirmation opens on the frame of the click.
-  Pane end(app(), true);
+  CaptionsPaneUi end(app(), true);
   end.harness.click("Bake to titles\u2026");
   EXPECT_TRUE(app().captions.bake_confirm_open);
   EXPECT_NE(end.item("Bake"), nullptr);
@@ -217,7 +215,7 @@ TEST_F(CaptionsPane, UnmatchedCorrectionsAreCounted) {
   for (int s : {40, 41, 42})
     core::record_transcript_edit(list, core::TranscriptEdit{core::TranscriptEdit::Drop{Time{s, 1}}});
   commit_edit(app(), std::move(next));
-  Pane pane(app());
+  CaptionsPaneUi pane(app());
   EXPECT_NE(pane.item("3 correction(s) no longer match a word and are being ignored."), nullptr);
 }
 
@@ -241,7 +239,7 @@ TEST_F(CaptionsPane, GenerateSectionEstimatesTicksAndButtons) {
   ASSERT_NE(spec, nullptr);
   std::ofstream(transcribe::speech_model_path(models, *spec)) << "model";
 
-  Pane pane(app());
+  CaptionsPaneUi pane(app());
   EXPECT_EQ(app().captions.transcribe_selection, (std::set<std::string>{"m1"}));
   ASSERT_NE(pane.item("m1"), nullptr);
   EXPECT_EQ(pane.item("m1")->hover_text, "Already transcribed \u2014 tick to transcribe it again");
@@ -297,14 +295,14 @@ TEST_F(CaptionsPane, WordLooksFollowConfidenceAndPlayhead) {
   EXPECT_EQ(correction_field_width("h\u00e9llo wonderful"), 9.0f * 15 + 24);
   EXPECT_EQ(correction_field_width(std::string(40, 'a')), 260.0f);
 
-  Pane pane(app());
+  CaptionsPaneUi pane(app());
   ASSERT_NE(pane.item("alpha"), nullptr);
   EXPECT_EQ(pane.item("alpha")->hover_text, "55% confident \u2014 double-click to correct");
   EXPECT_EQ(pane.item("bravo")->hover_text, "Double-click to correct");
 }
 
 TEST_F(CaptionsPane, DoubleClickCorrectsAWordAndEscapeDiscards) {
-  Pane pane(app());
+  CaptionsPaneUi pane(app());
   const std::size_t depth = undo_depth();
   pane.harness.double_click("charlie.");
   pane.harness.frames(2);
@@ -395,7 +393,7 @@ TEST_F(CaptionsPane, GenerateSectionReadsEachCachedTranscriptOnce) {
   for (const auto& [id, path] : caches) opens.watch(path);
   const std::string s1 = caches["s1"].filename().string(), s2 = caches["s2"].filename().string();
 
-  Pane pane(app());
+  CaptionsPaneUi pane(app());
   pane.harness.frames(98);
   for (const char* id : {"s1", "s2"}) {
     ASSERT_NE(pane.item(id), nullptr) << id;

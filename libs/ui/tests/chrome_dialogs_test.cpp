@@ -30,6 +30,10 @@
 #include "quarn/ui/project/actions.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
+#include "support/editor.hpp"
+#include "support/files.hpp"
+#include "support/sandbox.hpp"
+#include "support/window_shown.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -38,45 +42,19 @@ namespace fs = std::filesystem;
 using testing::Harness;
 using testing::has_text;
 
-struct Sandbox {
-  fs::path root, config, bin;
-  std::string old_path;
-  Sandbox() {
-    root = quarn::ui::testing::fresh_test_folder("chrome");
-    config = root / "config";
-    bin = root / "bin";
-    quarn::ui::testing::use_roots_under(root);
-    fs::create_directories(bin);
-    setenv("HOME", root.c_str(), 1);
-    old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
-    // A save dialog that the user always cancels.
-    std::ofstream(bin / "zenity") << "#!/bin/sh\nexit 1\n";
-    fs::permissions(bin / "zenity", fs::perms::owner_all);
-  }
-  ~Sandbox() {
-    setenv("PATH", old_path.c_str(), 1);
-    fs::remove_all(root);
-  }
-};
+using fixtures::make_editor;
 
-std::unique_ptr<Editor> make_app() { return Editor::create(std::nullopt); }
-
-// Whether the toolkit window of that name was drawn in the last frame.
-bool shown(const char* id) {
-  const ImGuiWindow* w = ImGui::FindWindowByName(id);
-  return w != nullptr && w->Active;
-}
+using fixtures::window_shown;
 
 // The dialogs and the menu bar, driven like the frame loop does; `escape` presses
 // Escape in the next frame only.
-struct Screen {
+struct DialogScreen {
   Editor& app;
   Harness h{{ImVec2(1440.0f, 900.0f)}};
   WindowCommands commands;
   bool escape = false;
   core::KeyInput keys;  // for the next frame only
-  explicit Screen(Editor& a) : app(a) {
+  explicit DialogScreen(Editor& a) : app(a) {
     h.set_ui([this] {
       FrameInput input;
       input.commands = &commands;
@@ -108,22 +86,22 @@ struct Screen {
 };
 
 TEST(chrome_dialogs, RecoverCountsTheOthersAndIgnoresEscape) {
-  Sandbox box;
-  auto app = make_app();
+  fixtures::DialogSandbox box("chrome");
+  auto app = make_editor();
   const fs::path dir = core::settings::recovery_dir();
   for (const char* key : {"a", "b", "c"}) ASSERT_TRUE(write_recovery_snapshot(dir, key, std::nullopt, "{}"));
   app->jobs.recoverable = scan_recovery_dir(dir);
   ASSERT_EQ(app->jobs.recoverable.size(), 3u);
-  Screen s(*app);
+  DialogScreen s(*app);
   s.h.frame();  // a window that sizes itself is measured in its first frame
-  EXPECT_TRUE(shown("recover"));
+  EXPECT_TRUE(window_shown("recover"));
   EXPECT_TRUE(s.says("Recover unsaved work"));
   EXPECT_TRUE(s.says("A previous session ended with unsaved changes in an unsaved project."));
   EXPECT_TRUE(s.says("2 other project(s) also have unsaved work."));
 
   s.press_escape();
   s.h.frame();
-  EXPECT_TRUE(shown("recover"));
+  EXPECT_TRUE(window_shown("recover"));
   EXPECT_EQ(app->jobs.recoverable.size(), 3u);
 
   const std::string first = app->jobs.recoverable.front().key;
@@ -137,19 +115,19 @@ TEST(chrome_dialogs, RecoverCountsTheOthersAndIgnoresEscape) {
   s.h.click("Discard");
   s.h.frame();
   ASSERT_EQ(app->jobs.recoverable.size(), 1u);
-  EXPECT_TRUE(shown("recover"));
+  EXPECT_TRUE(window_shown("recover"));
   EXPECT_FALSE(s.says("other project(s)"));
 
   s.h.click("Discard");
   s.h.frame();
   EXPECT_TRUE(app->jobs.recoverable.empty());
-  EXPECT_FALSE(shown("recover"));
+  EXPECT_FALSE(window_shown("recover"));
 }
 
 TEST(chrome_dialogs, EscapeClosesTheDismissibleDialogs) {
-  Sandbox box;
-  auto app = make_app();
-  Screen s(*app);
+  fixtures::DialogSandbox box("chrome");
+  auto app = make_editor();
+  DialogScreen s(*app);
   struct Case {
     const char* id;
     std::function<void()> open;
@@ -172,11 +150,11 @@ TEST(chrome_dialogs, EscapeClosesTheDismissibleDialogs) {
   for (const auto& c : cases) {
     c.open();
     s.h.frames(2);
-    EXPECT_TRUE(shown(c.id)) << c.id;
+    EXPECT_TRUE(window_shown(c.id)) << c.id;
     s.press_escape();
     EXPECT_FALSE(c.still_open()) << c.id;
     s.h.frame();
-    EXPECT_FALSE(shown(c.id)) << c.id;
+    EXPECT_FALSE(window_shown(c.id)) << c.id;
   }
 
   // A shortcut capture keeps the settings window open on Escape.
@@ -200,9 +178,9 @@ TEST(chrome_dialogs, EscapeClosesTheDismissibleDialogs) {
 }
 
 TEST(chrome_dialogs, CloseRequestAsksAndTheButtonsDecide) {
-  Sandbox box;
-  auto app = make_app();
-  Screen s(*app);
+  fixtures::DialogSandbox box("chrome");
+  auto app = make_editor();
+  DialogScreen s(*app);
   FrameInput close;
   close.close_requested = true;
   close.commands = &s.commands;
@@ -226,7 +204,7 @@ TEST(chrome_dialogs, CloseRequestAsksAndTheButtonsDecide) {
   EXPECT_TRUE(app->view.dialogs.unsaved_changes);
   s.commands.list.clear();
   s.h.frames(2);
-  EXPECT_TRUE(shown("unsaved-changes"));
+  EXPECT_TRUE(window_shown("unsaved-changes"));
   EXPECT_TRUE(s.says("This project has unsaved changes. Quitting now loses them."));
 
   s.h.click("Save and quit");  // the save dialog is cancelled
@@ -252,15 +230,15 @@ TEST(chrome_dialogs, CloseRequestAsksAndTheButtonsDecide) {
   app->jobs.last_recovery_snapshot = {};
   write_due_recovery_snapshot(*app);
   EXPECT_TRUE(scan_recovery_dir(recovery).empty());
-  EXPECT_TRUE(make_app()->jobs.recoverable.empty());
+  EXPECT_TRUE(make_editor()->jobs.recoverable.empty());
 }
 
 // A termination signal asks nothing: the unsaved work becomes the snapshot the next
 // start offers; a clean project or discarded changes leave none.
 TEST(chrome_dialogs, ATerminationSignalKeepsTheWorkForTheNextStartWithoutAsking) {
-  Sandbox box;
-  auto app = make_app();
-  Screen s(*app);
+  fixtures::DialogSandbox box("chrome");
+  auto app = make_editor();
+  DialogScreen s(*app);
   FrameInput close;
   close.close_requested = true;
   close.commands = &s.commands;
@@ -277,7 +255,7 @@ TEST(chrome_dialogs, ATerminationSignalKeepsTheWorkForTheNextStartWithoutAsking)
   const auto kept = scan_recovery_dir(recovery);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_FALSE(kept.front().project_path.has_value());
-  EXPECT_EQ(make_app()->jobs.recoverable.size(), 1u);
+  EXPECT_EQ(make_editor()->jobs.recoverable.size(), 1u);
 
   remove_recovery_files(recovery, kept.front().key);
   app->document.quit_confirmed = true;
@@ -288,9 +266,9 @@ TEST(chrome_dialogs, ATerminationSignalKeepsTheWorkForTheNextStartWithoutAsking)
 // "Discard" before a New or an Open throws the changes away the same way, with the
 // files of a snapshot recovered from an earlier run.
 TEST(chrome_dialogs, DiscardingChangesRemovesTheirRecoveryFiles) {
-  Sandbox box;
+  fixtures::DialogSandbox box("chrome");
   const fs::path recovery = core::settings::recovery_dir();
-  auto app = make_app();
+  auto app = make_editor();
   core::Project earlier = app->project();
   earlier.name = "earlier";
   ASSERT_TRUE(write_recovery_snapshot(recovery, "untitled-5-6", std::nullopt, earlier.to_json()));
@@ -300,27 +278,27 @@ TEST(chrome_dialogs, DiscardingChangesRemovesTheirRecoveryFiles) {
   ASSERT_TRUE(app->document.dirty);
   ASSERT_TRUE(write_recovery_snapshot(*app));
   ASSERT_EQ(scan_recovery_dir(recovery).size(), 2u);
-  Screen s(*app);
+  DialogScreen s(*app);
   request_project_action(*app, {ProjectAction::New, std::nullopt});
   s.h.frames(4);  // a window that sizes itself is measured first, then centred
-  ASSERT_TRUE(shown("discard-changes"));
+  ASSERT_TRUE(window_shown("discard-changes"));
   s.h.click("Discard");
   EXPECT_EQ(app->status, "New project created");
   EXPECT_TRUE(scan_recovery_dir(recovery).empty());
-  EXPECT_TRUE(make_app()->jobs.recoverable.empty());
+  EXPECT_TRUE(make_editor()->jobs.recoverable.empty());
 }
 
 TEST(chrome_menus, ProjectActionsWaitForTheDialogWhileDirty) {
-  Sandbox box;
-  auto app = make_app();
+  fixtures::DialogSandbox box("chrome");
+  auto app = make_editor();
   app->document.dirty = true;
-  Screen s(*app);
+  DialogScreen s(*app);
   s.h.click("File");
   s.h.click("New project");
   ASSERT_TRUE(app->view.pending_action);
   EXPECT_EQ(app->view.pending_action->action, ProjectAction::New);
   s.h.frame();
-  EXPECT_TRUE(shown("discard-changes"));
+  EXPECT_TRUE(window_shown("discard-changes"));
   EXPECT_TRUE(s.says("Starting a new project discards the unsaved changes in this one."));
 
   // The backdrop of the dialog covers the menu bar, so the second choice comes
@@ -336,9 +314,9 @@ TEST(chrome_menus, ProjectActionsWaitForTheDialogWhileDirty) {
 }
 
 TEST(chrome_menus, UndoFollowsTheHistory) {
-  Sandbox box;
-  auto app = make_app();
-  Screen s(*app);
+  fixtures::DialogSandbox box("chrome");
+  auto app = make_editor();
+  DialogScreen s(*app);
   const auto enabled = [&](const char* label) {
     const ItemRecord* r = s.h.items().find(label);
     EXPECT_NE(r, nullptr) << label;
@@ -359,9 +337,9 @@ TEST(chrome_menus, UndoFollowsTheHistory) {
 }
 
 TEST(chrome_menus, PaneTogglesRewriteTheLayoutAndKeepTheMenuOpen) {
-  Sandbox box;
-  auto app = make_app();
-  Screen s(*app);
+  fixtures::DialogSandbox box("chrome");
+  auto app = make_editor();
+  DialogScreen s(*app);
   const fs::path layout = box.config / "layout.json";
   ASSERT_TRUE(find_tab(app->view.dock, Pane::Preview));
   s.h.click("View");
@@ -386,9 +364,9 @@ TEST(chrome_menus, PaneTogglesRewriteTheLayoutAndKeepTheMenuOpen) {
 }
 
 TEST(chrome_menus, FixedLabelsAndTheUpdateEntry) {
-  Sandbox box;
-  auto app = make_app();
-  Screen s(*app);
+  fixtures::DialogSandbox box("chrome");
+  auto app = make_editor();
+  DialogScreen s(*app);
   s.h.click("File");
   for (const char* label : {"New project", "Open project…    Ctrl+O", "Import media…    Ctrl+I",
                             "Save              Ctrl+S", "Save as…", "Recent", "Settings…"})
@@ -410,13 +388,13 @@ TEST(chrome_menus, FixedLabelsAndTheUpdateEntry) {
 }
 
 TEST(chrome_hub, FrameHoldsTheLogoAndTheMinimumWidth) {
-  Sandbox box;
-  auto app = make_app();
-  Screen s(*app);
+  fixtures::DialogSandbox box("chrome");
+  auto app = make_editor();
+  DialogScreen s(*app);
   s.h.click(kWordmarkLabel);  // the title bar's wordmark opens it
   EXPECT_TRUE(app->view.dialogs.hub);
   s.h.frames(2);
-  ASSERT_TRUE(shown("about-quarn"));
+  ASSERT_TRUE(window_shown("about-quarn"));
   const ImGuiWindow* hub = ImGui::FindWindowByName("about-quarn");
   EXPECT_GE(hub->ContentSize.x, kHubMinWidth);
   EXPECT_TRUE(s.says("Quarn Hub"));
@@ -442,7 +420,7 @@ TEST(chrome_hub, FrameHoldsTheLogoAndTheMinimumWidth) {
 }
 
 TEST(chrome_hub, DialogsStayAboveTheDockInTheWholeFrame) {
-  Sandbox box;
+  fixtures::DialogSandbox box("chrome");
   // The whole frame draws the preview, so this one needs the App and its GPU device.
   auto app = quarn::ui::testing::make_headless_app();
   ASSERT_NE(app, nullptr);
@@ -466,7 +444,7 @@ TEST(chrome_hub, DialogsStayAboveTheDockInTheWholeFrame) {
   for (const Case& c : cases) {
     *c.flag = true;
     h.frames(2);
-    ASSERT_TRUE(shown(c.id)) << c.id;
+    ASSERT_TRUE(window_shown(c.id)) << c.id;
     const std::string backdrop = std::string("##backdrop-") + c.id;
     EXPECT_GT(display_index(backdrop.c_str()), display_index("##dock-host")) << c.id;
     EXPECT_GT(display_index(c.id), display_index(backdrop.c_str())) << c.id;
@@ -491,9 +469,9 @@ TEST(chrome_hub, DialogsStayAboveTheDockInTheWholeFrame) {
 }
 
 TEST(chrome_hub, LayoutsAndClearingTheCacheKeepTheHubOpen) {
-  Sandbox box;
-  auto app = make_app();
-  Screen s(*app);
+  fixtures::DialogSandbox box("chrome");
+  auto app = make_editor();
+  DialogScreen s(*app);
   using Kind = HubAction::Kind;
   struct Case {
     Kind kind;
@@ -511,20 +489,20 @@ TEST(chrome_hub, LayoutsAndClearingTheCacheKeepTheHubOpen) {
     ASSERT_TRUE(written) << int(c.kind);
     EXPECT_EQ(*written, c.expected) << int(c.kind);
     s.h.frame();
-    EXPECT_TRUE(shown("about-quarn")) << int(c.kind);
+    EXPECT_TRUE(window_shown("about-quarn")) << int(c.kind);
   }
 
   run_hub_action(*app, {Kind::ClearCache});
   EXPECT_TRUE(app->view.dialogs.hub);
   EXPECT_EQ(app->status, "Cleared 0 MB of cache");
   s.h.frame();
-  EXPECT_TRUE(shown("about-quarn"));
+  EXPECT_TRUE(window_shown("about-quarn"));
 }
 
 TEST(chrome_hub, ActionsThatLeaveTheHub) {
-  Sandbox box;
-  auto app = make_app();
-  Screen s(*app);
+  fixtures::DialogSandbox box("chrome");
+  auto app = make_editor();
+  DialogScreen s(*app);
   using Kind = HubAction::Kind;
 
   // With unsaved changes a project action waits for "discard-changes".
@@ -545,8 +523,8 @@ TEST(chrome_hub, ActionsThatLeaveTheHub) {
     EXPECT_EQ(app->view.pending_action->action, c.expected);
     EXPECT_EQ(app->view.pending_action->path, c.path);
     s.h.frame();
-    EXPECT_FALSE(shown("about-quarn"));
-    EXPECT_TRUE(shown("discard-changes"));
+    EXPECT_FALSE(window_shown("about-quarn"));
+    EXPECT_TRUE(window_shown("discard-changes"));
     app->view.pending_action.reset();
     s.h.frame();
   }
@@ -572,8 +550,8 @@ TEST(chrome_hub, ActionsThatLeaveTheHub) {
   EXPECT_FALSE(app->view.capturing_shortcut);
   EXPECT_FALSE(app->view.shortcut_message);
   s.h.frame();
-  EXPECT_TRUE(shown("settings"));
-  EXPECT_FALSE(shown("about-quarn"));
+  EXPECT_TRUE(window_shown("settings"));
+  EXPECT_FALSE(window_shown("about-quarn"));
   s.press_escape();
   EXPECT_FALSE(app->view.dialogs.settings);
 
@@ -582,7 +560,7 @@ TEST(chrome_hub, ActionsThatLeaveTheHub) {
   EXPECT_FALSE(app->view.dialogs.hub);
   EXPECT_TRUE(app->view.dialogs.update_dialog);
   s.h.frame();
-  EXPECT_TRUE(shown("update-dialog"));
+  EXPECT_TRUE(window_shown("update-dialog"));
 
   // A save that the dialog cancels still leaves the Hub.
   app->view.dialogs.update_dialog = false;
@@ -604,9 +582,9 @@ core::KeyModifiers ctrl() {
 }
 
 TEST(chrome_shortcut_capture, EscapeCancelsAndASecondEscapeClosesSettings) {
-  Sandbox box;
-  auto app = make_app();
-  Screen s(*app);
+  fixtures::DialogSandbox box("chrome");
+  auto app = make_editor();
+  DialogScreen s(*app);
   const core::Keymap before = app->keymap;
   app->view.dialogs.settings = true;
   app->view.capturing_shortcut = core::ShortcutAction::Undo;
@@ -618,16 +596,16 @@ TEST(chrome_shortcut_capture, EscapeCancelsAndASecondEscapeClosesSettings) {
   EXPECT_TRUE(app->view.dialogs.settings);
   EXPECT_EQ(app->keymap, before);
   s.h.frame();
-  EXPECT_TRUE(shown("settings"));
+  EXPECT_TRUE(window_shown("settings"));
   s.press_escape();
   EXPECT_FALSE(app->view.dialogs.settings);
   EXPECT_FALSE(fs::exists(box.config / core::kKeymapFileName));
 }
 
 TEST(chrome_shortcut_capture, ModifierAloneAndReleasesWaitThenAGoodKeyIsSaved) {
-  Sandbox box;
-  auto app = make_app();
-  Screen s(*app);
+  fixtures::DialogSandbox box("chrome");
+  auto app = make_editor();
+  DialogScreen s(*app);
   app->view.dialogs.settings = true;
   app->view.capturing_shortcut = core::ShortcutAction::Undo;
   s.h.frame();
@@ -661,14 +639,11 @@ TEST(chrome_shortcut_capture, ModifierAloneAndReleasesWaitThenAGoodKeyIsSaved) {
 }
 
 TEST(chrome_shortcut_capture, RejectedKeysKeepTheMapInMemoryAndOnDisk) {
-  Sandbox box;
-  auto app = make_app();
-  Screen s(*app);
+  fixtures::DialogSandbox box("chrome");
+  auto app = make_editor();
+  DialogScreen s(*app);
   ASSERT_EQ(core::save_keymap(app->keymap, box.config), std::nullopt);
-  const std::string file_before = [&] {
-    std::ifstream in(box.config / core::kKeymapFileName);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }();
+  const std::string file_before = fixtures::read_file(box.config / core::kKeymapFileName);
   const core::Keymap before = app->keymap;
   const core::KeyCombo redo = before.bindings.at(core::ShortcutAction::Redo).front();
   ASSERT_TRUE(before.bindings.count(core::ShortcutAction::Undo));
@@ -700,8 +675,7 @@ TEST(chrome_shortcut_capture, RejectedKeysKeepTheMapInMemoryAndOnDisk) {
                                 ? app->view.shortcut_message->substr(std::string_view("Conflict: ").size())
                                 : *app->view.shortcut_message;
     EXPECT_EQ(app->status, "Rejected: " + why) << what;
-    std::ifstream in(box.config / core::kKeymapFileName);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), file_before) << what;
+    EXPECT_EQ(fixtures::read_file(box.config / core::kKeymapFileName), file_before) << what;
   }
 }
 

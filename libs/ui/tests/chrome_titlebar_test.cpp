@@ -108,8 +108,6 @@ TEST(chrome_titlebar, GripSizes) {
   }
 }
 
-std::unique_ptr<App> make_app() { return quarn::ui::testing::make_headless_app(); }
-
 // The box around the vertices of exactly `colour` inside `min`..`max`; none without any.
 std::optional<std::pair<ImVec2, ImVec2>> colour_bounds(const ImDrawData* data, ImVec2 min, ImVec2 max, ImU32 colour) {
   std::optional<std::pair<ImVec2, ImVec2>> box;
@@ -144,7 +142,7 @@ std::vector<std::pair<ImVec2, ImVec2>> image_rects(const ImDrawData* data) {
 }
 
 TEST(chrome_titlebar, WordmarkBackgroundLogoAndName) {
-  auto app = make_app();  // its GPU device holds the context the logo's texture needs
+  auto app = quarn::ui::testing::make_headless_app();  // its GPU device holds the context the logo's texture needs
   ASSERT_NE(app, nullptr);
   Harness h({ImVec2(400.0f, 100.0f)});
   int clicks = 0;
@@ -225,7 +223,7 @@ TEST(chrome_titlebar, TitleAndDragArea) {
   EXPECT_EQ(saved.path, "/films/Trip.quarn");
   EXPECT_FALSE(title_info(std::nullopt, false).path);
 
-  auto app = make_app();
+  auto app = quarn::ui::testing::make_headless_app();
   Harness h({ImVec2(1440.0f, 900.0f)});
   WindowCommands commands;
   float width = 1440.0f;

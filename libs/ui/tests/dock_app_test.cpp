@@ -16,6 +16,7 @@
 #include "quarn/ui/panes/pane_host.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
+#include "support/files.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -78,10 +79,7 @@ TEST_F(DockApp, ResetWinsOverACloseInTheSameFrameAndWritesOnce) {
   apply_dock_requests(app());
   EXPECT_EQ(app().view.dock, default_dock_layout());
   EXPECT_FALSE(app().view.layout_reset_requested);
-  std::ifstream in(layout_path());
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), write_dock_layout_json(default_dock_layout()));
+  EXPECT_EQ(fixtures::read_file(layout_path()), write_dock_layout_json(default_dock_layout()));
 }
 
 struct Frames {

@@ -16,21 +16,17 @@
 #include "quarn/ui/dock/layout_file.hpp"
 #include "quarn/ui/dock/presets.hpp"
 #include "quarn/ui/testing/harness.hpp"
+#include "support/files.hpp"
 
 namespace quarn::ui {
 namespace {
 namespace fs = std::filesystem;
 using enum Pane;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using fixtures::read_file;
 
 TEST(dock_file, DefaultPresetIsByteIdenticalToTheCheckedInFile) {
-  const std::string expected = slurp(fs::path(QUARN_UI_TEST_DATA) / "default_layout.json");
+  const std::string expected = read_file(fs::path(QUARN_UI_TEST_DATA) / "default_layout.json");
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(write_dock_layout_json(default_dock_layout()), expected);
   auto back = read_dock_layout_json(expected);
@@ -170,14 +166,14 @@ TEST(dock_file, SaveAndLoadOnRealFiles) {
                                        {"unknown pane", one_group(R"({"tabs": ["Audio", "Nope"]})")}}) {
     std::ofstream(config / "layout.json", std::ios::binary) << b.text;
     EXPECT_FALSE(load_dock_layout(config)) << b.name;
-    EXPECT_EQ(slurp(config / "layout.json"), b.text) << "a refused file is left as it is";
+    EXPECT_EQ(read_file(config / "layout.json"), b.text) << "a refused file is left as it is";
   }
 
   // A read-only folder: the save fails silently and the old file stays.
   if (::geteuid() != 0) {
     ASSERT_EQ(::chmod(config.c_str(), 0500), 0);
     save_dock_layout(default_dock_layout(), config);
-    EXPECT_EQ(slurp(config / "layout.json"), one_group(R"({"tabs": ["Audio", "Nope"]})"));
+    EXPECT_EQ(read_file(config / "layout.json"), one_group(R"({"tabs": ["Audio", "Nope"]})"));
     ::chmod(config.c_str(), 0700);
   }
 }

@@ -9,20 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "quarn/core/edit/lanes.hpp"
+#include "support/sandbox.hpp"
 
 namespace quarn::ui {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path scratch(const std::string& name) {
-  const char* base = std::getenv("QUARN_TEST_TMP");
-  auto dir =
-      fs::path(base ? base : fs::temp_directory_path().string()) / ("ui-doc-" + std::to_string(::getpid())) / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 core::MediaItem file_item(std::string id, std::string file, std::optional<std::string> abs = std::nullopt) {
   core::MediaItem m;
@@ -41,7 +33,7 @@ TEST(DocumentHelpers, NewProjectDocumentIsEmpty) {
 }
 
 TEST(DocumentHelpers, RefreshMediaItemsTable) {
-  const fs::path dir = scratch("refresh");
+  const fs::path dir = fixtures::made_test_folder("ui-doc-refresh");
   fs::create_directories(dir / "project");
   std::ofstream(dir / "project" / "here.mp4") << "x";
   std::ofstream(dir / "elsewhere.mp4") << "x";

@@ -14,20 +14,12 @@
 #include "quarn/core/json/reader.hpp"
 #include "quarn/platform/process.hpp"
 #include "quarn/ui/driver/driver.hpp"
+#include "support/files.hpp"
+#include "support/sandbox.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path fresh_dir(const char* name) {
-  const char* base = std::getenv("QUARN_TEST_TMP");
-  // Runs of this test side by side each keep their own folder.
-  fs::path dir = fs::path(base != nullptr ? base : fs::temp_directory_path().c_str()) /
-                 (std::string(name) + "-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 TEST(DriverScript, RefusesBadScripts) {
   using quarn::ui::driver::parse_script;
@@ -145,7 +137,7 @@ struct DemoRun {
 };
 
 DemoRun run_demo(const char* name, const std::string& script) {
-  DemoRun r{-1, fresh_dir(name)};
+  DemoRun r{-1, quarn::ui::fixtures::made_test_folder(name)};
   std::ofstream(r.dir / "script.json") << script;
   quarn::platform::Command cmd{QUARN_UI_DRIVER_DEMO};
   cmd.arg((r.dir / "script.json").string()).arg(r.dir.string());
@@ -165,11 +157,9 @@ TEST(DriverEndToEnd, ClickByLabelScreenshotAndDump) {
       {"frame": 30, "screenshot": "after.png", "hover": "Beta"}]})");
   ASSERT_EQ(result.code, 0);
 
-  std::ifstream in(result.dir / "state.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  auto dump = quarn::core::json::parse_in_file_order(text.str());
-  ASSERT_TRUE(dump.has_value()) << text.str();
+  const std::string text = quarn::ui::fixtures::read_file(result.dir / "state.json");
+  auto dump = quarn::core::json::parse_in_file_order(text);
+  ASSERT_TRUE(dump.has_value()) << text;
   const auto& steps = dump->as_array();
   ASSERT_EQ(steps.size(), 6u);
   const auto& last = steps.back();

@@ -26,6 +26,8 @@
 #include "quarn/ui/project/actions.hpp"
 #include "quarn/ui/project/session_file.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
+#include "support/eventually.hpp"
+#include "support/media_files.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -36,7 +38,7 @@ using core::Time;
 using Clock = std::chrono::steady_clock;
 
 // Counts what the edit path hands the audio output.
-class RecordingOutput : public AudioOutputPort {
+class PlanCountingOutput : public AudioOutputPort {
  public:
   void play() override {}
   void pause() override {}
@@ -54,21 +56,8 @@ class RecordingOutput : public AudioOutputPort {
   std::shared_ptr<audio::MixPlan> last;
 };
 
-void video_with_sound(const fs::path& out) {
-  auto made = test::make_media({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i",
-                                "sine=frequency=440:sample_rate=48000:duration=1", "-c:v", "libx264", "-pix_fmt",
-                                "yuv420p", "-c:a", "aac", "-shortest", out.string()});
-  ASSERT_TRUE(made.has_value()) << made.error().message();
-}
-
-bool eventually(const std::function<bool()>& done) {
-  const auto until = Clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using fixtures::eventually;
+using fixtures::make_video_with_sound;
 
 core::KeyInput key(core::Key k) {
   core::KeyInput in;
@@ -81,7 +70,7 @@ class EditorModel : public ::testing::Test {
   void SetUp() override {
     quarn::ui::testing::use_roots_under(dir.path());
     editor = Editor::create(std::nullopt);
-    auto port = std::make_unique<RecordingOutput>();
+    auto port = std::make_unique<PlanCountingOutput>();
     output = port.get();
     editor->audio_output = std::move(port);
     editor->transport.now_fn = [at = now] { return *at; };
@@ -101,7 +90,7 @@ class EditorModel : public ::testing::Test {
   std::shared_ptr<Clock::time_point> now =
       std::make_shared<Clock::time_point>(Clock::time_point{} + std::chrono::hours(1));
   std::unique_ptr<Editor> editor;
-  RecordingOutput* output = nullptr;
+  PlanCountingOutput* output = nullptr;
 };
 
 // Under ctest the tests without the gui label run with EGL's vendor list pointed at
@@ -116,7 +105,7 @@ TEST_F(EditorModel, RunsAShortcutATransportStepRecoveryAndAnImportWithoutGl) {
 
   // An import placed on the lanes, through the real ingest worker.
   const fs::path media = dir.path() / "a.mp4";
-  video_with_sound(media);
+  make_video_with_sound(media);
   ASSERT_TRUE(start_import_batch(*editor, {media}, ImportPlacement::append()).has_value());
   ASSERT_TRUE(eventually([&] {
     poll_ingest_channel(*editor);
@@ -264,7 +253,7 @@ TEST(AppDecoder, ADocumentChangePrunesTheDecoder) {
   auto app = quarn::ui::testing::make_headless_app();
   ASSERT_NE(app, nullptr);
   const fs::path media = dir.path() / "v.mp4";
-  video_with_sound(media);
+  make_video_with_sound(media);
   video::AsyncFrameSource& decoder = *app->decoding.decoder;
   for (const char* id : {"kept", "gone"}) ASSERT_TRUE(decoder.open_source(id, media.string()).has_value());
   commit_sequence_edit(*app, [](core::Sequence& seq) {

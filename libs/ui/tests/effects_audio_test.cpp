@@ -19,13 +19,14 @@
 #include "quarn/ui/panes/effects/effect_chain.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
+#include "support/mix_rate.hpp"
 
 namespace quarn::ui {
 namespace {
 namespace fs = std::filesystem;
 using core::Time;
 
-constexpr std::size_t kRate = core::kMixSampleRate;
+using fixtures::kRate;
 constexpr std::size_t kCycle = kRate / 1000;  // one period of the 1 kHz sine
 
 void set_param(core::Effect& e, const char* name, float v) {

@@ -15,6 +15,7 @@
 #include "quarn/ui/panes/effects/effect_chain.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
+#include "support/pane_harness.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -74,18 +75,15 @@ class EffectsPane : public testing::EditorSuite {
   }
 };
 
-struct Pane {
-  ui::testing::Harness harness{{.display = {520.0f, 1400.0f}}};
-  explicit Pane(Editor& app) {
+struct EffectsPaneUi : fixtures::PaneHarness {
+  explicit EffectsPaneUi(Editor& app) : PaneHarness({520.0f, 1400.0f}) {
     harness.set_ui([&app] { effects_pane_ui(app); });
     harness.frames(2);
   }
-  const ItemRecord* item(std::string_view label) const { return harness.items().find(label); }
-  bool shows(std::string_view text) const { return ui::testing::has_text(harness.draw_data(), text); }
 };
 
 TEST_F(EffectsPane, WhatTheSelectionShows) {
-  Pane pane(app());
+  EffectsPaneUi pane(app());
   EXPECT_TRUE(pane.shows("Effects"));
   EXPECT_TRUE(pane.shows("Select a clip to configure effects."));
   EXPECT_EQ(pane.item("+ Blur"), nullptr);
@@ -120,7 +118,7 @@ TEST_F(EffectsPane, WhatTheSelectionShows) {
 }
 
 TEST_F(EffectsPane, AddingGivesEachClipItsOwnId) {
-  Pane pane(app());
+  EffectsPaneUi pane(app());
   app().document.selection.clip_ids = {"v1a", "v1b", "a1a"};
   pane.harness.frames(1);
   const std::size_t depth = undo_depth();
@@ -148,7 +146,7 @@ TEST_F(EffectsPane, AddingGivesEachClipItsOwnId) {
 }
 
 TEST_F(EffectsPane, RemoveThenAddNeverRepeatsAnId) {
-  Pane pane(app());
+  EffectsPaneUi pane(app());
   app().document.selection.clip_ids = {"v1a"};
   pane.harness.frames(1);
   pane.harness.click("+ Blur");
@@ -172,7 +170,7 @@ TEST_F(EffectsPane, EachActionIsOneStep) {
     auto& chain = s.tracks[0].clips.mut()[0].effects;
     chain.push_back(*core::new_effect_instance("blur", "blur-2"));
   });
-  Pane pane(app());
+  EffectsPaneUi pane(app());
   app().document.selection.clip_ids = {"v1a"};
   pane.harness.frames(1);
 
@@ -207,7 +205,7 @@ TEST_F(EffectsPane, ADragIsOneStepAndUndoRestoresTheValue) {
   edit([](core::Sequence& s) {
     s.tracks[0].clips.mut()[1].effects.push_back(*core::new_effect_instance("blur", "blur-1"));
   });
-  Pane pane(app());
+  EffectsPaneUi pane(app());
   app().document.selection.clip_ids = {"v1b"};
   pane.harness.frames(1);
   const std::size_t depth = undo_depth();
@@ -242,7 +240,7 @@ TEST_F(EffectsPane, UnknownKindsAndValues) {
                                  core::Animatable<core::EffectValue>::constant(core::EffectValue::make_bool(true)));
     s.tracks[0].clips.mut()[1].effects = {odd, blur};
   });
-  Pane pane(app());
+  EffectsPaneUi pane(app());
   app().document.selection.clip_ids = {"v1b"};
   pane.harness.frames(1);
   // Shown by its kind, without rows, and still movable.
@@ -263,7 +261,7 @@ TEST_F(EffectsPane, KeyframeButtonsOfClipChains) {
         {K{Time::create(1, 2), f(2.0f)}, K{Time::create(3, 2), f(6.0f)}, K{Time::create(3, 1), f(10.0f)}});
     s.tracks[0].clips.mut()[1].effects = {blur};
   });
-  Pane pane(app());
+  EffectsPaneUi pane(app());
   app().document.selection.clip_ids = {"v1b"};
   // The playhead on the first keyframe: next goes to the second, previous finds none.
   app().transport.playhead = Time::create(41, 2);

@@ -26,6 +26,7 @@
 #include "quarn/ui/dock/presets.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
+#include "support/pane_harness.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -65,17 +66,15 @@ class ExportPane : public quarn::ui::testing::EditorSuite {
   static std::size_t undo_depth() { return app().document.history->undo_depth(); }
 };
 
-struct Pane {
-  testing::Harness harness{{.display = {420.0f, 900.0f}}};
-  explicit Pane(Editor& app) {
+struct ExportPaneUi : fixtures::PaneHarness {
+  explicit ExportPaneUi(Editor& app) : PaneHarness({420.0f, 900.0f}) {
     harness.set_ui([&app] { export_pane_ui(app); });
     harness.frames(2);
   }
-  const ItemRecord* item(std::string_view label) const { return harness.items().find(label); }
 };
 
 TEST_F(ExportPane, SizeDragIsOneEditAndAStillPressNone) {
-  Pane pane(app());
+  ExportPaneUi pane(app());
   const std::size_t depth = undo_depth();
   // A press and release in place changes nothing.
   pane.harness.click("W  px");
@@ -110,7 +109,7 @@ TEST_F(ExportPane, PresetAndResetButtonsSetTheSize) {
     std::uint32_t width, height;
   };
   const Case cases[] = {{"9:16", 1080, 1920}, {"4K", 3840, 2160}, {"1:1", 1080, 1080}, {"720p", 1280, 720}};
-  Pane pane(app());
+  ExportPaneUi pane(app());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
     const std::size_t depth = undo_depth();
@@ -134,7 +133,7 @@ TEST_F(ExportPane, ARateOutsideTheTableShowsNoEntrySelected) {
   core::Project p = app().project();
   p.sequences.at(0).target.fps = {48, 1};
   app().document.history.emplace(core::UndoHistory::create(std::move(p)));
-  Pane pane(app());
+  ExportPaneUi pane(app());
   EXPECT_TRUE(testing::has_text(pane.harness.draw_data(), "48.000fps"));
   pane.harness.click("seq_fps");
   pane.harness.frames(1);
@@ -166,7 +165,7 @@ TEST_F(ExportPane, ARateOutsideTheTableShowsNoEntrySelected) {
 }
 
 TEST_F(ExportPane, LoudnessRowAndNormalizeFlag) {
-  Pane pane(app());
+  ExportPaneUi pane(app());
   ASSERT_NE(pane.item("Loudness.reset"), nullptr);
   EXPECT_EQ(pane.item("Loudness.reset")->hover_text, "Reset Loudness to -14.00");
   const ItemRecord* flag = pane.item("Normalize on export");
@@ -242,7 +241,7 @@ TEST(SequenceSettings, DraggedSizesSaturateIntoU32) {
 }
 
 TEST_F(ExportPane, ShortFromInOutBecomesTheActiveSequence) {
-  Pane pane(app());
+  ExportPaneUi pane(app());
   // Only an In mark, then In after Out: no range, the button is disabled.
   for (auto [in, out] : {std::pair<std::int64_t, std::optional<std::int64_t>>{2, std::nullopt}, {9, 3}, {4, 4}}) {
     app().transport.in_point = Time::create(in, 1);
@@ -315,7 +314,7 @@ TEST_F(ExportPane, ShortWithoutARangeOnlySaysSo) {
 TEST_F(ExportPane, FormatSwitchesKeepOrReplaceTheCodec) {
   using core::Container;
   using core::ExportCodec;
-  Pane pane(app());
+  ExportPaneUi pane(app());
   auto choose = [&](const char* combo, const char* entry) {
     pane.harness.click(combo);
     pane.harness.frames(1);
@@ -529,7 +528,7 @@ TEST_F(ExportPane, StartExportWithoutClipsSaysSoAndOpensNoDialog) {
   core::Project p = app().project();
   p.sequences.at(0).tracks.clear();
   app().document.history.emplace(core::UndoHistory::create(std::move(p)));
-  Pane pane(app());
+  ExportPaneUi pane(app());
   pane.harness.click("Start Export");
   EXPECT_EQ(app().status, "Nothing to export");
   EXPECT_FALSE(app().jobs.export_job);

@@ -1,7 +1,6 @@
 // The filmstrip texture cache on real OpenGL textures of an EGL surfaceless context:
 // the per-pass upload budget, the least-recently-used cap, frames that do not decode,
 // and the tiles a video clip's lane draws through the recording painter.
-#define GL_GLEXT_PROTOTYPES
 #include "quarn/ui/timeline/filmstrip_cache.hpp"
 
 #include <cstddef>

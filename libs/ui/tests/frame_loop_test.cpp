@@ -19,6 +19,8 @@
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/app/transport.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
+#include "support/fake_clock.hpp"
+#include "support/sandbox.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -27,16 +29,8 @@ namespace fs = std::filesystem;
 using core::ShortcutAction;
 using core::Time;
 using std::chrono::seconds;
-using Clock = std::chrono::steady_clock;
 
-struct FakeClock {
-  std::shared_ptr<Clock::time_point> at =
-      std::make_shared<Clock::time_point>(Clock::time_point{} + std::chrono::hours(1));
-  MonotonicClock fn() const {
-    return [at = at] { return *at; };
-  }
-  void advance(std::chrono::nanoseconds d) const { *at += d; }
-};
+using fixtures::FakeClock;
 
 Transport transport_on(const FakeClock& clock, Time duration) {
   Transport t;
@@ -122,15 +116,9 @@ TEST(frame_loop_transport, RangesZoomAndSamples) {
   EXPECT_EQ(seconds_to_sample_48k(1.5), 72000u);
 }
 
-struct Sandbox {
-  fs::path root;
-  Sandbox() {
-    root = quarn::ui::testing::fresh_test_folder("frame-loop");
-    quarn::ui::testing::use_roots_under(root);
-    // A start-up update check would keep the frame loop waking while it runs.
-    core::settings::set_check_on_startup(false);
-  }
-  ~Sandbox() { fs::remove_all(root); }
+// A start-up update check would keep the frame loop waking while it runs.
+struct QuietRoots : fixtures::TestRoots {
+  QuietRoots() : TestRoots("frame-loop") { core::settings::set_check_on_startup(false); }
 };
 
 // The editor model for every step that needs no GPU, the App for the preview's.
@@ -162,7 +150,7 @@ class Loop : public ::testing::Test {
     in.events.push_back(core::KeyEvent{.key = core::Key::Space});
     return in;
   }
-  Sandbox sandbox;
+  QuietRoots sandbox;
   FakeClock clock;
   std::unique_ptr<Model> app;
 };

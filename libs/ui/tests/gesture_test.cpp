@@ -12,10 +12,10 @@
 namespace quarn::ui {
 namespace {
 
-struct Fixture {
+struct GestureEditor {
   // The editor model, without a window: a commit runs the edit's follow-up.
   Editor editor;
-  Fixture() { editor.document.history.emplace(core::UndoHistory::create(core::Project::create())); }
+  GestureEditor() { editor.document.history.emplace(core::UndoHistory::create(core::Project::create())); }
   core::UndoHistory& history() { return *editor.document.history; }
   GestureTracker gesture;
   testing::Harness harness;
@@ -34,7 +34,7 @@ struct Fixture {
 };
 
 TEST(Gesture, TenFrameDragIsOneUndoStep) {
-  Fixture f;
+  GestureEditor f;
   f.show_drag(-40.0f, 0.0f);
   const float before = f.target().loudness_lufs;
   f.harness.drag("Loudness", ImVec2(60, 0), 10);
@@ -48,7 +48,7 @@ TEST(Gesture, TenFrameDragIsOneUndoStep) {
 }
 
 TEST(Gesture, TwoDragsAreTwoSteps) {
-  Fixture f;
+  GestureEditor f;
   f.show_drag(-40.0f, 0.0f);
   f.harness.drag("Loudness", ImVec2(30, 0), 10);
   f.harness.drag("Loudness", ImVec2(-50, 0), 10);
@@ -56,7 +56,7 @@ TEST(Gesture, TwoDragsAreTwoSteps) {
 }
 
 TEST(Gesture, ValueShownClampedCommitsNothing) {
-  Fixture f;
+  GestureEditor f;
   f.show_drag(-30.0f, -20.0f);  // -14 lies outside
   f.harness.frames(5);
   EXPECT_EQ(f.history().undo_depth(), 0u);
@@ -72,7 +72,7 @@ TEST(Gesture, ValueShownClampedCommitsNothing) {
 }
 
 TEST(Gesture, TypingIsOneStepAndUndoRevertsExactlyIt) {
-  Fixture f;
+  GestureEditor f;
   f.history().current().name = "Edit";
   f.harness.set_ui([&] {
     std::string name = f.history().current().name;
@@ -90,7 +90,7 @@ TEST(Gesture, TypingIsOneStepAndUndoRevertsExactlyIt) {
 }
 
 TEST(Gesture, LongTextGrowsTheString) {
-  Fixture f;
+  GestureEditor f;
   std::string text;
   f.harness.set_ui([&] { text_input("Long", text); });
   f.harness.click("Long");

@@ -26,6 +26,8 @@
 #include "quarn/ui/project/cache_ops.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
+#include "support/sandbox.hpp"
+#include "support/window_shown.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -34,24 +36,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Harness;
 
-struct Sandbox {
-  fs::path root;
-  std::string old_path;
-  Sandbox() {
-    root = testing::fresh_test_folder("hub");
-    testing::use_roots_under(root);
-    setenv("HOME", root.c_str(), 1);
-    // A file dialog that the user always cancels.
-    fs::create_directories(root / "bin");
-    std::ofstream(root / "bin" / "zenity") << "#!/bin/sh\nexit 1\n";
-    fs::permissions(root / "bin" / "zenity", fs::perms::owner_all);
-    old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    setenv("PATH", ((root / "bin").string() + ":" + old_path).c_str(), 1);
-  }
-  ~Sandbox() {
-    setenv("PATH", old_path.c_str(), 1);
-    fs::remove_all(root);
-  }
+struct HubSandbox : fixtures::DialogSandbox {
+  HubSandbox() : DialogSandbox("hub") {}
   // A project file that exists, made the newest recent project.
   fs::path recent(const std::string& name) const {
     const fs::path p = root / "projects" / name;
@@ -62,17 +48,14 @@ struct Sandbox {
   }
 };
 
-bool shown(const char* id) {
-  const ImGuiWindow* w = ImGui::FindWindowByName(id);
-  return w != nullptr && w->Active;
-}
+using fixtures::window_shown;
 
 // The modal dialogs as the frame loop shows them, with the Hub open.
-struct Screen {
+struct HubScreen {
   Editor& app;
   Harness h{{ImVec2(1440.0f, 900.0f)}};
   WindowCommands commands;
-  explicit Screen(Editor& a) : app(a) {
+  explicit HubScreen(Editor& a) : app(a) {
     app.view.dialogs.hub = true;
     h.set_ui([this] {
       FrameInput input;
@@ -111,15 +94,15 @@ TEST(hub_panels, ActiveLineNamesTheProjectFile) {
 }
 
 TEST(hub_panels, BodyShowsTheHeaderColumnsAndTheNewestFourProjects) {
-  Sandbox box;
+  HubSandbox box;
   std::vector<fs::path> projects;
   for (int i = 1; i <= 9; ++i) projects.push_back(box.recent(fmt::format("p{}.quarn", i)));
   auto app = Editor::create(std::nullopt);
   app->document.project_path = projects.back();
   app->media.cache_size = 12'344'000'000;
   app->media.cache_measured = std::chrono::steady_clock::now();
-  Screen s(*app);
-  ASSERT_TRUE(shown("about-quarn"));
+  HubScreen s(*app);
+  ASSERT_TRUE(window_shown("about-quarn"));
 
   for (const char* label : {"QUARN", "v0.0.3", "A minimalist video editor", "Active: p9.quarn", "PROJECT & MEDIA",
                             "RECENT PROJECTS", "WORKSPACE & TOOLS", "Layout:", "Default", "Wide Timeline",
@@ -159,10 +142,10 @@ TEST(hub_panels, BodyShowsTheHeaderColumnsAndTheNewestFourProjects) {
 }
 
 TEST(hub_panels, NoRecentProjectsAndAnUnreadableList) {
-  Sandbox box;
+  HubSandbox box;
   auto app = Editor::create(std::nullopt);
   {
-    Screen s(*app);
+    HubScreen s(*app);
     EXPECT_NE(s.item("(No recent projects)"), nullptr);
   }
   // A list that is not JSON reads as empty.
@@ -170,12 +153,12 @@ TEST(hub_panels, NoRecentProjectsAndAnUnreadableList) {
   fs::create_directories(file.parent_path());
   std::ofstream(file) << "[not json";
   app->view.hub_recent_read.reset();
-  Screen s(*app);
+  HubScreen s(*app);
   EXPECT_NE(s.item("(No recent projects)"), nullptr);
 }
 
 TEST(hub_panels, ClicksLeaveTheirActions) {
-  Sandbox box;
+  HubSandbox box;
   const fs::path trip = box.recent("Trip.quarn");
   auto app = Editor::create(std::nullopt);
   using Kind = HubAction::Kind;
@@ -240,14 +223,14 @@ TEST(hub_panels, ClicksLeaveTheirActions) {
 }
 
 TEST(hub_panels, LayoutsKeepTheHubOpenAndNewProjectAsksFirst) {
-  Sandbox box;
+  HubSandbox box;
   auto app = Editor::create(std::nullopt);
-  Screen s(*app);
+  HubScreen s(*app);
   s.h.click("Wide Timeline");
   EXPECT_TRUE(app->view.dialogs.hub);
   EXPECT_EQ(app->view.dock, wide_timeline_dock_layout());
   s.h.frame();
-  EXPECT_TRUE(shown("about-quarn"));
+  EXPECT_TRUE(window_shown("about-quarn"));
 
   app->document.dirty = true;
   s.h.frames(30);
@@ -256,12 +239,12 @@ TEST(hub_panels, LayoutsKeepTheHubOpenAndNewProjectAsksFirst) {
   ASSERT_TRUE(app->view.pending_action);
   EXPECT_EQ(app->view.pending_action->action, ProjectAction::New);
   s.h.frames(3);
-  EXPECT_FALSE(shown("about-quarn"));
-  EXPECT_TRUE(shown("discard-changes"));
+  EXPECT_FALSE(window_shown("about-quarn"));
+  EXPECT_TRUE(window_shown("discard-changes"));
 }
 
 TEST(hub_panels, RecentProjectsAreReadAtMostOnceASecond) {
-  Sandbox box;
+  HubSandbox box;
   auto app = Editor::create(std::nullopt);
   const auto t0 = std::chrono::steady_clock::now();
   box.recent("a.quarn");
@@ -290,7 +273,7 @@ std::uint64_t settled_cache_usage(Editor& app, std::chrono::steady_clock::time_p
 }
 
 TEST(hub_panels, CacheUsageIsMeasuredOnAJobAtMostOnceASecond) {
-  Sandbox box;
+  HubSandbox box;
   auto app = Editor::create(std::nullopt);
   const fs::path root = core::settings::cache_root();
   fs::create_directories(root);
@@ -370,7 +353,7 @@ TEST(performance_readout, AudioLinesWarnOnUnderruns) {
 }
 
 TEST(performance_readout, WindowShowsTheCountersAndResetZeroesThem) {
-  Sandbox box;
+  HubSandbox box;
   auto app = Editor::create(std::nullopt);
   ASSERT_NE(app->decoding.decoder, nullptr);
   app->view.diagnostics_shown = true;

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
+constexpr int kFrameWidth = 320;
+constexpr int kFrameHeight = 240;
 
 struct Pixel {
   unsigned char r, g, b, a;
@@ -22,7 +22,7 @@ struct Pixel {
 Pixel read_pixel(int x, int y_from_top) {
   Pixel p{};
   glReadBuffer(GL_BACK);
-  glReadPixels(x, kHeight - 1 - y_from_top, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &p);
+  glReadPixels(x, kFrameHeight - 1 - y_from_top, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &p);
   return p;
 }
 
@@ -37,8 +37,8 @@ TEST(ImGuiFrame, ButtonPixelsReachBackBuffer) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_Window* window = SDL_CreateWindow("Quarn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
-                                        SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+  SDL_Window* window = SDL_CreateWindow("Quarn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kFrameWidth,
+                                        kFrameHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
   ASSERT_NE(window, nullptr) << SDL_GetError();
   SDL_GLContext gl = SDL_GL_CreateContext(window);
   ASSERT_NE(gl, nullptr) << SDL_GetError();
@@ -64,7 +64,7 @@ TEST(ImGuiFrame, ButtonPixelsReachBackBuffer) {
     ImGui::Button("##red", ImVec2(100, 60));
     ImGui::End();
     ImGui::Render();
-    glViewport(0, 0, kWidth, kHeight);
+    glViewport(0, 0, kFrameWidth, kFrameHeight);
     glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());

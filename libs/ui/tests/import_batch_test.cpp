@@ -24,25 +24,22 @@
 #include "quarn/ui/app/recovery.hpp"
 #include "quarn/ui/project/actions.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
+#include "support/files.hpp"
+#include "support/media_files.hpp"
 
 namespace quarn::ui {
 namespace {
 
 namespace fs = std::filesystem;
 
-void spit(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+using fixtures::write_file;
 
 void make(const std::vector<std::string>& args) {
   auto made = test::make_media(args);
   ASSERT_TRUE(made.has_value()) << made.error().message();
 }
 
-void video_with_sound(const fs::path& out, double secs = 1.0) {
-  const std::string d = std::to_string(secs);
-  make({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=" + d, "-f", "lavfi", "-i",
-        "sine=frequency=440:sample_rate=48000:duration=" + d, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
-        "-shortest", out.string()});
-}
+using fixtures::make_video_with_sound;
 
 class ImportBatches : public ::testing::Test {
  protected:
@@ -76,10 +73,10 @@ class ImportBatches : public ::testing::Test {
 };
 
 TEST_F(ImportBatches, MixedBatchAnswersInOrderAndClosesWithOneText) {
-  video_with_sound(media / "a.mp4");
+  make_video_with_sound(media / "a.mp4");
   make({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=1", media / "b.wav"});
   make({"-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1", media / "c.png"});
-  spit(media / "d.mp4", "this is not a video\n");
+  write_file(media / "d.mp4", "this is not a video\n");
   auto started = start_import_batch(*app, {media / "a.mp4", media / "b.wav", media / "c.png", media / "d.mp4"},
                                     ImportPlacement::bin_only());
   ASSERT_TRUE(started.has_value()) << started.error().message();
@@ -161,7 +158,7 @@ TEST_F(ImportBatches, StillsAreProbedFromTheirHeaderByTheirExtension) {
 }
 
 TEST_F(ImportBatches, AThrowingProbeFailsItsFileAndTheWorkerGoesOn) {
-  video_with_sound(media / "ok.mp4");
+  make_video_with_sound(media / "ok.mp4");
   make({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=1", media / "boom.wav"});
   app->jobs.ingest.probe = [](const IngestRequest& r) -> ProbeOutcome {
     if (r.path.filename() == "boom.wav") throw std::runtime_error("probe blew up");
@@ -200,7 +197,7 @@ TEST_F(ImportBatches, AVanishedWorkerClosesEveryOpenBatch) {
 TEST_F(ImportBatches, NewOpenOrRecoverDuringAnImportLeavesTheNextProjectWithoutIt) {
   make({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=1", media / "late.wav"});
   const fs::path other = dir.path() / "other.quarn";
-  spit(other, new_project_document("Other").to_json());
+  write_file(other, new_project_document("Other").to_json());
   const fs::path recovery = core::settings::recovery_dir();
   core::Project snapshot = new_project_document("Snapshot");
   ASSERT_TRUE(write_recovery_snapshot(recovery, "untitled-1-1", std::nullopt, snapshot.to_json()));
@@ -243,7 +240,7 @@ TEST_F(ImportBatches, NewOpenOrRecoverDuringAnImportLeavesTheNextProjectWithoutI
 }
 
 TEST_F(ImportBatches, ThreeVideosAppendAsLinkedSelectedPairsOneUndoStepEach) {
-  for (const char* n : {"v1", "v2", "v3"}) video_with_sound(media / (std::string(n) + ".mp4"));
+  for (const char* n : {"v1", "v2", "v3"}) make_video_with_sound(media / (std::string(n) + ".mp4"));
   const auto undo_before = app->document.history->undo_depth();
   ASSERT_TRUE(
       start_import_batch(*app, {media / "v1.mp4", media / "v2.mp4", media / "v3.mp4"}, ImportPlacement::append())
@@ -299,7 +296,7 @@ TEST_F(ImportBatches, LanePlacementByStreams) {
   const auto undo_before = app->document.history->undo_depth();
   const auto selection = app->document.selection.clip_ids;
   const std::size_t clip_count = core::all_clip_ids(seq()).size();
-  video_with_sound(media / "bin.mp4");
+  make_video_with_sound(media / "bin.mp4");
   ASSERT_TRUE(start_import_batch(*app, {media / "bin.mp4"}, ImportPlacement::bin_only()).has_value());
   drain();
   EXPECT_EQ(app->document.history->undo_depth(), undo_before + 1);
@@ -308,8 +305,8 @@ TEST_F(ImportBatches, LanePlacementByStreams) {
 }
 
 TEST_F(ImportBatches, WindowDropsSayWhyNothingCameInOrLandWhereTheyFell) {
-  spit(media / "a.txt", "x");
-  spit(media / "b.txt", "x");
+  write_file(media / "a.txt", "x");
+  write_file(media / "b.txt", "x");
   make({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=1", media / "drop.wav"});
   app->view.media_bin_rect = ScreenRect{{0, 0}, {100, 100}};
   app->view.timeline_rect = ScreenRect{{0, 200}, {1000, 400}};
@@ -381,7 +378,7 @@ TEST(ImportPaths, FolderWalkKindsAndIds) {
   fs::create_directories(root / ".hidden");
   for (const char* f :
        {"CLIP.MP4", "x.mp4.txt", ".secret.mp4", "noext", "sub/a.wav", "sub/deeper/b.png", ".hidden/c.mp4", "sub/a.mp4"})
-    spit(root / f, "x");
+    write_file(root / f, "x");
   fs::create_directory_symlink(root, root / "sub" / "loop");
   const auto got = expand_import_paths({root, root / "CLIP.MP4", dir.path() / "missing.mp4"});
   const std::vector<fs::path> want = {root / "CLIP.MP4", root / "sub" / "a.mp4", root / "sub" / "a.wav",
@@ -412,8 +409,8 @@ TEST(ImportPaths, FolderWalkKindsAndIds) {
 
 TEST(ImportPaths, DropTextsAndStoredNames) {
   test::ScratchDir dir{"import-drop"};
-  spit(dir.path() / "a.txt", "x");
-  spit(dir.path() / "b.txt", "x");
+  write_file(dir.path() / "a.txt", "x");
+  write_file(dir.path() / "b.txt", "x");
   fs::create_directory(dir.path() / "empty");
   struct Case {
     std::vector<fs::path> paths;

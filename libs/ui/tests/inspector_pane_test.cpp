@@ -14,6 +14,7 @@
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
+#include "support/pane_harness.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -116,13 +117,11 @@ class Inspector : public testing::EditorSuite {
   }
 };
 
-struct Pane {
-  testing::Harness harness{{.display = {460.0f, 1000.0f}}};
-  explicit Pane(Editor& app) {
+struct InspectorPaneUi : fixtures::PaneHarness {
+  explicit InspectorPaneUi(Editor& app) : PaneHarness({460.0f, 1000.0f}) {
     harness.set_ui([&app] { inspector_pane_ui(app, nullptr); });
     harness.frames(2);
   }
-  const ItemRecord* item(std::string_view label) const { return harness.items().find(label); }
   // Icon buttons are known by their hover text.
   const ItemRecord* icon(std::string_view hover) const {
     for (const ItemRecord& r : harness.items().items()) {
@@ -130,19 +129,11 @@ struct Pane {
     }
     return nullptr;
   }
-  // A double click opens a drag value for typing with its text selected.
-  void type_into(std::string_view label, std::string_view text) {
-    harness.frames(30);  // out of reach of an earlier click's double click
-    harness.double_click(label);
-    harness.type(text);
-    harness.press(SDL_SCANCODE_RETURN);
-    harness.frames(2);
-  }
 };
 
 TEST_F(Inspector, EmptySelectionShowsTheHintOnly) {
   app().document.selection.clip_ids.clear();
-  Pane pane(app());
+  InspectorPaneUi pane(app());
   EXPECT_TRUE(testing::has_text(pane.harness.draw_data(), "Select a clip on the timeline to inspect and crop."));
   EXPECT_EQ(pane.item("Position.x"), nullptr);
 
@@ -159,7 +150,7 @@ TEST_F(Inspector, LockedScaleFieldScalesBothAxes) {
     t.scale = {0.5f, 0.25f};
     c.transform = core::Animatable<core::Transform>::constant(t);
   });
-  Pane pane(app());
+  InspectorPaneUi pane(app());
   EXPECT_EQ(pane.item("Scale.y"), nullptr) << "one field while locked";
   const std::size_t steps = depth();
   pane.type_into("Scale.x", "100");
@@ -176,7 +167,7 @@ TEST_F(Inspector, LockedScaleFieldScalesBothAxes) {
 }
 
 TEST_F(Inspector, AspectPresetsCentreCropTheSource) {
-  Pane pane(app());
+  InspectorPaneUi pane(app());
   const std::size_t steps = depth();
   pane.harness.click("9:16");
   pane.harness.frames(1);
@@ -196,7 +187,7 @@ TEST_F(Inspector, AspectPresetsCentreCropTheSource) {
 TEST_F(Inspector, FitAndAlignUseTheProbedPicture) {
   // A 4:3 picture in the 16:9 frame: Fit crops its middle 16:9 band.
   app().media.picture_sizes["m1"] = {640, 480};
-  Pane pane(app());
+  InspectorPaneUi pane(app());
   std::size_t steps = depth();
   pane.harness.click("Fit to sequence");
   pane.harness.frames(1);
@@ -229,7 +220,7 @@ TEST_F(Inspector, FitAndAlignUseTheProbedPicture) {
 TEST_F(Inspector, TypedSpeedsAreKeptInRangeAndTitlesKeepTheirs) {
   set_clip(1, [](core::Clip& c) { c = core::Clip::generated("t1", core::TitleContent{{}, Time{8, 1}}, Time{2, 1}); });
   app().document.selection.clip_ids = {"c1", "t1"};
-  Pane pane(app());
+  InspectorPaneUi pane(app());
   struct Case {
     const char* typed;
     float stored;
@@ -258,7 +249,7 @@ TEST_F(Inspector, PositionDragOnKeyframedClipsIsOneStepWithAKeyframeEach) {
     set_clip(track, [](core::Clip& c) { c.transform.start_keyframing(Time::ZERO); });
   }
   app().document.selection.clip_ids = {"c1", "c2"};
-  Pane pane(app());
+  InspectorPaneUi pane(app());
   const std::size_t steps = depth();
   pane.harness.drag("Position.x", ImVec2(40.0f, 0.0f), 10);
   pane.harness.frames(2);
@@ -281,7 +272,7 @@ TEST_F(Inspector, PositionDragOnKeyframedClipsIsOneStepWithAKeyframeEach) {
 }
 
 TEST_F(Inspector, AudioSectionFollowsTheSelection) {
-  Pane pane(app());
+  InspectorPaneUi pane(app());
   EXPECT_TRUE(testing::has_text(pane.harness.draw_data(), "no audio in this selection"));
   EXPECT_EQ(pane.item("the gain.animate"), nullptr);
 
@@ -298,7 +289,7 @@ TEST_F(Inspector, AudioSectionFollowsTheSelection) {
 
 TEST_F(Inspector, PitchAndFreezeWriteEveryMediaClip) {
   app().document.selection.clip_ids = {"c1", "c2"};
-  Pane pane(app());
+  InspectorPaneUi pane(app());
   const ItemRecord* pitch = pane.item("Pitch follows speed (tape)");
   ASSERT_NE(pitch, nullptr);
   EXPECT_EQ(pitch->hover_text.find("  "), std::string::npos) << pitch->hover_text;

@@ -21,6 +21,7 @@
 #include "quarn/ui/app/cache.hpp"
 #include "quarn/ui/app/ingest_worker.hpp"
 #include "quarn/ui/app/update_check.hpp"
+#include "support/sandbox.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -204,11 +205,7 @@ TEST(CacheJobs, ReapReportTexts) {
 }
 
 TEST(CacheJobs, ReaperBodyAddsLegacyBytesAndANoOpRunReportsTheTotal) {
-  const char* base = std::getenv("QUARN_TEST_TMP");
-  const fs::path root =
-      fs::path(base ? base : fs::temp_directory_path().string()) / ("ui-reaper-" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root);
+  const fs::path root = fixtures::made_test_folder("ui-reaper");
   std::ofstream(root / "clip-0a1b2c-1700000000-12.pcm") << std::string(30, 'x');
   std::ofstream(root / "0123456789abcdef-clip.pcm") << std::string(70, 'x');
   const auto stats = cache_reaper_thread(CacheReaperJob{root, {}, 0});

@@ -21,28 +21,13 @@
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 #include "quarn/ui/timeline_tab/timeline_tab.hpp"
+#include "support/logging_output.hpp"
 
 namespace quarn::ui {
 namespace {
 
 using core::Time;
-using Key = core::Keyframe<core::Transform>;
-
-class RecordingOutput final : public AudioOutputPort {
- public:
-  explicit RecordingOutput(std::vector<std::string>& log) : log_(log) {}
-  void play() override { log_.push_back("play"); }
-  void pause() override { log_.push_back("pause"); }
-  void seek(std::uint64_t s) override { log_.push_back("seek " + std::to_string(s)); }
-  bool is_active() const override { return true; }
-  AudioOutputStats stats() const override { return {}; }
-  std::uint64_t channels() const override { return 2; }
-  void install_mix_plan(std::shared_ptr<audio::MixPlan>) override {}
-  void install_buffers(std::shared_ptr<const audio::AudioBufferMap>) override {}
-
- private:
-  std::vector<std::string>& log_;
-};
+using TransformKey = core::Keyframe<core::Transform>;
 
 core::Transform at_opacity(float o) {
   core::Transform t = core::Transform::identity();
@@ -51,8 +36,8 @@ core::Transform at_opacity(float o) {
 }
 
 core::Animatable<core::Transform> keyed(std::initializer_list<std::pair<Time, float>> keys) {
-  std::vector<Key> list;
-  for (const auto& [t, o] : keys) list.push_back(Key{t, at_opacity(o), core::Interpolation::Linear});
+  std::vector<TransformKey> list;
+  for (const auto& [t, o] : keys) list.push_back(TransformKey{t, at_opacity(o), core::Interpolation::Linear});
   return core::Animatable<core::Transform>::keyframed(std::move(list));
 }
 
@@ -131,7 +116,7 @@ TEST_F(KeyframeEditing, KeyframesAtHalfAndThreeHalvesAreWalkedBothWays) {
   // c2 starts at 2 s; its keyframes at clip times 1/2 and 3/2 (stored unreduced once).
   set_clip(0, 0, [](core::Clip& c) { c.transform = keyed({{Time{2, 4}, 1.0f}, {Time{3, 2}, 0.0f}}); });
   std::vector<std::string> log;
-  app().audio_output = std::make_unique<RecordingOutput>(log);
+  app().audio_output = std::make_unique<fixtures::LoggingOutput>(log);
   app().transport.state = ShuttleState::Playing;
   app().transport.playhead = Time{5, 2};
   const std::size_t steps = depth();

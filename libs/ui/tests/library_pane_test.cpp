@@ -38,7 +38,7 @@ class LibraryPane : public testing::EditorSuite {
   }
 };
 
-struct Pane {
+struct LibraryPaneUi {
   // No GPU here: the uploads are counted and given made-up handles.
   std::vector<std::string> uploads;
   ArtTileTextures tiles{[this](const assets::OverlayBitmap& bitmap, const std::string& label) {
@@ -47,14 +47,14 @@ struct Pane {
     return reinterpret_cast<ArtTileTextures::Handle>(uploads.size());
   }};
   testing::Harness harness{{.display = {460.0f, 1400.0f}}};
-  explicit Pane(Editor& app) {
+  explicit LibraryPaneUi(Editor& app) {
     harness.set_ui([&app, this] { library_pane_ui(app, tiles); });
     harness.frames(2);
   }
 };
 
 TEST_F(LibraryPane, TilesAreRasterisedOnceAndStarAddsAFiveSecondClip) {
-  Pane pane(app());
+  LibraryPaneUi pane(app());
   EXPECT_EQ(pane.tiles.rasterised(), 17u);
   ASSERT_EQ(pane.uploads.size(), 17u);
   EXPECT_EQ(pane.uploads[0], "art_art-square-9f3q");
@@ -109,7 +109,7 @@ TEST_F(LibraryPane, ArtGoesOnTheActiveTrackWhenItIsFree) {
 TEST_F(LibraryPane, SoundsKeepTheSelectionAndReuseTheirMediaId) {
   app().document.selection.clip_ids = {"something"};
   app().view.library_page = LibraryPage::Sounds;
-  Pane pane(app());
+  LibraryPaneUi pane(app());
   ASSERT_NE(pane.harness.items().find("Click 1"), nullptr);
   EXPECT_EQ(pane.harness.items().find("Click 1")->hover_text, "Add at the playhead");
   const std::size_t steps = depth();

@@ -19,12 +19,13 @@
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
+#include "support/mix_rate.hpp"
 
 namespace quarn::ui {
 namespace {
 using core::Time;
 
-constexpr std::size_t kRate = core::kMixSampleRate;
+using fixtures::kRate;
 
 // Four seconds of a stereo 1 kHz sine at `amplitude`, with one 0.5 ms click of
 // `click` every half second when it is above 0: loud peaks on a quiet body.

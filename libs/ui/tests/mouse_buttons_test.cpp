@@ -20,7 +20,7 @@ SDL_Event button_event(bool down, Uint8 button = SDL_BUTTON_LEFT) {
 
 // Frames of the left button: "D" a press, "U" a release, in their order within
 // the frame; `sdl` is whether SDL holds it down after the frame's events.
-struct Frame {
+struct ButtonFrame {
   std::string events;
   bool sdl;
 };
@@ -28,7 +28,7 @@ struct Frame {
 TEST(MouseButtonFeed, EachButtonChangesAtMostOnceAFrame) {
   struct Case {
     const char* what;
-    std::vector<Frame> frames;
+    std::vector<ButtonFrame> frames;
     std::string seen;  // the toolkit's state per frame, "1" down
   };
   const Case cases[] = {
@@ -44,7 +44,7 @@ TEST(MouseButtonFeed, EachButtonChangesAtMostOnceAFrame) {
   for (const Case& c : cases) {
     MouseButtonFeed feed;
     std::string seen;
-    for (const Frame& f : c.frames) {
+    for (const ButtonFrame& f : c.frames) {
       std::vector<SDL_Event> events;
       for (char ch : f.events) events.push_back(button_event(ch == 'D'));
       const auto states = feed.frame(events, {f.sdl, false, false, false, false});

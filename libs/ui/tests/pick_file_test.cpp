@@ -14,14 +14,12 @@
 #include "quarn/testing/scoped_env.hpp"
 #include "quarn/testing/scratch_dir.hpp"
 #include "quarn/video/media_source.hpp"
+#include "support/files.hpp"
 
 namespace quarn::ui {
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using fixtures::read_file;
 
 // The decoder's error as it is shown: the library's own text for its code, or the
 // path that holds no picture.
@@ -33,7 +31,7 @@ TEST(VideoErrorText, ComesFromTheLibrary) {
   const auto tone = dir / "tone.wav";
   ASSERT_TRUE(test::make_media(test::split_args("-f lavfi -i sine=duration=0.2 " + tone.string())));
   // The first kilobyte of the clip: a header whose stream table never arrives.
-  const std::string bytes = slurp(clip);
+  const std::string bytes = read_file(clip);
   ASSERT_GT(bytes.size(), 1024u);
   std::ofstream(dir / "cut.mp4", std::ios::binary) << bytes.substr(0, 1024);
   // The same length of noise under the clip's name.
@@ -83,7 +81,7 @@ struct DialogStandIn {
   }
   std::vector<std::string> args() const {
     std::vector<std::string> out;
-    std::istringstream in(slurp(dir / "args.txt"));
+    std::istringstream in(read_file(dir / "args.txt"));
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
   }

@@ -12,6 +12,7 @@
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/chrome/playback_readout.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
+#include "support/fake_clock.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -118,13 +119,7 @@ TEST(PlaybackTallyCounts, ReadoutLines) {
             "  0 draws in 0.0 s (0.0 a second), CPU 0.00 s (0% of a core)");
 }
 
-struct FakeClock {
-  std::shared_ptr<Clock::time_point> at = std::make_shared<Clock::time_point>(Clock::time_point{} + 1h);
-  MonotonicClock fn() const {
-    return [at = at] { return *at; };
-  }
-  void advance(std::chrono::nanoseconds d) const { *at += d; }
-};
+using fixtures::FakeClock;
 
 class PacedApp : public ::testing::Test {
  protected:

@@ -9,7 +9,6 @@ namespace quarn::ui {
 namespace {
 
 using render::CanvasHandle;
-namespace ev = canvas_event;
 
 // A 1920 x 1080 sequence with one 1920 x 1080 clip "c1" on the first track, drawn
 // over "c2" on the second, shown in an 800 x 450 image at (100, 50) on a 1000 x 600 canvas: the
@@ -77,7 +76,7 @@ class CanvasModel : public ::testing::Test {
   CanvasOutput run(CanvasOutput (*tool)(const CanvasInput&, const CanvasPointer&, Painter&), const CanvasPointer& p) {
     painter = RecordingPainter{};
     CanvasOutput out = tool(input, p, painter);
-    for (const auto& s : only<ev::Select>(out)) input.selection = s.selection;
+    for (const auto& s : only<canvas_event::Select>(out)) input.selection = s.selection;
     input.handle = out.handle;
     return out;
   }
@@ -93,15 +92,15 @@ TEST_F(CanvasModel, BodyDragSelectsFirstThenMovesByTheFrameFraction) {
   // carries the movement made before the drag threshold.
   CanvasOutput first = run(move_tool, drag_frame({500, 275}, {510, 280}, {2, 1}, true));
   ASSERT_EQ(first.events.size(), 2u);
-  EXPECT_EQ(std::get<ev::Select>(first.events[0]).selection.clip_ids, (std::set<std::string>{"c1"}));
-  EXPECT_EQ(first.events[1], CanvasEvent(ev::MoveBy{false, {10.0f / 800.0f, 5.0f / 450.0f}}));
+  EXPECT_EQ(std::get<canvas_event::Select>(first.events[0]).selection.clip_ids, (std::set<std::string>{"c1"}));
+  EXPECT_EQ(first.events[1], CanvasEvent(canvas_event::MoveBy{false, {10.0f / 800.0f, 5.0f / 450.0f}}));
   EXPECT_EQ(first.handle, CanvasHandle::Body);
   EXPECT_EQ(first.cursor, ImGuiMouseCursor_ResizeAll);
 
   // Later frames move by the pointer's own delta and select nothing more.
   const CanvasOutput later = run(move_tool, drag_frame({500, 275}, {518, 280}, {8, 0}, false));
   ASSERT_EQ(later.events.size(), 1u);
-  EXPECT_EQ(later.events[0], CanvasEvent(ev::MoveBy{true, {8.0f / 800.0f, 0.0f}}));
+  EXPECT_EQ(later.events[0], CanvasEvent(canvas_event::MoveBy{true, {8.0f / 800.0f, 0.0f}}));
 
   EXPECT_TRUE(run(move_tool, release_frame({518, 280})).events.empty());
   EXPECT_EQ(input.handle, CanvasHandle::None);
@@ -110,15 +109,15 @@ TEST_F(CanvasModel, BodyDragSelectsFirstThenMovesByTheFrameFraction) {
 TEST_F(CanvasModel, PressOnTheSelectionKeepsItUnlessAdditive) {
   select({"c1", "c2"});
   const CanvasOutput kept = run(move_tool, drag_frame({500, 275}, {510, 275}, {10, 0}, true));
-  EXPECT_TRUE(only<ev::Select>(kept).empty());
-  EXPECT_EQ(only<ev::MoveBy>(kept).size(), 1u);
+  EXPECT_TRUE(only<canvas_event::Select>(kept).empty());
+  EXPECT_EQ(only<canvas_event::MoveBy>(kept).size(), 1u);
 
   // Shift over empty canvas: the selection stays, nothing is grabbed.
   input.handle = CanvasHandle::None;
   const CanvasOutput empty = run(move_tool, drag_frame({50, 20}, {60, 20}, {10, 0}, true, {.shift = true}));
   EXPECT_EQ(input.selection.clip_ids, (std::set<std::string>{"c1", "c2"}));
   EXPECT_EQ(empty.handle, CanvasHandle::None);
-  EXPECT_TRUE(only<ev::MoveBy>(empty).empty());
+  EXPECT_TRUE(only<canvas_event::MoveBy>(empty).empty());
 }
 
 // A corner or edge dragged 80 points right and 45 down from the bottom right: the
@@ -146,7 +145,7 @@ TEST_F(CanvasModel, HandleDragScalesWithTheAspectLockAndShiftTogglesIt) {
     input.linked_scale = c.linked;
     const CanvasOutput out = run(move_tool, drag_frame(c.press, c.to, {0, 0}, true, {.shift = c.shift}));
     EXPECT_EQ(out.handle, c.handle) << c.to.x;
-    const std::vector<ev::Transform> t = only<ev::Transform>(out);
+    const std::vector<canvas_event::Transform> t = only<canvas_event::Transform>(out);
     ASSERT_EQ(t.size(), 1u) << c.to.x;
     EXPECT_FALSE(t[0].continuing);
     EXPECT_NEAR(t[0].scale[0], c.scale[0], 1e-5) << c.to.x << " linked " << c.linked << " shift " << c.shift;
@@ -158,7 +157,7 @@ TEST_F(CanvasModel, HandleDragScalesWithTheAspectLockAndShiftTogglesIt) {
     if (c.handle != CanvasHandle::RightEdge) {
       EXPECT_NEAR(t[0].position[1], sign * (t[0].scale[1] - 1.0f) / 2.0f, 1e-5) << c.to.x;
     }
-    EXPECT_TRUE(only<ev::MoveBy>(out).empty());
+    EXPECT_TRUE(only<canvas_event::MoveBy>(out).empty());
   }
 }
 
@@ -212,7 +211,7 @@ TEST_F(CanvasModel, CropHandlesMoveTheirSidesAndKeepTheSmallestSpan) {
     input.handle = CanvasHandle::None;
     const CanvasOutput out = run(crop_tool, drag_frame(c.press, c.to, {0, 0}, true));
     EXPECT_EQ(out.handle, c.handle) << c.to.x;
-    const std::vector<ev::Crop> crops = only<ev::Crop>(out);
+    const std::vector<canvas_event::Crop> crops = only<canvas_event::Crop>(out);
     ASSERT_EQ(crops.size(), 1u) << c.to.x;
     EXPECT_NEAR(crops[0].rect.x, c.after.x, 1e-5) << c.to.x;
     EXPECT_NEAR(crops[0].rect.y, c.after.y, 1e-5) << c.to.x;
@@ -226,7 +225,7 @@ TEST_F(CanvasModel, CropDragContinuesByTheDeltaUntilReleased) {
   select({"c1"});
   run(crop_tool, drag_frame({500, 275}, {520, 275}, {20, 0}, true));
   const CanvasOutput later = run(crop_tool, drag_frame({500, 275}, {600, 275}, {80, 0}, false));
-  const std::vector<ev::Crop> crops = only<ev::Crop>(later);
+  const std::vector<canvas_event::Crop> crops = only<canvas_event::Crop>(later);
   ASSERT_EQ(crops.size(), 1u);
   EXPECT_TRUE(crops[0].continuing);
   EXPECT_NEAR(crops[0].rect.x, 0.35f, 1e-6);  // the stored crop plus this frame's 80 points
@@ -238,19 +237,19 @@ TEST_F(CanvasModel, DoubleClicksSwitchTools) {
   // On a clip: it is selected and the crop tool opens.
   const CanvasOutput on_clip = run(move_tool, click_frame({500, 275}, true));
   ASSERT_EQ(on_clip.events.size(), 2u);
-  EXPECT_EQ(std::get<ev::Select>(on_clip.events[0]).selection.clip_ids, (std::set<std::string>{"c1"}));
-  EXPECT_EQ(on_clip.events[1], CanvasEvent(ev::UseCropTool{}));
+  EXPECT_EQ(std::get<canvas_event::Select>(on_clip.events[0]).selection.clip_ids, (std::set<std::string>{"c1"}));
+  EXPECT_EQ(on_clip.events[1], CanvasEvent(canvas_event::UseCropTool{}));
 
   // On empty canvas: no tool change, and the selection goes as a click's would.
   const CanvasOutput empty = run(move_tool, click_frame({50, 550}, true));
-  EXPECT_TRUE(only<ev::UseCropTool>(empty).empty());
+  EXPECT_TRUE(only<canvas_event::UseCropTool>(empty).empty());
   EXPECT_TRUE(input.selection.clip_ids.empty());
 
   // In the crop tool, a double click on the picture goes back to moving.
   select({"c1"});
   const CanvasOutput back = run(crop_tool, click_frame({500, 275}, true));
   ASSERT_EQ(back.events.size(), 1u);
-  EXPECT_EQ(back.events[0], CanvasEvent(ev::UseMoveTool{}));
+  EXPECT_EQ(back.events[0], CanvasEvent(canvas_event::UseMoveTool{}));
 }
 
 TEST_F(CanvasModel, OnlyARealClickSelects) {
@@ -258,7 +257,7 @@ TEST_F(CanvasModel, OnlyARealClickSelects) {
   CanvasPointer after_drag = click_frame({50, 550});
   after_drag.click = false;  // the release that ended a drag
   EXPECT_TRUE(run(move_tool, after_drag).events.empty());
-  EXPECT_TRUE(only<ev::Select>(run(move_tool, click_frame({50, 550}, false, {.shift = true}))).size() == 1u);
+  EXPECT_TRUE(only<canvas_event::Select>(run(move_tool, click_frame({50, 550}, false, {.shift = true}))).size() == 1u);
   EXPECT_EQ(input.selection.clip_ids, (std::set<std::string>{"c1"}));  // additive keeps it
   run(move_tool, click_frame({50, 550}));
   EXPECT_TRUE(input.selection.clip_ids.empty());

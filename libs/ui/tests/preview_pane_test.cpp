@@ -63,10 +63,10 @@ class PreviewPane : public quarn::ui::testing::AppSuite {
   core::Transform transform() { return clip().transform.value_at(core::Time::ZERO); }
 };
 
-struct Pane {
+struct PreviewPaneUi {
   testing::Harness harness{{.display = {960.0f, 640.0f}}};
   std::string other_text;
-  explicit Pane(App& app, bool with_field = false) {
+  explicit PreviewPaneUi(App& app, bool with_field = false) {
     harness.set_ui([&app, this, with_field] {
       if (with_field) text_input("Other field", other_text);
       preview_tab_ui(app);
@@ -104,7 +104,7 @@ struct Pane {
 };
 
 TEST_F(PreviewPane, BodyDragMovesByTheDragAsOneUndoStep) {
-  Pane pane(app());
+  PreviewPaneUi pane(app());
   const std::size_t depth = app().document.history->undo_depth();
   const ImVec2 size = pane.image_size();
   pane.drag_from(pane.frame_point(0.5f, 0.5f), ImVec2(80, 40), 10);
@@ -127,7 +127,7 @@ TEST_F(PreviewPane, CornerDragWithTheLockScalesBothAxesByTheMeanFactor) {
   const Case cases[] = {{false, 0.5f * 1.3f, 0.5f * 1.3f}, {true, 0.5f * 1.2f, 0.5f * 1.4f}};
   for (const Case& c : cases) {
     SetUp();
-    Pane pane(app());
+    PreviewPaneUi pane(app());
     const std::size_t depth = app().document.history->undo_depth();
     const ImVec2 corner = pane.frame_point(0.75f, 0.75f);
     const ImVec2 to = pane.frame_point(0.85f, 0.95f);
@@ -152,7 +152,7 @@ TEST_F(PreviewPane, HandlesSitOnThePictureFittedByItsProbedSize) {
   for (const Case& c : cases) {
     SetUp();
     if (c.size) app().media.picture_sizes["m1"] = *c.size;
-    Pane pane(app());
+    PreviewPaneUi pane(app());
     // The bottom-right corner handle, pulled right: a scale, not a move.
     pane.drag_from(pane.frame_point(c.right, 0.75f), ImVec2(pane.image_size().x * 0.05f, 0), 6, true);
     const core::Transform t = transform();
@@ -162,14 +162,14 @@ TEST_F(PreviewPane, HandlesSitOnThePictureFittedByItsProbedSize) {
 }
 
 TEST_F(PreviewPane, DoubleClickOnAClipSelectsTheCropTool) {
-  Pane pane(app());
+  PreviewPaneUi pane(app());
   pane.harness.double_click("clip_canvas_drag");
   EXPECT_EQ(app().view.preview_tool, PreviewTool::Crop);
   EXPECT_TRUE(app().document.selection.clip_ids.contains("c1"));
 }
 
 TEST_F(PreviewPane, ToolKeysOnlyWithoutKeyboardFocus) {
-  Pane pane(app(), true);
+  PreviewPaneUi pane(app(), true);
   pane.harness.click("Other field");
   pane.harness.press(SDL_SCANCODE_C);
   pane.harness.type("c");
@@ -184,7 +184,7 @@ TEST_F(PreviewPane, ToolKeysOnlyWithoutKeyboardFocus) {
 }
 
 TEST_F(PreviewPane, ScrollZoomsOnlyOverTheCanvasWithoutAModal) {
-  Pane pane(app());
+  PreviewPaneUi pane(app());
   app().view.dialogs.settings = true;
   pane.harness.scroll("clip_canvas_drag", 2.0f);
   EXPECT_EQ(app().view.preview_zoom, 1.0f);
@@ -197,7 +197,7 @@ TEST_F(PreviewPane, ScrollZoomsOnlyOverTheCanvasWithoutAModal) {
 }
 
 TEST_F(PreviewPane, CropDragKeepsTheMinimumSpanAsOneUndoStep) {
-  Pane pane(app());
+  PreviewPaneUi pane(app());
   const ImVec2 left_edge = pane.frame_point(0.25f, 0.5f);
   const float width = pane.image_size().x;
   app().view.preview_tool = PreviewTool::Crop;
@@ -227,7 +227,7 @@ TEST_F(PreviewPane, ProxyQualityChoicesAreStoredSavedAndReported) {
        "stopped."},
       {"1080p", ProxyQuality::Full, "Proxy quality set to 1080p; building for open media."},
   };
-  Pane pane(app());
+  PreviewPaneUi pane(app());
   for (const Case& c : cases) {
     app().status = "before";
     pane.harness.click("proxy_quality");
@@ -245,7 +245,7 @@ TEST_F(PreviewPane, ProxyQualityChoicesAreStoredSavedAndReported) {
 
 TEST_F(PreviewPane, PreviewResolutionChoiceIsSavedAndRendersAtItsSize) {
   using core::settings::PreviewResolution;
-  Pane pane(app());
+  PreviewPaneUi pane(app());
   pane.harness.click("preview_resolution");
   pane.harness.frames(2);  // a popup is placed once its size is known
   pane.harness.click("1/2");

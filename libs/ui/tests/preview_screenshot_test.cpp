@@ -27,30 +27,18 @@
 #include "quarn/ui/panes/preview/preview_tab.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
+#include "support/screenshot_pixels.hpp"
 
 namespace quarn::ui {
 namespace {
 
-constexpr int kWidth = 960;
-constexpr int kHeight = 600;
+constexpr int kPreviewWidth = 960;
+constexpr int kPreviewHeight = 600;
 
-struct Rgb {
-  int r, g, b;
-};
+using fixtures::near;
+using fixtures::Rgb;
 
-Rgb pixel(const unsigned char* px, int x, int y) {
-  const unsigned char* p = px + (static_cast<std::size_t>(y) * kWidth + x) * 4;
-  return {p[0], p[1], p[2]};
-}
-
-::testing::AssertionResult near(Rgb got, Rgb want, int tolerance, int x, int y) {
-  if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
-      std::abs(got.b - want.b) <= tolerance)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is (" << got.r << ", " << got.g << ", "
-                                       << got.b << "), expected about (" << want.r << ", " << want.g << ", " << want.b
-                                       << ")";
-}
+Rgb pixel(const unsigned char* px, int x, int y) { return fixtures::pixel(px, kPreviewWidth, x, y); }
 
 struct Window {
   SDL_Window* window = nullptr;
@@ -62,7 +50,7 @@ struct Window {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    window = SDL_CreateWindow("preview", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    window = SDL_CreateWindow("preview", 0, 0, kPreviewWidth, kPreviewHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     if (window == nullptr) return;
     gl = SDL_GL_CreateContext(window);
     SDL_GL_MakeCurrent(window, gl);
@@ -92,7 +80,7 @@ struct Window {
     begin_frame();
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
+    ImGui::SetNextWindowSize(ImVec2(kPreviewWidth, kPreviewHeight));
     ImGui::Begin("preview", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     preview_tab_ui(app);
     ImGui::End();
@@ -101,17 +89,18 @@ struct Window {
     // The preview's render target may still be bound: draw to the window's buffer.
     using BindFramebuffer = void (*)(GLenum, GLuint);
     reinterpret_cast<BindFramebuffer>(SDL_GL_GetProcAddress("glBindFramebuffer"))(GL_FRAMEBUFFER, 0);
-    glViewport(0, 0, kWidth, kHeight);
+    glViewport(0, 0, kPreviewWidth, kPreviewHeight);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    std::vector<unsigned char> raw(static_cast<std::size_t>(kWidth) * kHeight * 4), shot(raw.size());
+    std::vector<unsigned char> raw(static_cast<std::size_t>(kPreviewWidth) * kPreviewHeight * 4), shot(raw.size());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
-    const std::size_t row = static_cast<std::size_t>(kWidth) * 4;
-    for (int y = 0; y < kHeight; ++y) {
-      std::copy_n(&raw[static_cast<std::size_t>(kHeight - 1 - y) * row], row, &shot[static_cast<std::size_t>(y) * row]);
+    glReadPixels(0, 0, kPreviewWidth, kPreviewHeight, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    const std::size_t row = static_cast<std::size_t>(kPreviewWidth) * 4;
+    for (int y = 0; y < kPreviewHeight; ++y) {
+      std::copy_n(&raw[static_cast<std::size_t>(kPreviewHeight - 1 - y) * row], row,
+                  &shot[static_cast<std::size_t>(y) * row]);
     }
     SDL_GL_SwapWindow(window);
     return shot;
@@ -234,7 +223,7 @@ TEST_F(PreviewScreenshot, OutlineHandlesAndCropShadeLieWhereTheGeometrySays) {
   ASSERT_NE(last_frame_items().find("clip_canvas_drag"), nullptr);
 
   const std::filesystem::path png = dir_->path() / "preview.png";
-  ASSERT_NE(stbi_write_png(png.c_str(), kWidth, kHeight, 4, shot.data(), kWidth * 4), 0);
+  ASSERT_NE(stbi_write_png(png.c_str(), kPreviewWidth, kPreviewHeight, 4, shot.data(), kPreviewWidth * 4), 0);
   keep(png);
   int pw = 0, ph = 0, n = 0;
   std::unique_ptr<unsigned char, void (*)(void*)> px(stbi_load(png.c_str(), &pw, &ph, &n, 4), stbi_image_free);
@@ -287,7 +276,7 @@ TEST_F(PreviewScreenshot, OutlineHandlesAndCropShadeLieWhereTheGeometrySays) {
   app().view.preview_tool = PreviewTool::Crop;
   shot = settle();
   const std::filesystem::path crop_png = dir_->path() / "preview-crop.png";
-  ASSERT_NE(stbi_write_png(crop_png.c_str(), kWidth, kHeight, 4, shot.data(), kWidth * 4), 0);
+  ASSERT_NE(stbi_write_png(crop_png.c_str(), kPreviewWidth, kPreviewHeight, 4, shot.data(), kPreviewWidth * 4), 0);
   keep(crop_png);
   ASSERT_GT(plain.r + plain.g + plain.b, 90) << "the clip below must show a bright pixel there";
   const Rgb shaded = pixel(shot.data(), int(probe_x), int(probe_y));

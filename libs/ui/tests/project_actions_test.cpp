@@ -28,6 +28,8 @@
 #include "quarn/ui/project/open_job.hpp"
 #include "quarn/ui/project/session_file.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
+#include "support/editor.hpp"
+#include "support/sandbox.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -35,52 +37,33 @@ namespace {
 namespace fs = std::filesystem;
 namespace settings = core::settings;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using fixtures::read_file;
+using fixtures::write_file;
 
-void spit(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
-
-struct Sandbox {
-  fs::path root, config, cache, docs, bin;
-  std::string old_path;
-  Sandbox() {
-    root = quarn::ui::testing::fresh_test_folder("project-actions");
-    config = root / "config";
-    cache = root / "cache";
-    docs = root / "docs";
-    bin = root / "bin";
-    quarn::ui::testing::use_roots_under(root);
-    for (const auto& d : {docs, bin}) fs::create_directories(d);
+struct ProjectSandbox : fixtures::TestRoots {
+  fs::path docs;
+  fixtures::StandInPrograms programs;
+  ProjectSandbox() : TestRoots("project-actions"), docs(root / "docs"), programs(root / "bin") {
+    fs::create_directories(docs);
     setenv("HOME", root.c_str(), 1);
-    old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
     // The stand-in: one argument per line into args.txt, answer.txt on stdout.
-    spit(bin / "zenity", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (root / "args.txt").string() + "\"\n" +
-                             "code=$(cat \"" + (root / "code.txt").string() + "\" 2>/dev/null || echo 0)\n" + "cat \"" +
-                             (root / "answer.txt").string() + "\"\nexit $code\n");
-    fs::permissions(bin / "zenity", fs::perms::owner_all);
-  }
-  ~Sandbox() {
-    setenv("PATH", old_path.c_str(), 1);
-    fs::remove_all(root);
+    programs.add("zenity", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (root / "args.txt").string() + "\"\n" +
+                               "code=$(cat \"" + (root / "code.txt").string() + "\" 2>/dev/null || echo 0)\n" +
+                               "cat \"" + (root / "answer.txt").string() + "\"\nexit $code\n");
   }
   void answer(const fs::path& p, int code = 0) {
-    spit(root / "answer.txt", p.string() + "\n");
-    spit(root / "code.txt", std::to_string(code) + "\n");
+    write_file(root / "answer.txt", p.string() + "\n");
+    write_file(root / "code.txt", std::to_string(code) + "\n");
   }
   std::vector<std::string> args() const {
     std::vector<std::string> out;
-    std::istringstream in(slurp(root / "args.txt"));
+    std::istringstream in(read_file(root / "args.txt"));
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
   }
 };
 
-std::unique_ptr<Editor> make_app() { return Editor::create(std::nullopt); }
+using fixtures::make_editor;
 
 bool has(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
@@ -89,8 +72,8 @@ bool has(const std::vector<std::string>& v, const std::string& s) {
 fs::path recovery_file(const std::string& key) { return settings::recovery_dir() / (key + ".quarn.autosave"); }
 
 TEST(project_actions, SaveUntitledThenSaveAs) {
-  Sandbox box;
-  auto app = make_app();
+  ProjectSandbox box;
+  auto app = make_editor();
   Editor& a = *app;
   ASSERT_TRUE(write_recovery_snapshot(settings::recovery_dir(), untitled_snapshot_key(), std::nullopt, "{}"));
   const fs::path first = box.docs / "first.quarn";
@@ -140,8 +123,8 @@ TEST(project_actions, SaveUntitledThenSaveAs) {
 }
 
 TEST(project_actions, BackupsRotateOnlyAfterAWrite) {
-  Sandbox box;
-  auto app = make_app();
+  ProjectSandbox box;
+  auto app = make_editor();
   Editor& a = *app;
   const fs::path dir = box.docs / "p";
   fs::create_directories(dir);
@@ -152,40 +135,40 @@ TEST(project_actions, BackupsRotateOnlyAfterAWrite) {
     next.name = "save " + std::to_string(i);
     core::history_commit(*a.document.history, std::move(next));
     save_project_file(a, path);
-    saved.push_back(slurp(path));
+    saved.push_back(read_file(path));
   }
   const fs::path backups = settings::backups_dir() / settings::session_key(path);
-  EXPECT_EQ(slurp(backups / "1.quarn"), saved[2]);
-  EXPECT_EQ(slurp(backups / "2.quarn"), saved[1]);
-  EXPECT_EQ(slurp(backups / "3.quarn"), saved[0]);
+  EXPECT_EQ(read_file(backups / "1.quarn"), saved[2]);
+  EXPECT_EQ(read_file(backups / "2.quarn"), saved[1]);
+  EXPECT_EQ(read_file(backups / "3.quarn"), saved[0]);
 
   // The folder replaced by a file: the write fails and nothing rotates.
   const fs::path moved = box.docs / "moved";
   fs::rename(dir, moved);
-  spit(dir, "not a folder");
+  write_file(dir, "not a folder");
   save_project_file(a, path);
   EXPECT_TRUE(a.status.starts_with("Save failed: ")) << a.status;
-  EXPECT_EQ(slurp(backups / "1.quarn"), saved[2]);
-  EXPECT_EQ(slurp(backups / "2.quarn"), saved[1]);
-  EXPECT_EQ(slurp(backups / "3.quarn"), saved[0]);
-  EXPECT_EQ(slurp(moved / "p.quarn"), saved[3]);
+  EXPECT_EQ(read_file(backups / "1.quarn"), saved[2]);
+  EXPECT_EQ(read_file(backups / "2.quarn"), saved[1]);
+  EXPECT_EQ(read_file(backups / "3.quarn"), saved[0]);
+  EXPECT_EQ(read_file(moved / "p.quarn"), saved[3]);
 }
 
 TEST(project_actions, OpenOutcomes) {
-  Sandbox box;
-  auto app = make_app();
+  ProjectSandbox box;
+  auto app = make_editor();
   Editor& a = *app;
   const std::string before = a.project().name;
 
   const fs::path newer = box.docs / "newer.quarn";
-  spit(newer, R"({"schema_version": 2, "name": "x"})");
+  write_file(newer, R"({"schema_version": 2, "name": "x"})");
   open_project_file(a, newer);
   EXPECT_EQ(a.status, "Not a valid project: Unsupported schema version: found 2, current is 1");
   EXPECT_EQ(a.project().name, before);
   EXPECT_FALSE(a.document.project_path);
 
   const fs::path latin1 = box.docs / "latin1.quarn";
-  spit(latin1, "{\"name\": \"caf\xe9\"}");
+  write_file(latin1, "{\"name\": \"caf\xe9\"}");
   open_project_file(a, latin1);
   EXPECT_TRUE(a.status.starts_with("Open failed: ")) << a.status;
 
@@ -211,7 +194,7 @@ TEST(project_actions, OpenOutcomes) {
       item.has_audio = true;
       m.media_bin.insert(item);
     }
-    spit(missing, m.to_json());
+    write_file(missing, m.to_json());
   }
   open_project_file(a, missing);
   EXPECT_EQ(a.status, "Opened " + missing.string() + " - 2 media file(s) missing; relink them in Project");
@@ -221,11 +204,11 @@ TEST(project_actions, OpenOutcomes) {
   EXPECT_EQ(a.document.project_path, missing);
 
   // The array form of a whole project opens the same way.
-  const auto fixture = slurp(fs::path(QUARN_CORE_TEST_DATA) / "project_fixture.quarn");
+  const auto fixture = read_file(fs::path(QUARN_CORE_TEST_DATA) / "project_fixture.quarn");
   auto tree = core::json::parse_value_tree(fixture);
   ASSERT_TRUE(tree.has_value());
   const fs::path arrays = box.docs / "arrays.quarn";
-  spit(arrays, core::testing::to_text(core::testing::to_array_form(*tree, "Project")));
+  write_file(arrays, core::testing::to_text(core::testing::to_array_form(*tree, "Project")));
   auto expected = core::Project::from_json_str(fixture);
   ASSERT_TRUE(expected.has_value());
   open_project_file(a, arrays);
@@ -237,12 +220,12 @@ TEST(project_actions, OpenOutcomes) {
 // A medium that is missing beside the project is reported missing, although a file
 // of that name lies in the working folder the process happens to run in.
 TEST(project_actions, MissingMediumIsNeverLookedUpInTheWorkingFolder) {
-  Sandbox box;
-  auto app = make_app();
+  ProjectSandbox box;
+  auto app = make_editor();
   Editor& a = *app;
   const fs::path cwd = box.root / "cwd";
   fs::create_directories(cwd);
-  spit(cwd / "clip.mp4", "not looked at");
+  write_file(cwd / "clip.mp4", "not looked at");
   core::Project p = new_project_document("p");
   core::MediaItem item;
   item.id = "m1";
@@ -250,7 +233,7 @@ TEST(project_actions, MissingMediumIsNeverLookedUpInTheWorkingFolder) {
   item.has_audio = true;
   p.media_bin.insert(item);
   const fs::path project = box.docs / "p.quarn";
-  spit(project, p.to_json());
+  write_file(project, p.to_json());
   const fs::path rdir = settings::recovery_dir();
   ASSERT_TRUE(write_recovery_snapshot(rdir, "untitled-3-4", std::nullopt, p.to_json()));
 
@@ -277,8 +260,8 @@ TEST(project_actions, MissingMediumIsNeverLookedUpInTheWorkingFolder) {
 }
 
 TEST(project_actions, SessionRestoredOnReopen) {
-  Sandbox box;
-  auto app = make_app();
+  ProjectSandbox box;
+  auto app = make_editor();
   Editor& a = *app;
   const fs::path path = box.docs / "s.quarn";
   save_project_file(a, path);
@@ -303,8 +286,8 @@ TEST(project_actions, SessionRestoredOnReopen) {
 // The recent projects are written by the open's worker (the adopting frame does not
 // wait for the settings file), and by a synchronous open itself.
 TEST(project_actions, OpensOnTheWorkerAndInPlacePutTheFileFirstInTheRecents) {
-  Sandbox box;
-  auto app = make_app();
+  ProjectSandbox box;
+  auto app = make_editor();
   Editor& a = *app;
   const fs::path first = box.docs / "first.quarn", second = box.docs / "second.quarn";
   save_project_file(a, first);
@@ -328,8 +311,8 @@ TEST(project_actions, OpensOnTheWorkerAndInPlacePutTheFileFirstInTheRecents) {
 // below the count, the playhead inside 0..the end, zoom and track height in their
 // limits, and values that are not usable leave the view as it was.
 TEST(project_actions, SessionRestoreClamps) {
-  Sandbox box;
-  auto app = make_app();
+  ProjectSandbox box;
+  auto app = make_editor();
   Editor& a = *app;
   core::Project& p = a.document.history->current();
   p.sequences.push_back(core::Sequence::create("seq2", "Sequence 2", core::RenderTarget::create_default()));
@@ -365,14 +348,14 @@ TEST(project_actions, SessionRestoreClamps) {
 }
 
 TEST(project_actions, RecoverOutcomes) {
-  Sandbox box;
-  auto app = make_app();
+  ProjectSandbox box;
+  auto app = make_editor();
   Editor& a = *app;
   const fs::path rdir = settings::recovery_dir();
   core::Project p = a.project();
   p.name = "recovered";
   ASSERT_TRUE(write_recovery_snapshot(rdir, "untitled-1-2", std::nullopt, p.to_json()));
-  spit(rdir / "broken.quarn.autosave", "{not json");
+  write_file(rdir / "broken.quarn.autosave", "{not json");
   a.jobs.recoverable = scan_recovery_dir(rdir);
   ASSERT_EQ(a.jobs.recoverable.size(), 2u);
   RecoverableSnapshot good = a.jobs.recoverable[0].key == "broken" ? a.jobs.recoverable[1] : a.jobs.recoverable[0];
@@ -393,15 +376,15 @@ TEST(project_actions, RecoverOutcomes) {
 // A snapshot recovered from another run's untitled project keeps that run's key;
 // once its work is saved, neither a scan nor the next start offers it again.
 TEST(project_actions, RecoveredUntitledWorkIsNotOfferedAgainOnceSaved) {
-  Sandbox box;
+  ProjectSandbox box;
   const fs::path rdir = settings::recovery_dir();
   {
-    auto app = make_app();
+    auto app = make_editor();
     core::Project p = app->project();
     p.name = "earlier";
     ASSERT_TRUE(write_recovery_snapshot(rdir, "untitled-1-2", std::nullopt, p.to_json()));
   }
-  auto app = make_app();
+  auto app = make_editor();
   Editor& a = *app;
   ASSERT_EQ(a.jobs.recoverable.size(), 1u);
   recover_session(a, a.jobs.recoverable[0]);
@@ -413,13 +396,13 @@ TEST(project_actions, RecoveredUntitledWorkIsNotOfferedAgainOnceSaved) {
   EXPECT_FALSE(fs::exists(rdir / "untitled-1-2.json"));
   EXPECT_FALSE(fs::exists(recovery_file(untitled_snapshot_key())));
   EXPECT_TRUE(scan_recovery_dir(rdir).empty());
-  EXPECT_TRUE(make_app()->jobs.recoverable.empty());
+  EXPECT_TRUE(make_editor()->jobs.recoverable.empty());
 }
 
 TEST(project_actions, CacheFolderOperations) {
-  Sandbox box;
+  ProjectSandbox box;
   unsetenv("QUARN_CACHE_DIR");
-  auto app = make_app();
+  auto app = make_editor();
   Editor& a = *app;
   const fs::path target = box.root / "elsewhere";
   change_cache_dir(a, target);

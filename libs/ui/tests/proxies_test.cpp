@@ -21,6 +21,7 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
+#include "support/eventually.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -56,14 +57,7 @@ class SilentOutput : public AudioOutputPort {
   void install_buffers(std::shared_ptr<const audio::AudioBufferMap>) override {}
 };
 
-bool eventually(const std::function<bool()>& done) {
-  const auto until = Clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using fixtures::eventually;
 
 class Proxies : public ::testing::Test {
  protected:

@@ -15,22 +15,14 @@
 #include "quarn/ui/app/recovery.hpp"
 #include "quarn/ui/project/session_file.hpp"
 #include "quarn/ui/timeline/view_state.hpp"
+#include "support/sandbox.hpp"
 
 namespace quarn::ui {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Folder {
-  fs::path root;
-  explicit Folder(const std::string& name) {
-    const char* base = std::getenv("QUARN_TEST_TMP");
-    root = fs::path(base ? base : fs::temp_directory_path().string()) / (name + "-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
-  }
-  ~Folder() { fs::remove_all(root); }
-};
+using fixtures::TestFolder;
 
 void touch_at(const fs::path& p, long seconds) {
   const timespec t[2] = {{seconds, 0}, {seconds, 0}};
@@ -124,7 +116,7 @@ TEST(project_actions_session, OutOfRangeViewValuesRoundTripClamped) {
 }
 
 TEST(project_actions_session, FiftyNewestFilesKept) {
-  Folder dir("sessions");
+  TestFolder dir("sessions");
   for (int i = 0; i < 51; ++i) {
     const fs::path p = dir.root / (std::to_string(i) + (i == 0 ? ".txt" : ".json"));
     std::ofstream(p) << "{}";
@@ -147,7 +139,7 @@ TEST(project_actions_session, FiftyNewestFilesKept) {
 }
 
 TEST(project_actions_recovery, ScanTable) {
-  Folder dir("recovery");
+  TestFolder dir("recovery");
   const fs::path project = dir.root / "p.quarn";
   std::ofstream(project) << "{}";
   ASSERT_TRUE(write_recovery_snapshot(dir.root, "stale", project, "{}"));
@@ -191,7 +183,7 @@ TEST(project_actions_recovery, UntitledKeyIsPerProcess) {
 }
 
 TEST(project_actions_recovery, LegacyLocation) {
-  Folder dir("legacy");
+  TestFolder dir("legacy");
   const fs::path legacy = dir.root / "quarn-recovery", recovery = dir.root / "recovery";
   fs::create_directories(legacy);
   ::chmod(legacy.c_str(), 0755);  // others could have planted it: refused

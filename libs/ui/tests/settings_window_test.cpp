@@ -30,6 +30,7 @@
 #include "quarn/ui/settings_ui/pages.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
+#include "support/sandbox.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -47,13 +48,7 @@ constexpr std::uint64_t kDefaultBudget = 26'843'545'600ull;
 class SettingsWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = testing::fresh_test_folder("settings-window");
-    testing::use_roots_under(root);
-    fs::create_directories(root / "bin");
-    std::ofstream(root / "bin" / "zenity") << "#!/bin/sh\nexit 1\n";
-    fs::permissions(root / "bin" / "zenity", fs::perms::owner_all);
-    old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    ::setenv("PATH", ((root / "bin").string() + ":" + old_path).c_str(), 1);
+    programs.add("zenity", fixtures::kCancelledDialog);
     settings::set_scrub_memory(settings::ScrubMemory::Standard);
     settings::set_custom_titlebar(true);
     settings::set_start_maximized(true);
@@ -70,11 +65,7 @@ class SettingsWindow : public ::testing::Test {
     });
     h.frame();
   }
-  void TearDown() override {
-    app.reset();
-    ::setenv("PATH", old_path.c_str(), 1);
-    fs::remove_all(root);
-  }
+  void TearDown() override { app.reset(); }
 
   void open(SettingsSection section) {
     app->view.dialogs.settings = true;
@@ -99,8 +90,8 @@ class SettingsWindow : public ::testing::Test {
     h.click(entry);
   }
 
-  fs::path root;
-  std::string old_path;
+  fixtures::TestRoots roots{"settings-window"};
+  fixtures::StandInPrograms programs{roots.root / "bin"};
   std::unique_ptr<Editor> app;
   Harness h{{ImVec2(1440.0f, 900.0f)}};
   WindowCommands commands;
@@ -408,7 +399,7 @@ TEST_F(SettingsWindow, CacheLocationOffersTheDefaultOnlyWhenAFolderIsStored) {
   EXPECT_FALSE(settings::settings_cache_dir());
   EXPECT_EQ(app->status, status);
 
-  settings::set_cache_dir(root / "elsewhere");
+  settings::set_cache_dir(roots.root / "elsewhere");
   h.frames(2);
   ASSERT_NE(item("Use default"), nullptr);
   h.click("Use default");

@@ -54,12 +54,12 @@ class StandInDialogs : public platform::FileDialogs {
   std::optional<fs::path> answer_;
 };
 
-struct Fixture {
+struct ExportSetup {
   test::ScratchDir dir;
   std::unique_ptr<Editor> app;
   fs::path source;
 
-  explicit Fixture(core::Container container) {
+  explicit ExportSetup(core::Container container) {
     ::setenv("QUARN_CACHE_DIR", (dir.path() / "cache").c_str(), 1);
     ::setenv("QUARN_CONFIG_DIR", (dir.path() / "config").c_str(), 1);
     source = dir.path() / "a.mp4";
@@ -79,7 +79,7 @@ struct Fixture {
     p.settings.export_target =
         encode::with_codec(encode::with_container({}, container), core::allowed_codecs(container).front());
   }
-  ~Fixture() {
+  ~ExportSetup() {
     if (app && app->jobs.export_job) {
       while (std::holds_alternative<log::WorkerRunning>(log::watch_worker_exit(app->jobs.export_job->worker)))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -104,7 +104,7 @@ TEST(StartExport, ReconcilesTheExtensionWithTheTarget) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chosen);
-    Fixture f(c.stored);
+    ExportSetup f(c.stored);
     StandInDialogs dialogs(f.dir.path() / c.chosen);
     const std::size_t undo_before = f.app->document.history->undo_depth();
     start_export(*f.app, dialogs);
@@ -127,7 +127,7 @@ TEST(StartExport, ReconcilesTheExtensionWithTheTarget) {
 
 TEST(StartExport, RefusesUnreadableSourcesAndAnOutputThatIsASource) {
   {
-    Fixture f(core::Container::Mp4);
+    ExportSetup f(core::Container::Mp4);
     fs::remove(f.source);
     StandInDialogs dialogs(f.dir.path() / "out.mp4");
     start_export(*f.app, dialogs);
@@ -135,7 +135,7 @@ TEST(StartExport, RefusesUnreadableSourcesAndAnOutputThatIsASource) {
     EXPECT_FALSE(f.app->jobs.export_job);
   }
   {
-    Fixture f(core::Container::Mp4);
+    ExportSetup f(core::Container::Mp4);
     const auto size = fs::file_size(f.source);
     StandInDialogs dialogs(f.source);
     start_export(*f.app, dialogs);
@@ -146,7 +146,7 @@ TEST(StartExport, RefusesUnreadableSourcesAndAnOutputThatIsASource) {
   }
   {
     // The reconciled name exists already, but the dialog confirmed only "b.avi".
-    Fixture f(core::Container::Mp4);
+    ExportSetup f(core::Container::Mp4);
     std::ofstream(f.dir.path() / "b.mp4") << "keep";
     StandInDialogs dialogs(f.dir.path() / "b.avi");
     start_export(*f.app, dialogs);
@@ -155,7 +155,7 @@ TEST(StartExport, RefusesUnreadableSourcesAndAnOutputThatIsASource) {
     EXPECT_FALSE(f.app->jobs.export_job);
   }
   {
-    Fixture f(core::Container::Mp4);
+    ExportSetup f(core::Container::Mp4);
     StandInDialogs dialogs(std::nullopt);
     f.app->status.clear();
     start_export(*f.app, dialogs);
@@ -168,7 +168,7 @@ TEST(StartExport, RefusesUnreadableSourcesAndAnOutputThatIsASource) {
 // prepares stretched sound (never for a GIF, always for a container with sound).
 TEST(StartExport, TheJobCarriesTheTargetTheInputsAndTheStretchRule) {
   for (const core::Container container : {core::Container::Mp4, core::Container::Gif, core::Container::Webm}) {
-    Fixture f(container);
+    ExportSetup f(container);
     const fs::path project_file = f.dir.path() / "p.quarn";
     f.app->document.project_path = project_file;
     const core::Project& project = f.app->document.history->current();

@@ -7,22 +7,15 @@
 #include "quarn/ui/timeline/bands.hpp"
 #include "quarn/ui/timeline/interaction.hpp"
 #include "quarn/ui/timeline/timeline_view.hpp"
+#include "support/timeline_fixtures.hpp"
 
 namespace quarn::ui {
 namespace {
+using fixtures::media_clip;
+using fixtures::track;
 
 using core::Time;
 namespace ev = timeline_event;
-
-core::Clip media_clip(std::string id, double start, double length) {
-  return core::Clip::create(std::move(id), "m1", Time::ZERO, core::time_from_secs(length), core::time_from_secs(start));
-}
-
-core::Track track(std::string id, core::TrackKind kind, std::vector<core::Clip> clips = {}) {
-  core::Track t = core::Track::create(std::move(id), kind);
-  t.clips = std::move(clips);
-  return t;
-}
 
 // The widget at (0, 0), 800 x 400: lanes from x 140 (100 px per second), the ruler
 // down to y 32, lane i from 32 + i * (track height + 4).

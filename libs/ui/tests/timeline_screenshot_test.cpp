@@ -23,32 +23,20 @@
 #include "quarn/testing/scratch_dir.hpp"
 #include "quarn/ui/timeline/timeline_view.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
+#include "support/screenshot_pixels.hpp"
 
 namespace quarn::ui {
 namespace {
 
 using core::Time;
 
-constexpr int kWidth = 1000;
-constexpr int kHeight = 360;
+constexpr int kTimelineWidth = 1000;
+constexpr int kTimelineHeight = 360;
 
-struct Rgb {
-  int r, g, b;
-};
+using fixtures::Rgb;
 
-Rgb pixel(const unsigned char* px, int x, int y) {
-  const unsigned char* p = px + (static_cast<std::size_t>(y) * kWidth + x) * 4;
-  return {p[0], p[1], p[2]};
-}
-
-::testing::AssertionResult near(const unsigned char* px, int x, int y, Rgb want, int tolerance = 14) {
-  const Rgb got = pixel(px, x, y);
-  if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
-      std::abs(got.b - want.b) <= tolerance)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is (" << got.r << ", " << got.g << ", "
-                                       << got.b << "), expected about (" << want.r << ", " << want.g << ", " << want.b
-                                       << ")";
+::testing::AssertionResult shot_near(const unsigned char* px, int x, int y, Rgb want, int tolerance = 14) {
+  return fixtures::near(fixtures::pixel(px, kTimelineWidth, x, y), want, tolerance, x, y);
 }
 
 core::Project fixture(const std::string& source_id) {
@@ -84,7 +72,8 @@ TEST(TimelineScreenshot, ClipsPlayheadAndInOutAreWhereTheGeometrySays) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_Window* window = SDL_CreateWindow("timeline", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+  SDL_Window* window =
+      SDL_CreateWindow("timeline", 0, 0, kTimelineWidth, kTimelineHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
   ASSERT_NE(window, nullptr) << SDL_GetError();
   SDL_GLContext gl = SDL_GL_CreateContext(window);
   ASSERT_NE(gl, nullptr) << SDL_GetError();
@@ -103,7 +92,7 @@ TEST(TimelineScreenshot, ClipsPlayheadAndInOutAreWhereTheGeometrySays) {
                       .playhead = core::time_from_secs(4.5),
                       .waveform_peaks = &peaks};
   std::size_t events = 0;
-  std::vector<unsigned char> shot(static_cast<std::size_t>(kWidth) * kHeight * 4);
+  std::vector<unsigned char> shot(static_cast<std::size_t>(kTimelineWidth) * kTimelineHeight * 4);
   for (int frame = 0; frame < 3; ++frame) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
@@ -111,14 +100,14 @@ TEST(TimelineScreenshot, ClipsPlayheadAndInOutAreWhereTheGeometrySays) {
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
+    ImGui::SetNextWindowSize(ImVec2(kTimelineWidth, kTimelineHeight));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::Begin("timeline", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     events += timeline_view_ui(input).events.size();
     ImGui::End();
     ImGui::PopStyleVar();
     ImGui::Render();
-    glViewport(0, 0, kWidth, kHeight);
+    glViewport(0, 0, kTimelineWidth, kTimelineHeight);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
@@ -126,10 +115,10 @@ TEST(TimelineScreenshot, ClipsPlayheadAndInOutAreWhereTheGeometrySays) {
       std::vector<unsigned char> raw(shot.size());
       glPixelStorei(GL_PACK_ALIGNMENT, 1);
       glReadBuffer(GL_BACK);
-      glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
-      const std::size_t row = static_cast<std::size_t>(kWidth) * 4;
-      for (int y = 0; y < kHeight; ++y) {
-        std::copy_n(&raw[static_cast<std::size_t>(kHeight - 1 - y) * row], row,
+      glReadPixels(0, 0, kTimelineWidth, kTimelineHeight, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+      const std::size_t row = static_cast<std::size_t>(kTimelineWidth) * 4;
+      for (int y = 0; y < kTimelineHeight; ++y) {
+        std::copy_n(&raw[static_cast<std::size_t>(kTimelineHeight - 1 - y) * row], row,
                     &shot[static_cast<std::size_t>(y) * row]);
       }
     }
@@ -144,29 +133,29 @@ TEST(TimelineScreenshot, ClipsPlayheadAndInOutAreWhereTheGeometrySays) {
   EXPECT_EQ(events, 0u);
 
   const std::filesystem::path png = dir.path() / "timeline.png";
-  ASSERT_NE(stbi_write_png(png.c_str(), kWidth, kHeight, 4, shot.data(), kWidth * 4), 0);
+  ASSERT_NE(stbi_write_png(png.c_str(), kTimelineWidth, kTimelineHeight, 4, shot.data(), kTimelineWidth * 4), 0);
   int w = 0, h = 0, n = 0;
   std::unique_ptr<unsigned char, void (*)(void*)> px(stbi_load(png.c_str(), &w, &h, &n, 4), stbi_image_free);
   ASSERT_NE(px, nullptr);
-  ASSERT_EQ(w, kWidth);
-  ASSERT_EQ(h, kHeight);
+  ASSERT_EQ(w, kTimelineWidth);
+  ASSERT_EQ(h, kTimelineHeight);
   const unsigned char* p = px.get();
 
   // Lane 0 spans y 32..104, its clip 36..100; lane 1 108..180, its clip 112..176.
-  EXPECT_TRUE(near(p, 300, 92, {50, 85, 145}));   // video clip fill
-  EXPECT_TRUE(near(p, 300, 114, {40, 110, 90}));  // audio clip fill above the waveform area
+  EXPECT_TRUE(shot_near(p, 300, 92, {50, 85, 145}));   // video clip fill
+  EXPECT_TRUE(shot_near(p, 300, 114, {40, 110, 90}));  // audio clip fill above the waveform area
   // 4 px below the centre line, where the gain band (unity, at mid height) does not cover it.
-  EXPECT_TRUE(near(p, 300, 148, {180, 240, 210}));  // the sine's RMS bar
-  EXPECT_TRUE(near(p, 700, 92, {30, 34, 46}));      // the video lane after the clip
-  EXPECT_TRUE(near(p, 590, 300, {255, 65, 65}));    // playhead at 4.5 s
-  EXPECT_TRUE(near(p, 590, 16, {255, 65, 65}));     // and its head in the ruler
+  EXPECT_TRUE(shot_near(p, 300, 148, {180, 240, 210}));  // the sine's RMS bar
+  EXPECT_TRUE(shot_near(p, 700, 92, {30, 34, 46}));      // the video lane after the clip
+  EXPECT_TRUE(shot_near(p, 590, 300, {255, 65, 65}));    // playhead at 4.5 s
+  EXPECT_TRUE(shot_near(p, 590, 16, {255, 65, 65}));     // and its head in the ruler
   // In/Out from 6 s to 8 s: (90, 170, 230) at alpha 90 over the ruler's (30, 31, 36).
-  EXPECT_TRUE(near(p, 800, 16, {51, 80, 104}));
-  EXPECT_TRUE(near(p, 700, 16, {30, 31, 36}));          // the ruler outside In/Out
-  EXPECT_TRUE(near(p, 740, 300, {120, 200, 255}, 40));  // In line
-  EXPECT_TRUE(near(p, 940, 300, {255, 190, 120}, 40));  // Out line
-  EXPECT_TRUE(near(p, 640, 2, {255, 204, 68}, 40));     // marker at 5 s in the ruler
-  EXPECT_TRUE(near(p, 60, 300, {18, 18, 22}));          // the background under the headers
+  EXPECT_TRUE(shot_near(p, 800, 16, {51, 80, 104}));
+  EXPECT_TRUE(shot_near(p, 700, 16, {30, 31, 36}));          // the ruler outside In/Out
+  EXPECT_TRUE(shot_near(p, 740, 300, {120, 200, 255}, 40));  // In line
+  EXPECT_TRUE(shot_near(p, 940, 300, {255, 190, 120}, 40));  // Out line
+  EXPECT_TRUE(shot_near(p, 640, 2, {255, 204, 68}, 40));     // marker at 5 s in the ruler
+  EXPECT_TRUE(shot_near(p, 60, 300, {18, 18, 22}));          // the background under the headers
 }
 
 }  // namespace

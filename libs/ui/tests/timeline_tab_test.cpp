@@ -16,26 +16,22 @@
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
+#include "support/logging_output.hpp"
+#include "support/sandbox.hpp"
+#include "support/timeline_fixtures.hpp"
 
 namespace quarn::ui {
 namespace {
+using fixtures::media_clip;
 
 namespace fs = std::filesystem;
 namespace ev = timeline_event;
 using core::Time;
 
-// Records every call, in order.
-class RecordingOutput final : public AudioOutputPort {
+// Records every call in order, scrubbing too.
+class ScrubLoggingOutput final : public fixtures::LoggingOutput {
  public:
-  explicit RecordingOutput(std::vector<std::string>& log) : log_(log) {}
-  void play() override { log_.push_back("play"); }
-  void pause() override { log_.push_back("pause"); }
-  void seek(std::uint64_t s) override { log_.push_back("seek " + std::to_string(s)); }
-  bool is_active() const override { return true; }
-  AudioOutputStats stats() const override { return {}; }
-  std::uint64_t channels() const override { return 2; }
-  void install_mix_plan(std::shared_ptr<audio::MixPlan>) override {}
-  void install_buffers(std::shared_ptr<const audio::AudioBufferMap>) override {}
+  using LoggingOutput::LoggingOutput;
   void set_scrub(bool on) override {
     scrubbing_ = on;
     log_.push_back(on ? "scrub on" : "scrub off");
@@ -44,22 +40,8 @@ class RecordingOutput final : public AudioOutputPort {
   void scrub_to(std::uint64_t, double) override { log_.push_back("scrub target"); }
 
  private:
-  std::vector<std::string>& log_;
   bool scrubbing_ = false;
 };
-
-struct Sandbox {
-  fs::path root;
-  Sandbox() {
-    root = quarn::ui::testing::fresh_test_folder("timeline-tab");
-    quarn::ui::testing::use_roots_under(root);
-  }
-  ~Sandbox() { fs::remove_all(root); }
-};
-
-core::Clip media_clip(std::string id, double start, double length) {
-  return core::Clip::create(std::move(id), "m1", Time::ZERO, core::time_from_secs(length), core::time_from_secs(start));
-}
 
 class TimelineTab : public ::testing::Test {
  protected:
@@ -126,7 +108,7 @@ class TimelineTab : public ::testing::Test {
     harness.frame();
   }
 
-  Sandbox sandbox;
+  fixtures::TestRoots sandbox{"timeline-tab"};
   std::unique_ptr<Editor> app;
   testing::Harness harness{testing::HarnessOptions{ImVec2(1200, 600)}};
 };
@@ -248,7 +230,7 @@ TEST_F(TimelineTab, SeekClampsAndBoxSelectionTakesLinkPartners) {
 TEST_F(TimelineTab, ScrubWhilePlayingPausesScrubsThenResumesAtThePlayhead) {
   fixture();
   std::vector<std::string> calls;
-  app->audio_output = std::make_unique<RecordingOutput>(calls);
+  app->audio_output = std::make_unique<ScrubLoggingOutput>(calls);
   app->transport.state = ShuttleState::Playing;
   harness.frame();
   calls.clear();
@@ -271,7 +253,7 @@ TEST_F(TimelineTab, ScrubWhilePlayingPausesScrubsThenResumesAtThePlayhead) {
 TEST_F(TimelineTab, ScrubWhileStoppedStaysStopped) {
   fixture();
   std::vector<std::string> calls;
-  app->audio_output = std::make_unique<RecordingOutput>(calls);
+  app->audio_output = std::make_unique<ScrubLoggingOutput>(calls);
   harness.frame();
   press_drag_release(ruler(1.0), ruler(2.0), 4);
   EXPECT_EQ(app->transport.state, ShuttleState::Stopped);

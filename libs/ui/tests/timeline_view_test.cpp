@@ -9,24 +9,16 @@
 
 #include "quarn/ui/paint/recording_painter.hpp"
 #include "quarn/ui/testing/harness.hpp"
+#include "support/timeline_fixtures.hpp"
 
 namespace quarn::ui {
 namespace {
+using fixtures::media_clip;
+using fixtures::track;
 
 using core::Time;
 
 constexpr ImU32 rgb(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
-
-core::Clip media_clip(std::string id, std::string source, double start, double length) {
-  return core::Clip::create(std::move(id), std::move(source), Time::ZERO, core::time_from_secs(length),
-                            core::time_from_secs(start));
-}
-
-core::Track track(std::string id, core::TrackKind kind, std::vector<core::Clip> clips = {}) {
-  core::Track t = core::Track::create(std::move(id), kind);
-  t.clips = std::move(clips);
-  return t;
-}
 
 core::Project project_with(std::vector<core::Track> tracks) {
   core::Project p = core::Project::create();
@@ -34,16 +26,16 @@ core::Project project_with(std::vector<core::Track> tracks) {
   return p;
 }
 
-struct Frame {
+struct DrawnTimeline {
   RecordingPainter painter;
   TimelineHits hits;
   TimelineOutput out;
 };
 
 // One toolkit frame with the widget in a child region of exactly `size`.
-Frame draw(TimelineInput& input, ImVec2 size = {800, 400}) {
+DrawnTimeline draw(TimelineInput& input, ImVec2 size = {800, 400}) {
   testing::Harness h(testing::HarnessOptions{ImVec2(size.x + 20, size.y + 20)});
-  Frame f;
+  DrawnTimeline f;
   h.set_ui([&] {
     f.painter = RecordingPainter();
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -111,9 +103,9 @@ std::vector<std::string> ruler_labels(float pps, float scroll_x) {
   TimelineViewState view;
   view.pixels_per_second = pps;
   view.scroll_x = scroll_x;
-  TimelineInput input{.project = project_with({track("v1", core::TrackKind::Video, {media_clip("c1", "s", 0, 40000)})}),
+  TimelineInput input{.project = project_with({track("v1", core::TrackKind::Video, {media_clip("c1", 0, 40000, "s")})}),
                       .view = &view};
-  const Frame f = draw(input);
+  const DrawnTimeline f = draw(input);
   std::vector<std::string> out;
   for (const RecordedShape* s : texts(f.painter)) {
     if (s->points[0].y == 4.0f) out.push_back(s->text);  // labels sit at top + 4
@@ -195,7 +187,7 @@ TEST(TimelineGestures, AltShiftWheelAndPan) {
 TEST(TimelineGestures, ScrollLimits) {
   const PaintRect rect{{0, 0}, {800, 400}};
   core::Sequence three = core::Project::create().sequences.at(0);
-  three.tracks = {track("v1", core::TrackKind::Video, {media_clip("c", "s", 0, 20)}),
+  three.tracks = {track("v1", core::TrackKind::Video, {media_clip("c", 0, 20, "s")}),
                   track("a1", core::TrackKind::Audio), track("v2", core::TrackKind::Video)};
   TimelineViewState view;
   view.scroll_y = 500;
@@ -226,7 +218,7 @@ TEST(TimelineWidget, ThreeLanesInAFourHundredPixelWidgetNeverScroll) {
   TimelineInput input{.project = project_with({track("v1", core::TrackKind::Video), track("a1", core::TrackKind::Audio),
                                                track("v2", core::TrackKind::Video)}),
                       .view = &view};
-  const Frame f = draw(input);
+  const DrawnTimeline f = draw(input);
   EXPECT_EQ(f.out.response.rect_max.y - f.out.response.rect_min.y, 400);
   EXPECT_EQ(view.scroll_y, 0);
   ASSERT_EQ(f.hits.headers.size(), 3u);
@@ -239,7 +231,7 @@ TEST(TimelineWidget, CompactHeaderBelowFiftyPixels) {
     TimelineViewState view;
     view.track_height = th;
     TimelineInput input{.project = project_with({track("a1", core::TrackKind::Audio)}), .view = &view};
-    const Frame f = draw(input);
+    const DrawnTimeline f = draw(input);
     const bool compact = th < 50;
     EXPECT_EQ(find_text(f.painter, "Audio 1") != nullptr, !compact);
     EXPECT_EQ(find_text(f.painter, "1.0x") != nullptr, !compact);
@@ -258,7 +250,7 @@ TEST(TimelineWidget, BadgesCountTracksOfTheSameKind) {
       .project = project_with({track("v1", core::TrackKind::Video), track("a1", core::TrackKind::Audio),
                                track("v2", core::TrackKind::Video), track("a2", core::TrackKind::Audio)}),
       .view = &view};
-  const Frame f = draw(input, {800, 500});
+  const DrawnTimeline f = draw(input, {800, 500});
   for (const char* t : {"V1", "A1", "V2", "A2", "Video 1", "Audio 1", "Video 2", "Audio 2", "TRACKS"}) {
     EXPECT_NE(find_text(f.painter, t), nullptr) << t;
   }
@@ -267,9 +259,9 @@ TEST(TimelineWidget, BadgesCountTracksOfTheSameKind) {
 TEST(TimelineWidget, NoHeaderColumnWhenItsWidthIsNotPositive) {
   TimelineViewState view;
   view.header_width = -5;
-  TimelineInput input{.project = project_with({track("v1", core::TrackKind::Video, {media_clip("c1", "s", 0, 1)})}),
+  TimelineInput input{.project = project_with({track("v1", core::TrackKind::Video, {media_clip("c1", 0, 1, "s")})}),
                       .view = &view};
-  const Frame f = draw(input);
+  const DrawnTimeline f = draw(input);
   EXPECT_EQ(find_text(f.painter, "TRACKS"), nullptr);
   EXPECT_TRUE(f.hits.headers.empty());
   ASSERT_EQ(f.hits.clips.size(), 1u);
@@ -279,10 +271,10 @@ TEST(TimelineWidget, NoHeaderColumnWhenItsWidthIsNotPositive) {
 TEST(TimelineWidget, ClipBodiesAndHitRecords) {
   TimelineViewState view;
   view.scroll_x = 50;  // the first clip starts left of the view
-  std::vector<core::Clip> clips = {media_clip("early", "s", 0, 2), media_clip("tiny", "s", 3, 0.001),
-                                   media_clip("offscreen", "s", 100, 1)};
+  std::vector<core::Clip> clips = {media_clip("early", 0, 2, "s"), media_clip("tiny", 3, 0.001, "s"),
+                                   media_clip("offscreen", 100, 1, "s")};
   TimelineInput input{.project = project_with({track("v1", core::TrackKind::Video, clips)}), .view = &view};
-  const Frame f = draw(input);
+  const DrawnTimeline f = draw(input);
   ASSERT_EQ(f.hits.clips.size(), 2u);
   const ClipHit& early = f.hits.clips[0];
   EXPECT_EQ(early.rect.min.x, 140);  // cut to the view
@@ -308,17 +300,17 @@ TEST(TimelineWidget, ClipBodiesAndHitRecords) {
 TEST(TimelineWidget, FillsByKindSelectionAndSoloDimming) {
   TimelineViewState view;
   view.track_height = 40;
-  core::Track a1 = track("a1", core::TrackKind::Audio, {media_clip("a1c", "s", 0, 1)});
+  core::Track a1 = track("a1", core::TrackKind::Audio, {media_clip("a1c", 0, 1, "s")});
   a1.solo = true;
-  core::Track a2 = track("a2", core::TrackKind::Audio, {media_clip("a2c", "s", 0, 1)});
-  core::Track v1 = track("v1", core::TrackKind::Video, {media_clip("v1c", "s", 0, 1), media_clip("v1s", "s", 2, 1)});
+  core::Track a2 = track("a2", core::TrackKind::Audio, {media_clip("a2c", 0, 1, "s")});
+  core::Track v1 = track("v1", core::TrackKind::Video, {media_clip("v1c", 0, 1, "s"), media_clip("v1s", 2, 1, "s")});
   core::Title title;
   title.text = "Hello";
   core::Track v2 = track("v2", core::TrackKind::Video,
                          {core::Clip::generated("t1", core::TitleContent{title, core::time_from_secs(1)}, Time::ZERO)});
   TimelineInput input{.project = project_with({v1, a1, v2, a2}), .view = &view};
   input.selection.clip_ids = {"v1s"};
-  const Frame f = draw(input);
+  const DrawnTimeline f = draw(input);
   EXPECT_EQ(count_fills(f.painter, rgb(50, 85, 145)), 1);   // the video clip is not dimmed by an audio solo
   EXPECT_EQ(count_fills(f.painter, rgb(80, 130, 210)), 1);  // selected video
   EXPECT_EQ(count_fills(f.painter, rgb(40, 110, 90)), 1);   // the soloed audio track
@@ -341,7 +333,7 @@ TEST(TimelineWidget, LabelTexts) {
   core::Track plain = track("v1", core::TrackKind::Video);
   core::Track locked = plain;
   locked.locked = true;
-  core::Clip linked = media_clip("abcdef", "s", 0, 1);
+  core::Clip linked = media_clip("abcdef", 0, 1, "s");
   linked.link_id = "l1";
   core::Title title;
   title.text = "Intro";
@@ -352,8 +344,8 @@ TEST(TimelineWidget, LabelTexts) {
     std::string text;
   };
   const Case cases[] = {
-      {media_clip("abcdef", "s", 0, 1), &plain, "Clip abcd"},
-      {media_clip("ab", "s", 0, 1), &plain, "Clip ab"},
+      {media_clip("abcdef", 0, 1, "s"), &plain, "Clip abcd"},
+      {media_clip("ab", 0, 1, "s"), &plain, "Clip ab"},
       {linked, &plain, "\xE2\x9B\x93 Clip abcd"},
       {linked, &locked, "[L] \xE2\x9B\x93 Clip abcd"},
       {gen(core::TitleContent{title, core::time_from_secs(1)}), &locked, "[L] Title: Intro"},
@@ -368,11 +360,11 @@ TEST(TimelineWidget, LabelTexts) {
 
 TEST(TimelineWidget, LinkSignIsDrawnAndKeyframesGetADiamond) {
   TimelineViewState view;
-  core::Clip linked = media_clip("abcdef", "s", 0, 3);
+  core::Clip linked = media_clip("abcdef", 0, 3, "s");
   linked.link_id = "l1";
   linked.gain = core::Animatable<float>::keyframed({core::Keyframe<float>{Time::ZERO, 1.0f}});
   TimelineInput input{.project = project_with({track("v1", core::TrackKind::Video, {linked})}), .view = &view};
-  const Frame f = draw(input);
+  const DrawnTimeline f = draw(input);
   ASSERT_NE(find_text(f.painter, "Clip abcd"), nullptr);
   for (const RecordedShape* s : texts(f.painter)) EXPECT_EQ(s->text.find("\xE2\x9B\x93"), std::string::npos);
   int diamonds = 0;
@@ -392,7 +384,7 @@ TEST(TimelineWidget, LinkSignIsDrawnAndKeyframesGetADiamond) {
 TEST(TimelineWidget, Overlays) {
   TimelineViewState view;
   view.scroll_x = -100;  // time 0 is 100 px right of lanes_left
-  core::Project p = project_with({track("v1", core::TrackKind::Video, {media_clip("c", "s", 0, 10)})});
+  core::Project p = project_with({track("v1", core::TrackKind::Video, {media_clip("c", 0, 10, "s")})});
   p.sequences[0].markers.push_back(core::Marker{"m1", core::time_from_secs(2), "Chorus"});
   TimelineInput input{.in_point = core::time_from_secs(1),
                       .out_point = core::time_from_secs(3),
@@ -400,7 +392,7 @@ TEST(TimelineWidget, Overlays) {
                       .view = &view,
                       .silence_ranges = {core::TimeRange::create(core::time_from_secs(4), core::time_from_secs(1))},
                       .playhead = core::time_from_secs(0.5)};
-  const Frame f = draw(input);
+  const DrawnTimeline f = draw(input);
   const auto fill_at = [&](ImU32 colour, ImVec2 a, ImVec2 b) {
     for (const RecordedShape& s : f.painter.shapes()) {
       if (s.kind == ShapeKind::FillRect && s.colour == colour && s.points[0].x == a.x && s.points[0].y == a.y &&
@@ -424,7 +416,7 @@ TEST(TimelineWidget, Overlays) {
 
   // In after Out: both lines, no shading.
   input.in_point.swap(input.out_point);
-  const Frame g = draw(input);
+  const DrawnTimeline g = draw(input);
   EXPECT_EQ(find_fill(g.painter, rgb(90, 170, 230, 90)), nullptr);
   int mark_lines = 0;
   for (const RecordedShape& s : g.painter.shapes()) {
@@ -437,7 +429,7 @@ TEST(TimelineWidget, NoSequenceStillDrawsRulerAndPlayhead) {
   TimelineViewState view;
   TimelineInput input{
       .project = core::Project::create(), .view = &view, .playhead = core::time_from_secs(1), .sequence_index = 7};
-  const Frame f = draw(input);
+  const DrawnTimeline f = draw(input);
   EXPECT_NE(find_text(f.painter, "0:00"), nullptr);
   EXPECT_NE(find_fill(f.painter, rgb(255, 65, 65)), nullptr);
   EXPECT_TRUE(f.hits.clips.empty());

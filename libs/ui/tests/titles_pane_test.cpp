@@ -16,6 +16,7 @@
 #include "quarn/ui/panes/widgets/font_picker.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
+#include "support/pane_harness.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -111,25 +112,16 @@ class TitlesPane : public testing::EditorSuite {
   }
 };
 
-struct Pane {
+struct TitlesPaneUi : fixtures::PaneHarness {
   NoDialogs dialogs;
-  testing::Harness harness{{.display = {460.0f, 1000.0f}}};
-  explicit Pane(Editor& app) {
+  explicit TitlesPaneUi(Editor& app) : PaneHarness({460.0f, 1000.0f}) {
     harness.set_ui([&app, this] { titles_pane_ui(app, &dialogs); });
-    harness.frames(2);
-  }
-  const ItemRecord* item(std::string_view label) const { return harness.items().find(label); }
-  void type_into(std::string_view label, std::string_view text) {
-    harness.frames(30);
-    harness.double_click(label);
-    harness.type(text);
-    harness.press(SDL_SCANCODE_RETURN);
     harness.frames(2);
   }
 };
 
 TEST_F(TitlesPane, AddTitleTwiceGivesTwoClipsOnTwoTracks) {
-  Pane pane(app());
+  TitlesPaneUi pane(app());
   EXPECT_NE(pane.item("Add title"), nullptr);
   EXPECT_NE(pane.item("Add image\u2026"), nullptr);
   EXPECT_EQ(pane.item("size px.slider"), nullptr) << "no generated clip: no controls";
@@ -202,7 +194,7 @@ TEST_F(TitlesPane, AddTitleTwiceGivesTwoClipsOnTwoTracks) {
 TEST_F(TitlesPane, SizeDragIsOneStepAndTheOutlineFollows) {
   add_title_clip(app());
   const std::string id = only_selected();
-  Pane pane(app());
+  TitlesPaneUi pane(app());
   const std::size_t steps = depth();
   pane.harness.drag("size px.slider", ImVec2(40.0f, 0.0f), 10);
   pane.harness.frames(2);
@@ -233,7 +225,7 @@ TEST_F(TitlesPane, SizeDragIsOneStepAndTheOutlineFollows) {
 TEST_F(TitlesPane, TypedTextIsItsOwnUndoStep) {
   add_title_clip(app());
   const std::string id = only_selected();
-  Pane pane(app());
+  TitlesPaneUi pane(app());
   pane.type_into("size px.value", "100");
   ASSERT_EQ(title(id).font_size, 100.0f);
   const std::size_t steps = depth();
@@ -261,7 +253,7 @@ TEST_F(TitlesPane, ColourResetIsOpaqueWhite) {
       for (core::Clip& c : t.clips.mut())
         if (c.id == id) std::get<core::TitleContent>(c.content).title.color = {10, 20, 30, 40};
   });
-  Pane pane(app());
+  TitlesPaneUi pane(app());
   ASSERT_NE(pane.item("Color.reset"), nullptr);
   EXPECT_EQ(pane.item("Color.reset")->hover_text, "Reset color to the title default");
   const std::size_t steps = depth();
@@ -286,7 +278,7 @@ TEST_F(TitlesPane, RefusedDurationStillLeavesAStepAndDeleteLeavesAGap) {
       }
     }
   });
-  Pane pane(app());
+  TitlesPaneUi pane(app());
   std::size_t steps = depth();
   // 2 s + 9 s would pass the next clip's start at 7 s.
   pane.type_into("duration s.value", "9");
@@ -341,7 +333,7 @@ TEST_F(TitlesPane, FontRowListsTheInstalledFacesAndKeepsAMissingPath) {
       for (core::Clip& c : t.clips.mut())
         if (c.id == id) std::get<core::TitleContent>(c.content).title.font_path = gone;
   });
-  Pane pane(app());
+  TitlesPaneUi pane(app());
   const auto& choices = app().view.font_choices.choices;
   ASSERT_EQ(choices.size(), 1u + 14u + 11u);
   EXPECT_EQ(choices[0].name, "Default (Inter)");

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/timeline_fixtures.hpp"
+
 namespace quarn::ui {
 namespace {
+using fixtures::track;
 
 using core::Time;
 
@@ -18,15 +21,6 @@ core::Clip media(const char* id, const char* source, Time length, float speed = 
   c.media()->speed = speed;
   c.media()->freeze_frame = frozen;
   return c;
-}
-
-core::Track track(const char* id, core::TrackKind kind, std::vector<core::Clip> clips, bool muted = false,
-                  bool solo = false) {
-  core::Track t = core::Track::create(id, kind);
-  t.muted = muted;
-  t.solo = solo;
-  t.clips.mut() = std::move(clips);
-  return t;
 }
 
 core::Sequence sequence(std::vector<core::Track> tracks) {

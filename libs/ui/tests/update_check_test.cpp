@@ -28,6 +28,7 @@
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 #include "quarn/update/build.hpp"
+#include "support/sandbox.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -38,31 +39,22 @@ using testing::Harness;
 
 // Configuration and cache roots of the test's own, logging into them, and a stand-in
 // `xdg-open` on PATH that records the address it was given.
-struct Sandbox {
-  fs::path root, bin;
-  std::string old_path;
-  explicit Sandbox(bool check_on_startup = false) {
-    root = testing::fresh_test_folder("update-check");
-    bin = root / "bin";
+struct UpdateSandbox {
+  fs::path root;
+  fixtures::StandInPrograms programs;
+  explicit UpdateSandbox(bool check_on_startup = false)
+      : root(testing::fresh_test_folder("update-check")), programs(root / "bin") {
     testing::use_roots_under(root);
-    fs::create_directories(bin);
     static const bool logging = [this] {
       log::init_logging(log::LogConfig::create(root / "logs", root / "reports", "0.0.3"));
       return true;
     }();
     (void)logging;
     core::settings::set_check_on_startup(check_on_startup);
-    old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << (root / "opened.part").string()
-                                    << "\"\nmv \"" << (root / "opened.part").string() << "\" \""
-                                    << (root / "opened").string() << "\"\n";
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    programs.add("xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"" + (root / "opened.part").string() + "\"\nmv \"" +
+                                 (root / "opened.part").string() + "\" \"" + (root / "opened").string() + "\"\n");
   }
-  ~Sandbox() {
-    override_update_server(std::nullopt);
-    setenv("PATH", old_path.c_str(), 1);
-  }
+  ~UpdateSandbox() { override_update_server(std::nullopt); }
   // The address the stand-in browser received, once it has.
   std::optional<std::string> opened(std::chrono::milliseconds within = 10s) const {
     const auto deadline = std::chrono::steady_clock::now() + within;
@@ -109,7 +101,7 @@ bool settle(Editor& app, std::chrono::milliseconds within = 20s) {
 }
 
 TEST(UpdateJob, TwoStartsGiveOneThread) {
-  Sandbox box;
+  UpdateSandbox box;
   auto app = Editor::create(std::nullopt);
   EXPECT_EQ(app->jobs.update.state, UpdateState::Idle);
   Gate gate;
@@ -140,7 +132,7 @@ TEST(UpdateJob, TwoStartsGiveOneThread) {
 }
 
 TEST(UpdateJob, AThrowingBodyIsAPanickedCheck) {
-  Sandbox box;
+  UpdateSandbox box;
   auto app = Editor::create(std::nullopt);
   app->jobs.update.checker = [](const std::string&) -> update::UpdateAnswer {
     throw std::runtime_error("manifest reader broke");
@@ -158,7 +150,7 @@ TEST(UpdateJob, AThrowingBodyIsAPanickedCheck) {
 }
 
 TEST(UpdateJob, StartUpCheckRunsBeforeTheFirstFrameAgainstTheServer) {
-  Sandbox box(true);
+  UpdateSandbox box(true);
   test::HttpsTestServer server(box.root);
   test::Route slow;
   slow.body = fmt::format(R"({{"version": "0.0.4", "notes": "Better", "platforms": {{"{}": {{"url": "{}"}}}}}})",
@@ -212,7 +204,7 @@ struct Dialog {
 };
 
 TEST(UpdateDialog, CheckingAndUpToDate) {
-  Sandbox box;
+  UpdateSandbox box;
   auto app = Editor::create(std::nullopt);
   Dialog d(*app);
   // Idle reads as a check about to run.
@@ -237,7 +229,7 @@ TEST(UpdateDialog, CheckingAndUpToDate) {
 }
 
 TEST(UpdateDialog, AvailableShowsTheReleaseAndOpensItsPage) {
-  Sandbox box;
+  UpdateSandbox box;
   auto app = Editor::create(std::nullopt);
   app->jobs.update.state = UpdateState::Available;
   app->jobs.update.release = UpdateInfo{"v0.0.4", "https://updates.example/quarn/q-0.0.4.tar.xz", "Faster export."};
@@ -264,7 +256,7 @@ TEST(UpdateDialog, AvailableShowsTheReleaseAndOpensItsPage) {
 }
 
 TEST(UpdateDialog, NotesBoxGrowsToItsCapAndEmptyNotesLeaveItEmpty) {
-  Sandbox box;
+  UpdateSandbox box;
   auto app = Editor::create(std::nullopt);
   std::string notes;
   for (int i = 0; i < 40; ++i) notes += "A line of the release notes that wraps in the box of the dialog. ";
@@ -286,7 +278,7 @@ TEST(UpdateDialog, NotesBoxGrowsToItsCapAndEmptyNotesLeaveItEmpty) {
 }
 
 TEST(UpdateDialog, FailedShowsTheCaptionOnceAndRetries) {
-  Sandbox box;
+  UpdateSandbox box;
   auto app = Editor::create(std::nullopt);
   app->jobs.update.checker = [](const std::string&) -> update::UpdateAnswer {
     return std::unexpected(update::UpdateCheckError::body("refused"));
