@@ -80,14 +80,14 @@ std::string add_marker(core::Sequence& seq, core::Time time, std::string name) {
 
 namespace {
 
-bool usable(float v) { return std::isfinite(v) && v != 0.0f; }
+bool finite_nonzero(float v) { return std::isfinite(v) && v != 0.0f; }
 
 }  // namespace
 
 std::size_t fit_all_clips_to_sequence(core::Sequence& seq, const MediaSizes& sizes) {
   const auto& res = seq.target.resolution;
   const float s = static_cast<float>(res.width) / static_cast<float>(std::max<std::uint32_t>(res.height, 1));
-  const bool s_ok = usable(s);
+  const bool s_ok = finite_nonzero(s);
   const float sc = std::fmax(s, 0.000001f);
   std::size_t count = 0;
   for (core::Track& track : seq.tracks) {
@@ -100,7 +100,7 @@ std::size_t fit_all_clips_to_sequence(core::Sequence& seq, const MediaSizes& siz
       float m = 16.0f / 9.0f;
       if (auto it = sizes.find(media->source_id); it != sizes.end())
         m = static_cast<float>(it->second.first) / static_cast<float>(it->second.second);
-      const bool m_ok = usable(m);
+      const bool m_ok = finite_nonzero(m);
       core::Rect crop{0.0f, 0.0f, 1.0f, 1.0f};
       if (std::isfinite(s) && std::isfinite(m)) {
         const float mc = std::fmax(m, 0.000001f);

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "project/assign_field.hpp"
 #include "quarn/core/json/defaulted_record.hpp"
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/json/writer.hpp"
@@ -29,13 +30,6 @@ constexpr std::array<std::string_view, 3> kMetaKeys = {"project_path", "saved_at
 constexpr std::array<json::ReadKeys, 1> kMetaLevels = {json::ReadKeys(kMetaKeys)};
 // Project files are read whole when they are opened; a snapshot is one of them.
 constexpr std::size_t kMaxProjectBytes = 512u << 20;
-
-template <typename T, typename U>
-json::FieldStatus assign(T& field, std::expected<U, json::ReadError> read) {
-  if (!read) return std::unexpected(std::move(read.error()));
-  field = std::move(*read);
-  return {};
-}
 
 std::uint64_t unix_seconds() { return platform::unix_time_ms() / 1000; }
 
@@ -62,9 +56,9 @@ std::expected<SnapshotMeta, json::ReadError> read_snapshot_meta_json(std::string
   if (!value) return std::unexpected(std::move(value.error()));
   return json::read_defaulted<SnapshotMeta>(
       *value, "SnapshotMeta", kMetaKeys, [](SnapshotMeta& r, std::size_t i, const json::Value& x) -> json::FieldStatus {
-        if (i == 0) return assign(r.project_path, json::read_optional_string(x));
-        if (i == 1) return assign(r.saved_at, json::read_u64(x));
-        return assign(r.app_version, json::read_string(x));
+        if (i == 0) return assign_field(r.project_path, json::read_optional_string(x));
+        if (i == 1) return assign_field(r.saved_at, json::read_u64(x));
+        return assign_field(r.app_version, json::read_string(x));
       });
 }
 

@@ -9,7 +9,7 @@
 namespace quarn::ui {
 
 namespace {
-constexpr std::string_view kTarget = "quarn_ui::app::captions";
+constexpr std::string_view kTranscriptionTarget = "quarn_ui::app::captions";
 }  // namespace
 
 std::optional<std::filesystem::path> transcription_media_path(const Editor& app, const std::string& key) {
@@ -25,7 +25,7 @@ std::size_t start_transcription(Editor& app, const std::vector<std::string>& ids
   const std::string model_id = transcribe::resolve_caption_model();
   auto model = transcribe::pick_speech_model(transcribe::speech_models_dir(), model_id);
   if (!model) {
-    QUARN_LOG_INFO(kTarget, "caption model {} is not downloaded", model_id);
+    QUARN_LOG_INFO(kTranscriptionTarget, "caption model {} is not downloaded", model_id);
     return 0;
   }
   return start_transcription_with(
@@ -40,7 +40,7 @@ std::size_t start_transcription_with(Editor& app, const std::vector<std::string>
     // it after a restart.
     auto worker = transcribe::spawn_transcribe_worker(audio::SilenceParams{}, std::move(factory));
     if (!worker) {
-      QUARN_LOG_WARN(kTarget, "could not start the transcription worker: {}", worker.error().message());
+      QUARN_LOG_WARN(kTranscriptionTarget, "could not start the transcription worker: {}", worker.error().message());
       return 0;
     }
     app.jobs.transcription.emplace(std::move(worker->events));
@@ -52,7 +52,7 @@ std::size_t start_transcription_with(Editor& app, const std::vector<std::string>
     // The worker reads and converts the sound, so the frame does not wait on it.
     auto path = transcription_media_path(app, id);
     if (!path) {
-      QUARN_LOG_WARN(kTarget, "no audio to transcribe for {}", id);
+      QUARN_LOG_WARN(kTranscriptionTarget, "no audio to transcribe for {}", id);
       continue;
     }
     if (!transcribe::send_transcribe_source(*app.jobs.transcriber, id, std::move(*path), static_cast<std::uint32_t>(i)))

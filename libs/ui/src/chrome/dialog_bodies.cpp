@@ -17,6 +17,7 @@
 #include "quarn/ui/shared_widgets/dialog_widgets.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
+#include "shell/window_command.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -37,10 +38,6 @@ std::optional<std::size_t> button_row(const std::array<std::string_view, N>& lab
     if (dialog_button(labels[i]).show().clicked) clicked = i;
   }
   return clicked;
-}
-
-void send(const FrameInput& input, WindowCommand command) {
-  if (input.commands) input.commands->push(command);
 }
 
 }  // namespace
@@ -71,7 +68,7 @@ void unsaved_changes_dialog_ui(std::string_view title, Editor& app, const FrameI
   if (*choice == 1) discard_recovery_files(app);
   if (*choice <= 1) {
     app.document.quit_confirmed = true;
-    send(input, WindowCommand::close);
+    send_window_command(input, WindowCommand::close);
   }
   app.view.dialogs.unsaved_changes = false;
 }

@@ -34,7 +34,7 @@ void line(std::string_view t, FontFace face, float size, const std::optional<ImU
   if (f != nullptr) ImGui::PopFont();
 }
 
-void heading(std::string_view t) { line(t, FontFace::bold, kHeadingSize); }
+void bold_heading(std::string_view t) { line(t, FontFace::bold, kHeadingSize); }
 
 }  // namespace
 
@@ -95,7 +95,7 @@ void diagnostics_readout_ui(const video::FrameSourceStats& c, const std::optiona
        kLineSize, std::nullopt, true);
   ImGui::Separator();
 
-  heading("Preview");
+  bold_heading("Preview");
   line(fmt::format("  {} requests, {} showing the exact frame, {} with no picture yet", c.lookups, c.hits, c.misses),
        FontFace::proportional, kLineSize);
   line(fmt::format("\n  worker: {} published, {} abandoned", c.frames_inserted, c.aborted_decodes),
@@ -104,7 +104,7 @@ void diagnostics_readout_ui(const video::FrameSourceStats& c, const std::optiona
   settle_histogram_rows("time to settle after a move", c.latency_buckets, c.max_latency_us);
   ImGui::Separator();
 
-  heading("Audio");
+  bold_heading("Audio");
   if (!audio) {
     line("  no audio device open", FontFace::proportional, kLineSize, std::nullopt, true);
   } else {

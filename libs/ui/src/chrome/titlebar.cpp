@@ -12,13 +12,10 @@
 #include "quarn/ui/paint/painter.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
+#include "shell/window_command.hpp"
 
 namespace quarn::ui {
 namespace {
-
-void send(const FrameInput& input, WindowCommand command) {
-  if (input.commands) input.commands->push(command);
-}
 
 HitRect hit(ScreenRect r) { return {r.min.x, r.min.y, r.max.x, r.max.y}; }
 
@@ -66,7 +63,7 @@ std::optional<ScreenRect> draw_titlebar_row(Editor& app, const TitleInfo& info, 
   // Only a drag past the threshold goes to the window manager, so both presses of a
   // double click stay here.
   if (drag.double_clicked) {
-    send(input, input.window.maximized ? WindowCommand::restore : WindowCommand::maximize);
+    send_window_command(input, input.window.maximized ? WindowCommand::restore : WindowCommand::maximize);
   } else if (drag.drag_started && input.commands) {
     input.commands->drag = WindowDrag{std::nullopt, drag.press_origin.x, drag.press_origin.y};
   }
@@ -114,13 +111,13 @@ float window_buttons(TitlebarMode mode, const WindowState& window, float right, 
   const float left = right - 3 * kWindowButtonWidth;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
   ImGui::SetCursorScreenPos(ImVec2(left, top));
-  if (window_button(Icon::Minimize, false, "Minimize").clicked) send(input, WindowCommand::minimize);
+  if (window_button(Icon::Minimize, false, "Minimize").clicked) send_window_command(input, WindowCommand::minimize);
   ImGui::SameLine(0, 0);
   const bool max = window.maximized;
   if (window_button(max ? Icon::Restore : Icon::Maximize, false, max ? "Restore" : "Maximize").clicked)
-    send(input, max ? WindowCommand::restore : WindowCommand::maximize);
+    send_window_command(input, max ? WindowCommand::restore : WindowCommand::maximize);
   ImGui::SameLine(0, 0);
-  if (window_button(Icon::Close, true, "Close").clicked) send(input, WindowCommand::request_close);
+  if (window_button(Icon::Close, true, "Close").clicked) send_window_command(input, WindowCommand::request_close);
   ImGui::PopStyleVar();
   return left;
 }

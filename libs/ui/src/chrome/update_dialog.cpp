@@ -12,15 +12,10 @@
 #include "quarn/ui/shared_widgets/dialog_widgets.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
+#include "widgets/coloured_text.hpp"
 
 namespace quarn::ui {
 namespace {
-
-void coloured(std::string_view line, ImU32 colour, float size = 0.0f) {
-  ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  text(line, size);
-  ImGui::PopStyleColor();
-}
 
 void strong(std::string_view line, float size) {
   ImFont* bold = font(FontFace::bold, size);
@@ -78,7 +73,7 @@ bool available_body(Editor& app, const UpdateInfo& release) {
   ImGui::PushStyleColor(ImGuiCol_Text, kUpdateHeadingColour);
   strong(fmt::format("Quarn v{} is available!", without_v(release.version)), 16.0f);
   ImGui::PopStyleColor();
-  coloured(fmt::format("Current version: v{}", kAppVersion), kUpdateCurrentVersionColour, 11.0f);
+  coloured_text(fmt::format("Current version: v{}", kAppVersion), kUpdateCurrentVersionColour, 11.0f);
   ImGui::Dummy(ImVec2(0, 8));
   ImGui::Separator();
   ImGui::Dummy(ImVec2(0, 8));
@@ -115,7 +110,7 @@ bool update_dialog_ui(std::string_view title, Editor& app) {
       return available_body(app, release);
     }
     case UpdateState::Failed:
-      coloured(fmt::format("Update check failed: {}", update.message), kUpdateFailureColour);
+      coloured_text(fmt::format("Update check failed: {}", update.message), kUpdateFailureColour);
       switch (two_buttons("Retry", "Dismiss")) {
         case 1: start_update_check(update); return false;
         case 2: return true;

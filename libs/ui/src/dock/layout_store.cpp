@@ -13,10 +13,12 @@ namespace {
 
 // A number past the float range reads as the largest finite float; as a coordinate
 // it is as unusable as an infinity or a NaN.
-bool usable(float x) { return std::fabs(x) < std::numeric_limits<float>::max(); }
+bool finite_coordinate(float x) { return std::fabs(x) < std::numeric_limits<float>::max(); }
 
 void sanitize(ScreenRect& r) {
-  if (!usable(r.min.x) || !usable(r.min.y) || !usable(r.max.x) || !usable(r.max.y)) r = ScreenRect::zero();
+  if (!finite_coordinate(r.min.x) || !finite_coordinate(r.min.y) || !finite_coordinate(r.max.x) ||
+      !finite_coordinate(r.max.y))
+    r = ScreenRect::zero();
 }
 
 std::filesystem::path layout_file(const std::filesystem::path& config_root) { return config_root / "layout.json"; }

@@ -30,7 +30,7 @@ struct Cache {
 std::mutex g_mutex;
 std::map<ImGuiContext*, std::unique_ptr<Cache>> g_caches;
 
-void on_shutdown(ImGuiContext* context, ImGuiContextHook*) {
+void drop_context_logos(ImGuiContext* context, ImGuiContextHook*) {
   std::unique_ptr<Cache> gone;
   {
     std::lock_guard lock(g_mutex);
@@ -53,7 +53,7 @@ Cache& cache_of(ImGuiContext* context) {
   if (!slot) {
     slot = std::make_unique<Cache>();
     slot->shutdown_hook.Type = ImGuiContextHookType_Shutdown;
-    slot->shutdown_hook.Callback = on_shutdown;
+    slot->shutdown_hook.Callback = drop_context_logos;
     ImGui::AddContextHook(context, &slot->shutdown_hook);
     slot->new_frame_hook.Type = ImGuiContextHookType_NewFramePre;
     slot->new_frame_hook.Callback = on_new_frame;

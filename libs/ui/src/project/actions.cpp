@@ -27,6 +27,7 @@
 #include "quarn/ui/project/cache_ops.hpp"
 #include "quarn/ui/project/open_job.hpp"
 #include "quarn/ui/project/session_file.hpp"
+#include "toolkit/path_text.hpp"
 
 namespace quarn::ui {
 namespace fs = std::filesystem;
@@ -38,8 +39,6 @@ struct OpenError {
   std::string detail;
   [[nodiscard]] std::string message() const { return detail; }
 };
-
-std::string shown(const fs::path& p) { return platform::to_display_text(p.native()); }
 
 std::optional<fs::path> parent_of(const fs::path& p) {
   if (!p.has_parent_path()) return std::nullopt;
@@ -214,10 +213,10 @@ void adopt_read_project(Editor& app, ReadProject read) {
   if (auto session = restore_session_state(settings::sessions_dir(), settings::session_key(path)))
     apply_session_state(app, *session);
   if (missing.empty())
-    app.status = fmt::format("Opened {}", shown(path));
+    app.status = fmt::format("Opened {}", path_display_text(path));
   else
-    app.status =
-        fmt::format("Opened {} - {} media file(s) missing; relink them in Project", shown(path), missing.size());
+    app.status = fmt::format("Opened {} - {} media file(s) missing; relink them in Project", path_display_text(path),
+                             missing.size());
 }
 
 void open_project_file(Editor& app, const fs::path& path) { adopt_read_project(app, read_project_file(path)); }
@@ -250,7 +249,7 @@ void save_project_file(Editor& app, const fs::path& path) {
     return;
   }
   if (old_bytes) rotate_backups(settings::backups_dir(), backup_key, *old_bytes);
-  app.status = fmt::format("Saved {}", shown(path));
+  app.status = fmt::format("Saved {}", path_display_text(path));
   remove_recovery_files(settings::recovery_dir(), snapshot_key(app.document.project_path));
   remove_recovered_snapshot(app);
   app.document.project_path = path;
@@ -264,7 +263,7 @@ std::string project_display_name(const RecoverableSnapshot& snapshot) {
   if (!snapshot.project_path) return "an unsaved project";
   if (snapshot.project_path->has_filename())
     return platform::to_display_text(snapshot.project_path->filename().native());
-  return shown(*snapshot.project_path);
+  return path_display_text(*snapshot.project_path);
 }
 
 void recover_session(Editor& app, const RecoverableSnapshot& snapshot) {

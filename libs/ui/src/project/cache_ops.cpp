@@ -11,14 +11,11 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/audio_output.hpp"
 #include "quarn/ui/app/audio_sources.hpp"
+#include "toolkit/path_text.hpp"
 
 namespace quarn::ui {
 namespace fs = std::filesystem;
 namespace settings = core::settings;
-
-namespace {
-std::string shown(const fs::path& p) { return platform::to_display_text(p.native()); }
-}  // namespace
 
 std::uint64_t measure_cache_usage() {
   std::uint64_t total = 0;
@@ -43,10 +40,10 @@ void change_cache_dir(Editor& app, std::optional<fs::path> dir) {
   reload_audio_sources(app);
   const fs::path after = settings::cache_root();
   if (after == before)
-    app.status = fmt::format("Cache is already at {}", shown(after));
+    app.status = fmt::format("Cache is already at {}", path_display_text(after));
   else
     app.status = fmt::format("Cache moved to {}. The old one is still at {} \u2014 delete it when you like.",
-                             shown(after), shown(before));
+                             path_display_text(after), path_display_text(before));
 }
 
 void clear_cache(Editor& app) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "project/assign_field.hpp"
 #include "quarn/core/json/defaulted_record.hpp"
 #include "quarn/core/json/reader.hpp"
 #include "quarn/core/json/writer.hpp"
@@ -27,13 +28,6 @@ constexpr std::array<std::string_view, 9> kSessionKeys = {
     "track_height", "show_opacity_bands", "selected_clip_ids", "active_track_id"};
 constexpr std::array<std::string_view, 2> kTimeKeys = {"num", "den"};
 constexpr std::array<json::ReadKeys, 2> kSessionLevels = {json::ReadKeys(kSessionKeys), json::ReadKeys(kTimeKeys)};
-
-template <typename T, typename U>
-json::FieldStatus assign(T& field, std::expected<U, json::ReadError> read) {
-  if (!read) return std::unexpected(std::move(read.error()));
-  field = std::move(*read);
-  return {};
-}
 
 json::FieldStatus read_ids(std::vector<std::string>& out, const json::Value& v) {
   if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
@@ -97,15 +91,15 @@ std::expected<SessionState, json::ReadError> read_session_state_json(std::string
       *value, "SessionState", kSessionKeys,
       [](SessionState& r, std::size_t i, const json::Value& x) -> json::FieldStatus {
         switch (i) {
-          case 0: return assign(r.seq_idx, json::read_u64(x));
-          case 1: return assign(r.playhead, core::Time::from_json_value(x));
+          case 0: return assign_field(r.seq_idx, json::read_u64(x));
+          case 1: return assign_field(r.playhead, core::Time::from_json_value(x));
           case 2: return read_clamped(r.pixels_per_second, x, kMinPixelsPerSecond, kMaxPixelsPerSecond);
-          case 3: return assign(r.scroll_x, json::read_f32(x));
-          case 4: return assign(r.scroll_y, json::read_f32(x));
+          case 3: return assign_field(r.scroll_x, json::read_f32(x));
+          case 4: return assign_field(r.scroll_y, json::read_f32(x));
           case 5: return read_clamped(r.track_height, x, kMinTrackHeight, kMaxTrackHeight);
-          case 6: return assign(r.show_opacity_bands, json::read_bool(x));
+          case 6: return assign_field(r.show_opacity_bands, json::read_bool(x));
           case 7: return read_ids(r.selected_clip_ids, x);
-          default: return assign(r.active_track_id, json::read_optional_string(x));
+          default: return assign_field(r.active_track_id, json::read_optional_string(x));
         }
       });
 }

@@ -9,15 +9,11 @@
 #include "quarn/platform/ascii.hpp"
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/settings_ui/shortcut_filter.hpp"
+#include "settings_ui/shortcut_categories.hpp"
+#include "toolkit/ascii_space.hpp"
 
 namespace quarn::ui {
 namespace {
-
-constexpr std::array kCategories = {core::ShortcutCategory::Playback, core::ShortcutCategory::Editing,
-                                    core::ShortcutCategory::Navigation, core::ShortcutCategory::View,
-                                    core::ShortcutCategory::Project};
-
-bool blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::span<const core::KeyCombo> factory_list(const core::Keymap& factory, core::ShortcutAction action) {
   const auto it = factory.bindings.find(action);
@@ -45,11 +41,7 @@ void restore_one(Editor& app, core::ShortcutAction action) {
 
 }  // namespace
 
-std::string shortcut_filter_text(std::string_view search) {
-  while (!search.empty() && blank(search.front())) search.remove_prefix(1);
-  while (!search.empty() && blank(search.back())) search.remove_suffix(1);
-  return platform::ascii_lower(search);
-}
+std::string shortcut_filter_text(std::string_view search) { return platform::ascii_lower(trim_ascii_space(search)); }
 
 bool bindings_modified(std::span<const core::KeyCombo> current, std::span<const core::KeyCombo> factory) {
   if (current.size() != factory.size()) return true;
@@ -64,7 +56,7 @@ ShortcutEditorRows shortcut_editor_rows(const core::Keymap& keymap, std::optiona
   const auto entries = keymap.sorted_entries();
   ShortcutEditorRows out;
   std::size_t stripe = 0;
-  for (const core::ShortcutCategory c : kCategories) {
+  for (const core::ShortcutCategory c : kShortcutCategories) {
     if (shown && *shown != c) continue;
     ShortcutSection section{c, {}};
     for (const auto& [action, combos] : entries) {

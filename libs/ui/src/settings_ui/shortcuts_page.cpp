@@ -18,16 +18,13 @@
 #include "quarn/ui/widgets/frame_box.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
+#include "settings_ui/shortcut_categories.hpp"
 
 namespace quarn::ui {
 namespace {
 
 constexpr float kButtonArea = 86.0f;
 constexpr float kMinRowHeight = 26.0f;
-constexpr std::array kCategories = {core::ShortcutCategory::Playback, core::ShortcutCategory::Editing,
-                                    core::ShortcutCategory::Navigation, core::ShortcutCategory::View,
-                                    core::ShortcutCategory::Project};
-
 void gap(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
 
 void styled_text(std::string_view t, FontFace face, float size, ImU32 colour) {
@@ -69,7 +66,7 @@ void top_bar(Editor& app) {
   ImGui::SameLine(0.0f, 8.0f);
   auto& chosen = app.view.shortcut_category;
   if (category_toggle("All", !chosen)) chosen.reset();
-  for (const core::ShortcutCategory c : kCategories) {
+  for (const core::ShortcutCategory c : kShortcutCategories) {
     ImGui::SameLine();
     const bool selected = chosen == c;
     if (category_toggle(core::category_name(c), selected)) {

@@ -7,15 +7,10 @@
 #include "quarn/ui/settings_ui/page_text.hpp"
 #include "quarn/ui/settings_ui/pages.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
+#include "widgets/coloured_text.hpp"
 
 namespace quarn::ui {
 namespace {
-
-void coloured(std::string_view line, ImU32 colour) {
-  ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  text(line);
-  ImGui::PopStyleColor();
-}
 
 // What follows "Check now" in the state of this frame.
 void check_outcome(Editor& app) {
@@ -28,19 +23,19 @@ void check_outcome(Editor& app) {
       break;
     case UpdateState::UpToDate:
       ImGui::SameLine();
-      coloured("Quarn is up to date.", IM_COL32(120, 200, 140, 255));
+      coloured_text("Quarn is up to date.", IM_COL32(120, 200, 140, 255));
       break;
     case UpdateState::Available: {
       const std::string version = check.release ? check.release->version : std::string();
       ImGui::SameLine();
-      coloured(fmt::format("v{} is available!", version), IM_COL32(16, 185, 129, 255));
+      coloured_text(fmt::format("v{} is available!", version), IM_COL32(16, 185, 129, 255));
       ImGui::SameLine();
       if (button(fmt::format("Update to v{}", version)).clicked) app.view.dialogs.update_dialog = true;
       break;
     }
     case UpdateState::Failed:
       ImGui::SameLine();
-      coloured(fmt::format("Check failed: {}", check.message), IM_COL32(220, 80, 80, 255));
+      coloured_text(fmt::format("Check failed: {}", check.message), IM_COL32(220, 80, 80, 255));
       break;
   }
 }

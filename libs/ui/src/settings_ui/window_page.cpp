@@ -5,15 +5,9 @@
 #include "quarn/ui/settings_ui/page_text.hpp"
 #include "quarn/ui/settings_ui/pages.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
+#include "shell/window_command.hpp"
 
 namespace quarn::ui {
-namespace {
-
-void send(const FrameInput& input, WindowCommand command) {
-  if (input.commands) input.commands->push(command);
-}
-
-}  // namespace
 
 void window_page_ui(Editor& app, const FrameInput& input) {
   namespace settings = core::settings;
@@ -26,7 +20,7 @@ void window_page_ui(Editor& app, const FrameInput& input) {
     // Read back, so the chrome follows what was stored from the next frame on.
     app.view.titlebar =
         titlebar_mode() == TitlebarMode::Custom ? ViewState::TitlebarMode::Custom : ViewState::TitlebarMode::Native;
-    send(input, custom ? WindowCommand::decorations_off : WindowCommand::decorations_on);
+    send_window_command(input, custom ? WindowCommand::decorations_off : WindowCommand::decorations_on);
     app.status = "Titlebar changed.";
   }
   ui_hint_text(
@@ -38,7 +32,7 @@ void window_page_ui(Editor& app, const FrameInput& input) {
   bool maximized = settings::settings_start_maximized();
   if (checkbox("Start maximized", maximized).changed) {
     settings::set_start_maximized(maximized);
-    send(input, maximized ? WindowCommand::maximize : WindowCommand::restore);
+    send_window_command(input, maximized ? WindowCommand::maximize : WindowCommand::restore);
   }
   ui_hint_text(
       "Applies at launch. Off leaves the window wherever your window manager puts it, which is what a tiled or "

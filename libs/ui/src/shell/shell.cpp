@@ -25,7 +25,7 @@
 namespace quarn::ui {
 namespace {
 
-constexpr std::string_view kTarget = "quarn_ui::shell";
+constexpr std::string_view kShellTarget = "quarn_ui::shell";
 
 bool env_flag(const char* name) {
   const char* v = std::getenv(name);
@@ -44,17 +44,17 @@ unsigned env_count(const char* name) {
 std::optional<RenderState> make_render_state(platform::Window& window) {
   // Lets tests see the start-up fail the way it does on a machine without OpenGL 4.5.
   if (env_flag("QUARN_TEST_WITHHOLD_GL")) {
-    log::warn(kTarget, "The OpenGL context is withheld (QUARN_TEST_WITHHOLD_GL)");
+    log::warn(kShellTarget, "The OpenGL context is withheld (QUARN_TEST_WITHHOLD_GL)");
     return std::nullopt;
   }
   if (auto gl = window.create_gl_context(); !gl) {
-    log::error(kTarget, "{}", gl.error().message());
+    log::error(kShellTarget, "{}", gl.error().message());
     return std::nullopt;
   }
   auto device = gpu::Device::from_current_context(
       [w = window.sdl_window(), c = window.gl_context()] { return SDL_GL_MakeCurrent(w, c) == 0; });
   if (!device) {
-    log::error(kTarget, "No GPU device on the window's context: {}", device.error().message());
+    log::error(kShellTarget, "No GPU device on the window's context: {}", device.error().message());
     return std::nullopt;
   }
   RenderState state;
@@ -266,7 +266,7 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
     }
     ++frames;
     // Lets a test count the frames an idle editor draws; filtered out unless asked for.
-    log::trace(kTarget, "Frame {} drawn", frames);
+    log::trace(kShellTarget, "Frame {} drawn", frames);
     toolkit.save_memory();
 
     bool close = false, cancel = false;

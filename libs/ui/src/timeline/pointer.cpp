@@ -7,6 +7,7 @@
 #include "quarn/core/edit/move.hpp"
 #include "quarn/ui/timeline/interaction.hpp"
 #include "quarn/ui/timeline/snapping.hpp"
+#include "timeline/rect_hit.hpp"
 
 namespace quarn::ui {
 
@@ -15,11 +16,9 @@ namespace {
 namespace ev = timeline_event;
 namespace dr = timeline_drag;
 
-bool contains(PaintRect r, ImVec2 p) { return p.x >= r.min.x && p.x <= r.max.x && p.y >= r.min.y && p.y <= r.max.y; }
-
 const ClipHit* clip_hit_at(const TimelineHits& hits, ImVec2 p) {
   for (const ClipHit& h : hits.clips) {
-    if (contains(h.rect, p)) return &h;
+    if (rect_contains(h.rect, p)) return &h;
   }
   return nullptr;
 }
@@ -123,7 +122,7 @@ void click(const PointerContext& c, const PointerFrame& f, std::vector<TimelineE
   const ImVec2 p = *f.hover;
   if (p.x < c.g.lanes_left) {
     for (const HeaderHit& h : c.hits.headers) {
-      if (contains(h.rect, p)) {
+      if (rect_contains(h.rect, p)) {
         events.push_back(ev::SetActiveTrack{h.track_id});
         return;
       }

@@ -12,6 +12,7 @@
 #include "quarn/ui/timeline/interaction.hpp"
 #include "quarn/ui/timeline/snapping.hpp"
 #include "text.hpp"
+#include "timeline/rect_hit.hpp"
 
 namespace quarn::ui {
 
@@ -20,8 +21,6 @@ using timeline_colour::rgb;
 namespace {
 
 namespace dr = timeline_drag;
-
-bool contains(PaintRect r, ImVec2 p) { return p.x >= r.min.x && p.x <= r.max.x && p.y >= r.min.y && p.y <= r.max.y; }
 
 }  // namespace
 
@@ -84,7 +83,7 @@ void set_timeline_cursor(const PointerContext& c, const PointerFrame& f) {
   const ImVec2 p = *f.hover;
   if (p.x < c.g.lanes_left) {
     for (const HeaderHit& h : c.hits.headers) {
-      if (contains(h.rect, p)) {
+      if (rect_contains(h.rect, p)) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         return;
       }
@@ -98,7 +97,7 @@ void set_timeline_cursor(const PointerContext& c, const PointerFrame& f) {
     return;
   }
   for (const ClipHit& h : c.hits.clips) {
-    if (!contains(h.rect, p)) continue;
+    if (!rect_contains(h.rect, p)) continue;
     const float zw = std::min((h.rect.max.x - h.rect.min.x) * 0.2f, 6.0f);
     const bool edge = p.x <= h.rect.min.x + zw || p.x >= h.rect.max.x - zw;
     ImGui::SetMouseCursor(edge ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeAll);

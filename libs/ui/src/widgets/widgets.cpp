@@ -7,6 +7,7 @@
 
 #include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
+#include "widgets/finish_item.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -17,15 +18,6 @@ struct CText {
   const char* c_str() const { return text.c_str(); }
   std::string text;
 };
-
-Response finish(std::string_view label, std::string_view hover, bool selected, bool pressed, bool changed) {
-  Response r = last_item_response(pressed, changed);
-  if (!hover.empty() && ImGui::IsItemHovered()) {
-    ImGui::SetTooltip("%.*s", static_cast<int>(hover.size()), hover.data());
-  }
-  log_last_item(label, hover, selected);
-  return r;
-}
 
 void set_width(float width) {
   if (width > 0.0f) ImGui::SetNextItemWidth(width);
@@ -41,22 +33,22 @@ Response button(std::string_view label, ImVec2 size, std::string_view hover, boo
   }
   const bool pressed = ImGui::Button(CText(label).c_str(), size);
   if (selected) ImGui::PopStyleColor(3);
-  return finish(label, hover, selected, pressed, false);
+  return finish_item(label, hover, selected, pressed, false);
 }
 
 Response small_button(std::string_view label, std::string_view hover) {
   const bool pressed = ImGui::SmallButton(CText(label).c_str());
-  return finish(label, hover, false, pressed, false);
+  return finish_item(label, hover, false, pressed, false);
 }
 
 Response sense_rect(std::string_view id, ImVec2 size, std::string_view hover, bool selected) {
   const bool pressed = ImGui::InvisibleButton(CText(id).c_str(), size);
-  return finish(id, hover, selected, pressed, false);
+  return finish_item(id, hover, selected, pressed, false);
 }
 
 Response checkbox(std::string_view label, bool& value, std::string_view hover) {
   const bool pressed = ImGui::Checkbox(CText(label).c_str(), &value);
-  return finish(label, hover, value, pressed, pressed);
+  return finish_item(label, hover, value, pressed, pressed);
 }
 
 Response drag_float(std::string_view label, float& value, float speed, float min, float max, const char* format,
@@ -68,7 +60,7 @@ Response drag_float(std::string_view label, float& value, float speed, float min
   const bool changed =
       ImGui::DragFloat(CText(label).c_str(), &shown, speed, min, max, format, ImGuiSliderFlags_AlwaysClamp);
   if (changed) value = shown;
-  return finish(label, hover, false, false, changed);
+  return finish_item(label, hover, false, false, changed);
 }
 
 Response slider_float(std::string_view label, float& value, float min, float max, const char* format, float width,
@@ -79,7 +71,7 @@ Response slider_float(std::string_view label, float& value, float min, float max
   // A click that lands on the shown value changes nothing.
   const bool really = changed && shown != value;
   if (really) value = shown;
-  return finish(label, hover, false, false, really);
+  return finish_item(label, hover, false, false, really);
 }
 
 namespace {
@@ -98,7 +90,7 @@ Response text_input(std::string_view label, std::string& value, std::string_view
   // std::string keeps its NUL past size(), so capacity()+1 bytes are usable.
   const bool changed = ImGui::InputText(CText(label).c_str(), value.data(), value.capacity() + 1,
                                         flags | ImGuiInputTextFlags_CallbackResize, resize_string, &value);
-  return finish(label, hover, false, false, changed);
+  return finish_item(label, hover, false, false, changed);
 }
 
 Response text_input_with_hint(std::string_view label, std::string_view hint, std::string& value, float width,
@@ -107,7 +99,7 @@ Response text_input_with_hint(std::string_view label, std::string_view hint, std
   const bool changed =
       ImGui::InputTextWithHint(CText(label).c_str(), CText(hint).c_str(), value.data(), value.capacity() + 1,
                                flags | ImGuiInputTextFlags_CallbackResize, resize_string, &value);
-  return finish(label, {}, false, false, changed);
+  return finish_item(label, {}, false, false, changed);
 }
 
 Response text(std::string_view t, float size, bool weak) {
@@ -121,7 +113,7 @@ Response text(std::string_view t, float size, bool weak) {
     const ImU32 colour = ImGui::GetColorU32(weak ? ImGuiCol_TextDisabled : ImGuiCol_Text);
     ImGui::GetWindowDrawList()->AddText(font, px, pos, colour, t.data(), t.data() + t.size());
   }
-  return finish(t, {}, false, false, false);
+  return finish_item(t, {}, false, false, false);
 }
 
 }  // namespace quarn::ui

@@ -11,13 +11,12 @@
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/chrome/hub.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
+#include "toolkit/path_text.hpp"
 
 namespace quarn::ui {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string shown(const fs::path& p) { return platform::to_display_text(p.native()); }
 
 void pick(std::optional<HubAction>& picked, HubAction::Kind kind) { picked = HubAction{kind, {}, {}}; }
 
@@ -38,9 +37,9 @@ void hub_recent_list(const std::vector<fs::path>& recent, std::optional<HubActio
   const std::size_t n = std::min(recent.size(), kHubRecentShown);
   for (std::size_t i = 0; i < n; ++i) {
     ImGui::PushID(static_cast<int>(i));
-    const std::string name = shown(recent[i].filename());
+    const std::string name = path_display_text(recent[i].filename());
     if (ImFont* bold = font(FontFace::bold, kBodyTextSize)) ImGui::PushFont(bold);
-    const bool clicked = button(name, ImVec2(0.0f, 0.0f), shown(recent[i])).clicked;
+    const bool clicked = button(name, ImVec2(0.0f, 0.0f), path_display_text(recent[i])).clicked;
     if (font(FontFace::bold, kBodyTextSize) != nullptr) ImGui::PopFont();
     if (clicked) picked = HubAction::open_recent(recent[i]);
     ImGui::PopID();

@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "mixer_rows.hpp"
+#include "panes/widgets/pane_text.hpp"
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/loudness.hpp"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr float kButtonHeight = 22.0f;
 
-void heading(std::string_view title) { text(title, 17.0f); }
 void space(float height) { ImGui::Dummy(ImVec2(0.0f, height)); }
 void weak(std::string_view line) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
@@ -47,7 +47,7 @@ void loudness_on_export_row(const core::Sequence& seq) {
 }
 
 void track_mixer(Editor& app, const core::Sequence& seq) {
-  heading("Track Mixer");
+  pane_heading("Track Mixer");
   MixerRecords records;
   for (std::size_t i = 0; i < seq.tracks.size(); ++i) {
     space(2.0f);
@@ -77,7 +77,7 @@ std::string chain_title(const std::string& label, std::size_t effects) {
 }
 
 void mix_chains(Editor& app, const core::Sequence& seq) {
-  heading("Mix Chains");
+  pane_heading("Mix Chains");
   weak("Effect chains over whole tracks and the finished mix, run after each track's clips are summed.");
   // Copies: a chain edit replaces the document while the sections are drawn.
   std::vector<std::pair<std::string, core::Track>> audio;
@@ -106,7 +106,7 @@ void silence_apply_row(Editor& app) {
 }
 
 void silence_detection(Editor& app) {
-  heading("Silence Detection");
+  pane_heading("Silence Detection");
   audio::SilenceParams& p = app.analysis.silence_params;
   (void)slider_row("Threshold", p.threshold_db, -60.0f, -10.0f, -35.0f, 0.0);
   (void)slider_row_u32("Min Silence", p.min_silence_ms, 50, 2000, 250);
@@ -129,7 +129,7 @@ void audio_pane_ui(Editor& app) {
   if (active == nullptr) return;
   // Each section reads the document afresh: an edit of one replaces what the
   // pointer of an earlier one named.
-  heading("Loudness");
+  pane_heading("Loudness");
   loudness_target_row(*active);
   loudness_on_export_row(*active);
   space(2.0f);

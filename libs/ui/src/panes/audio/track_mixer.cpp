@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include "mixer_rows.hpp"
+#include "panes/widgets/pane_text.hpp"
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/pane_widgets/icon_buttons.hpp"
@@ -27,17 +28,6 @@ struct TrackValues {
   float gain = 1.0f;
   bool muted = false, solo = false, locked = false;
 };
-
-void strong(std::string_view label) {
-  // The loaded faces belong to the atlas that loaded them; a context of another
-  // atlas (a headless one) draws in its own font.
-  ImFont* bold = font(FontFace::bold, kBodyTextSize);
-  if (bold != nullptr && !ImGui::GetIO().Fonts->Fonts.contains(bold)) bold = nullptr;
-  if (bold != nullptr) ImGui::PushFont(bold);
-  ImGui::AlignTextToFramePadding();
-  text(label);
-  if (bold != nullptr) ImGui::PopFont();
-}
 
 float small_button_width(const char* label) {
   return ImGui::CalcTextSize(label).x + 2.0f * ImGui::GetStyle().FramePadding.x;
@@ -126,7 +116,7 @@ void mixer_track_row(Editor& app, const core::Sequence& seq, std::size_t index, 
   const core::Track& track = seq.tracks[index];
   ImGui::PushID(track.id.c_str());
   TrackValues values{track.gain, track.muted, track.solo, track.locked};
-  strong(core::track_label(seq, index));
+  bold_label(core::track_label(seq, index), true);
   track_header_buttons(track, index, core::lane_count(seq), values, records);
   if (track.kind == core::TrackKind::Audio) {
     const SliderRowResponse row = db_slider_row("Gain", values.gain);

@@ -16,6 +16,7 @@
 #include "quarn/ui/widgets/item_log.hpp"
 #include "quarn/ui/widgets/layout.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
+#include "toolkit/ascii_space.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -30,8 +31,6 @@ constexpr float kPlatePadding = 0.012f;
 constexpr std::string_view kTrackingHover =
     "Extra space between every letter, as a share of the type size. 0% is the font's own spacing; a little extra "
     "helps large captions read over busy footage.";
-
-bool blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // A stored fraction shown as a percentage; written back only when the row changes it,
 // so that showing 0.07 as 7 never turns it into 0.07000001.
@@ -200,11 +199,7 @@ core::Time page_time_from_shown(float seconds) {
   return core::Time::from_millis(std::llround(std::clamp(ms, -kLimit, kLimit)));
 }
 
-std::string trimmed_preset_name(std::string_view name) {
-  while (!name.empty() && blank(name.front())) name.remove_prefix(1);
-  while (!name.empty() && blank(name.back())) name.remove_suffix(1);
-  return std::string(name);
-}
+std::string trimmed_preset_name(std::string_view name) { return std::string(trim_ascii_space(name)); }
 
 void apply_caption_preset(Editor& app, const core::CaptionSettings& preset) {
   commit_sequence_edit(app, [&](core::Sequence& seq) {

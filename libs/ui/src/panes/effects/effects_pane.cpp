@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include "panes/widgets/pane_text.hpp"
 #include "quarn/core/edit/move.hpp"
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/panes/effects/effect_chain.hpp"
@@ -15,16 +16,6 @@
 
 namespace quarn::ui {
 namespace {
-
-void strong(std::string_view label) {
-  // The loaded faces belong to the atlas that loaded them; a context of another
-  // atlas (a headless one) draws in its own font.
-  ImFont* bold = font(FontFace::bold, kBodyTextSize);
-  if (bold != nullptr && !ImGui::GetIO().Fonts->Fonts.contains(bold)) bold = nullptr;
-  if (bold != nullptr) ImGui::PushFont(bold);
-  text(label);
-  if (bold != nullptr) ImGui::PopFont();
-}
 
 void add_buttons(Editor& app, core::EffectCategory category) {
   if (const auto kind = effect_add_row(category)) add_effect_to_clip(app, *kind);
@@ -57,11 +48,11 @@ void effects_pane_ui(Editor& app) {
     if (!on_audio && video == nullptr) video = &e.clip;
   }
   if (video != nullptr && audio != nullptr) {
-    strong("Video");
+    bold_label("Video");
     clip_section(app, *video, {core::EffectCategory::Motion, core::EffectCategory::Video});
     ImGui::Dummy(ImVec2(0.0f, 10.0f));
     ImGui::Separator();
-    strong("Audio");
+    bold_label("Audio");
     clip_section(app, *audio, {core::EffectCategory::Audio});
   } else if (video != nullptr) {
     clip_section(app, *video, {core::EffectCategory::Motion, core::EffectCategory::Video});

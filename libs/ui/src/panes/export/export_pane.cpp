@@ -15,7 +15,7 @@ namespace quarn::ui {
 namespace {
 
 // The toolkit's heading style: larger body text, wrapped in a narrow pane.
-void heading(std::string_view title) {
+void logged_heading(std::string_view title) {
   ImFont* font = font_at_size(ImGui::GetFont(), 17.0f);
   ImGui::PushFont(font);
   ImGui::SetWindowFontScale(17.0f / font->FontSize);
@@ -35,13 +35,13 @@ void section_break() {
 }  // namespace
 
 void export_pane_ui(Editor& app) {
-  heading("Sequence");
+  logged_heading("Sequence");
   sequence_section(app);
   section_break();
-  heading("Shorts & Sequences");
+  logged_heading("Shorts & Sequences");
   shorts_section(app);
   section_break();
-  heading("Export");
+  logged_heading("Export");
   export_section(app);
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
   if (button("Start Export", ImVec2(ImGui::GetContentRegionAvail().x, 32.0f)).clicked) start_export(app);

@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "panes/widgets/row_space.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/pane_widgets/icon_buttons.hpp"
@@ -21,10 +22,7 @@
 namespace quarn::ui {
 namespace {
 
-constexpr float kRowHeight = 18.0f;
 constexpr float kTruePeakCeiling = -1.0f;
-
-float spacing() { return ImGui::GetStyle().ItemSpacing.x; }
 
 // One drag value of the Size row on a real copy of the stored whole number.
 Response size_drag(float width, std::string_view prefix, std::uint32_t& value) {
@@ -74,7 +72,7 @@ std::string frame_rate_text(core::FrameRate fps) {
 }
 
 SizeRowResponse sequence_size_row(std::uint32_t& width, std::uint32_t& height) {
-  const float s = spacing();
+  const float s = item_spacing();
   // Each value is as wide as the largest size it can show.
   const float value =
       text_width(fmt::format("W {} px", kMaxSequenceSide)) + 2.0f * ImGui::GetStyle().FramePadding.x + 4.0f;
@@ -98,8 +96,8 @@ void resolution_presets_row(std::uint32_t& width, std::uint32_t& height) {
     need = std::max(need, text_width(p.label) + 2.0f * ImGui::GetStyle().FramePadding.x);
   const float available = ImGui::GetContentRegionAvail().x;
   std::size_t i = 0;
-  for (const std::size_t count : columns_per_line(available, RESOLUTION_PRESETS.size(), need, spacing())) {
-    const auto widths = split_width(available, count, spacing(), 24.0f);
+  for (const std::size_t count : columns_per_line(available, RESOLUTION_PRESETS.size(), need, item_spacing())) {
+    const auto widths = split_width(available, count, item_spacing(), 24.0f);
     for (std::size_t c = 0; c < count; ++c, ++i) {
       const ResolutionPreset& p = RESOLUTION_PRESETS[i];
       if (c > 0) ImGui::SameLine();
@@ -113,7 +111,7 @@ void resolution_presets_row(std::uint32_t& width, std::uint32_t& height) {
 
 void frame_rate_row(core::FrameRate& fps) {
   const std::string closed = frame_rate_text(fps);
-  PropertyRow row("Rate", combo_width_for(closed) + spacing() + kRowResetWidth,
+  PropertyRow row("Rate", combo_width_for(closed) + item_spacing() + kRowResetWidth,
                   fmt::format("Reset frame rate to {:.3f} fps", 60.0));
   const bool open = begin_wrapping_combo("seq_fps", closed, std::max(row.width, row.columns.stacked ? 0.0f : 60.0f));
   if (open) {
@@ -133,12 +131,12 @@ void normalize_on_export_row(bool& flag) {
   const float row = std::floor(ImGui::GetContentRegionAvail().x);
   const float box = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + text_width(label);
   // In the widgets' column beside the labels when it fits there, else from the left.
-  const RowColumns columns = row_columns(row, 0.0f, box, spacing());
+  const RowColumns columns = row_columns(row, 0.0f, box, item_spacing());
   float left = 0.0f;
   if (!columns.stacked && columns.label > 0.0f) {
-    ImGui::Dummy(ImVec2(columns.label, kRowHeight));
+    ImGui::Dummy(ImVec2(columns.label, kPaneRowHeight));
     ImGui::SameLine();
-    left = columns.label + spacing();
+    left = columns.label + item_spacing();
   }
   const std::string hover = fmt::format(
       "Measures the finished mix and brings it to the target in one gain, holding true peak under {} dBTP. Off "

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "inspector_sections.hpp"
+#include "panes/widgets/pane_text.hpp"
 #include "quarn/core/edit/selection_props.hpp"
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/loudness.hpp"
@@ -38,7 +39,7 @@ void audio_section(Editor& app) {
     if (first_audio == nullptr) first_audio = &e.clip;
     gains.push_back(e.clip.gain);
   }
-  heading("Audio");
+  pane_heading("Audio");
   if (first_audio != nullptr) {
     ImGui::SameLine();
     const KeyframeNavState state = keyframe_nav_state(app.transport.playhead, *first_audio, KeyframeProperty::Gain);

@@ -9,6 +9,8 @@
 #include <imgui.h>
 
 #include "inspector_sections.hpp"
+#include "panes/widgets/pane_text.hpp"
+#include "panes/widgets/row_space.hpp"
 #include "quarn/core/edit/commands.hpp"
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/editor_command.hpp"
@@ -20,11 +22,6 @@
 
 namespace quarn::ui {
 namespace {
-
-constexpr float kLabel = 72.0f, kReset = 20.0f, kMinColumn = 32.0f;
-
-float spacing() { return ImGui::GetStyle().ItemSpacing.x; }
-float available() { return std::floor(ImGui::GetContentRegionAvail().x); }
 
 struct SourceSize {
   float w = 1, h = 1;
@@ -56,8 +53,9 @@ void crop_row(Editor& app, const InspectorSelection& sel, const SourceSize& src)
   const core::Rect c = sel.primary().crop.value_at(sel.t);
   ImGui::PushID("Crop");
   row_label("Crop");
-  const float s = spacing();
-  const auto widths = split_width(std::max(available() - kLabel - kReset - 5 * s, 0.0f) + 3 * s, 4, s, kMinColumn);
+  const float s = item_spacing();
+  const auto widths =
+      split_width(std::max(width_left() - kRowLabelWidth - kRowResetWidth - 5 * s, 0.0f) + 3 * s, 4, s, kMinDragColumn);
   std::array<float, 4> v = {c.x * src.w, (1 - c.x - c.width) * src.w, c.y * src.h, (1 - c.y - c.height) * src.h};
   const float max_x = std::max(src.w - 1, 0.0f), max_y = std::max(src.h - 1, 0.0f);
   constexpr std::array<std::string_view, 4> kPrefix = {"L ", "R ", "T ", "B "};
@@ -94,7 +92,7 @@ void aspect_presets(Editor& app, const SourceSize& src) {
     float aspect;
   };
   constexpr std::array<Preset, 3> kPresets = {{{"16:9", 16.0f / 9.0f}, {"9:16", 0.5625f}, {"1:1", 1.0f}}};
-  const auto widths = split_width(available(), kPresets.size(), spacing(), 24.0f);
+  const auto widths = split_width(width_left(), kPresets.size(), item_spacing(), 24.0f);
   for (std::size_t i = 0; i < kPresets.size(); ++i) {
     if (i > 0) ImGui::SameLine();
     if (button(kPresets[i].label, ImVec2(widths[i], 20.0f), "Center-crop this clip to that shape").clicked) {
@@ -122,7 +120,7 @@ void placement_command(Editor& app, render::TextRenderer* text, Command&& comman
 }
 
 void fit_buttons(Editor& app, render::TextRenderer* text) {
-  const auto widths = split_width(available(), 2, spacing(), 40.0f);
+  const auto widths = split_width(width_left(), 2, item_spacing(), 40.0f);
   if (button("Fit to sequence", ImVec2(widths[0], 20.0f),
              "Center-crop to the sequence's aspect and scale it to fill the frame")
           .clicked) {
@@ -140,7 +138,7 @@ void fit_buttons(Editor& app, render::TextRenderer* text) {
 void crop_section(Editor& app, render::TextRenderer* text) {
   std::optional<InspectorSelection> sel = read_selection(app);
   if (!sel) return;
-  heading("Crop");
+  pane_heading("Crop");
   ImGui::SameLine();
   const KeyframeNavState state = keyframe_nav_state(app.transport.playhead, sel->primary(), KeyframeProperty::Crop);
   handle_keyframe_buttons(app, KeyframeProperty::Crop,

@@ -35,8 +35,6 @@ render::CanvasScene canvas_scene(const Editor& app, render::TextRenderer* text) 
 
 GestureStep inspector_step(Editor& app, const Response& r) { return app.view.inspector_gesture.step(r); }
 
-void heading(std::string_view title) { text(title, 17.0f); }
-
 std::array<float, 2> locked_scale(std::array<float, 2> current, float percent) noexcept {
   float ratio = (percent / 100.0f) / std::fmax(current[0], 0.000001f);
   if (!std::isfinite(ratio) || !(ratio > 0.0f)) ratio = 1.0f;

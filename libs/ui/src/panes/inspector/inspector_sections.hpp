@@ -14,6 +14,9 @@ namespace quarn::ui {
 
 struct Editor;
 
+// The narrowest column a row of several drag values splits down to.
+inline constexpr float kMinDragColumn = 32.0f;
+
 // The selected clips of the active sequence as they stand now.
 struct InspectorSelection {
   std::vector<core::ClipboardEntry> clips;  // tracks in order, clips in order
@@ -31,8 +34,6 @@ render::CanvasScene canvas_scene(const Editor& app, render::TextRenderer* text);
 // This frame's step of the pane's one gesture for a widget's response; every drag
 // widget reports here each frame so that a finished drag closes.
 GestureStep inspector_step(Editor& app, const Response& r);
-
-void heading(std::string_view title);
 
 void transform_section(Editor& app, render::TextRenderer* text);
 void crop_section(Editor& app, render::TextRenderer* text);

@@ -9,6 +9,8 @@
 #include <imgui.h>
 
 #include "inspector_sections.hpp"
+#include "panes/widgets/pane_text.hpp"
+#include "panes/widgets/row_space.hpp"
 #include "quarn/core/edit/clips.hpp"
 #include "quarn/core/edit/selection_props.hpp"
 #include "quarn/ui/app/editor.hpp"
@@ -20,11 +22,6 @@
 
 namespace quarn::ui {
 namespace {
-
-constexpr float kLabel = 72.0f, kReset = 20.0f;
-
-float spacing() { return ImGui::GetStyle().ItemSpacing.x; }
-float available() { return std::floor(ImGui::GetContentRegionAvail().x); }
 
 // Every media clip of the active sequence whose id is selected, in a committed copy.
 template <class Change>
@@ -48,7 +45,8 @@ SliderRowResponse speed_row(float& value) {
   ImGui::PushID("Speed");
   row_label("Speed");
   const float dvw = drag_value_width(ValueFormat<float>{"x", 1.0f, 0.01f, 100.0f});
-  const float slider_width = std::max(available() - kLabel - (kReset + dvw) - 3 * spacing(), 60.0f);
+  const float slider_width =
+      std::max(width_left() - kRowLabelWidth - (kRowResetWidth + dvw) - 3 * item_spacing(), 60.0f);
   ImGui::SameLine();
   // A value beyond the slider's range is shown at its end but kept until the slider moves.
   const float entry = std::clamp(value, 0.1f, 10.0f);
@@ -84,7 +82,7 @@ std::optional<float> rate_presets() {
   constexpr std::array<std::pair<const char*, float>, 7> kRates = {
       {{"0.25x", 0.25f}, {"0.5x", 0.5f}, {"1x", 1.0f}, {"2x", 2.0f}, {"4x", 4.0f}, {"8x", 8.0f}, {"16x", 16.0f}}};
   const std::string hover = fmt::format("Type a rate beside the slider for anything up to {}x.", 100);
-  const auto widths = split_width(available(), kRates.size(), spacing(), 20.0f);
+  const auto widths = split_width(width_left(), kRates.size(), item_spacing(), 20.0f);
   std::optional<float> picked;
   for (std::size_t i = 0; i < kRates.size(); ++i) {
     if (i > 0) ImGui::SameLine();
@@ -116,7 +114,7 @@ constexpr std::string_view kPitchHover =
 void speed_section(Editor& app) {
   std::optional<InspectorSelection> sel = read_selection(app);
   if (!sel) return;
-  heading("Clip Speed & Time");
+  pane_heading("Clip Speed & Time");
   const core::MediaContent* media = sel->primary().media();
   const float shown = media ? shown_speed(media->speed) : 1.0f;
   float edited = shown;

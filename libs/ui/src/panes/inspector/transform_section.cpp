@@ -7,6 +7,8 @@
 #include <imgui.h>
 
 #include "inspector_sections.hpp"
+#include "panes/widgets/pane_text.hpp"
+#include "panes/widgets/row_space.hpp"
 #include "quarn/core/edit/commands.hpp"
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/editor_command.hpp"
@@ -19,11 +21,6 @@
 
 namespace quarn::ui {
 namespace {
-
-constexpr float kLabel = 72.0f, kReset = 20.0f, kMinColumn = 32.0f;
-
-float spacing() { return ImGui::GetStyle().ItemSpacing.x; }
-float available() { return std::floor(ImGui::GetContentRegionAvail().x); }
 
 // One drag value of a row, logged under "{row}.{part}" for tests and scripts.
 Response drag_value(float width, std::string_view prefix, float& value, float speed, float min, float max,
@@ -40,7 +37,7 @@ void drag_command(Editor& app, GestureStep step, Command&& command) {
 }
 
 void header(Editor& app, const InspectorSelection& sel) {
-  heading("Transform");
+  pane_heading("Transform");
   ImGui::SameLine();
   const KeyframeNavState state = keyframe_nav_state(app.transport.playhead, sel.primary(), KeyframeProperty::Transform);
   const KeyframeNavAction action = keyframe_nav_buttons(state.keyframed, state.at_keyframe, "the transform");
@@ -50,8 +47,9 @@ void header(Editor& app, const InspectorSelection& sel) {
 void position_row(Editor& app, const InspectorSelection& sel, const core::Transform& tr) {
   ImGui::PushID("Position");
   row_label("Position");
-  const float s = spacing();
-  const auto widths = split_width(std::max(available() - kLabel - kReset - 3 * s, 0.0f) + s, 2, s, kMinColumn);
+  const float s = item_spacing();
+  const auto widths =
+      split_width(std::max(width_left() - kRowLabelWidth - kRowResetWidth - 3 * s, 0.0f) + s, 2, s, kMinDragColumn);
   float x = tr.position[0] * sel.w, y = tr.position[1] * sel.h;
   ImGui::SameLine();
   const Response rx = drag_value(widths[0], "X ", x, 1.0f, -4 * sel.w, 4 * sel.w, " px", "Position.x");
@@ -74,16 +72,17 @@ void position_row(Editor& app, const InspectorSelection& sel, const core::Transf
 void scale_row(Editor& app, const core::Transform& tr) {
   ImGui::PushID("Scale");
   row_label("Scale");
-  const float s = spacing();
+  const float s = item_spacing();
   const bool locked = app.view.linked_scale;
   float x = tr.scale[0] * 100.0f, y = tr.scale[1] * 100.0f;
   Response rx, ry;
   ImGui::SameLine();
   if (locked) {
-    const float width = std::max(std::max(available() - kLabel - 46.0f - 3 * s, 0.0f), kMinColumn);
+    const float width = std::max(std::max(width_left() - kRowLabelWidth - 46.0f - 3 * s, 0.0f), kMinDragColumn);
     rx = drag_value(width, "", x, 0.25f, 5.0f, 500.0f, " %", "Scale.x");
   } else {
-    const auto widths = split_width(std::max(available() - kLabel - 46.0f - 4 * s, 0.0f) + s, 2, s, kMinColumn);
+    const auto widths =
+        split_width(std::max(width_left() - kRowLabelWidth - 46.0f - 4 * s, 0.0f) + s, 2, s, kMinDragColumn);
     rx = drag_value(widths[0], "X ", x, 0.25f, 5.0f, 500.0f, " %", "Scale.x");
     ImGui::SameLine();
     ry = drag_value(widths[1], "Y ", y, 0.25f, 5.0f, 500.0f, " %", "Scale.y");
@@ -118,7 +117,8 @@ void single_row(Editor& app, std::string_view label, float value, float min, flo
                 std::string_view reset_hover, Reset&& on_reset, Change&& on_change) {
   ImGui::PushID(label.data(), label.data() + label.size());
   row_label(label);
-  const float width = std::max(std::max(available() - kLabel - kReset - 2 * spacing(), 0.0f), kMinColumn);
+  const float width =
+      std::max(std::max(width_left() - kRowLabelWidth - kRowResetWidth - 2 * item_spacing(), 0.0f), kMinDragColumn);
   ImGui::SameLine();
   const Response r = drag_value(width, "", value, 0.5f, min, max, suffix, std::string(label) + ".value");
   const GestureStep step = inspector_step(app, r);

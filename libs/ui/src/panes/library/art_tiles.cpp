@@ -48,7 +48,7 @@ std::map<ImGuiContext*, std::unique_ptr<ContextTiles>>& by_context() {
   return tables;
 }
 
-void on_shutdown(ImGuiContext* context, ImGuiContextHook*) {
+void drop_context_tiles(ImGuiContext* context, ImGuiContextHook*) {
   auto& tables = by_context();
   if (auto it = tables.find(context); it != tables.end()) tables.erase(it);
 }
@@ -62,7 +62,7 @@ ArtTileTextures& art_tile_textures() {
     slot = std::make_unique<ContextTiles>();
     slot->tiles = std::make_unique<ArtTileTextures>();
     slot->shutdown_hook.Type = ImGuiContextHookType_Shutdown;
-    slot->shutdown_hook.Callback = on_shutdown;
+    slot->shutdown_hook.Callback = drop_context_tiles;
     ImGui::AddContextHook(context, &slot->shutdown_hook);
   }
   return *slot->tiles;

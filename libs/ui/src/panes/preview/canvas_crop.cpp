@@ -12,10 +12,9 @@
 namespace quarn::ui {
 namespace {
 
+using canvas::Selected;
 using render::CanvasHandle;
 using render::Point2;
-namespace ev = canvas_event;
-using canvas::Selected;
 
 constexpr ImU32 kCropColour = IM_COL32(120, 200, 255, 255);
 // The smallest crop width or height the drag leaves, in picture units.
@@ -94,14 +93,14 @@ CanvasOutput crop_tool(const CanvasInput& in, const CanvasPointer& pointer, Pain
       Selection selection = in.selection;
       canvas::click_select(in, selection, {r.pointer.x, r.pointer.y}, r.modifiers.shift || r.modifiers.ctrl,
                            r.modifiers.alt);
-      out.events.push_back(ev::Select{std::move(selection)});
+      out.events.push_back(canvas_event::Select{std::move(selection)});
     }
     return out;
   }
   draw_crop(painter, in, s);
   if (!crop_tool_area(in)) return out;
   if (r.double_clicked) {
-    out.events.push_back(ev::UseMoveTool{});
+    out.events.push_back(canvas_event::UseMoveTool{});
     return out;
   }
   const Point2 p0 = s.outline.full_origin;
@@ -123,7 +122,7 @@ CanvasOutput crop_tool(const CanvasInput& in, const CanvasPointer& pointer, Pain
     const float py = std::clamp((r.pointer.y - p0[1]) / ph, 0.0f, 1.0f);
     const ImVec2 d =
         r.drag_started ? ImVec2(r.pointer.x - r.press_origin.x, r.pointer.y - r.press_origin.y) : r.pointer_delta;
-    out.events.push_back(ev::Crop{!r.drag_started, dragged_crop(s.crop, h, px, py, d, pw, ph)});
+    out.events.push_back(canvas_event::Crop{!r.drag_started, dragged_crop(s.crop, h, px, py, d, pw, ph)});
   }
   if (r.drag_stopped || (!r.dragged && !r.active)) out.handle = CanvasHandle::None;
   return out;

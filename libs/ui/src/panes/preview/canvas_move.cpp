@@ -12,10 +12,9 @@
 namespace quarn::ui {
 namespace {
 
+using canvas::Selected;
 using render::CanvasHandle;
 using render::Point2;
-namespace ev = canvas_event;
-using canvas::Selected;
 
 constexpr ImU32 kMoveColour = IM_COL32(100, 180, 255, 255);
 
@@ -63,8 +62,8 @@ void draw_move(Painter& painter, const CanvasInput& in, const Selected& s) {
 }
 
 // The new position and scale of a handle drag, the pointer at frame position p.
-ev::Transform scale_drag(const CanvasInput& in, const Selected& s, CanvasHandle h, Point2 p, bool shift,
-                         bool continuing) {
+canvas_event::Transform scale_drag(const CanvasInput& in, const Selected& s, CanvasHandle h, Point2 p, bool shift,
+                                   bool continuing) {
   using namespace canvas;
   const render::CanvasBox& image = in.image;
   const float L = (s.outline.tl[0] - image.left) / (image.right - image.left);
@@ -89,7 +88,7 @@ ev::Transform scale_drag(const CanvasInput& in, const Selected& s, CanvasHandle 
   const float left = is_left(h) ? R - nw : is_right(h) ? L : (L + R) / 2.0f - nw / 2.0f;
   const float top = is_top(h) ? B - nh : is_bottom(h) ? T : (T + B) / 2.0f - nh / 2.0f;
   const float cx = F.x + F.w / 2.0f, cy = F.y + F.h / 2.0f;
-  return ev::Transform{
+  return canvas_event::Transform{
       continuing, {left - cx - (F.x + C.x * F.w - cx) * sx, top - cy - (F.y + C.y * F.h - cy) * sy}, {sx, sy}};
 }
 
@@ -109,14 +108,14 @@ CanvasOutput move_tool(const CanvasInput& in, const CanvasPointer& pointer, Pain
   const bool additive = r.modifiers.shift || r.modifiers.ctrl;
   if (r.double_clicked) {
     if (canvas::click_select(in, selection, at, false, false)) {
-      out.events.push_back(ev::Select{selection});
-      out.events.push_back(ev::UseCropTool{});
+      out.events.push_back(canvas_event::Select{selection});
+      out.events.push_back(canvas_event::UseCropTool{});
       return out;
     }
-    if (selection != in.selection) out.events.push_back(ev::Select{selection});
+    if (selection != in.selection) out.events.push_back(canvas_event::Select{selection});
   } else if (pointer.click) {
     canvas::click_select(in, selection, at, additive, r.modifiers.alt);
-    out.events.push_back(ev::Select{selection});
+    out.events.push_back(canvas_event::Select{selection});
   }
 
   if (r.drag_started && pointer.primary_down) {
@@ -131,7 +130,7 @@ CanvasOutput move_tool(const CanvasInput& in, const CanvasPointer& pointer, Pain
         out.handle = CanvasHandle::Body;
       } else {
         const bool hit_clip = canvas::click_select(in, selection, press, additive, r.modifiers.alt);
-        out.events.push_back(ev::Select{selection});
+        out.events.push_back(canvas_event::Select{selection});
         out.handle = hit_clip ? CanvasHandle::Body : CanvasHandle::None;
       }
       s = canvas::find_selected(in, selection);
@@ -146,7 +145,7 @@ CanvasOutput move_tool(const CanvasInput& in, const CanvasPointer& pointer, Pain
       // The first frame carries the movement made before the drag threshold was passed.
       const ImVec2 d =
           r.drag_started ? ImVec2(r.pointer.x - r.press_origin.x, r.pointer.y - r.press_origin.y) : r.pointer_delta;
-      if (!selection.clip_ids.empty()) out.events.push_back(ev::MoveBy{continuing, {d.x / iw, d.y / ih}});
+      if (!selection.clip_ids.empty()) out.events.push_back(canvas_event::MoveBy{continuing, {d.x / iw, d.y / ih}});
     } else if (s.clip != nullptr) {
       const Point2 p{(at[0] - in.image.left) / iw, (at[1] - in.image.top) / ih};
       out.events.push_back(scale_drag(in, s, h, p, r.modifiers.shift, continuing));

@@ -13,8 +13,6 @@
 namespace quarn::ui {
 namespace {
 
-namespace ev = canvas_event;
-
 CanvasInput canvas_input(const CanvasContext& ctx, render::CanvasHandle handle) {
   App& app = ctx.app;
   return CanvasInput{
@@ -42,21 +40,21 @@ CanvasPointer sense(const CanvasSenseArea& area) {
 
 void apply(App& app, const CanvasOutput& out) {
   for (const CanvasEvent& e : out.events) {
-    if (const auto* s = std::get_if<ev::Select>(&e)) {
+    if (const auto* s = std::get_if<canvas_event::Select>(&e)) {
       app.document.selection = s->selection;
-    } else if (std::holds_alternative<ev::UseCropTool>(e)) {
+    } else if (std::holds_alternative<canvas_event::UseCropTool>(e)) {
       app.view.preview_tool = PreviewTool::Crop;
-    } else if (std::holds_alternative<ev::UseMoveTool>(e)) {
+    } else if (std::holds_alternative<canvas_event::UseMoveTool>(e)) {
       app.view.preview_tool = PreviewTool::Move;
-    } else if (const auto* m = std::get_if<ev::MoveBy>(&e)) {
+    } else if (const auto* m = std::get_if<canvas_event::MoveBy>(&e)) {
       run_editor_command(app, [&](core::EditorState& st) {
         core::drag_selected_clips_position_on_canvas(st, m->continuing, m->offset);
       });
-    } else if (const auto* t = std::get_if<ev::Transform>(&e)) {
+    } else if (const auto* t = std::get_if<canvas_event::Transform>(&e)) {
       run_editor_command(app, [&](core::EditorState& st) {
         core::drag_selected_clips_transform_on_canvas(st, t->continuing, t->position, t->scale);
       });
-    } else if (const auto* c = std::get_if<ev::Crop>(&e)) {
+    } else if (const auto* c = std::get_if<canvas_event::Crop>(&e)) {
       run_editor_command(
           app, [&](core::EditorState& st) { core::drag_selected_clips_crop_on_canvas(st, c->continuing, c->rect); });
     }

@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include "panes/widgets/pane_text.hpp"
 #include "quarn/core/document/keyframe_time.hpp"
 #include "quarn/core/edit/split.hpp"
 #include "quarn/log/failure.hpp"
@@ -27,16 +28,6 @@ namespace quarn::ui {
 namespace {
 
 constexpr core::Rgba8 kWhite{255, 255, 255, 255};
-
-void strong(std::string_view label) {
-  // The loaded faces belong to the atlas that loaded them; a context of another
-  // atlas (a headless one) draws in its own font.
-  ImFont* bold = font(FontFace::bold, kBodyTextSize);
-  if (bold != nullptr && !ImGui::GetIO().Fonts->Fonts.contains(bold)) bold = nullptr;
-  if (bold != nullptr) ImGui::PushFont(bold);
-  text(label);
-  if (bold != nullptr) ImGui::PopFont();
-}
 
 // The first generated clip of the sequence whose id is selected.
 const core::Clip* selected_generated(const core::Sequence& seq, const std::set<std::string>& selection) {
@@ -123,7 +114,7 @@ void content_controls(Editor& app, core::Clip& clip, ContentEdit& edit) {
     // The art rows show the art's name themselves.
     art_rows(art->art);
   } else if (std::holds_alternative<core::StillContent>(clip.content)) {
-    strong(platform::to_display_text(generated_clip_label(clip, app.project().media_bin)));
+    bold_label(platform::to_display_text(generated_clip_label(clip, app.project().media_bin)));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include "panes/widgets/row_space.hpp"
 #include "quarn/ui/pane_widgets/icon_buttons.hpp"
 #include "quarn/ui/panes/widgets/wrapping.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
@@ -14,12 +15,10 @@ namespace quarn::ui {
 namespace {
 
 constexpr float kLabelWidth = kRowLabelWidth;
-constexpr float kRowHeight = 18.0f;
 constexpr float kResetWidth = kRowResetWidth;
 // The narrowest slider a row keeps beside its value before the row stacks.
 constexpr float kMinSlider = 60.0f;
 
-float spacing() { return ImGui::GetStyle().ItemSpacing.x; }
 float button_padding() { return ImGui::GetStyle().FramePadding.x; }
 
 // printf formats take the unit literally.
@@ -40,7 +39,7 @@ Response logged(std::string_view label, std::string_view part, bool pressed, boo
 
 bool reset_button(std::string_view label, const std::string& hover) {
   ImGui::SameLine();
-  const Response r = icon_button_sized(Icon::Reset, kResetWidth, kRowHeight, hover, false);
+  const Response r = icon_button_sized(Icon::Reset, kResetWidth, kPaneRowHeight, hover, false);
   log_last_item(std::string(label) + ".reset", hover, false);
   return r.clicked;
 }
@@ -56,8 +55,8 @@ float round_to_step(float v, double step, float min, float max) {
 SliderRowResponse float_row(std::string_view label, float& value, float min, float max, float default_value,
                             double step, std::string_view unit, std::string reset_hover) {
   const float dvw = drag_value_width(ValueFormat<float>{unit, default_value, min, max});
-  PropertyRow row(label, kMinSlider + dvw + 2.0f * spacing() + kResetWidth, std::move(reset_hover));
-  const float slider_width = std::max(row.width - dvw - spacing(), row.columns.stacked ? 16.0f : kMinSlider);
+  PropertyRow row(label, kMinSlider + dvw + 2.0f * item_spacing() + kResetWidth, std::move(reset_hover));
+  const float slider_width = std::max(row.width - dvw - item_spacing(), row.columns.stacked ? 16.0f : kMinSlider);
   const float entry = value;
 
   float shown = std::clamp(value, min, max);
@@ -94,13 +93,13 @@ Response row_label(std::string_view text) { return row_label(text, kLabelWidth);
 Response row_label(std::string_view text, float width) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImVec2 pos = window->DC.CursorPos;
-  const ImRect bb(pos, ImVec2(pos.x + width, pos.y + kRowHeight));
+  const ImRect bb(pos, ImVec2(pos.x + width, pos.y + kPaneRowHeight));
   ImGui::ItemSize(bb);
   const ImGuiID id = window->GetID(text.data(), text.data() + text.size());
   const float full = text_width(text);
   Response r;
   if (ImGui::ItemAdd(bb, id)) {
-    const float y = pos.y + (kRowHeight - ImGui::GetFontSize()) * 0.5f;
+    const float y = pos.y + (kPaneRowHeight - ImGui::GetFontSize()) * 0.5f;
     ImGui::RenderTextEllipsis(window->DrawList, ImVec2(pos.x, y), ImVec2(bb.Max.x, bb.Max.y), bb.Max.x, bb.Max.x,
                               text.data(), text.data() + text.size(), nullptr);
     if (full > width && ImGui::IsItemHovered()) {
@@ -122,18 +121,18 @@ RowColumns row_columns(float row_width, float label_text, float fields, float sp
 PropertyRow::PropertyRow(std::string_view label, float fields, std::string reset_hover)
     : label_(label), hover_(std::move(reset_hover)) {
   const float row = std::floor(ImGui::GetContentRegionAvail().x);
-  columns = row_columns(row, text_width(label), fields, spacing());
+  columns = row_columns(row, text_width(label), fields, item_spacing());
   ImGui::PushID(label.data(), label.data() + label.size());
   ImGui::BeginGroup();
   row_label(label, columns.label);
   ImGui::SameLine();
   if (columns.stacked) {
-    const Response r = icon_button_sized(Icon::Reset, kResetWidth, kRowHeight, hover_, false);
+    const Response r = icon_button_sized(Icon::Reset, kResetWidth, kPaneRowHeight, hover_, false);
     log_last_item(label_ + ".reset", hover_, false);
     reset_clicked_ = r.clicked;
     width = row;
   } else {
-    width = std::max(row - columns.label - kResetWidth - 2.0f * spacing(), 0.0f);
+    width = std::max(row - columns.label - kResetWidth - 2.0f * item_spacing(), 0.0f);
   }
 }
 
@@ -205,9 +204,9 @@ SliderRowResponse slider_row(std::string_view label, float& value, float min, fl
 SliderRowResponse slider_row_u32(std::string_view label, std::uint32_t& value, std::uint32_t min, std::uint32_t max,
                                  std::uint32_t default_value) {
   const float dvw = drag_value_width(ValueFormat<std::uint32_t>{"", default_value, min, max});
-  PropertyRow row(label, kMinSlider + dvw + 2.0f * spacing() + kResetWidth,
+  PropertyRow row(label, kMinSlider + dvw + 2.0f * item_spacing() + kResetWidth,
                   fmt::format("Reset {} to {}", label, default_value));
-  const float slider_width = std::max(row.width - dvw - spacing(), row.columns.stacked ? 16.0f : kMinSlider);
+  const float slider_width = std::max(row.width - dvw - item_spacing(), row.columns.stacked ? 16.0f : kMinSlider);
   const std::uint32_t entry = std::clamp(value, min, max);
 
   std::uint32_t shown = entry;
@@ -256,7 +255,7 @@ bool combo_row_index(std::string_view label, std::string_view id, std::size_t& i
   const std::string current = index < names.size() ? std::string(names[index]) : std::string();
   const std::string fallback = default_index < names.size() ? std::string(names[default_index]) : std::string();
   const float combo_gap = 2.0f * button_padding() + ImGui::GetStyle().ItemInnerSpacing.x;
-  PropertyRow row(label, combo_width_for(current) + combo_gap + spacing() + kResetWidth,
+  PropertyRow row(label, combo_width_for(current) + combo_gap + item_spacing() + kResetWidth,
                   fmt::format("Reset {} to {}", label, fallback));
   // Beside a label the combo box leaves the toolkit's gap before the reset button;
   // on a line of its own it has the whole width, and its text wraps below that.
@@ -277,7 +276,7 @@ bool combo_row_index(std::string_view label, std::string_view id, std::size_t& i
 }
 
 void color_row(std::string_view label, core::Rgba8& colour, core::Rgba8 default_colour) {
-  PropertyRow row(label, ImGui::GetFrameHeight() + spacing() + kResetWidth, fmt::format("Reset {}", label));
+  PropertyRow row(label, ImGui::GetFrameHeight() + item_spacing() + kResetWidth, fmt::format("Reset {}", label));
   float rgb[3] = {colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f};
   if (ImGui::ColorEdit3("##colour", rgb, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel)) {
     auto byte = [](float v) { return static_cast<std::uint8_t>(std::trunc(std::clamp(v * 255.0f, 0.0f, 255.0f))); };

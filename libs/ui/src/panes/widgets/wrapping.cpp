@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "quarn/ui/widgets/item_log.hpp"
+#include "widgets/finish_item.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -32,13 +33,6 @@ void for_each_line(std::string_view text, float width, Line&& line) {
 }
 
 float line_width(const char* begin, const char* end) { return ImGui::CalcTextSize(begin, end).x; }
-
-Response finish(std::string_view label, std::string_view hover, bool selected, bool pressed, bool changed) {
-  Response r = last_item_response(pressed, changed);
-  if (!hover.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(hover.size()), hover.data());
-  log_last_item(label, hover, selected);
-  return r;
-}
 
 }  // namespace
 
@@ -114,7 +108,7 @@ Response wrapping_button(std::string_view label, float width, float min_height, 
   const float height = std::max(min_height, text.lines * g.FontSize + 2.0f * style.FramePadding.y);
   if (text.lines <= 1) {
     const bool pressed = ImGui::Button(std::string(label).c_str(), ImVec2(width, height));
-    return finish(label, hover, false, pressed, false);
+    return finish_item(label, hover, false, pressed, false);
   }
   const ImGuiID id = window->GetID(label.data(), label.data() + label.size());
   const ImVec2 pos = window->DC.CursorPos;
@@ -137,7 +131,7 @@ Response wrapping_button(std::string_view label, float width, float min_height, 
       y += g.FontSize;
     });
   }
-  return finish(label, hover, false, pressed, false);
+  return finish_item(label, hover, false, pressed, false);
 }
 
 Response wrapping_checkbox(std::string_view label, bool& value, float width, std::string_view hover) {
@@ -146,12 +140,12 @@ Response wrapping_checkbox(std::string_view label, bool& value, float width, std
   const std::string text(label);
   if (box + style.ItemInnerSpacing.x + ImGui::CalcTextSize(text.c_str()).x <= width) {
     const bool pressed = ImGui::Checkbox(text.c_str(), &value);
-    return finish(label, hover, value, pressed, pressed);
+    return finish_item(label, hover, value, pressed, pressed);
   }
   // The box alone takes the click; its label wraps beside it.
   ImGui::BeginGroup();
   const bool pressed = ImGui::Checkbox(("##" + text).c_str(), &value);
-  Response r = finish(label, hover, value, pressed, pressed);
+  Response r = finish_item(label, hover, value, pressed, pressed);
   ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
   const float room = std::max(width - box - style.ItemInnerSpacing.x, 1.0f);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + room);
