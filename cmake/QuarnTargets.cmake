@@ -3,7 +3,7 @@
 # are parsed and instantiated once per unit instead of once per file (about a third of
 # the CPU time). File-local names therefore stay unique within each library and test
 # binary. ON, OFF, or a list of target names (quarn_core;quarn_core_tests) to build so.
-set(QUARN_UNITY OFF CACHE STRING "Unity builds: ON, OFF or a list of targets")
+set(QUARN_UNITY ON CACHE STRING "Unity builds: ON, OFF or a list of targets")
 set(QUARN_UNITY_BATCH 16 CACHE STRING "Source files per unity unit (0: the whole target)")
 function(quarn_unity target)
   if(QUARN_UNITY STREQUAL "ON" OR target IN_LIST QUARN_UNITY)

@@ -22,7 +22,10 @@
 #include "quarn/ui/timeline/timeline_view.hpp"
 
 namespace fs = std::filesystem;
-using namespace quarn;
+namespace core = quarn::core;
+namespace gpu = quarn::gpu;
+namespace ingest = quarn::ingest;
+namespace test = quarn::test;
 using namespace quarn::ui;
 
 namespace {

@@ -18,7 +18,8 @@
 #include "quarn/ui/testing/headless_app.hpp"
 
 namespace fs = std::filesystem;
-using namespace quarn;
+namespace ingest = quarn::ingest;
+namespace test = quarn::test;
 using namespace quarn::ui;
 
 namespace {

@@ -1,5 +1,4 @@
 // Painting the logo: fit, pick the pixel size, rasterise once per size, draw.
-#define GL_GLEXT_PROTOTYPES
 #include "quarn/ui/logo/logo_texture.hpp"
 
 #include <cmath>

@@ -1,7 +1,6 @@
 // The windowing shell's loop: wait, gather the frame's events, update, present.
 #include "quarn/ui/shell/shell.hpp"
 
-#define GL_GLEXT_PROTOTYPES
 #include <charconv>
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,5 @@
 // Strip frames decoded on demand and kept as textures under a per-pass upload budget
 // and a total cap.
-#define GL_GLEXT_PROTOTYPES
 #include "quarn/ui/timeline/filmstrip_cache.hpp"
 
 #include <algorithm>

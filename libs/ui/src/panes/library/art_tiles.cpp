@@ -1,5 +1,4 @@
 // The art tiles' textures: rasterised once each and kept for the run.
-#define GL_GLEXT_PROTOTYPES
 #include <cstdint>
 #include <map>
 #include <memory>
