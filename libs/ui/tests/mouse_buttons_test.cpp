@@ -6,15 +6,19 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "quarn/ui/shell/click_counts.hpp"
 
 namespace quarn::ui {
 namespace {
 
-SDL_Event button_event(bool down, Uint8 button = SDL_BUTTON_LEFT) {
+SDL_Event button_event(bool down, Uint8 button = SDL_BUTTON_LEFT, Uint8 clicks = 1) {
   SDL_Event e{};
   e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
   e.button.button = button;
   e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = clicks;
   return e;
 }
 
@@ -80,6 +84,59 @@ TEST(MouseButtonFeed, SdlMaskNamesTheToolkitButtons) {
   EXPECT_EQ(toolkit_button(0), kPointerButtons);
   EXPECT_EQ(sdl_buttons_down(SDL_BUTTON_LMASK | SDL_BUTTON_MMASK),
             (MouseButtonFeed::States{true, false, true, false, false}));
+}
+
+// A quick double click whose four changes arrive in one frame reaches the toolkit
+// over three frames; at 200 ms a frame its own count would say two single clicks.
+TEST(MouseButtonFeed, ADoubleClickOverSlowFramesStaysDouble) {
+  MouseButtonFeed feed;
+  const std::vector<SDL_Event> quick{button_event(true), button_event(false), button_event(true, SDL_BUTTON_LEFT, 2),
+                                     button_event(false, SDL_BUTTON_LEFT, 2)};
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(200, 200);
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  io.MousePos = ImVec2(50, 50);
+  std::vector<int> toolkit_counts, carried_counts;
+  for (int frame = 0; frame < 4; ++frame) {
+    const auto states = feed.frame(frame == 0 ? quick : std::vector<SDL_Event>{}, {false, false, false, false, false});
+    io.DeltaTime = 0.2f;
+    io.MouseDown[0] = states[0];
+    ImGui::NewFrame();
+    toolkit_counts.push_back(ImGui::GetMouseClickedCount(ImGuiMouseButton_Left));
+    carry_click_counts(feed.press_clicks());
+    carried_counts.push_back(ImGui::GetMouseClickedCount(ImGuiMouseButton_Left));
+    if (frame == 2) EXPECT_TRUE(ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left));
+    ImGui::EndFrame();
+  }
+  ImGui::DestroyContext(context);
+  EXPECT_EQ(toolkit_counts, (std::vector<int>{1, 0, 1, 0})) << "the toolkit alone loses the double click";
+  EXPECT_EQ(carried_counts, (std::vector<int>{1, 0, 2, 0}));
+}
+
+// SDL's count only ever raises the toolkit's: a press SDL calls single (a driver's,
+// which sets no count) leaves the toolkit's own double click as it is.
+TEST(MouseButtonFeed, CarriedCountsNeverLowerTheToolkitsOwn) {
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(200, 200);
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  io.MousePos = ImVec2(50, 50);
+  int last = -1;
+  for (const bool down : {true, false, true}) {
+    io.DeltaTime = 0.02f;
+    io.MouseDown[0] = down;
+    ImGui::NewFrame();
+    carry_click_counts({0, 0, 0, 0, 0});
+    last = ImGui::GetMouseClickedCount(ImGuiMouseButton_Left);
+    ImGui::EndFrame();
+  }
+  ImGui::DestroyContext(context);
+  EXPECT_EQ(last, 2);
 }
 
 }  // namespace

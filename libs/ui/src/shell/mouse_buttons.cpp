@@ -33,14 +33,16 @@ MouseButtonFeed::States MouseButtonFeed::frame(std::span<const SDL_Event> events
     touched[b] = true;
     const bool down = e.type == SDL_MOUSEBUTTONDOWN;
     // A repeated state is no change: a driver holds a button by pressing it each frame.
-    const bool last = queued_[b].empty() ? down_[b] : queued_[b].back();
+    const bool last = queued_[b].empty() ? down_[b] : queued_[b].back().down;
     if (down == last) continue;
     if (queued_[b].size() == kMaxQueued) queued_[b].pop_front();
-    queued_[b].push_back(down);
+    queued_[b].push_back({down, down ? e.button.clicks : Uint8{0}});
   }
+  clicks_ = {};
   for (std::size_t b = 0; b < kPointerButtons; ++b) {
     if (!queued_[b].empty()) {
-      down_[b] = queued_[b].front();
+      down_[b] = queued_[b].front().down;
+      clicks_[b] = queued_[b].front().clicks;
       queued_[b].pop_front();
     } else if (!touched[b] && down_[b] && !sdl_down[b]) {
       down_[b] = false;

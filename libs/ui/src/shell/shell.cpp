@@ -15,6 +15,7 @@
 
 #include "quarn/log/log.hpp"
 #include "quarn/platform/window.hpp"
+#include "quarn/ui/shell/click_counts.hpp"
 #include "quarn/ui/shell/frame_input_builder.hpp"
 #include "quarn/ui/shell/mouse_buttons.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
@@ -177,6 +178,8 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
     window_options.icon_height = options.icon->height;
     window_options.icon_rgba = options.icon->rgba;
   }
+  // SDL's double clicks stay within the toolkit's own distance (6 points).
+  SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, "6");
   auto window = platform::Window::open(window_options);
   if (!window) return std::unexpected(ShellError(ShellError::Kind::window, window.error().message()));
 
@@ -226,6 +229,7 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
     if (ImGui::IsMousePosValid())
       if (const auto p = window->pointer()) ImGui::GetIO().MousePos = ImVec2(float(p->x), float(p->y));
     ImGui::NewFrame();
+    carry_click_counts(buttons.press_clicks());
     begin_frame();  // the item log starts afresh each frame
     FrameInput input = builder.finish();
     input.close_requested |= std::exchange(close_asked, false);

@@ -30,9 +30,20 @@ class MouseButtonFeed {
   // Changes wait for later frames: the caller asks for the next frame at once.
   [[nodiscard]] bool pending() const noexcept;
 
+  // SDL's count of successive clicks for the press the last frame applied, per button
+  // (0: no press that frame). SDL counts from the events' own times; spreading the
+  // changes over frames would otherwise stretch a quick double click past the
+  // toolkit's limit whenever frames are slow.
+  [[nodiscard]] const std::array<Uint8, kPointerButtons>& press_clicks() const noexcept { return clicks_; }
+
  private:
+  struct Change {
+    bool down = false;
+    Uint8 clicks = 0;
+  };
   States down_{};
-  std::array<std::deque<bool>, kPointerButtons> queued_;
+  std::array<Uint8, kPointerButtons> clicks_{};
+  std::array<std::deque<Change>, kPointerButtons> queued_;
 };
 
 // The toolkit's index of an SDL button, or kPointerButtons for none of the five.
