@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace quarn;
+namespace core = quarn::core;
 using namespace quarn::encode;
 using core::Container;
 using core::ExportCodec;

@@ -15,7 +15,9 @@
 #include "quarn/testing/scratch_dir.hpp"
 
 namespace fs = std::filesystem;
-using namespace quarn;
+namespace core = quarn::core;
+namespace platform = quarn::platform;
+namespace ffmpeg = quarn::ffmpeg;
 using namespace quarn::encode;
 using core::Container;
 using core::ExportSettings;

@@ -15,7 +15,7 @@ extern "C" {
 }
 
 namespace fs = std::filesystem;
-using namespace quarn;
+namespace platform = quarn::platform;
 using namespace quarn::ffmpeg;
 
 namespace {

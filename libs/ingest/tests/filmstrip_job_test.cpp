@@ -17,7 +17,7 @@
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
-using namespace quarn;
+namespace assets = quarn::assets;
 using namespace quarn::ingest;
 using namespace quarn::ingest::testing;
 

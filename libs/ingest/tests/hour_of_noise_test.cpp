@@ -18,7 +18,9 @@
 #include "quarn/platform/mapped_file.hpp"
 #include "test_support.hpp"
 
-using namespace quarn;
+namespace ingest = quarn::ingest;
+namespace platform = quarn::platform;
+namespace audio = quarn::audio;
 
 namespace {
 

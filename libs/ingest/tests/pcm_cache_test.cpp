@@ -12,7 +12,7 @@
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
-using namespace quarn;
+namespace audio = quarn::audio;
 using namespace quarn::ingest;
 using namespace quarn::ingest::testing;
 

@@ -9,7 +9,7 @@
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
-using namespace quarn;
+namespace core = quarn::core;
 using namespace quarn::ingest;
 using namespace quarn::ingest::testing;
 

@@ -11,7 +11,7 @@
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
-using namespace quarn;
+namespace audio = quarn::audio;
 using namespace quarn::ingest;
 using namespace quarn::ingest::testing;
 
