@@ -25,6 +25,8 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 export DISPLAY=":$display_num"
+# A window test that then finds no display fails instead of skipping.
+export QUARN_TEST_DISPLAY_PROMISED=1
 openbox >/dev/null 2>&1 &
 pids+=($!)
 # The window manager must own the screen before a test asks it about a window.

@@ -16,12 +16,8 @@
 #include "quarn/ui/dock/presets.hpp"
 #include "run_quarn.hpp"
 
+namespace quarn_test {
 namespace {
-
-namespace fs = std::filesystem;
-namespace json = quarn::core::json;
-
-using quarn_test::slurp;
 
 // Tone from 0-5, 8-15, 17-27, 31-40, 41-50 and 53-60 s: five gaps of 13 s in all.
 constexpr const char* kBursts =
@@ -32,12 +28,11 @@ constexpr double kGapSeconds = 13.0;
 constexpr int kGaps = 5;
 
 TEST(AudioScreen, SilenceCutsLeaveTheSourceLessTheSilentRanges) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
-  const fs::path out = sandbox.config().parent_path() / "out";
-  const fs::path media = sandbox.config().parent_path() / "bursts.wav";
-  std::ofstream(sandbox.config() / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
-  fs::create_directories(out);
+  QUARN_NEEDS_DISPLAY();
+  Sandbox sandbox;
+  const fs::path out = sandbox.folder("out");
+  const fs::path media = sandbox.root() / "bursts.wav";
+  sandbox.write_settings();
   ASSERT_TRUE(quarn::test::make_media({"-f", "lavfi", "-i", kBursts, "-c:a", "pcm_s16le", media.string()}));
   // The pane in a column of the window's whole height, tall enough to show its
   // Silence Detection rows; the Timeline below the Preview beside it.
@@ -55,7 +50,7 @@ TEST(AudioScreen, SilenceCutsLeaveTheSourceLessTheSilentRanges) {
   quarn::ui::sanitize_dock_rects(layout);
   std::ofstream(sandbox.config() / "layout.json") << quarn::ui::write_dock_layout_json(layout);
 
-  auto child = quarn_test::spawn_with_script(
+  const auto run = run_script(
       R"js({"steps": [{"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 900},
                       {"frame": 60, "click": "Audio & Tracks"},
                       {"frame": 90, "click": "Analyze silence"},
@@ -64,14 +59,10 @@ TEST(AudioScreen, SilenceCutsLeaveTheSourceLessTheSilentRanges) {
                       {"frame": 110, "click": "Apply cuts"},
                       {"frame": 112, "wait_status_prefix": "Removed ", "timeout_frames": 300}]})js",
       out, {media.string()});
-  ASSERT_TRUE(child.has_value());
-  auto status = child->wait();
-  ASSERT_TRUE(status.has_value());
-  ASSERT_EQ(status->code, 0) << slurp(out / "state.json");
+  ASSERT_EQ(run.code, 0) << run.text;
 
-  auto dump = json::parse_in_file_order(slurp(out / "state.json"));
-  ASSERT_TRUE(dump.has_value());
-  const auto& steps = dump->as_array();
+  ASSERT_TRUE(run.dump.has_value());
+  const auto& steps = run.steps();
   ASSERT_EQ(steps.size(), 7u);
   const json::Value& found = *steps[3].find("state");
   const json::Value& last = *steps[6].find("state");
@@ -96,3 +87,4 @@ TEST(AudioScreen, SilenceCutsLeaveTheSourceLessTheSilentRanges) {
 }
 
 }  // namespace
+}  // namespace quarn_test

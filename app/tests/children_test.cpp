@@ -15,23 +15,12 @@
 
 #include "run_quarn.hpp"
 
+namespace quarn_test {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using quarn_test::capture;
-using quarn_test::slurp;
-
-std::vector<int> children_of(int pid) {
-  std::vector<int> out;
-  std::istringstream in(capture({"pgrep", "-P", std::to_string(pid)}));
-  for (int child; in >> child;) out.push_back(child);
-  return out;
-}
 
 std::vector<int> descendants_of(int pid) {
   std::vector<int> out;
-  for (const int child : children_of(pid)) {
+  for (const int child : child_pids(pid)) {
     out.push_back(child);
     for (const int further : descendants_of(child)) out.push_back(further);
   }
@@ -44,17 +33,11 @@ std::string comm_of(int pid) {
   return name;
 }
 
-// Gone, or a zombie that nobody reaps (the sandbox's init may not).
-bool ended(int pid) {
-  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-  return stat.empty() || stat.find(") Z ") != std::string::npos;
-}
-
 bool all_end_within(const std::vector<int>& pids, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     bool all = true;
-    for (const int p : pids) all = all && ended(p);
+    for (const int p : pids) all = all && process_ended(p);
     if (all) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(20ms);
@@ -72,34 +55,23 @@ int wait_for_descendant(int parent, const std::string& name, std::chrono::second
   return 0;
 }
 
-std::string first_line(std::string text) {
-  if (auto nl = text.find('\n'); nl != std::string::npos) text.resize(nl);
-  return text;
-}
-
 // The visible window of process `pid`, empty when none came up in time.
 std::string window_of(int pid, std::chrono::seconds within) {
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const std::string id = first_line(capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}));
-    if (!id.empty()) return id;
-    std::this_thread::sleep_for(100ms);
-  }
-  return {};
+  return find_window({"--onlyvisible", "--pid", std::to_string(pid)}, within);
 }
 
 class ChildrenProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+    QUARN_NEEDS_DISPLAY();
     if (!fs::exists("/usr/bin/zenity")) GTEST_SKIP() << "zenity is not installed";
-    std::ofstream(sandbox.config() / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
+    sandbox.write_settings();
     fs::create_directories(out);
   }
 
   // Starts the program on `steps` and waits for the real zenity it opens.
   void open_dialog(const std::string& steps) {
-    child = quarn_test::spawn_with_script(R"({"max_frames": 100000, "steps": [)" + steps + "]}", out);
+    child = spawn_with_script(R"({"max_frames": 100000, "steps": [)" + steps + "]}", out);
     ASSERT_TRUE(child.has_value());
     zenity = wait_for_descendant(child->pid(), "zenity", 90s);
     ASSERT_NE(zenity, 0) << "no zenity came up";
@@ -111,9 +83,8 @@ class ChildrenProgram : public ::testing::Test {
     if (child) child->kill();
   }
 
-  quarn_test::Sandbox sandbox;
-  const fs::path base = sandbox.config().parent_path();
-  const fs::path out = base / "out";
+  Sandbox sandbox;
+  const fs::path out = sandbox.root() / "out";
   std::optional<quarn::platform::Child> child;
   int zenity = 0;
   std::string window;
@@ -121,12 +92,12 @@ class ChildrenProgram : public ::testing::Test {
 
 TEST_F(ChildrenProgram, EachFileDialogIsTitledByItsPurpose) {
   // Each dialog is cancelled in turn; the script goes on once it is closed.
-  child = quarn_test::spawn_with_script(R"({"max_frames": 100000, "steps": [
+  child = spawn_with_script(R"({"max_frames": 100000, "steps": [
       {"frame": 30, "key": "O", "mods": ["ctrl"]},
       {"frame": 40, "key": "S", "mods": ["ctrl"]},
       {"frame": 50, "click": "Import\u2026"},
       {"frame": 60, "screenshot": "end.png"}]})",
-                                        out);
+                            out);
   ASSERT_TRUE(child.has_value());
   for (const char* title : {"Open Project", "Save Project", "Import Media"}) {
     SCOPED_TRACE(title);
@@ -136,8 +107,9 @@ TEST_F(ChildrenProgram, EachFileDialogIsTitledByItsPurpose) {
     // The previous dialog's zenity may linger a moment as it ends.
     while (id.empty() && std::chrono::steady_clock::now() < deadline) {
       shown = wait_for_descendant(child->pid(), "zenity", 5s);
-      if (shown != 0 && !ended(shown)) id = window_of(shown, 5s);
-      if (!id.empty() && first_line(capture({"xdotool", "getwindowname", id})) != title && ended(shown)) id.clear();
+      if (shown != 0 && !process_ended(shown)) id = window_of(shown, 5s);
+      if (!id.empty() && first_line(capture({"xdotool", "getwindowname", id})) != title && process_ended(shown))
+        id.clear();
     }
     ASSERT_FALSE(id.empty()) << "no dialog came up";
     EXPECT_EQ(first_line(capture({"xdotool", "getwindowname", id})), title);
@@ -179,3 +151,4 @@ TEST_F(ChildrenProgram, SigkillWithADialogOpenLeavesNoChildRunning) {
 }
 
 }  // namespace
+}  // namespace quarn_test

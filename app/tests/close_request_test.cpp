@@ -22,48 +22,18 @@
 #include "quarn/core/settings/paths.hpp"
 #include "run_quarn.hpp"
 
+namespace quarn_test {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using quarn_test::capture;
-
-using quarn_test::slurp;
-
-// A file dialog stand-in: an open dialog answers `answer`, a save dialog is cancelled.
-class StandInZenity {
- public:
-  StandInZenity(const fs::path& dir, const fs::path& answer) : old_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-    fs::create_directories(dir);
-    std::ofstream(dir / "zenity") << "#!/bin/sh\ncase \"$*\" in *--save*) exit 1;; esac\nprintf '%s\\n' '"
-                                  << answer.string() << "'\n";
-    fs::permissions(dir / "zenity", fs::perms::owner_all);
-    ::setenv("PATH", (dir.string() + ":" + old_).c_str(), 1);
-  }
-  ~StandInZenity() { ::setenv("PATH", old_.c_str(), 1); }
-
- private:
-  std::string old_;
-};
-
 const quarn::core::json::Value* step_state(const quarn::core::json::Value& dump, std::size_t i) {
-  if (!dump.is_array() || dump.as_array().size() <= i) return nullptr;
-  return dump.as_array()[i].find("state");
+  const auto* step = step_at(dump, i);
+  return step != nullptr ? step->find("state") : nullptr;
 }
 
-bool step_has_item(const quarn::core::json::Value& dump, std::size_t i, std::string_view label) {
-  if (!dump.is_array() || dump.as_array().size() <= i) return false;
-  const auto* items = dump.as_array()[i].find("items");
-  if (items == nullptr || !items->is_array()) return false;
-  for (const auto& item : items->as_array())
-    if (const auto* l = item.find("label"); l && l->is_string() && l->as_string() == label) return true;
-  return false;
-}
-
-void write_settings(const quarn_test::Sandbox& sandbox) {
-  std::ofstream(sandbox.config() / "settings.json")
-      << R"({"version": 1, "window": {"start_maximized": false, "custom_titlebar": true}})";
-}
+// An open dialog answers `answer`, a save dialog is cancelled.
+struct CancelledSave : StandInZenity {
+  CancelledSave(const fs::path& dir, const fs::path& answer) : StandInZenity(dir, answer, true) {}
+};
 
 // The driver ends a run whose steps ran out with the program still running with
 // this status (kScriptOutlivedStatus), so a status of 0 says the program quit.
@@ -87,20 +57,18 @@ struct CloseCase {
 class close_request_button : public ::testing::TestWithParam<CloseCase> {};
 
 TEST_P(close_request_button, CloseButtonAsksACancelledSaveKeepsAskingAndOnlyDiscardQuits) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
-  write_settings(sandbox);
-  const fs::path out = sandbox.config().parent_path() / "out";
-  fs::create_directories(out);
-  StandInZenity zenity(sandbox.config().parent_path() / "bin", "/nowhere");
-  auto child = quarn_test::spawn_with_script(R"({"max_frames": 100000, "ends_in_quit": true, "steps": [
+  QUARN_NEEDS_DISPLAY();
+  Sandbox sandbox(kOwnTitleBar);
+  const fs::path out = sandbox.folder("out");
+  CancelledSave zenity(sandbox.root() / "bin", "/nowhere");
+  auto child = spawn_with_script(R"({"max_frames": 100000, "ends_in_quit": true, "steps": [
       {"frame": 30, "key": "M"},
       {"click": "Close"},
       {"wait_item": "Unsaved changes", "timeout_frames": 600},
       {"click": "Save and quit"},
       {"click": ")" + std::string(GetParam().last_click) +
-                                                 R"("}]})",
-                                             out);
+                                     R"("}]})",
+                                 out);
   ASSERT_TRUE(child.has_value());
   auto status = child->wait();
   ASSERT_TRUE(status.has_value());
@@ -111,14 +79,14 @@ TEST_P(close_request_button, CloseButtonAsksACancelledSaveKeepsAskingAndOnlyDisc
   ASSERT_NE(step_state(dump, 0), nullptr);
   EXPECT_TRUE(step_state(dump, 0)->find("dirty")->as_bool()) << "the marker is an edit";
   // The Close button asked instead of closing, and saved the layout first.
-  EXPECT_TRUE(step_has_item(dump, 2, "Save and quit"));
-  EXPECT_TRUE(step_has_item(dump, 2, "Discard and quit"));
+  EXPECT_TRUE(has_item(dump, 2, "Save and quit"));
+  EXPECT_TRUE(has_item(dump, 2, "Discard and quit"));
   EXPECT_TRUE(fs::exists(sandbox.config() / "layout.json"));
   // The save dialog was cancelled: still dirty, still asking.
   EXPECT_TRUE(step_state(dump, 3)->find("dirty")->as_bool());
-  EXPECT_TRUE(step_has_item(dump, 3, "Unsaved changes"));
-  EXPECT_TRUE(step_has_item(dump, 3, "Save and quit"));
-  EXPECT_TRUE(step_has_item(dump, 3, "Discard and quit"));
+  EXPECT_TRUE(has_item(dump, 3, "Unsaved changes"));
+  EXPECT_TRUE(has_item(dump, 3, "Save and quit"));
+  EXPECT_TRUE(has_item(dump, 3, "Discard and quit"));
 }
 
 INSTANTIATE_TEST_SUITE_P(close_request, close_request_button,
@@ -129,23 +97,20 @@ INSTANTIATE_TEST_SUITE_P(close_request, close_request_button,
 // SIGKILL follows it: the program keeps the unsaved work as its recovery snapshot and
 // ends within 2 s, and the next start offers the work back.
 TEST(close_request, ATerminationSignalKeepsTheUnsavedWorkAndTheNextStartOffersItBack) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
-  write_settings(sandbox);
-  const fs::path root = sandbox.config().parent_path();
+  QUARN_NEEDS_DISPLAY();
+  Sandbox sandbox(kOwnTitleBar);
   const fs::path recovery = sandbox.config() / "state" / "recovery";
-  const fs::path out = root / "out";
-  fs::create_directories(out);
-  auto child = quarn_test::spawn_with_script(R"({"max_frames": 1000000, "steps": [
+  const fs::path out = sandbox.folder("out");
+  auto child = spawn_with_script(R"({"max_frames": 1000000, "steps": [
       {"frame": 30, "key": "M"},
       {"wait_file": "never", "timeout_frames": 100000}]})",
-                                             out);
+                                 out);
   ASSERT_TRUE(child.has_value());
   const auto marked = [&] {
     auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
     return dump && step_state(*dump, 0) != nullptr && step_state(*dump, 0)->find("dirty")->as_bool();
   };
-  ASSERT_TRUE(quarn_test::wait_until(marked, 120s)) << slurp(out / "state.json");
+  ASSERT_TRUE(wait_until(marked, 120s)) << slurp(out / "state.json");
   // Too early for the periodic snapshot: whatever is kept, the signal kept.
   std::error_code ec;
   EXPECT_TRUE(fs::is_empty(recovery, ec) || ec);
@@ -153,7 +118,7 @@ TEST(close_request, ATerminationSignalKeepsTheUnsavedWorkAndTheNextStartOffersIt
   const auto sent = std::chrono::steady_clock::now();
   child->signal(SIGTERM);
   std::optional<quarn::platform::ExitStatus> ended;
-  (void)quarn_test::wait_until(
+  (void)wait_until(
       [&] {
         auto status = child->try_wait();
         if (status && *status) ended = **status;
@@ -176,43 +141,26 @@ TEST(close_request, ATerminationSignalKeepsTheUnsavedWorkAndTheNextStartOffersIt
   EXPECT_EQ(kept->sequences.at(0).markers.size(), 1u);
   EXPECT_TRUE(fs::exists(sandbox.config() / "layout.json"));
 
-  const fs::path again = root / "again";
-  fs::create_directories(again);
-  auto next = quarn_test::spawn_with_script(R"({"max_frames": 100000, "steps": [
+  const fs::path again = sandbox.folder("again");
+  auto next = spawn_with_script(R"({"max_frames": 100000, "steps": [
       {"wait_item": "Recover", "timeout_frames": 3000},
       {"frame": 40, "click": "Recover"},
       {"wait_status_prefix": "Recovered unsaved work", "timeout_frames": 600}]})",
-                                            again);
+                                again);
   ASSERT_TRUE(next.has_value());
   ASSERT_TRUE(next->wait().has_value());
   const auto dump = finished_dump(again);
   ASSERT_EQ(dump.as_array().size(), 3u) << slurp(again / "state.json");
-  EXPECT_TRUE(step_has_item(dump, 0, "Discard"));
+  EXPECT_TRUE(has_item(dump, 0, "Discard"));
   EXPECT_TRUE(step_state(dump, 2)->find("dirty")->as_bool()) << "the recovered work is still unsaved";
 }
 
 // The mean brightness of the window's middle, where the dialog's backdrop darkens
 // everything but the dialog itself.
 double mean_level(const std::string& window) {
-  std::string geometry = capture({"xdotool", "getwindowgeometry", "--shell", window});
-  int x = 0, y = 0, w = 0, h = 0;
-  for (std::size_t at = 0; at < geometry.size();) {
-    const auto nl = geometry.find('\n', at);
-    const std::string line = geometry.substr(at, nl - at);
-    at = nl == std::string::npos ? geometry.size() : nl + 1;
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const int v = std::atoi(line.c_str() + eq + 1);
-    if (line.starts_with("X=")) x = v;
-    if (line.starts_with("Y=")) y = v;
-    if (line.starts_with("WIDTH=")) w = v;
-    if (line.starts_with("HEIGHT=")) h = v;
-  }
+  const auto g = window_geometry(window);
   // The title bar's strip: light text and buttons by day, dark under the backdrop.
-  const std::string pixels = capture(
-      {"ffmpeg", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", "-video_size", std::to_string(w) + "x32",
-       "-i", std::string(std::getenv("DISPLAY")) + "+" + std::to_string(x) + "," + std::to_string(y), "-frames:v", "1",
-       "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+  const std::string pixels = grab_screen(g.x, g.y, g.width, 32, "gray");
   if (pixels.empty()) return -1;
   double sum = 0;
   for (const char c : pixels) sum += double(std::uint8_t(c));
@@ -220,41 +168,31 @@ double mean_level(const std::string& window) {
 }
 
 TEST(close_request, WindowManagersCloseKeepsADirtyProjectAsksAndSavesLayoutAndSession) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
-  write_settings(sandbox);
-  const fs::path root = sandbox.config().parent_path();
+  QUARN_NEEDS_DISPLAY();
+  Sandbox sandbox(kOwnTitleBar);
+  const fs::path root = sandbox.root();
   const fs::path project_path = root / "projects" / "closing.quarn";
   fs::create_directories(project_path.parent_path());
   std::ofstream(project_path) << quarn::core::Project::create().to_json();
-  StandInZenity zenity(root / "bin", project_path);
-  const fs::path out = root / "out";
-  fs::create_directories(out);
+  CancelledSave zenity(root / "bin", project_path);
+  const fs::path out = sandbox.folder("out");
   // The test closes the window through the window manager once the marker is drawn,
   // and lets the script discard the changes once it has looked.
-  auto child = quarn_test::spawn_with_script(R"({"max_frames": 200000, "ends_in_quit": true, "steps": [
+  auto child = spawn_with_script(R"({"max_frames": 200000, "ends_in_quit": true, "steps": [
       {"frame": 30, "key": "O", "mods": ["ctrl"]},
       {"wait_status": "Opened )" + project_path.string() +
-                                                 R"(", "timeout_frames": 600},
+                                     R"(", "timeout_frames": 600},
       {"key": "M"},
       {"wait_file": "drawn", "timeout_frames": 100000},
       {"wait_item": "Unsaved changes", "timeout_frames": 100000},
       {"wait_file": "checked", "timeout_frames": 100000},
       {"click": "Discard and quit"}]})",
-                                             out);
+                                 out);
   ASSERT_TRUE(child.has_value());
-  std::string window;
-  ASSERT_TRUE(quarn_test::wait_until(
-      [&] {
-        window =
-            capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(child->pid()), "--name", "^Quarn$"});
-        if (auto nl = window.find('\n'); nl != std::string::npos) window.resize(nl);
-        return !window.empty();
-      },
-      60s, 100ms));
+  const std::string window = program_window(child->pid(), 60s);
+  ASSERT_FALSE(window.empty());
   // The marker has been drawn once a frame after it has.
-  ASSERT_TRUE(quarn_test::release_step(out, "drawn", 120s))
-      << "the project never opened: " << slurp(out / "state.json");
+  ASSERT_TRUE(release_step(out, "drawn", 120s)) << "the project never opened: " << slurp(out / "state.json");
   const double before = mean_level(window);
   const fs::path layout = sandbox.config() / "layout.json";
   const fs::path session =
@@ -263,15 +201,15 @@ TEST(close_request, WindowManagersCloseKeepsADirtyProjectAsksAndSavesLayoutAndSe
   fs::remove(session);
 
   (void)capture({"wmctrl", "-c", "Quarn"});
-  EXPECT_TRUE(quarn_test::wait_until([&] { return fs::exists(layout) && fs::exists(session); }, 10s)) << session;
+  EXPECT_TRUE(wait_until([&] { return fs::exists(layout) && fs::exists(session); }, 10s)) << session;
   // The question is on screen: its title is drawn and its backdrop darkens the window.
   const auto asked = [&] {
     auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
-    return dump && step_has_item(*dump, 4, "Unsaved changes") && step_has_item(*dump, 4, "Discard and quit");
+    return dump && has_item(*dump, 4, "Unsaved changes") && has_item(*dump, 4, "Discard and quit");
   };
-  ASSERT_TRUE(quarn_test::wait_until(asked, 30s)) << "no question: " << slurp(out / "state.json");
+  ASSERT_TRUE(wait_until(asked, 30s)) << "no question: " << slurp(out / "state.json");
   double after = -1;
-  EXPECT_TRUE(quarn_test::wait_until([&] { return (after = mean_level(window)) < before * 0.6; }, 10s, 100ms))
+  EXPECT_TRUE(wait_until([&] { return (after = mean_level(window)) < before * 0.6; }, 10s, 100ms))
       << "the dialog's backdrop covers the window (" << before << " -> " << after << ")";
   auto running = child->try_wait();
   ASSERT_TRUE(running.has_value());
@@ -285,3 +223,4 @@ TEST(close_request, WindowManagersCloseKeepsADirtyProjectAsksAndSavesLayoutAndSe
 }
 
 }  // namespace
+}  // namespace quarn_test

@@ -15,9 +15,8 @@
 #include "quarn/core/json/reader.hpp"
 #include "run_quarn.hpp"
 
+namespace quarn_test {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Tab {
   std::string title;
@@ -25,51 +24,32 @@ struct Tab {
   bool active;
 };
 
-using quarn_test::Picture;
-using quarn_test::slurp;
-
-bool near(std::array<int, 3> a, std::array<int, 3> b) {
-  for (int i = 0; i < 3; ++i) {
-    if (std::abs(a[i] - b[i]) > 2) return false;
-  }
-  return true;
-}
+// Two fills that differ by no more than the screenshot's rounding.
+bool same_fill(std::array<int, 3> a, std::array<int, 3> b) { return near_colour(a, b, 2); }
 
 TEST(DockScreen, DefaultLayoutDrawsItsFourTabRows) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
-  std::ofstream(sandbox.config() / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
-  const fs::path out = sandbox.config().parent_path() / "out";
-  fs::create_directories(out);
-  auto child = quarn_test::spawn_with_script(R"({"steps": [{"frame": 60, "screenshot": "dock.png"}]})", out);
-  ASSERT_TRUE(child.has_value());
-  auto status = child->wait();
-  ASSERT_TRUE(status.has_value());
-  ASSERT_EQ(status->code, 0);
-
-  auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
-  ASSERT_TRUE(dump.has_value());
-  ASSERT_EQ(dump->as_array().size(), 1u);
+  QUARN_NEEDS_DISPLAY();
+  Sandbox sandbox(kWindowed);
+  const fs::path out = sandbox.folder("out");
+  const auto run = run_script(R"({"steps": [{"frame": 60, "screenshot": "dock.png"}]})", out);
+  ASSERT_EQ(run.code, 0) << run.text;
+  ASSERT_EQ(run.steps().size(), 1u);
+  const auto& step = run.steps()[0];
   const std::map<std::string, bool> titles{
       {"Preview", true},   {"Timeline", true}, {"Media Bin", true}, {"Library", false}, {"Audio & Tracks", false},
       {"Inspector", true}, {"Titles", false},  {"Captions", false}, {"Effects", false}, {"Sequence & Export", false}};
   std::map<std::string, Tab> tabs;
-  for (const auto& item : dump->as_array()[0].find("items")->as_array()) {
+  for (const auto& item : step.find("items")->as_array()) {
     const std::string label(item.find("label")->as_string());
     if (!titles.contains(label)) continue;
-    const auto& r = item.find("rect")->as_array();
+    const auto r = rect_of(item);
     EXPECT_FALSE(tabs.contains(label)) << label << " logged twice";
-    tabs[label] = Tab{label,
-                      static_cast<float>(r[0].number_as_f64()),
-                      static_cast<float>(r[1].number_as_f64()),
-                      static_cast<float>(r[2].number_as_f64()),
-                      static_cast<float>(r[3].number_as_f64()),
-                      item.find("selected")->as_bool()};
+    tabs[label] = Tab{label, r.x0, r.y0, r.x1, r.y1, item.find("selected")->as_bool()};
   }
   ASSERT_EQ(tabs.size(), titles.size());
   for (const auto& [title, active] : titles) EXPECT_EQ(tabs[title].active, active) << title;
 
-  const auto shot = quarn_test::load_png(out / "dock.png");
+  const auto shot = load_png(out / "dock.png");
   ASSERT_TRUE(shot.has_value());
   const Picture& picture = *shot;
   ASSERT_EQ(picture.width, 1440);
@@ -78,18 +58,16 @@ TEST(DockScreen, DefaultLayoutDrawsItsFourTabRows) {
   // Each group's tabs share one row: one top edge, side by side from the left. A row
   // ends at the first upright separator to its right (or the window's edge); tabs
   // that overflow it are clipped there.
-  std::vector<std::array<float, 4>> uprights;
-  for (const auto& item : dump->as_array()[0].find("items")->as_array()) {
-    const auto& r = item.find("rect")->as_array();
-    const std::array<float, 4> rect{static_cast<float>(r[0].number_as_f64()), static_cast<float>(r[1].number_as_f64()),
-                                    static_cast<float>(r[2].number_as_f64()), static_cast<float>(r[3].number_as_f64())};
-    if (item.find("label")->as_string().starts_with("dock-separator-") && rect[3] - rect[1] > rect[2] - rect[0])
+  std::vector<Rect> uprights;
+  for (const auto& item : step.find("items")->as_array()) {
+    const auto rect = rect_of(item);
+    if (item.find("label")->as_string().starts_with("dock-separator-") && rect.height() > rect.width())
       uprights.push_back(rect);
   }
   const auto row_end = [&](const Tab& first) {
     float end = static_cast<float>(picture.width);
     for (const auto& u : uprights) {
-      if (u[0] >= first.x0 && u[1] <= first.y0 && first.y1 <= u[3]) end = std::min(end, u[0]);
+      if (u.x0 >= first.x0 && u.y0 <= first.y0 && first.y1 <= u.y1) end = std::min(end, u.x0);
     }
     return end;
   };
@@ -101,7 +79,7 @@ TEST(DockScreen, DefaultLayoutDrawsItsFourTabRows) {
   const auto fill = [&](const Tab& t) { return picture.at(t.x0 + 1, t.y0 + 1); };
   const auto active_fill = fill(tabs["Preview"]);
   const auto idle_fill = fill(tabs["Library"]);
-  EXPECT_FALSE(near(active_fill, idle_fill));
+  EXPECT_FALSE(same_fill(active_fill, idle_fill));
   std::vector<std::array<int, 3>> row_ends;
   for (const auto& row : rows) {
     const Tab& first = tabs[row.front()];
@@ -114,12 +92,12 @@ TEST(DockScreen, DefaultLayoutDrawsItsFourTabRows) {
       }
       if (t.x0 + 4 >= end) continue;  // scrolled out of sight
       const auto seen = fill(t);
-      EXPECT_TRUE(near(seen, t.active ? active_fill : idle_fill))
+      EXPECT_TRUE(same_fill(seen, t.active ? active_fill : idle_fill))
           << t.title << ": " << seen[0] << "," << seen[1] << "," << seen[2];
       // The tab's own title is written in it: some pixel differs from the fill.
       bool text = false;
       for (float x = t.x0 + 2; x < std::min(t.x1, end) - 2 && !text; x += 1)
-        text = !near(picture.at(x, (t.y0 + t.y1) / 2), seen);
+        text = !same_fill(picture.at(x, (t.y0 + t.y1) / 2), seen);
       EXPECT_TRUE(text) << t.title;
     }
     // Past the last tab the row's own background runs on to the row's end.
@@ -128,10 +106,11 @@ TEST(DockScreen, DefaultLayoutDrawsItsFourTabRows) {
   }
   ASSERT_GE(row_ends.size(), 2u);  // the Preview and Timeline rows have room to spare
   for (const auto& end : row_ends) {
-    EXPECT_TRUE(near(end, row_ends.front()));
-    EXPECT_FALSE(near(end, active_fill));
-    EXPECT_FALSE(near(end, idle_fill));
+    EXPECT_TRUE(same_fill(end, row_ends.front()));
+    EXPECT_FALSE(same_fill(end, active_fill));
+    EXPECT_FALSE(same_fill(end, idle_fill));
   }
 }
 
 }  // namespace
+}  // namespace quarn_test

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -16,27 +17,14 @@
 
 #include "picture.hpp"
 #include "quarn/core/json/reader.hpp"
+#include "quarn/testing/media.hpp"
 #include "quarn/ui/dock/layout.hpp"
 #include "quarn/ui/dock/layout_file.hpp"
 #include "quarn/ui/dock/presets.hpp"
 #include "run_quarn.hpp"
 
+namespace quarn_test {
 namespace {
-
-namespace fs = std::filesystem;
-using quarn::core::json::Value;
-
-using quarn_test::slurp;
-
-bool run_ok(std::vector<std::string> args) {
-  quarn::platform::Command command;
-  command.program = args.front();
-  command.args.assign(args.begin() + 1, args.end());
-  command.stdout_mode = quarn::platform::Stdio::Null;
-  command.stderr_mode = quarn::platform::Stdio::Null;
-  auto status = quarn::platform::run(command);
-  return status && status->code == 0;
-}
 
 const Value* item_labelled(const Value& step, const std::regex& pattern) {
   for (const auto& item : step.find("items")->as_array())
@@ -51,38 +39,18 @@ const Value* item_labelled(const Value& step, const std::regex& pattern) {
 class ExportProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-    std::ofstream(sandbox.config() / "settings.json")
-        << R"({"version": 1, "window": {"start_maximized": false}, "proxy": {"quality": "Off"}})";
+    QUARN_NEEDS_DISPLAY();
+    sandbox.write_settings(kWindowed, R"("proxy": {"quality": "Off"})");
     quarn::ui::DockLayout layout = quarn::ui::default_dock_layout();
     ASSERT_TRUE(quarn::ui::move_tab(layout, quarn::ui::Pane::Export, {.group = quarn::ui::Pane::Preview}));
     std::ofstream(sandbox.config() / "layout.json") << quarn::ui::write_dock_layout_json(layout);
-    ASSERT_TRUE(run_ok({"ffmpeg",
-                        "-nostdin",
-                        "-loglevel",
-                        "error",
-                        "-y",
-                        "-f",
-                        "lavfi",
-                        "-i",
-                        "testsrc2=size=320x180:rate=30",
-                        "-f",
-                        "lavfi",
-                        "-i",
-                        "sine=frequency=440:sample_rate=48000",
-                        "-t",
-                        "2",
-                        "-pix_fmt",
-                        "yuv420p",
-                        "-c:v",
-                        "libx264",
-                        "-c:a",
-                        "aac",
-                        clip.string()}));
+    auto made = quarn::test::make_media(quarn::test::split_args(
+        "-f lavfi -i testsrc2=size=320x180:rate=30 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 "
+        "-pix_fmt yuv420p -c:v libx264 -c:a aac " +
+        clip.string()));
+    ASSERT_TRUE(made.has_value()) << made.error().message();
     fs::create_directories(output.parent_path());
-    fs::create_directories(base / "bin");
-    std::ofstream(base / "bin" / "zenity") << "#!/bin/sh\nprintf '%s\\n' '" << output.string() << "'\n";
-    fs::permissions(base / "bin" / "zenity", fs::perms::owner_all);
+    zenity.emplace(base / "bin", output);
     fs::create_directories(out);
   }
 
@@ -90,59 +58,58 @@ class ExportProgram : public ::testing::Test {
   // sequence's frame rate, so that the export lasts four times the clip on any
   // machine: a fast one otherwise finishes before a click on its Cancel lands.
   void pace_the_encoder() {
-    const std::string real = quarn_test::capture({"sh", "-c", "command -v ffmpeg"});
+    const std::string real = capture({"sh", "-c", "command -v ffmpeg"});
     ASSERT_FALSE(real.empty());
     paced_ffmpeg = base / "paced-ffmpeg";
-    std::ofstream(paced_ffmpeg) << "#!/bin/sh\ncase \" $* \" in\n  *\" rawvideo \"*) exec '"
-                                << real.substr(0, real.find_last_not_of('\n') + 1)
-                                << "' -readrate 0.25 \"$@\" ;;\nesac\nexec '"
-                                << real.substr(0, real.find_last_not_of('\n') + 1) << "' \"$@\"\n";
-    fs::permissions(paced_ffmpeg, fs::perms::owner_all);
+    const std::string ffmpeg = first_line(real);
+    write_script(paced_ffmpeg, "#!/bin/sh\ncase \" $* \" in\n  *\" rawvideo \"*) exec '" + ffmpeg +
+                                   "' -readrate 0.25 \"$@\" ;;\nesac\nexec '" + ffmpeg + "' \"$@\"\n");
+  }
+
+  // The steps that bring the Sequence & Export tab forward and drop the clip on the
+  // window, each followed by a comma. The tab is clicked first so that the drop lands
+  // with the pointer over the pane, not wherever an earlier test left it: over the
+  // timeline it would place the clip at the time under the pointer.
+  [[nodiscard]] std::string import_steps() const {
+    return R"js(
+        {"frame": 20, "click": "Sequence & Export"},
+        {"drop": ")js" +
+           clip.string() + R"js("},
+        {"wait_status": "Imported 1 file(s)", "timeout_frames": 3000},)js";
   }
 
   // Runs the program on the steps that import the clip and start the export, then
   // `rest`; the state dump's steps, empty when the script did not finish.
   std::vector<Value> run(const std::string& rest) {
-    const std::string path_before = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", ((base / "bin").string() + ":" + path_before).c_str(), 1);
     if (!paced_ffmpeg.empty()) ::setenv("QUARN_FFMPEG", paced_ffmpeg.c_str(), 1);
-    // The tab is clicked first so that the drop lands with the pointer over the pane,
-    // not wherever an earlier test left it: over the timeline it would place the clip
-    // at the time under the pointer.
-    auto child = quarn_test::spawn_with_script(R"js({"max_frames": 100000, "steps": [
-        {"frame": 20, "click": "Sequence & Export"},
-        {"drop": ")js" + clip.string() +
-                                                   R"js("},
-        {"wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
+    auto child = spawn_with_script(R"js({"max_frames": 100000, "steps": [)js" + import_steps() + R"js(
         {"screenshot": "pane.png"},
         {"click": "Start Export"},
         {"wait_status_prefix": "Exporting to ", "timeout_frames": 600},
         )js" + rest + "]}",
-                                               out);
-    ::setenv("PATH", path_before.c_str(), 1);
+                                   out);
     ::unsetenv("QUARN_FFMPEG");
     EXPECT_TRUE(child.has_value());
     if (!child) return {};
-    auto status = child->wait();
-    auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
-    EXPECT_TRUE(dump.has_value());
-    if (!dump) return {};
+    const auto finished = finish_script(*child, out);
+    EXPECT_TRUE(finished.dump.has_value());
     std::string seen;
-    for (const auto& step : dump->as_array()) {
+    for (const auto& step : finished.steps()) {
       seen += std::string(step.find("kind")->as_string()) + " " + std::string(step.find("target")->as_string()) +
               " -> " + std::string(step.find("state")->find("status")->as_string()) + "\n";
     }
-    EXPECT_TRUE(status && status->code == 0) << "the script did not finish after:\n" << seen;
-    if (!status || status->code != 0) return {};
-    return {dump->as_array().begin(), dump->as_array().end()};
+    EXPECT_EQ(finished.code, 0) << "the script did not finish after:\n" << seen;
+    if (finished.code != 0) return {};
+    return {finished.steps().begin(), finished.steps().end()};
   }
 
-  quarn_test::Sandbox sandbox;
-  const fs::path base = sandbox.config().parent_path();
+  Sandbox sandbox;
+  const fs::path base = sandbox.root();
   const fs::path clip = base / "clip.mp4";
   const fs::path output = base / "exports" / "final.mp4";
   const fs::path out = base / "out";
   fs::path paced_ffmpeg;
+  std::optional<StandInZenity> zenity;
 };
 
 TEST_F(ExportProgram, StartExportWritesTheSequenceAndShowsTheJobRow) {
@@ -156,7 +123,7 @@ TEST_F(ExportProgram, StartExportWritesTheSequenceAndShowsTheJobRow) {
   const Value* bar = item_labelled(running, std::regex(R"(\d+/\d+)"));
   ASSERT_NE(bar, nullptr) << "no export bar while the job runs";
   EXPECT_NE(item_labelled(running, std::regex("Cancel")), nullptr);
-  const auto shot = quarn_test::load_png(out / "running.png");
+  const auto shot = load_png(out / "running.png");
   ASSERT_TRUE(shot.has_value());
   const int width = shot->width, height = shot->height;
   const auto& r = bar->find("rect")->as_array();
@@ -179,8 +146,8 @@ TEST_F(ExportProgram, StartExportWritesTheSequenceAndShowsTheJobRow) {
   EXPECT_EQ(m[2].str(), output.string());
   ASSERT_TRUE(fs::exists(output));
   const std::string probe =
-      quarn_test::capture({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                           "stream=codec_name,nb_read_frames,r_frame_rate", "-of", "default=nw=1", output.string()});
+      capture({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+               "stream=codec_name,nb_read_frames,r_frame_rate", "-of", "default=nw=1", output.string()});
   std::smatch f, rate;
   ASSERT_TRUE(std::regex_search(probe, f, std::regex(R"(nb_read_frames=(\d+))"))) << probe;
   ASSERT_TRUE(std::regex_search(probe, rate, std::regex(R"(r_frame_rate=(\d+)/(\d+))"))) << probe;
@@ -195,45 +162,34 @@ TEST_F(ExportProgram, StartExportWritesTheSequenceAndShowsTheJobRow) {
 // ffmpeg ends soon after its writer dies, which would hide a child left running.)
 // SIGKILL of the program must take it along, and the output keeps the earlier file.
 TEST_F(ExportProgram, SigkillDuringAnExportLeavesNoEncoderAndTheEarlierFile) {
-  const std::string real = quarn_test::capture({"sh", "-c", "command -v ffmpeg"});
+  const std::string real = capture({"sh", "-c", "command -v ffmpeg"});
   ASSERT_FALSE(real.empty());
   const fs::path fifo = base / "never-written";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const fs::path encoder_pid = base / "encoder.pid";
   const fs::path stalling = base / "stalling-ffmpeg";
-  std::ofstream(stalling) << "#!/bin/sh\ncase \" $* \" in\n  *\" rawvideo \"*) echo $$ >'" << encoder_pid.string()
-                          << "'; read -r _ <'" << fifo.string() << "'; exit 1 ;;\nesac\nexec '"
-                          << real.substr(0, real.find_last_not_of('\n') + 1) << "' \"$@\"\n";
-  fs::permissions(stalling, fs::perms::owner_all);
+  write_script(stalling, "#!/bin/sh\ncase \" $* \" in\n  *\" rawvideo \"*) echo $$ >'" + encoder_pid.string() +
+                             "'; read -r _ <'" + fifo.string() + "'; exit 1 ;;\nesac\nexec '" + first_line(real) +
+                             "' \"$@\"\n");
   const std::string earlier = "an earlier export";
   std::ofstream(output, std::ios::binary) << earlier;
-  const std::string path_before = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", ((base / "bin").string() + ":" + path_before).c_str(), 1);
   ::setenv("QUARN_FFMPEG", stalling.c_str(), 1);
-  auto child = quarn_test::spawn_with_script(R"js({"max_frames": 100000, "steps": [
-      {"frame": 20, "click": "Sequence & Export"},
-      {"drop": ")js" + clip.string() + R"js("},
-      {"wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
+  auto child = spawn_with_script(R"js({"max_frames": 100000, "steps": [)js" + import_steps() + R"js(
       {"click": "Start Export"},
       {"wait_status_prefix": "Exported ", "timeout_frames": 60000}]})js",
-                                             out);
-  ::setenv("PATH", path_before.c_str(), 1);
+                                 out);
   ::unsetenv("QUARN_FFMPEG");
   ASSERT_TRUE(child.has_value());
   // The shell writes its id in one write, so a read sees all of it or nothing.
   int encoder = 0;
-  ASSERT_TRUE(quarn_test::wait_until([&] { return (encoder = std::atoi(slurp(encoder_pid).c_str())) != 0; },
-                                     std::chrono::seconds(120), std::chrono::milliseconds(50)))
+  ASSERT_TRUE(wait_until([&] { return (encoder = std::atoi(slurp(encoder_pid).c_str())) != 0; },
+                         std::chrono::seconds(120), std::chrono::milliseconds(50)))
       << "no export started; the script so far: " << slurp(out / "state.json");
   child->signal(SIGKILL);
   (void)child->wait();
   // Gone, or a zombie that nobody reaps (the sandbox's init may not).
-  const auto ended = [&] {
-    const std::string stat = slurp("/proc/" + std::to_string(encoder) + "/stat");
-    return stat.empty() || stat.find(") Z ") != std::string::npos;
-  };
-  EXPECT_TRUE(quarn_test::wait_until(ended, std::chrono::milliseconds(1000)))
-      << "the export's encoder survived the program";
+  const auto ended = [&] { return process_ended(encoder); };
+  EXPECT_TRUE(wait_until(ended, std::chrono::milliseconds(1000))) << "the export's encoder survived the program";
   if (!ended()) ::kill(encoder, SIGKILL);
   EXPECT_EQ(slurp(output), earlier);
 }
@@ -261,23 +217,18 @@ float coordinate(const Value& item, std::size_t i) {
 // text ends there), and a click with its press and release in one frame, as a quick
 // hand gives between two frames, opens the Format list where it is then drawn.
 TEST(ExportPaneProgram, DefaultWidthShowsEveryFieldAndAOneFrameClickOpensAList) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
-  const fs::path out = sandbox.config().parent_path() / "out";
-  fs::create_directories(out);
-  auto child = quarn_test::spawn_with_script(R"({"max_frames": 100000, "steps": [
+  QUARN_NEEDS_DISPLAY();
+  Sandbox sandbox;
+  const fs::path out = sandbox.folder("out");
+  const auto run = run_script(R"({"max_frames": 100000, "steps": [
       {"frame": 20, "click": "Sequence & Export"},
       {"screenshot": "pane.png"},
       {"click": "export_container", "same_frame": true},
       {"wait_item": "WebM", "timeout_frames": 30},
       {"screenshot": "open.png"}]})",
-                                             out);
-  ASSERT_TRUE(child.has_value());
-  const auto status = child->wait();
-  auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
-  ASSERT_TRUE(dump.has_value());
-  ASSERT_TRUE(status && status->code == 0) << slurp(out / "state.json").substr(0, 2000);
-  const auto& steps = dump->as_array();
+                              out);
+  ASSERT_EQ(run.code, 0) << run.text.substr(0, 2000);
+  const auto steps = run.steps();
   ASSERT_EQ(steps.size(), 5u);
 
   // The pane: from its first heading to the separators right of it and below it.
@@ -298,7 +249,7 @@ TEST(ExportPaneProgram, DefaultWidthShowsEveryFieldAndAOneFrameClickOpensAList) 
     EXPECT_LE(coordinate(item, 2), right + 0.5f) << item.find("label")->as_string() << " sticks out of the pane";
     bottom = std::min(floor, std::max(bottom, coordinate(item, 3)));
   }
-  const auto pane = quarn_test::load_png(out / "pane.png");
+  const auto pane = load_png(out / "pane.png");
   ASSERT_TRUE(pane.has_value());
   // The pane's scroll bar sits at its right edge; text is cut at the content's edge
   // just left of it, or at the pane's edge when there is none.
@@ -317,7 +268,7 @@ TEST(ExportPaneProgram, DefaultWidthShowsEveryFieldAndAOneFrameClickOpensAList) 
   // The list opened by the one-frame click, drawn over the pane.
   const Value* webm = item_labelled(steps[4], std::regex("WebM"));
   ASSERT_NE(webm, nullptr) << "the Format list did not open";
-  const auto open = quarn_test::load_png(out / "open.png");
+  const auto open = load_png(out / "open.png");
   ASSERT_TRUE(open.has_value());
   int changed = 0, text = 0;
   for (float y = coordinate(*webm, 1); y < coordinate(*webm, 3); ++y) {
@@ -332,3 +283,4 @@ TEST(ExportPaneProgram, DefaultWidthShowsEveryFieldAndAOneFrameClickOpensAList) 
 }
 
 }  // namespace
+}  // namespace quarn_test

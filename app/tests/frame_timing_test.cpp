@@ -10,30 +10,17 @@
 #include "quarn/core/json/reader.hpp"
 #include "run_quarn.hpp"
 
+namespace quarn_test {
 namespace {
 
-namespace fs = std::filesystem;
-using quarn_test::slurp;
-
-struct TimedRun {
-  int code = -1;
-  std::string dump;
-};
-
-TimedRun run_timed(const std::string& script) {
-  quarn_test::Sandbox sandbox;
-  std::ofstream(sandbox.config() / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
-  const fs::path out = sandbox.config().parent_path() / "out";
-  fs::create_directories(out);
-  auto child = quarn_test::spawn_with_script(script, out);
-  EXPECT_TRUE(child.has_value());
-  if (!child) return {};
-  auto status = child->wait();
-  return {status ? status->code : -1, slurp(out / "state.json")};
+// Runs the program on `script` in a sandbox of its own.
+ScriptRun run_timed(const std::string& script) {
+  Sandbox sandbox(kWindowed);
+  return run_script(script, sandbox.folder("out"));
 }
 
 TEST(FrameTiming, TimesWholeFramesWithAndWithoutTheDock) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+  QUARN_NEEDS_DISPLAY();
   struct Case {
     bool stand_in;
     int frames;
@@ -46,13 +33,12 @@ TEST(FrameTiming, TimesWholeFramesWithAndWithoutTheDock) {
                                (c.stand_in ? "true" : "false") +
                                R"(, "steps": [{"frame": 20, "key": "Escape"}, {"time_frames": )" +
                                std::to_string(c.frames) + R"(, "frame": 30}]})";
-    const TimedRun run = run_timed(script);
-    ASSERT_EQ(run.code, 0) << run.dump;
-    auto dump = quarn::core::json::parse_in_file_order(run.dump);
-    ASSERT_TRUE(dump.has_value()) << run.dump;
-    ASSERT_EQ(dump->as_array().size(), 2u);
-    EXPECT_EQ(dump->as_array()[0].find("frame_times_ms"), nullptr) << "only the timing step carries times";
-    const auto& step = dump->as_array()[1];
+    const auto run = run_timed(script);
+    ASSERT_EQ(run.code, 0) << run.text;
+    ASSERT_TRUE(run.dump.has_value()) << run.text;
+    ASSERT_EQ(run.steps().size(), 2u);
+    EXPECT_EQ(run.steps()[0].find("frame_times_ms"), nullptr) << "only the timing step carries times";
+    const auto& step = run.steps()[1];
     EXPECT_EQ(step.find("kind")->as_string(), "time_frames");
     EXPECT_GE(step.find("frame")->number_as_f64(), 30 + c.frames - 1);
 
@@ -81,10 +67,11 @@ TEST(FrameTiming, TimesWholeFramesWithAndWithoutTheDock) {
 }
 
 TEST(FrameTiming, RefusesAScriptWithABadStandInSwitch) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  const TimedRun run = run_timed(R"({"dock_stand_in": "yes", "steps": [{"time_frames": 5}]})");
+  QUARN_NEEDS_DISPLAY();
+  const auto run = run_timed(R"({"dock_stand_in": "yes", "steps": [{"time_frames": 5}]})");
   EXPECT_EQ(run.code, 1);
-  EXPECT_TRUE(run.dump.empty()) << "a refused script runs no step";
+  EXPECT_TRUE(run.text.empty()) << "a refused script runs no step";
 }
 
 }  // namespace
+}  // namespace quarn_test

@@ -12,13 +12,11 @@
 
 #include "run_quarn.hpp"
 
+namespace quarn_test {
 namespace {
 
-using namespace std::chrono_literals;
-using quarn_test::capture;
-
 // The last frame number the shell logged, 0 before the first.
-long frames_drawn(const quarn_test::Sandbox& sandbox) {
+long frames_drawn(const Sandbox& sandbox) {
   static const std::regex line("Frame ([0-9]+) drawn");
   const std::string logs = sandbox.logs();
   long last = 0;
@@ -44,15 +42,10 @@ double cpu_seconds(int pid) {
 }
 
 TEST(IdleWindow, TenIdleSecondsDrawAtMostFiveFramesOnLittleProcessorTime) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
-  std::ofstream(sandbox.config() / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
+  QUARN_NEEDS_DISPLAY();
+  Sandbox sandbox(kWindowed);
   ::setenv("QUARN_LOG", "warn,quarn=info,quarn_ui::shell=trace", 1);
-  quarn::platform::Command command;
-  command.program = QUARN_EXE;
-  command.stdout_mode = quarn::platform::Stdio::Null;
-  command.stderr_mode = quarn::platform::Stdio::Null;
-  auto child = quarn::platform::spawn(command);
+  auto child = spawn_quarn();
   ::unsetenv("QUARN_LOG");
   ASSERT_TRUE(child.has_value());
 
@@ -76,7 +69,7 @@ TEST(IdleWindow, TenIdleSecondsDrawAtMostFiveFramesOnLittleProcessorTime) {
   // held for longer, every frame drawn so far is in the file.
   long last = frames_drawn(sandbox);
   auto held_since = std::chrono::steady_clock::now();
-  quarn_test::wait_until(
+  wait_until(
       [&] {
         const long now = frames_drawn(sandbox);
         if (now != last) {
@@ -89,11 +82,10 @@ TEST(IdleWindow, TenIdleSecondsDrawAtMostFiveFramesOnLittleProcessorTime) {
   const long drawn = last - before;
 
   // The count is live: moving the pointer over the window draws frames again.
-  const std::string window = capture({"timeout", "30", "xdotool", "search", "--sync", "--all", "--pid",
-                                      std::to_string(child->pid()), "--name", "^Quarn$"});
-  (void)capture({"xdotool", "mousemove", "--window", window.substr(0, window.find('\n')), "300", "300"});
+  const std::string window = find_window({"--all", "--pid", std::to_string(child->pid()), "--name", "^Quarn$"}, 30s);
+  (void)capture({"xdotool", "mousemove", "--window", window, "300", "300"});
   (void)capture({"xdotool", "mousemove_relative", "5", "5"});
-  EXPECT_TRUE(quarn_test::wait_until([&] { return frames_drawn(sandbox) > before + drawn; }, 10s, 50ms))
+  EXPECT_TRUE(wait_until([&] { return frames_drawn(sandbox) > before + drawn; }, 10s, 50ms))
       << "a pointer move drew no frame";
 
   child->signal(SIGTERM);
@@ -110,3 +102,4 @@ TEST(IdleWindow, TenIdleSecondsDrawAtMostFiveFramesOnLittleProcessorTime) {
 }
 
 }  // namespace
+}  // namespace quarn_test

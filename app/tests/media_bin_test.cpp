@@ -23,84 +23,33 @@
 #include "quarn/testing/media.hpp"
 #include "run_quarn.hpp"
 
+namespace quarn_test {
 namespace {
 
-namespace fs = std::filesystem;
-namespace json = quarn::core::json;
-using namespace std::chrono_literals;
-using quarn_test::capture;
-
-using quarn_test::slurp;
-
-struct Rect {
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  float cx() const { return (x0 + x1) / 2; }
-  float cy() const { return (y0 + y1) / 2; }
-};
-
-struct Item {
+// An item of one step's dump with its tooltip.
+struct HoveredItem {
   Rect rect;
   std::string hover;
 };
 
-// The item of that label in one step's dump.
-std::optional<Item> item(const json::Value& step, const std::string& label) {
-  for (const auto& i : step.find("items")->as_array()) {
-    if (i.find("label")->as_string() != label) continue;
-    const auto& r = i.find("rect")->as_array();
-    return Item{Rect{static_cast<float>(r[0].number_as_f64()), static_cast<float>(r[1].number_as_f64()),
-                     static_cast<float>(r[2].number_as_f64()), static_cast<float>(r[3].number_as_f64())},
-                std::string(i.find("hover")->as_string())};
-  }
-  return std::nullopt;
-}
-
-struct ClipAt {
-  std::string id;
-  std::uint64_t track;
-  double start;
-};
-
-std::vector<ClipAt> clips(const json::Value& step) {
-  std::vector<ClipAt> out;
-  for (const auto& c : step.find("state")->find("timeline")->find("clips")->as_array())
-    out.push_back({std::string(c.find("id")->as_string()), static_cast<std::uint64_t>(c.find("track")->number_as_f64()),
-                   c.find("start_seconds")->number_as_f64()});
-  return out;
-}
-
-// The visible window of the program, empty when none came up.
-std::string program_window(int pid) {
-  std::string id = capture({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--pid",
-                            std::to_string(pid), "--name", "^Quarn$"});
-  if (auto nl = id.find('\n'); nl != std::string::npos) id.resize(nl);
-  return id;
-}
-
-// The dump of the first `steps` steps, once the running program has written them.
-std::optional<json::Value> partial_dump(const fs::path& out, std::size_t steps, std::chrono::seconds within) {
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (auto dump = json::parse_in_file_order(slurp(out / "state.json"));
-        dump && dump->is_array() && dump->as_array().size() >= steps)
-      return std::move(*dump);
-    std::this_thread::sleep_for(100ms);
-  }
-  return std::nullopt;
+std::optional<HoveredItem> hovered_item(const json::Value& step, const std::string& label) {
+  const json::Value* item = find_item(step, label);
+  if (item == nullptr) return std::nullopt;
+  return HoveredItem{rect_of(*item), std::string(item->find("hover")->as_string())};
 }
 
 class MediaBinScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-    std::ofstream(sandbox.config() / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
+    QUARN_NEEDS_DISPLAY();
+    sandbox.write_settings();
     fs::create_directories(out);
     fs::create_directories(media);
   }
 
-  quarn_test::Sandbox sandbox;
-  fs::path out = sandbox.config().parent_path() / "out";
-  fs::path media = sandbox.config().parent_path() / "media";
+  Sandbox sandbox;
+  fs::path out = sandbox.root() / "out";
+  fs::path media = sandbox.root() / "media";
 };
 
 // The tile travels to the timeline in this many moves of the pointer.
@@ -114,20 +63,17 @@ TEST_F(MediaBinScreen, CommandLineFileBecomesAClipAndATileThatDragsOntoTheTimeli
   ASSERT_TRUE(made.has_value()) << made.error().message();
 
   auto child =
-      quarn_test::spawn_with_script(
+      spawn_with_script(
           R"js({"max_frames": 200000, "steps": [
       {"wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
       {"screenshot": "bin.png"},
-      )js" + quarn_test::drag_steps("drag", kDragMoves) +
+      )js" + drag_steps("drag", kDragMoves) +
               R"js({"wait_status": "Inserted clip 'generated' onto timeline", "timeout_frames": 100000}]})js",
           out, {video.string()});
   ASSERT_TRUE(child.has_value());
-  const auto stop = [&] {
-    child->signal(SIGTERM);
-    (void)child->wait();
-  };
+  const auto stop = [&] { stop_program(*child); };
   const std::string window = program_window(child->pid());
-  auto first = partial_dump(out, 2, 180s);
+  auto first = dump_with_steps(out, 2, 180s);
   if (window.empty() || !first) {
     stop();
     FAIL() << (window.empty() ? "no window came up" : "the import did not finish: " + slurp(out / "state.json"));
@@ -135,13 +81,13 @@ TEST_F(MediaBinScreen, CommandLineFileBecomesAClipAndATileThatDragsOntoTheTimeli
   const json::Value& shown = first->as_array()[1];
   const auto* state = shown.find("state");
   EXPECT_EQ(state->find("media_items")->number_as_f64(), 1);
-  const auto placed = clips(shown);
+  const auto placed = dumped_clips(shown);
   ASSERT_EQ(placed.size(), 2u) << "a video with sound is a linked pair";
   for (const auto& c : placed) EXPECT_EQ(c.start, 0.0) << c.id;
 
-  const auto tile = item(shown, "media-tile-generated");
-  const auto badge = item(shown, "media-badge-generated");
-  const auto lanes = item(shown, "timeline_view");
+  const auto tile = hovered_item(shown, "media-tile-generated");
+  const auto badge = hovered_item(shown, "media-badge-generated");
+  const auto lanes = hovered_item(shown, "timeline_view");
   if (!tile || !badge || !lanes) {
     stop();
     FAIL() << "the tile, its badge or the timeline was not drawn";
@@ -151,7 +97,7 @@ TEST_F(MediaBinScreen, CommandLineFileBecomesAClipAndATileThatDragsOntoTheTimeli
 
   // The badge as it reached the screen: its rim is the tile's fill under black at
   // alpha 170, its text in the badge's light colour, the tile's fill around it.
-  auto picture = quarn_test::load_png(out / "bin.png");
+  auto picture = load_png(out / "bin.png");
   if (!picture) {
     stop();
     FAIL() << "no screenshot";
@@ -178,7 +124,7 @@ TEST_F(MediaBinScreen, CommandLineFileBecomesAClipAndATileThatDragsOntoTheTimeli
   const float drop_x = static_cast<float>(lanes_left + 4.5 * pps - scroll);
   const float drop_y = lanes->rect.y0 + 32 + 36;
   ASSERT_LT(drop_x, lanes->rect.x1 - 10) << "the timeline is too narrow for the drop";
-  if (!quarn_test::drag_in_window(out, "drag", window, tile->rect.cx(), tile->rect.cy(), drop_x, drop_y, kDragMoves)) {
+  if (!drag_in_window(out, "drag", window, tile->rect.cx(), tile->rect.cy(), drop_x, drop_y, kDragMoves)) {
     stop();
     FAIL() << "the program stopped following the drag: " << slurp(out / "state.json");
   }
@@ -186,7 +132,7 @@ TEST_F(MediaBinScreen, CommandLineFileBecomesAClipAndATileThatDragsOntoTheTimeli
   // The script ends once the drop's status is seen; a drop that placed nothing
   // leaves it waiting.
   std::optional<quarn::platform::ExitStatus> ended;
-  quarn_test::wait_until(
+  wait_until(
       [&] {
         auto polled = child->try_wait();
         ended = polled ? *polled : std::nullopt;
@@ -201,7 +147,7 @@ TEST_F(MediaBinScreen, CommandLineFileBecomesAClipAndATileThatDragsOntoTheTimeli
   auto dump = json::parse_in_file_order(slurp(out / "state.json"));
   ASSERT_TRUE(dump.has_value());
   ASSERT_EQ(dump->as_array().size(), 3u + kDragMoves + 2);
-  const auto after = clips(dump->as_array().back());
+  const auto after = dumped_clips(dump->as_array().back());
   ASSERT_EQ(after.size(), 4u);
   const double want = (std::floor(drop_x) - lanes_left + scroll) / pps;
   int again = 0;
@@ -216,7 +162,7 @@ TEST_F(MediaBinScreen, CommandLineFileBecomesAClipAndATileThatDragsOntoTheTimeli
 
 // Pixels of testsrc2's colour bars and its red and yellow parts: strongly red with
 // little blue, which neither the clip's blue fill nor the waveform's green has.
-int warm_pixels(const quarn_test::Picture& picture, Rect r) {
+int warm_pixels(const Picture& picture, Rect r) {
   int warm = 0;
   for (float y = r.y0; y < r.y1; ++y)
     for (float x = r.x0; x < r.x1; ++x) {
@@ -241,24 +187,21 @@ void expect_pictures_of(const fs::path& media, const fs::path& out, const std::s
   args.push_back(video.string());
   auto made = quarn::test::make_media(args);
   ASSERT_TRUE(made.has_value()) << made.error().message();
-  auto child = quarn_test::spawn_with_script(R"js({"max_frames": 200000, "steps": [
+  const auto run = run_script(R"js({"max_frames": 200000, "steps": [
       {"wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
       {"click": "Media Bin"},
-      {"wait_item": "media-thumb-)js" + name + R"js(", "timeout_frames": 20000},
+      {"wait_item": "media-thumb-)js" +
+                                  name + R"js(", "timeout_frames": 20000},
       {"time_frames": 20},
       {"screenshot": "strips.png"}]})js",
-                                             out, {video.string()});
-  ASSERT_TRUE(child.has_value());
-  auto status = child->wait();
-  ASSERT_TRUE(status.has_value());
-  ASSERT_EQ(status->code, 0) << slurp(out / "state.json");
-  auto dump = json::parse_in_file_order(slurp(out / "state.json"));
-  ASSERT_TRUE(dump.has_value());
-  const json::Value& shot = dump->as_array().back();
-  const auto tile = item(shot, "media-thumb-" + name);
-  const auto lanes = item(shot, "timeline_view");
+                              out, {video.string()});
+  ASSERT_EQ(run.code, 0) << run.text;
+  ASSERT_TRUE(run.dump.has_value());
+  const json::Value& shot = run.steps().back();
+  const auto tile = hovered_item(shot, "media-thumb-" + name);
+  const auto lanes = hovered_item(shot, "timeline_view");
   ASSERT_TRUE(tile && lanes) << "the tile's picture or the timeline was not drawn";
-  auto picture = quarn_test::load_png(out / "strips.png");
+  auto picture = load_png(out / "strips.png");
   ASSERT_TRUE(picture.has_value());
 
   const Rect& t = tile->rect;
@@ -288,21 +231,18 @@ TEST_F(MediaBinScreen, ClipAndTileOfAClipWithOneKeyFrameShowItsPicture) {
 TEST_F(MediaBinScreen, DropOfTwoTextFilesSaysWhyNothingCameIn) {
   std::ofstream(media / "a.txt") << "notes\n";
   std::ofstream(media / "b.txt") << "more notes\n";
-  auto child = quarn_test::spawn_with_script(R"({"steps": [
+  const auto run = run_script(R"({"steps": [
       {"frame": 30, "drop": [")" + (media / "a.txt").string() +
-                                                 R"(", ")" + (media / "b.txt").string() + R"("]},
+                                  R"(", ")" + (media / "b.txt").string() + R"("]},
       {"wait_status": "Cannot import: a.txt, b.txt are not a format quarn reads", "timeout_frames": 300}]})",
-                                             out);
-  ASSERT_TRUE(child.has_value());
-  auto status = child->wait();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(status->code, 0) << slurp(out / "state.json");
-  auto dump = json::parse_in_file_order(slurp(out / "state.json"));
-  ASSERT_TRUE(dump.has_value());
-  ASSERT_EQ(dump->as_array().size(), 2u);
-  const auto* state = dump->as_array()[1].find("state");
+                              out);
+  EXPECT_EQ(run.code, 0) << run.text;
+  ASSERT_TRUE(run.dump.has_value());
+  ASSERT_EQ(run.steps().size(), 2u);
+  const auto* state = run.steps()[1].find("state");
   EXPECT_EQ(state->find("media_items")->number_as_f64(), 0);
   EXPECT_EQ(state->find("clips")->number_as_f64(), 0);
 }
 
 }  // namespace
+}  // namespace quarn_test

@@ -29,43 +29,20 @@
 #include "quarn/ui/dock/presets.hpp"
 #include "run_quarn.hpp"
 
+namespace quarn_test {
 namespace {
-
-namespace fs = std::filesystem;
-namespace json = quarn::core::json;
-
-using quarn_test::slurp;
-
-// The rectangle of the item with `label` in a step's item log.
-std::optional<std::array<float, 4>> item_rect(const json::Value& step, std::string_view label) {
-  for (const auto& item : step.find("items")->as_array()) {
-    if (item.find("label")->as_string() != label) continue;
-    const auto& r = item.find("rect")->as_array();
-    return std::array<float, 4>{static_cast<float>(r[0].number_as_f64()), static_cast<float>(r[1].number_as_f64()),
-                                static_cast<float>(r[2].number_as_f64()), static_cast<float>(r[3].number_as_f64())};
-  }
-  return std::nullopt;
-}
-
-double undo_depth(const json::Value& step) { return step.find("state")->find("undo_depth")->number_as_f64(); }
 
 // The summed channels of a few points on the lowest row of the colour bars, inside
 // the 16:9 frame fitted into the canvas.
-int brightness(const quarn_test::Picture& picture, const std::array<float, 4>& canvas) {
-  const float cw = canvas[2] - canvas[0], ch = canvas[3] - canvas[1];
-  const float iw = std::min(cw, ch * 16.0f / 9.0f), ih = iw * 9.0f / 16.0f;
-  const float ix = canvas[0] + (cw - iw) / 2.0f, iy = canvas[1] + (ch - ih) / 2.0f;
+int bars_brightness(const Picture& picture, const Rect& canvas) {
   int sum = 0;
-  for (int i = 0; i < 6; ++i) {
-    const auto rgb = picture.at(ix + (static_cast<float>(i) + 0.5f) / 6.0f * iw, iy + 0.95f * ih);
-    sum += rgb[0] + rgb[1] + rgb[2];
-  }
+  for (const auto& rgb : bars_seen(picture, frame_in(canvas))) sum += rgb[0] + rgb[1] + rgb[2];
   return sum;
 }
 
 // The window settings, the output folder and a bars-and-tone file made by ffmpeg.
-void prepare_sandbox(const quarn_test::Sandbox& sandbox, const fs::path& out, const fs::path& media) {
-  std::ofstream(sandbox.config() / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
+void prepare_sandbox(const Sandbox& sandbox, const fs::path& out, const fs::path& media) {
+  sandbox.write_settings();
   fs::create_directories(out);
   ASSERT_TRUE(quarn::test::make_media(quarn::test::split_args(
       "-f lavfi -i testsrc2=size=640x360:rate=30:duration=2 -f lavfi -i sine=frequency=440:duration=2 "
@@ -75,7 +52,7 @@ void prepare_sandbox(const quarn_test::Sandbox& sandbox, const fs::path& out, co
 
 // `layout` as the program's layout.json. A new split has no rectangle until the dock
 // draws it, and the writer would put its NaN there as null, which the reader refuses.
-void write_layout(const quarn_test::Sandbox& sandbox, quarn::ui::DockLayout layout) {
+void write_layout(const Sandbox& sandbox, quarn::ui::DockLayout layout) {
   quarn::ui::sanitize_dock_rects(layout);
   const std::string layout_text = quarn::ui::write_dock_layout_json(layout);
   auto reread = quarn::ui::read_dock_layout_json(layout_text);
@@ -85,10 +62,10 @@ void write_layout(const quarn_test::Sandbox& sandbox, quarn::ui::DockLayout layo
 }
 
 TEST(PanesScreen, InspectorOpacityDragDarkensThePreviewInOneStep) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
-  const fs::path out = sandbox.config().parent_path() / "out";
-  const fs::path media = sandbox.config().parent_path() / "bars.mp4";
+  QUARN_NEEDS_DISPLAY();
+  Sandbox sandbox;
+  const fs::path out = sandbox.root() / "out";
+  const fs::path media = sandbox.root() / "bars.mp4";
   ASSERT_NO_FATAL_FAILURE(prepare_sandbox(sandbox, out, media));
   // The Inspector beside the Preview: its column in the default layout is too narrow
   // for whole rows in a window of this size.
@@ -98,21 +75,17 @@ TEST(PanesScreen, InspectorOpacityDragDarkensThePreviewInOneStep) {
                                    .group = quarn::ui::Pane::Preview,
                                    .side = quarn::ui::DockSide::Right}));
   ASSERT_NO_FATAL_FAILURE(write_layout(sandbox, layout));
-  auto child = quarn_test::spawn_with_script(
+  const auto run = run_script(
       R"js({"steps": [{"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 900},
                       {"frame": 60, "click": "Inspector"},
                       {"frame": 120, "screenshot": "before.png"},
                       {"frame": 130, "drag": "Opacity.value", "dx": -80, "frames": 20},
                       {"frame": 260, "screenshot": "after.png"}]})js",
       out, {media.string()});
-  ASSERT_TRUE(child.has_value());
-  auto status = child->wait();
-  ASSERT_TRUE(status.has_value());
-  ASSERT_EQ(status->code, 0) << slurp(out / "state.json");
+  ASSERT_EQ(run.code, 0) << run.text;
 
-  auto dump = json::parse_in_file_order(slurp(out / "state.json"));
-  ASSERT_TRUE(dump.has_value());
-  const auto& steps = dump->as_array();
+  ASSERT_TRUE(run.dump.has_value());
+  const auto& steps = run.steps();
   ASSERT_EQ(steps.size(), 5u);
   const json::Value& before = steps[2];
   const json::Value& after = steps[4];
@@ -122,32 +95,25 @@ TEST(PanesScreen, InspectorOpacityDragDarkensThePreviewInOneStep) {
   const auto canvas_after = item_rect(after, "clip_canvas_drag");
   ASSERT_TRUE(canvas_before.has_value()) << "no preview canvas drawn";
   ASSERT_TRUE(canvas_after.has_value());
-  const auto shot_before = quarn_test::load_png(out / "before.png");
-  const auto shot_after = quarn_test::load_png(out / "after.png");
+  const auto shot_before = load_png(out / "before.png");
+  const auto shot_after = load_png(out / "after.png");
   ASSERT_TRUE(shot_before.has_value());
   ASSERT_TRUE(shot_after.has_value());
-  const int lit = brightness(*shot_before, *canvas_before);
-  const int dimmed = brightness(*shot_after, *canvas_after);
+  const int lit = bars_brightness(*shot_before, *canvas_before);
+  const int dimmed = bars_brightness(*shot_after, *canvas_after);
   // Six bars at full opacity sum to about 2,550; at 60 % opacity over black, 1,530.
   EXPECT_GT(lit, 2000);
   EXPECT_LT(dimmed, lit * 8 / 10) << "lit " << lit << ", dimmed " << dimmed;
 }
 
-// The image of the 16:9 frame fitted into the canvas: x, y, width, height.
-std::array<float, 4> frame_in(const std::array<float, 4>& canvas) {
-  const float cw = canvas[2] - canvas[0], ch = canvas[3] - canvas[1];
-  const float iw = std::min(cw, ch * 16.0f / 9.0f), ih = iw * 9.0f / 16.0f;
-  return {canvas[0] + (cw - iw) / 2.0f, canvas[1] + (ch - ih) / 2.0f, iw, ih};
-}
-
 // The summed squared channel differences of horizontal neighbours along a row
 // through the colour bars. A blur keeps the sum of the plain differences across an
 // edge and spreads it over more pixels, so the squares fall.
-long edge_energy(const quarn_test::Picture& picture, const std::array<float, 4>& canvas) {
-  const auto [x0, y0, w, h] = frame_in(canvas);
-  const float y = y0 + 0.3f * h;
+long edge_energy(const Picture& picture, const Rect& canvas) {
+  const Rect frame = frame_in(canvas);
+  const float y = frame.y0 + 0.3f * frame.height();
   long sum = 0;
-  for (float x = x0 + 2.0f; x + 1.0f < x0 + w - 2.0f; x += 1.0f) {
+  for (float x = frame.x0 + 2.0f; x + 1.0f < frame.x1 - 2.0f; x += 1.0f) {
     const auto a = picture.at(x, y), b = picture.at(x + 1.0f, y);
     for (int c = 0; c < 3; ++c) sum += (a[c] - b[c]) * (a[c] - b[c]);
   }
@@ -155,10 +121,10 @@ long edge_energy(const quarn_test::Picture& picture, const std::array<float, 4>&
 }
 
 TEST(PanesScreen, OpacityBlurAndUndoEachOneStep) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
-  const fs::path out = sandbox.config().parent_path() / "out";
-  const fs::path media = sandbox.config().parent_path() / "bars.mp4";
+  QUARN_NEEDS_DISPLAY();
+  Sandbox sandbox;
+  const fs::path out = sandbox.root() / "out";
+  const fs::path media = sandbox.root() / "bars.mp4";
   ASSERT_NO_FATAL_FAILURE(prepare_sandbox(sandbox, out, media));
   // The Inspector and the Effects pane side by side right of the Preview.
   quarn::ui::DockLayout layout = quarn::ui::default_dock_layout();
@@ -171,7 +137,7 @@ TEST(PanesScreen, OpacityBlurAndUndoEachOneStep) {
                                    .group = quarn::ui::Pane::Inspector,
                                    .side = quarn::ui::DockSide::Right}));
   ASSERT_NO_FATAL_FAILURE(write_layout(sandbox, layout));
-  auto child = quarn_test::spawn_with_script(
+  const auto run = run_script(
       R"js({"steps": [{"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 900},
                       {"frame": 60, "click": "Inspector"},
                       {"frame": 120, "screenshot": "plain.png"},
@@ -183,14 +149,10 @@ TEST(PanesScreen, OpacityBlurAndUndoEachOneStep) {
                       {"frame": 430, "key": "Z", "mods": ["ctrl"]},
                       {"frame": 550, "screenshot": "undone.png"}]})js",
       out, {media.string()});
-  ASSERT_TRUE(child.has_value());
-  auto status = child->wait();
-  ASSERT_TRUE(status.has_value());
-  ASSERT_EQ(status->code, 0) << slurp(out / "state.json");
+  ASSERT_EQ(run.code, 0) << run.text;
 
-  auto dump = json::parse_in_file_order(slurp(out / "state.json"));
-  ASSERT_TRUE(dump.has_value());
-  const auto& steps = dump->as_array();
+  ASSERT_TRUE(run.dump.has_value());
+  const auto& steps = run.steps();
   ASSERT_EQ(steps.size(), 10u);
   const json::Value& plain = steps[2];
   const json::Value& dimmed = steps[4];
@@ -200,19 +162,19 @@ TEST(PanesScreen, OpacityBlurAndUndoEachOneStep) {
   EXPECT_EQ(undo_depth(blurred), undo_depth(dimmed) + 1) << "the blur";
   EXPECT_EQ(undo_depth(undone), undo_depth(dimmed)) << "the undo";
 
-  std::array<std::optional<quarn_test::Picture>, 4> shots;
-  std::array<std::array<float, 4>, 4> canvases{};
+  std::array<std::optional<Picture>, 4> shots;
+  std::array<Rect, 4> canvases{};
   const std::array<const char*, 4> names{"plain.png", "dimmed.png", "blurred.png", "undone.png"};
   const std::array<const json::Value*, 4> at{&plain, &dimmed, &blurred, &undone};
   for (std::size_t i = 0; i < 4; ++i) {
     const auto canvas = item_rect(*at[i], "clip_canvas_drag");
     ASSERT_TRUE(canvas.has_value()) << "no preview canvas in " << names[i];
     canvases[i] = *canvas;
-    shots[i] = quarn_test::load_png(out / names[i]);
+    shots[i] = load_png(out / names[i]);
     ASSERT_TRUE(shots[i].has_value()) << names[i];
   }
-  const int lit = brightness(*shots[0], canvases[0]);
-  EXPECT_LT(brightness(*shots[1], canvases[1]), lit * 8 / 10);
+  const int lit = bars_brightness(*shots[0], canvases[0]);
+  EXPECT_LT(bars_brightness(*shots[1], canvases[1]), lit * 8 / 10);
 
   const long sharp = edge_energy(*shots[1], canvases[1]);
   const long soft = edge_energy(*shots[2], canvases[2]);
@@ -224,7 +186,7 @@ TEST(PanesScreen, OpacityBlurAndUndoEachOneStep) {
 }
 
 // The Captions pane right of the Preview, wide enough for its rows.
-void write_captions_layout(const quarn_test::Sandbox& sandbox) {
+void write_captions_layout(const Sandbox& sandbox) {
   quarn::ui::DockLayout layout = quarn::ui::default_dock_layout();
   ASSERT_TRUE(quarn::ui::move_tab(layout, quarn::ui::Pane::Captions,
                                   {.kind = quarn::ui::DockTarget::Kind::Side,
@@ -237,27 +199,23 @@ void write_captions_layout(const quarn_test::Sandbox& sandbox) {
 // for transcription, the missing speech model offered for download, and "Show
 // captions" switches the sequence's captions on in one undo step.
 TEST(PanesScreen, CaptionsPaneOffersTheSourceAndShowsCaptionsInOneStep) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
-  const fs::path out = sandbox.config().parent_path() / "out";
-  const fs::path media = sandbox.config().parent_path() / "bars.mp4";
+  QUARN_NEEDS_DISPLAY();
+  Sandbox sandbox;
+  const fs::path out = sandbox.root() / "out";
+  const fs::path media = sandbox.root() / "bars.mp4";
   ASSERT_NO_FATAL_FAILURE(prepare_sandbox(sandbox, out, media));
   ASSERT_NO_FATAL_FAILURE(write_captions_layout(sandbox));
-  auto child = quarn_test::spawn_with_script(
+  const auto run = run_script(
       R"js({"steps": [{"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 900},
                       {"frame": 60, "click": "Captions"},
                       {"frame": 120, "screenshot": "pane.png"},
                       {"frame": 130, "click": "Show captions"},
                       {"frame": 190, "screenshot": "shown.png"}]})js",
       out, {media.string()});
-  ASSERT_TRUE(child.has_value());
-  auto status = child->wait();
-  ASSERT_TRUE(status.has_value());
-  ASSERT_EQ(status->code, 0) << slurp(out / "state.json");
+  ASSERT_EQ(run.code, 0) << run.text;
 
-  auto dump = json::parse_in_file_order(slurp(out / "state.json"));
-  ASSERT_TRUE(dump.has_value());
-  const auto& steps = dump->as_array();
+  ASSERT_TRUE(run.dump.has_value());
+  const auto& steps = run.steps();
   ASSERT_EQ(steps.size(), 5u);
   const json::Value& pane = steps[2];
   EXPECT_TRUE(item_rect(pane, "Show captions").has_value()) << "the Captions pane is not drawn";
@@ -269,13 +227,11 @@ TEST(PanesScreen, CaptionsPaneOffersTheSourceAndShowsCaptionsInOneStep) {
 
 // A picture's pixels inside the lower third of the 16:9 frame fitted into `canvas`,
 // where captions sit, as one flat list of channels.
-std::vector<int> lower_third(const quarn_test::Picture& picture, const std::array<float, 4>& canvas) {
-  const float cw = canvas[2] - canvas[0], ch = canvas[3] - canvas[1];
-  const float iw = std::min(cw, ch * 16.0f / 9.0f), ih = iw * 9.0f / 16.0f;
-  const float ix = canvas[0] + (cw - iw) / 2.0f, iy = canvas[1] + (ch - ih) / 2.0f;
+std::vector<int> lower_third(const Picture& picture, const Rect& canvas) {
+  const Rect frame = frame_in(canvas);
   std::vector<int> out;
-  for (float y = iy + ih * 0.67f; y < iy + ih; y += 1.0f)
-    for (float x = ix; x < ix + iw; x += 1.0f)
+  for (float y = frame.y0 + frame.height() * 0.67f; y < frame.y1; y += 1.0f)
+    for (float x = frame.x0; x < frame.x1; x += 1.0f)
       for (int c : picture.at(x, y)) out.push_back(c);
   return out;
 }
@@ -291,10 +247,10 @@ std::size_t differing(const std::vector<int>& a, const std::vector<int>& b) {
 // captions" draws its page over the picture, and a preset restyles it ("Subtitles",
 // with its plate: the captions switched on already have Karaoke's look).
 TEST(PanesScreen, CachedTranscriptShowsCaptionsAndAPresetRestylesThem) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
-  const fs::path out = sandbox.config().parent_path() / "out";
-  const fs::path media = sandbox.config().parent_path() / "bars.mp4";
+  QUARN_NEEDS_DISPLAY();
+  Sandbox sandbox;
+  const fs::path out = sandbox.root() / "out";
+  const fs::path media = sandbox.root() / "bars.mp4";
   ASSERT_NO_FATAL_FAILURE(prepare_sandbox(sandbox, out, media));
   quarn::core::Transcript transcript{.language = "en", .model = "small.en", .words = {}};
   transcript.words.push_back(
@@ -309,7 +265,7 @@ TEST(PanesScreen, CachedTranscriptShowsCaptionsAndAPresetRestylesThem) {
   fs::create_directories(path->parent_path());
   std::ofstream(*path) << *bytes;
   ASSERT_NO_FATAL_FAILURE(write_captions_layout(sandbox));
-  auto child = quarn_test::spawn_with_script(
+  const auto run = run_script(
       R"js({"steps": [{"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 900},
                       {"frame": 60, "click": "Captions"},
                       {"frame": 120, "screenshot": "plain.png"},
@@ -319,14 +275,10 @@ TEST(PanesScreen, CachedTranscriptShowsCaptionsAndAPresetRestylesThem) {
                       {"frame": 230, "click": "Subtitles"},
                       {"frame": 290, "screenshot": "subtitles.png"}]})js",
       out, {media.string()});
-  ASSERT_TRUE(child.has_value());
-  auto status = child->wait();
-  ASSERT_TRUE(status.has_value());
-  ASSERT_EQ(status->code, 0) << slurp(out / "state.json").substr(0, 3000);
+  ASSERT_EQ(run.code, 0) << run.text.substr(0, 3000);
 
-  auto dump = json::parse_in_file_order(slurp(out / "state.json"));
-  ASSERT_TRUE(dump.has_value());
-  const auto& steps = dump->as_array();
+  ASSERT_TRUE(run.dump.has_value());
+  const auto& steps = run.steps();
   ASSERT_EQ(steps.size(), 8u);
   std::array<std::vector<int>, 3> thirds;
   const std::array<std::pair<std::size_t, const char*>, 3> shots{
@@ -334,7 +286,7 @@ TEST(PanesScreen, CachedTranscriptShowsCaptionsAndAPresetRestylesThem) {
   for (std::size_t i = 0; i < shots.size(); ++i) {
     const auto canvas = item_rect(steps[shots[i].first], "clip_canvas_drag");
     ASSERT_TRUE(canvas.has_value()) << "no preview canvas in " << shots[i].second;
-    const auto picture = quarn_test::load_png(out / shots[i].second);
+    const auto picture = load_png(out / shots[i].second);
     ASSERT_TRUE(picture.has_value()) << shots[i].second;
     thirds[i] = lower_third(*picture, *canvas);
   }
@@ -345,7 +297,7 @@ TEST(PanesScreen, CachedTranscriptShowsCaptionsAndAPresetRestylesThem) {
 
 // The first transcript word the Captions pane lists in step `i` of the dump: the first
 // item that offers a correction.
-std::optional<std::pair<std::string, std::array<float, 4>>> first_word(const json::Value& dump, std::size_t i) {
+std::optional<std::pair<std::string, Rect>> first_word(const json::Value& dump, std::size_t i) {
   if (!dump.is_array() || dump.as_array().size() <= i) return std::nullopt;
   for (const auto& item : dump.as_array()[i].find("items")->as_array()) {
     const json::Value* hover = item.find("hover");
@@ -363,23 +315,21 @@ std::optional<std::pair<std::string, std::array<float, 4>>> first_word(const jso
 // Off for now: the program ends its script early after the double click (the word's
 // correction field is not seen), and the cause is not found yet.
 TEST(PanesScreen, DISABLED_GeneratedCaptionsFromSpeechTakeACorrection) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
-  const fs::path root = sandbox.config().parent_path();
-  const fs::path out = root / "out";
-  std::ofstream(sandbox.config() / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
-  fs::create_directories(out);
+  QUARN_NEEDS_DISPLAY();
+  Sandbox sandbox;
+  const fs::path root = sandbox.root();
+  const fs::path out = sandbox.folder("out");
+  sandbox.write_settings();
   const fs::path speech = root / "speech.wav", media = root / "talk.mp4";
-  (void)quarn_test::capture({"espeak-ng", "-w", speech.string(), "Hello there. Captions come from speech."});
+  (void)capture({"espeak-ng", "-w", speech.string(), "Hello there. Captions come from speech."});
   ASSERT_TRUE(fs::is_regular_file(speech)) << "espeak-ng wrote no speech (scripts/install-deps.sh installs it)";
   ASSERT_TRUE(quarn::test::make_media(
       quarn::test::split_args("-f lavfi -i testsrc2=size=640x360:rate=30 -i " + speech.string() +
                               " -pix_fmt yuv420p -c:a aac -ar 48000 -shortest " + media.string())));
-  const fs::path models = sandbox.config().parent_path() / "cache" / "models";
-  fs::create_directories(models);
+  const fs::path models = sandbox.folder("cache/models");
   fs::copy_file(QUARN_TEST_SPEECH_MODEL, models / "ggml-small.en.bin");
   ASSERT_NO_FATAL_FAILURE(write_captions_layout(sandbox));
-  auto child = quarn_test::spawn_with_script(
+  auto child = spawn_with_script(
       R"js({"max_frames": 60000, "steps": [
              {"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 900},
              {"frame": 60, "click": "Captions"},
@@ -397,7 +347,7 @@ TEST(PanesScreen, DISABLED_GeneratedCaptionsFromSpeechTakeACorrection) {
   ASSERT_TRUE(child.has_value());
 
   // Step 6's dump lists the words; the first is double-clicked where it was drawn.
-  std::optional<std::pair<std::string, std::array<float, 4>>> word;
+  std::optional<std::pair<std::string, Rect>> word;
   bool ended = false;
   for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
        !word && !ended && std::chrono::steady_clock::now() < deadline;) {
@@ -407,21 +357,18 @@ TEST(PanesScreen, DISABLED_GeneratedCaptionsFromSpeechTakeACorrection) {
       word = first_word(*dump, 6);
     }
   }
-  const std::string window =
-      word ? quarn_test::capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(child->pid())}) : "";
-  if (!word || window.empty()) {
-    child->signal(SIGTERM);
-    (void)child->wait();
+  const std::string id =
+      word ? find_window({"--onlyvisible", "--pid", std::to_string(child->pid())}, std::chrono::seconds(0)) : "";
+  if (!word || id.empty()) {
+    stop_program(*child);
     FAIL() << "no transcript word or no window; state: " << slurp(out / "state.json").substr(0, 4000);
   }
-  const std::string id = window.substr(0, window.find('\n'));
   const auto& r = word->second;
-  (void)quarn_test::capture({"xdotool", "mousemove", "--window", id,
-                             std::to_string(static_cast<int>((r[0] + r[2]) / 2)),
-                             std::to_string(static_cast<int>((r[1] + r[3]) / 2))});
+  xdotool({"mousemove", "--window", id, std::to_string(static_cast<int>(r.cx())),
+           std::to_string(static_cast<int>(r.cy()))});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  (void)quarn_test::capture({"xdotool", "click", "--repeat", "2", "--delay", "100", "1"});
-  ASSERT_TRUE(quarn_test::release_step(out, "double-clicked")) << slurp(out / "state.json").substr(0, 4000);
+  xdotool({"click", "--repeat", "2", "--delay", "100", "1"});
+  ASSERT_TRUE(release_step(out, "double-clicked")) << slurp(out / "state.json").substr(0, 4000);
 
   auto status = child->wait();
   ASSERT_TRUE(status.has_value());
@@ -446,37 +393,18 @@ TEST(PanesScreen, DISABLED_GeneratedCaptionsFromSpeechTakeACorrection) {
   EXPECT_EQ(undo_depth(steps[15]), undo_depth(steps[6]) + 1) << "the correction is one undo step";
 }
 
-}  // namespace
-
-namespace titles_library {
-
-struct DumpedClip {
-  std::string id;
-  double start = 0.0, seconds = 0.0;
-};
-
-std::vector<DumpedClip> clips(const json::Value& step) {
-  std::vector<DumpedClip> out;
-  for (const auto& c : step.find("state")->find("timeline")->find("clips")->as_array()) {
-    out.push_back({std::string(c.find("id")->as_string()), c.find("start_seconds")->number_as_f64(),
-                   c.find("seconds")->number_as_f64()});
-  }
-  return out;
-}
-
 std::optional<DumpedClip> clip_with_prefix(const json::Value& step, std::string_view prefix) {
-  for (const DumpedClip& c : clips(step)) {
+  for (const auto& c : dumped_clips(step)) {
     if (c.id.starts_with(prefix)) return c;
   }
   return std::nullopt;
 }
 
-}  // namespace titles_library
-
 // Near-white pixels in the middle of the frame fitted into the canvas, where a new
 // title and new art are placed: the box of the art's 13 % x 24 % of the frame.
-int white_in_middle(const quarn_test::Picture& picture, const std::array<float, 4>& canvas) {
-  const auto [x0, y0, w, h] = frame_in(canvas);
+int white_in_middle(const Picture& picture, const Rect& canvas) {
+  const Rect frame = frame_in(canvas);
+  const float x0 = frame.x0, y0 = frame.y0, w = frame.width(), h = frame.height();
   int count = 0;
   for (float y = y0 + 0.38f * h; y < y0 + 0.62f * h; y += 1.0f) {
     for (float x = x0 + 0.435f * w; x < x0 + 0.565f * w; x += 1.0f) {
@@ -488,12 +416,12 @@ int white_in_middle(const quarn_test::Picture& picture, const std::array<float, 
 }
 
 TEST(PanesScreen, TitlesAndLibraryAddTheirClipsAtThePlayhead) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
-  const fs::path out = sandbox.config().parent_path() / "out";
-  const fs::path media = sandbox.config().parent_path() / "bars.mp4";
+  QUARN_NEEDS_DISPLAY();
+  Sandbox sandbox;
+  const fs::path out = sandbox.root() / "out";
+  const fs::path media = sandbox.root() / "bars.mp4";
   ASSERT_NO_FATAL_FAILURE(prepare_sandbox(sandbox, out, media));
-  auto child = quarn_test::spawn_with_script(
+  const auto run = run_script(
       R"js({"steps": [{"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 900},
                       {"frame": 50, "screenshot": "bars.png"},
                       {"frame": 60, "click": "Titles"},
@@ -503,14 +431,10 @@ TEST(PanesScreen, TitlesAndLibraryAddTheirClipsAtThePlayhead) {
                       {"frame": 200, "click": "Star"},
                       {"frame": 260, "screenshot": "art.png"}]})js",
       out, {media.string()});
-  ASSERT_TRUE(child.has_value());
-  auto status = child->wait();
-  ASSERT_TRUE(status.has_value());
-  ASSERT_EQ(status->code, 0) << slurp(out / "state.json");
+  ASSERT_EQ(run.code, 0) << run.text;
 
-  auto dump = json::parse_in_file_order(slurp(out / "state.json"));
-  ASSERT_TRUE(dump.has_value());
-  const auto& steps = dump->as_array();
+  ASSERT_TRUE(run.dump.has_value());
+  const auto& steps = run.steps();
   ASSERT_EQ(steps.size(), 8u);
   const json::Value& bars = steps[1];
   const json::Value& titled = steps[4];
@@ -518,11 +442,11 @@ TEST(PanesScreen, TitlesAndLibraryAddTheirClipsAtThePlayhead) {
   EXPECT_EQ(undo_depth(titled), undo_depth(bars) + 1) << "Add title, one step";
   EXPECT_EQ(undo_depth(art), undo_depth(titled) + 1) << "the Star tile, one step";
 
-  const auto title = titles_library::clip_with_prefix(titled, "title-");
+  const auto title = clip_with_prefix(titled, "title-");
   ASSERT_TRUE(title.has_value()) << slurp(out / "state.json");
   EXPECT_DOUBLE_EQ(title->start, 0.0);
   EXPECT_DOUBLE_EQ(title->seconds, 5.0);
-  const auto star = titles_library::clip_with_prefix(art, "art-");
+  const auto star = clip_with_prefix(art, "art-");
   ASSERT_TRUE(star.has_value()) << slurp(out / "state.json");
   EXPECT_DOUBLE_EQ(star->start, 0.0);
   EXPECT_DOUBLE_EQ(star->seconds, 5.0);
@@ -535,10 +459,13 @@ TEST(PanesScreen, TitlesAndLibraryAddTheirClipsAtThePlayhead) {
   for (std::size_t i = 0; i < 3; ++i) {
     const auto canvas = item_rect(*at[i], "clip_canvas_drag");
     ASSERT_TRUE(canvas.has_value()) << "no preview canvas in " << names[i];
-    const auto shot = quarn_test::load_png(out / names[i]);
+    const auto shot = load_png(out / names[i]);
     ASSERT_TRUE(shot.has_value()) << names[i];
     white[i] = white_in_middle(*shot, *canvas);
   }
   EXPECT_GT(white[1], white[0] + 60) << "title text: " << white[0] << " -> " << white[1];
   EXPECT_GT(white[2], white[1] + 1000) << "star: " << white[1] << " -> " << white[2];
 }
+
+}  // namespace
+}  // namespace quarn_test

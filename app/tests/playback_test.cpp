@@ -21,10 +21,8 @@
 #include "quarn/testing/media.hpp"
 #include "run_quarn.hpp"
 
+namespace quarn_test {
 namespace {
-
-namespace fs = std::filesystem;
-using quarn_test::slurp;
 
 double load_average() {
   std::ifstream in("/proc/loadavg");
@@ -33,26 +31,24 @@ double load_average() {
   return one;
 }
 
-double number(const quarn::core::json::Value& object, const char* key) {
+// A number of the dump, -1 when it is missing.
+double number_or_missing(const quarn::core::json::Value& object, const char* key) {
   const auto* v = object.find(key);
   return v != nullptr && v->is_number() ? v->number_as_f64() : -1.0;
 }
 
 TEST(Playback, PlaysAt1080p30WithoutSkippingPictures) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
-  std::ofstream(sandbox.config() / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
-  const fs::path root = sandbox.config().parent_path();
-  const fs::path out = root / "out";
-  fs::create_directories(out);
-  const fs::path media = root / "clip.mp4";
+  QUARN_NEEDS_DISPLAY();
+  Sandbox sandbox(kWindowed);
+  const fs::path out = sandbox.folder("out");
+  const fs::path media = sandbox.root() / "clip.mp4";
   ASSERT_TRUE(quarn::test::make_media(quarn::test::split_args(
       "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=20 -f lavfi -i sine=frequency=440:duration=20 "
       "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest " +
       media.string())));
 
   const double load_before = load_average();
-  auto child = quarn_test::spawn_with_script(
+  const auto run = run_script(
       R"js({"max_frames": 20000, "steps": [
               {"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 6000},
               {"click": "Sequence & Export"}, {"drag": "dock-separator-0-1", "dx": 300, "frames": 10},
@@ -60,32 +56,27 @@ TEST(Playback, PlaysAt1080p30WithoutSkippingPictures) {
               {"key": "Space"},
               {"wait_playback_end": 90}]})js",
       out, {media.string()});
-  ASSERT_TRUE(child.has_value());
-  auto status = child->wait();
-  ASSERT_TRUE(status.has_value());
-  const std::string text = slurp(out / "state.json");
-  ASSERT_EQ(status->code, 0) << text;
+  ASSERT_EQ(run.code, 0) << run.text;
   const double load = std::max(load_before, load_average());
 
-  auto dump = quarn::core::json::parse_in_file_order(text);
-  ASSERT_TRUE(dump.has_value()) << text;
-  ASSERT_EQ(dump->as_array().size(), 7u);
-  const auto& end = dump->as_array()[6];
+  ASSERT_TRUE(run.dump.has_value()) << run.text;
+  ASSERT_EQ(run.steps().size(), 7u);
+  const auto& end = run.steps()[6];
   EXPECT_EQ(end.find("kind")->as_string(), "wait_playback_end");
   const auto* state = end.find("state");
   ASSERT_NE(state, nullptr);
   EXPECT_FALSE(state->find("playing")->as_bool());
-  EXPECT_NEAR(number(*state, "playhead_seconds"), 20.0, 0.1) << "played to the end";
+  EXPECT_NEAR(number_or_missing(*state, "playhead_seconds"), 20.0, 0.1) << "played to the end";
   const auto* playback = state->find("playback");
-  ASSERT_NE(playback, nullptr) << text;
+  ASSERT_NE(playback, nullptr) << run.text;
 
   // The sequence, set to the clip's 30 fps in the widened Sequence & Export pane, has
   // 600 pictures in 20 s.
-  const double due = number(*playback, "pictures_due");
-  const double shown = number(*playback, "pictures_shown");
-  const double skipped = number(*playback, "pictures_skipped");
-  const double draws = number(*playback, "draws");
-  const double seconds = number(*playback, "playing_seconds");
+  const double due = number_or_missing(*playback, "pictures_due");
+  const double shown = number_or_missing(*playback, "pictures_shown");
+  const double skipped = number_or_missing(*playback, "pictures_skipped");
+  const double draws = number_or_missing(*playback, "draws");
+  const double seconds = number_or_missing(*playback, "playing_seconds");
   EXPECT_GE(due, 19.5 * 30.0);
   EXPECT_LE(due, 20.0 * 30.0 + 1.0);
   EXPECT_EQ(shown + skipped, due);
@@ -104,3 +95,4 @@ TEST(Playback, PlaysAt1080p30WithoutSkippingPictures) {
 }
 
 }  // namespace
+}  // namespace quarn_test

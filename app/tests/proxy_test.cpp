@@ -17,25 +17,8 @@
 #include "quarn/testing/media.hpp"
 #include "run_quarn.hpp"
 
+namespace quarn_test {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using quarn_test::capture;
-using quarn_test::slurp;
-
-std::vector<int> ffmpeg_children_of(int pid) {
-  std::vector<int> out;
-  std::istringstream in(capture({"pgrep", "-P", std::to_string(pid), "-x", "ffmpeg"}));
-  for (int child; in >> child;) out.push_back(child);
-  return out;
-}
-
-// Gone, or a zombie that nobody reaps (the sandbox's init may not).
-bool ended(int pid) {
-  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-  return stat.empty() || stat.find(") Z ") != std::string::npos;
-}
 
 bool first_chunk_in(const fs::path& cache) {
   std::error_code ec;
@@ -46,37 +29,19 @@ bool first_chunk_in(const fs::path& cache) {
   return false;
 }
 
-// testsrc2's six colour bars along the bottom of the picture shown in `canvas`.
-std::array<std::array<int, 3>, 6> bars_in(const quarn_test::Picture& picture, const std::array<float, 4>& canvas) {
-  const float cw = canvas[2] - canvas[0], ch = canvas[3] - canvas[1];
-  const float iw = std::min(cw, ch * 16.0f / 9.0f), ih = iw * 9.0f / 16.0f;
-  const float ix = canvas[0] + (cw - iw) / 2.0f, iy = canvas[1] + (ch - ih) / 2.0f;
-  std::array<std::array<int, 3>, 6> bars{};
-  for (std::size_t i = 0; i < bars.size(); ++i)
-    bars[i] = picture.at(ix + (static_cast<float>(i) + 0.5f) / 6.0f * iw, iy + 0.95f * ih);
-  return bars;
-}
-
-std::array<float, 4> canvas_of(const quarn::core::json::Value& step) {
-  std::array<float, 4> canvas{};
-  for (const auto& item : step.find("items")->as_array()) {
-    if (item.find("label")->as_string() != "clip_canvas_drag") continue;
-    const auto& r = item.find("rect")->as_array();
-    for (std::size_t i = 0; i < 4; ++i) canvas[i] = static_cast<float>(r[i].number_as_f64());
-  }
-  return canvas;
+// testsrc2's six colour bars along the bottom of the picture the step's preview shows.
+std::array<std::array<int, 3>, 6> bars_in(const Picture& picture, const quarn::core::json::Value& step) {
+  const auto canvas = item_rect(step, "clip_canvas_drag").value_or(Rect{});
+  return bars_seen(picture, frame_in(canvas));
 }
 
 constexpr std::size_t kStepsBack = 60;
 
 TEST(ProxyScreen, PlayingBuildsTheFirstChunkWhichThePreviewThenShows) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
-  std::ofstream(sandbox.config() / "settings.json")
-      << R"({"version": 1, "window": {"start_maximized": false}, "proxy": {"quality": "Low", "chunk_secs": 15}})";
-  const fs::path root = sandbox.config().parent_path();
-  const fs::path out = root / "out", cache = root / "cache";
-  fs::create_directories(out);
+  QUARN_NEEDS_DISPLAY();
+  Sandbox sandbox(kWindowed, R"("proxy": {"quality": "Low", "chunk_secs": 15})");
+  const fs::path root = sandbox.root();
+  const fs::path out = sandbox.folder("out"), cache = root / "cache";
   const fs::path media = root / "bars-1080p.mp4";
   ASSERT_TRUE(quarn::test::make_media(quarn::test::split_args(
       "-f lavfi -i testsrc2=size=1920x1080:rate=10:duration=40 -c:v libx264 -preset ultrafast -g 10 -pix_fmt yuv420p " +
@@ -85,7 +50,7 @@ TEST(ProxyScreen, PlayingBuildsTheFirstChunkWhichThePreviewThenShows) {
   // show the first frame: testsrc2's patterns move across the bars.
   std::string back;
   for (std::size_t i = 0; i < kStepsBack; ++i) back += R"({"frame": 0, "key": "Left", "mods": ["shift"]},)";
-  auto child = quarn_test::spawn_with_script(
+  auto child = spawn_with_script(
       R"js({"max_frames": 100000, "steps": [
              {"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
              {"frame": 90, "screenshot": "original.png"},
@@ -98,30 +63,28 @@ TEST(ProxyScreen, PlayingBuildsTheFirstChunkWhichThePreviewThenShows) {
       out, {media.string()});
   ASSERT_TRUE(child.has_value());
   std::set<int> seen;
-  const bool made = quarn_test::wait_until(
+  const bool made = wait_until(
       [&] {
-        for (const int p : ffmpeg_children_of(child->pid())) seen.insert(p);
+        for (const int p : child_pids(child->pid(), "ffmpeg")) seen.insert(p);
         return first_chunk_in(cache);
       },
       120s);
   EXPECT_TRUE(made) << "no first chunk in " << cache;
   std::ofstream(out / "chunk-ready") << "";
   // Later chunks go on being made while the program runs.
-  (void)quarn_test::wait_until(
+  (void)wait_until(
       [&] {
-        for (const int p : ffmpeg_children_of(child->pid())) seen.insert(p);
+        for (const int p : child_pids(child->pid(), "ffmpeg")) seen.insert(p);
         return fs::exists(out / "chunk-ready.seen");
       },
       60s);
-  auto status = child->wait();
-  ASSERT_TRUE(status.has_value());
-  ASSERT_EQ(status->code, 0);
+  const auto run = finish_script(*child, out);
+  ASSERT_EQ(run.code, 0) << run.text;
   EXPECT_FALSE(seen.empty()) << "no ffmpeg child was seen";
-  for (const int p : seen) EXPECT_TRUE(ended(p)) << "ffmpeg " << p << " outlived the program";
+  for (const int p : seen) EXPECT_TRUE(process_ended(p)) << "ffmpeg " << p << " outlived the program";
 
-  auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
-  ASSERT_TRUE(dump.has_value());
-  const auto& steps = dump->as_array();
+  ASSERT_TRUE(run.dump.has_value());
+  const auto steps = run.steps();
   ASSERT_EQ(steps.size(), 7u + kStepsBack);
   const auto& shot = steps.back();
   const auto& proxies = shot.find("state")->find("proxies")->as_array();
@@ -130,17 +93,18 @@ TEST(ProxyScreen, PlayingBuildsTheFirstChunkWhichThePreviewThenShows) {
   EXPECT_GE(proxies[0].find("ready_chunks")->number_as_f64(), 1.0);
   // Paused back at the start, the preview reads the first chunk.
   EXPECT_EQ(shot.find("state")->find("playhead_seconds")->number_as_f64(), 0.0);
-  EXPECT_EQ(proxies[0].find("active_chunk")->number_as_f64(), 0.0) << slurp(out / "state.json");
+  EXPECT_EQ(proxies[0].find("active_chunk")->number_as_f64(), 0.0) << run.text;
   EXPECT_TRUE(proxies[0].find("active_finished")->as_bool());
 
-  const auto original = quarn_test::load_png(out / "original.png");
-  const auto proxied = quarn_test::load_png(out / "proxy.png");
+  const auto original = load_png(out / "original.png");
+  const auto proxied = load_png(out / "proxy.png");
   ASSERT_TRUE(original.has_value());
   ASSERT_TRUE(proxied.has_value());
-  const auto before = bars_in(*original, canvas_of(steps[1]));
-  const auto after = bars_in(*proxied, canvas_of(shot));
+  const auto before = bars_in(*original, steps[1]);
+  const auto after = bars_in(*proxied, shot);
   for (std::size_t i = 0; i < before.size(); ++i)
     for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(after[i][c], before[i][c], 16) << "bar " << i << ", channel " << c;
 }
 
 }  // namespace
+}  // namespace quarn_test

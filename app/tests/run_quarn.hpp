@@ -1,20 +1,71 @@
 #pragma once
-// Runs the built program in a fresh configuration and cache root.
+// What the program tests share: the display they need, the built program run in a
+// fresh configuration and cache root, its driver script and the state dump it
+// writes, and the X tools (xdotool, xprop, ffmpeg's grabber) that look at its window.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include "quarn/core/json/reader.hpp"
 #include "quarn/platform/process.hpp"
 
 namespace quarn_test {
+
+// Why a window test cannot run here, none when it can.
+inline std::optional<std::string> missing_display() {
+  if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') return std::nullopt;
+  return "no X display; scripts/gui-env.sh starts one";
+}
+
+// scripts/gui-env.sh promises a display; a window test that then finds none has not
+// run, and passing it as skipped would hide that.
+inline bool display_promised() {
+  const char* promised = std::getenv("QUARN_TEST_DISPLAY_PROMISED");
+  return promised != nullptr && std::string_view(promised) == "1";
+}
+
+}  // namespace quarn_test
+
+// The first line of every window test (or of its fixture's SetUp): without a display
+// it fails under scripts/gui-env.sh and is skipped for a developer running it by hand.
+#define QUARN_NEEDS_DISPLAY()                                                                \
+  do {                                                                                       \
+    if (const auto quarn_missing_display = ::quarn_test::missing_display()) {                \
+      if (::quarn_test::display_promised())                                                  \
+        FAIL() << *quarn_missing_display << ", and QUARN_TEST_DISPLAY_PROMISED says it did"; \
+      GTEST_SKIP() << *quarn_missing_display;                                                \
+    }                                                                                        \
+  } while (false)
+
+namespace quarn_test {
+
+// What every program test file writes in this namespace has these at hand.
+namespace fs = std::filesystem;
+namespace json = quarn::core::json;
+using json::Value;
+using namespace std::chrono_literals;
+
+// The "window" fields of settings.json most window tests start from: a window of its
+// own size, so that two tests' windows differ from a maximised one.
+inline constexpr std::string_view kWindowed = R"("start_maximized": false)";
+// The same with the program's own title bar, whatever the default.
+inline constexpr std::string_view kOwnTitleBar = R"("start_maximized": false, "custom_titlebar": true)";
 
 struct Run {
   int code = -1;
@@ -33,9 +84,40 @@ class Sandbox {
     ::setenv("QUARN_CONFIG_DIR", config().c_str(), 1);
     ::setenv("QUARN_CACHE_DIR", (root_ / "cache").c_str(), 1);
   }
+  // A sandbox whose settings.json holds these "window" fields (see write_settings).
+  explicit Sandbox(std::string_view window, std::string_view more = {}) : Sandbox() { write_settings(window, more); }
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
   ~Sandbox() { std::filesystem::remove_all(root_); }
 
   [[nodiscard]] std::filesystem::path config() const { return root_ / "config"; }
+  // The folder holding the configuration, the cache and whatever a test makes.
+  [[nodiscard]] std::filesystem::path root() const { return root_; }
+
+  // A folder of the test's own beside the configuration, made if missing.
+  [[nodiscard]] std::filesystem::path folder(const std::string& name) const {
+    std::filesystem::create_directories(root_ / name);
+    return root_ / name;
+  }
+
+  // settings.json with these "window" fields and any further top-level members.
+  void write_settings(std::string_view window = kWindowed, std::string_view more = {}) const {
+    std::ofstream(config() / "settings.json")
+        << R"({"version": 1, "window": {)" << window << "}" << (more.empty() ? "" : ", ") << more << "}";
+  }
+
+  // The recent projects list, newest first: each an empty project file in the
+  // sandbox's projects folder, but for those named in `missing`.
+  void write_recents(const std::vector<std::string>& names, const std::vector<std::string>& missing = {}) const {
+    const std::filesystem::path projects = folder("projects");
+    std::string list;
+    for (const std::string& name : names) {
+      if (std::find(missing.begin(), missing.end(), name) == missing.end()) std::ofstream(projects / name) << "{}";
+      list += (list.empty() ? "\"" : ", \"") + (projects / name).string() + "\"";
+    }
+    std::filesystem::create_directories(config() / "state");
+    std::ofstream(config() / "state" / "recents.json") << "[" << list << "]";
+  }
 
   // Every run log's text, in name order.
   [[nodiscard]] std::string logs() const {
@@ -63,6 +145,42 @@ inline std::string slurp(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// An executable shell script at `path`.
+inline void write_script(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path) << text;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+// `dir` first on PATH while this lives, so that the program finds the stand-ins there.
+class PathFirst {
+ public:
+  explicit PathFirst(const std::filesystem::path& dir) : old_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    std::filesystem::create_directories(dir);
+    ::setenv("PATH", (dir.string() + ":" + old_).c_str(), 1);
+  }
+  PathFirst(const PathFirst&) = delete;
+  PathFirst& operator=(const PathFirst&) = delete;
+  ~PathFirst() { ::setenv("PATH", old_.c_str(), 1); }
+
+ private:
+  std::string old_;
+};
+
+// A file dialog stand-in on PATH: every dialog answers `answer`, except a save dialog
+// when `cancel_save` is set.
+class StandInZenity {
+ public:
+  StandInZenity(const std::filesystem::path& dir, const std::filesystem::path& answer, bool cancel_save = false)
+      : path_(dir) {
+    write_script(dir / "zenity", std::string("#!/bin/sh\n") +
+                                     (cancel_save ? "case \"$*\" in *--save*) exit 1;; esac\n" : "") +
+                                     "printf '%s\\n' '" + answer.string() + "'\n");
+  }
+
+ private:
+  PathFirst path_;
+};
+
 // A helper program's standard output (xdotool, xprop, wmctrl), empty when it cannot start.
 inline std::string capture(std::vector<std::string> args) {
   quarn::platform::Command command;
@@ -77,13 +195,23 @@ inline std::string capture(std::vector<std::string> args) {
   return out;
 }
 
-inline Run run_quarn(std::vector<std::string> args) {
+inline std::string first_line(std::string text) {
+  if (auto nl = text.find('\n'); nl != std::string::npos) text.resize(nl);
+  return text;
+}
+
+// The built program with the command line `args`, both output streams `output`.
+inline quarn::platform::Command quarn_command(std::vector<std::string> args, quarn::platform::Stdio output) {
   quarn::platform::Command command;
   command.program = QUARN_EXE;
   command.args = std::move(args);
-  command.stdout_mode = quarn::platform::Stdio::Pipe;
-  command.stderr_mode = quarn::platform::Stdio::Pipe;
-  auto child = quarn::platform::spawn(command);
+  command.stdout_mode = output;
+  command.stderr_mode = output;
+  return command;
+}
+
+inline Run run_quarn(std::vector<std::string> args) {
+  auto child = quarn::platform::spawn(quarn_command(std::move(args), quarn::platform::Stdio::Pipe));
   EXPECT_TRUE(child.has_value());
   if (!child) return {};
   Run run;
@@ -96,6 +224,13 @@ inline Run run_quarn(std::vector<std::string> args) {
   return run;
 }
 
+// Starts the program with the command line `args`, its output streams dropped.
+inline std::optional<quarn::platform::Child> spawn_quarn(std::vector<std::string> args = {}) {
+  auto child = quarn::platform::spawn(quarn_command(std::move(args), quarn::platform::Stdio::Null));
+  if (!child) return std::nullopt;
+  return std::move(*child);
+}
+
 // Starts the program on the driver script `script`, its pictures and state dump
 // going into `out` (which must exist), with the command line `args`; output
 // streams dropped.
@@ -105,16 +240,183 @@ inline std::optional<quarn::platform::Child> spawn_with_script(const std::string
   std::ofstream(out / "script.json") << script;
   ::setenv("QUARN_UI_SCRIPT", (out / "script.json").c_str(), 1);
   ::setenv("QUARN_UI_SCRIPT_OUT", out.c_str(), 1);
-  quarn::platform::Command command;
-  command.program = QUARN_EXE;
-  command.args = std::move(args);
-  command.stdout_mode = quarn::platform::Stdio::Null;
-  command.stderr_mode = quarn::platform::Stdio::Null;
-  auto child = quarn::platform::spawn(command);
+  auto child = spawn_quarn(std::move(args));
   ::unsetenv("QUARN_UI_SCRIPT");
   ::unsetenv("QUARN_UI_SCRIPT_OUT");
-  if (!child) return std::nullopt;
-  return std::move(*child);
+  return child;
+}
+
+// Asks the program to close (SDL turns SIGTERM into the close request) and waits.
+inline void stop_program(quarn::platform::Child& child) {
+  child.signal(SIGTERM);
+  (void)child.wait();
+}
+
+// Gone, or a zombie that nobody reaps (the sandbox's init may not).
+inline bool process_ended(int pid) {
+  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  return stat.empty() || stat.find(") Z ") != std::string::npos;
+}
+
+// The processes whose parent is `pid`; only those named `name` when one is given.
+inline std::vector<int> child_pids(int pid, const std::string& name = {}) {
+  std::vector<std::string> args{"pgrep", "-P", std::to_string(pid)};
+  if (!name.empty()) args.insert(args.end(), {"-x", name});
+  std::vector<int> out;
+  std::istringstream in(capture(std::move(args)));
+  for (int child; in >> child;) out.push_back(child);
+  return out;
+}
+
+// What a script run left: the program's status and its state dump.
+struct ScriptRun {
+  int code = -1;  // -1 when the program did not start or its end was not seen
+  std::string text;
+  std::optional<json::Value> dump;
+
+  // The dumped steps in order; none when the dump is missing or unreadable.
+  [[nodiscard]] std::span<const json::Value> steps() const {
+    if (!dump || !dump->is_array()) return {};
+    return dump->as_array();
+  }
+};
+
+// Waits for the program started on a script writing into `out` and reads its dump.
+inline ScriptRun finish_script(quarn::platform::Child& child, const std::filesystem::path& out) {
+  ScriptRun run;
+  auto status = child.wait();
+  run.code = status ? status->code : -1;
+  run.text = slurp(out / "state.json");
+  if (auto dump = json::parse_in_file_order(run.text)) run.dump = std::move(*dump);
+  return run;
+}
+
+// Runs the program on `script` to its end, as spawn_with_script starts it.
+inline ScriptRun run_script(const std::string& script, const std::filesystem::path& out,
+                            std::vector<std::string> args = {}) {
+  auto child = spawn_with_script(script, out, std::move(args));
+  EXPECT_TRUE(child.has_value()) << "the program did not start";
+  if (!child) return {};
+  return finish_script(*child, out);
+}
+
+// The dump of the first `steps` steps, once the running program has written them;
+// none when they did not come within the time.
+inline std::optional<json::Value> dump_with_steps(const std::filesystem::path& out, std::size_t steps,
+                                                  std::chrono::seconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto dump = json::parse_in_file_order(slurp(out / "state.json"));
+        dump && dump->is_array() && dump->as_array().size() >= steps)
+      return std::move(*dump);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return std::nullopt;
+}
+
+// A rectangle the dump logged, in window points.
+struct Rect {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  [[nodiscard]] float cx() const { return (x0 + x1) / 2; }
+  [[nodiscard]] float cy() const { return (y0 + y1) / 2; }
+  [[nodiscard]] float width() const { return x1 - x0; }
+  [[nodiscard]] float height() const { return y1 - y0; }
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+inline Rect rect_of(const json::Value& item) {
+  const auto r = item.find("rect")->as_array();
+  return {static_cast<float>(r[0].number_as_f64()), static_cast<float>(r[1].number_as_f64()),
+          static_cast<float>(r[2].number_as_f64()), static_cast<float>(r[3].number_as_f64())};
+}
+
+// The first item labelled `label` in one step's item log, null when there is none.
+inline const json::Value* find_item(const json::Value& step, std::string_view label) {
+  const json::Value* items = step.find("items");
+  if (items == nullptr || !items->is_array()) return nullptr;
+  for (const json::Value& item : items->as_array())
+    if (const json::Value* l = item.find("label"); l != nullptr && l->is_string() && l->as_string() == label)
+      return &item;
+  return nullptr;
+}
+
+// Step `i` of a dump, null when the dump has fewer steps.
+inline const json::Value* step_at(const json::Value& dump, std::size_t i) {
+  if (!dump.is_array() || dump.as_array().size() <= i) return nullptr;
+  return &dump.as_array()[i];
+}
+
+inline bool has_item(const json::Value& step, std::string_view label) { return find_item(step, label) != nullptr; }
+
+// Whether step `i` of the dump logged an item labelled `label`.
+inline bool has_item(const json::Value& dump, std::size_t i, std::string_view label) {
+  const json::Value* step = step_at(dump, i);
+  return step != nullptr && has_item(*step, label);
+}
+
+inline std::optional<Rect> item_rect(const json::Value& step, std::string_view label) {
+  const json::Value* item = find_item(step, label);
+  if (item == nullptr) return std::nullopt;
+  return rect_of(*item);
+}
+
+inline std::optional<Rect> item_rect(const json::Value& dump, std::size_t i, std::string_view label) {
+  const json::Value* step = step_at(dump, i);
+  return step != nullptr ? item_rect(*step, label) : std::nullopt;
+}
+
+// Every label of one step's item log.
+inline std::vector<std::string> labels(const json::Value& step) {
+  std::vector<std::string> out;
+  if (const json::Value* items = step.find("items"); items != nullptr && items->is_array())
+    for (const json::Value& item : items->as_array())
+      if (const json::Value* l = item.find("label"); l != nullptr && l->is_string()) out.emplace_back(l->as_string());
+  return out;
+}
+
+inline double undo_depth(const json::Value& step) { return step.find("state")->find("undo_depth")->number_as_f64(); }
+
+// A clip as the state dump's timeline lists it.
+struct DumpedClip {
+  std::string id;
+  std::uint64_t track = 0;
+  double start = 0, seconds = 0;
+};
+
+inline std::vector<DumpedClip> dumped_clips(const json::Value& step) {
+  std::vector<DumpedClip> out;
+  for (const auto& c : step.find("state")->find("timeline")->find("clips")->as_array())
+    out.push_back({std::string(c.find("id")->as_string()), static_cast<std::uint64_t>(c.find("track")->number_as_f64()),
+                   c.find("start_seconds")->number_as_f64(), c.find("seconds")->number_as_f64()});
+  return out;
+}
+
+inline float number_of(const json::Value& object, const char* key) {
+  return static_cast<float>(object.find(key)->number_as_f64());
+}
+
+// Where the timeline of one dumped step put things.
+struct Timeline {
+  Rect rect;
+  float header_width = 0, ruler_height = 0, track_height = 0, pixels_per_second = 0, scroll_x = 0, scroll_y = 0;
+
+  [[nodiscard]] float x_of(float seconds) const {
+    return rect.x0 + header_width + seconds * pixels_per_second - scroll_x;
+  }
+  [[nodiscard]] float lane_top(float lane) const {
+    return rect.y0 + ruler_height + lane * (track_height + 4.0f) - scroll_y;
+  }
+};
+
+inline Timeline timeline_of(const json::Value& step) {
+  const json::Value& t = *step.find("state")->find("timeline");
+  return {rect_of(t),
+          number_of(t, "header_width"),
+          number_of(t, "ruler_height"),
+          number_of(t, "track_height"),
+          number_of(t, "pixels_per_second"),
+          number_of(t, "scroll_x"),
+          number_of(t, "scroll_y")};
 }
 
 // Polls `done` every `interval` until it holds or `within` has passed; true when it held.
@@ -127,6 +429,66 @@ bool wait_until(Done&& done, std::chrono::milliseconds within,
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(interval);
   }
+}
+
+inline void xdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  (void)capture(std::move(args));
+}
+
+// The first window `xdotool search` finds with `terms`, asked again until `within`
+// has passed (a search gives up when another window vanishes while it walks the
+// tree); empty when none came up.
+inline std::string find_window(std::vector<std::string> terms, std::chrono::milliseconds within,
+                               std::chrono::milliseconds interval = std::chrono::milliseconds(100)) {
+  terms.insert(terms.begin(), {"xdotool", "search"});
+  std::string id;
+  (void)wait_until([&] { return !(id = first_line(capture(terms))).empty(); }, within, interval);
+  return id;
+}
+
+// The program's visible window, by its process and title.
+inline std::string program_window(int pid, std::chrono::milliseconds within = std::chrono::seconds(60)) {
+  return find_window({"--onlyvisible", "--pid", std::to_string(pid), "--name", "^Quarn$"}, within);
+}
+
+struct WindowGeometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+inline WindowGeometry window_geometry(const std::string& window) {
+  // --shell prints X=, Y=, WIDTH=, HEIGHT= lines.
+  const std::string text = capture({"xdotool", "getwindowgeometry", "--shell", window});
+  WindowGeometry g;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto nl = text.find('\n', at);
+    const std::string line = text.substr(at, nl - at);
+    at = nl == std::string::npos ? text.size() : nl + 1;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const int v = std::atoi(line.c_str() + eq + 1);
+    if (line.starts_with("X=")) g.x = v;
+    if (line.starts_with("Y=")) g.y = v;
+    if (line.starts_with("WIDTH=")) g.width = v;
+    if (line.starts_with("HEIGHT=")) g.height = v;
+  }
+  return g;
+}
+
+// The screen's pixels in a rectangle through ffmpeg's X11 grabber, in `pix_fmt`
+// (rgb24, gray); empty when they cannot be read.
+inline std::string grab_screen(int x, int y, int w, int h, const std::string& pix_fmt = "rgb24") {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || w <= 0 || h <= 0) return {};
+  return capture({"ffmpeg", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
+                  std::to_string(w) + "x" + std::to_string(h), "-i",
+                  std::string(display) + "+" + std::to_string(x) + "," + std::to_string(y), "-frames:v", "1", "-f",
+                  "rawvideo", "-pix_fmt", pix_fmt, "-"});
+}
+
+// The Motif decorations word SDL sets: "0x2, 0x0, 0x0" while undecorated.
+inline bool undecorated(const std::string& window) {
+  return capture({"xprop", "-id", window, "_MOTIF_WM_HINTS"}).find("= 0x2, 0x0, 0x0") != std::string::npos;
 }
 
 // Lets the running script's {"wait_file": name} step go on and waits for the
@@ -155,19 +517,19 @@ inline std::string drag_steps(const std::string& prefix, int moves) {
 inline bool drag_in_window(const std::filesystem::path& out, const std::string& prefix, const std::string& window,
                            float x0, float y0, float x1, float y1, int moves) {
   const auto move = [&](float x, float y) {
-    (void)capture({"xdotool", "mousemove", "--window", window, std::to_string(static_cast<int>(x)),
-                   std::to_string(static_cast<int>(y))});
+    xdotool(
+        {"mousemove", "--window", window, std::to_string(static_cast<int>(x)), std::to_string(static_cast<int>(y))});
   };
   move(x0, y0);
   if (!release_step(out, prefix + "-0")) return false;
-  (void)capture({"xdotool", "mousedown", "1"});
+  xdotool({"mousedown", "1"});
   if (!release_step(out, prefix + "-1")) return false;
   for (int i = 1; i <= moves; ++i) {
     const float t = static_cast<float>(i) / static_cast<float>(moves);
     move(x0 + (x1 - x0) * t, y0 + (y1 - y0) * t);
     if (!release_step(out, prefix + "-" + std::to_string(i + 1))) return false;
   }
-  (void)capture({"xdotool", "mouseup", "1"});
+  xdotool({"mouseup", "1"});
   return true;
 }
 

@@ -19,33 +19,8 @@
 #include "quarn/core/json/reader.hpp"
 #include "run_quarn.hpp"
 
+namespace quarn_test {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using quarn::core::json::Value;
-using quarn_test::capture;
-using quarn_test::slurp;
-
-// Whether step `i` of the dump logged an item labelled `label`.
-bool has_item(const Value& dump, std::size_t i, std::string_view label) {
-  if (!dump.is_array() || dump.as_array().size() <= i) return false;
-  const Value* items = dump.as_array()[i].find("items");
-  if (items == nullptr || !items->is_array()) return false;
-  for (const Value& item : items->as_array())
-    if (const Value* l = item.find("label"); l != nullptr && l->is_string() && l->as_string() == label) return true;
-  return false;
-}
-
-std::string first_line(std::string text) {
-  if (auto nl = text.find('\n'); nl != std::string::npos) text.resize(nl);
-  return text;
-}
-
-// The Motif decorations word SDL sets: "0x2, 0x0, 0x0" while undecorated.
-bool undecorated(const std::string& window) {
-  return capture({"xprop", "-id", window, "_MOTIF_WM_HINTS"}).find("= 0x2, 0x0, 0x0") != std::string::npos;
-}
 
 // The window manager's frame: its top edge is the title bar it draws.
 int frame_top(const std::string& window) {
@@ -57,21 +32,12 @@ int frame_top(const std::string& window) {
 }
 
 TEST(settings_window, DrawnByQuarnGivesTheDecorationsBackAndTheBackdropCloses) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
-  std::ofstream(sandbox.config() / "settings.json")
-      << R"({"version": 1, "window": {"start_maximized": false, "custom_titlebar": true}})";
+  QUARN_NEEDS_DISPLAY();
+  Sandbox sandbox(kOwnTitleBar);
   // Two recent projects that the Hub lists from the settings folder.
-  const fs::path projects = sandbox.config().parent_path() / "projects";
-  fs::create_directories(projects);
-  fs::create_directories(sandbox.config() / "state");
-  std::ofstream(projects / "Trip.quarn") << "{}";
-  std::ofstream(projects / "Reel.quarn") << "{}";
-  std::ofstream(sandbox.config() / "state" / "recents.json")
-      << "[\"" << (projects / "Trip.quarn").string() << "\", \"" << (projects / "Reel.quarn").string() << "\"]";
-  const fs::path out = sandbox.config().parent_path() / "out";
-  fs::create_directories(out);
-  auto child = quarn_test::spawn_with_script(R"({"max_frames": 40000, "steps": [
+  sandbox.write_recents({"Trip.quarn", "Reel.quarn"});
+  const fs::path out = sandbox.folder("out");
+  auto child = spawn_with_script(R"({"max_frames": 40000, "steps": [
       {"frame": 30, "click": "QUARN"},
       {"screenshot": "hub.png"},
       {"key": "Escape"},
@@ -85,51 +51,40 @@ TEST(settings_window, DrawnByQuarnGivesTheDecorationsBackAndTheBackdropCloses) {
       {"wait_file": "decorated", "timeout_frames": 10000},
       {"click": "Close", "from": [200, 15]},
       {"screenshot": "after.png"}]})",
-                                             out);
+                                 out);
   ASSERT_TRUE(child.has_value());
-  const auto stop = [&] {
-    child->signal(SIGTERM);
-    (void)child->wait();
-  };
+  const auto stop = [&] { stop_program(*child); };
 
-  std::string window;
-  for (auto deadline = std::chrono::steady_clock::now() + 60s;
-       window.empty() && std::chrono::steady_clock::now() < deadline;) {
-    window = first_line(
-        capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(child->pid()), "--name", "^Quarn$"}));
-    if (window.empty()) std::this_thread::sleep_for(200ms);
-  }
+  const std::string window = program_window(child->pid());
   if (window.empty()) {
     stop();
     FAIL() << "no window; state: " << slurp(out / "state.json");
   }
-  if (!quarn_test::release_step(out, "before", 90s)) {
+  if (!release_step(out, "before", 90s)) {
     stop();
     FAIL() << "the script did not reach the Window page; state: " << slurp(out / "state.json");
   }
   // Asked again for a while: under a loaded display one xprop can come back empty.
-  EXPECT_TRUE(quarn_test::wait_until([&] { return undecorated(window); }, 10s))
+  EXPECT_TRUE(wait_until([&] { return undecorated(window); }, 10s))
       << capture({"xprop", "-id", window, "_MOTIF_WM_HINTS"}) << slurp(out / "state.json");
 
-  ASSERT_TRUE(quarn_test::release_step(out, "decorated", 90s)) << slurp(out / "state.json");
-  EXPECT_TRUE(quarn_test::wait_until([&] { return !undecorated(window); }, 10s))
+  ASSERT_TRUE(release_step(out, "decorated", 90s)) << slurp(out / "state.json");
+  EXPECT_TRUE(wait_until([&] { return !undecorated(window); }, 10s))
       << capture({"xprop", "-id", window, "_MOTIF_WM_HINTS"});
-  EXPECT_TRUE(quarn_test::wait_until([&] { return frame_top(window) > 0; }, 10s))
+  EXPECT_TRUE(wait_until([&] { return frame_top(window) > 0; }, 10s))
       << capture({"xprop", "-id", window, "_NET_FRAME_EXTENTS"});
 
-  auto status = child->wait();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(status->code, 0) << slurp(out / "state.json");
-  auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
-  ASSERT_TRUE(dump.has_value());
-  ASSERT_EQ(dump->as_array().size(), 13u);
-  EXPECT_TRUE(has_item(*dump, 1, "Quarn Hub"));
+  const auto run = finish_script(*child, out);
+  EXPECT_EQ(run.code, 0) << run.text;
+  ASSERT_TRUE(run.dump.has_value());
+  ASSERT_EQ(run.steps().size(), 13u);
+  EXPECT_TRUE(has_item(*run.dump, 1, "Quarn Hub"));
   for (const char* label : {"New Project", "Open Project\u2026  (Ctrl+O)", "Save Project  (Ctrl+S)",
                             "Save Project As\u2026", "Import Media\u2026  (Ctrl+I)", "Trip.quarn", "Reel.quarn"})
-    EXPECT_TRUE(has_item(*dump, 1, label)) << label;
-  EXPECT_FALSE(has_item(*dump, 3, "Quarn Hub"));
-  EXPECT_TRUE(has_item(*dump, 8, "Drawn by Quarn"));
-  EXPECT_FALSE(has_item(*dump, 12, "Drawn by Quarn")) << "the backdrop click left Settings open";
+    EXPECT_TRUE(has_item(*run.dump, 1, label)) << label;
+  EXPECT_FALSE(has_item(*run.dump, 3, "Quarn Hub"));
+  EXPECT_TRUE(has_item(*run.dump, 8, "Drawn by Quarn"));
+  EXPECT_FALSE(has_item(*run.dump, 12, "Drawn by Quarn")) << "the backdrop click left Settings open";
   const std::string saved = slurp(sandbox.config() / "settings.json");
   auto stored = quarn::core::json::parse_in_file_order(saved);
   ASSERT_TRUE(stored.has_value()) << saved;
@@ -141,3 +96,4 @@ TEST(settings_window, DrawnByQuarnGivesTheDecorationsBackAndTheBackdropCloses) {
 }
 
 }  // namespace
+}  // namespace quarn_test

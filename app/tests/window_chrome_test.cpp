@@ -21,38 +21,8 @@
 
 #include "run_quarn.hpp"
 
+namespace quarn_test {
 namespace {
-
-using namespace std::chrono_literals;
-using quarn_test::capture;
-
-bool have_display() { return std::getenv("DISPLAY") != nullptr; }
-
-void xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  (void)capture(std::move(args));
-}
-
-struct Geometry {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-
-Geometry geometry(const std::string& window) {
-  // --shell prints X=, Y=, WIDTH=, HEIGHT= lines.
-  std::istringstream in(capture({"xdotool", "getwindowgeometry", "--shell", window}));
-  Geometry g;
-  for (std::string line; std::getline(in, line);) {
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq);
-    const int value = std::atoi(line.c_str() + eq + 1);
-    if (key == "X") g.x = value;
-    if (key == "Y") g.y = value;
-    if (key == "WIDTH") g.w = value;
-    if (key == "HEIGHT") g.h = value;
-  }
-  return g;
-}
 
 bool maximized(const std::string& window) {
   const std::string s = capture({"xprop", "-id", window, "_NET_WM_STATE"});
@@ -74,22 +44,13 @@ bool eventually(Pred&& pred) {
   return pred();
 }
 
-// The screen's pixels in a rectangle as RGB bytes, through ffmpeg's X11 grabber.
-std::string grab(int x, int y, int w, int h) {
-  const char* display = std::getenv("DISPLAY");
-  return capture({"ffmpeg", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
-                  std::to_string(w) + "x" + std::to_string(h), "-i",
-                  std::string(display) + "+" + std::to_string(x) + "," + std::to_string(y), "-frames:v", "1", "-f",
-                  "rawvideo", "-pix_fmt", "rgb24", "-"});
-}
-
 // How much brighter the window's left edge column is than the column four pixels in,
 // averaged down the upper panes (the timeline's track headers below have coloured
 // edges of their own): the one-point outline shows as grey over the dark panels.
-double left_edge_contrast(const Geometry& g) {
-  const int top = g.y + 80, rows = g.h / 3;
-  const std::string edge = grab(g.x, top, 1, rows);
-  const std::string inner = grab(g.x + 4, top, 1, rows);
+double left_edge_contrast(const WindowGeometry& g) {
+  const int top = g.y + 80, rows = g.height / 3;
+  const std::string edge = grab_screen(g.x, top, 1, rows);
+  const std::string inner = grab_screen(g.x + 4, top, 1, rows);
   if (edge.size() != std::size_t(rows) * 3 || inner.size() != edge.size()) return -1000;
   double sum = 0;
   for (std::size_t i = 0; i < edge.size(); ++i) sum += double(std::uint8_t(edge[i])) - double(std::uint8_t(inner[i]));
@@ -100,7 +61,7 @@ double left_edge_contrast(const Geometry& g) {
 // when it has drawn a frame after an input; a test uses far fewer than this.
 constexpr int kSyncSteps = 400;
 
-struct Started {
+struct ChromeRun {
   quarn::platform::Child child;
   std::string window;
   std::filesystem::path out;
@@ -108,31 +69,23 @@ struct Started {
 };
 
 // Waits until the program has drawn a frame whose input it read after this call.
-void settle(Started& started) {
-  EXPECT_TRUE(quarn_test::release_step(started.out, "sync-" + std::to_string(started.syncs++)))
+void settle(ChromeRun& started) {
+  EXPECT_TRUE(release_step(started.out, "sync-" + std::to_string(started.syncs++)))
       << "the program did not draw a frame";
 }
 
-Started start_and_find(const quarn_test::Sandbox& sandbox) {
-  std::ofstream(sandbox.config() / "settings.json")
-      << R"({"version": 1, "window": {"start_maximized": false, "custom_titlebar": true}})";
-  const std::filesystem::path out = sandbox.config().parent_path() / "out";
-  std::filesystem::create_directories(out);
+ChromeRun start_chrome(const Sandbox& sandbox) {
+  sandbox.write_settings(kOwnTitleBar);
+  const std::filesystem::path out = sandbox.folder("out");
   std::string script = R"({"max_frames": 100000000, "steps": [)";
   for (int i = 0; i < kSyncSteps; ++i)
     script +=
         (i ? "," : "") + std::string(R"({"wait_file": "sync-)") + std::to_string(i) + R"(", "timeout_frames": 100000})";
   script += "]}";
-  auto child = quarn_test::spawn_with_script(script, out);
+  auto child = spawn_with_script(script, out);
   EXPECT_TRUE(child.has_value());
-  std::string id;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (id.empty() && std::chrono::steady_clock::now() < deadline) {
-    id = capture({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--pid",
-                  std::to_string(child->pid()), "--name", "^Quarn$"});
-    if (auto nl = id.find('\n'); nl != std::string::npos) id.resize(nl);
-  }
-  Started started{std::move(*child), id, out};
+  const std::string id = program_window(child->pid());
+  ChromeRun started{std::move(*child), id, out};
   // The chrome publishes its areas with every frame drawn.
   if (!id.empty()) settle(started);
   return started;
@@ -140,7 +93,7 @@ Started start_and_find(const quarn_test::Sandbox& sandbox) {
 
 // Presses at (x, y) on the screen, moves by (dx, dy) in steps, releases; the
 // program draws a frame after each.
-void drag(Started& started, int x, int y, int dx, int dy) {
+void drag(ChromeRun& started, int x, int y, int dx, int dy) {
   xdotool({"mousemove", std::to_string(x), std::to_string(y)});
   settle(started);
   xdotool({"mousedown", "1"});
@@ -153,7 +106,7 @@ void drag(Started& started, int x, int y, int dx, int dy) {
   settle(started);
 }
 
-void click_at(Started& started, int x, int y, int repeat = 1) {
+void click_at(ChromeRun& started, int x, int y, int repeat = 1) {
   xdotool({"mousemove", std::to_string(x), std::to_string(y)});
   // A second small move is a motion event inside the window, whatever the first did.
   xdotool({"mousemove", std::to_string(x + 1), std::to_string(y)});
@@ -161,7 +114,7 @@ void click_at(Started& started, int x, int y, int repeat = 1) {
   xdotool({"click", "--repeat", std::to_string(repeat), "--delay", "80", "1"});
 }
 
-void stop(Started& started) {
+void stop_chrome(ChromeRun& started) {
   ASSERT_TRUE(started.child.running());
   started.child.signal(SIGTERM);
   auto status = started.child.wait();
@@ -172,40 +125,42 @@ void stop(Started& started) {
 }
 
 TEST(WindowChrome, TitleAreaMovesAndCornerResizes) {
-  if (!have_display()) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
-  auto started = start_and_find(sandbox);
+  QUARN_NEEDS_DISPLAY();
+  Sandbox sandbox;
+  auto started = start_chrome(sandbox);
   ASSERT_FALSE(started.window.empty());
   const std::string& w = started.window;
-  const Geometry start = geometry(w);
-  ASSERT_GT(start.w, 900);
+  const WindowGeometry start = window_geometry(w);
+  ASSERT_GT(start.width, 900);
   ASSERT_FALSE(maximized(w));
 
   // The middle of the title bar is the drag area (the menu bar is on the left).
-  drag(started, start.x + start.w / 2, start.y + 16, -60, 40);
-  ASSERT_TRUE(eventually([&] { return geometry(w).x == start.x - 60; })) << geometry(w).x;
-  Geometry moved = geometry(w);
+  drag(started, start.x + start.width / 2, start.y + 16, -60, 40);
+  ASSERT_TRUE(eventually([&] { return window_geometry(w).x == start.x - 60; })) << window_geometry(w).x;
+  WindowGeometry moved = window_geometry(w);
   EXPECT_EQ(moved.y, start.y + 40);
-  EXPECT_EQ(moved.w, start.w);
+  EXPECT_EQ(moved.width, start.width);
 
   // The south-east grip.
-  drag(started, moved.x + moved.w - 3, moved.y + moved.h - 3, -100, -50);
-  ASSERT_TRUE(eventually([&] { return geometry(w).w == moved.w - 100; })) << geometry(w).w;
-  const Geometry resized = geometry(w);
-  EXPECT_EQ(resized.h, moved.h - 50);
+  drag(started, moved.x + moved.width - 3, moved.y + moved.height - 3, -100, -50);
+  ASSERT_TRUE(eventually([&] { return window_geometry(w).width == moved.width - 100; })) << window_geometry(w).width;
+  const WindowGeometry resized = window_geometry(w);
+  EXPECT_EQ(resized.height, moved.height - 50);
   EXPECT_EQ(resized.x, moved.x);
 
-  stop(started);
+  stop_chrome(started);
 }
 
 }  // namespace
+}  // namespace quarn_test
 
+namespace quarn_test {
 namespace {
 
 // A double click lands only when the program draws a frame for each press within the
 // toolkit's double-click time; a loaded machine can miss one, so a few are tried
 // while the state has not changed.
-bool double_click_until(Started& started, const std::string& w, int x, int y, bool want_maximized) {
+bool double_click_until(ChromeRun& started, const std::string& w, int x, int y, bool want_maximized) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     click_at(started, x, y, 2);
     if (eventually([&] { return maximized(w) == want_maximized; })) return true;
@@ -214,73 +169,75 @@ bool double_click_until(Started& started, const std::string& w, int x, int y, bo
 }
 
 TEST(WindowChrome, DoubleClickOnTheTitleTogglesMaximiseAndTheEdges) {
-  if (!have_display()) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
-  auto started = start_and_find(sandbox);
+  QUARN_NEEDS_DISPLAY();
+  Sandbox sandbox;
+  auto started = start_chrome(sandbox);
   ASSERT_FALSE(started.window.empty());
   const std::string& w = started.window;
-  const Geometry start = geometry(w);
+  const WindowGeometry start = window_geometry(w);
   ASSERT_FALSE(maximized(w));
   EXPECT_GT(left_edge_contrast(start), 10.0) << "the outline is drawn";
 
   // A single click is neither a move nor a maximise, and leaves no move behind.
-  click_at(started, start.x + start.w / 2, start.y + 16);
+  click_at(started, start.x + start.width / 2, start.y + 16);
   settle(started);
   xdotool({"mousemove", std::to_string(start.x + 300), std::to_string(start.y + 400)});
   settle(started);
   EXPECT_FALSE(maximized(w));
-  EXPECT_EQ(geometry(w).x, start.x);
-  EXPECT_EQ(geometry(w).y, start.y);
+  EXPECT_EQ(window_geometry(w).x, start.x);
+  EXPECT_EQ(window_geometry(w).y, start.y);
 
-  ASSERT_TRUE(double_click_until(started, w, start.x + start.w / 2, start.y + 16, true));
-  ASSERT_TRUE(eventually([&] { return geometry(w).w > start.w; }));
-  const Geometry full = geometry(w);
+  ASSERT_TRUE(double_click_until(started, w, start.x + start.width / 2, start.y + 16, true));
+  ASSERT_TRUE(eventually([&] { return window_geometry(w).width > start.width; }));
+  const WindowGeometry full = window_geometry(w);
   settle(started);  // a frame at the new size
   EXPECT_LT(std::abs(left_edge_contrast(full)), 6.0) << "no outline while maximised";
   // No grip either: a drag from the bottom-right corner changes nothing.
-  drag(started, full.x + full.w - 3, full.y + full.h - 3, -100, -50);
+  drag(started, full.x + full.width - 3, full.y + full.height - 3, -100, -50);
   EXPECT_TRUE(maximized(w));
-  EXPECT_EQ(geometry(w).w, full.w);
-  EXPECT_EQ(geometry(w).h, full.h);
+  EXPECT_EQ(window_geometry(w).width, full.width);
+  EXPECT_EQ(window_geometry(w).height, full.height);
 
-  ASSERT_TRUE(double_click_until(started, w, full.x + full.w / 2, full.y + 16, false));
-  ASSERT_TRUE(eventually([&] { return geometry(w).w == start.w; })) << geometry(w).w;
-  const Geometry back = geometry(w);
-  EXPECT_EQ(back.h, start.h);
+  ASSERT_TRUE(double_click_until(started, w, full.x + full.width / 2, full.y + 16, false));
+  ASSERT_TRUE(eventually([&] { return window_geometry(w).width == start.width; })) << window_geometry(w).width;
+  const WindowGeometry back = window_geometry(w);
+  EXPECT_EQ(back.height, start.height);
   EXPECT_EQ(back.x, start.x);
   settle(started);
   EXPECT_GT(left_edge_contrast(back), 10.0) << "the outline is back";
-  stop(started);
+  stop_chrome(started);
 }
 
 TEST(WindowChrome, WindowButtonsMaximiseRestoreAndMinimise) {
-  if (!have_display()) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
-  auto started = start_and_find(sandbox);
+  QUARN_NEEDS_DISPLAY();
+  Sandbox sandbox;
+  auto started = start_chrome(sandbox);
   ASSERT_FALSE(started.window.empty());
   const std::string& w = started.window;
-  const Geometry start = geometry(w);
+  const WindowGeometry start = window_geometry(w);
   ASSERT_FALSE(maximized(w));
   // Left to right Minimize, Maximize or Restore, Close, 44 points each.
-  const auto middle_button = [&](const Geometry& g) { return std::pair{g.x + g.w - 44 - 22, g.y + 16}; };
+  const auto middle_button = [&](const WindowGeometry& g) { return std::pair{g.x + g.width - 44 - 22, g.y + 16}; };
 
   auto [mx, my] = middle_button(start);
   click_at(started, mx, my);
   ASSERT_TRUE(eventually([&] { return maximized(w); }));
-  ASSERT_TRUE(eventually([&] { return geometry(w).w > start.w; }));
+  ASSERT_TRUE(eventually([&] { return window_geometry(w).width > start.width; }));
 
-  std::tie(mx, my) = middle_button(geometry(w));
+  std::tie(mx, my) = middle_button(window_geometry(w));
   click_at(started, mx, my);
-  ASSERT_TRUE(eventually([&] { return !maximized(w) && geometry(w).w == start.w; }));
+  ASSERT_TRUE(eventually([&] { return !maximized(w) && window_geometry(w).width == start.width; }));
 
-  const Geometry restored = geometry(w);
-  click_at(started, restored.x + restored.w - 2 * 44 - 22, restored.y + 16);
+  const WindowGeometry restored = window_geometry(w);
+  click_at(started, restored.x + restored.width - 2 * 44 - 22, restored.y + 16);
   EXPECT_TRUE(eventually([&] { return iconic(w); }));
-  stop(started);
+  stop_chrome(started);
 }
 
 }  // namespace
+}  // namespace quarn_test
 
+namespace quarn_test {
 namespace {
 
 // A display of the test's own with no window manager on it, for as long as it lives;
@@ -323,39 +280,40 @@ class BareDisplay {
 };
 
 TEST(WindowChrome, WithoutAWindowManagerTheWindowFollowsThePointer) {
-  if (!have_display()) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
+  QUARN_NEEDS_DISPLAY();
   BareDisplay display;
   ASSERT_TRUE(display.ready()) << "Xvfb did not start";
   ASSERT_TRUE(capture({"xprop", "-root", "_NET_SUPPORTED"}).find("_NET_WM_MOVERESIZE") == std::string::npos);
-  quarn_test::Sandbox sandbox;
-  auto started = start_and_find(sandbox);
+  Sandbox sandbox;
+  auto started = start_chrome(sandbox);
   ASSERT_FALSE(started.window.empty());
   const std::string& w = started.window;
-  const Geometry start = geometry(w);
+  const WindowGeometry start = window_geometry(w);
 
-  drag(started, start.x + start.w / 2, start.y + 16, -60, 40);
-  ASSERT_TRUE(eventually([&] { return geometry(w).x == start.x - 60; })) << geometry(w).x;
-  const Geometry moved = geometry(w);
+  drag(started, start.x + start.width / 2, start.y + 16, -60, 40);
+  ASSERT_TRUE(eventually([&] { return window_geometry(w).x == start.x - 60; })) << window_geometry(w).x;
+  const WindowGeometry moved = window_geometry(w);
   EXPECT_EQ(moved.y, start.y + 40);
-  EXPECT_EQ(moved.w, start.w);
+  EXPECT_EQ(moved.width, start.width);
 
-  drag(started, moved.x + moved.w - 3, moved.y + moved.h - 3, -100, -50);
-  ASSERT_TRUE(eventually([&] { return geometry(w).w == moved.w - 100; })) << geometry(w).w;
-  EXPECT_EQ(geometry(w).h, moved.h - 50);
-  EXPECT_EQ(geometry(w).x, moved.x);
+  drag(started, moved.x + moved.width - 3, moved.y + moved.height - 3, -100, -50);
+  ASSERT_TRUE(eventually([&] { return window_geometry(w).width == moved.width - 100; })) << window_geometry(w).width;
+  EXPECT_EQ(window_geometry(w).height, moved.height - 50);
+  EXPECT_EQ(window_geometry(w).x, moved.x);
 
   // The button is up: moving the pointer on leaves the window where it is.
   xdotool({"mousemove", "100", "100"});
   settle(started);
-  EXPECT_EQ(geometry(w).w, moved.w - 100);
-  EXPECT_EQ(geometry(w).x, moved.x);
+  EXPECT_EQ(window_geometry(w).width, moved.width - 100);
+  EXPECT_EQ(window_geometry(w).x, moved.x);
 
   // And the west grip moves the left edge only, down to the minimum width.
-  const Geometry narrow = geometry(w);
-  drag(started, narrow.x + 2, narrow.y + narrow.h / 2, 600, 0);
-  ASSERT_TRUE(eventually([&] { return geometry(w).w == 900; })) << geometry(w).w;
-  EXPECT_EQ(geometry(w).x + geometry(w).w, narrow.x + narrow.w);
-  stop(started);
+  const WindowGeometry narrow = window_geometry(w);
+  drag(started, narrow.x + 2, narrow.y + narrow.height / 2, 600, 0);
+  ASSERT_TRUE(eventually([&] { return window_geometry(w).width == 900; })) << window_geometry(w).width;
+  EXPECT_EQ(window_geometry(w).x + window_geometry(w).width, narrow.x + narrow.width);
+  stop_chrome(started);
 }
 
 }  // namespace
+}  // namespace quarn_test

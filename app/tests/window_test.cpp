@@ -11,40 +11,20 @@
 
 #include "run_quarn.hpp"
 
+namespace quarn_test {
 namespace {
 
-using quarn_test::capture;
-using quarn_test::run_quarn;
-
-bool have_display() { return std::getenv("DISPLAY") != nullptr; }
-
-void write_settings(const quarn_test::Sandbox& sandbox, bool custom_titlebar) {
-  std::ofstream(sandbox.config() / "settings.json")
-      << "{\"version\": 1, \"window\": {\"start_maximized\": false, \"custom_titlebar\": "
-      << (custom_titlebar ? "true" : "false") << "}}";
-}
-
-struct Started {
+struct StartedWindow {
   quarn::platform::Child child;
   std::string window;
 };
 
-Started start_and_find() {
-  quarn::platform::Command command;
-  command.program = QUARN_EXE;
-  command.stdout_mode = quarn::platform::Stdio::Null;
-  command.stderr_mode = quarn::platform::Stdio::Null;
-  auto child = quarn::platform::spawn(command);
+StartedWindow start_and_find_window() {
+  auto child = spawn_quarn();
   EXPECT_TRUE(child.has_value());
-  // By process too: tests run side by side on one display. xdotool gives up when
-  // another test's window vanishes while it walks the tree, so it is asked again.
-  std::string id;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (id.empty() && std::chrono::steady_clock::now() < deadline) {
-    id = capture({"timeout", "60", "xdotool", "search", "--sync", "--all", "--pid", std::to_string(child->pid()),
-                  "--name", "^Quarn$"});
-    if (auto nl = id.find('\n'); nl != std::string::npos) id.resize(nl);
-  }
+  // By process too (all of the terms): tests run side by side on one display.
+  const std::string id =
+      find_window({"--all", "--pid", std::to_string(child->pid()), "--name", "^Quarn$"}, std::chrono::seconds(60));
   return {std::move(*child), id};
 }
 
@@ -65,10 +45,9 @@ std::vector<unsigned long> icon_words(const std::string& window) {
 }
 
 TEST(Window, CustomTitleBarWindowAsTheWindowManagerSeesIt) {
-  if (!have_display()) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
-  write_settings(sandbox, true);
-  auto started = start_and_find();
+  QUARN_NEEDS_DISPLAY();
+  Sandbox sandbox(kOwnTitleBar);
+  auto started = start_and_find_window();
   ASSERT_FALSE(started.window.empty());
   const std::string hints = capture({"xprop", "-id", started.window, "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS"});
   // Motif hints: flags 2 (decorations given), decorations 0.
@@ -93,10 +72,9 @@ TEST(Window, CustomTitleBarWindowAsTheWindowManagerSeesIt) {
 }
 
 TEST(Window, NativeTitleBarKeepsTheSystemDecorations) {
-  if (!have_display()) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
-  write_settings(sandbox, false);
-  auto started = start_and_find();
+  QUARN_NEEDS_DISPLAY();
+  Sandbox sandbox(R"("start_maximized": false, "custom_titlebar": false)");
+  auto started = start_and_find_window();
   ASSERT_FALSE(started.window.empty());
   const std::string hints = capture({"xprop", "-id", started.window, "_MOTIF_WM_HINTS"});
   EXPECT_EQ(hints.find("0x2, 0x0, 0x0"), std::string::npos) << hints;
@@ -105,8 +83,8 @@ TEST(Window, NativeTitleBarKeepsTheSystemDecorations) {
 }
 
 TEST(Window, WithoutAnOpenGLContextStartupFails) {
-  if (!have_display()) GTEST_SKIP() << "no X display; scripts/gui-env.sh starts one";
-  quarn_test::Sandbox sandbox;
+  QUARN_NEEDS_DISPLAY();
+  Sandbox sandbox;
   ::setenv("QUARN_TEST_WITHHOLD_GL", "1", 1);
   const auto run = run_quarn({});
   ::unsetenv("QUARN_TEST_WITHHOLD_GL");
@@ -119,3 +97,4 @@ TEST(Window, WithoutAnOpenGLContextStartupFails) {
 }
 
 }  // namespace
+}  // namespace quarn_test
