@@ -311,10 +311,9 @@ std::optional<std::pair<std::string, Rect>> first_word(const json::Value& dump, 
 // The program makes captions from espeak-ng's speech with the generated model installed
 // as the configured one; a double click on the first word (a user's, through xdotool)
 // opens its correction field, the typed word and Enter correct it, and the correction
-// is in the document and on the caption.
-// Off for now: the program ends its script early after the double click (the word's
-// correction field is not seen), and the cause is not found yet.
-TEST(PanesScreen, DISABLED_GeneratedCaptionsFromSpeechTakeACorrection) {
+// is in the document and on the caption. The double click holds on a loaded display
+// too, where slow frames once spread it past the toolkit's limit.
+TEST(PanesScreen, GeneratedCaptionsFromSpeechTakeACorrection) {
   QUARN_NEEDS_DISPLAY();
   Sandbox sandbox;
   const fs::path root = sandbox.root();
