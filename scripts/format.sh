@@ -44,13 +44,20 @@ if [ "$check" -eq 0 ]; then
   exec "$clang_format" --style="$style" -i "${files[@]}"
 fi
 
-# Four files at a time: the check runs on every test run.
-mapfile -t unformatted < <(printf '%s\0' "${files[@]}" | FORMAT_STYLE="$style" xargs -0 -r -n 8 -P 4 bash -c '
-  set -o pipefail
-  for f; do
-    # A failure of clang-format itself (say, an unreadable file) counts as unformatted.
-    "$0" --style="$FORMAT_STYLE" "$f" | cmp -s - "$f" || echo "$f"
-  done' "$clang_format" | sed "s|^$root/||" | sort)
+# One clang-format for many files: it reports each place that would change, so a
+# file is unformatted when it is named there; starting it once per file took most of
+# the check's time. A file it cannot read, or a clang-format that fails, also counts.
+status=0
+report=$(printf '%s\0' "${files[@]}" |
+  xargs -0 -r -n 64 -P 4 "$clang_format" --style="$style" --dry-run 2>&1) || status=$?
+mapfile -t unformatted < <(printf '%s\n' "$report" |
+  sed -n -e 's|^\(.*\):[0-9]*:[0-9]*: warning: code should be clang-formatted.*|\1|p' \
+    -e 's|^[Ee]rror reading \(.*\): .*|\1|p' | sed "s|^$root/||" | sort -u)
+if [ "$status" -ne 0 ] && [ ${#unformatted[@]} -eq 0 ]; then
+  printf '%s\n' "$report" >&2
+  echo "format: $clang_format failed" >&2
+  exit 1
+fi
 if [ ${#unformatted[@]} -gt 0 ]; then
   printf '%s\n' "${unformatted[@]}"
   echo "format: ${#unformatted[@]} file(s) not formatted; run scripts/format.sh" >&2
