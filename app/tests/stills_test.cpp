@@ -204,9 +204,9 @@ with open(path, "wb") as f:
   return status && status->success();
 }
 
-// Off until the script moves the playhead onto the dropped still: the drop places it
-// where the pointer is, past the playhead, so the preview never asks for its picture
-// and "stills_decoded" stays 0. bench/still_drop.cpp times the same drop's frames.
+// Off for now: after the drop the preview's "stills_decoded" stays 0 through the timed
+// frames (also with the drop at the lanes' left edge, under the playhead), and the
+// cause is not found yet. bench/still_drop.cpp times the same drop's frames.
 TEST_F(StillsProgram, DISABLED_AHugeStillIsPlacedAndInspectedBeforeItsDecodeLands) {
   const fs::path big = base / "big.png", vast = base / "vast.png";
   ASSERT_TRUE(write_plain_png(big, 11000));
