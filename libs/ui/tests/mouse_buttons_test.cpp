@@ -86,12 +86,8 @@ TEST(MouseButtonFeed, SdlMaskNamesTheToolkitButtons) {
             (MouseButtonFeed::States{true, false, true, false, false}));
 }
 
-// A quick double click whose four changes arrive in one frame reaches the toolkit
-// over three frames; at 200 ms a frame its own count would say two single clicks.
-TEST(MouseButtonFeed, ADoubleClickOverSlowFramesStaysDouble) {
-  MouseButtonFeed feed;
-  const std::vector<SDL_Event> quick{button_event(true), button_event(false), button_event(true, SDL_BUTTON_LEFT, 2),
-                                     button_event(false, SDL_BUTTON_LEFT, 2)};
+// A toolkit context that can run frames, with the pointer inside its display.
+ImGuiContext* toolkit_with_pointer() {
   ImGuiContext* context = ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = ImVec2(200, 200);
@@ -99,6 +95,17 @@ TEST(MouseButtonFeed, ADoubleClickOverSlowFramesStaysDouble) {
   int w = 0, h = 0;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
   io.MousePos = ImVec2(50, 50);
+  return context;
+}
+
+// A quick double click whose four changes arrive in one frame reaches the toolkit
+// over three frames; at 200 ms a frame its own count would say two single clicks.
+TEST(MouseButtonFeed, ADoubleClickOverSlowFramesStaysDouble) {
+  MouseButtonFeed feed;
+  const std::vector<SDL_Event> quick{button_event(true), button_event(false), button_event(true, SDL_BUTTON_LEFT, 2),
+                                     button_event(false, SDL_BUTTON_LEFT, 2)};
+  ImGuiContext* context = toolkit_with_pointer();
+  ImGuiIO& io = ImGui::GetIO();
   std::vector<int> toolkit_counts, carried_counts;
   for (int frame = 0; frame < 4; ++frame) {
     const auto states = feed.frame(frame == 0 ? quick : std::vector<SDL_Event>{}, {false, false, false, false, false});
@@ -119,13 +126,8 @@ TEST(MouseButtonFeed, ADoubleClickOverSlowFramesStaysDouble) {
 // SDL's count only ever raises the toolkit's: a press SDL calls single (a driver's,
 // which sets no count) leaves the toolkit's own double click as it is.
 TEST(MouseButtonFeed, CarriedCountsNeverLowerTheToolkitsOwn) {
-  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiContext* context = toolkit_with_pointer();
   ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(200, 200);
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  io.MousePos = ImVec2(50, 50);
   int last = -1;
   for (const bool down : {true, false, true}) {
     io.DeltaTime = 0.02f;

@@ -1,20 +1,10 @@
 #pragma once
-// Waiting on work that other threads finish.
+// Waiting on work that other threads finish: within a minute, asked every 5 ms.
 
-#include <chrono>
-#include <functional>
-#include <thread>
+#include "quarn/testing/eventually.hpp"
 
 namespace quarn::ui::fixtures {
 
-// Whether `done` holds within a minute, asked every 5 ms.
-inline bool eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using quarn::test::eventually;
 
 }  // namespace quarn::ui::fixtures
