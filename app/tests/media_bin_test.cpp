@@ -95,16 +95,27 @@ TEST_F(MediaBinScreen, CommandLineFileBecomesAClipAndATileThatDragsOntoTheTimeli
   EXPECT_EQ(badge->hover, "0:03");
   EXPECT_TRUE(tile->hover.starts_with("generated.mp4\n")) << tile->hover;
 
-  // The badge as it reached the screen: its rim is the tile's fill under black at
-  // alpha 170, its text in the badge's light colour, the tile's fill around it.
+  // The badge as it reached the screen: its rim is what lies under it under black at
+  // alpha 170, its text in the badge's light colour. Under it is the tile's fill, or
+  // the source's picture when the thumbnail came in before the screenshot (a slow
+  // machine finishes both before the import's status shows).
   auto picture = load_png(out / "bin.png");
   if (!picture) {
     stop();
     FAIL() << "no screenshot";
   }
+  const bool thumbnail = has_item(shown, "media-thumb-generated");
   const Rect& b = badge->rect;
   const auto rim = picture->at(b.x1 - 2, b.cy());
-  for (int ch : rim) EXPECT_LE(ch, 16) << "badge rim " << rim[0] << "," << rim[1] << "," << rim[2];
+  const auto below = picture->at(b.x1 - 2, b.y1 + 3);
+  // Over a picture, which varies under the badge, only the darkening is certain.
+  constexpr std::array<int, 3> kFill{24, 25, 30};
+  for (int c = 0; c < 3; ++c) {
+    if (thumbnail)
+      EXPECT_LE(rim[c], 255 * 85 / 255 + 6) << "badge rim " << rim[0] << "," << rim[1] << "," << rim[2];
+    else
+      EXPECT_NEAR(rim[c], kFill[c] * 85 / 255, 6) << "badge rim " << rim[0] << "," << rim[1] << "," << rim[2];
+  }
   int light = 0;
   for (float y = b.y0; y < b.y1; ++y)
     for (float x = b.x0 + 4; x < b.x1 - 4; ++x) {
@@ -112,9 +123,9 @@ TEST_F(MediaBinScreen, CommandLineFileBecomesAClipAndATileThatDragsOntoTheTimeli
       if (p[0] > 150 && p[1] > 150 && p[2] > 150 && std::abs(p[0] - p[1]) < 40) ++light;
     }
   EXPECT_GT(light, 6) << "no light glyphs in the badge";
-  const auto below = picture->at(b.x1 - 2, b.y1 + 3);
-  EXPECT_TRUE(std::abs(below[0] - 24) <= 3 && std::abs(below[1] - 25) <= 3 && std::abs(below[2] - 30) <= 3)
-      << "tile fill " << below[0] << "," << below[1] << "," << below[2];
+  if (!thumbnail)
+    EXPECT_TRUE(std::abs(below[0] - 24) <= 3 && std::abs(below[1] - 25) <= 3 && std::abs(below[2] - 30) <= 3)
+        << "tile fill " << below[0] << "," << below[1] << "," << below[2];
 
   // Drop 1.5 s past the clip's end, in the first lane's video row.
   const auto* view = state->find("timeline");
