@@ -3,10 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include <poll.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
 
 namespace quarn::test {
 
@@ -14,10 +21,56 @@ namespace {
 
 std::unexpected<MediaError> fail(std::string text) { return std::unexpected(MediaError{std::move(text)}); }
 
+namespace fs = std::filesystem;
+
 std::string command_line(const std::vector<std::string>& args) {
   std::string line = "ffmpeg";
   for (const auto& a : args) line += " " + a;
   return line;
+}
+
+// Many tests make the same clip from ffmpeg's generated sources, and on a two-core
+// machine making them was a large part of the suite. Under scripts/test.sh (which sets
+// $QUARN_TEST_TMP for the run) a file made from arguments that read no file is made
+// once and copied for every later test that asks for it. Only a single output named
+// last, by an absolute path, qualifies: an argument holding '/' may name an input,
+// whose content the arguments do not pin. A copy, never a link: tests corrupt and
+// truncate their media.
+std::optional<fs::path> shared_media_path(const std::vector<std::string>& args) {
+  const char* root = std::getenv("QUARN_TEST_TMP");
+  if (root == nullptr || *root == '\0' || args.empty()) return std::nullopt;
+  const fs::path output = args.back();
+  if (!output.is_absolute() || args.back().find('%') != std::string::npos) return std::nullopt;
+  std::string key;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i].find('/') != std::string::npos) return std::nullopt;
+    key += args[i];
+    key += '\x1f';
+  }
+  key += output.extension().string();
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  if (EVP_Digest(key.data(), key.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1) return std::nullopt;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name;
+  for (unsigned int i = 0; i < size; ++i) {
+    name += kHex[digest[i] >> 4];
+    name += kHex[digest[i] & 0xf];
+  }
+  return fs::path(root) / "shared-media" / (name + output.extension().string());
+}
+
+// Keeps a made file for later tests; a failure only loses the saving.
+void share_media(const fs::path& made, const fs::path& shared) {
+  std::error_code ec;
+  fs::create_directories(shared.parent_path(), ec);
+  const fs::path part = shared.string() + ".part-" + std::to_string(::getpid());
+  if (!fs::copy_file(made, part, fs::copy_options::overwrite_existing, ec) || ec) {
+    fs::remove(part, ec);
+    return;
+  }
+  fs::rename(part, shared, ec);
+  if (ec) fs::remove(part, ec);
 }
 
 }  // namespace
@@ -58,6 +111,11 @@ std::expected<FfmpegOutput, MediaError> run_ffmpeg(const std::vector<std::string
 }
 
 std::expected<void, MediaError> make_media(const std::vector<std::string>& args) {
+  const auto shared = shared_media_path(args);
+  if (shared) {
+    std::error_code ec;
+    if (fs::copy_file(*shared, args.back(), fs::copy_options::overwrite_existing, ec) && !ec) return {};
+  }
   std::vector<std::string> full{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
   full.insert(full.end(), args.begin(), args.end());
   auto run = run_ffmpeg(full);
@@ -67,6 +125,7 @@ std::expected<void, MediaError> make_media(const std::vector<std::string>& args)
                                                     : "exited with " + std::to_string(run->status.code);
     return fail(command_line(full) + " " + how + ": " + run->err);
   }
+  if (shared) share_media(args.back(), *shared);
   return {};
 }
 

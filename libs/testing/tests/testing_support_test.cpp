@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,46 @@ TEST(MakeMedia, FailureCarriesWhatFfmpegSaid) {
   ASSERT_FALSE(made);
   EXPECT_NE(made.error().message().find("exited with"), std::string::npos) << made.error().message();
   EXPECT_NE(made.error().message().find("nosuchsource"), std::string::npos) << made.error().message();
+}
+
+std::string bytes_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Under a test run's root a clip made from generated sources is made once and copied
+// after; one whose arguments name a file is made every time, so a changed input never
+// gives an earlier output, and a copy is the test's own to spoil.
+TEST(MakeMedia, GeneratedClipsAreSharedWithinARunAndFileInputsAreNot) {
+  ScratchDir root("media-run");
+  ScopedEnv env("QUARN_TEST_TMP", root.path().c_str());
+  ScratchDir a("a"), b("b");
+  const std::vector<std::string> tone{"-f",   "lavfi",    "-i", "sine=frequency=300:duration=0.2:sample_rate=8000",
+                                      "-c:a", "pcm_s16le"};
+  auto with_output = [](std::vector<std::string> args, const fs::path& out) {
+    args.push_back(out.string());
+    return args;
+  };
+  ASSERT_TRUE(make_media(with_output(tone, a / "tone.wav")));
+  ASSERT_TRUE(fs::is_directory(root / "shared-media"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "shared-media"), fs::directory_iterator{}), 1);
+  std::ofstream(a / "tone.wav", std::ios::trunc) << "spoilt";
+  ASSERT_TRUE(make_media(with_output(tone, b / "tone.wav")));
+  const std::string made = bytes_of(b / "tone.wav");
+  EXPECT_GT(made.size(), 1600u) << "the spoilt copy was shared";
+
+  // The same arguments into another container are another file.
+  ASSERT_TRUE(make_media(with_output(tone, b / "tone.mka")));
+  EXPECT_NE(bytes_of(b / "tone.mka").substr(0, 4), made.substr(0, 4));
+
+  // An input file changed between two runs with the same arguments.
+  const fs::path input = a / "input.wav";
+  ASSERT_TRUE(make_media({"-f", "lavfi", "-i", "sine=frequency=300:duration=0.2:sample_rate=8000", input.string()}));
+  ASSERT_TRUE(make_media({"-i", input.string(), "-c:a", "pcm_s16le", (b / "from-file.wav").string()}));
+  const std::string first = bytes_of(b / "from-file.wav");
+  ASSERT_TRUE(make_media({"-f", "lavfi", "-i", "sine=frequency=900:duration=0.4:sample_rate=8000", input.string()}));
+  ASSERT_TRUE(make_media({"-i", input.string(), "-c:a", "pcm_s16le", (b / "from-file.wav").string()}));
+  EXPECT_NE(bytes_of(b / "from-file.wav"), first);
 }
 
 // A full standard error must not stall a run whose standard output is being read.

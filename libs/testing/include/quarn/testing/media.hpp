@@ -26,7 +26,9 @@ struct FfmpegOutput {
 [[nodiscard]] std::expected<FfmpegOutput, MediaError> run_ffmpeg(const std::vector<std::string>& args);
 
 // Runs `ffmpeg -nostdin -hide_banner -loglevel error -y ARGS` (the output file is
-// among ARGS, usually last). A failed run's error holds what ffmpeg printed.
+// among ARGS, usually last). A failed run's error holds what ffmpeg printed. Within a
+// run of scripts/test.sh, a file made from generated sources alone is made once and
+// copied for later calls with the same arguments (see media.cpp).
 [[nodiscard]] std::expected<void, MediaError> make_media(const std::vector<std::string>& args);
 
 // Arguments written as one line, split at spaces. There is no quoting: for argument
