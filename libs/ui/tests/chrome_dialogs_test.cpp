@@ -61,8 +61,8 @@ struct DialogScreen {
       input.keys = std::exchange(keys, {});
       if (escape) input.keys.events.push_back({core::Key::Escape, true, false, {}});
       escape = false;
-      main_menu_bar(app, {{0, 0}, {1200, 32}});
-      show_modal_dialogs(app, input);
+      main_menu_bar(app, {{0, 0}, {1200, 32}}, nullptr);
+      show_modal_dialogs(app, input, nullptr);
     });
     h.frame();
   }

@@ -124,7 +124,7 @@ class MediaBinPane : public ::testing::Test {
     // The program's fonts, which hold "…" and Latin-1 names.
     load_fonts(ImGui::GetIO());
     ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-    harness.set_ui([this] { media_bin_pane(*app, dialogs); });
+    harness.set_ui([this] { media_bin_pane(*app, dialogs, nullptr, nullptr); });
   }
 
   void add_items(const std::vector<core::MediaItem>& items) {
