@@ -8,7 +8,12 @@
 
 namespace quarn::ui {
 
-App::App(GpuContext gpu, RenderState render) : gpu_(std::move(gpu)), render_(std::move(render)) {}
+App::App(GpuContext gpu, RenderState render) : gpu_(std::move(gpu)), render_(std::move(render)) {
+  const TextureUpload upload = upload_on(gpu_.device);
+  rendering.logos = LogoTextures(upload);
+  rendering.art_tiles = ArtTileTextures(upload);
+  rendering.filmstrips = FilmstripTextures(upload, media.filmstrip_cache);
+}
 
 App::~App() = default;
 

@@ -179,7 +179,7 @@ void paint_filmstrip(Painter& p, const TimelineInput& input, const core::Clip& c
   } else {
     return;
   }
-  FilmstripCache& cache = *input.filmstrips;
+  FilmstripTextures& cache = *input.filmstrips;
   const ingest::ThumbStrip* strip = cache.strip(source);
   if (strip == nullptr) return;
   const float inset = 1.0f;

@@ -92,7 +92,7 @@ std::optional<std::string> art_grid(std::string_view category, ArtTileTextures& 
             std::min((kTile - 2.0f * kTileInset) / tile->width, (kTile - 2.0f * kTileInset) / tile->height);
         const ImVec2 size(tile->width * scale, tile->height * scale);
         const ImVec2 at(min.x + (kTile - size.x) / 2.0f, min.y + (kTile - size.y) / 2.0f);
-        draw->AddImage(tile->texture, at, ImVec2(at.x + size.x, at.y + size.y));
+        draw->AddImage(tile->texture.toolkit_id(), at, ImVec2(at.x + size.x, at.y + size.y));
       }
     }
     // Logged before the tooltip's window can stand in as the last item.
