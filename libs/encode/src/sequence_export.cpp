@@ -75,7 +75,9 @@ Args video_codec_args(const core::ExportSettings& settings, H264Encoder encoder)
   using S = core::ExportSettings;
   if (const auto* h = std::get_if<S::H264>(&settings.codec)) {
     Args a = h264_encoder_args(encoder, h->crf, h->preset);
-    append(a, {"-pix_fmt", "yuv420p"});
+    // x264 takes the piped NV12 frames as they are and writes the same stream as from
+    // yuv420p; asking for yuv420p would put a conversion of every frame before it.
+    append(a, {"-pix_fmt", encoder == H264Encoder::X264 ? "nv12" : "yuv420p"});
     return a;
   }
   if (const auto* v = std::get_if<S::Vp9>(&settings.codec))

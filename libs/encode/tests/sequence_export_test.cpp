@@ -50,7 +50,7 @@ TEST(ExportArgs, WorkedExamples) {
   EXPECT_EQ(ffmpeg_export_args(ExportTarget::create_default(), H264Encoder::X264, "out.mp4", 1920, 1080, 30000, 1001,
                                true, "mix.wav"),
             split("-f rawvideo -pix_fmt nv12 -s 1920x1080 -r 30000/1001 -i - -i mix.wav -threads 0 -c:v libx264 "
-                  "-preset faster -crf 23 -pix_fmt yuv420p -c:a aac -b:a 192k -shortest -movflags +faststart -f mp4 "
+                  "-preset faster -crf 23 -pix_fmt nv12 -c:a aac -b:a 192k -shortest -movflags +faststart -f mp4 "
                   "out.mp4"));
   Args gif = split("-f rawvideo -pix_fmt nv12 -s 640x360 -r 15/1 -i - -filter_complex");
   gif.push_back(kPalette);
@@ -69,24 +69,28 @@ TEST(ExportArgs, MuxTablePerContainerAndCodec) {
   };
   const Case cases[] = {
       {"mp4 silent", h264(Container::Mp4), false,
-       "-threads 0 -c:v libx264 -preset faster -crf 23 -pix_fmt yuv420p -movflags +faststart -f mp4"},
+       "-threads 0 -c:v libx264 -preset faster -crf 23 -pix_fmt nv12 -movflags +faststart -f mp4"},
       {"webm", kVp9Webm, true,
        "-threads 0 -c:v libvpx-vp9 -b:v 0 -crf 31 -cpu-used 4 -row-mt 1 -pix_fmt yuv420p -c:a libopus -b:a 128k "
        "-shortest -f webm"},
       {"mov prores", kProResMov, true,
        "-threads 0 -c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le -c:a pcm_s16le -shortest -f mov"},
       {"mov h264", h264(Container::Mov), true,
-       "-threads 0 -c:v libx264 -preset faster -crf 23 -pix_fmt yuv420p -c:a aac -b:a 192k -shortest -f mov"},
+       "-threads 0 -c:v libx264 -preset faster -crf 23 -pix_fmt nv12 -c:a aac -b:a 192k -shortest -f mov"},
       {"mkv", h264(Container::Mkv, 18, H264Preset::Slow), true,
-       "-threads 0 -c:v libx264 -preset slow -crf 18 -pix_fmt yuv420p -c:a aac -b:a 192k -shortest -f matroska"},
+       "-threads 0 -c:v libx264 -preset slow -crf 18 -pix_fmt nv12 -c:a aac -b:a 192k -shortest -f matroska"},
       {"gif fixed, not looping", gif_target(core::GifQuality::Fast, false), true, "-c:v gif -loop -1 -f gif"},
       {"gif container with other settings", ExportTarget{Container::Gif, ExportSettings{}}, true,
-       "-threads 0 -c:v libx264 -preset faster -crf 23 -pix_fmt yuv420p -loop -1 -f gif"},
+       "-threads 0 -c:v libx264 -preset faster -crf 23 -pix_fmt nv12 -loop -1 -f gif"},
       {"prores settings in webm", ExportTarget{Container::Webm, ExportSettings{ExportSettings::ProRes422{}}}, true,
        "-threads 0 -c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le -c:a libopus -b:a 128k -shortest -f webm"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(export_mux_args(c.target, H264Encoder::X264, c.audio), split(c.expected)) << c.what;
+  // Only x264 is known to take the piped NV12 as it is; the others get yuv420p.
+  EXPECT_EQ(export_mux_args(h264(Container::Mp4), H264Encoder::OpenH264, false),
+            split("-threads 0 -c:v libopenh264 -rc_mode quality -qmin 20 -qmax 26 -pix_fmt yuv420p -movflags "
+                  "+faststart -f mp4"));
 }
 
 TEST(ExportArgs, H264Encoders) {
