@@ -268,7 +268,9 @@ TEST_F(StillsProgram, AHugeStillIsPlacedAndInspectedWhileItDecodesAndShowsOnceDe
   std::ofstream(out / "before-drop") << "";
 
   // Window k is step 5 + 2k of the dump.
-  std::vector<float> frame_times;
+  std::size_t timed = 0;
+  float longest = 0;
+  int longest_in = -1;
   bool inspected = false;
   std::optional<int> decoded_in;
   std::optional<Rect> canvas;
@@ -278,10 +280,17 @@ TEST_F(StillsProgram, AHugeStillIsPlacedAndInspectedWhileItDecodesAndShowsOnceDe
     dump = dump_with_steps(out, std::size_t(5 + 2 * k + 1), 120s);
     if (!dump) break;
     const json::Value& window = dump->as_array()[std::size_t(5 + 2 * k)];
-    for (const auto& t : window.find("frame_times_ms")->as_array()) frame_times.push_back(float(t.number_as_f64()));
+    for (const auto& t : window.find("frame_times_ms")->as_array()) {
+      ++timed;
+      if (float(t.number_as_f64()) > longest) longest = float(t.number_as_f64()), longest_in = k;
+    }
     const json::Value& state = *window.find("state");
-    if (state.find("clips")->number_as_f64() == 1.0 && item_rect(window, "Crop.left").has_value()) inspected = true;
-    if (!decoded_in && state.find("playback")->find("stills_decoded")->number_as_f64() >= 1.0) decoded_in = k;
+    const bool landed = state.find("playback")->find("stills_decoded")->number_as_f64() >= 1.0;
+    // Placed, selected and inspected (its rectangle from its header) before its decode,
+    // which takes seconds, has landed.
+    if (!landed && state.find("clips")->number_as_f64() == 1.0 && item_rect(window, "Crop.left").has_value())
+      inspected = true;
+    if (!decoded_in && landed) decoded_in = k;
     // One whole window after the one in which the decode landed: its drawing is timed.
     if (decoded_in && k > *decoded_in) {
       canvas = picture_rect(window);
@@ -295,10 +304,10 @@ TEST_F(StillsProgram, AHugeStillIsPlacedAndInspectedWhileItDecodesAndShowsOnceDe
   stop();
 
   ASSERT_TRUE(decoded_in.has_value()) << "the still was not decoded within " << k << " windows";
-  EXPECT_TRUE(inspected) << "the Inspector never showed the placed still";
-  ASSERT_FALSE(frame_times.empty());
-  EXPECT_LT(*std::max_element(frame_times.begin(), frame_times.end()), 200.0f)
-      << "a frame after the drop waited (" << frame_times.size() << " timed)";
+  EXPECT_TRUE(inspected) << "the Inspector did not show the placed still while it decoded";
+  ASSERT_GT(timed, 0u);
+  EXPECT_LT(longest, 200.0f) << "a frame after the drop waited: in window " << longest_in << " of " << k + 1
+                             << ", the decode landed in window " << *decoded_in;
   // The whole program, and what the still cost it: a decode that held the picture at
   // its full size costs 363 MB at least.
   ASSERT_GT(resident_before_kb, 0u);

@@ -2,8 +2,8 @@
 // the resampler as it comes: an 11,000 x 11,000 picture then costs a few rows of
 // memory instead of stb_image's two full-size copies (over 700 MB).
 #include <algorithm>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <zlib.h>
@@ -130,7 +130,8 @@ std::optional<std::expected<RgbaImage, DecodeError>> decode_png_reduced(Bytes by
   if (!parts) return std::nullopt;
   const std::size_t sample = depth / 8, bpp = channels * sample, stride = std::size_t{source_width} * bpp;
   RowInflater inflater(std::move(*parts));
-  std::vector<std::uint8_t> filtered(stride + 1), row(stride, 0), narrow(sample == 2 ? std::size_t{source_width} * channels : 0);
+  std::vector<std::uint8_t> filtered(stride + 1), row(stride, 0),
+      narrow(sample == 2 ? std::size_t{source_width} * channels : 0);
   std::uint32_t rows_read = 0;
   // Rows the resampler skips are still inflated: each one is the next one's "above".
   const RowSource source_row = [&](std::uint32_t y) -> const std::uint8_t* {
