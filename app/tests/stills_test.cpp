@@ -96,6 +96,25 @@ class StillsProgram : public ::testing::Test {
   const fs::path out = base / "out";
 };
 
+// A figure of the child's /proc status in kB ("VmRSS", "VmHWM"); 0 when unreadable.
+std::uint64_t status_kb(int pid, std::string_view field) {
+  std::istringstream in(slurp("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+      return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10);
+  return 0;
+}
+
+// The colour of one point of the program's window, as the X server shows it now.
+std::optional<std::array<int, 3>> shown_in_window(int pid, float x, float y) {
+  const std::string window = program_window(pid);
+  if (window.empty()) return std::nullopt;
+  const WindowGeometry g = window_geometry(window);
+  const std::string rgb = grab_screen(g.x + int(x), g.y + int(y), 1, 1);
+  if (rgb.size() != 3) return std::nullopt;
+  return std::array<int, 3>{std::uint8_t(rgb[0]), std::uint8_t(rgb[1]), std::uint8_t(rgb[2])};
+}
+
 TEST_F(StillsProgram, ATransparentStillShowsItsBoxInPreviewExportAndThumbnail) {
   // Clear magenta everywhere but a 320 x 200 box in the middle, which is opaque: a
   // still drawn without its alpha is all magenta, one lost on the way all black.
@@ -123,6 +142,7 @@ TEST_F(StillsProgram, ATransparentStillShowsItsBoxInPreviewExportAndThumbnail) {
       {"wait_item": "media-thumb-box", "timeout_frames": 600},
       {"click": "Preview"},
       {"wait_item": "clip_canvas_drag", "timeout_frames": 600},
+      {"wait_file": "still-shown", "timeout_frames": 100000},
       {"screenshot": "still.png"},
       {"click": "Sequence & Export"},
       {"click": "Start Export"},
@@ -130,6 +150,19 @@ TEST_F(StillsProgram, ATransparentStillShowsItsBoxInPreviewExportAndThumbnail) {
       {"wait_status_prefix": "Exported ", "timeout_frames": 60000}]})js";
   auto child = start(steps, {lead.string()});
   ASSERT_TRUE(child.has_value());
+  // The preview's still decodes on a thread of its own and shows once it lands: the
+  // screenshot waits until the window shows the box's colour (or two minutes pass).
+  if (const auto placed = dump_with_steps(out, 16, 300s)) {
+    if (const auto frame = picture_rect(placed->as_array()[15])) {
+      (void)wait_until(
+          [&] {
+            const auto c = shown_in_window(child->pid(), frame->cx(), frame->cy());
+            return c && near(*c, {255, 0, 255});
+          },
+          120s, 250ms);
+    }
+  }
+  std::ofstream(out / "still-shown") << "";
   const auto dump = finished_dump(*child);
   ASSERT_TRUE(dump.has_value());
   const json::Value* shot = step_of(*dump, "screenshot");
@@ -205,25 +238,6 @@ with open(path, "wb") as f:
   auto status =
       quarn::platform::run({.program = "python3", .args = {"-c", kScript, std::to_string(side), path.string()}});
   return status && status->success();
-}
-
-// A figure of the child's /proc status in kB ("VmRSS", "VmHWM"); 0 when unreadable.
-std::uint64_t status_kb(int pid, std::string_view field) {
-  std::istringstream in(slurp("/proc/" + std::to_string(pid) + "/status"));
-  for (std::string line; std::getline(in, line);)
-    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
-      return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10);
-  return 0;
-}
-
-// The colour of one point of the program's window, as the X server shows it now.
-std::optional<std::array<int, 3>> shown_in_window(int pid, float x, float y) {
-  const std::string window = program_window(pid);
-  if (window.empty()) return std::nullopt;
-  const WindowGeometry g = window_geometry(window);
-  const std::string rgb = grab_screen(g.x + int(x), g.y + int(y), 1, 1);
-  if (rgb.size() != 3) return std::nullopt;
-  return std::array<int, 3>{std::uint8_t(rgb[0]), std::uint8_t(rgb[1]), std::uint8_t(rgb[2])};
 }
 
 TEST_F(StillsProgram, AHugeStillIsPlacedAndInspectedWhileItDecodesAndShowsOnceDecoded) {
