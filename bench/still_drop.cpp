@@ -1,5 +1,6 @@
-// A huge still dropped on the timeline of the real program with the Inspector shown,
-// against a still of the output frame's size dropped the same way, in one run: the
+// A huge still dropped on the real program with the Inspector shown (the pointer on its
+// tab, so the still lands at the playhead and the preview decodes it), against a still
+// of the output frame's size dropped the same way, in one run: the
 // frames drawn from the drop on (each timed by the UI driver from its input to a
 // glFinish after its swap) and the program's peak resident memory. The huge one is a
 // one-colour 11,000 x 11,000 RGB PNG; its decode takes seconds, and no frame may wait
@@ -76,6 +77,7 @@ std::optional<double> peak_resident_mib(int pid) {
 
 struct DropRun {
   double longest_ms = 0, p95_ms = 0, median_ms = 0, peak_mib = 0;
+  bool landed = false;  // the preview's decode landed within the timed frames
 };
 
 std::expected<DropRun, Failure> run_drop(const fs::path& dir, const fs::path& still, const Options& o) {
@@ -86,7 +88,6 @@ std::expected<DropRun, Failure> run_drop(const fs::path& dir, const fs::path& st
   std::ofstream(dir / "config" / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
   std::ofstream(dir / "out" / "script.json") << R"js({"max_frames": 200000, "steps": [
       {"frame": 20, "click": "Inspector"},
-      {"click": "timeline_view"},
       {"drop": ")js" << still.string() << R"js("},
       {"time_frames": )js" << o.frames << R"js(},
       {"wait_file": "measured", "timeout_frames": 100000}]})js";
@@ -107,7 +108,7 @@ std::expected<DropRun, Failure> run_drop(const fs::path& dir, const fs::path& st
   const auto deadline = std::chrono::steady_clock::now() + 600s;
   while (std::chrono::steady_clock::now() < deadline) {
     auto dump = quarn::core::json::parse_in_file_order(slurp(dir / "out" / "state.json"));
-    if (dump && dump->is_array() && dump->as_array().size() >= 4) {
+    if (dump && dump->is_array() && dump->as_array().size() >= 3) {
       peak = peak_resident_mib(child->pid());
       break;
     }
@@ -120,7 +121,7 @@ std::expected<DropRun, Failure> run_drop(const fs::path& dir, const fs::path& st
   if (!peak) return std::unexpected(Failure{"no peak read"});
   auto dump = quarn::core::json::parse_in_file_order(slurp(dir / "out" / "state.json"));
   if (!dump || !dump->is_array() || dump->as_array().size() < 4) return std::unexpected(Failure{"no state dump"});
-  const auto* times = dump->as_array()[3].find("frame_times_ms");
+  const auto* times = dump->as_array()[2].find("frame_times_ms");
   if (times == nullptr || times->as_array().empty()) return std::unexpected(Failure{"no frame times"});
   std::vector<double> ms;
   for (const auto& t : times->as_array()) ms.push_back(t.number_as_f64());
@@ -130,6 +131,8 @@ std::expected<DropRun, Failure> run_drop(const fs::path& dir, const fs::path& st
   r.p95_ms = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
   r.median_ms = ms[ms.size() / 2];
   r.peak_mib = *peak;
+  const auto* playback = dump->as_array()[2].find("state")->find("playback");
+  r.landed = playback != nullptr && playback->find("stills_decoded")->number_as_f64() >= 1.0;
   fs::remove_all(dir);
   return r;
 }
@@ -177,8 +180,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s, round %d: %s\n", names[which], round + 1, r.error().text.c_str());
         return 1;
       }
-      std::printf("  round %d  %-13s longest frame %7.1f ms, p95 %6.1f ms, median %6.1f ms, peak resident %6.0f MiB\n",
-                  round + 1, names[which], r->longest_ms, r->p95_ms, r->median_ms, r->peak_mib);
+      std::printf(
+          "  round %d  %-13s longest frame %7.1f ms, p95 %6.1f ms, median %6.1f ms, peak resident %6.0f MiB%s\n",
+          round + 1, names[which], r->longest_ms, r->p95_ms, r->median_ms, r->peak_mib,
+          r->landed ? "" : " (decode not landed)");
       std::fflush(stdout);
       series[which].longest.push_back(r->longest_ms);
       series[which].p95.push_back(r->p95_ms);

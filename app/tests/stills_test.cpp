@@ -5,12 +5,15 @@
 // timeline with the Inspector shown keeps every frame short and the program small
 // while it decodes, then shows; one whose header claims more than can be decoded is
 // refused with its size.
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,25 @@ class StillsProgram : public ::testing::Test {
   const fs::path out = base / "out";
 };
 
+// A figure of the child's /proc status in kB ("VmRSS", "VmHWM"); 0 when unreadable.
+std::uint64_t status_kb(int pid, std::string_view field) {
+  std::istringstream in(slurp("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+      return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10);
+  return 0;
+}
+
+// The colour of one point of the program's window, as the X server shows it now.
+std::optional<std::array<int, 3>> shown_in_window(int pid, float x, float y) {
+  const std::string window = program_window(pid);
+  if (window.empty()) return std::nullopt;
+  const WindowGeometry g = window_geometry(window);
+  const std::string rgb = grab_screen(g.x + int(x), g.y + int(y), 1, 1);
+  if (rgb.size() != 3) return std::nullopt;
+  return std::array<int, 3>{std::uint8_t(rgb[0]), std::uint8_t(rgb[1]), std::uint8_t(rgb[2])};
+}
+
 TEST_F(StillsProgram, ATransparentStillShowsItsBoxInPreviewExportAndThumbnail) {
   // Clear magenta everywhere but a 320 x 200 box in the middle, which is opaque: a
   // still drawn without its alpha is all magenta, one lost on the way all black.
@@ -120,6 +142,7 @@ TEST_F(StillsProgram, ATransparentStillShowsItsBoxInPreviewExportAndThumbnail) {
       {"wait_item": "media-thumb-box", "timeout_frames": 600},
       {"click": "Preview"},
       {"wait_item": "clip_canvas_drag", "timeout_frames": 600},
+      {"wait_file": "still-shown", "timeout_frames": 100000},
       {"screenshot": "still.png"},
       {"click": "Sequence & Export"},
       {"click": "Start Export"},
@@ -127,6 +150,19 @@ TEST_F(StillsProgram, ATransparentStillShowsItsBoxInPreviewExportAndThumbnail) {
       {"wait_status_prefix": "Exported ", "timeout_frames": 60000}]})js";
   auto child = start(steps, {lead.string()});
   ASSERT_TRUE(child.has_value());
+  // The preview's still decodes on a thread of its own and shows once it lands: the
+  // screenshot waits until the window shows the box's colour (or two minutes pass).
+  if (const auto placed = dump_with_steps(out, 16, 300s)) {
+    if (const auto frame = picture_rect(placed->as_array()[15])) {
+      (void)wait_until(
+          [&] {
+            const auto c = shown_in_window(child->pid(), frame->cx(), frame->cy());
+            return c && near(*c, {255, 0, 255});
+          },
+          120s, 250ms);
+    }
+  }
+  std::ofstream(out / "still-shown") << "";
   const auto dump = finished_dump(*child);
   ASSERT_TRUE(dump.has_value());
   const json::Value* shot = step_of(*dump, "screenshot");
@@ -204,54 +240,98 @@ with open(path, "wb") as f:
   return status && status->success();
 }
 
-// Off for now: after the drop the preview's "stills_decoded" stays 0 through the timed
-// frames (also with the drop at the lanes' left edge, under the playhead), and the
-// cause is not found yet. bench/still_drop.cpp times the same drop's frames.
-TEST_F(StillsProgram, DISABLED_AHugeStillIsPlacedAndInspectedBeforeItsDecodeLands) {
+TEST_F(StillsProgram, AHugeStillIsPlacedAndInspectedWhileItDecodesAndShowsOnceDecoded) {
+  // 11,000 x 11,000 RGB: 363 MB of pixels at full size, from a file of a few hundred KB.
+  constexpr std::uint32_t kSide = 11000;
   const fs::path big = base / "big.png", vast = base / "vast.png";
-  ASSERT_TRUE(write_plain_png(big, 11000));
+  ASSERT_TRUE(write_plain_png(big, kSide));
   ASSERT_TRUE(write_claiming_png(vast, 100000));
-  // The Inspector brought forward first, so that it asks for the dropped still's
-  // rectangle as soon as the clip is selected; the drop lands on the lanes. Its
-  // frames go on while the still decodes (bench/still_drop.cpp times them).
-  auto child = start(R"js({"max_frames": 100000, "steps": [
-      {"frame": 20, "click": "Inspector"},
-      {"click": "timeline_view"},
-      {"drop": ")js" +
-                     big.string() + R"js("},
-      {"wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
-      {"screenshot": "placed.png"},
-      {"time_frames": 900},
-      {"screenshot": "decoded.png"},
-      {"drop": ")js" +
-                     vast.string() + R"js("},
-      {"wait_status_prefix": "Import failed", "timeout_frames": 3000}]})js");
+  // The refused one first. Then the Inspector is brought forward and the huge still
+  // dropped with the pointer on its tab, so that it lands at the playhead, under the
+  // preview, and is selected and inspected at once. From the drop on, frames are timed
+  // in windows of 30; between two windows the program waits (drawing untimed) until
+  // this test has read the last one, which it does until the still has been shown.
+  constexpr int kWindows = 400;
+  std::string script = R"js({"max_frames": 1000000, "steps": [
+      {"frame": 20, "drop": ")js" +
+                       vast.string() + R"js("},
+      {"wait_status_prefix": "Import failed", "timeout_frames": 3000},
+      {"click": "Inspector"},
+      {"wait_file": "before-drop", "timeout_frames": 100000},
+      {"drop": ")js" + big.string() +
+                       R"js("})js";
+  for (int k = 0; k < kWindows; ++k)
+    script += R"js(, {"time_frames": 30}, {"wait_file": "window-)js" + std::to_string(k) +
+              R"js(", "timeout_frames": 100000})js";
+  script += "]}";
+  auto child = start(script);
   ASSERT_TRUE(child.has_value());
-  const auto dump = finished_dump(*child);
-  ASSERT_TRUE(dump.has_value());
+  const int pid = child->pid();
+  const auto stop = [&] {
+    child->signal(SIGKILL);
+    (void)child->wait();
+  };
 
-  // Placed, selected and inspected (its rectangle from the header) while its decode,
-  // which takes seconds, had not landed.
-  const json::Value* placed = step_of(*dump, "screenshot", "placed.png");
-  ASSERT_NE(placed, nullptr);
-  EXPECT_EQ(placed->find("state")->find("clips")->number_as_f64(), 1.0) << "the drop placed no still";
-  EXPECT_EQ(placed->find("state")->find("playback")->find("stills_decoded")->number_as_f64(), 0.0)
-      << "the frame waited for the decode";
-  EXPECT_TRUE(item_rect(*placed, "Crop.left").has_value()) << "the Inspector drew no crop row";
+  auto dump = dump_with_steps(out, 3, 120s);
+  if (!dump) stop();
+  ASSERT_TRUE(dump.has_value()) << "the program did not reach the drop: " << slurp(out / "state.json");
+  const std::string refused(dump->as_array()[1].find("state")->find("status")->as_string());
+  EXPECT_NE(refused.find(vast.string() + " is 100000x100000, which is more than Quarn can decode"), std::string::npos)
+      << refused;
+  const std::uint64_t resident_before_kb = status_kb(pid, "VmRSS");
+  std::ofstream(out / "before-drop") << "";
 
-  // Landed by the end of the timed frames and drawn: at its own size it covers the frame.
-  const json::Value* decoded = step_of(*dump, "screenshot", "decoded.png");
-  ASSERT_NE(decoded, nullptr);
-  EXPECT_GE(decoded->find("state")->find("playback")->find("stills_decoded")->number_as_f64(), 1.0);
-  const auto picture = quarn_test::load_png(out / "decoded.png");
-  const auto canvas = picture_rect(*decoded);
-  ASSERT_TRUE(picture && canvas);
-  EXPECT_TRUE(near(colour_within(*picture, *canvas, 0.5f, 0.5f), {0x1E, 0x90, 0xC8}))
-      << shown(colour_within(*picture, *canvas, 0.5f, 0.5f));
+  // Window k is step 5 + 2k of the dump.
+  std::size_t timed = 0;
+  float longest = 0;
+  int longest_in = -1;
+  bool inspected = false;
+  std::optional<int> decoded_in;
+  std::optional<Rect> canvas;
+  const auto deadline = std::chrono::steady_clock::now() + 300s;
+  int k = 0;
+  for (; k < kWindows && std::chrono::steady_clock::now() < deadline; ++k) {
+    dump = dump_with_steps(out, std::size_t(5 + 2 * k + 1), 120s);
+    if (!dump) break;
+    const json::Value& window = dump->as_array()[std::size_t(5 + 2 * k)];
+    for (const auto& t : window.find("frame_times_ms")->as_array()) {
+      ++timed;
+      if (float(t.number_as_f64()) > longest) longest = float(t.number_as_f64()), longest_in = k;
+    }
+    const json::Value& state = *window.find("state");
+    const bool landed = state.find("playback")->find("stills_decoded")->number_as_f64() >= 1.0;
+    // Placed, selected and inspected (its rectangle from its header) before its decode,
+    // which takes seconds, has landed.
+    if (!landed && state.find("clips")->number_as_f64() == 1.0 && item_rect(window, "Crop.left").has_value())
+      inspected = true;
+    if (!decoded_in && landed) decoded_in = k;
+    // One whole window after the one in which the decode landed: its drawing is timed.
+    if (decoded_in && k > *decoded_in) {
+      canvas = picture_rect(window);
+      break;
+    }
+    std::ofstream(out / ("window-" + std::to_string(k))) << "";
+  }
+  const std::uint64_t peak_kb = status_kb(pid, "VmHWM");
+  // Read while the program waits for the window file it has not been given.
+  const auto colour = canvas ? shown_in_window(pid, canvas->cx(), canvas->cy()) : std::nullopt;
+  stop();
 
-  const std::string status(dump->as_array().back().find("state")->find("status")->as_string());
-  EXPECT_NE(status.find(vast.string() + " is 100000x100000, which is more than Quarn can decode"), std::string::npos)
-      << status;
+  ASSERT_TRUE(decoded_in.has_value()) << "the still was not decoded within " << k << " windows";
+  EXPECT_TRUE(inspected) << "the Inspector did not show the placed still while it decoded";
+  ASSERT_GT(timed, 0u);
+  EXPECT_LT(longest, 200.0f) << "a frame after the drop waited: in window " << longest_in << " of " << k + 1
+                             << ", the decode landed in window " << *decoded_in;
+  // The whole program, and what the still cost it: a decode that held the picture at
+  // its full size costs 363 MB at least.
+  ASSERT_GT(resident_before_kb, 0u);
+  EXPECT_LT(peak_kb * 1024, std::uint64_t{1000} * 1000 * 1000) << peak_kb << " kB";
+  EXPECT_LT((peak_kb - std::min(peak_kb, resident_before_kb)) * 1024, std::uint64_t{kSide} * kSide * 3)
+      << "peak " << peak_kb << " kB against " << resident_before_kb << " kB before the drop";
+  // At its own size it covers the frame: its colour fills the middle of the preview.
+  ASSERT_TRUE(canvas.has_value()) << "no preview canvas drawn";
+  ASSERT_TRUE(colour.has_value()) << "the window could not be read";
+  EXPECT_TRUE(near(*colour, {0x1E, 0x90, 0xC8})) << shown(*colour);
 }
 
 }  // namespace

@@ -174,6 +174,33 @@ TEST(StillSize, StillsAreReducedIntoTheOutputFrame) {
   }
 }
 
+TEST(StillSize, AReducedPngIsReadRowByRowAsStbImageReadsItWhole) {
+  // One grey picture in every sample layout the row reader takes, each row filtered as
+  // the encoder likes best (all five filters occur), against the same picture as a BMP,
+  // which is decoded whole and then reduced. Grey makes every layout's pixels the same.
+  const std::string source = "-f lavfi -i testsrc2=size=640x360:rate=1,format=gray -frames:v 1 ";
+  auto reference = load_still_bitmap(ffmpeg_still("grey.bmp", source + "-pix_fmt bgr24").string(), 1.0f, {160, 160});
+  ASSERT_TRUE(reference.has_value()) << reference.error().message();
+  ASSERT_EQ(reference->width, 160u);
+  ASSERT_EQ(reference->height, 90u);
+  for (const char* layout : {"gray", "ya8", "rgb24", "rgba", "gray16be", "rgb48be", "rgba64be"}) {
+    const auto png = ffmpeg_still(std::string("grey-") + layout + ".png", source + "-pred mixed -pix_fmt " + layout);
+    auto b = load_still_bitmap(png.string(), 1.0f, {160, 160});
+    ASSERT_TRUE(b.has_value()) << layout << ": " << b.error().message();
+    ASSERT_EQ(b->width, 160u) << layout;
+    ASSERT_EQ(b->height, 90u) << layout;
+    EXPECT_FLOAT_EQ(b->raster_scale, reference->raster_scale) << layout;
+    EXPECT_LT(mean_difference(*b, *reference), 0.5) << layout;
+  }
+
+  // Its image data cut short: refused, as stb_image refuses it whole.
+  auto cut = read_file(ffmpeg_still("grey-rgb24.png", source + "-pred mixed -pix_fmt rgb24"));
+  cut.resize(cut.size() / 2);
+  auto refused = decode_still_bytes(cut, "cut.png", {160, 160});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, Kind::ImageRead);
+}
+
 TEST(StillSize, TheProbeReadsTheHeaderOnly) {
   // A PNG header and tiny body followed by 600 MiB (a sparse file): more than any still
   // may be, and more than a probe should read.

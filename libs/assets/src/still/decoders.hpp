@@ -67,6 +67,11 @@ using Bytes = std::span<const std::uint8_t>;
 // PNG and GIF through stb_image.
 [[nodiscard]] std::expected<RgbaImage, DecodeError> decode_stb(ImageFormat format, Bytes bytes);
 [[nodiscard]] std::expected<ImageSize, DecodeError> stb_header(ImageFormat format, Bytes bytes);
+// A PNG reduced to `width` x `height` (each at most its own) as it is inflated row by
+// row, never held at its full size; none for what is left to stb_image: interlaced,
+// palette or under 8 bits, a transparent colour, past the decode limit.
+[[nodiscard]] std::optional<std::expected<RgbaImage, DecodeError>> decode_png_reduced(Bytes bytes, std::uint32_t width,
+                                                                                      std::uint32_t height);
 [[nodiscard]] std::expected<RgbaImage, DecodeError> decode_webp(Bytes bytes);
 [[nodiscard]] std::expected<ImageSize, DecodeError> webp_header(Bytes bytes);
 [[nodiscard]] std::expected<RgbaImage, DecodeError> decode_tiff(Bytes bytes);

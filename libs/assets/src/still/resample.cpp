@@ -79,12 +79,12 @@ std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(std:
 
 }  // namespace
 
-RgbaImage resample_triangle(const RgbaImage& image, std::uint32_t width, std::uint32_t height) {
-  const Taps tx = taps(image.width, width), ty = taps(image.height, height);
+std::optional<RgbaImage> resample_rows(std::uint32_t source_width, std::uint32_t source_height, std::uint8_t channels,
+                                       const RowSource& source_row, std::uint32_t width, std::uint32_t height) {
+  const Taps tx = taps(source_width, width), ty = taps(source_height, height);
   RgbaImage out{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
   std::deque<std::vector<float>> window;  // filtered rows from `window_first` on
   std::uint32_t window_first = 0;
-  const std::size_t src_stride = std::size_t(image.width) * image.channels;
   std::vector<float> acc(std::size_t(width) * 4);
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint32_t first = ty.first[y], last = first + ty.count[y] - 1;
@@ -97,8 +97,10 @@ RgbaImage resample_triangle(const RgbaImage& image, std::uint32_t width, std::ui
       window_first = first;
     }
     while (window_first + window.size() <= last) {
+      const std::uint8_t* row = source_row(window_first + static_cast<std::uint32_t>(window.size()));
+      if (row == nullptr) return std::nullopt;
       window.emplace_back();
-      filter_row(image.channels, image.data() + src_stride * (window_first + window.size() - 1), tx, window.back());
+      filter_row(channels, row, tx, window.back());
     }
     std::fill(acc.begin(), acc.end(), 0.0f);
     const float* weight = ty.weights.data() + ty.at[y];
@@ -118,6 +120,12 @@ RgbaImage resample_triangle(const RgbaImage& image, std::uint32_t width, std::ui
     }
   }
   return out;
+}
+
+RgbaImage resample_triangle(const RgbaImage& image, std::uint32_t width, std::uint32_t height) {
+  const std::size_t stride = std::size_t(image.width) * image.channels;
+  const auto row = [&](std::uint32_t y) { return image.data() + stride * y; };
+  return *resample_rows(image.width, image.height, image.channels, row, width, height);
 }
 
 }  // namespace quarn::assets::still

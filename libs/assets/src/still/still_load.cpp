@@ -62,27 +62,38 @@ std::expected<OverlayBitmap, OverlayAssetError> decode_still_bytes(std::span<con
                                                                    std::string_view path, StillFit fit) {
   still::ImageFormat format = still::format_from_magic(bytes);
   if (format == still::ImageFormat::Unknown) format = still::format_from_extension(std::filesystem::path(path));
+  const auto size = still::read_header(format, bytes);
+  const auto failed = [&](const still::DecodeError& e) {
+    if (e.too_large) return OverlayAssetError{Kind::ImageTooLarge, std::string(path), {}, e.width, e.height};
+    return read_error(path, e.detail);
+  };
+  const auto reduced_bitmap = [&](still::RgbaImage image, std::uint32_t longer) {
+    OverlayBitmap out{image.width, image.height, std::move(image.pixels), 1.0f, next_bitmap_key()};
+    out.raster_scale = static_cast<float>(double(std::max(out.width, out.height)) / double(longer));
+    return out;
+  };
+  // A PNG that is to be reduced is reduced as it is read, never held whole: it needs
+  // no turn, so a huge one's preview never waits behind its thumbnail's decode.
+  if (size && format == still::ImageFormat::Png) {
+    if (const double factor = fit_factor(size->width, size->height, fit); factor < 1.0) {
+      if (auto streamed =
+              still::decode_png_reduced(bytes, reduced(size->width, factor), reduced(size->height, factor))) {
+        if (!*streamed) return std::unexpected(failed(streamed->error()));
+        return reduced_bitmap(std::move(**streamed), std::max(size->width, size->height));
+      }
+    }
+  }
   std::unique_lock<std::mutex> turn;
-  if (auto size = still::read_header(format, bytes);
-      size && std::uint64_t{size->width} * size->height * 4 > kTurnTakingBytes)
+  if (size && std::uint64_t{size->width} * size->height * 4 > kTurnTakingBytes)
     turn = std::unique_lock(large_decode_turn());
   auto image = still::decode(format, bytes);
-  if (!image) {
-    if (image.error().too_large)
-      return std::unexpected(
-          OverlayAssetError{Kind::ImageTooLarge, std::string(path), {}, image.error().width, image.error().height});
-    return std::unexpected(read_error(path, image.error().detail));
-  }
-  OverlayBitmap out{image->width, image->height, {}, 1.0f, 0};
-  const std::uint32_t longer = std::max(image->width, image->height);
+  if (!image) return std::unexpected(failed(image.error()));
   if (const double factor = fit_factor(image->width, image->height, fit); factor < 1.0) {
     const std::uint32_t w = reduced(image->width, factor), h = reduced(image->height, factor);
-    *image = still::resample_triangle(*image, w, h);
-    out.width = w, out.height = h;
-    out.raster_scale = static_cast<float>(double(std::max(w, h)) / double(longer));
-  } else {
-    still::widen_to_rgba(*image);
+    return reduced_bitmap(still::resample_triangle(*image, w, h), std::max(image->width, image->height));
   }
+  still::widen_to_rgba(*image);
+  OverlayBitmap out{image->width, image->height, {}, 1.0f, 0};
   out.pixels = std::move(image->pixels);
   out.key = next_bitmap_key();
   return out;
