@@ -39,7 +39,9 @@ double number_or_missing(const quarn::core::json::Value& object, const char* key
 
 TEST(Playback, PlaysAt1080p30WithoutSkippingPictures) {
   QUARN_NEEDS_DISPLAY();
-  Sandbox sandbox(kWindowed);
+  // No proxy transcode and no update check: a proxy job's ffmpeg would run beside the
+  // playback, and its pictures would then come from the proxy, not the file.
+  Sandbox sandbox(kWindowed, R"("proxy": {"quality": "Off"}, "update": {"check_on_startup": false})");
   const fs::path out = sandbox.folder("out");
   const fs::path media = sandbox.root() / "clip.mp4";
   ASSERT_TRUE(quarn::test::make_media(quarn::test::split_args(

@@ -1,5 +1,6 @@
 // The legacy kerning reader on hand-made tables of each format and header, and line
 // layout and the text runs with the real built-in fonts.
+#include <cstddef>
 #include <map>
 #include <set>
 
@@ -193,13 +194,15 @@ TEST(TextLayout, AnUnmappedCharacterGivesNoQuadAndNoAdvance) {
 }
 
 // The npm families ship one file per script; each built-in face must carry them all,
-// so Polish and Hungarian letters draw instead of vanishing.
+// so Polish and Hungarian letters draw instead of vanishing. Every glyph of the title
+// counts, the comma too: none may be the missing-glyph box (index 0) or empty.
 TEST(TextLayout, EveryBuiltInFaceDrawsLatinExtendedLetters) {
   const std::string_view title = "\u0141\u00F3d\u017A, Gy\u0151r";  // "Łódź, Győr"
-  const std::u32string letters = U"\u0141\u00F3d\u017AGy\u0151r";
-  std::set<std::string_view> families;
+  const std::u32string letters = U"\u0141\u00F3d\u017A,Gy\u0151r";
+  // A variable family's weights share one file, a static family's each have their own.
+  std::set<const std::byte*> files;
   for (const assets::PackagedFont& f : assets::packaged_font_catalogue()) {
-    if (!families.insert(f.family).second) continue;  // one face of each family
+    if (!files.insert(f.data.data()).second) continue;  // one face of each file
     RealFont font(f.id);
     FaceGlyphs glyphs(font.face);
     for (char32_t ch : letters) {
