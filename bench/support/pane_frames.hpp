@@ -3,6 +3,7 @@
 // window "bench", counted by the vertices ImGui produced, and Dear ImGui's demo
 // window with its sections open as the reference drawn the same way.
 
+#include <cstddef>
 #include <cstdint>
 
 #include <benchmark/benchmark.h>
@@ -44,6 +45,18 @@ inline void count_pane_frames(benchmark::State& state, std::uint64_t vertices) {
   state.counters["frames"] = kPaneFrames;
   state.counters["vertices_per_frame"] =
       static_cast<double>(vertices) / static_cast<double>(kPaneFrames * state.iterations());
+}
+
+// Draws once to open what the pane opens, then kPaneFrames frames per iteration; an
+// error when drawing changed the document, whose depth `undo_depth` gives.
+template <class Draw, class UndoDepth>
+void time_pane_frames(benchmark::State& state, Draw draw, UndoDepth undo_depth) {
+  (void)run_pane_frames(draw);
+  const std::size_t depth = undo_depth();
+  std::uint64_t vertices = 0;
+  for (auto _ : state) vertices += run_pane_frames(draw);
+  if (undo_depth() != depth) state.SkipWithError("drawing changed the document");
+  count_pane_frames(state, vertices);
 }
 
 // The reference: the demo window drawn in place of a pane, in the same fonts.
