@@ -15,7 +15,7 @@
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
-#include "support/headless_imgui.hpp"
+#include "support/pane_frames.hpp"
 #include "support/scratch_roots.hpp"
 
 namespace {
@@ -69,22 +69,16 @@ void draw_transcript(benchmark::State& state, bool all_rows) {
   Headless h;
   std::uint64_t words = 0;
   const auto frames = [&] {
-    for (int f = 0; f < kFrames; ++f) {
-      ImGui::NewFrame();
-      quarn::ui::begin_frame();
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-      ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
+    auto transcript = [&] {
       ImGui::BeginChild("caption_transcript", ImVec2(0.0f, 600.0f), true);
       // Half-way down, as when reading an hour in.
       ImGui::SetScrollY(ImGui::GetScrollMaxY() * 0.5f);
       quarn::ui::CaptionFrameOutputs outputs;
       quarn::ui::transcript_rows_ui(*editor, outputs, all_rows);
       ImGui::EndChild();
-      ImGui::End();
       words += quarn::ui::item_log().items().size();
-      ImGui::Render();
-    }
+    };
+    for (int f = 0; f < kFrames; ++f) (void)quarn::bench::bench_window_frame(transcript);
   };
   frames();
   words = 0;

@@ -28,12 +28,12 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include "quarn/core/json/reader.hpp"
 #include "quarn/platform/process.hpp"
+#include "support/cache_files.hpp"
 #include "support/gui_bench.hpp"
 #include "support/program_run.hpp"
 
@@ -74,21 +74,6 @@ using quarn::bench::percentile;
 using quarn::bench::RunFailure;
 using quarn::bench::TimedFrames;
 
-// Five files per source, as the ingest leaves them.
-void fill_cache(const fs::path& dir, int files) {
-  static const char* const kSuffixes[] = {".pcm", ".pcm.json", ".analysis", ".thumbs", ".source-index.json"};
-  char name[96];
-  for (int i = 0; i < files; ++i) {
-    const int source = i / 5;
-    std::snprintf(name, sizeof name, "%016x-clip%d%s", source * 2654435761u, source, kSuffixes[i % 5]);
-    const int fd = ::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      (void)!::write(fd, name, 16);
-      ::close(fd);
-    }
-  }
-}
-
 // The opening steps from frame 30 on, then the timed frames once the warm-up is over.
 std::string script(const Options& o, bool open) {
   std::string steps;
@@ -115,11 +100,8 @@ bool item_drawn(const quarn::core::json::Value& step, std::string_view label) {
 std::expected<TimedFrames, RunFailure> run_once(const fs::path& dir, bool open, const Options& o) {
   // A fixed window size: not maximised at start.
   quarn::bench::prepare_run(dir, R"({"version": 1, "window": {"start_maximized": false}})", script(o, open));
-  fill_cache(dir / "cache", o.cache_files);
-  auto child = quarn::bench::start_program(QUARN_EXE);
-  if (!child) return std::unexpected(child.error());
-  if (auto ended = quarn::bench::wait_success(*child, 300s); !ended) return std::unexpected(ended.error());
-  auto dump = quarn::bench::read_dump(dir / "out");
+  quarn::bench::fill_cache_folder(dir / "cache", o.cache_files);
+  auto dump = quarn::bench::run_to_dump(QUARN_EXE, dir / "out", 300s);
   if (!dump) return std::unexpected(dump.error());
   const auto& step = dump->as_array().back();
   auto result = quarn::bench::timed_frames(step, o.frames);
@@ -131,12 +113,6 @@ std::expected<TimedFrames, RunFailure> run_once(const fs::path& dir, bool open, 
   fs::remove_all(dir);
   return result;
 }
-
-struct Variant {
-  std::string name;
-  bool open;
-  std::vector<double> all;
-};
 
 const Dialog* find_dialog(std::string_view name) {
   for (const Dialog& d : kDialogs)
@@ -157,10 +133,8 @@ void usage() {
 
 int main(int argc, char** argv) {
   Options o;
-  const quarn::bench::CountFlag flags[] = {{"--rounds", 1, 100000, &o.rounds},
-                                           {"--frames", 1, 100000, &o.frames},
-                                           {"--warmup", 0, 100000, &o.warmup},
-                                           {"--cache-files", 0, 1000000, &o.cache_files}};
+  const auto flags =
+      quarn::bench::frame_count_flags(o.rounds, o.frames, o.warmup, {{"--cache-files", 0, 1000000, &o.cache_files}});
   if (!quarn::bench::read_flags(argc, argv, flags, [&](std::string_view flag, const char* value) {
         return flag == "--dialog" && (o.dialog = find_dialog(value)) != nullptr;
       })) {
@@ -171,42 +145,28 @@ int main(int argc, char** argv) {
   ::setenv("SDL_AUDIODRIVER", "disk", 0);
 
   const fs::path root = quarn::bench::scratch_root("quarn-bench-dialog-frames");
-  Variant dialog{"dialog \"" + std::string(o.dialog->name) + "\" open", true, {}};
-  Variant none{"no dialog", false, {}};
+  std::array<quarn::bench::FrameSet, 2> sets{
+      {{"dialog \"" + std::string(o.dialog->name) + "\" open", {}}, {"no dialog", {}}}};
   std::string renderer;
   std::printf("%d rounds of %d frames after %d warm-up frames, %d cache files, load average before: %s\n", o.rounds,
               o.frames, o.warmup, o.cache_files, load_average().c_str());
-  for (int round = 0; round < o.rounds; ++round) {
-    // Alternating which goes first keeps a slow drift of the machine out of the ratio.
-    Variant* order[2] = {&dialog, &none};
-    if (round % 2 == 1) std::swap(order[0], order[1]);
-    for (Variant* v : order) {
-      auto r = run_once(root / "run", v->open, o);
-      if (!r) {
-        std::fprintf(stderr, "%s, round %d: %s (see %s)\n", v->name.c_str(), round + 1, r.error().text.c_str(),
-                     (root / "run").c_str());
-        return 1;
-      }
-      renderer = r->renderer;
-      v->all.insert(v->all.end(), r->ms.begin(), r->ms.end());
-      std::printf("  round %d  %-26s median %7.3f ms  p99 %7.3f ms\n", round + 1, v->name.c_str(),
-                  percentile(r->ms, 0.5), percentile(r->ms, 0.99));
-      std::fflush(stdout);
+  const bool ran = quarn::bench::alternate_rounds(o.rounds, [&](int which, int round) {
+    quarn::bench::FrameSet& set = sets[static_cast<std::size_t>(which)];
+    auto r = run_once(root / "run", which == 0, o);
+    if (!r) {
+      std::fprintf(stderr, "%s, round %d: %s (see %s)\n", set.name.c_str(), round + 1, r.error().text.c_str(),
+                   (root / "run").c_str());
+      return false;
     }
-  }
+    renderer = r->renderer;
+    set.ms.insert(set.ms.end(), r->ms.begin(), r->ms.end());
+    std::printf("  round %d  %-26s median %7.3f ms  p99 %7.3f ms\n", round + 1, set.name.c_str(),
+                percentile(r->ms, 0.5), percentile(r->ms, 0.99));
+    std::fflush(stdout);
+    return true;
+  });
+  if (!ran) return 1;
   fs::remove_all(root);
-
-  std::printf("GL renderer: %s; window 1440x900\n", renderer.c_str());
-  std::printf("%-26s %10s %10s %10s %10s\n", "frames (ms)", "median", "mean", "p99", "max");
-  for (const Variant* v : {&dialog, &none}) {
-    std::printf("%-26s %10.3f %10.3f %10.3f %10.3f\n", v->name.c_str(), percentile(v->all, 0.5), mean(v->all),
-                percentile(v->all, 0.99), *std::max_element(v->all.begin(), v->all.end()));
-  }
-  std::printf("ratio dialog / no dialog: median %.3f, mean %.3f, p99 %.3f\n",
-              percentile(dialog.all, 0.5) / percentile(none.all, 0.5), mean(dialog.all) / mean(none.all),
-              percentile(dialog.all, 0.99) / percentile(none.all, 0.99));
-  std::printf("load average after: %s\n", load_average().c_str());
-  if (renderer.find("llvmpipe") == std::string::npos)
-    std::printf("note: the renderer is not llvmpipe; these are not the software renderer's times\n");
+  quarn::bench::print_frame_table(renderer, sets[0], sets[1], 0.99, false, "dialog / no dialog");
   return 0;
 }

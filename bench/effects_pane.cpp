@@ -50,22 +50,12 @@ std::unique_ptr<quarn::ui::Editor> make_editor() {
 }
 
 void BM_InspectorAndEffects(benchmark::State& state) {
-  auto editor = make_editor();
-  if (!editor) {
-    state.SkipWithError("no editor");
-    return;
-  }
-  quarn::bench::PaneHarness h(true);
-  const auto draw = [&] {
-    ImGui::BeginChild("inspector", ImVec2(420, 0));
-    quarn::ui::inspector_pane_ui(*editor, nullptr);
-    ImGui::EndChild();
-    ImGui::SameLine();
-    ImGui::BeginChild("effects", ImVec2(420, 0));
-    quarn::ui::effects_pane_ui(*editor);
-    ImGui::EndChild();
-  };
-  quarn::bench::time_pane_frames(state, draw, [&] { return editor->document.history->undo_depth(); });
+  const auto editor = make_editor();
+  quarn::bench::time_editor_panes(state, editor, [&] {
+    quarn::bench::side_by_side(
+        "inspector", 420, [&] { quarn::ui::inspector_pane_ui(*editor, nullptr); }, "effects", 420,
+        [&] { quarn::ui::effects_pane_ui(*editor); });
+  });
 }
 
 void BM_DemoWindow(benchmark::State& state) { quarn::bench::demo_window_reference(state, true); }

@@ -13,6 +13,7 @@
 //
 // Usage: quarn_bench_gui_frames [--rounds N] [--frames N] [--warmup N] [--clips N]
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -102,10 +103,7 @@ std::expected<RunResult, RunFailure> run_once(const fs::path& dir, bool stand_in
                             R"( "update": {"check_on_startup": false}})",
                             script);
   if (edit) write_edit_project(dir / "config", o, *edit);
-  auto child = quarn::bench::start_program(QUARN_EXE);
-  if (!child) return std::unexpected(child.error());
-  if (auto ended = quarn::bench::wait_success(*child, 300s); !ended) return std::unexpected(ended.error());
-  auto dump = quarn::bench::read_dump(dir / "out");
+  auto dump = quarn::bench::run_to_dump(QUARN_EXE, dir / "out", 300s);
   if (!dump) return std::unexpected(dump.error());
   const auto& step = dump->as_array().back();
   auto frames = quarn::bench::timed_frames(step, o.frames);
@@ -133,13 +131,6 @@ std::expected<RunResult, RunFailure> run_once(const fs::path& dir, bool stand_in
   return result;
 }
 
-struct Variant {
-  const char* name;
-  bool stand_in;
-  std::vector<double> all;
-  std::vector<double> run_medians;
-};
-
 void print_row(const char* name, const std::vector<double>& v) {
   std::printf("%-30s %10.3f %10.3f %10.3f %10.3f\n", name, percentile(v, 0.5), percentile(v, 0.99), mean(v),
               *std::max_element(v.begin(), v.end()));
@@ -161,26 +152,25 @@ int run_edit_comparison(const fs::path& root, const Options& o) {
   std::string renderer;
   std::printf("%d clips, %d rounds of %d frames, load average before: %s\n", o.clips, o.rounds, o.frames,
               load_average().c_str());
-  for (int round = 0; round < o.rounds; ++round) {
-    bool order[2] = {true, false};
-    if (round % 2 == 1) std::swap(order[0], order[1]);
-    for (const bool d : order) {
-      auto r = run_once(root / "run", false, o, EditRun{media, d});
-      if (!r) {
-        // The run's folder stays for a look at its dump and logs.
-        std::fprintf(stderr, "%s, round %d: %s (see %s)\n", d ? "drag" : "scroll", round + 1, r.error().text.c_str(),
-                     (root / "run").c_str());
-        return 1;
-      }
-      renderer = r->frames.renderer;
-      auto& into = d ? drag : scroll;
-      const std::vector<double>& ms = r->frames.ms;
-      into.insert(into.end(), ms.begin(), ms.end());
-      std::printf("  round %d  %-8s p50 %7.3f ms  p99 %7.3f ms, preview composed %.0f times\n", round + 1,
-                  d ? "drag" : "scroll", percentile(ms, 0.5), percentile(ms, 0.99), r->preview_renders);
-      std::fflush(stdout);
+  const bool ran = quarn::bench::alternate_rounds(o.rounds, [&](int which, int round) {
+    const bool d = which == 0;
+    auto r = run_once(root / "run", false, o, EditRun{media, d});
+    if (!r) {
+      // The run's folder stays for a look at its dump and logs.
+      std::fprintf(stderr, "%s, round %d: %s (see %s)\n", d ? "drag" : "scroll", round + 1, r.error().text.c_str(),
+                   (root / "run").c_str());
+      return false;
     }
-  }
+    renderer = r->frames.renderer;
+    auto& into = d ? drag : scroll;
+    const std::vector<double>& ms = r->frames.ms;
+    into.insert(into.end(), ms.begin(), ms.end());
+    std::printf("  round %d  %-8s p50 %7.3f ms  p99 %7.3f ms, preview composed %.0f times\n", round + 1,
+                d ? "drag" : "scroll", percentile(ms, 0.5), percentile(ms, 0.99), r->preview_renders);
+    std::fflush(stdout);
+    return true;
+  });
+  if (!ran) return 1;
   fs::remove_all(root);
   std::printf("GL renderer: %s; window 1440x900\n", renderer.c_str());
   std::printf("%-30s %10s %10s %10s %10s\n", "frames (ms)", "p50", "p99", "mean", "max");
@@ -196,10 +186,7 @@ int run_edit_comparison(const fs::path& root, const Options& o) {
 
 int main(int argc, char** argv) {
   Options o;
-  const quarn::bench::CountFlag flags[] = {{"--rounds", 1, 100000, &o.rounds},
-                                           {"--frames", 1, 100000, &o.frames},
-                                           {"--warmup", 0, 100000, &o.warmup},
-                                           {"--clips", 2, 100000, &o.clips}};
+  const auto flags = quarn::bench::frame_count_flags(o.rounds, o.frames, o.warmup, {{"--clips", 2, 100000, &o.clips}});
   if (!quarn::bench::read_flags(argc, argv, flags)) {
     std::fprintf(stderr, "usage: quarn_bench_gui_frames [--rounds N] [--frames N] [--warmup N] [--clips N]\n");
     return 2;
@@ -209,44 +196,26 @@ int main(int argc, char** argv) {
 
   const fs::path root = quarn::bench::scratch_root("quarn-bench-gui-frames");
   if (o.clips > 0) return run_edit_comparison(root, o);
-  Variant dock{"dock (Default layout)", false, {}, {}};
-  Variant window{"one window for the dock", true, {}, {}};
-  const std::string load_before = load_average();
+  std::array<quarn::bench::FrameSet, 2> sets{{{"dock (Default layout)", {}}, {"one window for the dock", {}}}};
   std::string renderer;
   std::printf("%d rounds of %d frames after %d warm-up frames, load average before: %s\n", o.rounds, o.frames, o.warmup,
-              load_before.c_str());
-  for (int round = 0; round < o.rounds; ++round) {
-    // Alternating which goes first keeps a slow drift of the machine out of the ratio.
-    Variant* order[2] = {&dock, &window};
-    if (round % 2 == 1) std::swap(order[0], order[1]);
-    for (Variant* v : order) {
-      auto r = run_once(root / "run", v->stand_in, o);
-      if (!r) {
-        std::fprintf(stderr, "%s, round %d: %s\n", v->name, round + 1, r.error().text.c_str());
-        fs::remove_all(root);
-        return 1;
-      }
-      renderer = r->frames.renderer;
-      const std::vector<double>& ms = r->frames.ms;
-      v->run_medians.push_back(percentile(ms, 0.5));
-      v->all.insert(v->all.end(), ms.begin(), ms.end());
-      std::printf("  round %d  %-24s median %7.3f ms\n", round + 1, v->name, v->run_medians.back());
-      std::fflush(stdout);
+              load_average().c_str());
+  const bool ran = quarn::bench::alternate_rounds(o.rounds, [&](int which, int round) {
+    quarn::bench::FrameSet& set = sets[static_cast<std::size_t>(which)];
+    auto r = run_once(root / "run", which == 1, o);
+    if (!r) {
+      std::fprintf(stderr, "%s, round %d: %s\n", set.name.c_str(), round + 1, r.error().text.c_str());
+      return false;
     }
-  }
+    renderer = r->frames.renderer;
+    const std::vector<double>& ms = r->frames.ms;
+    set.ms.insert(set.ms.end(), ms.begin(), ms.end());
+    std::printf("  round %d  %-24s median %7.3f ms\n", round + 1, set.name.c_str(), percentile(ms, 0.5));
+    std::fflush(stdout);
+    return true;
+  });
   fs::remove_all(root);
-
-  std::printf("GL renderer: %s; window 1440x900\n", renderer.c_str());
-  std::printf("%-26s %10s %10s %10s %10s\n", "frames (ms)", "median", "mean", "p95", "min");
-  for (const Variant* v : {&dock, &window}) {
-    std::printf("%-26s %10.3f %10.3f %10.3f %10.3f\n", v->name, percentile(v->all, 0.5), mean(v->all),
-                percentile(v->all, 0.95), *std::min_element(v->all.begin(), v->all.end()));
-  }
-  std::printf("ratio dock / one window: median %.3f, mean %.3f, p95 %.3f\n",
-              percentile(dock.all, 0.5) / percentile(window.all, 0.5), mean(dock.all) / mean(window.all),
-              percentile(dock.all, 0.95) / percentile(window.all, 0.95));
-  std::printf("load average after: %s\n", load_average().c_str());
-  if (renderer.find("llvmpipe") == std::string::npos)
-    std::printf("note: the renderer is not llvmpipe; these are not the software renderer's times\n");
+  if (!ran) return 1;
+  quarn::bench::print_frame_table(renderer, sets[0], sets[1], 0.95, true, "dock / one window");
   return 0;
 }

@@ -141,36 +141,34 @@ int main(int argc, char** argv) {
   std::printf("%d rounds of %d s of 1080p30, load average before: %s\n", o.rounds, o.seconds,
               quarn::bench::load_average().c_str());
   std::vector<double> quarn_cpu, ffplay_cpu, skipped, rates;
-  for (int round = 0; round < o.rounds; ++round) {
-    // Alternating which goes first keeps a slow drift of the machine out of the ratio.
-    for (int k = 0; k < 2; ++k) {
-      const bool quarn_turn = (k == 0) == (round % 2 == 0);
-      if (quarn_turn) {
-        auto r = run_quarn(root / "run", media, o);
-        if (!r) {
-          std::fprintf(stderr, "quarn, round %d: %s\n", round + 1, r.error().text.c_str());
-          return 1;
-        }
-        const double rate = r->seconds > 0 ? r->draws / r->seconds : 0.0;
-        std::printf(
-            "  round %d  quarn   %5.0f pictures due, %5.0f shown, %4.0f skipped, %6.1f draws/s, CPU %6.2f s over "
-            "%5.1f s of playback (%6.2f s the whole run)\n",
-            round + 1, r->due, r->shown, r->skipped, rate, r->cpu, r->seconds, r->whole_cpu);
-        quarn_cpu.push_back(r->cpu);
-        skipped.push_back(r->skipped);
-        rates.push_back(rate);
-      } else {
-        auto cpu = run_ffplay(root / "ffplay", media);
-        if (!cpu) {
-          std::fprintf(stderr, "ffplay, round %d: %s\n", round + 1, cpu.error().text.c_str());
-          return 1;
-        }
-        std::printf("  round %d  ffplay  CPU %6.2f s for the whole run\n", round + 1, *cpu);
-        ffplay_cpu.push_back(*cpu);
+  const bool ran = quarn::bench::alternate_rounds(o.rounds, [&](int which, int round) {
+    if (which == 0) {
+      auto r = run_quarn(root / "run", media, o);
+      if (!r) {
+        std::fprintf(stderr, "quarn, round %d: %s\n", round + 1, r.error().text.c_str());
+        return false;
       }
-      std::fflush(stdout);
+      const double rate = r->seconds > 0 ? r->draws / r->seconds : 0.0;
+      std::printf(
+          "  round %d  quarn   %5.0f pictures due, %5.0f shown, %4.0f skipped, %6.1f draws/s, CPU %6.2f s over "
+          "%5.1f s of playback (%6.2f s the whole run)\n",
+          round + 1, r->due, r->shown, r->skipped, rate, r->cpu, r->seconds, r->whole_cpu);
+      quarn_cpu.push_back(r->cpu);
+      skipped.push_back(r->skipped);
+      rates.push_back(rate);
+    } else {
+      auto cpu = run_ffplay(root / "ffplay", media);
+      if (!cpu) {
+        std::fprintf(stderr, "ffplay, round %d: %s\n", round + 1, cpu.error().text.c_str());
+        return false;
+      }
+      std::printf("  round %d  ffplay  CPU %6.2f s for the whole run\n", round + 1, *cpu);
+      ffplay_cpu.push_back(*cpu);
     }
-  }
+    std::fflush(stdout);
+    return true;
+  });
+  if (!ran) return 1;
   fs::remove_all(root);
   std::printf("medians: quarn %.0f pictures skipped, %.1f draws/s, CPU %.2f s; ffplay CPU %.2f s\n", median(skipped),
               median(rates), median(quarn_cpu), median(ffplay_cpu));

@@ -28,22 +28,12 @@ std::unique_ptr<quarn::ui::Editor> make_editor() {
 }
 
 void BM_ShortcutsAndCaptionStyle(benchmark::State& state) {
-  auto editor = make_editor();
-  if (!editor) {
-    state.SkipWithError("no editor");
-    return;
-  }
-  quarn::bench::PaneHarness h(true);
-  const auto draw = [&] {
-    ImGui::BeginChild("shortcuts", ImVec2(720, 0));
-    quarn::ui::shortcuts_page_ui(*editor);
-    ImGui::EndChild();
-    ImGui::SameLine();
-    ImGui::BeginChild("caption-style", ImVec2(420, 0));
-    quarn::ui::caption_style_editor(*editor);
-    ImGui::EndChild();
-  };
-  quarn::bench::time_pane_frames(state, draw, [&] { return editor->document.history->undo_depth(); });
+  const auto editor = make_editor();
+  quarn::bench::time_editor_panes(state, editor, [&] {
+    quarn::bench::side_by_side(
+        "shortcuts", 720, [&] { quarn::ui::shortcuts_page_ui(*editor); }, "caption-style", 420,
+        [&] { quarn::ui::caption_style_editor(*editor); });
+  });
 }
 
 void BM_DemoWindow(benchmark::State& state) { quarn::bench::demo_window_reference(state, true); }

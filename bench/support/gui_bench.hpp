@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -50,6 +52,15 @@ bool read_flags(int argc, char** argv, std::span<const CountFlag> flags, Other o
     if (!ok) return false;
   }
   return true;
+}
+
+// The counts of every benchmark that times the program's frames, with further ones.
+inline std::vector<CountFlag> frame_count_flags(int& rounds, int& frames, int& warmup,
+                                                std::initializer_list<CountFlag> more = {}) {
+  std::vector<CountFlag> flags{
+      {"--rounds", 1, 100000, &rounds}, {"--frames", 1, 100000, &frames}, {"--warmup", 0, 100000, &warmup}};
+  flags.insert(flags.end(), more.begin(), more.end());
+  return flags;
 }
 
 inline bool read_flags(int argc, char** argv, std::span<const CountFlag> flags) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
@@ -100,6 +101,16 @@ inline std::expected<core::json::Value, RunFailure> read_dump(const std::filesys
   return std::move(*dump);
 }
 
+// The program started on the script prepare_run wrote, waited for and its dump read.
+inline std::expected<core::json::Value, RunFailure> run_to_dump(const std::string& program,
+                                                                const std::filesystem::path& out,
+                                                                std::chrono::seconds within) {
+  auto child = start_program(program);
+  if (!child) return std::unexpected(child.error());
+  if (auto ended = wait_success(*child, within); !ended) return std::unexpected(ended.error());
+  return read_dump(out);
+}
+
 // A timed step's frames in milliseconds and the GL renderer that drew them.
 struct TimedFrames {
   std::vector<double> ms;
@@ -136,6 +147,45 @@ inline double percentile(std::vector<double> v, double p) {
 
 inline double mean(const std::vector<double>& v) {
   return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+}
+
+// Calls `run(which, round)` for both set-ups (0 and 1) in each of `rounds` rounds, 0
+// first in even rounds and 1 first in odd ones, so that a slow drift of the machine
+// stays out of their ratio; false once a run has returned false.
+template <class Run>
+bool alternate_rounds(int rounds, Run run) {
+  for (int round = 0; round < rounds; ++round)
+    for (int k = 0; k < 2; ++k)
+      if (!run((k == 0) == (round % 2 == 0) ? 0 : 1, round)) return false;
+  return true;
+}
+
+// Every frame of one set-up over all its runs.
+struct FrameSet {
+  std::string name;
+  std::vector<double> ms;
+};
+
+// The table a frame comparison ends with: median, mean, the `tail` percentile and the
+// longest (or, with `shortest`, the shortest) frame of each set, the ratios of the
+// first to the second, the renderer and the load after the runs.
+inline void print_frame_table(const std::string& renderer, const FrameSet& a, const FrameSet& b, double tail,
+                              bool shortest, std::string_view ratio_of) {
+  const int p = static_cast<int>(tail * 100.0 + 0.5);
+  std::printf("GL renderer: %s; window 1440x900\n", renderer.c_str());
+  std::printf("%-26s %10s %10s %8s%d %10s\n", "frames (ms)", "median", "mean", "p", p, shortest ? "min" : "max");
+  for (const FrameSet* s : {&a, &b}) {
+    const double extreme =
+        shortest ? *std::min_element(s->ms.begin(), s->ms.end()) : *std::max_element(s->ms.begin(), s->ms.end());
+    std::printf("%-26s %10.3f %10.3f %10.3f %10.3f\n", s->name.c_str(), percentile(s->ms, 0.5), mean(s->ms),
+                percentile(s->ms, tail), extreme);
+  }
+  std::printf("ratio %.*s: median %.3f, mean %.3f, p%d %.3f\n", static_cast<int>(ratio_of.size()), ratio_of.data(),
+              percentile(a.ms, 0.5) / percentile(b.ms, 0.5), mean(a.ms) / mean(b.ms), p,
+              percentile(a.ms, tail) / percentile(b.ms, tail));
+  std::printf("load average after: %s\n", load_average().c_str());
+  if (renderer.find("llvmpipe") == std::string::npos)
+    std::printf("note: the renderer is not llvmpipe; these are not the software renderer's times\n");
 }
 
 }  // namespace quarn::bench
