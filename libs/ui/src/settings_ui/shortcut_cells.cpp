@@ -6,7 +6,7 @@
 
 #include <imgui.h>
 
-#include "quarn/ui/paint/painter.hpp"
+#include "quarn/ui/paint/edge_stroke.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 
@@ -81,12 +81,11 @@ Face face_of(CapItem::Kind kind) {
   return {FontFace::proportional, kOrSize};
 }
 
-// A key cap: its plate, a border on the plate's edge (half of it outside, as the
-// toolkit strokes) and the key's name inside the margin.
+// A key cap: its plate, a border on the plate's edge and the key's name inside the
+// margin.
 void paint_cap(Painter& painter, PaintRect cap, std::string_view name) {
   painter.fill_rect(cap, 3.0f, IM_COL32(38, 42, 52, 255));
-  painter.stroke_rect({ImVec2(cap.min.x - 0.5f, cap.min.y - 0.5f), ImVec2(cap.max.x + 0.5f, cap.max.y + 0.5f)}, 3.5f,
-                      1.0f, IM_COL32(72, 78, 92, 255));
+  stroke_on_edge(painter, cap, 3.0f, 1.0f, IM_COL32(72, 78, 92, 255));
   paint_text(painter, face_of(CapItem::Cap), ImVec2(cap.min.x + kCapMargin.x, cap.min.y + kCapMargin.y),
              IM_COL32(225, 230, 240, 255), name);
 }

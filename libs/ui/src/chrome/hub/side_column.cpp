@@ -10,7 +10,7 @@
 #include "quarn/platform/utf8.hpp"
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/chrome/hub.hpp"
-#include "quarn/ui/paint/painter.hpp"
+#include "quarn/ui/paint/edge_stroke.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
 #include "toolkit/path_text.hpp"
 
@@ -51,9 +51,7 @@ void hub_recent_list(const std::vector<fs::path>& recent, std::optional<HubActio
   layers.SetCurrentChannel(draw, 0);
   DrawListPainter painter(draw);
   painter.fill_rect({start, end}, 4.0f, kHubRecentFill);
-  // The border straddles the frame's edge, half of it outside.
-  painter.stroke_rect({ImVec2(start.x - 0.5f, start.y - 0.5f), ImVec2(end.x + 0.5f, end.y + 0.5f)}, 4.5f, 1.0f,
-                      kHubRecentStroke);
+  stroke_on_edge(painter, {start, end}, 4.0f, 1.0f, kHubRecentStroke);
   layers.Merge(draw);
   ImGui::SetCursorScreenPos(start);
   ImGui::Dummy(ImVec2(end.x - start.x, end.y - start.y));

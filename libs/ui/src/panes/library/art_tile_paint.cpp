@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
+#include "quarn/ui/paint/edge_stroke.hpp"
+
 namespace quarn::ui {
 
 void paint_art_tile(Painter& painter, ImVec2 min, std::optional<ImU32> hover_outline,
                     std::optional<ArtTilePicture> art) {
   const ImVec2 max(min.x + kArtTileSize, min.y + kArtTileSize);
   painter.fill_rect({min, max}, 4.0f, IM_COL32(24, 25, 30, 255));
-  // The outline straddles the tile's edge, half of it outside, as the toolkit strokes.
-  if (hover_outline)
-    painter.stroke_rect({ImVec2(min.x - 0.5f, min.y - 0.5f), ImVec2(max.x + 0.5f, max.y + 0.5f)}, 4.5f, 1.0f,
-                        *hover_outline);
+  if (hover_outline) stroke_on_edge(painter, {min, max}, 4.0f, 1.0f, *hover_outline);
   if (!art || !(art->size.x > 0.0f) || !(art->size.y > 0.0f)) return;
   const float room = kArtTileSize - 2.0f * kArtTileInset;
   const float scale = std::min(room / art->size.x, room / art->size.y);
