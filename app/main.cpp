@@ -11,6 +11,7 @@
 
 #include <fmt/core.h>
 
+#include "first_frame_clock.hpp"
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/core/settings/store.hpp"
 #include "quarn/ffmpeg/ffmpeg.hpp"
@@ -113,7 +114,9 @@ int main(int argc, char** argv) {
   // window's and GL's library loads wait for: it starts once the first frame is up.
   hooks.after_swap = [then = std::move(hooks.after_swap), warmed = false]() mutable {
     if (then) then();
-    if (!std::exchange(warmed, true)) log::warm_stack_information();
+    if (std::exchange(warmed, true)) return;
+    note_first_frame_clock();
+    log::warm_stack_information();
   };
   const auto result = ui::run_shell(
       options,
