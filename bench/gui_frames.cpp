@@ -8,8 +8,9 @@
 // With --clips N it times editing instead: a project of N clips (linked video and
 // audio on two tracks, the video from a small file that ffmpeg makes) is recovered
 // into the program, a clip is dragged along the timeline for `frames` frames, and
-// the same project is scrolled for as many, alternating; it prints p50 and p99 of
-// both.
+// the same project is scrolled for as many; the same drag on the empty editor (no
+// project recovered) is the reference. The three alternate in one run; it prints p50
+// and p99 of each and the drag's ratios to the empty editor's.
 //
 // Usage: quarn_bench_gui_frames [--rounds N] [--frames N] [--warmup N] [--clips N]
 #include <algorithm>
@@ -53,6 +54,7 @@ struct Options {
 struct EditRun {
   fs::path media;  // the clips' source file
   bool drag = false;
+  bool empty = false;  // no project: the editor as it starts
 };
 
 struct Failure {
@@ -81,15 +83,15 @@ std::string load_average() {
 // The timeline's defaults place the first video lane under the ruler, right of the
 // track headers, at 100 pixels a second; the clip from 2 s to 2.5 s is away from the
 // playhead, so the preview's picture stays as it is while it moves.
-std::string edit_script(const Options& o, bool drag) {
+std::string edit_script(const Options& o, bool drag, bool empty) {
   const std::string timed =
       drag ? "{\"drag\": \"timeline_view\", \"from\": [365, 68], \"dx\": 150, \"timed\": true, \"frames\": " +
                  std::to_string(o.frames) + "}"
            : "{\"scroll\": \"timeline_view\", \"from\": [600, 68], \"dx\": -1, \"timed\": true, \"frames\": " +
                  std::to_string(o.frames) + "}";
-  return "{\"max_frames\": " + std::to_string(o.warmup + o.frames + 3000) +
-         ", \"steps\": [{\"frame\": 30, \"click\": \"Recover\"}, {\"frame\": " + std::to_string(o.warmup) +
-         ", \"key\": \"Escape\"}, " + timed + "]}";
+  return "{\"max_frames\": " + std::to_string(o.warmup + o.frames + 3000) + ", \"steps\": [" +
+         (empty ? std::string() : std::string("{\"frame\": 30, \"click\": \"Recover\"}, ")) +
+         "{\"frame\": " + std::to_string(o.warmup) + ", \"key\": \"Escape\"}, " + timed + "]}";
 }
 
 void write_edit_project(const fs::path& config, const Options& o, const EditRun& edit) {
@@ -113,8 +115,8 @@ std::expected<RunResult, Failure> run_once(const fs::path& dir, bool stand_in, c
          R"( "update": {"check_on_startup": false}})";
   const int max_frames = o.warmup + o.frames + 600;
   if (edit) {
-    write_edit_project(dir / "config", o, *edit);
-    std::ofstream(dir / "out" / "script.json") << edit_script(o, edit->drag);
+    if (!edit->empty) write_edit_project(dir / "config", o, *edit);
+    std::ofstream(dir / "out" / "script.json") << edit_script(o, edit->drag, edit->empty);
   } else {
     std::ofstream(dir / "out" / "script.json")
         << "{\"max_frames\": " << max_frames << ", \"dock_stand_in\": " << (stand_in ? "true" : "false")
@@ -177,7 +179,8 @@ std::expected<RunResult, Failure> run_once(const fs::path& dir, bool stand_in, c
     // The editing steps must have done what they time.
     const auto* state = step.find("state");
     const auto* clips = state != nullptr ? state->find("clips") : nullptr;
-    if (clips == nullptr || clips->number_as_f64() != static_cast<double>(o.clips / 2 * 2))
+    const double wanted = edit->empty ? 0.0 : static_cast<double>(o.clips / 2 * 2);
+    if (clips == nullptr || clips->number_as_f64() != wanted)
       return std::unexpected(
           Failure{"the project was not recovered: " + (state != nullptr && state->find("status") != nullptr
                                                            ? std::string(state->find("status")->as_string())
@@ -223,36 +226,46 @@ int run_edit_comparison(const fs::path& root, const Options& o) {
     std::fprintf(stderr, "cannot make the source file: %s\n", made.error().message().c_str());
     return 1;
   }
-  std::vector<double> drag, scroll;
+  // The three kinds of run, rotated one place each round so that none always goes first.
+  struct Kind {
+    const char* name;
+    bool drag, empty;
+    std::vector<double> ms;
+  };
+  Kind kinds[3] = {{"drag", true, false, {}}, {"scroll", false, false, {}}, {"empty", true, true, {}}};
   std::string renderer;
   std::printf("%d clips, %d rounds of %d frames, load average before: %s\n", o.clips, o.rounds, o.frames,
               load_average().c_str());
   for (int round = 0; round < o.rounds; ++round) {
-    bool order[2] = {true, false};
-    if (round % 2 == 1) std::swap(order[0], order[1]);
-    for (const bool d : order) {
-      auto r = run_once(root / "run", false, o, EditRun{media, d});
+    for (int k = 0; k < 3; ++k) {
+      Kind& kind = kinds[(k + round) % 3];
+      auto r = run_once(root / "run", false, o, EditRun{media, kind.drag, kind.empty});
       if (!r) {
         // The run's folder stays for a look at its dump and logs.
-        std::fprintf(stderr, "%s, round %d: %s (see %s)\n", d ? "drag" : "scroll", round + 1, r.error().text.c_str(),
+        std::fprintf(stderr, "%s, round %d: %s (see %s)\n", kind.name, round + 1, r.error().text.c_str(),
                      (root / "run").c_str());
         return 1;
       }
       renderer = r->renderer;
-      auto& into = d ? drag : scroll;
-      into.insert(into.end(), r->ms.begin(), r->ms.end());
-      std::printf("  round %d  %-8s p50 %7.3f ms  p99 %7.3f ms, preview composed %.0f times\n", round + 1,
-                  d ? "drag" : "scroll", percentile(r->ms, 0.5), percentile(r->ms, 0.99), r->preview_renders);
+      kind.ms.insert(kind.ms.end(), r->ms.begin(), r->ms.end());
+      std::printf("  round %d  %-8s p50 %7.3f ms  p99 %7.3f ms, preview composed %.0f times\n", round + 1, kind.name,
+                  percentile(r->ms, 0.5), percentile(r->ms, 0.99), r->preview_renders);
       std::fflush(stdout);
     }
   }
   fs::remove_all(root);
+  const std::vector<double>& drag = kinds[0].ms;
+  const std::vector<double>& scroll = kinds[1].ms;
+  const std::vector<double>& empty = kinds[2].ms;
   std::printf("GL renderer: %s; window 1440x900\n", renderer.c_str());
   std::printf("%-30s %10s %10s %10s %10s\n", "frames (ms)", "p50", "p99", "mean", "max");
   print_row("dragging a clip", drag);
   print_row("scrolling the timeline", scroll);
+  print_row("the same drag, empty editor", empty);
   std::printf("ratio drag / scroll: p50 %.3f, p99 %.3f\n", percentile(drag, 0.5) / percentile(scroll, 0.5),
               percentile(drag, 0.99) / percentile(scroll, 0.99));
+  std::printf("ratio drag p99 / empty editor: to its p50 %.3f, to its p99 %.3f\n",
+              percentile(drag, 0.99) / percentile(empty, 0.5), percentile(drag, 0.99) / percentile(empty, 0.99));
   std::printf("load average after: %s\n", load_average().c_str());
   return 0;
 }
