@@ -30,7 +30,11 @@ Editor::Editor() = default;
 
 // Job handles dropped here detach their threads (log::Thread); the decoder joins its own.
 // No proxy job (or its ffmpeg) outlives the editor.
-Editor::~Editor() { cancel_proxy_jobs(*this); }
+// The ffmpeg probe is waited for: its run must never meet the process's exit.
+Editor::~Editor() {
+  cancel_proxy_jobs(*this);
+  jobs.ffmpeg_probe.wait_and_drop();
+}
 
 std::unique_ptr<Editor> Editor::create(std::optional<std::string> media_path) {
   std::unique_ptr<Editor> editor(new Editor());
