@@ -49,10 +49,10 @@ std::unique_ptr<quarn::ui::Editor> make_editor() {
   v.clips = {cv};
   a.clips = {ca};
   p.sequences.at(0).tracks = {v, a};
-  editor->document.history.emplace(core::UndoHistory::create(std::move(p)));
-  editor->document.active_sequence = 0;
-  editor->document.selection.clip_ids = {"cv", "ca"};
-  editor->transport.playhead = core::Time::create(2, 1);
+  editor->edit.history = core::UndoHistory::create(std::move(p));
+  editor->edit.active_sequence = 0;
+  editor->edit.selection = {"cv", "ca"};
+  editor->edit.playhead = core::Time::create(2, 1);
   return editor;
 }
 
@@ -73,10 +73,10 @@ void BM_InspectorAndEffects(benchmark::State& state) {
     ImGui::EndChild();
   };
   (void)quarn::bench::run_pane_frames(draw);
-  const std::size_t depth = editor->document.history->undo_depth();
+  const std::size_t depth = editor->edit.history.undo_depth();
   std::uint64_t vertices = 0;
   for (auto _ : state) vertices += quarn::bench::run_pane_frames(draw);
-  if (editor->document.history->undo_depth() != depth) state.SkipWithError("drawing changed the document");
+  if (editor->edit.history.undo_depth() != depth) state.SkipWithError("drawing changed the document");
   quarn::bench::count_pane_frames(state, vertices);
 }
 

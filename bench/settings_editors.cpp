@@ -51,10 +51,10 @@ void BM_ShortcutsAndCaptionStyle(benchmark::State& state) {
     ImGui::EndChild();
   };
   (void)quarn::bench::run_pane_frames(draw);
-  const std::size_t depth = editor->document.history->undo_depth();
+  const std::size_t depth = editor->edit.history.undo_depth();
   std::uint64_t vertices = 0;
   for (auto _ : state) vertices += quarn::bench::run_pane_frames(draw);
-  if (editor->document.history->undo_depth() != depth) state.SkipWithError("drawing changed the document");
+  if (editor->edit.history.undo_depth() != depth) state.SkipWithError("drawing changed the document");
   quarn::bench::count_pane_frames(state, vertices);
 }
 

@@ -53,8 +53,8 @@ TEST(ExportFrameIndex, ExportShowsThePreviewsPictureAtEveryFrameTime) {
   env.set("QUARN_CACHE_DIR", (dir / "cache").string()).set("QUARN_CONFIG_DIR", (dir / "config").string());
   auto app = Editor::create(std::nullopt);
   ASSERT_NE(app, nullptr);
-  core::Project& project = app->document.history->current();
-  core::Sequence& seq = project.sequences.at(app->document.active_sequence);
+  core::Project& project = app->edit.history.current();
+  core::Sequence& seq = project.sequences.at(app->edit.active_sequence);
   std::vector<core::Clip> clips;
   for (const Source& s : kSources) {
     const fs::path path = dir / s.file;
