@@ -1,8 +1,8 @@
 #include "quarn/ui/app/editor_command.hpp"
 
-#include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/audio_output.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/editor.hpp"
 
 namespace quarn::ui {
 

@@ -1,4 +1,6 @@
 // The one edit path, what every edit runs afterwards, and undo and redo.
+#include "quarn/ui/app/edit_followup.hpp"
+
 #include <memory>
 #include <set>
 #include <string>
@@ -8,8 +10,8 @@
 #include "quarn/core/captions/sequence_pages.hpp"
 #include "quarn/core/edit/history.hpp"
 #include "quarn/core/edit/lanes.hpp"
+#include "quarn/ui/app/audio_buffers.hpp"
 #include "quarn/ui/app/editor.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/app/transcription.hpp"
 
 namespace quarn::ui {
