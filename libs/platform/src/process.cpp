@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,15 +100,6 @@ ExitStatus decode_status(int status) {
 }
 
 }  // namespace
-
-bool program_found(const std::string& program) {
-  for (const std::string& candidate : exec_candidates(program)) {
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-      return true;
-  }
-  return false;
-}
 
 Child::Child(Child&& other) noexcept
     : pid_(other.pid_),

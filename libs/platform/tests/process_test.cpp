@@ -4,8 +4,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <fcntl.h>
@@ -15,8 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "platform_test_support.hpp"
-#include "quarn/testing/scoped_env.hpp"
-#include "quarn/testing/scratch_dir.hpp"
 
 using namespace quarn::platform;
 
@@ -219,38 +215,4 @@ TEST(Process, KillReachesWhatTheChildStartedAndFreesItsPipes) {
   for (int i = 0; i < 200 && !not_running(grandchild); ++i) ::usleep(10000);
   EXPECT_TRUE(not_running(grandchild));
   if (!not_running(grandchild)) ::kill(grandchild, SIGKILL);
-}
-
-// The look-up must agree with what starting the program finds: a file that cannot be
-// run, a folder or a name on no PATH folder is not found.
-TEST(Process, ProgramFoundAgreesWithWhatStartingFinds) {
-  quarn::test::ScratchDir dir("program-found");
-  namespace fs = std::filesystem;
-  fs::create_directories(dir / "first");
-  fs::create_directories(dir / "second" / "folder");
-  for (const char* name : {"first/tool", "second/tool", "second/plain"})
-    std::ofstream(dir / name) << "#!/bin/sh\nexit 0\n";
-  fs::permissions(dir / "second" / "tool", fs::perms::owner_all);
-  // The first folder's copy cannot run; the search goes on to the second's.
-  fs::permissions(dir / "first" / "tool", fs::perms::owner_read | fs::perms::owner_write);
-  quarn::test::ScopedEnv env;
-  env.set("PATH", (dir / "first").string() + ":" + (dir / "second").string());
-  const struct {
-    std::string program;
-    bool found;
-  } cases[] = {
-      {(dir / "second" / "tool").string(), true},
-      {(dir / "second" / "plain").string(), false},
-      {(dir / "second" / "folder").string(), false},
-      {(dir / "second" / "none").string(), false},
-      {"tool", true},
-      {"plain", false},
-      {"folder", false},
-      {"quarn-no-such-program-on-path", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(program_found(c.program), c.found) << c.program;
-    auto started = run(Command{c.program, {}});
-    EXPECT_EQ(started.has_value() && started->success(), c.found) << c.program;
-  }
 }

@@ -13,10 +13,8 @@
 #include "quarn/ffmpeg/ffmpeg.hpp"
 #include "quarn/ingest/stale_parts.hpp"
 #include "quarn/log/failure.hpp"
-#include "quarn/platform/process.hpp"
 #include "quarn/transcribe/models/model_files.hpp"
 #include "quarn/ui/app/cache.hpp"
-#include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/dock/layout_file.hpp"
@@ -30,11 +28,7 @@ Editor::Editor() = default;
 
 // Job handles dropped here detach their threads (log::Thread); the decoder joins its own.
 // No proxy job (or its ffmpeg) outlives the editor.
-// The ffmpeg probe is waited for: its run must never meet the process's exit.
-Editor::~Editor() {
-  cancel_proxy_jobs(*this);
-  jobs.ffmpeg_probe.wait_and_drop();
-}
+Editor::~Editor() { cancel_proxy_jobs(*this); }
 
 std::unique_ptr<Editor> Editor::create(std::optional<std::string> media_path) {
   std::unique_ptr<Editor> editor(new Editor());
@@ -111,14 +105,10 @@ void Editor::start(std::optional<std::string> media_path) {
   jobs.recoverable = scan_recovery_dir(recovery);
   // The update check, when the settings allow it at start-up.
   if (settings::settings_snapshot().update.check_on_startup) start_update_check(jobs.update);
-  // A missing `ffmpeg` program: its text wins over every earlier status. Only the file
-  // is looked for here; running it takes longer than the first frame, so a program
-  // that is there but does not run is found on a worker and reported a frame later.
-  if (!platform::program_found(ffmpeg::ffmpeg_path().string())) {
-    status = ffmpeg_missing_status();
-  } else {
-    start_ffmpeg_probe(*this);
-  }
+  // A missing `ffmpeg` program: its text wins over every earlier status.
+  if (!ffmpeg::ffmpeg_available())
+    status = fmt::format("ffmpeg not found at '{}' \u2014 import and export will fail. Install it, or set {}.",
+                         ffmpeg::ffmpeg_path().string(), "QUARN_FFMPEG");
 }
 
 }  // namespace quarn::ui

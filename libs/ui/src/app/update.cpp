@@ -63,7 +63,6 @@ Repaint App::update(const FrameInput& input) {
   poll_project_open(*this);                              // 14: a project read on its worker
   write_due_recovery_snapshot(*this);                    // 15
   poll_update_check(*this);                              // 16
-  poll_ffmpeg_probe(*this);                              // 16
   poll_file_drops(*this, input);                         // 17
   handle_close_request(*this, input);                    // 18
   show_modal_dialogs(*this, input, &rendering.logos);    // 19

@@ -136,11 +136,6 @@ class Child {
 // Starts the command and waits for it to end. Pipes asked for are closed unread.
 [[nodiscard]] std::expected<ExitStatus, ProcessError> run(const Command& command);
 
-// True when starting `program` would find an executable file: the path itself when it
-// names a folder, else the first match of a PATH search as execvp makes it. Only the
-// files are looked at, so it costs no process start.
-[[nodiscard]] bool program_found(const std::string& program);
-
 void ignore_sigpipe_process_wide();
 
 // Reads up to buffer.size() bytes, retrying on EINTR. 0 is end of input; -1 an error (errno set).

@@ -261,8 +261,6 @@ struct JobState {
   log::WorkerSlot<std::uint64_t> cache_usage;
   std::optional<std::chrono::steady_clock::time_point> cache_reaper_started;
   UpdateCheck update;
-  // Whether the ffmpeg program runs; its file was found at start-up.
-  log::WorkerSlot<bool> ffmpeg_probe;
   std::chrono::steady_clock::time_point last_recovery_snapshot;
   std::vector<RecoverableSnapshot> recoverable;
   std::optional<ExportJob> export_job;

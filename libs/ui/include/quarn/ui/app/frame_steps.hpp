@@ -39,13 +39,6 @@ void poll_proxy_jobs(Editor& app);
 void poll_stretch_jobs(Editor& app);
 // Step 16.
 void poll_update_check(Editor& app);
-// Step 16: a run of the ffmpeg program that failed shows the text below.
-void poll_ffmpeg_probe(Editor& app);
-// The run of `ffmpeg -version` on its worker, at the lowest priority: it is only
-// wanted once the window is up.
-void start_ffmpeg_probe(Editor& app);
-// The status shown when the ffmpeg program is missing or does not run.
-[[nodiscard]] std::string ffmpeg_missing_status();
 // Steps 17 to 22; `poll_file_drops` also imports the dropped files.
 void poll_file_drops(Editor& app, const FrameInput& input);
 void handle_close_request(Editor& app, const FrameInput& input);
