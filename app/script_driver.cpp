@@ -13,7 +13,6 @@
 #include "quarn/encode/export_job.hpp"
 #include "quarn/platform/read_file.hpp"
 #include "quarn/render/compose/still_loader.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/app/update_check.hpp"
 #include "quarn/ui/driver/driver.hpp"
 
@@ -261,11 +260,6 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
                                 [app] {
                                   const ui::App* a = app();
                                   return a != nullptr && a->transport.state != ui::ShuttleState::Stopped;
-                                },
-                                [app] {
-                                  const ui::App* a = app();
-                                  return a != nullptr && a->rendering.frame_valid &&
-                                         a->rendering.frame_key == ui::preview_frame_key(*a);
                                 }});
   };
   hooks.before_frame = [](std::vector<SDL_Event>& events) {

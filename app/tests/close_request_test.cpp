@@ -25,6 +25,11 @@
 namespace quarn_test {
 namespace {
 
+const quarn::core::json::Value* step_state(const quarn::core::json::Value& dump, std::size_t i) {
+  const auto* step = step_at(dump, i);
+  return step != nullptr ? step->find("state") : nullptr;
+}
+
 // An open dialog answers `answer`, a save dialog is cancelled.
 struct CancelledSave : StandInZenity {
   CancelledSave(const fs::path& dir, const fs::path& answer) : StandInZenity(dir, answer, true) {}
@@ -101,10 +106,11 @@ TEST(close_request, ATerminationSignalKeepsTheUnsavedWorkAndTheNextStartOffersIt
       {"wait_file": "never", "timeout_frames": 100000}]})",
                                  out);
   ASSERT_TRUE(child.has_value());
-  const auto marked = [](const Value& dump) {
-    return step_state(dump, 0) != nullptr && step_state(dump, 0)->find("dirty")->as_bool();
+  const auto marked = [&] {
+    auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
+    return dump && step_state(*dump, 0) != nullptr && step_state(*dump, 0)->find("dirty")->as_bool();
   };
-  ASSERT_TRUE(dump_shows(out, marked, 120s, 20ms)) << slurp(out / "state.json");
+  ASSERT_TRUE(wait_until(marked, 120s)) << slurp(out / "state.json");
   // Too early for the periodic snapshot: whatever is kept, the signal kept.
   std::error_code ec;
   EXPECT_TRUE(fs::is_empty(recovery, ec) || ec);
@@ -197,10 +203,11 @@ TEST(close_request, WindowManagersCloseKeepsADirtyProjectAsksAndSavesLayoutAndSe
   (void)capture({"wmctrl", "-c", "Quarn"});
   EXPECT_TRUE(wait_until([&] { return fs::exists(layout) && fs::exists(session); }, 10s)) << session;
   // The question is on screen: its title is drawn and its backdrop darkens the window.
-  const auto asked = [](const Value& dump) {
-    return has_item(dump, 4, "Unsaved changes") && has_item(dump, 4, "Discard and quit");
+  const auto asked = [&] {
+    auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
+    return dump && has_item(*dump, 4, "Unsaved changes") && has_item(*dump, 4, "Discard and quit");
   };
-  ASSERT_TRUE(dump_shows(out, asked, 30s, 20ms)) << "no question: " << slurp(out / "state.json");
+  ASSERT_TRUE(wait_until(asked, 30s)) << "no question: " << slurp(out / "state.json");
   double after = -1;
   EXPECT_TRUE(wait_until([&] { return (after = mean_level(window)) < before * 0.6; }, 10s, 100ms))
       << "the dialog's backdrop covers the window (" << before << " -> " << after << ")";

@@ -49,8 +49,11 @@ TEST(hub, WordmarkClickOpensTheHubAndEscapeClosesIt) {
 
   // The first step's dump says where the wordmark is.
   std::optional<Rect> mark;
-  (void)dump_shows(
-      out, [&](const Value& dump) { return (mark = item_rect(dump, 0, "QUARN")).has_value(); }, 90s);
+  for (auto deadline = std::chrono::steady_clock::now() + 90s; !mark && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(200ms);
+    if (auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json")))
+      mark = item_rect(*dump, 0, "QUARN");
+  }
   const std::string window = mark ? program_window(child->pid()) : "";
   if (!mark || window.empty()) {
     stop_program(*child);

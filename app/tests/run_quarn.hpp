@@ -346,12 +346,6 @@ inline const json::Value* step_at(const json::Value& dump, std::size_t i) {
   return &dump.as_array()[i];
 }
 
-// The program's state as step `i` of a dump saw it, null when the dump has fewer steps.
-inline const json::Value* step_state(const json::Value& dump, std::size_t i) {
-  const json::Value* step = step_at(dump, i);
-  return step != nullptr ? step->find("state") : nullptr;
-}
-
 inline bool has_item(const json::Value& step, std::string_view label) { return find_item(step, label) != nullptr; }
 
 // Whether step `i` of the dump logged an item labelled `label`.
@@ -435,19 +429,6 @@ bool wait_until(Done&& done, std::chrono::milliseconds within,
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(interval);
   }
-}
-
-// Reads the running program's dump every `interval` until `shows(dump)` holds for it
-// or `within` has passed; true when it held. The dump holds the steps done so far.
-template <class Shows>
-bool dump_shows(const std::filesystem::path& out, Shows&& shows, std::chrono::milliseconds within,
-                std::chrono::milliseconds interval = std::chrono::milliseconds(200)) {
-  return wait_until(
-      [&] {
-        auto dump = json::parse_in_file_order(slurp(out / "state.json"));
-        return dump && shows(*dump);
-      },
-      within, interval);
 }
 
 inline void xdotool(std::vector<std::string> args) {

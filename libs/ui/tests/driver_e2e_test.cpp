@@ -104,7 +104,7 @@ TEST(DriverScript, PlaybackWaitsScrollsAndTimedAimedGestures) {
   EXPECT_EQ(ok->steps[2].mods, KMOD_LSHIFT);
 }
 
-TEST(DriverScript, ItemAndPreviewWaitsHoveredScreenshotsAndTheQuitAskedFor) {
+TEST(DriverScript, ItemWaitsHoveredScreenshotsAndTheQuitAskedFor) {
   using quarn::ui::driver::parse_script;
   for (const char* bad : {
            R"({"steps": [{"wait_item": ""}]})",
@@ -113,18 +113,13 @@ TEST(DriverScript, ItemAndPreviewWaitsHoveredScreenshotsAndTheQuitAskedFor) {
            R"({"steps": [{"screenshot": "a.png", "hover": ""}]})",
            R"({"steps": [{"screenshot": "a.png", "hover": 1}]})",
            R"({"ends_in_quit": "yes", "steps": []})",
-           R"({"steps": [{"wait_preview": false}]})",
-           R"({"steps": [{"wait_preview": "Preview"}]})",
-           R"({"steps": [{"wait_preview": true, "timeout_frames": 0}]})",
        }) {
     EXPECT_FALSE(parse_script(bad).has_value()) << bad;
   }
   const auto ok = parse_script(R"({"ends_in_quit": true, "steps": [
       {"wait_item": "Unsaved changes", "timeout_frames": 50},
       {"screenshot": "a.png", "hover": "Beta"},
-      {"screenshot": "b.png"},
-      {"wait_preview": true, "timeout_frames": 40},
-      {"wait_preview": true}]})");
+      {"screenshot": "b.png"}]})");
   ASSERT_TRUE(ok.has_value()) << ok.error().message();
   EXPECT_TRUE(ok->ends_in_quit);
   EXPECT_EQ(ok->steps[0].kind, quarn::ui::driver::StepKind::WaitItem);
@@ -132,9 +127,6 @@ TEST(DriverScript, ItemAndPreviewWaitsHoveredScreenshotsAndTheQuitAskedFor) {
   EXPECT_EQ(ok->steps[0].frames, 50);
   EXPECT_EQ(ok->steps[1].hover, "Beta");
   EXPECT_TRUE(ok->steps[2].hover.empty());
-  EXPECT_EQ(ok->steps[3].kind, quarn::ui::driver::StepKind::WaitPreview);
-  EXPECT_EQ(ok->steps[3].frames, 40);
-  EXPECT_EQ(ok->steps[4].frames, 300) << "a wait's own bound";
   EXPECT_FALSE(parse_script(R"({"steps": []})")->ends_in_quit);
 }
 
@@ -211,8 +203,6 @@ TEST(DriverEndToEnd, MissingItemAndUnmetWaitFailBounded) {
   EXPECT_TRUE(fs::exists(wait.dir / "state.json"));
   EXPECT_EQ(run_demo("driver_wait_file", R"({"steps": [{"wait_file": "never", "timeout_frames": 20}]})").code, 1);
   EXPECT_EQ(run_demo("driver_wait_item", R"({"steps": [{"wait_item": "Gamma", "timeout_frames": 20}]})").code, 1);
-  // The demo has no preview: the wait ends at its bound.
-  EXPECT_EQ(run_demo("driver_wait_preview", R"({"steps": [{"wait_preview": true, "timeout_frames": 20}]})").code, 1);
   EXPECT_EQ(run_demo("driver_hover", R"({"steps": [{"frame": 3, "screenshot": "x.png", "hover": "Gamma"}]})").code, 1);
 }
 #endif

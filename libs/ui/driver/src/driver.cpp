@@ -33,7 +33,6 @@ const char* kind_name(StepKind k) {
     case StepKind::WaitPlaybackEnd: return "wait_playback_end";
     case StepKind::Scroll: return "scroll";
     case StepKind::WaitItem: return "wait_item";
-    case StepKind::WaitPreview: return "wait_preview";
   }
   return "";
 }
@@ -376,13 +375,6 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
       if (item_log().find(s.target) != nullptr) return finish_step();
       if (++phase_ > s.frames) {
         return fail("item \"" + s.target + "\" not seen within " + std::to_string(s.frames) + " frames");
-      }
-      return;
-    }
-    case StepKind::WaitPreview: {
-      if (hooks_.preview_current && hooks_.preview_current()) return finish_step();
-      if (++phase_ > s.frames) {
-        return fail("the preview did not show the current picture within " + std::to_string(s.frames) + " frames");
       }
       return;
     }

@@ -17,21 +17,14 @@ namespace {
     StepKind kind;
   };
   bool found = false;
-  for (const Kind k : {Kind{"click", StepKind::Click}, Kind{"drag", StepKind::Drag}, Kind{"key", StepKind::Key},
-                       Kind{"drop", StepKind::Drop}, Kind{"wait_status", StepKind::WaitStatus},
-                       Kind{"screenshot", StepKind::Screenshot}, Kind{"wait_file", StepKind::WaitFile},
-                       Kind{"wait_status_prefix", StepKind::WaitStatusPrefix},
-                       Kind{"time_frames", StepKind::TimeFrames}, Kind{"wait_playback_end", StepKind::WaitPlaybackEnd},
-                       Kind{"scroll", StepKind::Scroll}, Kind{"wheel", StepKind::Wheel},
-                       Kind{"wait_item", StepKind::WaitItem}, Kind{"wait_preview", StepKind::WaitPreview}}) {
+  for (const Kind k :
+       {Kind{"click", StepKind::Click}, Kind{"drag", StepKind::Drag}, Kind{"key", StepKind::Key},
+        Kind{"drop", StepKind::Drop}, Kind{"wait_status", StepKind::WaitStatus},
+        Kind{"screenshot", StepKind::Screenshot}, Kind{"wait_file", StepKind::WaitFile},
+        Kind{"wait_status_prefix", StepKind::WaitStatusPrefix}, Kind{"time_frames", StepKind::TimeFrames},
+        Kind{"wait_playback_end", StepKind::WaitPlaybackEnd}, Kind{"scroll", StepKind::Scroll},
+        Kind{"wheel", StepKind::Wheel}, Kind{"wait_item", StepKind::WaitItem}}) {
     if (const auto* t = v.find(k.key)) {
-      if (k.kind == StepKind::WaitPreview) {
-        if (!t->is_bool() || !t->as_bool()) return std::unexpected(where("wait_preview is true or absent"));
-        s.kind = k.kind;
-        s.target.clear();
-        found = true;
-        continue;
-      }
       if (k.kind == StepKind::WaitPlaybackEnd) {
         if (!t->is_number() || !(t->number_as_f64() > 0.0) || t->number_as_f64() > 3600.0)
           return std::unexpected(where("wait_playback_end wants seconds from above 0 to 3600"));
@@ -74,8 +67,7 @@ namespace {
   s.dx = static_cast<float>(number("dx", 0));
   s.dy = static_cast<float>(number("dy", 0));
   const bool wait = s.kind == StepKind::WaitStatus || s.kind == StepKind::WaitFile ||
-                    s.kind == StepKind::WaitStatusPrefix || s.kind == StepKind::WaitItem ||
-                    s.kind == StepKind::WaitPreview;
+                    s.kind == StepKind::WaitStatusPrefix || s.kind == StepKind::WaitItem;
   const char* count = wait ? "timeout_frames" : s.kind == StepKind::TimeFrames ? "time_frames" : "frames";
   s.frames = static_cast<int>(number(count, wait ? 300 : 10));
   if (s.frames < 1 || s.frames > 100000) return std::unexpected(where("frames out of range"));

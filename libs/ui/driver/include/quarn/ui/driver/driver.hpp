@@ -50,9 +50,6 @@ struct DriverError {
 // the transport stops, for at most `seconds` of wall time.
 // WaitItem waits for an item labelled `target` in a drawn frame: a dialog's title or
 // button that something outside the script (the window manager) made appear.
-// WaitPreview ({"wait_preview": true}) waits until the preview shows the picture of
-// the document, the playhead and the decoded pictures as they stand: what a drag,
-// a click or a key changed is on screen, with every picture it needs decoded.
 enum class StepKind : std::uint8_t {
   Click,
   Drag,
@@ -66,8 +63,7 @@ enum class StepKind : std::uint8_t {
   Wheel,
   WaitPlaybackEnd,
   Scroll,
-  WaitItem,
-  WaitPreview
+  WaitItem
 };
 
 struct Step {
@@ -112,8 +108,6 @@ struct DriverHooks {
   std::function<void(core::json::Writer&)> state;
   // Whether the transport plays or shuttles.
   std::function<bool()> playing;
-  // Whether the preview's picture is composed from what it would be composed from now.
-  std::function<bool()> preview_current;
 };
 
 class Driver {
