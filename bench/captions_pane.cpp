@@ -4,8 +4,11 @@
 // the words they draw per frame.
 #include "quarn/ui/panes/captions/captions_pane.hpp"
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -15,8 +18,7 @@
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
-#include "support/pane_frames.hpp"
-#include "support/scratch_roots.hpp"
+#include "support/headless_imgui.hpp"
 
 namespace {
 
@@ -31,7 +33,12 @@ struct Headless : quarn::bench::HeadlessImGui {
 // 0.4 s each every 0.4 s, a sentence end every eleventh.
 std::unique_ptr<quarn::ui::Editor> make_editor() {
   namespace core = quarn::core;
-  (void)quarn::bench::use_scratch_roots("quarn-bench-captions");
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("quarn-bench-captions-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root / "config");
+  std::filesystem::create_directories(root / "cache");
+  setenv("QUARN_CONFIG_DIR", (root / "config").c_str(), 1);
+  setenv("QUARN_CACHE_DIR", (root / "cache").c_str(), 1);
   auto editor = quarn::ui::Editor::create(std::nullopt);
   if (!editor) return nullptr;
   core::Project p = core::Project::create();
@@ -69,16 +76,22 @@ void draw_transcript(benchmark::State& state, bool all_rows) {
   Headless h;
   std::uint64_t words = 0;
   const auto frames = [&] {
-    auto transcript = [&] {
+    for (int f = 0; f < kFrames; ++f) {
+      ImGui::NewFrame();
+      quarn::ui::begin_frame();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
       ImGui::BeginChild("caption_transcript", ImVec2(0.0f, 600.0f), true);
       // Half-way down, as when reading an hour in.
       ImGui::SetScrollY(ImGui::GetScrollMaxY() * 0.5f);
       quarn::ui::CaptionFrameOutputs outputs;
       quarn::ui::transcript_rows_ui(*editor, outputs, all_rows);
       ImGui::EndChild();
+      ImGui::End();
       words += quarn::ui::item_log().items().size();
-    };
-    for (int f = 0; f < kFrames; ++f) (void)quarn::bench::bench_window_frame(transcript);
+      ImGui::Render();
+    }
   };
   frames();
   words = 0;

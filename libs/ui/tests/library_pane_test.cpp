@@ -39,13 +39,12 @@ class LibraryPane : public testing::EditorSuite {
 };
 
 struct LibraryPaneUi {
-  // No GPU here: the uploads are counted and make empty textures.
+  // No GPU here: the uploads are counted and given made-up handles.
   std::vector<std::string> uploads;
-  ArtTileTextures tiles{[this](const gpu::RgbaBitmap& bitmap, std::string_view label) {
+  ArtTileTextures tiles{[this](const assets::OverlayBitmap& bitmap, const std::string& label) {
     EXPECT_EQ(std::max(bitmap.width, bitmap.height), 96u);
-    EXPECT_EQ(bitmap.pixels.size(), std::size_t{bitmap.width} * bitmap.height * 4);
-    uploads.emplace_back(label);
-    return std::expected<gpu::ImageTexture, gpu::Error>(gpu::ImageTexture{});
+    uploads.push_back(label);
+    return reinterpret_cast<ArtTileTextures::Handle>(uploads.size());
   }};
   testing::Harness harness{{.display = {460.0f, 1400.0f}}};
   explicit LibraryPaneUi(Editor& app) {

@@ -9,8 +9,7 @@ std::expected<OverlayBitmap, OverlayAssetError> rasterize_packaged_art(std::stri
     return std::unexpected(OverlayAssetError{OverlayAssetError::Kind::PackagedArtMissing, std::string(id)});
   auto bitmap = rasterize_svg(art->svg, RasterFitMax{pixels});
   if (!bitmap)
-    return std::unexpected(
-        OverlayAssetError{OverlayAssetError::Kind::ArtRaster, std::string(id), bitmap.error().message()});
+    return std::unexpected(OverlayAssetError{OverlayAssetError::Kind::ArtRaster, std::string(id), bitmap.error()});
   return std::move(*bitmap);
 }
 
@@ -23,8 +22,7 @@ std::expected<SharedBitmap, OverlayAssetError> art_bitmap(BitmapCache& cache, st
     return std::unexpected(OverlayAssetError{OverlayAssetError::Kind::PackagedArtMissing, std::string(id)});
   auto bitmap = rasterize_svg(art->svg, RasterScale{bucket});
   if (!bitmap)
-    return std::unexpected(
-        OverlayAssetError{OverlayAssetError::Kind::ArtRaster, std::string(id), bitmap.error().message()});
+    return std::unexpected(OverlayAssetError{OverlayAssetError::Kind::ArtRaster, std::string(id), bitmap.error()});
   return cache.insert(key, std::move(*bitmap));
 }
 
