@@ -96,7 +96,7 @@ void BM_TimelineTabDrag(benchmark::State& state) {
     const std::size_t before = app->document.history->undo_depth();
     state.ResumeTiming();
     // The tab's row of controls sits above the widget; its top is found on frame 1.
-    run_drag(30.0f, [&] { quarn::ui::timeline_tab_ui(*app); });
+    run_drag(30.0f, [&] { quarn::ui::timeline_tab_ui(*app, &app->rendering.filmstrips); });
     undo_steps = app->document.history->undo_depth() - before;
   }
   state.counters["undo_steps_per_drag"] = static_cast<double>(undo_steps);

@@ -54,14 +54,20 @@ struct PlanePsnr {
 
 double psnr_value(const std::string& text) { return text == "inf" ? 1000.0 : std::stod(text); }
 
+// Why a measurement gave no figures: the export's or ffmpeg's words.
+struct MeasureError {
+  std::string detail;
+  [[nodiscard]] std::string message() const { return detail; }
+};
+
 // The frames handed to the encoder, as the stand-in of export_job_test.cpp (the
 // wrapper behind QUARN_FFMPEG in this test program) saves them in its "dump" mode.
-std::expected<PlanePsnr, std::string> handed_frames_against_source(const core::Sequence& seq, const fs::path& dir) {
+std::expected<PlanePsnr, MeasureError> handed_frames_against_source(const core::Sequence& seq, const fs::path& dir) {
   const fs::path raw = dir / "handed.nv12";
   ::setenv("QUARN_TEST_DUMP", raw.c_str(), 1);
   ::setenv("QUARN_TEST_FFMPEG_MODE", "dump", 1);
   video::SourcePool pool(Time::create(1, 1000));
-  if (!pool.open_keyed("m1", quality_source())) return std::unexpected("the source did not open");
+  if (!pool.open_keyed("m1", quality_source())) return std::unexpected(MeasureError{"the source did not open"});
   ExportRequest request = ExportRequest::create_default();
   request.output = dir / "out.mp4";
   request.temp_dir = dir;
@@ -69,18 +75,19 @@ std::expected<PlanePsnr, std::string> handed_frames_against_source(const core::S
   ExportProgressSlot progress;
   auto result = export_sequence(seq, core::MediaBin{}, pool, {}, std::move(request), cancel, progress);
   ::unsetenv("QUARN_TEST_FFMPEG_MODE");
-  if (!result) return std::unexpected(result.error().message());
-  if (result->frames_written != 30) return std::unexpected(fmt::format("{} frames", result->frames_written));
+  if (!result) return std::unexpected(MeasureError{result.error().message()});
+  if (result->frames_written != 30)
+    return std::unexpected(MeasureError{fmt::format("{} frames", result->frames_written)});
 
   auto run = test::run_ffmpeg(
       {"-hide_banner", "-f", "rawvideo", "-pix_fmt", "nv12", "-s", fmt::format("{}x{}", kWidth, kHeight), "-r", "30",
        "-i", raw.string(), "-i", quality_source(), "-lavfi",
        "[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[a][b]psnr=stats_file=" + (dir / "psnr.txt").string(), "-f",
        "null", "-"});
-  if (!run) return std::unexpected(run.error().message());
+  if (!run) return std::unexpected(MeasureError{run.error().message()});
   std::smatch m;
   if (!std::regex_search(run->err, m, std::regex("PSNR y:([0-9.]+|inf) u:([0-9.]+|inf) v:([0-9.]+|inf)")))
-    return std::unexpected("no PSNR in: " + run->err);
+    return std::unexpected(MeasureError{"no PSNR in: " + run->err});
   PlanePsnr out{psnr_value(m[1]), psnr_value(m[2]), psnr_value(m[3]), {}};
   std::ifstream stats(dir / "psnr.txt");
   const std::regex plane("psnr_[yuv]:([0-9.]+|inf)");
@@ -96,7 +103,7 @@ std::expected<PlanePsnr, std::string> handed_frames_against_source(const core::S
 TEST(ExportQuality, APassedThroughFrameIsTheSourceExactly) {
   test::ScratchDir dir;
   const auto psnr = handed_frames_against_source(sequence_of({video_track("v", "c", core::Transform{})}), dir.path());
-  ASSERT_TRUE(psnr.has_value()) << psnr.error();
+  ASSERT_TRUE(psnr.has_value()) << psnr.error().message();
   EXPECT_EQ(psnr->y, 1000.0);
   EXPECT_EQ(psnr->u, 1000.0);
   EXPECT_EQ(psnr->v, 1000.0);
@@ -113,7 +120,7 @@ TEST(ExportQuality, AComposedFrameKeepsEveryPlane) {
   half.opacity = 0.5f;
   const auto psnr = handed_frames_against_source(
       sequence_of({video_track("top", "c1", half), video_track("bottom", "c2", core::Transform{})}), dir.path());
-  ASSERT_TRUE(psnr.has_value()) << psnr.error();
+  ASSERT_TRUE(psnr.has_value()) << psnr.error().message();
   RecordProperty("psnr", fmt::format("y {:.2f} u {:.2f} v {:.2f}", psnr->y, psnr->u, psnr->v));
   EXPECT_GE(psnr->y, 60.0);
   EXPECT_GE(psnr->u, 60.0);
@@ -132,7 +139,7 @@ TEST(ExportQuality, AMixedSequenceSwitchesPerFrameAndKeepsItsOrder) {
   top.clips = core::CowVec<core::Clip>({late});
   const auto psnr =
       handed_frames_against_source(sequence_of({top, video_track("bottom", "c2", core::Transform{})}), dir.path());
-  ASSERT_TRUE(psnr.has_value()) << psnr.error();
+  ASSERT_TRUE(psnr.has_value()) << psnr.error().message();
   ASSERT_EQ(psnr->frame_min.size(), 30u);
   for (std::size_t i = 0; i < 30; ++i) {
     if (i < 15)

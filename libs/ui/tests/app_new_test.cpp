@@ -72,7 +72,10 @@ TEST(app_new, FirstSequenceAndInitialState) {
   EXPECT_FALSE(a.document.history->can_undo());
   EXPECT_EQ(a.document.history->undo_capacity(), 100u);
   ASSERT_TRUE(a.rendering.preview.has_value());
-  EXPECT_EQ(a.rendering.preview->width, 1920u);
+  // The target is made at the size the view records, which the first frame compares
+  // with the pane's.
+  EXPECT_EQ(a.rendering.preview->width, a.view.preview_width);
+  EXPECT_EQ(a.rendering.preview->height, a.view.preview_height);
   EXPECT_TRUE(a.decoding.decoder && a.decoding.decoder->has_worker());
   EXPECT_EQ(a.view.timeline.pixels_per_second, 100.0f);
   EXPECT_EQ(a.view.timeline.track_height, 72.0f);

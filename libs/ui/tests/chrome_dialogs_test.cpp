@@ -53,7 +53,8 @@ struct DialogScreen {
   Harness h{{ImVec2(1440.0f, 900.0f)}};
   WindowCommands commands;
   bool escape = false;
-  core::KeyInput keys;  // for the next frame only
+  core::KeyInput keys;            // for the next frame only
+  LogoTextures* logos = nullptr;  // none: the model alone paints no logo
   explicit DialogScreen(Editor& a) : app(a) {
     h.set_ui([this] {
       FrameInput input;
@@ -61,8 +62,8 @@ struct DialogScreen {
       input.keys = std::exchange(keys, {});
       if (escape) input.keys.events.push_back({core::Key::Escape, true, false, {}});
       escape = false;
-      main_menu_bar(app, {{0, 0}, {1200, 32}});
-      show_modal_dialogs(app, input);
+      main_menu_bar(app, {{0, 0}, {1200, 32}}, logos);
+      show_modal_dialogs(app, input, logos);
     });
     h.frame();
   }
@@ -390,7 +391,14 @@ TEST(chrome_menus, FixedLabelsAndTheUpdateEntry) {
 TEST(chrome_hub, FrameHoldsTheLogoAndTheMinimumWidth) {
   fixtures::DialogSandbox box("chrome");
   auto app = make_editor();
+  // The logo is a texture: this one needs a GPU device for it.
+  auto device = gpu::Device::create_headless();
+  ASSERT_TRUE(device) << device.error().message();
+  LogoTextures textures(upload_on(*device));
   DialogScreen s(*app);
+  s.logos = &textures;
+  // The atlas's stand-in id apart from any texture name the device gives.
+  ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(~std::intptr_t{0}));
   s.h.click(kWordmarkLabel);  // the title bar's wordmark opens it
   EXPECT_TRUE(app->view.dialogs.hub);
   s.h.frames(2);

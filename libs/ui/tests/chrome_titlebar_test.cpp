@@ -142,13 +142,13 @@ std::vector<std::pair<ImVec2, ImVec2>> image_rects(const ImDrawData* data) {
 }
 
 TEST(chrome_titlebar, WordmarkBackgroundLogoAndName) {
-  auto app = quarn::ui::testing::make_headless_app();  // its GPU device holds the context the logo's texture needs
+  auto app = quarn::ui::testing::make_headless_app();  // its rendering state holds the logo's textures
   ASSERT_NE(app, nullptr);
   Harness h({ImVec2(400.0f, 100.0f)});
   int clicks = 0;
   h.set_ui([&] {
     ImGui::SetCursorScreenPos(ImVec2(20.0f, 30.0f));
-    if (wordmark_button().clicked) ++clicks;
+    if (wordmark_button(&app->rendering.logos).clicked) ++clicks;
   });
   h.frame();
   const ItemRecord* mark = h.items().find(kWordmarkLabel);
@@ -231,7 +231,8 @@ TEST(chrome_titlebar, TitleAndDragArea) {
     FrameInput input;
     input.commands = &commands;
     commands.hit = {};
-    draw_titlebar_row(*app, title_info(app->document.project_path, app->document.dirty), {{0, 0}, {width, 32}}, input);
+    draw_titlebar_row(*app, title_info(app->document.project_path, app->document.dirty), {{0, 0}, {width, 32}}, input,
+                      &app->rendering.logos);
   });
   const auto title_colour_drawn = [&](ImGuiCol colour) {
     const ItemRecord* drag = h.items().find(kTitlebarDragId);

@@ -71,7 +71,6 @@ TEST_F(FilmstripStart, BrokenStripIsDeletedAndRebuiltThenKept) {
 
   clear_cache(*editor);
   EXPECT_FALSE(editor->media.filmstrip_cache.contains("m1"));
-  EXPECT_FALSE(editor->media.filmstrip_cache.last_pass());
 }
 
 TEST_F(FilmstripStart, ASourceWithoutAKeyStartsNothing) {

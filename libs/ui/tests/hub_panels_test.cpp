@@ -60,7 +60,7 @@ struct HubScreen {
     h.set_ui([this] {
       FrameInput input;
       input.commands = &commands;
-      show_modal_dialogs(app, input);
+      show_modal_dialogs(app, input, nullptr);
     });
     h.frames(3);  // a window that sizes itself is measured first, then centred
   }

@@ -39,12 +39,13 @@ class LibraryPane : public testing::EditorSuite {
 };
 
 struct LibraryPaneUi {
-  // No GPU here: the uploads are counted and given made-up handles.
+  // No GPU here: the uploads are counted and make empty textures.
   std::vector<std::string> uploads;
-  ArtTileTextures tiles{[this](const assets::OverlayBitmap& bitmap, const std::string& label) {
+  ArtTileTextures tiles{[this](const gpu::RgbaBitmap& bitmap, std::string_view label) {
     EXPECT_EQ(std::max(bitmap.width, bitmap.height), 96u);
-    uploads.push_back(label);
-    return reinterpret_cast<ArtTileTextures::Handle>(uploads.size());
+    EXPECT_EQ(bitmap.pixels.size(), std::size_t{bitmap.width} * bitmap.height * 4);
+    uploads.emplace_back(label);
+    return std::expected<gpu::ImageTexture, gpu::Error>(gpu::ImageTexture{});
   }};
   testing::Harness harness{{.display = {460.0f, 1400.0f}}};
   explicit LibraryPaneUi(Editor& app) {

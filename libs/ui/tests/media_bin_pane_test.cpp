@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "quarn/core/edit/lanes.hpp"
+#include "quarn/gpu/gpu.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/media.hpp"
+#include "quarn/ui/logo/logo_texture.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
@@ -124,7 +126,7 @@ class MediaBinPane : public ::testing::Test {
     // The program's fonts, which hold "…" and Latin-1 names.
     load_fonts(ImGui::GetIO());
     ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-    harness.set_ui([this] { media_bin_pane(*app, dialogs); });
+    harness.set_ui([this] { media_bin_pane(*app, dialogs, logos, nullptr); });
   }
 
   void add_items(const std::vector<core::MediaItem>& items) {
@@ -170,10 +172,18 @@ class MediaBinPane : public ::testing::Test {
   fs::path media = dir.path() / "media";
   std::unique_ptr<Editor> app;
   FakeDialogs dialogs;
+  LogoTextures* logos = nullptr;  // none: the model alone paints no logo
   testing::Harness harness{{.display = {900.0f, 700.0f}}};
 };
 
 TEST_F(MediaBinPane, EmptyBinShowsTheLogoTheHintAndImport) {
+  // The logo is a texture: this one needs a GPU device for it.
+  auto device = gpu::Device::create_headless();
+  ASSERT_TRUE(device) << device.error().message();
+  LogoTextures textures(upload_on(*device));
+  logos = &textures;
+  // The atlas's stand-in id apart from any texture name the device gives.
+  ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(~std::intptr_t{0}));
   harness.frames(2);
   EXPECT_TRUE(testing::has_text(harness.draw_data(), "Project Media"));
   EXPECT_TRUE(testing::has_text(harness.draw_data(), "No media imported"));

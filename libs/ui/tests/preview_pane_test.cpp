@@ -287,7 +287,7 @@ TEST_F(PreviewPane, ANewProxyQualityDropsProxyStateAndReopensTheOriginals) {
   ASSERT_TRUE(log::spawn_named_worker(job.worker, "proxy-test", [cancel, ended]() -> ProxyJobResult {
     while (!cancel.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ended->store(true);
-    return std::unexpected(std::string(kProxyJobCanceled));
+    return std::unexpected(ProxyJobError{ProxyJobError::Kind::Canceled, {}});
   }));
   app().jobs.proxies.emplace("p1", std::move(job));
 

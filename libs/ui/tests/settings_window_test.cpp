@@ -60,8 +60,8 @@ class SettingsWindow : public ::testing::Test {
     h.set_ui([this] {
       FrameInput input;
       input.commands = &commands;
-      main_menu_bar(*app, {{0, 0}, {1200, 32}});
-      show_modal_dialogs(*app, input);
+      main_menu_bar(*app, {{0, 0}, {1200, 32}}, nullptr);
+      show_modal_dialogs(*app, input, nullptr);
     });
     h.frame();
   }

@@ -199,7 +199,7 @@ struct PageScreen {
     h.set_ui([this] {
       FrameInput input;
       input.keys = std::exchange(keys, {});
-      show_modal_dialogs(app, input);
+      show_modal_dialogs(app, input, nullptr);
     });
     h.frames(4);  // a window that sizes itself is measured first, then centred
   }

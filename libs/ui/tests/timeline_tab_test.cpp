@@ -48,7 +48,7 @@ class TimelineTab : public ::testing::Test {
   void SetUp() override {
     app = Editor::create(std::nullopt);
     ASSERT_NE(app, nullptr);
-    harness.set_ui([this] { timeline_tab_ui(*app); });
+    harness.set_ui([this] { timeline_tab_ui(*app, nullptr); });
   }
   // Two lanes; c1 (3 s at 1 s) on the second lane's video track, a1 on the first
   // lane's audio track; one commit.

@@ -178,7 +178,7 @@ struct Dialog {
     app.view.dialogs.update_dialog = true;
     h.set_ui([this] {
       poll_update_check(app);
-      show_modal_dialogs(app, FrameInput{});
+      show_modal_dialogs(app, FrameInput{}, nullptr);
     });
     h.frames(2);  // a window that sizes itself is measured in its first frame
   }

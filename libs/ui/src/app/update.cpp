@@ -65,8 +65,8 @@ Repaint App::update(const FrameInput& input) {
   poll_update_check(*this);                              // 16
   poll_file_drops(*this, input);                         // 17
   handle_close_request(*this, input);                    // 18
-  show_modal_dialogs(*this, input);                      // 19
-  draw_window_panels(*this, input);                      // 20
+  show_modal_dialogs(*this, input, &rendering.logos);    // 19
+  draw_window_panels(*this, input, &rendering.logos);    // 20
   draw_dock(*this, input);                               // 21
   raise_modal_dialogs();                                 // 21: the dialogs above the dock
   apply_dock_requests(*this);                            // 22

@@ -123,13 +123,13 @@ bool settings_dialog_ui(std::string_view title, Editor& app, const FrameInput& i
   return settings_window_ui(app, input);
 }
 
-bool hub_dialog_ui(std::string_view title, Editor& app, std::optional<HubAction>& picked) {
+bool hub_dialog_ui(std::string_view title, Editor& app, std::optional<HubAction>& picked, LogoTextures* logos) {
   dialog_header(title);
   ImGui::Dummy(ImVec2(kHubMinWidth, 0));
 
   ImGui::Dummy(ImVec2(kHubLogoSize, kHubLogoSize));
   if (ImGui::IsItemVisible())
-    logo_texture(ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    logo_texture(logos, ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   ImGui::SameLine(0.0f, 12.0f);
   hub_header(app.document.project_path, app.document.dirty);
 

@@ -36,7 +36,7 @@ bool enabled_button(const char* label, bool enabled) {
 
 }  // namespace
 
-ScreenRect main_menu_bar(Editor& app, ScreenRect area) {
+ScreenRect main_menu_bar(Editor& app, ScreenRect area, LogoTextures* logos) {
   ImGui::SetCursorScreenPos(ImVec2(area.min.x, area.min.y));
   // The child takes the width its contents took last frame, so that it does not cover
   // the drag area beside it.
@@ -50,7 +50,7 @@ ScreenRect main_menu_bar(Editor& app, ScreenRect area) {
   ImGui::PopStyleColor();
   float used = area.min.x;
   if (ImGui::BeginMenuBar()) {
-    if (wordmark_button().clicked) app.view.dialogs.hub = true;
+    if (wordmark_button(logos).clicked) app.view.dialogs.hub = true;
     ImGui::Separator();
     menu("File", [&] { file_menu_ui(app); });
     menu("View", [&] { view_menu_ui(app); });

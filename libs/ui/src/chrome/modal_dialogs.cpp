@@ -107,7 +107,7 @@ void raise_modal_dialogs() {
   raise_popups_and_tooltips();
 }
 
-void show_modal_dialogs(Editor& app, const FrameInput& input) {
+void show_modal_dialogs(Editor& app, const FrameInput& input, LogoTextures* logos) {
   const bool escape = escape_pressed(input);
   auto& dialogs = app.view.dialogs;
 
@@ -149,7 +149,7 @@ void show_modal_dialogs(Editor& app, const FrameInput& input) {
   if (dialogs.hub) {
     bool close = false;
     std::optional<HubAction> picked;
-    close |= modal("about-quarn", [&] { close |= hub_dialog_ui("Quarn Hub", app, picked); });
+    close |= modal("about-quarn", [&] { close |= hub_dialog_ui("Quarn Hub", app, picked, logos); });
     if (picked) run_hub_action(app, *picked);
     if (close || escape) dialogs.hub = false;
   }

@@ -163,27 +163,28 @@ std::vector<fs::path> open_project_sources(Editor& app, core::Project& project) 
 }
 
 ReadProject read_project_file(const fs::path& path) {
-  ReadProject read{path, std::unexpected(std::string())};
+  ReadProject read{path, std::unexpected(ReadProjectError{})};
   // A FIFO or a device would block the reader, a huge file exhaust it.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
       static_cast<std::uintmax_t>(st.st_size) > kMaxProjectFileBytes) {
-    read.project = std::unexpected(log::log_failure("Open failed", OpenError{"file too large"}));
+    read.project = std::unexpected(ReadProjectError{log::log_failure("Open failed", OpenError{"file too large"})});
     return read;
   }
   auto text = platform::read_whole_file(path, kMaxProjectFileBytes);
   if (!text) {
-    read.project = std::unexpected(log::log_failure("Open failed", text.error()));
+    read.project = std::unexpected(ReadProjectError{log::log_failure("Open failed", text.error())});
     return read;
   }
   if (!platform::is_valid_utf8(*text)) {
-    read.project = std::unexpected(log::log_failure("Open failed", OpenError{"stream did not contain valid UTF-8"}));
+    read.project = std::unexpected(
+        ReadProjectError{log::log_failure("Open failed", OpenError{"stream did not contain valid UTF-8"})});
     return read;
   }
   auto project = core::Project::from_json_str(*text);
   std::string().swap(*text);  // the text is not needed past the parse
   if (!project) {
-    read.project = std::unexpected(log::log_failure("Not a valid project", project.error()));
+    read.project = std::unexpected(ReadProjectError{log::log_failure("Not a valid project", project.error())});
     return read;
   }
   refresh_media_items(project->media_bin, parent_of(path));
@@ -198,7 +199,7 @@ void remember_opened_project(const fs::path& path) {
 
 void adopt_read_project(Editor& app, ReadProject read) {
   if (!read.project) {
-    app.status = std::move(read.project.error());
+    app.status = read.project.error().message();
     return;
   }
   const fs::path& path = read.path;

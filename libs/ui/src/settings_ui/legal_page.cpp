@@ -6,6 +6,7 @@
 
 #include "quarn/platform/desktop/open_url.hpp"
 #include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/paint/painter.hpp"
 #include "quarn/ui/settings_ui/page_text.hpp"
 #include "quarn/ui/settings_ui/pages.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
@@ -80,7 +81,7 @@ bool link(std::string_view label) {
   const bool hovered = ImGui::IsItemHovered();
   if (hovered) {
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), max, kLinkColour);
+    DrawListPainter(ImGui::GetWindowDrawList()).line(ImVec2(min.x, max.y), max, 1.0f, kLinkColour);
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   log_last_item(label, {}, false);

@@ -13,7 +13,7 @@ namespace quarn::ui {
 
 namespace {
 
-void tab_frame(Editor& app, Painter* painter) {
+void tab_frame(Editor& app, FilmstripTextures* filmstrips, Painter* painter) {
   ImGui::BeginGroup();
   transport_bar_ui(app);
   ImGui::EndGroup();
@@ -36,7 +36,7 @@ void tab_frame(Editor& app, Painter* painter) {
       .show_waveforms = true,
       .waveform_single_shape = true,
       .show_filmstrips = true,
-      .filmstrips = &app.media.filmstrip_cache,
+      .filmstrips = filmstrips,
       .lane_keyframe_property = app.timeline_tab.lane_keyframe_property,
   };
   const bool was_move = std::holds_alternative<timeline_drag::Move>(view.drag);
@@ -61,8 +61,10 @@ void tab_frame(Editor& app, Painter* painter) {
 
 }  // namespace
 
-void timeline_tab_ui(Editor& app) { tab_frame(app, nullptr); }
+void timeline_tab_ui(Editor& app, FilmstripTextures* filmstrips) { tab_frame(app, filmstrips, nullptr); }
 
-void timeline_tab_ui(Editor& app, Painter& painter) { tab_frame(app, &painter); }
+void timeline_tab_ui(Editor& app, FilmstripTextures* filmstrips, Painter& painter) {
+  tab_frame(app, filmstrips, &painter);
+}
 
 }  // namespace quarn::ui

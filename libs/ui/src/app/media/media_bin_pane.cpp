@@ -16,6 +16,7 @@
 #include "quarn/ui/logo/logo_texture.hpp"
 #include "quarn/ui/paint/painter.hpp"
 #include "quarn/ui/timeline/events.hpp"
+#include "quarn/ui/timeline/filmstrip_textures.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 
@@ -76,8 +77,7 @@ std::string badge_text(core::Time duration) {
 
 // The strip frame at the time under the pointer (the first frame without hover),
 // cropped to fill the thumbnail area without distortion.
-bool paint_tile_thumbnail(Painter& painter, Editor& app, const BinTile& tile, ImVec2 p0, ImVec2 p1) {
-  FilmstripCache& cache = app.media.filmstrip_cache;
+bool paint_tile_thumbnail(Painter& painter, FilmstripTextures& cache, const BinTile& tile, ImVec2 p0, ImVec2 p1) {
   const ingest::ThumbStrip* strip = cache.strip(tile.id);
   if (strip == nullptr) return false;
   cache.begin_pass();
@@ -88,7 +88,7 @@ bool paint_tile_thumbnail(Painter& painter, Editor& app, const BinTile& tile, Im
     const float frac = std::clamp((pointer.x - p0.x) / std::max(width, kEpsilon), 0.0f, 1.0f);
     t = std::min(core::time_from_secs(std::max(0.0, tile.duration.as_secs_f64()) * frac), tile.duration);
   }
-  const auto texture = timeline_thumb_texture(cache, tile.id, t);
+  const auto texture = cache.texture(tile.id, t);
   if (!texture) return false;
   const float a = std::max(static_cast<float>(strip->width()) / static_cast<float>(strip->height()), kEpsilon);
   const float f = std::max(width / kThumbHeight, kEpsilon);
@@ -106,10 +106,11 @@ bool paint_tile_thumbnail(Painter& painter, Editor& app, const BinTile& tile, Im
   return true;
 }
 
-void paint_media_tile(Painter& painter, Editor& app, const BinTile& tile, ImVec2 p0, ImVec2 p1, bool hovered) {
+void paint_media_tile(Painter& painter, Editor& app, FilmstripTextures* filmstrips, const BinTile& tile, ImVec2 p0,
+                      ImVec2 p1, bool hovered) {
   const float width = p1.x - p0.x;
   painter.fill_rect({p0, p1}, 4.0f, tile.missing ? rgba(52, 30, 27) : rgba(24, 25, 30));
-  if (paint_tile_thumbnail(painter, app, tile, p0, p1)) {
+  if (filmstrips != nullptr && paint_tile_thumbnail(painter, *filmstrips, tile, p0, p1)) {
     // The picture stands in for the waveform.
   } else if (auto peaks = app.media.waveforms.find(tile.id); peaks != app.media.waveforms.end()) {
     const auto columns = ingest::peaks_to_columns(peaks->second, 0, 0, peaks->second.total_frames,
@@ -179,12 +180,12 @@ void place_bin_item_on_timeline(Editor& app, const std::string& media_id, std::o
   app.status = fmt::format("Inserted clip '{}' onto timeline", media_id);
 }
 
-void media_bin_pane(Editor& app) {
+void media_bin_pane(Editor& app, LogoTextures* logos, FilmstripTextures* filmstrips) {
   auto dialogs = platform::make_subprocess_file_dialogs({});
-  media_bin_pane(app, *dialogs);
+  media_bin_pane(app, *dialogs, logos, filmstrips);
 }
 
-void media_bin_pane(Editor& app, platform::FileDialogs& dialogs) {
+void media_bin_pane(Editor& app, platform::FileDialogs& dialogs, LogoTextures* logos, FilmstripTextures* filmstrips) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Project Media");
   ImGui::SameLine();
@@ -219,7 +220,7 @@ void media_bin_pane(Editor& app, platform::FileDialogs& dialogs) {
     centred(44);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy({44, 44});
-    if (ImGui::IsItemVisible()) logo_texture(ImGui::GetWindowDrawList(), at, {at.x + 44, at.y + 44});
+    if (ImGui::IsItemVisible()) logo_texture(logos, ImGui::GetWindowDrawList(), at, {at.x + 44, at.y + 44});
     ImGui::Dummy({0, 8});
     centred(ImGui::CalcTextSize("No media imported").x);
     ImGui::TextUnformatted("No media imported");
@@ -250,7 +251,7 @@ void media_bin_pane(Editor& app, platform::FileDialogs& dialogs) {
     log_last_item("media-tile-" + tile.id, hover_text, false);
     if (ImGui::IsItemVisible()) {
       DrawListPainter painter(ImGui::GetWindowDrawList());
-      paint_media_tile(painter, app, tile, p0, {p0.x + width, p0.y + kTileHeight}, hovered);
+      paint_media_tile(painter, app, filmstrips, tile, p0, {p0.x + width, p0.y + kTileHeight}, hovered);
     }
     if (ImGui::BeginDragDropSource()) {
       ImGui::SetDragDropPayload(kMediaBinPayloadType, tile.id.data(), tile.id.size());

@@ -57,8 +57,9 @@ void collect_finished_proxy_jobs(Editor& app) {
     ProxyJobResult& result = std::get<log::WorkerFinished<ProxyJobResult>>(exit).value;
     if (!result) {
       if (job.opened_as_partial) forget_proxy_state(app, id);
-      if (result.error() != kProxyJobCanceled) {
-        app.status = log::report_failure_display(fmt::format("Proxy chunk failed for {}", id), result.error());
+      if (result.error().kind != ProxyJobError::Kind::Canceled) {
+        app.status =
+            log::report_failure_display(fmt::format("Proxy chunk failed for {}", id), result.error().message());
         // Not chosen again this run: a broken source would start ffmpeg every frame.
         app.media.failed_proxies.insert(
             ProxyFailure{id, job.chunk, job.decimation, ingest::proxy_quality_tag(app.media.proxy)});

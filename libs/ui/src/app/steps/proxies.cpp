@@ -67,13 +67,13 @@ void start_stretch_job(Editor& app, const std::string& key, const StretchRequest
                          .out_frames = request.length_samples,
                          .source = request.pcm};
   JobState::StretchJob running{.key = key, .worker = {}};
-  const bool started =
-      log::spawn_named_worker(running.worker, "quarn-stretch",
-                              [job = std::move(job)]() -> std::expected<audio::SharedAudioBuffer, std::string> {
-                                auto done = ingest::run_stretch_job(*job.source, job);
-                                if (!done) return std::unexpected(done.error().message());
-                                return std::make_shared<const audio::AudioBuffer>(std::move(*done));
-                              });
+  const bool started = log::spawn_named_worker(
+      running.worker, "quarn-stretch",
+      [job = std::move(job)]() -> std::expected<audio::SharedAudioBuffer, ingest::StretchJobError> {
+        auto done = ingest::run_stretch_job(*job.source, job);
+        if (!done) return std::unexpected(std::move(done.error()));
+        return std::make_shared<const audio::AudioBuffer>(std::move(*done));
+      });
   if (!started) {
     app.media.stretch_failed.insert(key);
     return;
@@ -120,9 +120,10 @@ void poll_stretch_jobs_at(Editor& app, Clock::time_point now) {
         app.status = "Pitch preservation failed unexpectedly";
         app.media.stretch_failed.insert(key);
       } else if (auto* done =
-                     std::get_if<log::WorkerFinished<std::expected<audio::SharedAudioBuffer, std::string>>>(&exit)) {
+                     std::get_if<log::WorkerFinished<std::expected<audio::SharedAudioBuffer, ingest::StretchJobError>>>(
+                         &exit)) {
         if (!done->value) {
-          app.status = log::report_failure_display("Could not keep the pitch", done->value.error());
+          app.status = log::report_failure_display("Could not keep the pitch", done->value.error().message());
           app.media.stretch_failed.insert(key);
         } else if (app.media.stretch_wanted.contains(key)) {
           app.media.stretched_pcm.insert_or_assign(key, std::move(*done->value));

@@ -48,7 +48,7 @@ void handle_close_request(Editor& app, const FrameInput& input, bool terminating
   if (input.commands) input.commands->push(WindowCommand::cancel_close);
 }
 
-void draw_window_panels(Editor& app, const FrameInput& input) {
+void draw_window_panels(Editor& app, const FrameInput& input, LogoTextures* logos) {
   const TitleInfo info = title_info(app.document.project_path, app.document.dirty);
   ImGuiViewport* viewport = ImGui::GetMainViewport();
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
@@ -58,7 +58,7 @@ void draw_window_panels(Editor& app, const FrameInput& input) {
   if (ImGui::BeginViewportSideBar("titlebar", viewport, ImGuiDir_Up, kTitlebarHeight, flags)) {
     const ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
-    draw_titlebar_row(app, info, {{pos.x + 6.0f, pos.y}, {pos.x + size.x, pos.y + size.y}}, input);
+    draw_titlebar_row(app, info, {{pos.x + 6.0f, pos.y}, {pos.x + size.x, pos.y + size.y}}, input, logos);
   }
   ImGui::End();
   ImGui::PopStyleVar(2);

@@ -10,6 +10,7 @@
 #include "quarn/platform/utf8.hpp"
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/chrome/hub.hpp"
+#include "quarn/ui/paint/edge_stroke.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
 #include "toolkit/path_text.hpp"
 
@@ -48,8 +49,9 @@ void hub_recent_list(const std::vector<fs::path>& recent, std::optional<HubActio
   const ImVec2 end(std::max(start.x + width, ImGui::GetItemRectMax().x + margin.x),
                    ImGui::GetItemRectMax().y + margin.y);
   layers.SetCurrentChannel(draw, 0);
-  draw->AddRectFilled(start, end, kHubRecentFill, 4.0f);
-  draw->AddRect(start, end, kHubRecentStroke, 4.0f, 0, 1.0f);
+  DrawListPainter painter(draw);
+  painter.fill_rect({start, end}, 4.0f, kHubRecentFill);
+  stroke_on_edge(painter, {start, end}, 4.0f, 1.0f, kHubRecentStroke);
   layers.Merge(draw);
   ImGui::SetCursorScreenPos(start);
   ImGui::Dummy(ImVec2(end.x - start.x, end.y - start.y));

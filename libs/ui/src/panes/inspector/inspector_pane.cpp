@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "inspector_sections.hpp"
+#include "quarn/core/value/values.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
 
@@ -38,7 +39,9 @@ GestureStep inspector_step(Editor& app, const Response& r) { return app.view.ins
 std::array<float, 2> locked_scale(std::array<float, 2> current, float percent) noexcept {
   float ratio = (percent / 100.0f) / std::fmax(current[0], 0.000001f);
   if (!std::isfinite(ratio) || !(ratio > 0.0f)) ratio = 1.0f;
-  return {std::clamp(current[0] * ratio, 0.05f, 5.0f), std::clamp(current[1] * ratio, 0.05f, 5.0f)};
+  using core::Transform;
+  return {std::clamp(current[0] * ratio, Transform::kMinScale, Transform::kMaxScale),
+          std::clamp(current[1] * ratio, Transform::kMinScale, Transform::kMaxScale)};
 }
 
 float shown_speed(float stored) noexcept {

@@ -11,6 +11,7 @@
 #include "quarn/assets/art_catalogue.hpp"
 #include "quarn/ingest/packaged_sounds.hpp"
 #include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/panes/library/art_tile_paint.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
@@ -19,8 +20,6 @@ namespace quarn::ui {
 namespace {
 
 constexpr float kSmallText = 11.0f;  // the toolkit's small text
-constexpr float kTile = 48.0f;
-constexpr float kTileInset = 6.0f;
 constexpr std::string_view kArtCategories[] = {"Shapes", "Arrows", "Marks", "Callouts"};
 constexpr std::string_view kSoundCategories[] = {"Clicks", "Interface", "Alerts", "Transitions", "Texture"};
 
@@ -75,25 +74,21 @@ std::optional<std::string> art_grid(std::string_view category, ArtTileTextures& 
   bool first = true;
   for (const assets::PackagedArt& art : assets::packaged_art_catalogue()) {
     if (art.category != category) continue;
-    wrap_before(kTile, first);
+    wrap_before(kArtTileSize, first);
     first = false;
     ImGui::PushID(art.id.data(), art.id.data() + art.id.size());
     const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 max(min.x + kTile, min.y + kTile);
-    const bool pressed = ImGui::InvisibleButton("##tile", ImVec2(kTile, kTile));
+    const bool pressed = ImGui::InvisibleButton("##tile", ImVec2(kArtTileSize, kArtTileSize));
     const bool hovered = ImGui::IsItemHovered();
     // Tiles scrolled out of sight are neither painted nor rasterised.
     if (ImGui::IsItemVisible()) {
-      ImDrawList* draw = ImGui::GetWindowDrawList();
-      draw->AddRectFilled(min, max, IM_COL32(24, 25, 30, 255), 4.0f);
-      if (hovered) draw->AddRect(min, max, ImGui::GetColorU32(ImGuiCol_ButtonHovered), 4.0f);
-      if (const ArtTileTextures::Tile* tile = tiles.get(art.id); tile != nullptr && tile->width > 0.0f) {
-        const float scale =
-            std::min((kTile - 2.0f * kTileInset) / tile->width, (kTile - 2.0f * kTileInset) / tile->height);
-        const ImVec2 size(tile->width * scale, tile->height * scale);
-        const ImVec2 at(min.x + (kTile - size.x) / 2.0f, min.y + (kTile - size.y) / 2.0f);
-        draw->AddImage(tile->texture, at, ImVec2(at.x + size.x, at.y + size.y));
-      }
+      DrawListPainter painter(ImGui::GetWindowDrawList());
+      std::optional<ArtTilePicture> picture;
+      if (const ArtTileTextures::Tile* tile = tiles.get(art.id); tile != nullptr && tile->width > 0.0f)
+        picture = ArtTilePicture{tile->texture.toolkit_id(), ImVec2(tile->width, tile->height)};
+      paint_art_tile(painter, min,
+                     hovered ? std::optional<ImU32>(ImGui::GetColorU32(ImGuiCol_ButtonHovered)) : std::nullopt,
+                     picture);
     }
     // Logged before the tooltip's window can stand in as the last item.
     log_last_item(art.name, art.name, false);

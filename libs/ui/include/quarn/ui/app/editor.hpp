@@ -28,6 +28,7 @@
 #include "quarn/core/settings/settings.hpp"
 #include "quarn/core/value/time.hpp"
 #include "quarn/ingest/cache_reaper.hpp"
+#include "quarn/ingest/stretch_job.hpp"
 #include "quarn/log/worker.hpp"
 #include "quarn/render/canvas/preview_canvas.hpp"
 #include "quarn/ui/app/audio_output.hpp"
@@ -275,7 +276,7 @@ struct JobState {
   std::vector<ProxyJob> cancelled_proxies;
   struct StretchJob {
     std::string key;
-    log::WorkerSlot<std::expected<audio::SharedAudioBuffer, std::string>> worker;
+    log::WorkerSlot<std::expected<audio::SharedAudioBuffer, ingest::StretchJobError>> worker;
   };
   std::optional<StretchJob> stretch;
   ProjectOpenJob project_open;

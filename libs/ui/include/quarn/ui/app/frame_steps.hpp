@@ -17,6 +17,7 @@ namespace quarn::ui {
 
 class App;
 struct Editor;
+class LogoTextures;
 
 enum class ProjectAction { New, Open, OpenPath };
 
@@ -41,8 +42,9 @@ void poll_update_check(Editor& app);
 // Steps 17 to 22; `poll_file_drops` also imports the dropped files.
 void poll_file_drops(Editor& app, const FrameInput& input);
 void handle_close_request(Editor& app, const FrameInput& input);
-void show_modal_dialogs(Editor& app, const FrameInput& input);
-void draw_window_panels(Editor& app, const FrameInput& input);
+// The Hub dialog and the titlebar's wordmark paint the logo from `logos`.
+void show_modal_dialogs(Editor& app, const FrameInput& input, LogoTextures* logos);
+void draw_window_panels(Editor& app, const FrameInput& input, LogoTextures* logos);
 void draw_dock(App& app, const FrameInput& input);
 
 // Step 8: one message of the ingest worker.

@@ -23,6 +23,8 @@
 namespace quarn::ui {
 
 struct Editor;
+class FilmstripTextures;
+class LogoTextures;
 
 struct ImportError {
   std::string detail;
@@ -84,9 +86,10 @@ void start_filmstrip(Editor& app, const std::string& media_id, const std::filesy
 // Places the item from `start`; answers the end of what it placed.
 core::Time place_media_on_lanes(core::Sequence& seq, const core::MediaItem& item, core::Time start, float new_lane_gain,
                                 std::vector<std::string>& clip_ids);
-// The Media Bin pane's body; the dialogs of its Import button and its relinking.
-void media_bin_pane(Editor& app);
-void media_bin_pane(Editor& app, platform::FileDialogs& dialogs);
+// The Media Bin pane's body; the dialogs of its Import button and its relinking. The
+// logo and the tiles' filmstrips come from the textures (none without a GPU).
+void media_bin_pane(Editor& app, LogoTextures* logos, FilmstripTextures* filmstrips);
+void media_bin_pane(Editor& app, platform::FileDialogs& dialogs, LogoTextures* logos, FilmstripTextures* filmstrips);
 // The item at `at` (else the playhead) on the active sequence, one undo step.
 void place_bin_item_on_timeline(Editor& app, const std::string& media_id, std::optional<core::Time> at);
 

@@ -16,6 +16,7 @@
 namespace quarn::ui {
 
 struct Editor;
+class LogoTextures;
 
 inline constexpr float kDialogMinWidth = 420.0f;
 inline constexpr float kHubMinWidth = 540.0f;
@@ -50,8 +51,9 @@ void disarm_keyframes_dialog_ui(std::string_view title, const KeyframeRequest& r
 // The frames; true when the frame asks to be closed. Settings sends its window
 // commands through `input.commands` when there is one.
 bool settings_dialog_ui(std::string_view title, Editor& app, const FrameInput& input);
-// The Hub's panels leave the user's choice in `picked` for the frame loop.
-bool hub_dialog_ui(std::string_view title, Editor& app, std::optional<HubAction>& picked);
+// The Hub's panels leave the user's choice in `picked` for the frame loop; its logo
+// comes from `logos`.
+bool hub_dialog_ui(std::string_view title, Editor& app, std::optional<HubAction>& picked, LogoTextures* logos);
 // The update state of this frame: Retry starts a new check, "Open Download Page" hands
 // the offered address to the desktop's browser.
 bool update_dialog_ui(std::string_view title, Editor& app);

@@ -6,9 +6,11 @@
 namespace quarn::ui {
 
 struct Editor;
+class LogoTextures;
 
-// Draws the bar into a child area of `area` (screen points) and returns what it used.
-ScreenRect main_menu_bar(Editor& app, ScreenRect area);
+// Draws the bar into a child area of `area` (screen points) and returns what it used;
+// its wordmark paints the logo from `logos`.
+ScreenRect main_menu_bar(Editor& app, ScreenRect area, LogoTextures* logos);
 
 void file_menu_ui(Editor& app);
 void view_menu_ui(Editor& app);

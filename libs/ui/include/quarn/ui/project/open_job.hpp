@@ -15,11 +15,16 @@ namespace quarn::ui {
 
 struct Editor;
 
+// A read that failed, as the status line shows it: the logged failure's line.
+struct ReadProjectError {
+  std::string detail;
+  [[nodiscard]] std::string message() const { return detail; }
+};
+
 struct ReadProject {
   std::filesystem::path path;
-  // The project with its media items looked up on disk, or the status-line text of
-  // the failure (already logged).
-  std::expected<core::Project, std::string> project;
+  // The project with its media items looked up on disk, or why not (already logged).
+  std::expected<core::Project, ReadProjectError> project;
   // The worker has already put the file into the recent projects and the last folder,
   // whose write to disk the frame that adopts it then does not wait for.
   bool in_recents = false;

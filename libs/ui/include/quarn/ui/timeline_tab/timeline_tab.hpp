@@ -18,10 +18,11 @@ namespace quarn::ui {
 
 struct Editor;
 
-// The tab's body in the current window, filling what is left of it.
-void timeline_tab_ui(Editor& app);
+// The tab's body in the current window, filling what is left of it; clips show
+// their filmstrips from `filmstrips` (none without a GPU).
+void timeline_tab_ui(Editor& app, FilmstripTextures* filmstrips);
 // The same with the widget drawn through `painter` (tests and benchmarks).
-void timeline_tab_ui(Editor& app, Painter& painter);
+void timeline_tab_ui(Editor& app, FilmstripTextures* filmstrips, Painter& painter);
 
 // The row of transport controls; clicks act in the same frame.
 void transport_bar_ui(Editor& app);
