@@ -45,8 +45,8 @@ std::unique_ptr<quarn::ui::Editor> make_editor() {
   core::append_lane(seq);
   seq.tracks[1].clips =
       core::CowVec<core::Clip>({core::Clip::create("a", "m1", core::Time::ZERO, item.duration, core::Time::ZERO)});
-  editor->document.history.emplace(core::UndoHistory::create(std::move(p)));
-  editor->document.active_sequence = 0;
+  editor->edit.history = core::UndoHistory::create(std::move(p));
+  editor->edit.active_sequence = 0;
   core::Transcript t{"en", "tiny", {}};
   for (int k = 0; k < kWords; ++k) {
     std::string text(static_cast<std::size_t>(3 + k % 7), static_cast<char>('a' + k % 26));
@@ -56,7 +56,7 @@ std::unique_ptr<quarn::ui::Editor> make_editor() {
   }
   editor->media.transcript_by_source["m1"] = std::move(t);
   quarn::ui::resync_audio(*editor);
-  editor->transport.playhead = core::Time{kWords / 5, 1};
+  editor->edit.playhead = core::Time{kWords / 5, 1};
   return editor;
 }
 

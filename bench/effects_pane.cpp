@@ -42,10 +42,10 @@ std::unique_ptr<quarn::ui::Editor> make_editor() {
   v.clips = {cv};
   a.clips = {ca};
   p.sequences.at(0).tracks = {v, a};
-  editor->document.history.emplace(core::UndoHistory::create(std::move(p)));
-  editor->document.active_sequence = 0;
-  editor->document.selection.clip_ids = {"cv", "ca"};
-  editor->transport.playhead = core::Time::create(2, 1);
+  editor->edit.history = core::UndoHistory::create(std::move(p));
+  editor->edit.active_sequence = 0;
+  editor->edit.selection = {"cv", "ca"};
+  editor->edit.playhead = core::Time::create(2, 1);
   return editor;
 }
 

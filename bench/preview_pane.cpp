@@ -49,8 +49,8 @@ std::unique_ptr<quarn::ui::App> make_app() {
   clip.transform = quarn::core::Animatable<quarn::core::Transform>::constant(half);
   track.clips = {clip};
   p.sequences.at(0).tracks = {track};
-  (*app)->document.history.emplace(quarn::core::UndoHistory::create(std::move(p)));
-  (*app)->document.selection.clip_ids = {"c1"};
+  (*app)->edit.history = quarn::core::UndoHistory::create(std::move(p));
+  (*app)->edit.selection = {"c1"};
   return std::move(*app);
 }
 

@@ -86,7 +86,7 @@ void time_editor_panes(benchmark::State& state, const EditorPtr& editor, Draw dr
     return;
   }
   PaneHarness h(true);
-  time_pane_frames(state, draw, [&] { return editor->document.history->undo_depth(); });
+  time_pane_frames(state, draw, [&] { return editor->edit.history.undo_depth(); });
 }
 
 // The reference: the demo window drawn in place of a pane, in the same fonts.

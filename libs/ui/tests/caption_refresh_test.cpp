@@ -25,8 +25,8 @@ class CaptionRefresh : public quarn::ui::testing::EditorSuite {
     seq.captions.enabled = true;
     seq.tracks[1].clips =
         core::CowVec<core::Clip>({core::Clip::create("a", "m1", Time::ZERO, Time{10, 1}, Time{5, 1})});
-    app().document.history.emplace(core::UndoHistory::create(std::move(p)));
-    app().document.active_sequence = 0;
+    app().edit.history = core::UndoHistory::create(std::move(p));
+    app().edit.active_sequence = 0;
     app().media.transcript_by_source["m1"] =
         core::Transcript{"en", "tiny", {core::Word{"Hello.", core::TimeRange{Time{1, 1}, Time{1, 2}}}}};
   }
@@ -54,7 +54,7 @@ TEST_F(CaptionRefresh, EditsRebuildThePagesFromTheTranscripts) {
   EXPECT_EQ(app().captions.pages.pages[0].words.at(0).text, "Hi.");
   EXPECT_EQ(app().captions.pages.unmatched_edits.size(), 1u);
 
-  app().document.active_sequence = 3;
+  app().edit.active_sequence = 3;
   refresh_caption_pages(app());
   EXPECT_EQ(app().captions.pages, core::CaptionPageSet::create());
 }

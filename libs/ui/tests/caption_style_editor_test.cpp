@@ -60,18 +60,18 @@ class CaptionStyleEditor : public testing::EditorSuite {
  protected:
   void SetUp() override {
     ASSERT_NE(app_, nullptr);
-    app().document.history.emplace(core::UndoHistory::create(core::Project::create()));
-    app().document.active_sequence = 0;
+    app().edit.history = core::UndoHistory::create(core::Project::create());
+    app().edit.active_sequence = 0;
     app().captions.presets.clear();
     app().captions.presets_file = {core::settings::config_root() / core::kCaptionPresetsFileName, false};
     std::filesystem::remove(app().captions.presets_file.path);
     app().captions.preset_name.clear();
-    app().status.clear();
+    app().edit.status_line.clear();
     h.set_ui([] { caption_style_editor(app()); });
   }
   static Editor& app() { return *app_; }
   static const CaptionSettings& captions() { return app().active_sequence()->captions; }
-  static std::size_t steps() { return app().document.history->undo_depth(); }
+  static std::size_t steps() { return app().edit.history.undo_depth(); }
   static void set_captions(const std::function<void(CaptionSettings&)>& edit) {
     commit_sequence_edit(app(), [&](core::Sequence& s) { edit(s.captions); });
   }
@@ -153,7 +153,7 @@ TEST_F(CaptionStyleEditor, PresetNamesAreTrimmedAndBlankNamesDisableSaving) {
   click("Save preset");
   ASSERT_EQ(app().captions.presets.size(), 1u);
   EXPECT_EQ(app().captions.presets[0].name, "x");
-  EXPECT_EQ(app().status, "Saved caption preset \u201cx\u201d");
+  EXPECT_EQ(app().edit.status_line, "Saved caption preset \u201cx\u201d");
   EXPECT_EQ(app().captions.preset_name, " x ");  // never cleared
   const auto file = platform::read_whole_file(app().captions.presets_file.path);
   ASSERT_TRUE(file);
@@ -175,7 +175,7 @@ TEST_F(CaptionStyleEditor, SavingABuiltInNameOverridesItInPlaceAndDeletingRestor
   EXPECT_EQ(captions().style.outline_px, 11.0f);
   click("Delete preset");
   EXPECT_TRUE(app().captions.presets.empty());
-  EXPECT_EQ(app().status, "Deleted caption preset \u201cKaraoke\u201d");
+  EXPECT_EQ(app().edit.status_line, "Deleted caption preset \u201cKaraoke\u201d");
   click("Karaoke");
   EXPECT_EQ(captions().style, builtin[1].settings.style);
 }
@@ -187,10 +187,10 @@ TEST_F(CaptionStyleEditor, DrawingOverOddTimesCommitsNothing) {
       c.layout.max_page = Time{1, 3} + Time{2, 1};
     });
     const std::size_t before = steps();
-    const std::uint64_t revision = app().document.history->revision();
+    const std::uint64_t revision = app().edit.history.revision();
     h.frames(10);
     EXPECT_EQ(steps(), before);
-    EXPECT_EQ(app().document.history->revision(), revision);
+    EXPECT_EQ(app().edit.history.revision(), revision);
     EXPECT_EQ(captions().layout.min_page, min_page);
   }
 }

@@ -51,8 +51,8 @@ class CaptionsPane : public testing::EditorSuite {
     core::append_lane(seq);
     seq.tracks[1].clips =
         core::CowVec<core::Clip>({core::Clip::create("a", "m1", Time::ZERO, Time{20, 1}, Time::ZERO)});
-    app().document.history.emplace(core::UndoHistory::create(std::move(p)));
-    app().document.active_sequence = 0;
+    app().edit.history = core::UndoHistory::create(std::move(p));
+    app().edit.active_sequence = 0;
     app().media.transcript_by_source.clear();
     app().media.transcript_by_source["m1"] = core::Transcript{
         "en", "tiny", {word("alpha", 1, 0.5, 0.55f), word("bravo", 2, 0.5, 0.6f), word("charlie.", 3, 0.5)}};
@@ -61,8 +61,8 @@ class CaptionsPane : public testing::EditorSuite {
     app().captions.bake_confirm_open = false;
     app().captions.transcribe_selection.clear();
     app().captions.transcribe_selection_seeded = false;
-    app().transport.playhead = Time::ZERO;
-    app().status.clear();
+    app().edit.playhead = Time::ZERO;
+    app().edit.status_line.clear();
     resync_audio(app());
   }
 
@@ -75,7 +75,7 @@ class CaptionsPane : public testing::EditorSuite {
     return item;
   }
   static Editor& app() { return *app_; }
-  static std::size_t undo_depth() { return app().document.history->undo_depth(); }
+  static std::size_t undo_depth() { return app().edit.history.undo_depth(); }
   static const std::vector<core::TranscriptEdit>& edits() {
     return app().project().media_bin.get("m1")->transcript_edits;
   }
@@ -122,7 +122,7 @@ TEST_F(CaptionsPane, FrameOutputsReachTheAppInOrder) {
   apply_caption_frame_outputs(app(), entered);
   EXPECT_FALSE(app().captions.caption_word_edit.has_value());
   EXPECT_EQ(undo_depth(), depth + 1);
-  EXPECT_EQ(app().status, "Corrected transcript");
+  EXPECT_EQ(app().edit.status_line, "Corrected transcript");
   EXPECT_EQ(app().captions.pages.pages.at(0).words.at(1).text, "Bravo!");
 
   // Cancel drops the correction and changes nothing else.
@@ -136,11 +136,11 @@ TEST_F(CaptionsPane, FrameOutputsReachTheAppInOrder) {
   // A seek lands within [0, duration] and leaves a correction open.
   app().captions.caption_word_edit = edit_of(3, "x");
   for (const auto& [to, want] : {std::pair{Time{-3, 1}, Time::ZERO}, std::pair{Time{7, 2}, Time{7, 2}},
-                                 std::pair{Time{999, 1}, app().transport.duration}}) {
+                                 std::pair{Time{999, 1}, app().edit.sequence_end}}) {
     CaptionFrameOutputs clicked;
     clicked.seek = to;
     apply_caption_frame_outputs(app(), clicked);
-    EXPECT_EQ(app().transport.playhead, want);
+    EXPECT_EQ(app().edit.playhead, want);
   }
   EXPECT_EQ(app().captions.caption_word_edit, edit_of(3, "x"));
 }
@@ -193,7 +193,7 @@ TEST_F(CaptionsPane, ShowCaptionsAndBakeAreOneUndoStepEach) {
   EXPECT_NE(end.item("Bake"), nullptr);
   bake_captions(app());
   EXPECT_FALSE(app().captions.bake_confirm_open);
-  EXPECT_EQ(app().status, "Baked 1 caption to a title");
+  EXPECT_EQ(app().edit.status_line, "Baked 1 caption to a title");
   EXPECT_EQ(undo_depth(), depth + 1);
 
   // Nothing left to bake still switches the captions off in one step.
@@ -203,7 +203,7 @@ TEST_F(CaptionsPane, ShowCaptionsAndBakeAreOneUndoStepEach) {
   bake_captions(app());
   EXPECT_EQ(undo_depth(), before + 1);
   EXPECT_FALSE(app().active_sequence()->captions.enabled);
-  EXPECT_EQ(app().status, "Nothing to bake");
+  EXPECT_EQ(app().edit.status_line, "Nothing to bake");
   end.harness.frames(1);
   EXPECT_TRUE(end.shows("No captions yet. Generate a transcript above."));
   EXPECT_EQ(end.item("Bake to titles\u2026"), nullptr);
@@ -313,7 +313,7 @@ TEST_F(CaptionsPane, DoubleClickCorrectsAWordAndEscapeDiscards) {
   EXPECT_NEAR(field->max.x - field->min.x, 9.0f * 8 + 24, 0.5f);
   pane.harness.type("Charlie!");
   pane.harness.press(SDL_SCANCODE_RETURN);
-  EXPECT_EQ(app().status, "Corrected transcript");
+  EXPECT_EQ(app().edit.status_line, "Corrected transcript");
   EXPECT_EQ(undo_depth(), depth + 1);
   ASSERT_EQ(edits().size(), 1u);
   EXPECT_EQ(edits()[0], (core::TranscriptEdit{core::TranscriptEdit::Reword{core::time_from_secs(3), "Charlie!"}}));

@@ -231,7 +231,7 @@ TEST(chrome_titlebar, TitleAndDragArea) {
     FrameInput input;
     input.commands = &commands;
     commands.hit = {};
-    draw_titlebar_row(*app, title_info(app->document.project_path, app->document.dirty), {{0, 0}, {width, 32}}, input,
+    draw_titlebar_row(*app, title_info(app->document.project_path, app->edit.dirty), {{0, 0}, {width, 32}}, input,
                       &app->rendering.logos);
   });
   const auto title_colour_drawn = [&](ImGuiCol colour) {
@@ -244,7 +244,7 @@ TEST(chrome_titlebar, TitleAndDragArea) {
   EXPECT_TRUE(title_colour_drawn(ImGuiCol_TextDisabled));
   EXPECT_TRUE(testing::has_text(h.draw_data(), "untitled"));
 
-  app->document.dirty = true;
+  app->edit.dirty = true;
   h.frame();
   EXPECT_TRUE(title_colour_drawn(ImGuiCol_Text));
   EXPECT_FALSE(title_colour_drawn(ImGuiCol_TextDisabled));

@@ -69,7 +69,7 @@ class ExportFrameIndex : public ::testing::Test {
     env.set("QUARN_CACHE_DIR", (dir / "cache").string()).set("QUARN_CONFIG_DIR", (dir / "config").string());
     app = Editor::create(std::nullopt);
     ASSERT_NE(app, nullptr);
-    core::Project& project = app->document.history->current();
+    core::Project& project = app->edit.history.current();
     std::vector<core::Clip> clips;
     for (const Source& s : kSources) {
       const fs::path path = dir / s.file;
@@ -92,8 +92,8 @@ class ExportFrameIndex : public ::testing::Test {
       ASSERT_TRUE(preview.set_frame_index(s.id, info->frame_index->pts_entries));
     }
   }
-  core::Project& project() { return app->document.history->current(); }
-  core::Sequence& sequence() { return project().sequences.at(app->document.active_sequence); }
+  core::Project& project() { return app->edit.history.current(); }
+  core::Sequence& sequence() { return project().sequences.at(app->edit.active_sequence); }
 
   const test::ScratchDir dir{"export-frame-index"};
   test::ScopedEnv env;

@@ -15,8 +15,8 @@ namespace {
 struct GestureEditor {
   // The editor model, without a window: a commit runs the edit's follow-up.
   Editor editor;
-  GestureEditor() { editor.document.history.emplace(core::UndoHistory::create(core::Project::create())); }
-  core::UndoHistory& history() { return *editor.document.history; }
+  GestureEditor() { editor.edit.history = core::UndoHistory::create(core::Project::create()); }
+  core::UndoHistory& history() { return editor.edit.history; }
   GestureTracker gesture;
   testing::Harness harness;
 
@@ -39,7 +39,7 @@ TEST(Gesture, TenFrameDragIsOneUndoStep) {
   const float before = f.target().loudness_lufs;
   f.harness.drag("Loudness", ImVec2(60, 0), 10);
   EXPECT_EQ(f.history().undo_depth(), 1u);
-  EXPECT_TRUE(f.editor.document.dirty);
+  EXPECT_TRUE(f.editor.edit.dirty);
   EXPECT_NE(f.target().loudness_lufs, before);
   EXPECT_NEAR(f.target().loudness_lufs, before + 6.0f, 0.6f);
   f.harness.click("Undo");

@@ -232,7 +232,7 @@ TEST(hub_panels, LayoutsKeepTheHubOpenAndNewProjectAsksFirst) {
   s.h.frame();
   EXPECT_TRUE(window_shown("about-quarn"));
 
-  app->document.dirty = true;
+  app->edit.dirty = true;
   s.h.frames(30);
   s.h.click("New Project");
   EXPECT_FALSE(app->view.dialogs.hub);

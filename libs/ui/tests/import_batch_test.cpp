@@ -60,7 +60,7 @@ class ImportBatches : public ::testing::Test {
     ASSERT_TRUE(app->jobs.ingest.batches.empty()) << "a batch never closed";
   }
 
-  const core::Sequence& seq() const { return app->project().sequences.at(app->document.active_sequence); }
+  const core::Sequence& seq() const { return app->project().sequences.at(app->edit.active_sequence); }
   std::vector<const core::Clip*> clips_of(std::size_t track) const {
     std::vector<const core::Clip*> out;
     for (const auto& c : seq().tracks.at(track).clips) out.push_back(&c);
@@ -81,11 +81,12 @@ TEST_F(ImportBatches, MixedBatchAnswersInOrderAndClosesWithOneText) {
                                     ImportPlacement::bin_only());
   ASSERT_TRUE(started.has_value()) << started.error().message();
   EXPECT_EQ(*started, 4u);
-  EXPECT_EQ(app->status, "Importing 4 file(s)\u2026");
+  EXPECT_EQ(app->edit.status_line, "Importing 4 file(s)\u2026");
   drain();
   const std::string bad = fs::canonical(media / "d.mp4").string();
-  EXPECT_TRUE(app->status.starts_with("Imported 3 file(s), 1 failed: " + bad + ": Could not read media metadata: "))
-      << app->status;
+  EXPECT_TRUE(
+      app->edit.status_line.starts_with("Imported 3 file(s), 1 failed: " + bad + ": Could not read media metadata: "))
+      << app->edit.status_line;
   const auto& bin = app->project().media_bin.items;
   ASSERT_TRUE(bin.contains("a") && bin.contains("b") && bin.contains("c"));
   EXPECT_FALSE(bin.contains("d"));
@@ -103,7 +104,7 @@ TEST_F(ImportBatches, MixedBatchAnswersInOrderAndClosesWithOneText) {
   // The same file again is known: its id is kept, no new one is made.
   ASSERT_TRUE(start_import_batch(*app, {media / "b.wav"}, ImportPlacement::bin_only()).has_value());
   drain();
-  EXPECT_EQ(app->status, "Imported 1 file(s)");
+  EXPECT_EQ(app->edit.status_line, "Imported 1 file(s)");
   EXPECT_EQ(app->project().media_bin.items.size(), 3u);
 }
 
@@ -125,12 +126,12 @@ TEST_F(ImportBatches, PlacingAStillReportsOnlyThePlacement) {
   for (const Case& c : cases) {
     ASSERT_TRUE(start_import_batch(*app, {c.file}, c.placement).has_value());
     drain();
-    EXPECT_EQ(app->status, c.status) << c.file;
+    EXPECT_EQ(app->edit.status_line, c.status) << c.file;
   }
   place_bin_item_on_timeline(*app, "still", core::Time::create(20, 1));
-  EXPECT_EQ(app->status, "Inserted clip 'still' onto timeline");
+  EXPECT_EQ(app->edit.status_line, "Inserted clip 'still' onto timeline");
   place_bin_item_on_timeline(*app, "tone", core::Time::create(30, 1));
-  EXPECT_EQ(app->status, "Inserted clip 'tone' onto timeline");
+  EXPECT_EQ(app->edit.status_line, "Inserted clip 'tone' onto timeline");
 }
 
 TEST_F(ImportBatches, StillsAreProbedFromTheirHeaderByTheirExtension) {
@@ -166,11 +167,11 @@ TEST_F(ImportBatches, AThrowingProbeFailsItsFileAndTheWorkerGoesOn) {
   };
   ASSERT_EQ(start_import_batch(*app, {media / "boom.wav"}, ImportPlacement::bin_only()).value_or(0), 1u);
   drain();
-  EXPECT_EQ(app->status, "Import failed for 1 file(s): " + fs::canonical(media / "boom.wav").string() +
-                             ": Could not read media metadata: probe blew up");
+  EXPECT_EQ(app->edit.status_line, "Import failed for 1 file(s): " + fs::canonical(media / "boom.wav").string() +
+                                       ": Could not read media metadata: probe blew up");
   ASSERT_EQ(start_import_batch(*app, {media / "ok.mp4"}, ImportPlacement::bin_only()).value_or(0), 1u);
   drain();
-  EXPECT_EQ(app->status, "Imported 1 file(s)");
+  EXPECT_EQ(app->edit.status_line, "Imported 1 file(s)");
 }
 
 TEST_F(ImportBatches, AVanishedWorkerClosesEveryOpenBatch) {
@@ -185,11 +186,11 @@ TEST_F(ImportBatches, AVanishedWorkerClosesEveryOpenBatch) {
   app->jobs.ingest.results = std::move(fresh.receiver);
   poll_ingest_channel(*app);
   EXPECT_TRUE(app->jobs.ingest.batches.empty());
-  EXPECT_EQ(app->status, "Import failed for 1 file(s): ingest worker stopped");
+  EXPECT_EQ(app->edit.status_line, "Import failed for 1 file(s): ingest worker stopped");
   // The next send starts a fresh worker.
   ASSERT_EQ(start_import_batch(*app, {media / "s.wav"}, ImportPlacement::bin_only()).value_or(0), 1u);
   drain();
-  EXPECT_EQ(app->status, "Imported 1 file(s)");
+  EXPECT_EQ(app->edit.status_line, "Imported 1 file(s)");
 }
 
 // The worker answers what was sent before the user replaced the project; none of it
@@ -216,7 +217,7 @@ TEST_F(ImportBatches, NewOpenOrRecoverDuringAnImportLeavesTheNextProjectWithoutI
     };
     ASSERT_EQ(start_import_batch(*app, {media / "late.wav"}, ImportPlacement::append()).value_or(0), 1u);
     replace();
-    const std::string status = app->status;
+    const std::string status = app->edit.status_line;
     EXPECT_TRUE(app->jobs.ingest.batches.empty());
     EXPECT_TRUE(app->jobs.ingest.pending_ids.empty());
     release.set_value();
@@ -228,26 +229,26 @@ TEST_F(ImportBatches, NewOpenOrRecoverDuringAnImportLeavesTheNextProjectWithoutI
     ASSERT_EQ(app->jobs.ingest.in_flight, 0u) << "the worker never answered";
     EXPECT_TRUE(app->project().media_bin.items.empty());
     for (const auto& track : seq().tracks) EXPECT_TRUE(track.clips.empty());
-    EXPECT_FALSE(app->document.history->can_undo());
-    EXPECT_EQ(app->status, status);
+    EXPECT_FALSE(app->edit.history.can_undo());
+    EXPECT_EQ(app->edit.status_line, status);
   }
   // Imports into the project now open still arrive.
   app->jobs.ingest.probe = {};
   ASSERT_EQ(start_import_batch(*app, {media / "late.wav"}, ImportPlacement::append()).value_or(0), 1u);
   drain();
-  EXPECT_EQ(app->status, "Imported 1 file(s)");
+  EXPECT_EQ(app->edit.status_line, "Imported 1 file(s)");
   EXPECT_EQ(app->project().media_bin.items.size(), 1u);
 }
 
 TEST_F(ImportBatches, ThreeVideosAppendAsLinkedSelectedPairsOneUndoStepEach) {
   for (const char* n : {"v1", "v2", "v3"}) make_video_with_sound(media / (std::string(n) + ".mp4"));
-  const auto undo_before = app->document.history->undo_depth();
+  const auto undo_before = app->edit.history.undo_depth();
   ASSERT_TRUE(
       start_import_batch(*app, {media / "v1.mp4", media / "v2.mp4", media / "v3.mp4"}, ImportPlacement::append())
           .has_value());
   drain();
-  EXPECT_EQ(app->status, "Imported 3 file(s)");
-  EXPECT_EQ(app->document.history->undo_depth(), undo_before + 3);
+  EXPECT_EQ(app->edit.status_line, "Imported 3 file(s)");
+  EXPECT_EQ(app->edit.history.undo_depth(), undo_before + 3);
   const auto video = clips_of(0);
   const auto sound = clips_of(1);
   ASSERT_EQ(video.size(), 3u);
@@ -265,7 +266,7 @@ TEST_F(ImportBatches, ThreeVideosAppendAsLinkedSelectedPairsOneUndoStepEach) {
   }
   EXPECT_TRUE(video[0]->id.starts_with("v1-1v-")) << video[0]->id;
   EXPECT_TRUE(sound[0]->id.starts_with("v1-1a-")) << sound[0]->id;
-  EXPECT_EQ(app->document.selection.clip_ids, ids);
+  EXPECT_EQ(app->edit.selection, ids);
 }
 
 TEST_F(ImportBatches, LanePlacementByStreams) {
@@ -293,15 +294,15 @@ TEST_F(ImportBatches, LanePlacementByStreams) {
   EXPECT_FLOAT_EQ(seq().tracks.at(1).gain, 1.0f);
   EXPECT_EQ(clips_of(1).size(), 2u);
   // Bin only: an undo step, no clip, the selection left alone.
-  const auto undo_before = app->document.history->undo_depth();
-  const auto selection = app->document.selection.clip_ids;
+  const auto undo_before = app->edit.history.undo_depth();
+  const auto selection = app->edit.selection;
   const std::size_t clip_count = core::all_clip_ids(seq()).size();
   make_video_with_sound(media / "bin.mp4");
   ASSERT_TRUE(start_import_batch(*app, {media / "bin.mp4"}, ImportPlacement::bin_only()).has_value());
   drain();
-  EXPECT_EQ(app->document.history->undo_depth(), undo_before + 1);
+  EXPECT_EQ(app->edit.history.undo_depth(), undo_before + 1);
   EXPECT_EQ(core::all_clip_ids(seq()).size(), clip_count);
-  EXPECT_EQ(app->document.selection.clip_ids, selection);
+  EXPECT_EQ(app->edit.selection, selection);
 }
 
 TEST_F(ImportBatches, WindowDropsSayWhyNothingCameInOrLandWhereTheyFell) {
@@ -313,11 +314,11 @@ TEST_F(ImportBatches, WindowDropsSayWhyNothingCameInOrLandWhereTheyFell) {
   app->view.timeline.header_width = 140;
   app->view.timeline.pixels_per_second = 100;
   app->view.timeline.scroll_x = 0;
-  const auto depth = app->document.history->undo_depth();
+  const auto depth = app->edit.history.undo_depth();
   handle_file_drop(*app, {media / "a.txt", media / "b.txt"}, PointerPos{500, 300});
-  EXPECT_EQ(app->status, "Cannot import: a.txt, b.txt are not a format quarn reads");
+  EXPECT_EQ(app->edit.status_line, "Cannot import: a.txt, b.txt are not a format quarn reads");
   EXPECT_TRUE(app->jobs.ingest.batches.empty());
-  EXPECT_EQ(app->document.history->undo_depth(), depth);
+  EXPECT_EQ(app->edit.history.undo_depth(), depth);
 
   // Over the media bin: the bin only.
   handle_file_drop(*app, {media / "drop.wav"}, PointerPos{50, 50});

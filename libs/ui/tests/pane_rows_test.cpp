@@ -140,9 +140,9 @@ struct RowFixture {
   RowFixture() {
     core::Project p = core::Project::create();
     p.sequences.at(0).tracks.push_back(core::Track{.id = "t1"});
-    editor.document.history.emplace(core::UndoHistory::create(std::move(p)));
+    editor.edit.history = core::UndoHistory::create(std::move(p));
   }
-  core::UndoHistory& history() { return *editor.document.history; }
+  core::UndoHistory& history() { return editor.edit.history; }
   GestureTracker gesture;
   testing::Harness harness;
   std::vector<SliderRowResponse> responses;

@@ -202,7 +202,7 @@ TEST_F(Proxies, AJobMakesTheChunkAtThePlayheadWhichThePreviewThenReadsAndALaterR
     poll_proxy_jobs_at(*app, Clock::now());
     return app->media.ready_proxies["m1"].contains({0, 1});
   }));
-  EXPECT_EQ(app->status, "Proxy: 1 chunk(s) ready for m1; scrubbing there is fast");
+  EXPECT_EQ(app->edit.status_line, "Proxy: 1 chunk(s) ready for m1; scrubbing there is fast");
   const fs::path made = app->media.ready_proxies["m1"].at({0, 1}).path;
   EXPECT_TRUE(made.filename().string().ends_with("-p540g10c15-c0d1.mov")) << made;
   EXPECT_TRUE(fs::exists(made));
@@ -248,7 +248,8 @@ TEST_F(Proxies, ASourceThatCannotBeProxiedStartsNoJobTwice) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(started, 1);
-  EXPECT_TRUE(app->status.starts_with("Proxy chunk failed for b: Failed to inspect source media")) << app->status;
+  EXPECT_TRUE(app->edit.status_line.starts_with("Proxy chunk failed for b: Failed to inspect source media"))
+      << app->edit.status_line;
   for (int frame = 0; frame < 50; ++frame) {
     poll_proxy_jobs_at(*app, Clock::now());
     EXPECT_TRUE(app->jobs.proxies.empty());
@@ -273,7 +274,7 @@ TEST_F(Proxies, TheRealPoolReadsAReadyOrGrowingChunkInsideItsWindowAndTheOrigina
   };
 
   // A growing chunk 1 ([15 s, 30 s)) at the playhead.
-  app->transport.playhead = Time{20, 1};
+  app->edit.playhead = Time{20, 1};
   ProxyJob job;
   job.chunk = 1;
   job.partial_output = proxy;
@@ -362,13 +363,13 @@ TEST_F(Stretches, RapidSpeedEditsStartOneJobOnceTheWantedSetIsStill) {
   ASSERT_TRUE(app->jobs.stretch);
   const std::string key = app->jobs.stretch->key;
   EXPECT_EQ(app->media.stretch_wanted, (std::set<std::string>{key}));
-  EXPECT_EQ(app->status, "Stretching audio to keep its pitch\u2026");
+  EXPECT_EQ(app->edit.status_line, "Stretching audio to keep its pitch\u2026");
   ASSERT_TRUE(eventually([&] {
     poll_stretch_jobs_at(*app, Clock::now());
     return !app->jobs.stretch;
   }));
   EXPECT_TRUE(app->media.stretched_pcm.contains(key));
-  EXPECT_EQ(app->status, "Audio stretched; the clip keeps its pitch");
+  EXPECT_EQ(app->edit.status_line, "Audio stretched; the clip keeps its pitch");
 }
 
 TEST_F(Stretches, AFailedKeyWaitsForAChangeAndTheSweepKeepsWhatIsWantedOrBeingWritten) {
@@ -392,7 +393,7 @@ TEST_F(Stretches, AFailedKeyWaitsForAChangeAndTheSweepKeepsWhatIsWantedOrBeingWr
     return !app->jobs.stretch;
   }));
   EXPECT_TRUE(app->media.stretch_failed.contains(key));
-  EXPECT_TRUE(app->status.starts_with("Could not keep the pitch: ")) << app->status;
+  EXPECT_TRUE(app->edit.status_line.starts_with("Could not keep the pitch: ")) << app->edit.status_line;
 
   for (int i = 0; i < 5; ++i) poll_stretch_jobs_at(*app, t0 + milliseconds(500 + i));
   EXPECT_FALSE(app->jobs.stretch) << "a failed key was tried again";

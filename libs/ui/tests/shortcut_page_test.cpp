@@ -125,7 +125,7 @@ class ShortcutRequests : public testing::EditorSuite {
     app().view.shortcut_message.reset();
     app().view.shortcut_search.clear();
     app().view.shortcut_category.reset();
-    app().status.clear();
+    app().edit.status_line.clear();
     std::filesystem::remove(keymap_file());
   }
   static Editor& app() { return *app_; }
@@ -182,7 +182,7 @@ TEST_F(ShortcutRequests, CaptureRequestsAndResetToDefaults) {
   app().view.shortcut_message = "stale";
   carry_out_shortcut_requests(app(), {.reset_all = true});
   EXPECT_EQ(app().keymap, core::default_keymap());
-  EXPECT_EQ(app().status, "Keyboard shortcuts restored to defaults");
+  EXPECT_EQ(app().edit.status_line, "Keyboard shortcuts restored to defaults");
   EXPECT_FALSE(app().view.shortcut_message);
   EXPECT_EQ(on_disk(), core::default_keymap());
 }
@@ -235,7 +235,7 @@ TEST_F(ShortcutPage, ConflictingCaptureIsRejectedAndUndoKeepsItsKeys) {
 
   s.press({Key::X, true, false, {}});  // Ripple Delete holds X
   EXPECT_FALSE(app().view.capturing_shortcut);
-  EXPECT_TRUE(app().status.starts_with("Rejected: ")) << app().status;
+  EXPECT_TRUE(app().edit.status_line.starts_with("Rejected: ")) << app().edit.status_line;
   ASSERT_TRUE(app().view.shortcut_message);
   EXPECT_TRUE(app().view.shortcut_message->starts_with("Conflict: ")) << *app().view.shortcut_message;
   EXPECT_EQ(bound(ShortcutAction::Undo), core::default_keymap().bindings.at(ShortcutAction::Undo));
@@ -303,7 +303,7 @@ TEST_F(ShortcutPage, RowsShowResetOnlyWhenModifiedAndResetToDefaultsSavesAtOnce)
 
   s.h.click("Reset to Defaults");
   EXPECT_EQ(app().keymap, core::default_keymap());
-  EXPECT_EQ(app().status, "Keyboard shortcuts restored to defaults");
+  EXPECT_EQ(app().edit.status_line, "Keyboard shortcuts restored to defaults");
   EXPECT_EQ(on_disk(), core::default_keymap());
 }
 

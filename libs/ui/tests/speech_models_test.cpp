@@ -165,13 +165,13 @@ TEST_F(SpeechModels, AFinishedDownloadIsReadyAndASecondStartDoesNothing) {
   server.route("/m/ggml-test.en.bin",
                test::Route{.body = test::GeneratedBody{entry.size_bytes, 7}, .delay_before_headers = 200ms});
   start_model_download(*app, entry, host);
-  EXPECT_EQ(app->status, "Downloading Test model\u2026");
+  EXPECT_EQ(app->edit.status_line, "Downloading Test model\u2026");
   ASSERT_TRUE(app->jobs.model_download);
-  app->status = "unchanged";
+  app->edit.status_line = "unchanged";
   start_model_download(*app, entry, host);
-  EXPECT_EQ(app->status, "unchanged");
+  EXPECT_EQ(app->edit.status_line, "unchanged");
   poll_until_collected();
-  EXPECT_EQ(app->status, "Test model ready");
+  EXPECT_EQ(app->edit.status_line, "Test model ready");
   EXPECT_TRUE(transcribe::speech_model_status(models, entry));
   EXPECT_EQ(server.requests(), 1u);
 }
@@ -183,13 +183,13 @@ TEST_F(SpeechModels, CancelledFailedAndStoppedJobsGiveTheirStatusTexts) {
   ASSERT_TRUE(server.wait_for_stalls(1, 10s));
   transcribe::cancel_model_download(*app->jobs.model_download);
   poll_until_collected();
-  EXPECT_EQ(app->status, "Download of Test model cancelled");
+  EXPECT_EQ(app->edit.status_line, "Download of Test model cancelled");
 
   server.route("/m/ggml-test.en.bin", test::Route{.status = 404});
   start_model_download(*app, entry, host);
   poll_until_collected();
-  EXPECT_EQ(app->status, "Model download failed: download failed: the server answered HTTP 404 for " +
-                             server.url("/m/ggml-test.en.bin"));
+  EXPECT_EQ(app->edit.status_line, "Model download failed: download failed: the server answered HTTP 404 for " +
+                                       server.url("/m/ggml-test.en.bin"));
 
   // A thread that dies without a result.
   app->jobs.model_download.emplace();
@@ -197,7 +197,7 @@ TEST_F(SpeechModels, CancelledFailedAndStoppedJobsGiveTheirStatusTexts) {
   ASSERT_TRUE(log::spawn_named_worker(app->jobs.model_download->worker, "quarn-model-download",
                                       []() -> transcribe::ModelDownloadResult { throw std::runtime_error("boom"); }));
   poll_until_collected();
-  EXPECT_EQ(app->status, "Model download failed: the worker stopped");
+  EXPECT_EQ(app->edit.status_line, "Model download failed: the worker stopped");
   EXPECT_FALSE(transcribe::speech_model_status(models, entry));
 }
 
@@ -207,17 +207,18 @@ TEST_F(SpeechModels, DeletingAndChoosingThroughThePageRequests) {
   requests.remove = catalogue(0);
   requests.choice = "base.en";
   run_speech_model_requests(*app, requests);
-  EXPECT_EQ(app->status, "Deleted Tiny (English)");
+  EXPECT_EQ(app->edit.status_line, "Deleted Tiny (English)");
   EXPECT_FALSE(transcribe::speech_model_status(models, catalogue(0)));
   EXPECT_EQ(core::settings::settings_snapshot().caption_model, "base.en");
 
-  app->status.clear();
+  app->edit.status_line.clear();
   delete_speech_model_command(*app, catalogue(0));
-  EXPECT_EQ(app->status, "Deleted Tiny (English)") << "an absent model is deleted already";
+  EXPECT_EQ(app->edit.status_line, "Deleted Tiny (English)") << "an absent model is deleted already";
 
   fs::create_directories(transcribe::speech_model_path(models, catalogue(1)) / "inside");
   delete_speech_model_command(*app, catalogue(1));
-  EXPECT_TRUE(app->status.starts_with("Could not delete model: io: could not remove ")) << app->status;
+  EXPECT_TRUE(app->edit.status_line.starts_with("Could not delete model: io: could not remove "))
+      << app->edit.status_line;
 }
 
 }  // namespace

@@ -87,15 +87,15 @@ class TitlesPane : public testing::EditorSuite {
   void SetUp() override {
     ASSERT_NE(app_, nullptr);
     core::Project p = core::Project::create();
-    app().document.history.emplace(core::UndoHistory::create(std::move(p)));
-    app().document.active_sequence = 0;
-    app().document.selection = {};
-    app().transport.playhead = Time{2, 1};
-    app().status.clear();
+    app().edit.history = core::UndoHistory::create(std::move(p));
+    app().edit.active_sequence = 0;
+    set_selection(app(), {});
+    app().edit.playhead = Time{2, 1};
+    app().edit.status_line.clear();
     resync_audio(app());
   }
   static Editor& app() { return *app_; }
-  static std::size_t depth() { return app().document.history->undo_depth(); }
+  static std::size_t depth() { return app().edit.history.undo_depth(); }
   static const core::Sequence& seq() { return app().project().sequences[0]; }
   static const core::Clip* find(const std::string& id) {
     for (const core::Track& t : seq().tracks)
@@ -107,8 +107,8 @@ class TitlesPane : public testing::EditorSuite {
     return std::get<core::TitleContent>(find(id)->content).title;
   }
   static std::string only_selected() {
-    EXPECT_EQ(app().document.selection.clip_ids.size(), 1u);
-    return app().document.selection.clip_ids.empty() ? "" : *app().document.selection.clip_ids.begin();
+    EXPECT_EQ(app().edit.selection.size(), 1u);
+    return app().edit.selection.empty() ? "" : *app().edit.selection.begin();
   }
 };
 
@@ -137,7 +137,7 @@ TEST_F(TitlesPane, AddTitleTwiceGivesTwoClipsOnTwoTracks) {
   EXPECT_NE(first, second);
   EXPECT_EQ(first.rfind("title-", 0), 0u) << first;
   EXPECT_EQ(depth(), steps + 2);
-  EXPECT_EQ(app().status, "Added title clip at playhead");
+  EXPECT_EQ(app().edit.status_line, "Added title clip at playhead");
 
   const core::Clip* a = find(first);
   const core::Clip* b = find(second);
@@ -188,7 +188,7 @@ TEST_F(TitlesPane, AddTitleTwiceGivesTwoClipsOnTwoTracks) {
   pane.harness.frames(30);
   pane.harness.click("Add image\u2026");
   pane.harness.frames(1);
-  EXPECT_EQ(app().status.rfind("Import failed", 0), 0u) << app().status;
+  EXPECT_EQ(app().edit.status_line.rfind("Import failed", 0), 0u) << app().edit.status_line;
 }
 
 TEST_F(TitlesPane, SizeDragIsOneStepAndTheOutlineFollows) {
@@ -282,7 +282,7 @@ TEST_F(TitlesPane, RefusedDurationStillLeavesAStepAndDeleteLeavesAGap) {
   std::size_t steps = depth();
   // 2 s + 9 s would pass the next clip's start at 7 s.
   pane.type_into("duration s.value", "9");
-  EXPECT_EQ(app().status, "Clip cannot extend into the next clip");
+  EXPECT_EQ(app().edit.status_line, "Clip cannot extend into the next clip");
   EXPECT_EQ(find(id)->timeline_duration(), (Time{5, 1}));
   EXPECT_EQ(depth(), steps + 1);
   pane.type_into("duration s.value", "3");
@@ -299,7 +299,7 @@ TEST_F(TitlesPane, RefusedDurationStillLeavesAStepAndDeleteLeavesAGap) {
   EXPECT_EQ(find(id), nullptr);
   ASSERT_NE(find("after"), nullptr);
   EXPECT_EQ(find("after")->timeline_start, (Time{7, 1}));
-  EXPECT_TRUE(app().document.selection.clip_ids.empty());
+  EXPECT_TRUE(app().edit.selection.empty());
   EXPECT_EQ(depth(), steps + 1);
   EXPECT_EQ(pane.item("Delete clip"), nullptr);
 }

@@ -65,7 +65,7 @@ struct Transcription : ::testing::Test {
   std::unique_ptr<Editor> make_editor() const {
     auto editor = Editor::create(std::nullopt);
     EXPECT_NE(editor, nullptr);
-    core::Project& p = editor->document.history->current();
+    core::Project& p = editor->edit.history.current();
     for (const char* id : {"m1", "m2", "m3"})
       p.media_bin.items[id] = core::MediaItem{.id = id, .file_path = source.string(), .has_audio = true};
     return editor;
@@ -84,7 +84,7 @@ struct Transcription : ::testing::Test {
   void poll_until(Done done) {
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (!done()) {
-      ASSERT_LT(std::chrono::steady_clock::now(), until) << "status: " << app->status;
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "status: " << app->edit.status_line;
       poll_transcription_events(*app);
       std::this_thread::sleep_for(1ms);
     }
@@ -95,7 +95,7 @@ TEST_F(Transcription, FinishedTranscriptIsKeptCachedAndReadBackAfterARestart) {
   EXPECT_EQ(start_transcription_with(*app, {"m1"}, factory()), 1u);
   EXPECT_TRUE(app->media.transcription_progress.contains("m1"));
   poll_until([&] { return app->media.transcription_progress.empty(); });
-  EXPECT_EQ(app->status, "Transcribed 1 source");
+  EXPECT_EQ(app->edit.status_line, "Transcribed 1 source");
   ASSERT_TRUE(app->media.transcript_by_source.contains("m1"));
   const core::Transcript& kept = app->media.transcript_by_source.at("m1");
   EXPECT_EQ(kept.words.size(), 2u) << "one per burst";
@@ -112,7 +112,7 @@ TEST_F(Transcription, FinishedTranscriptIsKeptCachedAndReadBackAfterARestart) {
 
   // The pane's list knows the source as transcribed from the cache alone; a source
   // whose file is gone has no cache entry.
-  restarted->document.history->current().media_bin.items["gone"] =
+  restarted->edit.history.current().media_bin.items["gone"] =
       core::MediaItem{.id = "gone", .file_path = (dir.path() / "gone.wav").string(), .has_audio = true};
   core::Sequence seq = core::Sequence::create("s", "S", core::RenderTarget::create_default());
   seq.tracks.push_back(core::Track::create("a1", core::TrackKind::Audio));
@@ -130,8 +130,8 @@ TEST_F(Transcription, FinishedTranscriptIsKeptCachedAndReadBackAfterARestart) {
   // With captions on, the restarted editor's pages come from the cached transcript.
   restarted->media.transcript_by_source.clear();
   seq.captions.enabled = true;
-  restarted->document.history->current().sequences = {seq};
-  restarted->document.active_sequence = 0;
+  restarted->edit.history.current().sequences = {seq};
+  restarted->edit.active_sequence = 0;
   refresh_caption_pages(*restarted);
   ASSERT_TRUE(restarted->media.transcript_by_source.contains("m1"));
   EXPECT_EQ(restarted->media.transcript_by_source.at("m1").words.size(), 2u);
@@ -145,13 +145,13 @@ TEST_F(Transcription, CancelWithThreeQueuedEndsAllWithoutAFailureAndANewStartRun
   poll_until([&] { return app->media.transcription_progress.at("m1") > 0.0f; });
   cancel_transcription(*app);
   poll_until([&] { return app->media.transcription_progress.empty(); });
-  EXPECT_EQ(app->status.find("Transcription failed"), std::string::npos) << app->status;
+  EXPECT_EQ(app->edit.status_line.find("Transcription failed"), std::string::npos) << app->edit.status_line;
   EXPECT_TRUE(app->media.transcript_by_source.empty());
 
   hold->store(false);
   EXPECT_EQ(start_transcription_with(*app, {"m2"}, nullptr), 1u) << "the worker is kept";
   poll_until([&] { return app->media.transcription_progress.empty(); });
-  EXPECT_EQ(app->status, "Transcribed 1 source");
+  EXPECT_EQ(app->edit.status_line, "Transcribed 1 source");
   EXPECT_TRUE(app->media.transcript_by_source.contains("m2"));
 }
 
@@ -175,7 +175,7 @@ TEST_F(Transcription, AWorkerThatStoppedEndsTheBusyState) {
   ch.sender.close();  // the thread ended without ending its jobs
   poll_transcription_events(*app);
   EXPECT_TRUE(app->media.transcription_progress.empty());
-  EXPECT_EQ(app->status, "Transcription failed: the worker stopped");
+  EXPECT_EQ(app->edit.status_line, "Transcription failed: the worker stopped");
   EXPECT_FALSE(app->jobs.transcription);
 }
 

@@ -41,7 +41,7 @@ void reload_audio_sources(Editor& app) {
       continue;
     }
     auto loaded = load_packaged_sound(app, item.id, *item.origin.builtin_asset_id);
-    if (!loaded) app.status = loaded.error().message();
+    if (!loaded) app.edit.status_line = loaded.error().message();
   }
   ensure_audio_output(app);
 }

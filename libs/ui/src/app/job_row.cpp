@@ -37,7 +37,7 @@ void show_job_progress(Editor& app) {
   if (app.view.files_hovering && app.view.drop_hint) {
     ImGui::TextColored(kHighlight, "%s", app.view.drop_hint->c_str());
   } else {
-    ImGui::TextUnformatted(app.status.c_str());
+    ImGui::TextUnformatted(app.edit.status_line.c_str());
   }
   log_last_item("status_text", {}, false);
 

@@ -131,13 +131,13 @@ bool start_export_thread(Editor& app, encode::ExportJob job, std::filesystem::pa
 
 void start_export(Editor& app, platform::FileDialogs& dialogs) {
   if (app.jobs.export_job) {
-    app.status = "An export is already running";
+    app.edit.status_line = "An export is already running";
     return;
   }
   const core::Project& project = app.project();
   const core::Sequence* active = app.active_sequence();
   if (active == nullptr || core::end_time(*active) == core::Time::ZERO) {
-    app.status = "Nothing to export";
+    app.edit.status_line = "Nothing to export";
     return;
   }
   const core::Sequence sequence = *active;
@@ -152,13 +152,13 @@ void start_export(Editor& app, platform::FileDialogs& dialogs) {
                                                                    sequence.name, extension_of(stored.container));
   auto choice = dialogs.save_file("Export", export_filters(stored.container), start, proposed);
   if (!choice) {
-    app.status = log::log_failure("Could not open the save dialog", choice.error());
+    app.edit.status_line = log::log_failure("Could not open the save dialog", choice.error());
     return;
   }
   if (!*choice) return;
   std::filesystem::path output = **choice;
   if (!platform::is_valid_utf8(output.string())) {
-    app.status = "That file name cannot be used: it is not valid Unicode. Try a different name or folder.";
+    app.edit.status_line = "That file name cannot be used: it is not valid Unicode. Try a different name or folder.";
     return;
   }
   if (output.has_parent_path()) core::settings::set_last_export_dir(output.parent_path());
@@ -171,7 +171,7 @@ void start_export(Editor& app, platform::FileDialogs& dialogs) {
     output.replace_extension(extension_of(target.container));
     // The dialog confirmed overwriting the chosen name, not this one.
     if (std::filesystem::exists(output)) {
-      app.status = fmt::format("{} already exists. Choose it in the dialog to replace it.", output.string());
+      app.edit.status_line = fmt::format("{} already exists. Choose it in the dialog to replace it.", output.string());
       return;
     }
   }
@@ -185,21 +185,22 @@ void start_export(Editor& app, platform::FileDialogs& dialogs) {
   if (!sources.unreadable.empty()) {
     std::string names;
     for (const auto& n : sources.unreadable) names += (names.empty() ? "" : ", ") + n;
-    app.status = fmt::format("Cannot export: {} could not be read. Relink or replace {} before exporting.", names,
-                             sources.unreadable.size() == 1 ? "it" : "them");
+    app.edit.status_line = fmt::format("Cannot export: {} could not be read. Relink or replace {} before exporting.",
+                                       names, sources.unreadable.size() == 1 ? "it" : "them");
     return;
   }
   encode::ExportJob job = export_job_for(app, sequence, media_bin, target, output, std::move(sources));
   if (auto clash = encode::output_clashes_with(output, job.request.inputs)) {
-    app.status =
+    app.edit.status_line =
         fmt::format("Cannot export to {}: the project reads that file. Choose a different name.", output.string());
     return;
   }
   if (!start_export_thread(app, std::move(job), output)) {
-    app.status = log::report_failure_str("Could not start the export", "the export thread could not be created");
+    app.edit.status_line =
+        log::report_failure_str("Could not start the export", "the export thread could not be created");
     return;
   }
-  app.status = fmt::format("Exporting to {}\u2026", output.string());
+  app.edit.status_line = fmt::format("Exporting to {}\u2026", output.string());
 }
 
 void start_export(Editor& app) {

@@ -31,11 +31,11 @@ void advance_playback_clock(Editor& app) {
   std::optional<core::Time> audio_clock;
   if (app.audio_output && audio_output_is_active(*app.audio_output)) {
     const AudioOutputStats stats = audio_output_stats(*app.audio_output);
-    audio_clock = held_audio_clock(audio_clock_at(stats, app.transport.now()), app.transport.playhead, stats);
+    audio_clock = held_audio_clock(audio_clock_at(stats, app.transport.now()), app.edit.playhead, stats);
   }
-  app.decoding.pacing.advanced_from = app.transport.playhead;
+  app.decoding.pacing.advanced_from = app.edit.playhead;
   app.transport.advance_clock(audio_clock);
-  app.decoding.pacing.advanced_to = app.transport.playhead;
+  app.decoding.pacing.advanced_to = app.edit.playhead;
 }
 
 // A frame whose layout may still be off is followed by another at once.

@@ -18,17 +18,17 @@ void poll_export_job(Editor& app) {
   if (std::holds_alternative<log::WorkerRunning>(exit)) return;
   app.jobs.export_job.reset();
   if (std::holds_alternative<log::WorkerDied>(exit)) {
-    app.status = log::report_failure_str("Export failed", "the export thread panicked");
+    app.edit.status_line = log::report_failure_str("Export failed", "the export thread panicked");
     return;
   }
   const ExportOutcome& outcome = std::get<log::WorkerFinished<ExportOutcome>>(exit).value;
   if (const auto* failure = std::get_if<ExportFailure>(&outcome)) {
-    app.status = fmt::format("Export failed: {}", failure->message());
+    app.edit.status_line = fmt::format("Export failed: {}", failure->message());
   } else {
     const auto& s = std::get<ExportSummary>(outcome);
-    app.status = s.cancelled ? fmt::format("Export canceled after {} frames", s.frames_written)
-                             : fmt::format("Exported {} frames to {} ({:.2f}x realtime)", s.frames_written,
-                                           s.output_path, s.speed);
+    app.edit.status_line = s.cancelled ? fmt::format("Export canceled after {} frames", s.frames_written)
+                                       : fmt::format("Exported {} frames to {} ({:.2f}x realtime)", s.frames_written,
+                                                     s.output_path, s.speed);
   }
 }
 
@@ -59,7 +59,7 @@ void poll_transcription_events(Editor& app) {
     app.jobs.transcriber.reset();
     if (!progress.empty()) {
       progress.clear();
-      app.status = log::report_failure_display("Transcription failed", std::string("the worker stopped"));
+      app.edit.status_line = log::report_failure_display("Transcription failed", std::string("the worker stopped"));
     }
     return;
   }
@@ -92,16 +92,17 @@ void poll_transcription_events(Editor& app) {
   }
   if (finished > 0) refresh_caption_pages(app);
   if (failure) {
-    app.status = log::report_failure_display("Transcription failed", *failure);
+    app.edit.status_line = log::report_failure_display("Transcription failed", *failure);
   } else if (!progress.empty()) {
     double sum = 0;
     for (const auto& [src, f] : progress) sum += static_cast<double>(f);
     const double mean = std::round(sum / static_cast<double>(progress.size()) * 100.0);
     const auto p = static_cast<std::uint64_t>(std::clamp(std::isnan(mean) ? 0.0 : mean, 0.0, 4294967295.0));
-    app.status = progress.size() == 1 ? fmt::format("Transcribing\u2026 {}%", p)
-                                      : fmt::format("Transcribing {} sources\u2026 {}%", progress.size(), p);
+    app.edit.status_line = progress.size() == 1 ? fmt::format("Transcribing\u2026 {}%", p)
+                                                : fmt::format("Transcribing {} sources\u2026 {}%", progress.size(), p);
   } else if (finished > 0) {
-    app.status = finished == 1 ? std::string("Transcribed 1 source") : fmt::format("Transcribed {} sources", finished);
+    app.edit.status_line =
+        finished == 1 ? std::string("Transcribed 1 source") : fmt::format("Transcribed {} sources", finished);
   }
 }
 
@@ -112,16 +113,16 @@ void poll_model_download(Editor& app) {
   const std::string label(app.jobs.model_download->entry.label);
   app.jobs.model_download.reset();
   if (std::holds_alternative<log::WorkerDied>(exit)) {
-    app.status = log::report_failure_str("Model download failed", "the worker stopped");
+    app.edit.status_line = log::report_failure_str("Model download failed", "the worker stopped");
     return;
   }
   const auto& result = std::get<log::WorkerFinished<transcribe::ModelDownloadResult>>(exit).value;
   if (result)
-    app.status = fmt::format("{} ready", label);
+    app.edit.status_line = fmt::format("{} ready", label);
   else if (result.error().kind == transcribe::ModelError::Kind::Cancelled)
-    app.status = fmt::format("Download of {} cancelled", label);
+    app.edit.status_line = fmt::format("Download of {} cancelled", label);
   else
-    app.status = log::report_failure_display("Model download failed", result.error().message());
+    app.edit.status_line = log::report_failure_display("Model download failed", result.error().message());
 }
 
 void poll_silence_job(Editor& app) {
@@ -131,10 +132,10 @@ void poll_silence_job(Editor& app) {
     app.analysis.silence_ranges.clear();
     for (const auto& span : result->silence)
       app.analysis.silence_ranges.push_back(core::TimeRange::from_start_end(span.start, span.end.max(span.start)));
-    app.status = fmt::format("Found {} silent regions ({} speech) - shown in red on the timeline",
-                             result->silence.size(), result->sound.size());
+    app.edit.status_line = fmt::format("Found {} silent regions ({} speech) - shown in red on the timeline",
+                                       result->silence.size(), result->sound.size());
   } else {
-    app.status = "Silence analysis failed unexpectedly";
+    app.edit.status_line = "Silence analysis failed unexpectedly";
   }
 }
 
@@ -152,12 +153,12 @@ void poll_loudness_job(Editor& app) {
   auto exit = log::watch_worker_exit(app.analysis.loudness);
   if (std::holds_alternative<log::WorkerRunning>(exit)) return;
   if (std::holds_alternative<log::WorkerDied>(exit)) {
-    app.status = "Loudness measurement failed";
+    app.edit.status_line = "Loudness measurement failed";
     return;
   }
   const auto& gains = std::get<log::WorkerFinished<std::vector<LoudnessGain>>>(exit).value;
   if (gains.empty()) {
-    app.status = "Nothing to normalize: every selected clip is silent";
+    app.edit.status_line = "Nothing to normalize: every selected clip is silent";
     return;
   }
   std::size_t held = 0;
@@ -177,7 +178,7 @@ void poll_loudness_job(Editor& app) {
         if (auto f = factors.find(clip.id); f != factors.end()) clip.gain = clip.gain.scaled(f->second);
     }
   });
-  app.status = loudness_status(app, gains.size(), lo, hi, held);
+  app.edit.status_line = loudness_status(app, gains.size(), lo, hi, held);
 }
 
 void poll_cache_reaper(Editor& app) {
@@ -187,13 +188,13 @@ void poll_cache_reaper(Editor& app) {
   if (auto text = cache_reap_status_text(done->value)) {
     app.media.cache_size.reset();
     app.media.cache_measured.reset();
-    app.status = *text;
+    app.edit.status_line = *text;
   }
 }
 
 void write_due_recovery_snapshot(Editor& app) {
   // After "Discard and quit" the changes are no one's to recover.
-  if (!app.document.dirty || app.document.quit_confirmed) return;
+  if (!app.edit.dirty || app.document.quit_confirmed) return;
   const auto now = app.transport.now();
   if (now - app.jobs.last_recovery_snapshot < kRecoveryInterval) return;
   // The timer restarts on every attempt, so a failing write is retried 30 s later.

@@ -22,14 +22,15 @@ using core::Time;
 void step(Editor& app, std::int64_t n) {
   const core::Sequence* seq = app.active_sequence();
   const core::FrameRate fps = seq != nullptr ? seq->target.fps : core::FrameRate{30, 1};
-  if (auto stepped = app.transport.step_frames(n, fps.num, fps.den); !stepped) app.status = stepped.error().message();
+  if (auto stepped = app.transport.step_frames(n, fps.num, fps.den); !stepped)
+    app.edit.status_line = stepped.error().message();
   audio_follow(app);
 }
 
 void delete_marked_range(Editor& app) {
   const auto range = time_range_from_in_out(app.transport);
   if (!range) {
-    app.status = "Set in and out points first (I / O)";
+    app.edit.status_line = "Set in and out points first (I / O)";
     return;
   }
   commit_sequence_edit(app, [&](core::Sequence& seq) {
@@ -37,28 +38,28 @@ void delete_marked_range(Editor& app) {
     // Only lanes left over at the end go: a gap between used lanes is the user's layout.
     core::trim_trailing_empty_lanes(seq);
   });
-  app.transport.playhead = range->start.clamp(Time{0, 1}, app.transport.duration);
-  app.transport.in_point.reset();
-  app.transport.out_point.reset();
-  app.status = fmt::format("Removed {:.2f}s", range->duration.as_secs_f64());
+  app.edit.playhead = range->start.clamp(Time{0, 1}, app.edit.sequence_end);
+  app.edit.in_point.reset();
+  app.edit.out_point.reset();
+  app.edit.status_line = fmt::format("Removed {:.2f}s", range->duration.as_secs_f64());
 }
 
 void copy_clips(Editor& app) {
   const core::Sequence* seq = app.active_sequence();
-  if (app.document.selection.clip_ids.empty() || seq == nullptr) {
-    app.status = "Nothing selected";
+  if (app.edit.selection.empty() || seq == nullptr) {
+    app.edit.status_line = "Nothing selected";
     return;
   }
-  const std::vector<std::string> ids(app.document.selection.clip_ids.begin(), app.document.selection.clip_ids.end());
+  const std::vector<std::string> ids(app.edit.selection.begin(), app.edit.selection.end());
   app.document.clipboard.clear();
   for (auto& entry : core::copy_clips_by_id(*seq, ids))
     app.document.clipboard.emplace_back(entry.track_index, entry.clip);
-  app.status = fmt::format("Copied {} clip(s)", app.document.clipboard.size());
+  app.edit.status_line = fmt::format("Copied {} clip(s)", app.document.clipboard.size());
 }
 
 void paste_clips(Editor& app) {
   if (app.document.clipboard.empty()) {
-    app.status = "Clipboard is empty";
+    app.edit.status_line = "Clipboard is empty";
     return;
   }
   std::vector<core::ClipboardEntry> entries;
@@ -69,39 +70,38 @@ void paste_clips(Editor& app) {
     entries.push_back({clip, track, kind});
   }
   std::vector<std::string> ids;
-  commit_sequence_edit(app, [&](core::Sequence& s) { ids = core::paste_clips(s, entries, app.transport.playhead); });
-  app.document.selection.clip_ids = {ids.begin(), ids.end()};
-  app.status = fmt::format("Pasted {} clip(s)", ids.size());
+  commit_sequence_edit(app, [&](core::Sequence& s) { ids = core::paste_clips(s, entries, app.edit.playhead); });
+  app.edit.selection = {ids.begin(), ids.end()};
+  app.edit.status_line = fmt::format("Pasted {} clip(s)", ids.size());
 }
 
 void duplicate_clips(Editor& app) {
-  if (app.document.selection.clip_ids.empty()) {
-    app.status = "Nothing selected";
+  if (app.edit.selection.empty()) {
+    app.edit.status_line = "Nothing selected";
     return;
   }
-  const std::vector<std::string> selected(app.document.selection.clip_ids.begin(),
-                                          app.document.selection.clip_ids.end());
+  const std::vector<std::string> selected(app.edit.selection.begin(), app.edit.selection.end());
   std::vector<std::string> ids;
   commit_sequence_edit(app, [&](core::Sequence& s) { ids = core::duplicate_clips(s, selected); });
-  app.document.selection.clip_ids = {ids.begin(), ids.end()};
-  app.status = fmt::format("Duplicated {} clip(s)", ids.size());
+  app.edit.selection = {ids.begin(), ids.end()};
+  app.edit.status_line = fmt::format("Duplicated {} clip(s)", ids.size());
 }
 
 void add_marker_at_playhead(Editor& app) {
-  const Time at = app.transport.playhead;
+  const Time at = app.edit.playhead;
   commit_sequence_edit(
       app, [&](core::Sequence& s) { (void)add_marker(s, at, fmt::format("Marker {}", s.markers.size() + 1)); });
-  app.status = fmt::format("Marker at {:.2f}s", at.as_secs_f64());
+  app.edit.status_line = fmt::format("Marker at {:.2f}s", at.as_secs_f64());
 }
 
 void zoom_to_selection(Editor& app) {
   std::optional<std::pair<Time, Time>> range;
   const core::Sequence* seq = app.active_sequence();
-  if (!app.document.selection.clip_ids.empty()) {
+  if (!app.edit.selection.empty()) {
     if (seq != nullptr)
       for (const core::Track& track : seq->tracks)
         for (const core::Clip& clip : track.clips) {
-          if (!app.document.selection.clip_ids.contains(clip.id)) continue;
+          if (!app.edit.selection.contains(clip.id)) continue;
           const Time s = clip.timeline_start, e = clip.timeline_start + clip.timeline_duration();
           range = range ? std::pair{range->first.min(s), range->second.max(e)} : std::pair{s, e};
         }
@@ -111,7 +111,7 @@ void zoom_to_selection(Editor& app) {
   if (range && range->first < range->second) {
     zoom_to_range(app.view.timeline, range->first, range->second, app.view.timeline_width);
   } else {
-    app.status = "Select clips or set in/out first";
+    app.edit.status_line = "Select clips or set in/out first";
   }
 }
 
@@ -144,18 +144,18 @@ void run_shortcut(Editor& app, ShortcutAction action) {
     case ShortcutAction::Delete:
       run_editor_command(app, [](core::EditorState& s) { core::delete_selected_clips(s, false); });
       break;
-    case ShortcutAction::SetInPoint: app.transport.in_point = app.transport.playhead; break;
-    case ShortcutAction::SetOutPoint: app.transport.out_point = app.transport.playhead; break;
+    case ShortcutAction::SetInPoint: app.edit.in_point = app.edit.playhead; break;
+    case ShortcutAction::SetOutPoint: app.edit.out_point = app.edit.playhead; break;
     case ShortcutAction::ClearInOut:
-      app.transport.in_point.reset();
-      app.transport.out_point.reset();
+      app.edit.in_point.reset();
+      app.edit.out_point.reset();
       break;
     case ShortcutAction::StepFrameForward: step(app, 1); break;
     case ShortcutAction::StepFrameBackward: step(app, -1); break;
     case ShortcutAction::Step10FramesForward: step(app, 10); break;
     case ShortcutAction::Step10FramesBackward: step(app, -10); break;
     case ShortcutAction::PlayAroundEdit:
-      app.transport.seek_relative(app.transport.playhead, Time{2, 1});
+      app.transport.seek_relative(app.edit.playhead, Time{2, 1});
       audio_follow(app);
       break;
     case ShortcutAction::ZoomIn:
@@ -184,7 +184,7 @@ void run_shortcut(Editor& app, ShortcutAction action) {
       run_editor_command(app, [](core::EditorState& s) { core::go_to_adjacent_marker(s, false); });
       break;
     case ShortcutAction::ZoomToFit:
-      zoom_to_range(tl, Time::ZERO, app.transport.duration, app.view.timeline_width);
+      zoom_to_range(tl, Time::ZERO, app.edit.sequence_end, app.view.timeline_width);
       break;
     case ShortcutAction::ZoomToSelection: zoom_to_selection(app); break;
     case ShortcutAction::SaveProject: save_project_dialog(app, false); break;
@@ -195,10 +195,10 @@ void run_shortcut(Editor& app, ShortcutAction action) {
     case ShortcutAction::SelectAll:
       if (const core::Sequence* seq = app.active_sequence()) {
         const auto ids = core::all_clip_ids(*seq);
-        app.document.selection.clip_ids = {ids.begin(), ids.end()};
+        app.edit.selection = {ids.begin(), ids.end()};
       }
       break;
-    case ShortcutAction::DeselectAll: app.document.selection.clip_ids.clear(); break;
+    case ShortcutAction::DeselectAll: app.edit.selection.clear(); break;
     case ShortcutAction::LinkClips: run_editor_command(app, core::link_selected_clips); break;
     case ShortcutAction::UnlinkClips: run_editor_command(app, core::unlink_selected_clips); break;
     case ShortcutAction::ToggleDiagnostics:

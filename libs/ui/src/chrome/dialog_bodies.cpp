@@ -63,7 +63,7 @@ void unsaved_changes_dialog_ui(std::string_view title, Editor& app, const FrameI
   if (!choice) return;
   if (*choice == 0) {
     save_project_dialog(app, false);
-    if (app.document.dirty) return;  // cancelled or failed: the dialog stays
+    if (app.edit.dirty) return;  // cancelled or failed: the dialog stays
   }
   if (*choice == 1) discard_recovery_files(app);
   if (*choice <= 1) {
@@ -80,7 +80,7 @@ void discard_changes_dialog_ui(std::string_view title, const PendingProjectActio
   if (!choice) return;
   if (*choice == 0) {
     save_project_dialog(app, false);
-    if (app.document.dirty) return;
+    if (app.edit.dirty) return;
   }
   app.view.pending_action.reset();
   app.view.dialogs.discard_changes = false;
@@ -131,7 +131,7 @@ bool hub_dialog_ui(std::string_view title, Editor& app, std::optional<HubAction>
   if (ImGui::IsItemVisible())
     logo_texture(logos, ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   ImGui::SameLine(0.0f, 12.0f);
-  hub_header(app.document.project_path, app.document.dirty);
+  hub_header(app.document.project_path, app.edit.dirty);
 
   ImGui::Dummy(ImVec2(0, 10));
   ImGui::Separator();

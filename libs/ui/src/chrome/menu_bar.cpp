@@ -56,9 +56,9 @@ ScreenRect main_menu_bar(Editor& app, ScreenRect area, LogoTextures* logos) {
     menu("View", [&] { view_menu_ui(app); });
     menu("Help", [&] { help_menu_ui(app); });
     ImGui::Separator();
-    const auto& history = app.document.history;
-    if (enabled_button("Undo", history && history->can_undo())) undo(app);
-    if (enabled_button("Redo", history && history->can_redo())) redo(app);
+    const auto& history = app.edit.history;
+    if (enabled_button("Undo", history.can_undo())) undo(app);
+    if (enabled_button("Redo", history.can_redo())) redo(app);
     auto& update = app.jobs.update;
     if (update.state == UpdateState::Available && update.release) {
       ImGui::Separator();

@@ -21,7 +21,7 @@ std::optional<core::KeyEvent> first_press(const core::KeyInput& keys) {
 
 void reject(Editor& app, const std::string& why, bool conflict) {
   app.view.shortcut_message = conflict ? fmt::format("Conflict: {}", why) : why;
-  app.status = fmt::format("Rejected: {}", why);
+  app.edit.status_line = fmt::format("Rejected: {}", why);
 }
 
 }  // namespace
@@ -58,9 +58,10 @@ void capture_rebinding(Editor& app, const core::KeyInput& keys) {
     reject(app, core::KeymapError{*conflict}.message(), true);
     return;
   }
-  app.status = fmt::format("Rebound {}", core::display_name(action));
+  app.edit.status_line = fmt::format("Rebound {}", core::display_name(action));
   app.view.shortcut_message.reset();
-  if (auto failed = core::save_keymap(app.keymap, core::settings::config_root())) app.status = std::move(*failed);
+  if (auto failed = core::save_keymap(app.keymap, core::settings::config_root()))
+    app.edit.status_line = std::move(*failed);
 }
 
 }  // namespace quarn::ui

@@ -85,7 +85,7 @@ bool available_body(Editor& app, const UpdateInfo& release) {
   notes_box(release.notes);
   switch (two_buttons("Open Download Page", "Later")) {
     case 1:
-      if (auto opened = platform::open_url(release.url); !opened) app.status = opened.error().message();
+      if (auto opened = platform::open_url(release.url); !opened) app.edit.status_line = opened.error().message();
       return true;
     case 2: return true;
     default: return false;

@@ -63,8 +63,8 @@ core::Sequence first_sequence() {
 
 void make_current(Editor& app, core::Project project) {
   if (project.sequences.empty()) project.sequences.push_back(first_sequence());
-  app.document.active_sequence = 0;
-  app.document.history.emplace(core::UndoHistory::create(std::move(project)));
+  app.edit.active_sequence = 0;
+  app.edit.history = core::UndoHistory::create(std::move(project));
   app.document.recovered_snapshot_key.reset();
 }
 
@@ -77,8 +77,8 @@ void remove_recovered_snapshot(Editor& app) {
 
 void save_session_state(Editor& app) {
   if (!app.document.project_path) return;
-  const SessionState state = session_state_from_app(app.document.active_sequence, app.transport.playhead,
-                                                    app.view.timeline, app.document.selection);
+  const SessionState state =
+      session_state_from_app(app.edit.active_sequence, app.edit.playhead, app.view.timeline, selection_of(app));
   write_session_state_file(settings::sessions_dir(), settings::session_key(app.document.project_path), state);
 }
 
@@ -104,30 +104,30 @@ void new_project(Editor& app) {
   project.sequences.push_back(first_sequence());
   make_current(app, std::move(project));
   app.document.project_path.reset();
-  app.document.dirty = false;
-  app.document.selection = Selection{};
-  app.transport.in_point.reset();
-  app.transport.out_point.reset();
-  app.transport.state = ShuttleState::Stopped;
+  app.edit.dirty = false;
+  set_selection(app, Selection{});
+  app.edit.in_point.reset();
+  app.edit.out_point.reset();
+  app.edit.transport = ShuttleState::Stopped;
   app.transport.shuttle_speed = 0;
   app.transport.resume_after_scrub.reset();
   app.transport.scrubbing = false;
   app.transport.clock = app.transport.now();
-  app.transport.playhead = core::Time{};
-  app.transport.duration = core::Time{};
+  app.edit.playhead = core::Time{};
+  app.edit.sequence_end = core::Time{};
   app.view.timeline = TimelineViewState{};
   app.analysis.silence_ranges.clear();
   app.media.missing_media.clear();
   clear_audio_buffers(app);
   resync_audio(app);
-  app.status = "New project created";
+  app.edit.status_line = "New project created";
 }
 
 void open_project_dialog(Editor& app) {
   auto dialogs = platform::make_subprocess_file_dialogs(pump_window);
   auto choice = pick_file_with_dialog(*dialogs, {"Open Project", project_filters(), settings::default_open_dir()});
   if (!choice) {
-    app.status = choice.error().message();
+    app.edit.status_line = choice.error().message();
     return;
   }
   if (*choice) (void)start_project_open(app, **choice);
@@ -143,7 +143,7 @@ std::vector<fs::path> open_project_sources(Editor& app, core::Project& project) 
   for (const auto& [id, item] : project.media_bin.items) {
     if (!item.origin.is_file()) {
       if (auto loaded = load_packaged_sound(app, id, *item.origin.builtin_asset_id); !loaded) {
-        app.status = loaded.error().message();
+        app.edit.status_line = loaded.error().message();
       }
       continue;
     }
@@ -199,25 +199,25 @@ void remember_opened_project(const fs::path& path) {
 
 void adopt_read_project(Editor& app, ReadProject read) {
   if (!read.project) {
-    app.status = read.project.error().message();
+    app.edit.status_line = read.project.error().message();
     return;
   }
   const fs::path& path = read.path;
   const auto missing = open_project_sources(app, *read.project);
   make_current(app, std::move(*read.project));
   app.document.project_path = path;
-  app.document.dirty = false;
-  app.transport.playhead = core::Time{};
+  app.edit.dirty = false;
+  app.edit.playhead = core::Time{};
   app.analysis.silence_ranges.clear();
   resync_audio(app);
   if (!read.in_recents) remember_opened_project(path);
   if (auto session = restore_session_state(settings::sessions_dir(), settings::session_key(path)))
     apply_session_state(app, *session);
   if (missing.empty())
-    app.status = fmt::format("Opened {}", path_display_text(path));
+    app.edit.status_line = fmt::format("Opened {}", path_display_text(path));
   else
-    app.status = fmt::format("Opened {} - {} media file(s) missing; relink them in Project", path_display_text(path),
-                             missing.size());
+    app.edit.status_line = fmt::format("Opened {} - {} media file(s) missing; relink them in Project",
+                                       path_display_text(path), missing.size());
 }
 
 void open_project_file(Editor& app, const fs::path& path) { adopt_read_project(app, read_project_file(path)); }
@@ -234,7 +234,7 @@ void save_project_dialog(Editor& app, bool save_as) {
   auto choice = dialogs->save_file("Save Project", project_filters(), start,
                                    settings::default_project_path(app.document.project_path, app.project().name));
   if (!choice) {
-    app.status = choice.error().message();
+    app.edit.status_line = choice.error().message();
     return;
   }
   if (*choice) save_project_file(app, **choice);
@@ -246,15 +246,15 @@ void save_project_file(Editor& app, const fs::path& path) {
   const auto old_bytes = read_backup_source(path);
   const std::string backup_key = settings::session_key(path);
   if (auto written = platform::write_file_atomically(path, text); !written) {
-    app.status = log::log_failure("Save failed", written.error());
+    app.edit.status_line = log::log_failure("Save failed", written.error());
     return;
   }
   if (old_bytes) rotate_backups(settings::backups_dir(), backup_key, *old_bytes);
-  app.status = fmt::format("Saved {}", path_display_text(path));
+  app.edit.status_line = fmt::format("Saved {}", path_display_text(path));
   remove_recovery_files(settings::recovery_dir(), snapshot_key(app.document.project_path));
   remove_recovered_snapshot(app);
   app.document.project_path = path;
-  app.document.dirty = false;
+  app.edit.dirty = false;
   settings::add_recent_project(path);
   if (auto dir = parent_of(path)) settings::set_last_project_dir(*dir);
   save_session_state(app);
@@ -280,17 +280,18 @@ void recover_session(Editor& app, const RecoverableSnapshot& snapshot) {
     project = std::move(*parsed);
   }
   if (reason) {
-    app.status = log::report_failure_display("Could not recover", *reason);
+    app.edit.status_line = log::report_failure_display("Could not recover", *reason);
   } else {
     refresh_media_items(project->media_bin,
                         snapshot.project_path ? parent_of(*snapshot.project_path) : std::optional<fs::path>{});
     (void)open_project_sources(app, *project);
     make_current(app, std::move(*project));
-    app.document.dirty = true;
+    app.edit.dirty = true;
     app.document.project_path = snapshot.project_path;
     app.document.recovered_snapshot_key = snapshot.key;
     resync_audio(app);
-    app.status = fmt::format("Recovered unsaved work in {} from the previous session", project_display_name(snapshot));
+    app.edit.status_line =
+        fmt::format("Recovered unsaved work in {} from the previous session", project_display_name(snapshot));
   }
   app.jobs.recoverable.clear();
 }

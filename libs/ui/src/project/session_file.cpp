@@ -143,8 +143,7 @@ std::optional<SessionState> restore_session_state(const fs::path& sessions_dir, 
 
 void apply_session_state(Editor& app, const SessionState& s) {
   const std::size_t count = app.project().sequences.size();
-  app.document.active_sequence =
-      count == 0 ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(s.seq_idx, count - 1));
+  app.edit.active_sequence = count == 0 ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(s.seq_idx, count - 1));
   TimelineViewState& view = app.view.timeline;
   if (std::isfinite(s.pixels_per_second) && s.pixels_per_second > 0.0f)
     view.pixels_per_second = std::clamp(s.pixels_per_second, kMinPixelsPerSecond, kMaxPixelsPerSecond);
@@ -153,12 +152,14 @@ void apply_session_state(Editor& app, const SessionState& s) {
   if (std::isfinite(s.scroll_x)) view.scroll_x = s.scroll_x;
   if (std::isfinite(s.scroll_y)) view.scroll_y = std::max(s.scroll_y, 0.0f);
   view.opacity_bands = s.show_opacity_bands;
-  collect_ids_into_set(s, app.document.selection);
+  Selection selection;
+  collect_ids_into_set(s, selection);
+  set_selection(app, std::move(selection));
   const core::Time zero{};
   if (s.playhead < zero)
-    app.transport.playhead = zero;
+    app.edit.playhead = zero;
   else
-    app.transport.playhead = std::min(s.playhead, app.transport.duration);
+    app.edit.playhead = std::min(s.playhead, app.edit.sequence_end);
 }
 
 }  // namespace quarn::ui

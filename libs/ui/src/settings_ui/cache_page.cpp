@@ -154,7 +154,7 @@ void location_row(Editor& app, const settings::Settings& snapshot) {
     auto dialogs = platform::make_subprocess_file_dialogs({});
     auto picked = dialogs->pick_folder("Cache folder", folder);
     if (!picked)
-      app.status = picked.error().message();
+      app.edit.status_line = picked.error().message();
     else if (*picked)
       change_cache_dir(app, **picked);
   }

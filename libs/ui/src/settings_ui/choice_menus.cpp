@@ -69,7 +69,7 @@ bool proxy_quality_menu(Editor& app) {
     app.media.proxy.quality = choice;
     core::settings::set_proxy_settings(app.media.proxy);
     on_proxy_quality_changed(app);
-    app.status =
+    app.edit.status_line =
         choice == ProxyQuality::Off
             ? std::string(
                   "Proxies off: previewing the originals, and any generation in progress has been "

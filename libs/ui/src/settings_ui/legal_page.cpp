@@ -97,7 +97,7 @@ void legal_page_ui(Editor& app) {
   ImGui::SameLine();
   if (link(kLegalContact)) {
     if (auto opened = platform::open_url(fmt::format("mailto:{}", kLegalContact)); !opened)
-      app.status = opened.error().message();
+      app.edit.status_line = opened.error().message();
   }
 }
 

@@ -22,7 +22,8 @@ std::span<const core::KeyCombo> factory_list(const core::Keymap& factory, core::
 }
 
 void save(Editor& app) {
-  if (auto failed = core::save_keymap(app.keymap, core::settings::config_root())) app.status = std::move(*failed);
+  if (auto failed = core::save_keymap(app.keymap, core::settings::config_root()))
+    app.edit.status_line = std::move(*failed);
 }
 
 void restore_one(Editor& app, core::ShortcutAction action) {
@@ -77,7 +78,7 @@ void carry_out_shortcut_requests(Editor& app, const ShortcutPageRequests& reques
   if (requests.restore) restore_one(app, *requests.restore);
   if (requests.reset_all) {
     app.keymap = core::default_keymap();
-    app.status = "Keyboard shortcuts restored to defaults";
+    app.edit.status_line = "Keyboard shortcuts restored to defaults";
     app.view.shortcut_message.reset();
     save(app);
   }

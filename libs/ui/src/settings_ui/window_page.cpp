@@ -21,7 +21,7 @@ void window_page_ui(Editor& app, const FrameInput& input) {
     app.view.titlebar =
         titlebar_mode() == TitlebarMode::Custom ? ViewState::TitlebarMode::Custom : ViewState::TitlebarMode::Native;
     send_window_command(input, custom ? WindowCommand::decorations_off : WindowCommand::decorations_on);
-    app.status = "Titlebar changed.";
+    app.edit.status_line = "Titlebar changed.";
   }
   ui_hint_text(
       "Puts the menus, the project name and the window buttons on one bar, and gives the editor back the height the "

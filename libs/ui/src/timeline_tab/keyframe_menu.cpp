@@ -46,7 +46,7 @@ void keyframe_menu_ui(Editor& app, std::span<const TimelineEvent> events, std::v
   if (!ImGui::IsPopupOpen(kPopupId)) ImGui::OpenPopup(kPopupId);
   if (ImGui::BeginPopup(kPopupId)) {
     const auto& sequences = app.project().sequences;
-    const std::size_t index = app.document.active_sequence;
+    const std::size_t index = app.edit.active_sequence;
     keyframe_context_menu(
         target, keyframe_interpolation(index < sequences.size() ? &sequences[index] : nullptr, target), chosen);
     ImGui::EndPopup();

@@ -15,7 +15,7 @@ void select_clip_group(Editor& app, std::string_view clip_id, std::optional<std:
   } else {
     group = core::link_group_ids(*seq, clip_id);
   }
-  std::set<std::string>& selected = app.document.selection.clip_ids;
+  std::set<std::string>& selected = app.edit.selection;
   if (!additive) {
     selected = std::set<std::string>(group.begin(), group.end());
   } else if (selected.contains(std::string(clip_id))) {
@@ -23,7 +23,7 @@ void select_clip_group(Editor& app, std::string_view clip_id, std::optional<std:
   } else {
     selected.insert(group.begin(), group.end());
   }
-  if (track_id) app.document.selection.active_track_id = std::move(track_id);
+  if (track_id) app.document.active_track_id = std::move(track_id);
 }
 
 std::string shortcut_hint(const Editor& app, core::ShortcutAction action) {

@@ -122,12 +122,12 @@ struct Apply {
     });
   }
   void operator()(const ev::SelectClips& e) const { select_clips_in_box(app, e.clip_ids, e.ignore_links); }
-  void operator()(const ev::ClearSelection&) const { app.document.selection.clip_ids.clear(); }
+  void operator()(const ev::ClearSelection&) const { app.edit.selection.clear(); }
   void operator()(const ev::DropBinItem& e) const { place_bin_item_on_timeline(app, e.item_id, e.time); }
   void operator()(const ev::ToggleMute& e) const { toggle(app, e.track_id, &core::Track::muted, true); }
   void operator()(const ev::ToggleSolo& e) const { toggle(app, e.track_id, &core::Track::solo, true); }
   void operator()(const ev::ToggleLock& e) const { toggle(app, e.track_id, &core::Track::locked, false); }
-  void operator()(const ev::SetActiveTrack& e) const { app.document.selection.active_track_id = e.track_id; }
+  void operator()(const ev::SetActiveTrack& e) const { app.document.active_track_id = e.track_id; }
   void operator()(const ev::SetClipGain& e) const {
     app.timeline_tab.lane_keyframe_property = KeyframeProperty::Gain;
     gesture_edit(app, continuing, [&](core::Sequence& seq) {
@@ -142,7 +142,7 @@ struct Apply {
   }
   void operator()(const ev::EditKeyframe& e) const {
     app.timeline_tab.lane_keyframe_property = e.property;
-    const std::size_t index = app.document.active_sequence;
+    const std::size_t index = app.edit.active_sequence;
     apply_gesture_edit(app, gesture_step(continuing), [&](core::Project& project) {
       keyframe_lane_edit(project.sequences, index, e.clip_id, e.property, e.from, e.to);
     });
@@ -184,7 +184,7 @@ void select_clips_in_box(Editor& app, std::span<const std::string> clip_ids, boo
       for (std::string& member : core::link_group_ids(seq, id)) ids.insert(std::move(member));
     }
   }
-  app.document.selection.clip_ids = std::move(ids);
+  app.edit.selection = std::move(ids);
 }
 
 void keyframe_lane_edit(std::vector<core::Sequence>& sequences, std::size_t index, std::string_view clip_id,

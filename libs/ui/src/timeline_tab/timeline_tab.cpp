@@ -23,14 +23,14 @@ void tab_frame(Editor& app, FilmstripTextures* filmstrips, Painter* painter) {
   app.view.timeline_width = std::max(ImGui::GetContentRegionAvail().x - std::max(view.header_width, 0.0f), 1.0f);
 
   TimelineInput input{
-      .in_point = app.transport.in_point,
-      .out_point = app.transport.out_point,
+      .in_point = app.edit.in_point,
+      .out_point = app.edit.out_point,
       .project = app.project(),
       .view = &view,
-      .selection = app.document.selection,
+      .selection = selection_of(app),
       .silence_ranges = app.analysis.silence_ranges,
-      .playhead = app.transport.playhead,
-      .sequence_index = app.document.active_sequence,
+      .playhead = app.edit.playhead,
+      .sequence_index = app.edit.active_sequence,
       .waveform_peaks = &app.media.waveforms,
       .sample_rate = core::kMixSampleRate,
       .show_waveforms = true,
@@ -47,10 +47,10 @@ void tab_frame(Editor& app, FilmstripTextures* filmstrips, Painter* painter) {
   follow_ruler_scrub(app, r.dragged && std::holds_alternative<timeline_drag::Scrub>(view.drag));
 
   if (was_move && r.drag_stopped) {
-    core::UndoHistory& history = *app.document.history;
-    history.note_in_place_change();
-    if (core::Sequence* seq = app.active_sequence_in(history.current())) core::trim_trailing_empty_lanes(*seq);
-    resync_audio(app);
+    // The move's own step: its first frame committed.
+    edit_in_place(app, [&](core::Project& p) {
+      if (core::Sequence* seq = app.active_sequence_in(p)) core::trim_trailing_empty_lanes(*seq);
+    });
   }
 
   std::vector<TimelineEvent> events = out.events;

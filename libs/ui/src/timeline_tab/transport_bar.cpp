@@ -31,13 +31,13 @@ void delete_selection(Editor& app, bool ripple) {
 }
 
 void split_under_playhead(Editor& app) {
-  commit_sequence_edit(app, [&](core::Sequence& seq) { (void)core::split_at(seq, app.transport.playhead); });
+  commit_sequence_edit(app, [&](core::Sequence& seq) { (void)core::split_at(seq, app.edit.playhead); });
 }
 
 void go_to_start(Editor& app) {
-  app.transport.playhead = core::Time{0, 1};
+  app.edit.playhead = core::Time{0, 1};
   if (!app.audio_output) return;
-  if (app.transport.state == ShuttleState::Playing) {
+  if (app.edit.transport == ShuttleState::Playing) {
     audio_output_seek(*app.audio_output, 0);
     audio_output_play(*app.audio_output);
   } else {
@@ -49,7 +49,7 @@ void go_to_start(Editor& app) {
 
 void transport_bar_ui(Editor& app) {
   Transport& t = app.transport;
-  const bool shuttling = t.state == ShuttleState::Shuttling;
+  const bool shuttling = t.edit.transport == ShuttleState::Shuttling;
 
   if (icon_button_sized(Icon::JumpToStart, 26, 20, "Jump to the start of the sequence", false).clicked)
     go_to_start(app);
@@ -65,7 +65,7 @@ void transport_bar_ui(Editor& app) {
   }
   ImGui::SameLine();
 
-  const bool stopped = t.state == ShuttleState::Stopped;
+  const bool stopped = t.edit.transport == ShuttleState::Stopped;
   const std::string play_tip =
       fmt::format("{}{}", stopped ? "Play" : "Pause", shortcut_hint(app, ShortcutAction::PlayPause));
   if (icon_button_sized(stopped ? Icon::Play : Icon::Pause, 26, 20, play_tip, !stopped).clicked) {
@@ -83,8 +83,9 @@ void transport_bar_ui(Editor& app) {
   }
   ImGui::SameLine();
 
-  std::string readout = fmt::format("{:>8.3f}s / {:>8.3f}s", t.playhead.as_secs_f64(), t.duration.as_secs_f64());
-  if (t.state == ShuttleState::Shuttling && t.shuttle_speed != 1) {
+  std::string readout =
+      fmt::format("{:>8.3f}s / {:>8.3f}s", t.edit.playhead.as_secs_f64(), t.edit.sequence_end.as_secs_f64());
+  if (t.edit.transport == ShuttleState::Shuttling && t.shuttle_speed != 1) {
     readout = fmt::format("{} ({}x)", readout, t.shuttle_speed);
   }
   text(readout);
@@ -99,7 +100,7 @@ void transport_bar_ui(Editor& app) {
     split_under_playhead(app);
   }
   ImGui::SameLine();
-  const bool nothing_selected = app.document.selection.clip_ids.empty();
+  const bool nothing_selected = app.edit.selection.empty();
   ImGui::BeginDisabled(nothing_selected);
   if (button("Delete", {},
              fmt::format("Delete the selected clips without shifting later clips{}",

@@ -125,7 +125,8 @@ void apply_ingest_result(Editor& app, IngestResult result) {
         if (info.frame_index)
           app.decoding.decoder->lock_pool()->set_frame_index(result.media_id, info.frame_index->pts_entries);
       } else {
-        app.status = log::log_failure(fmt::format("Preview unavailable for {}", result.media_id), opened.error());
+        app.edit.status_line =
+            log::log_failure(fmt::format("Preview unavailable for {}", result.media_id), opened.error());
       }
     }
   }
@@ -165,8 +166,8 @@ void apply_ingest_result(Editor& app, IngestResult result) {
   commit_edit(app, std::move(next));
   if (proxied) register_proxy_source(app, path_text, item.id);
   if (!clip_ids.empty()) {
-    if (batch.imported == 0) app.document.selection.clip_ids.clear();
-    app.document.selection.clip_ids.insert(clip_ids.begin(), clip_ids.end());
+    if (batch.imported == 0) app.edit.selection.clear();
+    app.edit.selection.insert(clip_ids.begin(), clip_ids.end());
   }
   ++batch.imported;
   if (item.kind == core::MediaKind::Still && !clip_ids.empty()) ++batch.stills_placed;

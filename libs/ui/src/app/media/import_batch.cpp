@@ -72,7 +72,7 @@ std::expected<std::uint64_t, ImportError> start_import_batch(Editor& app, const 
   ch.pending_ids = std::move(pending);
   const std::uint64_t count = requests.size();
   if (auto sent = send_to_ingest_worker(app, batch, std::move(requests)); !sent) return std::unexpected(sent.error());
-  app.status = fmt::format("Importing {} file(s)\u2026", count);
+  app.edit.status_line = fmt::format("Importing {} file(s)\u2026", count);
   return count;
 }
 
@@ -87,14 +87,14 @@ void import_media_dialog(Editor& app) {
   auto dialogs = platform::make_subprocess_file_dialogs({});
   auto choice = dialogs->open_file("Import Media", media_file_dialog(), core::settings::settings_last_import_dir());
   if (!choice) {
-    app.status = log::report_failure_display("Import failed", choice.error().message());
+    app.edit.status_line = log::report_failure_display("Import failed", choice.error().message());
     return;
   }
   if (!*choice) return;
   const fs::path chosen = **choice;
   if (chosen.has_parent_path()) core::settings::set_last_import_dir(chosen.parent_path());
   if (auto imported = import_media_path(app, chosen.string()); !imported)
-    app.status = log::report_failure_display("Import failed", imported.error().message());
+    app.edit.status_line = log::report_failure_display("Import failed", imported.error().message());
 }
 
 void queue_media_for_ingest(Editor& app, const std::vector<std::pair<std::string, std::string>>& items) {
@@ -112,7 +112,8 @@ void queue_media_for_ingest(Editor& app, const std::vector<std::pair<std::string
   record.remaining = requests.size();
   record.reload = true;
   ch.batches.insert_or_assign(batch, std::move(record));
-  if (auto sent = send_to_ingest_worker(app, batch, std::move(requests)); !sent) app.status = sent.error().message();
+  if (auto sent = send_to_ingest_worker(app, batch, std::move(requests)); !sent)
+    app.edit.status_line = sent.error().message();
 }
 
 std::string relink_media_item(Editor& app, const std::string& media_id, const std::string& new_path) {
@@ -154,13 +155,15 @@ void finish_import_batch(Editor& app, std::uint64_t batch) {
   schedule_cache_reaper(app);
   const std::size_t failed = done.failures.size();
   if (done.reload) {
-    if (failed > 0) app.status = fmt::format("{} source(s) could not be reopened: {}", failed, joined(done.failures));
+    if (failed > 0)
+      app.edit.status_line = fmt::format("{} source(s) could not be reopened: {}", failed, joined(done.failures));
   } else if (failed == 0) {
-    app.status = fmt::format("Imported {} file(s)", done.imported);
+    app.edit.status_line = fmt::format("Imported {} file(s)", done.imported);
   } else if (done.imported == 0) {
-    app.status = fmt::format("Import failed for {} file(s): {}", failed, joined(done.failures));
+    app.edit.status_line = fmt::format("Import failed for {} file(s): {}", failed, joined(done.failures));
   } else {
-    app.status = fmt::format("Imported {} file(s), {} failed: {}", done.imported, failed, joined(done.failures));
+    app.edit.status_line =
+        fmt::format("Imported {} file(s), {} failed: {}", done.imported, failed, joined(done.failures));
   }
 }
 

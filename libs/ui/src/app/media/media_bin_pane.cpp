@@ -141,7 +141,7 @@ void relink(Editor& app, platform::FileDialogs& dialogs, std::string id, std::st
   if (name.empty() || !platform::is_valid_utf8(name)) name = "media";
   auto choice = pick_file_with_dialog(dialogs, {fmt::format("Locate {}", name), {}, std::nullopt});
   if (!choice) {
-    app.status = choice.error().message();
+    app.edit.status_line = choice.error().message();
     return;
   }
   if (!*choice) return;
@@ -158,9 +158,9 @@ void relink(Editor& app, platform::FileDialogs& dialogs, std::string id, std::st
     }
   }
   queue_media_for_ingest(app, relinked);
-  app.status = relinked.size() == 1
-                   ? fmt::format("Relinked {}", name)
-                   : fmt::format("Relinked {} and {} other file(s) from the same folder", name, relinked.size() - 1);
+  app.edit.status_line = relinked.size() == 1 ? fmt::format("Relinked {}", name)
+                                              : fmt::format("Relinked {} and {} other file(s) from the same folder",
+                                                            name, relinked.size() - 1);
 }
 
 }  // namespace
@@ -174,10 +174,9 @@ void place_bin_item_on_timeline(Editor& app, const std::string& media_id, std::o
   core::Sequence* seq = app.active_sequence_in(next);
   if (seq == nullptr) return;
   std::vector<std::string> ids;
-  (void)place_media_on_lanes(*seq, item, at.value_or(app.transport.playhead), item.origin.is_file() ? 0.35f : 1.0f,
-                             ids);
+  (void)place_media_on_lanes(*seq, item, at.value_or(app.edit.playhead), item.origin.is_file() ? 0.35f : 1.0f, ids);
   commit_edit(app, std::move(next));
-  app.status = fmt::format("Inserted clip '{}' onto timeline", media_id);
+  app.edit.status_line = fmt::format("Inserted clip '{}' onto timeline", media_id);
 }
 
 void media_bin_pane(Editor& app, LogoTextures* logos, FilmstripTextures* filmstrips) {
@@ -195,10 +194,10 @@ void media_bin_pane(Editor& app, platform::FileDialogs& dialogs, LogoTextures* l
   if (import) {
     auto chosen = dialogs.open_files("Import Media", media_file_dialog(), std::nullopt);
     if (!chosen) {
-      app.status = log::report_failure_display("Import failed", chosen.error().message());
+      app.edit.status_line = log::report_failure_display("Import failed", chosen.error().message());
     } else if (!chosen->empty()) {
       if (auto started = start_import_batch(app, *chosen, ImportPlacement::bin_only()); !started)
-        app.status = log::report_failure_display("Import failed", started.error().message());
+        app.edit.status_line = log::report_failure_display("Import failed", started.error().message());
     }
   }
   if (!app.media.missing_media.empty())

@@ -10,7 +10,7 @@ std::optional<core::Time> source_time_at_playhead(const Editor& app, std::string
   const auto& project = app.project();
   const core::Sequence* seq = app.active_sequence();
   if (seq == nullptr) return std::nullopt;
-  const core::Time ph = app.transport.playhead;
+  const core::Time ph = app.edit.playhead;
   std::optional<core::Time> best;
   for (const core::Track& track : seq->tracks) {
     for (const core::Clip& clip : track.clips) {

@@ -1,4 +1,5 @@
-// The one edit path, what every edit runs afterwards, and undo and redo.
+// The editor's side of the one edit path (core::commit_edit on its edit state), what
+// every edit runs afterwards, and undo and redo.
 #include <memory>
 #include <set>
 #include <string>
@@ -32,18 +33,20 @@ void prune_decoder(Editor& app) {
   app.decoding.decoder->prune(std::vector<std::string>(ids.begin(), ids.end()), lanes);
 }
 
-void after_edit(Editor& app) {
-  app.document.dirty = true;
-  on_timeline_changed(app);
-  resync_audio(app);
-}
-
 }  // namespace
 
-void commit_edit(Editor& editor, core::Project next) {
-  core::history_commit(*editor.document.history, std::move(next));
-  after_edit(editor);
+Selection selection_of(const Editor& editor) {
+  return Selection{.clip_ids = editor.edit.selection, .active_track_id = editor.document.active_track_id};
 }
+
+void set_selection(Editor& editor, Selection selection) {
+  editor.edit.selection = std::move(selection.clip_ids);
+  editor.document.active_track_id = std::move(selection.active_track_id);
+}
+
+// The editor's follow-ups are the edit state's hooks (Editor::Editor), so the
+// commands of core and the panes' edits commit alike.
+void commit_edit(Editor& editor, core::Project next) { core::commit_edit(editor.edit, std::move(next)); }
 
 void commit_sequence_edit(Editor& editor, const std::function<void(core::Sequence&)>& edit) {
   core::Project next = editor.project();
@@ -54,10 +57,7 @@ void commit_sequence_edit(Editor& editor, const std::function<void(core::Sequenc
 }
 
 void edit_in_place(Editor& editor, const std::function<void(core::Project&)>& edit) {
-  core::UndoHistory& history = *editor.document.history;
-  history.note_in_place_change();
-  edit(history.current());
-  after_edit(editor);
+  core::edit_in_place(editor.edit, edit);
 }
 
 void apply_gesture_edit(Editor& editor, GestureStep step, const std::function<void(core::Project&)>& edit) {
@@ -71,7 +71,7 @@ void apply_gesture_edit(Editor& editor, GestureStep step, const std::function<vo
 }
 
 void on_timeline_changed(Editor& app) {
-  if (app.analysis.silence.running()) app.status = "Timeline changed - silence analysis discarded";
+  if (app.analysis.silence.running()) app.edit.status_line = "Timeline changed - silence analysis discarded";
   (void)app.analysis.silence.on_timeline_changed();
   app.analysis.silence.clear_result();
   app.analysis.silence_ranges.clear();
@@ -112,7 +112,7 @@ void refresh_caption_pages(Editor& app) {
 void resync_audio(Editor& app) {
   refresh_caption_pages(app);
   const core::Sequence* seq = app.active_sequence();
-  app.transport.duration = seq != nullptr ? core::end_time(*seq) : core::Time{0, 1};
+  app.edit.sequence_end = seq != nullptr ? core::end_time(*seq) : core::Time{0, 1};
   if (!app.audio_output || seq == nullptr) return;
   const audio::AudioBufferMap buffers = sequence_cache_snapshot(app);
   std::shared_ptr<audio::MixPlan> plan(
@@ -121,18 +121,16 @@ void resync_audio(Editor& app) {
 }
 
 bool undo(Editor& app) {
-  if (!core::history_undo(*app.document.history)) return false;
-  on_timeline_changed(app);
-  resync_audio(app);
-  app.status = "Undo";
+  if (!core::history_undo(app.edit.history)) return false;
+  core::on_edit_applied(app.edit);
+  app.edit.status_line = "Undo";
   return true;
 }
 
 bool redo(Editor& app) {
-  if (!core::history_redo(*app.document.history)) return false;
-  on_timeline_changed(app);
-  resync_audio(app);
-  app.status = "Redo";
+  if (!core::history_redo(app.edit.history)) return false;
+  core::on_edit_applied(app.edit);
+  app.edit.status_line = "Redo";
   return true;
 }
 

@@ -28,10 +28,10 @@ DropTarget drop_target_at(const Editor& app, std::optional<PointerPos> pointer) 
     // a clip to the same pixel would.
     const ScreenRect& r = *app.view.timeline_rect;
     const TimelineGeometry g = TimelineGeometry::make(PaintRect{{r.min.x, r.min.y}, {r.max.x, r.max.y}}, tl);
-    const SnapCandidates candidates{app.active_sequence(), app.transport.playhead, std::nullopt};
+    const SnapCandidates candidates{app.active_sequence(), app.edit.playhead, std::nullopt};
     return {DropTarget::Kind::InsertAt, snap_time_to_candidates(tl, g.time_at(pointer->x), candidates)};
   }
-  return {DropTarget::Kind::InsertAt, app.transport.playhead};
+  return {DropTarget::Kind::InsertAt, app.edit.playhead};
 }
 
 void handle_file_drop(Editor& app, const std::vector<std::filesystem::path>& paths, std::optional<PointerPos> pointer) {
@@ -41,9 +41,9 @@ void handle_file_drop(Editor& app, const std::vector<std::filesystem::path>& pat
   if (target.kind == DropTarget::Kind::InsertAt) placement = ImportPlacement::at_time(target.at);
   auto started = start_import_batch(app, paths, placement);
   if (!started) {
-    app.status = log::report_failure_display("Drop import failed", started.error().message());
+    app.edit.status_line = log::report_failure_display("Drop import failed", started.error().message());
   } else if (*started == 0) {
-    app.status = drop_status_text(paths);
+    app.edit.status_line = drop_status_text(paths);
   }
 }
 

@@ -57,7 +57,7 @@ LoudnessJob collect_loudness_job(const Editor& app) {
   if (seq == nullptr) return job;
   // A selected video clip brings in the audio clip it was imported with.
   std::set<std::string> ids;
-  for (const std::string& id : app.document.selection.clip_ids) {
+  for (const std::string& id : app.edit.selection) {
     for (std::string& member : core::link_group_ids(*seq, id)) ids.insert(std::move(member));
   }
   job.buffers = sequence_cache_snapshot(app);
@@ -68,24 +68,24 @@ LoudnessJob collect_loudness_job(const Editor& app) {
 
 void start_loudness_measurement(Editor& app) {
   if (app.analysis.loudness.running()) {
-    app.status = "Already measuring loudness";
+    app.edit.status_line = "Already measuring loudness";
     return;
   }
   LoudnessJob job = collect_loudness_job(app);
   if (job.targets.empty()) {
-    app.status = "Select audio clips to normalize";
+    app.edit.status_line = "Select audio clips to normalize";
     return;
   }
   const std::size_t count = job.targets.size();
   const bool started = log::spawn_named_worker(app.analysis.loudness, "quarn-loudness",
                                                [job = std::move(job)] { return measure_clip_loudness(job); });
-  app.status = started ? fmt::format("Measuring {} clip{}\u2026", count, count == 1 ? "" : "s")
-                       : std::string("Could not start the loudness measurement");
+  app.edit.status_line = started ? fmt::format("Measuring {} clip{}\u2026", count, count == 1 ? "" : "s")
+                                 : std::string("Could not start the loudness measurement");
 }
 
 void normalize_selected_loudness(Editor& app) {
   const bool running = app.analysis.loudness.running();
-  const bool enabled = !running && !app.document.selection.clip_ids.empty();
+  const bool enabled = !running && !app.edit.selection.empty();
   const float target = sequence_target(app);
   const std::string label =
       running ? std::string("Measuring\u2026") : fmt::format("Normalize selection to {:.1f} LUFS", target);

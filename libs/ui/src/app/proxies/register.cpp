@@ -34,7 +34,8 @@ void register_proxy_source(Editor& app, const std::string& file, const std::stri
       }
     }
     if (failed)
-      app.status = log::log_failure(fmt::format("Could not keep {} readable while proxying", media_id), *failed);
+      app.edit.status_line =
+          log::log_failure(fmt::format("Could not keep {} readable while proxying", media_id), *failed);
   }
   app.media.proxy_sources.insert_or_assign(media_id, file);
 

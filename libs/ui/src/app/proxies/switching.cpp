@@ -51,14 +51,14 @@ void collect_finished_proxy_jobs(Editor& app) {
   for (auto& [id, job, exit] : ended) {
     if (std::holds_alternative<log::WorkerDied>(exit)) {
       if (job.opened_as_partial) forget_proxy_state(app, id);
-      app.status = fmt::format("Proxy thread panicked for {}", id);
+      app.edit.status_line = fmt::format("Proxy thread panicked for {}", id);
       continue;
     }
     ProxyJobResult& result = std::get<log::WorkerFinished<ProxyJobResult>>(exit).value;
     if (!result) {
       if (job.opened_as_partial) forget_proxy_state(app, id);
       if (result.error().kind != ProxyJobError::Kind::Canceled) {
-        app.status =
+        app.edit.status_line =
             log::report_failure_display(fmt::format("Proxy chunk failed for {}", id), result.error().message());
         // Not chosen again this run: a broken source would start ffmpeg every frame.
         app.media.failed_proxies.insert(
@@ -70,7 +70,7 @@ void collect_finished_proxy_jobs(Editor& app) {
     ready.insert_or_assign(ProxyChunkKey{job.chunk, job.decimation},
                            ReadyProxyChunk{std::move(*result), job.placement_start, job.placement_duration});
     app.media.active_proxies.erase(id);
-    app.status = fmt::format("Proxy: {} chunk(s) ready for {}; scrubbing there is fast", ready.size(), id);
+    app.edit.status_line = fmt::format("Proxy: {} chunk(s) ready for {}; scrubbing there is fast", ready.size(), id);
   }
   if (!ended.empty()) update_proxy_queue(app);
 }

@@ -53,7 +53,7 @@ void ensure_audio_output(Editor& app) {
   if (!app.audio_output) {
     auto opened = audio::open_audio_output(merged);
     if (!opened) {
-      app.status = log::log_failure("Audio device unavailable", opened.error());
+      app.edit.status_line = log::log_failure("Audio device unavailable", opened.error());
       return;
     }
     app.audio_output = std::make_unique<DeviceOutput>(std::move(*opened));

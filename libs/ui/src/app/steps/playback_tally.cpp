@@ -22,19 +22,19 @@ void tally_playback(Editor& app) {
   // Between the last frame and this one's clock advance (a key), or after it (a
   // click on the ruler), something other than the clock moved the playhead.
   const bool jumped_before = p.left_at && *p.left_at != p.advanced_from;
-  const bool jumped_after = t.playhead != p.advanced_to;
-  const bool counting = t.state == ShuttleState::Playing;
+  const bool jumped_after = t.edit.playhead != p.advanced_to;
+  const bool counting = t.edit.transport == ShuttleState::Playing;
   if (p.tally.running() && (!counting || jumped_before || jumped_after)) {
-    const core::Time left = jumped_before ? *p.left_at : jumped_after ? p.advanced_to : t.playhead;
+    const core::Time left = jumped_before ? *p.left_at : jumped_after ? p.advanced_to : t.edit.playhead;
     p.tally.interrupt(picture_at(left, rate));
   }
   if (counting) {
     if (p.tally.running() && p.last_wall && p.last_cpu) p.tally.add_time(wall - *p.last_wall, cpu - *p.last_cpu);
-    p.tally.on_frame(picture_at(t.playhead, rate), p.shown_playhead == t.playhead);
+    p.tally.on_frame(picture_at(t.edit.playhead, rate), p.shown_playhead == t.edit.playhead);
   }
   p.last_wall = wall;
   p.last_cpu = cpu;
-  p.left_at = t.playhead;
+  p.left_at = t.edit.playhead;
 }
 
 }  // namespace quarn::ui

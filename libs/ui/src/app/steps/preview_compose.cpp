@@ -12,7 +12,7 @@ namespace {
 // for as long as they are in view.
 std::uint64_t layers_never_drawn(const Editor& app, const core::Sequence& sequence) {
   std::uint64_t n = 0;
-  for (const render::VisibleLayer& layer : render::visible_layers_at(sequence, app.transport.playhead)) {
+  for (const render::VisibleLayer& layer : render::visible_layers_at(sequence, app.edit.playhead)) {
     if (const core::MediaContent* media = layer.clip->media())
       n += app.media.missing_media.contains(media->source_id) ? 1 : 0;
     else if (const auto* still = std::get_if<core::StillContent>(&layer.clip->content))
@@ -35,7 +35,7 @@ bool compose_preview_frame(App& app) {
   const render::CaptionLayer captions(app.captions.pages);
   const render::FrameStats stats =
       render::compose_sequence_frame(*r.preview, *r.overlays, *r.text, gpu, *sequence, app.project().media_bin,
-                                     app.transport.playhead, *app.decoding.decoder, captions, true);
+                                     app.edit.playhead, *app.decoding.decoder, captions, true);
   // A picture still being decoded: the frame is composed again once it arrives. A
   // still's arrival changes the frame's key instead, so it is not composed meanwhile.
   return stats.frames_missing > layers_never_drawn(app, *sequence) + stats.stills_pending;

@@ -7,7 +7,7 @@
 namespace quarn::ui {
 
 void request_project_action(Editor& app, PendingProjectAction action) {
-  if (app.document.dirty) {
+  if (app.edit.dirty) {
     app.view.pending_action = std::move(action);
     app.view.dialogs.discard_changes = true;
     return;

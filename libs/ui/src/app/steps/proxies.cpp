@@ -79,7 +79,7 @@ void start_stretch_job(Editor& app, const std::string& key, const StretchRequest
     return;
   }
   app.jobs.stretch.emplace(std::move(running));
-  app.status = "Stretching audio to keep its pitch\u2026";
+  app.edit.status_line = "Stretching audio to keep its pitch\u2026";
 }
 
 }  // namespace
@@ -117,13 +117,13 @@ void poll_stretch_jobs_at(Editor& app, Clock::time_point now) {
       app.jobs.stretch.reset();
       bool stored = false;
       if (std::holds_alternative<log::WorkerDied>(exit)) {
-        app.status = "Pitch preservation failed unexpectedly";
+        app.edit.status_line = "Pitch preservation failed unexpectedly";
         app.media.stretch_failed.insert(key);
       } else if (auto* done =
                      std::get_if<log::WorkerFinished<std::expected<audio::SharedAudioBuffer, ingest::StretchJobError>>>(
                          &exit)) {
         if (!done->value) {
-          app.status = log::report_failure_display("Could not keep the pitch", done->value.error().message());
+          app.edit.status_line = log::report_failure_display("Could not keep the pitch", done->value.error().message());
           app.media.stretch_failed.insert(key);
         } else if (app.media.stretch_wanted.contains(key)) {
           app.media.stretched_pcm.insert_or_assign(key, std::move(*done->value));
@@ -131,7 +131,7 @@ void poll_stretch_jobs_at(Editor& app, Clock::time_point now) {
         }
       }
       if (stored) {
-        app.status = "Audio stretched; the clip keeps its pitch";
+        app.edit.status_line = "Audio stretched; the clip keeps its pitch";
         ensure_audio_output(app);
       }
     }

@@ -36,7 +36,7 @@ void handle_close_request(Editor& app, const FrameInput& input, bool terminating
   if (!input.close_requested) return;
   save_dock_layout(app.view.dock);
   save_session_state(app);
-  if (!app.document.dirty || app.document.quit_confirmed) return;
+  if (!app.edit.dirty || app.document.quit_confirmed) return;
   if (terminating) {
     // A termination signal waits for no answer (a SIGKILL follows it), so the work
     // goes where the next start offers it back.
@@ -49,7 +49,7 @@ void handle_close_request(Editor& app, const FrameInput& input, bool terminating
 }
 
 void draw_window_panels(Editor& app, const FrameInput& input, LogoTextures* logos) {
-  const TitleInfo info = title_info(app.document.project_path, app.document.dirty);
+  const TitleInfo info = title_info(app.document.project_path, app.edit.dirty);
   ImGuiViewport* viewport = ImGui::GetMainViewport();
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
                                  ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoFocusOnAppearing;

@@ -91,7 +91,7 @@ void duck_music_under_dialogue(Editor& app) {
     if (t.kind == core::TrackKind::Audio && !t.clips.empty()) audio_tracks.push_back(i);
   }
   if (audio_tracks.size() < 2) {
-    app.status = "Need a dialogue track and at least one music track";
+    app.edit.status_line = "Need a dialogue track and at least one music track";
     return;
   }
   const std::size_t dialogue = audio_tracks.front();
@@ -99,7 +99,7 @@ void duck_music_under_dialogue(Editor& app) {
   std::vector<audio::MixSegment> inputs = audio::collect_mix_tracks(*seq, core::kMixSampleRate, buffers);
   std::erase_if(inputs, [&](const audio::MixSegment& s) { return s.track_index != dialogue; });
   if (inputs.empty()) {
-    app.status = "Dialogue track is empty";
+    app.edit.status_line = "Dialogue track is empty";
     return;
   }
   const std::uint64_t length = analysis_length_samples(core::end_time(*seq));
@@ -109,7 +109,7 @@ void duck_music_under_dialogue(Editor& app) {
   for (const audio::SilenceSpan& s : analysis.sound)
     speech.push_back(core::TimeRange::from_samples_48k(s.start_frame, s.end_frame));
   if (speech.empty()) {
-    app.status = "No speech detected to duck under";
+    app.edit.status_line = "No speech detected to duck under";
     return;
   }
   const float factor = duck_gain_factor();
@@ -123,7 +123,7 @@ void duck_music_under_dialogue(Editor& app) {
       }
     }
   });
-  app.status = fmt::format("Ducked music {} dB under {} speech regions", kDuckDepthDb, speech.size());
+  app.edit.status_line = fmt::format("Ducked music {} dB under {} speech regions", kDuckDepthDb, speech.size());
 }
 
 }  // namespace quarn::ui

@@ -17,7 +17,7 @@ namespace quarn::ui {
 void start_silence_analysis(Editor& app) {
   const core::Sequence* seq = app.active_sequence();
   if (app.analysis.silence.running()) {
-    app.status = "Already analyzing";
+    app.edit.status_line = "Already analyzing";
     return;
   }
   const std::uint64_t length = seq != nullptr ? analysis_length_samples(core::end_time(*seq)) : 0;
@@ -25,11 +25,12 @@ void start_silence_analysis(Editor& app) {
   std::vector<audio::MixSegment> inputs;
   if (seq != nullptr && length > 0) inputs = audio::collect_mix_tracks(*seq, core::kMixSampleRate, *buffers);
   if (length == 0 || inputs.empty()) {
-    app.status = "No audio on the timeline";
+    app.edit.status_line = "No audio on the timeline";
     return;
   }
   app.analysis.silence_ranges.clear();
-  app.status = app.analysis.silence.start(std::move(inputs), std::move(buffers), length, app.analysis.silence_params);
+  app.edit.status_line =
+      app.analysis.silence.start(std::move(inputs), std::move(buffers), length, app.analysis.silence_params);
 }
 
 void apply_silence_cuts(Editor& app) {
@@ -45,7 +46,7 @@ void apply_silence_cuts(Editor& app) {
     (void)core::ripple_delete_ranges(seq, ranges);
     core::trim_trailing_empty_lanes(seq);
   });
-  app.status = fmt::format("Removed {} silent regions", ranges.size());
+  app.edit.status_line = fmt::format("Removed {} silent regions", ranges.size());
 }
 
 void discard_silence_analysis(Editor& app) {

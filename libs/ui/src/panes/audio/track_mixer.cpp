@@ -144,11 +144,11 @@ void apply_mixer_records(Editor& app, const MixerRecords& records) {
   for (const std::size_t lane : records.removals) {
     bool removed = false;
     commit_sequence_edit(app, [&](core::Sequence& seq) { removed = core::remove_lane(seq, lane); });
-    if (!removed) app.status = "Cannot remove the last lane, or a lane with a locked track";
+    if (!removed) app.edit.status_line = "Cannot remove the last lane, or a lane with a locked track";
   }
   if (records.changes.empty()) return;
   if (records.continuing_drag) {
-    const std::size_t active = app.document.active_sequence;
+    const std::size_t active = app.edit.active_sequence;
     edit_in_place(app, [&](core::Project& p) {
       if (active < p.sequences.size()) write_changes(p.sequences[active], records.changes);
     });

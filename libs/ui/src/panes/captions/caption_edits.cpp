@@ -23,7 +23,7 @@ void apply_caption_frame_outputs(Editor& app, const CaptionFrameOutputs& outputs
     edit.reset();
   }
   if (outputs.seek) {
-    app.transport.playhead = app.transport.clamp_to_sequence(*outputs.seek);
+    app.edit.playhead = app.transport.clamp_to_sequence(*outputs.seek);
     resync_audio(app);
   }
 }
@@ -39,7 +39,7 @@ void correct_transcript_word(Editor& app) {
   if (it == items.end()) return;
   core::record_transcript_edit(it->second.transcript_edits, std::move(next));
   commit_edit(app, std::move(copy));
-  app.status = "Corrected transcript";
+  app.edit.status_line = "Corrected transcript";
 }
 
 void set_captions_shown(Editor& app, bool shown) {
@@ -58,11 +58,11 @@ void bake_captions(Editor& app) {
   });
   if (app.active_sequence() == nullptr) return;
   if (added == 0) {
-    app.status = "Nothing to bake";
+    app.edit.status_line = "Nothing to bake";
   } else if (added == 1) {
-    app.status = "Baked 1 caption to a title";
+    app.edit.status_line = "Baked 1 caption to a title";
   } else {
-    app.status = fmt::format("Baked {} captions to titles", added);
+    app.edit.status_line = fmt::format("Baked {} captions to titles", added);
   }
 }
 

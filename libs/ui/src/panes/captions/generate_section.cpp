@@ -65,7 +65,8 @@ void generate_row(Editor& app, const std::vector<ingest::TranscriptSourceRow>& r
   ImGui::BeginDisabled(!busy);
   const bool cancel = button("Cancel").clicked;
   ImGui::EndDisabled();
-  if (generate && !busy && !ids.empty()) app.status = transcription_started_text(start_transcription(app, ids));
+  if (generate && !busy && !ids.empty())
+    app.edit.status_line = transcription_started_text(start_transcription(app, ids));
   if (cancel && busy) cancel_transcription(app);
 }
 

@@ -215,10 +215,10 @@ void save_caption_preset(Editor& app) {
   if (name.empty() || seq == nullptr) return;
   core::upsert_named_style(app.captions.presets, name, seq->captions);
   if (auto saved = core::save_caption_presets(app.captions.presets_file, app.captions.presets); !saved) {
-    app.status = log::report_failure_display("Could not save caption preset", saved.error().message());
+    app.edit.status_line = log::report_failure_display("Could not save caption preset", saved.error().message());
     return;
   }
-  app.status = fmt::format("Saved caption preset \u201c{}\u201d", name);
+  app.edit.status_line = fmt::format("Saved caption preset \u201c{}\u201d", name);
 }
 
 void delete_caption_preset(Editor& app) {
@@ -227,7 +227,7 @@ void delete_caption_preset(Editor& app) {
   core::retain_caption_presets(app.captions.presets, name);
   if (app.captions.presets.size() == before) return;
   (void)core::save_caption_presets(app.captions.presets_file, app.captions.presets);
-  app.status = fmt::format("Deleted caption preset \u201c{}\u201d", name);
+  app.edit.status_line = fmt::format("Deleted caption preset \u201c{}\u201d", name);
 }
 
 bool caption_style_row(std::string_view label, std::string_view id, EmphasisChoice& current,

@@ -95,7 +95,7 @@ std::optional<std::size_t> row_under_correction(const std::vector<core::CaptionP
 
 void transcript_rows_ui(Editor& app, CaptionFrameOutputs& outputs, bool all_rows) {
   const std::vector<core::CaptionPage>& pages = app.captions.pages.pages;
-  const core::Time playhead = app.transport.playhead;
+  const core::Time playhead = app.edit.playhead;
   const RowMetrics m = row_metrics();
   TranscriptRowCache& cache = app.captions.transcript_rows;
   const float font_size = ImGui::GetFontSize();

@@ -53,15 +53,15 @@ void apply_chain_action(std::vector<core::Effect>& chain, const ChainAction& act
 
 void commit_chain_action(Editor& app, const ChainTarget& target, const ChainAction& action) {
   core::Project next = app.project();
-  if (auto* chain = find_chain(next, app.document.active_sequence, target)) apply_chain_action(*chain, action);
+  if (auto* chain = find_chain(next, app.edit.active_sequence, target)) apply_chain_action(*chain, action);
   // Moving the first effect up still records a step, so every press is undoable alike.
   commit_edit(app, std::move(next));
 }
 
 void add_effect_to_clip(Editor& app, std::string_view kind) {
-  const auto& selected = app.document.selection.clip_ids;
+  const auto& selected = app.edit.selection;
   if (selected.empty()) {
-    app.status = "Select a clip first";
+    app.edit.status_line = "Select a clip first";
     return;
   }
   const core::TrackKind wanted =
@@ -77,7 +77,7 @@ void add_effect_to_clip(Editor& app, std::string_view kind) {
       }
     }
   });
-  app.status = fmt::format("Added {}", kind);
+  app.edit.status_line = fmt::format("Added {}", kind);
 }
 
 void sync_audio_to_playhead(Editor& app) { audio_follow(app); }

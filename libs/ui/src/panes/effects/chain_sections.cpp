@@ -23,7 +23,7 @@ void add_effect_to_track_chain(Editor& app, const core::Track& track) {
         break;
       }
     });
-    app.status = "Added to the track chain";
+    app.edit.status_line = "Added to the track chain";
   }
   effect_chain_ui(app, ChainTarget::track(track.id), track.effects, core::Time::ZERO, false);
 }
@@ -35,7 +35,7 @@ void add_effect_to_master_chain(Editor& app, const std::vector<core::Effect>& ma
   ImGui::PopStyleColor();
   if (const auto kind = effect_add_row(core::EffectCategory::Audio); kind && is_audio_kind(*kind)) {
     commit_sequence_edit(app, [&](core::Sequence& seq) { (void)core::append_new_effect(seq.master_effects, *kind); });
-    app.status = "Added to the master chain";
+    app.edit.status_line = "Added to the master chain";
   }
   effect_chain_ui(app, ChainTarget::master(), master, core::Time::ZERO, false);
 }

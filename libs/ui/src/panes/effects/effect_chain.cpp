@@ -111,7 +111,7 @@ std::optional<core::Time> clip_start(const Editor& app, const ChainTarget& targe
 
 void apply_param_edit(Editor& app, const ChainTarget& target, const ParamEditAction& a, core::Time t) {
   const EffectParamEdit edit{a.param, a.index, t, a.value, false};
-  const std::size_t seq = app.document.active_sequence;
+  const std::size_t seq = app.edit.active_sequence;
   // A drag's first change commits a copy; its later frames write the live document.
   apply_gesture_edit(app, a.step == GestureStep::None ? GestureStep::Commit : a.step, [&](core::Project& p) {
     if (target.kind == ChainTarget::Kind::Master) {

@@ -24,14 +24,14 @@ void add_buttons(Editor& app, core::EffectCategory category) {
 // Clip chains are edited at the clip-local playhead, with keyframe buttons.
 void clip_section(Editor& app, const core::Clip& clip, std::initializer_list<core::EffectCategory> categories) {
   for (core::EffectCategory c : categories) add_buttons(app, c);
-  effect_chain_ui(app, ChainTarget::clip(clip.id), clip.effects, clip.local_time(app.transport.playhead), true);
+  effect_chain_ui(app, ChainTarget::clip(clip.id), clip.effects, clip.local_time(app.edit.playhead), true);
 }
 
 }  // namespace
 
 void effects_pane_ui(Editor& app) {
   text("Effects", 17.0f);
-  const auto& selected = app.document.selection.clip_ids;
+  const auto& selected = app.edit.selection;
   if (selected.empty()) {
     text("Select a clip to configure effects.");
     return;

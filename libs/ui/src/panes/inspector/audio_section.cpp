@@ -19,9 +19,9 @@ namespace {
 
 // Scale: every gain, constant or curve, times `value`; else the constant `value`.
 void write_gain(Editor& app, GestureStep step, bool scale, float value) {
-  const std::set<std::string>& selected = app.document.selection.clip_ids;
+  const std::set<std::string>& selected = app.edit.selection;
   const std::vector<std::string> ids(selected.begin(), selected.end());
-  const std::size_t seq = app.document.active_sequence;
+  const std::size_t seq = app.edit.active_sequence;
   // A continuing drag's live gains already carry what its earlier frames applied.
   apply_gesture_edit(app, step == GestureStep::None ? GestureStep::Commit : step,
                      [&](core::Project& p) { core::apply_gain_to_selected_audio_clips(p, seq, ids, scale, value); });
@@ -42,7 +42,7 @@ void audio_section(Editor& app) {
   pane_heading("Audio");
   if (first_audio != nullptr) {
     ImGui::SameLine();
-    const KeyframeNavState state = keyframe_nav_state(app.transport.playhead, *first_audio, KeyframeProperty::Gain);
+    const KeyframeNavState state = keyframe_nav_state(app.edit.playhead, *first_audio, KeyframeProperty::Gain);
     handle_keyframe_buttons(app, KeyframeProperty::Gain,
                             keyframe_nav_buttons(state.keyframed, state.at_keyframe, "the gain"), state);
   }

@@ -116,6 +116,9 @@ void placement_command(Editor& app, render::TextRenderer* text, Command&& comman
       return core::Rect{f.x, f.y, f.w, f.h};
     };
     command(st);
+    // The scene and its sizes are this call's; later commands place by 16:9 again.
+    st.hooks.clip_canvas_rect = nullptr;
+    st.source_sizes.clear();
   });
 }
 
@@ -140,7 +143,7 @@ void crop_section(Editor& app, render::TextRenderer* text) {
   if (!sel) return;
   pane_heading("Crop");
   ImGui::SameLine();
-  const KeyframeNavState state = keyframe_nav_state(app.transport.playhead, sel->primary(), KeyframeProperty::Crop);
+  const KeyframeNavState state = keyframe_nav_state(app.edit.playhead, sel->primary(), KeyframeProperty::Crop);
   handle_keyframe_buttons(app, KeyframeProperty::Crop,
                           keyframe_nav_buttons(state.keyframed, state.at_keyframe, "the crop"), state);
   if (!(sel = read_selection(app))) return;

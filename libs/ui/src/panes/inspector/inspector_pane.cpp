@@ -16,13 +16,13 @@ namespace quarn::ui {
 
 std::optional<InspectorSelection> read_selection(const Editor& app) {
   const core::Sequence* seq = app.active_sequence();
-  const std::set<std::string>& selected = app.document.selection.clip_ids;
+  const std::set<std::string>& selected = app.edit.selection;
   if (seq == nullptr || selected.empty()) return std::nullopt;
   const std::vector<std::string> ids(selected.begin(), selected.end());
   InspectorSelection s;
   s.clips = core::copy_clips_by_id(*seq, ids);
   if (s.clips.empty()) return std::nullopt;
-  s.t = s.primary().local_time(app.transport.playhead);
+  s.t = s.primary().local_time(app.edit.playhead);
   s.width = seq->target.resolution.width;
   s.height = seq->target.resolution.height;
   s.w = s.width == 0 ? 1.0f : float(s.width);
@@ -52,7 +52,7 @@ float shown_speed(float stored) noexcept {
 float stored_speed(float edited) noexcept { return std::isnan(edited) ? 1.0f : std::clamp(edited, 0.01f, 100.0f); }
 
 void inspector_pane_ui(Editor& app, render::TextRenderer* text_renderer) {
-  if (app.document.selection.clip_ids.empty()) {
+  if (app.edit.selection.empty()) {
     text("Select a clip on the timeline to inspect and crop.", 0.0f, true);
     return;
   }

@@ -29,7 +29,7 @@ void commit_media_clips(Editor& app, Change&& change) {
   core::Project next = app.project();
   core::Sequence* seq = app.active_sequence_in(next);
   if (seq == nullptr) return;
-  const std::set<std::string>& selected = app.document.selection.clip_ids;
+  const std::set<std::string>& selected = app.edit.selection;
   for (core::Track& track : seq->tracks) {
     const auto& clips = std::as_const(track).clips;
     for (std::size_t i = 0; i < clips.size(); ++i) {
@@ -95,14 +95,14 @@ void write_speed(Editor& app, float shown, float edited, GestureStep step) {
   const float speed = stored_speed(edited);
   if (!(std::fabs(speed - shown) > 0.0001f)) return;
   if (step == GestureStep::InPlace) {
-    const std::set<std::string>& selected = app.document.selection.clip_ids;
+    const std::set<std::string>& selected = app.edit.selection;
     const std::vector<std::string> ids(selected.begin(), selected.end());
-    const std::size_t seq = app.document.active_sequence;
+    const std::size_t seq = app.edit.active_sequence;
     edit_in_place(app, [&](core::Project& p) { core::apply_speed_to_selected_clips(p, seq, ids, speed); });
   } else {
     commit_media_clips(app, [&](core::Clip& clip) { core::set_speed(clip, speed); });
   }
-  app.status = fmt::format("Speed {:.2f}x", speed);
+  app.edit.status_line = fmt::format("Speed {:.2f}x", speed);
 }
 
 constexpr std::string_view kPitchHover =
@@ -132,7 +132,7 @@ void speed_section(Editor& app) {
   bool tape = media != nullptr && !media->preserve_pitch;
   if (checkbox("Pitch follows speed (tape)", tape, kPitchHover).changed) {
     commit_media_clips(app, [&](core::Clip& clip) { clip.media()->preserve_pitch = !tape; });
-    app.status = tape ? "Pitch follows speed, as on tape" : "Pitch preserved at any speed";
+    app.edit.status_line = tape ? "Pitch follows speed, as on tape" : "Pitch preserved at any speed";
   }
 
   if (!(sel = read_selection(app))) return;

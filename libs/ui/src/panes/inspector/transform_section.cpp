@@ -39,7 +39,7 @@ void drag_command(Editor& app, GestureStep step, Command&& command) {
 void header(Editor& app, const InspectorSelection& sel) {
   pane_heading("Transform");
   ImGui::SameLine();
-  const KeyframeNavState state = keyframe_nav_state(app.transport.playhead, sel.primary(), KeyframeProperty::Transform);
+  const KeyframeNavState state = keyframe_nav_state(app.edit.playhead, sel.primary(), KeyframeProperty::Transform);
   const KeyframeNavAction action = keyframe_nav_buttons(state.keyframed, state.at_keyframe, "the transform");
   handle_keyframe_buttons(app, KeyframeProperty::Transform, action, state);
 }
@@ -159,7 +159,7 @@ void transform_section(Editor& app, render::TextRenderer* text) {
       app, "Rotation", tr.rotation, -360.0f, 360.0f, "\u00b0", "Back to upright",
       [&](const Response&) {
         run_editor_command(app, [](core::EditorState& st) { core::set_selected_clips_rotation(st, 0.0f); });
-        app.status = "Rotation reset";
+        app.edit.status_line = "Rotation reset";
       },
       [&](float v, GestureStep step) {
         drag_command(app, step, [&](core::EditorState& st, bool continuing) {

@@ -30,11 +30,11 @@ core::KeyframeProperty core_property(KeyframeProperty p) noexcept {
 // sequence is active.
 template <class Edit>
 void selection_edit(Editor& app, Edit&& edit) {
-  const std::set<std::string>& selected = app.document.selection.clip_ids;
+  const std::set<std::string>& selected = app.edit.selection;
   if (selected.empty() || app.active_sequence() == nullptr) return;
   const std::vector<std::string> ids(selected.begin(), selected.end());
   core::Project next = app.project();
-  edit(next, app.document.active_sequence, ids, app.transport.playhead);
+  edit(next, app.edit.active_sequence, ids, app.edit.playhead);
   commit_edit(app, std::move(next));
 }
 
@@ -131,7 +131,7 @@ void apply_keyframe_request(Editor& app, const KeyframeRequest& request) {
   if (live == nullptr) return;
   core::Time local = core::Time::ZERO;
   const std::optional<core::ClipLocation> at = core::find_clip(*live, e.clip_id);
-  if (at) local = live->tracks[at->track].clips[at->index].local_time(app.transport.playhead);
+  if (at) local = live->tracks[at->track].clips[at->index].local_time(app.edit.playhead);
   core::Project next = app.project();
   if (at) {
     core::Clip& clip = app.active_sequence_in(next)->tracks[at->track].clips.mut()[at->index];

@@ -20,8 +20,8 @@ CanvasInput canvas_input(const CanvasContext& ctx, render::CanvasHandle handle) 
                 app.rendering.text ? &*app.rendering.text : nullptr},
       .canvas = ctx.canvas,
       .image = ctx.image,
-      .selection = app.document.selection,
-      .playhead = app.transport.playhead,
+      .selection = selection_of(app),
+      .playhead = app.edit.playhead,
       .linked_scale = app.view.linked_scale,
       .panning = app.view.preview_panning,
       .handle = handle,
@@ -41,7 +41,7 @@ CanvasPointer sense(const CanvasSenseArea& area) {
 void apply(App& app, const CanvasOutput& out) {
   for (const CanvasEvent& e : out.events) {
     if (const auto* s = std::get_if<canvas_event::Select>(&e)) {
-      app.document.selection = s->selection;
+      set_selection(app, s->selection);
     } else if (std::holds_alternative<canvas_event::UseCropTool>(e)) {
       app.view.preview_tool = PreviewTool::Crop;
     } else if (std::holds_alternative<canvas_event::UseMoveTool>(e)) {

@@ -44,10 +44,10 @@ void clip_list(Editor& app, const core::Sequence& seq) {
   for (const core::Track& track : seq.tracks) {
     for (const core::Clip& clip : track.clips) {
       if (!clip.is_generated()) continue;
-      const bool selected = app.document.selection.clip_ids.contains(clip.id);
+      const bool selected = app.edit.selection.contains(clip.id);
       const std::string label = platform::to_display_text(generated_clip_label(clip, bin));
       ImGui::PushID(clip.id.c_str());
-      if (ImGui::Selectable(label.c_str(), selected)) app.document.selection.clip_ids = {clip.id};
+      if (ImGui::Selectable(label.c_str(), selected)) app.edit.selection = {clip.id};
       log_last_item(label, {}, selected);
       ImGui::PopID();
     }
@@ -125,7 +125,7 @@ void delete_clip(Editor& app, const std::string& id) {
       std::erase_if(clips, [&](const core::Clip& c) { return c.id == id; });
     }
   });
-  app.document.selection.clip_ids.erase(id);
+  app.edit.selection.erase(id);
 }
 
 void apply_duration(Editor& app, const core::Clip& clip, float seconds, GestureStep step) {
@@ -137,7 +137,7 @@ void apply_duration(Editor& app, const core::Clip& clip, float seconds, GestureS
     const core::MediaBin bin = p.media_bin;
     refused = !core::trim_clip_end(*seq, bin, clip.id, end, false);
   });
-  if (refused) app.status = "Clip cannot extend into the next clip";
+  if (refused) app.edit.status_line = "Clip cannot extend into the next clip";
 }
 
 void clip_controls(Editor& app, const core::Clip& selected) {
@@ -146,7 +146,7 @@ void clip_controls(Editor& app, const core::Clip& selected) {
   ImGui::Separator();
   content_controls(app, edited, edit);
 
-  const core::Time t = selected.local_time(app.transport.playhead);
+  const core::Time t = selected.local_time(app.edit.playhead);
   core::Transform tf = edited.transform.value_at(t);
   bool moved = false;
   for (auto [label, value, min, step] :
@@ -170,7 +170,7 @@ void clip_controls(Editor& app, const core::Clip& selected) {
   GestureStep step = app.view.titles_gesture.step(edit.response);
   if (!(edited == selected)) {
     if (step != GestureStep::InPlace) step = GestureStep::Commit;
-    const std::size_t index = app.document.active_sequence;
+    const std::size_t index = app.edit.active_sequence;
     apply_gesture_edit(app, step,
                        [&](core::Project& p) { replace_clip_by_id(selected.id, edited, index, p.sequences); });
   }
@@ -200,7 +200,7 @@ void titles_pane_ui(Editor& app, platform::FileDialogs* dialogs) {
   const core::Sequence* seq = app.active_sequence();
   if (seq == nullptr) return;
   clip_list(app, *seq);
-  const core::Clip* selected = selected_generated(*seq, app.document.selection.clip_ids);
+  const core::Clip* selected = selected_generated(*seq, app.edit.selection);
   if (selected == nullptr) return;
   // The controls edit a copy: the document may change under the pointer.
   const core::Clip copy = *selected;

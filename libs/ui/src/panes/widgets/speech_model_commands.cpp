@@ -12,9 +12,11 @@ namespace quarn::ui {
 void start_model_download(Editor& app, const transcribe::SpeechModelSpec& entry, transcribe::ModelHost host) {
   switch (transcribe::start_model_download(app.jobs.model_download, entry, transcribe::speech_models_dir(),
                                            std::move(host))) {
-    case transcribe::DownloadStart::Started: app.status = fmt::format("Downloading {}\u2026", entry.label); break;
+    case transcribe::DownloadStart::Started:
+      app.edit.status_line = fmt::format("Downloading {}\u2026", entry.label);
+      break;
     case transcribe::DownloadStart::CouldNotStart:
-      app.status = fmt::format("Could not start the {} download", entry.label);
+      app.edit.status_line = fmt::format("Could not start the {} download", entry.label);
       break;
     case transcribe::DownloadStart::AlreadyRunning: break;
   }
@@ -22,10 +24,10 @@ void start_model_download(Editor& app, const transcribe::SpeechModelSpec& entry,
 
 void delete_speech_model_command(Editor& app, const transcribe::SpeechModelSpec& entry) {
   if (auto removed = transcribe::delete_speech_model(transcribe::speech_models_dir(), entry); !removed) {
-    app.status = log::report_failure_display("Could not delete model", removed.error().message());
+    app.edit.status_line = log::report_failure_display("Could not delete model", removed.error().message());
     return;
   }
-  app.status = fmt::format("Deleted {}", entry.label);
+  app.edit.status_line = fmt::format("Deleted {}", entry.label);
 }
 
 void run_speech_model_requests(Editor& app, const SpeechModelRequests& requests) {

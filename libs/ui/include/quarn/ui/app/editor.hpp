@@ -23,6 +23,7 @@
 #include "quarn/audio/silence_job.hpp"
 #include "quarn/audio/silence_params.hpp"
 #include "quarn/core/document/clip.hpp"
+#include "quarn/core/edit/commands.hpp"
 #include "quarn/core/edit/history.hpp"
 #include "quarn/core/input/keymap.hpp"
 #include "quarn/core/settings/settings.hpp"
@@ -55,18 +56,17 @@
 
 namespace quarn::ui {
 
+// What the editor keeps of the document beside the edit state (the history, the
+// selected clips, the active sequence and the dirty flag are there).
 struct DocumentState {
-  std::optional<core::UndoHistory> history;  // holds the current project
-  // Read through Editor::active_sequence, which checks it against the project.
-  std::size_t active_sequence = 0;
-  bool dirty = false;
   std::optional<std::filesystem::path> project_path;  // the file opened or last saved
   // The key of a recovered snapshot written by an earlier run; its files go once this
   // work is saved or discarded.
   std::optional<std::string> recovered_snapshot_key;
   bool quit_confirmed = false;
   std::vector<std::pair<std::size_t, core::Clip>> clipboard;  // clips with their track index
-  Selection selection;
+  // The track a new title or art clip goes on first; the selected clips are the edit state's.
+  std::optional<std::string> active_track_id;
 };
 
 enum class SettingsSection : std::uint8_t { Playback, Window, Cache, Shortcuts, Updates, Legal };
@@ -292,13 +292,19 @@ struct Editor {
   Editor& operator=(const Editor&) = delete;
   ~Editor();
 
-  [[nodiscard]] const core::Project& project() const { return document.history->current(); }
+  [[nodiscard]] const core::Project& project() const { return edit.history.current(); }
   // The active sequence; none when the stored index names no sequence of the project.
   [[nodiscard]] const core::Sequence* active_sequence() const noexcept;
   // The same sequence in a copy of the project that an edit is about to commit.
   [[nodiscard]] core::Sequence* active_sequence_in(core::Project& copy) const noexcept;
 
-  Transport transport;
+  // The document, its history and what the commands work on (selection, playhead,
+  // active sequence, dirty flag, status line, sequence end, play state, In and Out).
+  // Edits run on it in place; its hooks, installed by the constructor, reach back
+  // into this editor, which therefore never moves. Before a project is made or
+  // opened it holds a project with no sequences.
+  core::EditorState edit{core::Project{}};
+  Transport transport{edit};
   DocumentState document;
   ViewState view;
   DecodingState decoding;
@@ -306,7 +312,6 @@ struct Editor {
   CaptionState captions;
   AnalysisState analysis;
   JobState jobs;
-  std::string status;
   core::Keymap keymap;
   // A seam, not the device: none until the frame loop opens one, and then the
   // transport follows its clock (tests install one of their own).
@@ -319,16 +324,20 @@ struct Editor {
   void start(std::optional<std::string> media_path);
 };
 
-// The one way an edit reaches the document: `next` is committed to the history, the
-// project marked dirty, the silence results dropped, the decoder pruned and the
-// active sequence's end time and mix plan (48,000 Hz, handed to the audio output)
-// rebuilt.
+// The timeline's selection: the edit state's clips and the document's active track.
+[[nodiscard]] Selection selection_of(const Editor& editor);
+void set_selection(Editor& editor, Selection selection);
+
+// The one way an edit reaches the document, core::commit_edit on the edit state:
+// `next` is committed to the history, the project marked dirty, and the hooks drop
+// the silence results, prune the decoder and rebuild the active sequence's captions
+// and mix plan (48,000 Hz, handed to the audio output).
 void commit_edit(Editor& editor, core::Project next);
 // A copy of the project with `edit` run on its active sequence, committed; nothing
 // happens when no sequence is active.
 void commit_sequence_edit(Editor& editor, const std::function<void(core::Sequence&)>& edit);
-// A later frame of a gesture whose first frame committed: the current project is
-// edited in place (the history's revision raised) and the same follow-up runs.
+// A later frame of a gesture whose first frame committed: core::edit_in_place on the
+// edit state, so the same follow-up runs.
 void edit_in_place(Editor& editor, const std::function<void(core::Project&)>& edit);
 // A gesture's step: a commit of an edited copy, an edit in place, or nothing.
 void apply_gesture_edit(Editor& editor, GestureStep step, const std::function<void(core::Project&)>& edit);

@@ -1,7 +1,7 @@
 #pragma once
-// The document's own commands (core/edit/commands.hpp) run on the application's
-// document: its history, selection, playhead and status move into an editor state
-// for the call and back afterwards. Without an active sequence nothing runs.
+// The document's own commands (core/edit/commands.hpp) run in place on the editor's
+// edit state, whose hooks run the editor's follow-ups. Without an active sequence
+// nothing runs.
 
 #include <functional>
 
