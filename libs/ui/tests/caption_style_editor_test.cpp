@@ -65,7 +65,7 @@ class CaptionStyleEditor : public testing::EditorSuite {
     app().captions.presets.clear();
     app().captions.presets_file = {core::settings::config_root() / core::kCaptionPresetsFileName, false};
     std::filesystem::remove(app().captions.presets_file.path);
-    app().captions.preset_name.clear();
+    app().panes.captions.preset_name.clear();
     app().edit.status_line.clear();
     h.set_ui([] { caption_style_editor(app()); });
   }
@@ -142,19 +142,19 @@ TEST_F(CaptionStyleEditor, RetickedPlateIsTheDefaultPlate) {
 }
 
 TEST_F(CaptionStyleEditor, PresetNamesAreTrimmedAndBlankNamesDisableSaving) {
-  app().captions.preset_name = "   ";
+  app().panes.captions.preset_name = "   ";
   h.frame();
   const ItemRecord* save = h.items().find("Save preset");
   ASSERT_NE(save, nullptr);
   EXPECT_FALSE(save->enabled);
   EXPECT_EQ(h.items().find("Delete preset"), nullptr);  // no presets of the user's own
 
-  app().captions.preset_name = " x ";
+  app().panes.captions.preset_name = " x ";
   click("Save preset");
   ASSERT_EQ(app().captions.presets.size(), 1u);
   EXPECT_EQ(app().captions.presets[0].name, "x");
   EXPECT_EQ(app().edit.status_line, "Saved caption preset \u201cx\u201d");
-  EXPECT_EQ(app().captions.preset_name, " x ");  // never cleared
+  EXPECT_EQ(app().panes.captions.preset_name, " x ");  // never cleared
   const auto file = platform::read_whole_file(app().captions.presets_file.path);
   ASSERT_TRUE(file);
   EXPECT_EQ(core::parse_caption_presets(*file), app().captions.presets);
@@ -164,7 +164,7 @@ TEST_F(CaptionStyleEditor, SavingABuiltInNameOverridesItInPlaceAndDeletingRestor
   set_captions([](CaptionSettings& c) { c.style.outline_px = 11.0f; });
   const auto builtin = core::builtin_caption_presets();
   ASSERT_EQ(builtin[1].name, "Karaoke");
-  app().captions.preset_name = "Karaoke";
+  app().panes.captions.preset_name = "Karaoke";
   click("Save preset");
   const auto merged = core::caption_preset_list(app().captions.presets);
   ASSERT_EQ(merged.size(), builtin.size());

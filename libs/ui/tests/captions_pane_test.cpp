@@ -57,10 +57,10 @@ class CaptionsPane : public testing::EditorSuite {
     app().media.transcript_by_source["m1"] = core::Transcript{
         "en", "tiny", {word("alpha", 1, 0.5, 0.55f), word("bravo", 2, 0.5, 0.6f), word("charlie.", 3, 0.5)}};
     app().media.transcription_progress.clear();
-    app().captions.caption_word_edit.reset();
-    app().captions.bake_confirm_open = false;
-    app().captions.transcribe_selection.clear();
-    app().captions.transcribe_selection_seeded = false;
+    app().panes.captions.word_edit.reset();
+    app().panes.captions.bake_confirm_open = false;
+    app().panes.captions.transcribe_selection.clear();
+    app().panes.captions.transcribe_selection_seeded = false;
     app().edit.playhead = Time::ZERO;
     app().edit.status_line.clear();
     resync_audio(app());
@@ -105,13 +105,13 @@ TEST_F(CaptionsPane, FrameOutputsReachTheAppInOrder) {
   typed.snapshot = edit_of(1, "alpha");
   typed.new_text = "alp";
   apply_caption_frame_outputs(app(), typed);
-  EXPECT_EQ(app().captions.caption_word_edit, edit_of(1, "alp"));
+  EXPECT_EQ(app().panes.captions.word_edit, edit_of(1, "alp"));
 
   // A double click elsewhere replaces it, after the text, and commits nothing.
   CaptionFrameOutputs begun = typed;
   begun.begin = edit_of(2, "bravo");
   apply_caption_frame_outputs(app(), begun);
-  EXPECT_EQ(app().captions.caption_word_edit, edit_of(2, "bravo"));
+  EXPECT_EQ(app().panes.captions.word_edit, edit_of(2, "bravo"));
   EXPECT_EQ(undo_depth(), depth);
 
   // Commit takes the text written on the same frame; commit wins over cancel.
@@ -120,21 +120,21 @@ TEST_F(CaptionsPane, FrameOutputsReachTheAppInOrder) {
   entered.new_text = "Bravo!";
   entered.commit = entered.cancel = true;
   apply_caption_frame_outputs(app(), entered);
-  EXPECT_FALSE(app().captions.caption_word_edit.has_value());
+  EXPECT_FALSE(app().panes.captions.word_edit.has_value());
   EXPECT_EQ(undo_depth(), depth + 1);
   EXPECT_EQ(app().edit.status_line, "Corrected transcript");
   EXPECT_EQ(app().captions.pages.pages.at(0).words.at(1).text, "Bravo!");
 
   // Cancel drops the correction and changes nothing else.
-  app().captions.caption_word_edit = edit_of(3, "x");
+  app().panes.captions.word_edit = edit_of(3, "x");
   CaptionFrameOutputs escaped;
   escaped.cancel = true;
   apply_caption_frame_outputs(app(), escaped);
-  EXPECT_FALSE(app().captions.caption_word_edit.has_value());
+  EXPECT_FALSE(app().panes.captions.word_edit.has_value());
   EXPECT_EQ(undo_depth(), depth + 1);
 
   // A seek lands within [0, duration] and leaves a correction open.
-  app().captions.caption_word_edit = edit_of(3, "x");
+  app().panes.captions.word_edit = edit_of(3, "x");
   for (const auto& [to, want] : {std::pair{Time{-3, 1}, Time::ZERO}, std::pair{Time{7, 2}, Time{7, 2}},
                                  std::pair{Time{999, 1}, app().edit.sequence_end}}) {
     CaptionFrameOutputs clicked;
@@ -142,7 +142,7 @@ TEST_F(CaptionsPane, FrameOutputsReachTheAppInOrder) {
     apply_caption_frame_outputs(app(), clicked);
     EXPECT_EQ(app().edit.playhead, want);
   }
-  EXPECT_EQ(app().captions.caption_word_edit, edit_of(3, "x"));
+  EXPECT_EQ(app().panes.captions.word_edit, edit_of(3, "x"));
 }
 
 TEST_F(CaptionsPane, CorrectionsAreStoredOneEditPerWord) {
@@ -154,14 +154,14 @@ TEST_F(CaptionsPane, CorrectionsAreStoredOneEditPerWord) {
   for (const Case& c :
        {Case{" hello ", {core::TranscriptEdit::Reword{at, "hello"}}}, Case{" \t ", {core::TranscriptEdit::Drop{at}}},
         Case{"alpha", {core::TranscriptEdit::Reword{at, "alpha"}}}}) {
-    app().captions.caption_word_edit = edit_of(1, c.typed);
+    app().panes.captions.word_edit = edit_of(1, c.typed);
     correct_transcript_word(app());
     // The same word corrected again replaces its edit.
     ASSERT_EQ(edits().size(), 1u) << c.typed;
     EXPECT_EQ(edits()[0], c.want) << c.typed;
   }
   // An edit keyed by another representation of the same instant is another word's.
-  app().captions.caption_word_edit = CaptionWordEdit{"m1", Time{2, 2}, "x"};
+  app().panes.captions.word_edit = CaptionWordEdit{"m1", Time{2, 2}, "x"};
   correct_transcript_word(app());
   EXPECT_EQ(edits().size(), 2u);
 
@@ -189,10 +189,10 @@ TEST_F(CaptionsPane, ShowCaptionsAndBakeAreOneUndoStepEach) {
   // The confirmation opens on the frame of the click.
   CaptionsPaneUi end(app(), true);
   end.harness.click("Bake to titles\u2026");
-  EXPECT_TRUE(app().captions.bake_confirm_open);
+  EXPECT_TRUE(app().panes.captions.bake_confirm_open);
   EXPECT_NE(end.item("Bake"), nullptr);
   bake_captions(app());
-  EXPECT_FALSE(app().captions.bake_confirm_open);
+  EXPECT_FALSE(app().panes.captions.bake_confirm_open);
   EXPECT_EQ(app().edit.status_line, "Baked 1 caption to a title");
   EXPECT_EQ(undo_depth(), depth + 1);
 
@@ -240,7 +240,7 @@ TEST_F(CaptionsPane, GenerateSectionEstimatesTicksAndButtons) {
   std::ofstream(transcribe::speech_model_path(models, *spec)) << "model";
 
   CaptionsPaneUi pane(app());
-  EXPECT_EQ(app().captions.transcribe_selection, (std::set<std::string>{"m1"}));
+  EXPECT_EQ(app().panes.captions.transcribe_selection, (std::set<std::string>{"m1"}));
   ASSERT_NE(pane.item("m1"), nullptr);
   EXPECT_EQ(pane.item("m1")->hover_text, "Already transcribed \u2014 tick to transcribe it again");
   ASSERT_NE(pane.item("Generate captions"), nullptr);
@@ -257,13 +257,13 @@ TEST_F(CaptionsPane, GenerateSectionEstimatesTicksAndButtons) {
   pane.harness.frames(1);
   ASSERT_NE(pane.item("m2"), nullptr);
   EXPECT_EQ(pane.item("m2")->hover_text, "Transcribe this source");
-  EXPECT_EQ(app().captions.transcribe_selection, (std::set<std::string>{"m1"}));
+  EXPECT_EQ(app().panes.captions.transcribe_selection, (std::set<std::string>{"m1"}));
   // The estimate is of the whole media item; a transcribed one is done.
   EXPECT_TRUE(pane.shows("done"));
   EXPECT_TRUE(pane.shows(transcription_estimate_text(Time{600, 1}, spec->speed)));
   pane.harness.click("m1");
   pane.harness.frames(1);
-  EXPECT_TRUE(app().captions.transcribe_selection.empty());
+  EXPECT_TRUE(app().panes.captions.transcribe_selection.empty());
   EXPECT_FALSE(pane.item("Generate captions")->enabled);
 
   // While a job runs Generate is off and Cancel on.
@@ -306,7 +306,7 @@ TEST_F(CaptionsPane, DoubleClickCorrectsAWordAndEscapeDiscards) {
   const std::size_t depth = undo_depth();
   pane.harness.double_click("charlie.");
   pane.harness.frames(2);
-  ASSERT_EQ(app().captions.caption_word_edit, edit_of(3, "charlie."));
+  ASSERT_EQ(app().panes.captions.word_edit, edit_of(3, "charlie."));
   const ItemRecord* field = pane.item("caption_word.0.2");
   ASSERT_NE(field, nullptr);
   EXPECT_EQ(ImGui::GetActiveID(), field->id);
@@ -324,7 +324,7 @@ TEST_F(CaptionsPane, DoubleClickCorrectsAWordAndEscapeDiscards) {
   pane.harness.frames(2);
   pane.harness.type("zz");
   pane.harness.press(SDL_SCANCODE_ESCAPE);
-  EXPECT_FALSE(app().captions.caption_word_edit.has_value());
+  EXPECT_FALSE(app().panes.captions.word_edit.has_value());
   EXPECT_EQ(undo_depth(), depth + 1);
   EXPECT_NE(pane.item("bravo"), nullptr);
 }
@@ -435,7 +435,7 @@ TEST_F(CaptionsPane, CachedRowsMatchLayingOutEveryRow) {
       ImGui::SetScrollY(scroll);
       CaptionFrameOutputs outputs;
       outputs.snapshot = edit;
-      transcript_rows_ui(app(), outputs, all);
+      transcript_rows_ui(app().panes.captions, app().captions, app().transport.playhead, outputs, all);
       const float top = ImGui::GetWindowPos().y, bottom = top + ImGui::GetWindowHeight();
       ImGui::EndChild();
       seen.clear();

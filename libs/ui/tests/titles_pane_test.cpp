@@ -323,7 +323,7 @@ TEST_F(TitlesPane, FontRowListsTheInstalledFacesAndKeepsAMissingPath) {
   ASSERT_TRUE(tree) << tree.error().message();
   test::ScopedEnv env;
   env.set("XDG_DATA_DIRS", tree->system_data.string()).set("HOME", tree->home.string()).unset("XDG_DATA_HOME");
-  app().view.font_choices = {};
+  app().panes.font_choices = {};
 
   add_title_clip(app());
   const std::string id = only_selected();
@@ -334,7 +334,7 @@ TEST_F(TitlesPane, FontRowListsTheInstalledFacesAndKeepsAMissingPath) {
         if (c.id == id) std::get<core::TitleContent>(c.content).title.font_path = gone;
   });
   TitlesPaneUi pane(app());
-  const auto& choices = app().view.font_choices.choices;
+  const auto& choices = app().panes.font_choices.choices;
   ASSERT_EQ(choices.size(), 1u + 14u + 11u);
   EXPECT_EQ(choices[0].name, "Default (Inter)");
   EXPECT_FALSE(choices[0].path.has_value());
@@ -369,7 +369,7 @@ TEST_F(TitlesPane, FontRowListsTheInstalledFacesAndKeepsAMissingPath) {
   pane.harness.click("Font.reset");
   pane.harness.frames(2);
   EXPECT_FALSE(title(id).font_path.has_value());
-  app().view.font_choices = {};
+  app().panes.font_choices = {};
 }
 
 }  // namespace

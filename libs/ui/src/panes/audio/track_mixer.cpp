@@ -120,7 +120,7 @@ void mixer_track_row(Editor& app, const core::Sequence& seq, std::size_t index, 
   track_header_buttons(track, index, core::lane_count(seq), values, records);
   if (track.kind == core::TrackKind::Audio) {
     const SliderRowResponse row = db_slider_row("Gain", values.gain);
-    const GestureStep step = app.view.audio_gesture.step(row.response);
+    const GestureStep step = panes.audio.gain_gesture.step(row.response);
     if (step == GestureStep::InPlace) records.continuing_drag = true;
   }
   ImGui::PopID();

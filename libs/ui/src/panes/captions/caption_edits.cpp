@@ -5,14 +5,14 @@
 
 #include "quarn/core/captions/bake.hpp"
 #include "quarn/core/document/transcript.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
 #include "quarn/ui/app/editor.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/panes/captions/captions_pane.hpp"
 
 namespace quarn::ui {
 
 void apply_caption_frame_outputs(Editor& app, const CaptionFrameOutputs& outputs) {
-  std::optional<CaptionWordEdit>& edit = app.captions.caption_word_edit;
+  std::optional<CaptionWordEdit>& edit = app.panes.captions.word_edit;
   if (outputs.snapshot && outputs.new_text)
     edit = CaptionWordEdit{outputs.snapshot->source_id, outputs.snapshot->at, *outputs.new_text};
   // A correction in progress is dropped uncommitted.
@@ -29,7 +29,7 @@ void apply_caption_frame_outputs(Editor& app, const CaptionFrameOutputs& outputs
 }
 
 void correct_transcript_word(Editor& app) {
-  std::optional<CaptionWordEdit> edit = std::exchange(app.captions.caption_word_edit, std::nullopt);
+  std::optional<CaptionWordEdit> edit = std::exchange(app.panes.captions.word_edit, std::nullopt);
   if (!edit) return;
   core::TranscriptEdit next = core::transcript_edit_from_correction(edit->at, edit->text);
   core::Project copy = app.project();
@@ -47,7 +47,7 @@ void set_captions_shown(Editor& app, bool shown) {
 }
 
 void bake_captions(Editor& app) {
-  app.captions.bake_confirm_open = false;
+  app.panes.captions.bake_confirm_open = false;
   const core::CaptionPageSet pages = app.captions.pages;
   std::size_t added = 0;
   // Committed also when nothing is added: the captions are switched off either way,

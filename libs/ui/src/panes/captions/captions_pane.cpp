@@ -83,11 +83,11 @@ void transcript_frame(Editor& app, CaptionFrameOutputs& outputs) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 6.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 4.0f);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::GetStyleColorVec4(ImGuiCol_FrameBg));
-  ImGui::BeginChild("caption_transcript", ImVec2(0.0f, app.captions.transcript_list_height), true,
+  ImGui::BeginChild("caption_transcript", ImVec2(0.0f, app.panes.captions.transcript_list_height), true,
                     ImGuiWindowFlags_AlwaysUseWindowPadding);
   // Word buttons a frame high with their text in the middle, like the field.
   ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
-  transcript_rows_ui(app, outputs);
+  transcript_rows_ui(app.panes.captions, app.captions, app.transport.playhead, outputs);
   ImGui::PopStyleVar();
   ImGui::EndChild();
   ImGui::PopStyleColor();
@@ -96,8 +96,8 @@ void transcript_frame(Editor& app, CaptionFrameOutputs& outputs) {
 
 void bake_controls(Editor& app) {
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
-  if (button("Bake to titles\u2026").clicked) app.captions.bake_confirm_open = true;
-  if (!app.captions.bake_confirm_open) return;
+  if (button("Bake to titles\u2026").clicked) app.panes.captions.bake_confirm_open = true;
+  if (!app.panes.captions.bake_confirm_open) return;
   small_weak_label(
       "Baking makes one title clip per caption. They stop following the audio, so every later cut becomes a "
       "caption to fix by hand.");
@@ -107,7 +107,7 @@ void bake_controls(Editor& app) {
   if (bake) {
     bake_captions(app);
   } else if (cancel) {
-    app.captions.bake_confirm_open = false;
+    app.panes.captions.bake_confirm_open = false;
   }
 }
 
@@ -118,7 +118,7 @@ void captions_tab_ui(Editor& app) {
   ImGui::Separator();
   settings_area(app);
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
-  app.captions.transcript_list_height = std::max(ImGui::GetContentRegionAvail().y - 8.0f, kMinListHeight);
+  app.panes.captions.transcript_list_height = std::max(ImGui::GetContentRegionAvail().y - 8.0f, kMinListHeight);
   small_weak_label("Transcript");
   const core::CaptionPageSet& set = app.captions.pages;
   if (!set.unmatched_edits.empty()) small_weak_label(unmatched_corrections_text(set.unmatched_edits.size()));
@@ -130,7 +130,7 @@ void captions_tab_ui(Editor& app) {
       "Click a word to seek. Double-click to correct it; an empty correction removes it. Amber marks words the "
       "model was unsure of \u2014 a place to check, not necessarily a mistake.");
   CaptionFrameOutputs outputs;
-  outputs.snapshot = app.captions.caption_word_edit;
+  outputs.snapshot = app.panes.captions.word_edit;
   transcript_frame(app, outputs);
   apply_caption_frame_outputs(app, outputs);
   bake_controls(app);

@@ -32,9 +32,9 @@ void source_row(Editor& app, const ingest::TranscriptSourceRow& row, float speed
   ImGui::PopID();
   if (r.changed) {
     if (ticked) {
-      app.captions.transcribe_selection.insert(row.id);
+      pane.transcribe_selection.insert(row.id);
     } else {
-      app.captions.transcribe_selection.erase(row.id);
+      pane.transcribe_selection.erase(row.id);
     }
   }
   ImGui::SameLine();
@@ -56,8 +56,8 @@ void model_row(const transcribe::SpeechModelSpec& entry) {
 }
 
 void generate_row(Editor& app, const std::vector<ingest::TranscriptSourceRow>& rows) {
-  const std::vector<std::string> ids = ticked_sources(app, rows);
-  const bool busy = transcription_busy(app);
+  const std::vector<std::string> ids = ticked_sources(app.panes.captions, rows);
+  const bool busy = transcription_busy(app.media);
   ImGui::BeginDisabled(busy || ids.empty());
   const bool generate = button("Generate captions").clicked;
   ImGui::EndDisabled();
@@ -95,13 +95,13 @@ void transcription_section_ui(Editor& app) {
 
   const core::Sequence* seq = app.active_sequence();
   const std::vector<ingest::TranscriptSourceRow> rows =
-      seq != nullptr ? transcribable_spans(app, *seq) : std::vector<ingest::TranscriptSourceRow>{};
+      seq != nullptr ? transcribable_spans(app.media, app.project(), *seq) : std::vector<ingest::TranscriptSourceRow>{};
   if (rows.empty()) {
     text("No audio in this sequence to transcribe.");
     return;
   }
-  seed_transcribe_selection(app, rows);
-  for (const ingest::TranscriptSourceRow& row : rows) source_row(app, row, entry.speed);
+  seed_transcribe_selection(app.panes.captions, rows);
+  for (const ingest::TranscriptSourceRow& row : rows) source_row(app.panes.captions, row, entry.speed);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   model_row(entry);
 

@@ -146,8 +146,8 @@ void style_rows(FontChoiceList& fonts, core::CaptionSettings& edited) {
 }
 
 void preset_save_row(Editor& app) {
-  text_input_with_hint("##caption-preset-name", "Preset name", app.captions.preset_name, 120.0f);
-  const bool named = !trimmed_preset_name(app.captions.preset_name).empty();
+  text_input_with_hint("##caption-preset-name", "Preset name", app.panes.captions.preset_name, 120.0f);
+  const bool named = !trimmed_preset_name(app.panes.captions.preset_name).empty();
   ImGui::SameLine();
   ImGui::BeginDisabled(!named);
   const bool save = button("Save preset").clicked;
@@ -210,7 +210,7 @@ void apply_caption_preset(Editor& app, const core::CaptionSettings& preset) {
 }
 
 void save_caption_preset(Editor& app) {
-  const std::string name = trimmed_preset_name(app.captions.preset_name);
+  const std::string name = trimmed_preset_name(app.panes.captions.preset_name);
   const core::Sequence* seq = app.active_sequence();
   if (name.empty() || seq == nullptr) return;
   core::upsert_named_style(app.captions.presets, name, seq->captions);
@@ -222,7 +222,7 @@ void save_caption_preset(Editor& app) {
 }
 
 void delete_caption_preset(Editor& app) {
-  const std::string name = trimmed_preset_name(app.captions.preset_name);
+  const std::string name = trimmed_preset_name(app.panes.captions.preset_name);
   const std::size_t before = app.captions.presets.size();
   core::retain_caption_presets(app.captions.presets, name);
   if (app.captions.presets.size() == before) return;
@@ -243,7 +243,7 @@ void caption_style_editor(Editor& app) {
   const core::Sequence* seq = app.active_sequence();
   if (seq != nullptr) {
     core::CaptionSettings edited = seq->captions;
-    style_rows(app.view.font_choices, edited);
+    style_rows(app.panes.font_choices, edited);
     // Fresh: a preset committed above has replaced the project.
     if (!(edited == app.active_sequence()->captions)) {
       commit_sequence_edit(app, [&](core::Sequence& s) {

@@ -192,7 +192,7 @@ void export_section(Editor& app) {
   export_target_row(target, rate);
 
   // Settings equality is the codec's own: two ProRes targets are always equal.
-  GestureStep step = app.view.export_gesture.step(quality);
+  GestureStep step = app.panes.export_pane.gesture.step(quality);
   if (changed && target != stored) {
     if (step != GestureStep::InPlace) step = GestureStep::Commit;
     commit_pane_edit(app, step, [&](core::Project& p) { p.settings.export_target = target; });

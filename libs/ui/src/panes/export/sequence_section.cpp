@@ -168,7 +168,7 @@ void sequence_section(Editor& app) {
   // A drag is one undo step: the tracker sees every dragged item each frame.
   GestureStep step = GestureStep::None;
   for (const Response& r : {size.width, size.height, loudness.response}) {
-    if (const GestureStep s = app.view.export_gesture.step(r); s != GestureStep::None) step = s;
+    if (const GestureStep s = app.panes.export_pane.gesture.step(r); s != GestureStep::None) step = s;
   }
   if (!sequence_settings_differ(edited, stored)) return;
   if (step != GestureStep::InPlace) step = GestureStep::Commit;

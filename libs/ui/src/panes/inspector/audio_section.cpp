@@ -56,14 +56,14 @@ void audio_section(Editor& app) {
     case GainSummary::Kind::Uniform: {
       float gain = summary.value;
       const SliderRowResponse row = db_slider_row("Gain", gain);
-      const GestureStep step = inspector_step(app, row.response);
+      const GestureStep step = app.panes.inspector.gesture.step(row.response);
       if (row.changed) write_gain(app, step, false, gain);
       break;
     }
     case GainSummary::Kind::Mixed: {
       const auto action = clip_gain_row(summary.keyframed);
       if (!action) break;
-      const GestureStep step = inspector_step(app, action->first);
+      const GestureStep step = app.panes.inspector.gesture.step(action->first);
       const bool scale = action->second.kind == GainRowAction::Kind::Scale;
       write_gain(app, step, scale, scale ? action->second.factor : 1.0f);
       break;

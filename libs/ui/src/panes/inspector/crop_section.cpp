@@ -66,7 +66,7 @@ void crop_row(Editor& app, const InspectorSelection& sel, const SourceSize& src)
     ImGui::SameLine();
     r[i] = prefixed_drag_value(widths[i], kPrefix[i], v[i], 1.0f, 0.0f, i < 2 ? max_x : max_y, "");
     log_last_item(kName[i], {}, false);
-    steps[i] = inspector_step(app, r[i]);
+    steps[i] = app.panes.inspector.gesture.step(r[i]);
   }
   ImGui::SameLine();
   const bool reset = icon_button("Show the whole frame again");

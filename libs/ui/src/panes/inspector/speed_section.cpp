@@ -119,7 +119,7 @@ void speed_section(Editor& app) {
   const float shown = media ? shown_speed(media->speed) : 1.0f;
   float edited = shown;
   const SliderRowResponse row = speed_row(edited);
-  const GestureStep step = inspector_step(app, row.response);
+  const GestureStep step = app.panes.inspector.gesture.step(row.response);
   ImGui::Dummy(ImVec2(0, 2));
   if (const std::optional<float> rate = rate_presets()) {
     write_speed(app, shown, *rate, GestureStep::Commit);

@@ -55,7 +55,7 @@ void position_row(Editor& app, const InspectorSelection& sel, const core::Transf
   const Response rx = drag_value(widths[0], "X ", x, 1.0f, -4 * sel.w, 4 * sel.w, " px", "Position.x");
   ImGui::SameLine();
   const Response ry = drag_value(widths[1], "Y ", y, 1.0f, -4 * sel.h, 4 * sel.h, " px", "Position.y");
-  const GestureStep sx = inspector_step(app, rx), sy = inspector_step(app, ry);
+  const GestureStep sx = app.panes.inspector.gesture.step(rx), sy = app.panes.inspector.gesture.step(ry);
   ImGui::SameLine();
   const bool reset = icon_button("Center the clip again");
   ImGui::PopID();
@@ -87,8 +87,8 @@ void scale_row(Editor& app, const core::Transform& tr) {
     ImGui::SameLine();
     ry = drag_value(widths[1], "Y ", y, 0.25f, 5.0f, 500.0f, " %", "Scale.y");
   }
-  const GestureStep sx = inspector_step(app, rx);
-  const GestureStep sy = locked ? GestureStep::None : inspector_step(app, ry);
+  const GestureStep sx = app.panes.inspector.gesture.step(rx);
+  const GestureStep sy = locked ? GestureStep::None : app.panes.inspector.gesture.step(ry);
   ImGui::SameLine();
   if (icon_button_sized(Icon::Link, 26.0f, 20.0f, "Lock aspect ratio (keep width-to-height ratio)", locked).clicked) {
     app.view.linked_scale = !locked;
@@ -121,7 +121,7 @@ void single_row(Editor& app, std::string_view label, float value, float min, flo
       std::max(std::max(width_left() - kRowLabelWidth - kRowResetWidth - 2 * item_spacing(), 0.0f), kMinDragColumn);
   ImGui::SameLine();
   const Response r = drag_value(width, "", value, 0.5f, min, max, suffix, std::string(label) + ".value");
-  const GestureStep step = inspector_step(app, r);
+  const GestureStep step = panes.inspector.gesture.step(r);
   ImGui::SameLine();
   const bool reset = icon_button(reset_hover);
   ImGui::PopID();

@@ -92,7 +92,7 @@ void title_controls(Editor& app, core::Title& title, ContentEdit& edit) {
     log_last_item("title_text", {}, false);
   }
   const std::optional<std::string> font_before = title.font_path;
-  FontChoiceList& fonts = app.view.font_choices;
+  FontChoiceList& fonts = panes.font_choices;
   font_choice_list(fonts);
   font_picker("title_font", fonts, title.font_path);
   if (title.font_path != font_before) {
@@ -167,14 +167,14 @@ void clip_controls(Editor& app, const core::Clip& selected) {
     return;
   }
 
-  GestureStep step = app.view.titles_gesture.step(edit.response);
+  GestureStep step = app.panes.titles.gesture.step(edit.response);
   if (!(edited == selected)) {
     if (step != GestureStep::InPlace) step = GestureStep::Commit;
     const std::size_t index = app.edit.active_sequence;
     apply_gesture_edit(app, step,
                        [&](core::Project& p) { replace_clip_by_id(selected.id, edited, index, p.sequences); });
   }
-  GestureStep duration_step = app.view.titles_duration_gesture.step(duration.response);
+  GestureStep duration_step = app.panes.titles.duration_gesture.step(duration.response);
   if (duration.changed) {
     if (duration_step != GestureStep::InPlace) duration_step = GestureStep::Commit;
     apply_duration(app, edited, seconds, duration_step);

@@ -39,15 +39,15 @@
 #include "quarn/ui/app/jobs.hpp"
 #include "quarn/ui/app/layout_settle.hpp"
 #include "quarn/ui/app/playback_pacing.hpp"
+#include "quarn/ui/app/project_open_job.hpp"
 #include "quarn/ui/app/recovery.hpp"
 #include "quarn/ui/app/transcript_cache_probe.hpp"
 #include "quarn/ui/app/transport.hpp"
 #include "quarn/ui/app/update_check.hpp"
 #include "quarn/ui/dock/dock_ui.hpp"
 #include "quarn/ui/dock/layout.hpp"
-#include "quarn/ui/panes/keyframes/keyframe_request.hpp"
-#include "quarn/ui/panes/widgets/font_picker.hpp"
-#include "quarn/ui/project/open_job.hpp"
+#include "quarn/ui/panes/keyframes/state.hpp"
+#include "quarn/ui/panes/pane_states.hpp"
 #include "quarn/ui/timeline/filmstrip_cache.hpp"
 #include "quarn/ui/timeline/tab_state.hpp"
 #include "quarn/ui/timeline/view_state.hpp"
@@ -146,25 +146,7 @@ struct WindowChromeState {
   std::optional<std::chrono::steady_clock::time_point> hub_recent_read;
 };
 
-struct ViewState : PreviewViewState, TimelineAreaState, DockViewState, DialogViewState, WindowChromeState {
-  // The drag in progress in the Sequence & Export pane, one undo step per drag.
-  GestureTracker export_gesture;
-  // The same for the Inspector's rows, and the scale its locked Scale field started
-  // from: typing "100" passes through 1 % and 10 %, which must not compound.
-  GestureTracker inspector_gesture;
-  std::array<float, 2> inspector_scale_from{1.0f, 1.0f};
-  // The drag in progress in the parameter rows of effect chains.
-  GestureTracker effects_gesture;
-  // The drag in progress on a track's gain in the Audio & Tracks pane.
-  GestureTracker audio_gesture;
-  // The Titles & Art pane's rows, and its duration row apart (it trims rather than
-  // replaces): one undo step per drag or spell of typing.
-  GestureTracker titles_gesture;
-  GestureTracker titles_duration_gesture;
-  // The one list both font pickers (titles, caption styles) show, built on the first
-  // frame that draws one and kept for the run.
-  FontChoiceList font_choices;
-};
+struct ViewState : PreviewViewState, TimelineAreaState, DockViewState, DialogViewState, WindowChromeState {};
 
 // The UI context the decoder thread asks for a repaint through; empty until the
 // first frame hands one over.
@@ -217,34 +199,12 @@ struct MediaState {
   FilmstripCache filmstrip_cache;
 };
 
-// The wrapped height of each transcript row (one per caption page) for one pane
-// width, so that a long transcript lays out only the rows in view. Rebuilt when the
-// pages are rebuilt or the width or the font changes.
-struct TranscriptRowCache {
-  std::uint64_t pages_revision = ~std::uint64_t{0};
-  float width = -1.0f;
-  float font_size = -1.0f;
-  std::vector<float> heights;  // per row, without the spacing after it
-  std::vector<float> tops;     // per row, from the list's top
-  float total = 0.0f;
-};
-
 struct CaptionState {
   core::CaptionPageSet pages = core::CaptionPageSet::create();
   // Raised each time `pages` is rebuilt.
   std::uint64_t pages_revision = 0;
-  // The Captions pane's state: the word under correction, the transcript list's
-  // height this frame, the bake confirmation, and the sources ticked for
-  // transcription (seeded once, the first time any are listed).
-  std::optional<CaptionWordEdit> caption_word_edit;
-  float transcript_list_height = 200.0f;
-  bool bake_confirm_open = false;
-  std::set<std::string> transcribe_selection;
-  bool transcribe_selection_seeded = false;
-  TranscriptRowCache transcript_rows;
   std::vector<core::NamedStyle> presets;
   core::CaptionPresetsFile presets_file;  // where saves of `presets` go
-  std::string preset_name;                // the style editor's name field, never cleared
 };
 
 struct AnalysisState {
@@ -310,6 +270,7 @@ struct Editor {
   DecodingState decoding;
   MediaState media;
   CaptionState captions;
+  PaneStates panes;
   AnalysisState analysis;
   JobState jobs;
   core::Keymap keymap;

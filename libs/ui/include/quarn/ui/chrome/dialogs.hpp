@@ -10,7 +10,7 @@
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/app/recovery.hpp"
 #include "quarn/ui/chrome/hub_action.hpp"
-#include "quarn/ui/panes/keyframes/keyframe_request.hpp"
+#include "quarn/ui/panes/keyframes/state.hpp"
 #include "quarn/ui/shell/frame_input.hpp"
 
 namespace quarn::ui {

@@ -3,39 +3,14 @@
 // file (a large project takes seconds), the UI keeps drawing with the progress on the
 // status line, and the frame that sees the parsed project makes it current.
 
-#include <chrono>
-#include <expected>
 #include <filesystem>
-#include <string>
 
-#include "quarn/core/document/project.hpp"
-#include "quarn/log/worker.hpp"
+#include "quarn/ui/app/project_open_job.hpp"
 
 namespace quarn::ui {
 
 struct Editor;
-
-// A read that failed, as the status line shows it: the logged failure's line.
-struct ReadProjectError {
-  std::string detail;
-  [[nodiscard]] std::string message() const { return detail; }
-};
-
-struct ReadProject {
-  std::filesystem::path path;
-  // The project with its media items looked up on disk, or why not (already logged).
-  std::expected<core::Project, ReadProjectError> project;
-  // The worker has already put the file into the recent projects and the last folder,
-  // whose write to disk the frame that adopts it then does not wait for.
-  bool in_recents = false;
-};
-
-struct ProjectOpenJob {
-  log::WorkerSlot<ReadProject> worker;
-  std::filesystem::path path;
-  std::uintmax_t bytes = 0;
-  std::chrono::steady_clock::time_point started;
-};
+struct JobState;
 
 // The whole read of a project file, on any thread: size cap, regular file, UTF-8,
 // parse, media items refreshed against the project's folder.

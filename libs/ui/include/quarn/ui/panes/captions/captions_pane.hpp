@@ -20,7 +20,10 @@
 
 namespace quarn::ui {
 
+struct CaptionState;
+struct CaptionsPaneState;
 struct Editor;
+struct MediaState;
 
 // What the transcript's words asked for while the list was drawn; the words never
 // touch the application, and the pane applies these after the last row.

@@ -10,13 +10,14 @@
 
 #include "quarn/core/document/clip.hpp"
 #include "quarn/core/value/time.hpp"
-#include "quarn/ui/panes/keyframes/keyframe_request.hpp"
+#include "quarn/ui/panes/keyframes/state.hpp"
 #include "quarn/ui/panes/widgets/keyframes_gain.hpp"
 #include "quarn/ui/timeline/events.hpp"
 
 namespace quarn::ui {
 
 struct Editor;
+struct ViewState;
 
 // The state behind one property's buttons; times count from the clip's start.
 struct KeyframeNavState {
