@@ -12,8 +12,8 @@
 #include <imgui.h>
 
 #include "quarn/core/edit/lanes.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
 #include "quarn/ui/app/editor.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "support/pane_frames.hpp"
 #include "support/scratch_roots.hpp"

@@ -13,7 +13,7 @@
 
 #include "quarn/core/edit/history.hpp"
 #include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
 #include "quarn/ui/timeline/timeline_view.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 #include "support/headless_imgui.hpp"

@@ -12,7 +12,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 
 namespace quarn::ui {

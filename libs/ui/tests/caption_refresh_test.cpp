@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "quarn/core/edit/lanes.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
 #include "quarn/ui/app/editor.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 
 namespace quarn::ui {

@@ -9,8 +9,9 @@
 #include <imgui.h>
 
 #include "quarn/gpu/gpu.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/chrome/titlebar.hpp"
+#include "quarn/ui/shell/frame_input.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 

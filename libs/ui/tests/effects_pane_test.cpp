@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "quarn/core/edit/history.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
 #include "quarn/ui/app/editor.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/panes/effects/effect_chain.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"

@@ -20,7 +20,7 @@
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scoped_env.hpp"
 #include "quarn/testing/scratch_dir.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/jobs.hpp"
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/app/start_export.hpp"

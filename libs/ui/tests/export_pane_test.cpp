@@ -20,7 +20,7 @@
 
 #include "quarn/encode/export_job.hpp"
 #include "quarn/encode/export_settings.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/job_row.hpp"
 #include "quarn/ui/dock/dock_ui.hpp"
 #include "quarn/ui/dock/presets.hpp"

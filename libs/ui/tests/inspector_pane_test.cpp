@@ -11,7 +11,7 @@
 
 #include "quarn/render/canvas/preview_canvas.hpp"
 #include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 #include "support/pane_harness.hpp"

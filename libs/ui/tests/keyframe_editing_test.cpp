@@ -12,8 +12,8 @@
 #include <imgui.h>
 
 #include "quarn/core/input/shortcuts.hpp"
-#include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/chrome/dialogs.hpp"
 #include "quarn/ui/panes/effects/effect_chain.hpp"
 #include "quarn/ui/panes/keyframes/effect_params.hpp"

@@ -15,7 +15,7 @@
 #include "quarn/gpu/gpu.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/logo/logo_texture.hpp"
 #include "quarn/ui/testing/harness.hpp"

@@ -8,8 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
 #include "quarn/ui/app/frame_update.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/preview_surface.hpp"
 #include "quarn/ui/chrome/playback_readout.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 #include "support/fake_clock.hpp"

@@ -18,8 +18,8 @@
 #include "quarn/ingest/proxy_names.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
-#include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/audio_buffers.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 #include "support/eventually.hpp"
 

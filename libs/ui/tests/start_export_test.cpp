@@ -14,7 +14,7 @@
 #include "quarn/log/worker.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 
 namespace quarn::ui {

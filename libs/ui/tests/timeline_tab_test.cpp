@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "quarn/core/edit/history.hpp"
-#include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 #include "quarn/ui/widgets/item_log.hpp"

@@ -13,9 +13,9 @@
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
 #include "quarn/transcribe/models/catalogue.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_update.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/app/transcribable_spans.hpp"
 
 namespace quarn::ui {

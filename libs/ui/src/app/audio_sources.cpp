@@ -4,8 +4,8 @@
 
 #include "quarn/ingest/packaged_sounds.hpp"
 #include "quarn/ingest/pcm_cache.hpp"
-#include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/audio_output.hpp"
+#include "quarn/ui/app/editor.hpp"
 
 namespace quarn::ui {
 

@@ -8,7 +8,7 @@
 #include "quarn/core/settings/store.hpp"
 #include "quarn/ingest/cache_key.hpp"
 #include "quarn/log/thread.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 
 namespace quarn::ui {
 

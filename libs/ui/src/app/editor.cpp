@@ -15,8 +15,9 @@
 #include "quarn/log/failure.hpp"
 #include "quarn/transcribe/models/model_files.hpp"
 #include "quarn/ui/app/cache.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
 #include "quarn/ui/app/media.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/proxies.hpp"
 #include "quarn/ui/dock/layout_file.hpp"
 #include "quarn/ui/dock/presets.hpp"
 

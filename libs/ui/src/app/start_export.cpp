@@ -11,8 +11,8 @@
 #include "quarn/ingest/stretch_job.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/platform/utf8.hpp"
-#include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/audio_buffers.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/source_index.hpp"
 
 namespace quarn::ui {

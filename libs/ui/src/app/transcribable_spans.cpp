@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/transcription.hpp"
 
 namespace quarn::ui {

@@ -4,7 +4,7 @@
 #include "quarn/log/log.hpp"
 #include "quarn/transcribe/models/model_files.hpp"
 #include "quarn/transcribe/whisper_engine.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 
 namespace quarn::ui {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 
 namespace quarn::ui {
 

@@ -5,10 +5,11 @@
 
 #include "quarn/log/failure.hpp"
 #include "quarn/log/log.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/audio_buffers.hpp"
 #include "quarn/ui/app/cache.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_update.hpp"
-#include "quarn/ui/app/operations.hpp"
 
 namespace quarn::ui {
 

@@ -1,7 +1,9 @@
 // When the next frame is wanted.
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_update.hpp"
 #include "quarn/ui/app/playback_pacing.hpp"
+#include "quarn/ui/project/open_job.hpp"
+#include "quarn/ui/shell/repaint.hpp"
 
 namespace quarn::ui {
 

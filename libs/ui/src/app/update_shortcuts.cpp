@@ -7,10 +7,10 @@
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/core/edit/move.hpp"
 #include "quarn/core/edit/split.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/editor_command.hpp"
 #include "quarn/ui/app/frame_update.hpp"
-#include "quarn/ui/app/operations.hpp"
 
 namespace quarn::ui {
 

@@ -7,7 +7,7 @@
 #include <imgui.h>
 
 #include "quarn/core/settings/paths.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/chrome/dialogs.hpp"
 #include "quarn/ui/chrome/hub.hpp"
 #include "quarn/ui/logo/logo_texture.hpp"
@@ -15,6 +15,7 @@
 #include "quarn/ui/project/actions.hpp"
 #include "quarn/ui/settings_ui/settings_window.hpp"
 #include "quarn/ui/shared_widgets/dialog_widgets.hpp"
+#include "quarn/ui/shell/frame_input.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
 #include "shell/window_command.hpp"

@@ -1,5 +1,5 @@
 // The Hub's choices carried out by the frame loop after the Hub was drawn.
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/chrome/hub_action.hpp"
 #include "quarn/ui/dock/presets.hpp"

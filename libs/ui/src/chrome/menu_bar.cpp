@@ -5,8 +5,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/chrome/menus.hpp"
 #include "quarn/ui/chrome/titlebar.hpp"
 #include "quarn/ui/widgets/item_log.hpp"

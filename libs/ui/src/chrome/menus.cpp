@@ -6,7 +6,7 @@
 #include <imgui_internal.h>
 
 #include "quarn/core/settings/recents.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/dock/layout_file.hpp"
 #include "quarn/ui/dock/pane.hpp"

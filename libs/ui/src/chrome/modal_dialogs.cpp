@@ -9,7 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/chrome/dialogs.hpp"
 #include "quarn/ui/chrome/hub_action.hpp"
@@ -17,6 +17,7 @@
 #include "quarn/ui/chrome/shortcut_capture.hpp"
 #include "quarn/ui/panes/keyframes/keyframe_buttons.hpp"
 #include "quarn/ui/shared_widgets/dialog_widgets.hpp"
+#include "quarn/ui/shell/frame_input.hpp"
 
 namespace quarn::ui {
 namespace {

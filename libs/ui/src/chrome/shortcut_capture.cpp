@@ -8,7 +8,7 @@
 #include <fmt/core.h>
 
 #include "quarn/core/settings/paths.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 
 namespace quarn::ui {
 namespace {

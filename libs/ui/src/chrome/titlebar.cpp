@@ -7,9 +7,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/chrome/menus.hpp"
 #include "quarn/ui/paint/painter.hpp"
+#include "quarn/ui/shell/frame_input.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
 #include "shell/window_command.hpp"

@@ -7,7 +7,7 @@
 #include <imgui.h>
 
 #include "quarn/platform/desktop/open_url.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/chrome/dialogs.hpp"
 #include "quarn/ui/shared_widgets/dialog_widgets.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"

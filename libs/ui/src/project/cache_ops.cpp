@@ -8,9 +8,9 @@
 #include "quarn/core/settings/store.hpp"
 #include "quarn/ingest/cache_reaper.hpp"
 #include "quarn/platform/utf8.hpp"
-#include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/audio_output.hpp"
 #include "quarn/ui/app/audio_sources.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "toolkit/path_text.hpp"
 
 namespace quarn::ui {

@@ -14,7 +14,7 @@
 #include "quarn/platform/atomic_file.hpp"
 #include "quarn/platform/read_file.hpp"
 #include "quarn/platform/utf8.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/timeline/view_state.hpp"
 
 namespace quarn::ui {

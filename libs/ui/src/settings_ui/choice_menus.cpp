@@ -7,8 +7,8 @@
 #include <imgui.h>
 
 #include "quarn/core/settings/store.hpp"
-#include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/app/proxies.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 
 namespace quarn::ui {

@@ -2,7 +2,7 @@
 // tab's window while the widget's view state keeps its target.
 #include <imgui.h>
 
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/timeline/interaction.hpp"
 #include "quarn/ui/timeline_tab/timeline_tab.hpp"
 

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "quarn/core/edit/clips.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/timeline_tab/timeline_tab.hpp"
 
 namespace quarn::ui {

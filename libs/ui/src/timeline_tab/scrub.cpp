@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 
 namespace quarn::ui {
 

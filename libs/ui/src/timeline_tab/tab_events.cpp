@@ -8,9 +8,8 @@
 #include "quarn/core/edit/clips.hpp"
 #include "quarn/core/edit/move.hpp"
 #include "quarn/core/edit/split.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/media.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/timeline_tab/timeline_tab.hpp"
 #include "scrub.hpp"
 

@@ -5,8 +5,8 @@
 #include <imgui.h>
 
 #include "quarn/core/edit/lanes.hpp"
-#include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "scrub.hpp"
 
 namespace quarn::ui {

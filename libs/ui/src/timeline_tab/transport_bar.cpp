@@ -6,9 +6,8 @@
 
 #include "quarn/core/edit/commands.hpp"
 #include "quarn/core/edit/split.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/editor_command.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/pane_widgets/icon_buttons.hpp"
 #include "quarn/ui/timeline_tab/timeline_tab.hpp"
 #include "quarn/ui/widgets/item_log.hpp"

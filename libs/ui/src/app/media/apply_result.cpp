@@ -9,9 +9,9 @@
 #include "quarn/ingest/thumb_strip.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/platform/utf8.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/media.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/app/proxies.hpp"
 
 namespace quarn::ui {

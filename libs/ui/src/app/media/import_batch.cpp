@@ -10,11 +10,10 @@
 #include "quarn/core/settings/store.hpp"
 #include "quarn/ingest/cache_key.hpp"
 #include "quarn/log/failure.hpp"
-#include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/audio_output.hpp"
 #include "quarn/ui/app/cache.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/media.hpp"
-#include "quarn/ui/app/operations.hpp"
 
 namespace quarn::ui {
 

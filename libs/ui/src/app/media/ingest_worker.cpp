@@ -10,7 +10,7 @@
 #include "quarn/log/failure.hpp"
 #include "quarn/platform/thread_name.hpp"
 #include "quarn/platform/utf8.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/app/source_index.hpp"
 #include "quarn/video/probe.hpp"

@@ -1,4 +1,6 @@
 // The sound buffers jobs need, and the stretched renders the timeline wants.
+#include "quarn/ui/app/audio_buffers.hpp"
+
 #include <cmath>
 
 #include <fmt/core.h>

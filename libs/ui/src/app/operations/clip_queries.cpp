@@ -1,8 +1,9 @@
 // The source time the playhead needs.
+#include "quarn/ui/app/clip_queries.hpp"
+
 #include <cmath>
 
-#include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/editor.hpp"
 
 namespace quarn::ui {
 

@@ -1,5 +1,7 @@
 // The editor's side of the one edit path (core::commit_edit on its edit state), what
 // every edit runs afterwards, and undo and redo.
+#include "quarn/ui/app/edit_followup.hpp"
+
 #include <memory>
 #include <set>
 #include <string>
@@ -9,8 +11,8 @@
 #include "quarn/core/captions/sequence_pages.hpp"
 #include "quarn/core/edit/history.hpp"
 #include "quarn/core/edit/lanes.hpp"
+#include "quarn/ui/app/audio_buffers.hpp"
 #include "quarn/ui/app/editor.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/app/transcription.hpp"
 
 namespace quarn::ui {

@@ -1,8 +1,9 @@
 // Files dragged onto the window: where they land, and their import.
+#include "quarn/ui/app/file_drop.hpp"
+
 #include "quarn/log/failure.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/media.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/timeline/geometry.hpp"
 #include "quarn/ui/timeline/snapping.hpp"
 

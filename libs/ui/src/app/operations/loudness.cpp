@@ -13,8 +13,8 @@
 #include "quarn/audio/loudness.hpp"
 #include "quarn/audio/mixer.hpp"
 #include "quarn/core/edit/clips.hpp"
+#include "quarn/ui/app/audio_buffers.hpp"
 #include "quarn/ui/app/editor.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
 
 namespace quarn::ui {

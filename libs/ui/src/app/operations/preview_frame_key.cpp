@@ -3,7 +3,7 @@
 #include "quarn/render/compose/compose.hpp"
 #include "quarn/render/compose/still_loader.hpp"
 #include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/preview_surface.hpp"
 
 namespace quarn::ui {
 

@@ -1,9 +1,10 @@
 // The preview's render target and the frame shown in it.
+#include "quarn/ui/app/preview_surface.hpp"
+
 #include <cmath>
 
 #include "quarn/log/failure.hpp"
 #include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
 
 namespace quarn::ui {
 

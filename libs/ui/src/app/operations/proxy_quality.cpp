@@ -1,8 +1,7 @@
 // A new proxy quality: what was planned or found for the old one is dropped, every
 // proxied source is read from its original file again and, with proxies on, looks
 // for the files of the new quality.
-#include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/proxies.hpp"
 
 namespace quarn::ui {

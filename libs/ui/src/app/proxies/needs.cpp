@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "quarn/ingest/proxy_names.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/proxies.hpp"
 
 namespace quarn::ui {

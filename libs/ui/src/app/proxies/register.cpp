@@ -4,7 +4,7 @@
 
 #include "quarn/ingest/proxy_names.hpp"
 #include "quarn/log/failure.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/proxies.hpp"
 
 namespace quarn::ui {

@@ -10,8 +10,8 @@
 #include "quarn/ingest/proxy_names.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/log/worker.hpp"
-#include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/clip_queries.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/proxies.hpp"
 
 namespace quarn::ui {

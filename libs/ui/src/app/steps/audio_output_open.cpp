@@ -1,9 +1,10 @@
 // The device output behind the frame loop's seam: SDL's audio through libs/audio.
 #include "quarn/audio/output/output.hpp"
 #include "quarn/log/failure.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/audio_buffers.hpp"
 #include "quarn/ui/app/audio_output.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/editor.hpp"
 
 namespace quarn::ui {
 

@@ -1,6 +1,6 @@
 // Project commands reached from the shortcuts; saving and opening are in
 // project/actions.cpp. Importing through the desktop's dialog is not in this build yet.
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/app/media.hpp"
 

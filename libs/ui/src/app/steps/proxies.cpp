@@ -13,10 +13,10 @@
 #include "quarn/log/failure.hpp"
 #include "quarn/log/worker.hpp"
 #include "quarn/platform/utf8.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/audio_buffers.hpp"
 #include "quarn/ui/app/audio_output.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
-#include "quarn/ui/app/operations.hpp"
 
 namespace quarn::ui {
 

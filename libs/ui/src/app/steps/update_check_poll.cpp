@@ -1,5 +1,5 @@
 // Taking the update check's answer.
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 
 namespace quarn::ui {

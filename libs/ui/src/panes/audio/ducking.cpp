@@ -11,8 +11,8 @@
 #include "quarn/audio/silence.hpp"
 #include "quarn/core/document/keyframe_time.hpp"
 #include "quarn/core/edit/lanes.hpp"
+#include "quarn/ui/app/audio_buffers.hpp"
 #include "quarn/ui/app/editor.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/panes/audio/audio_pane.hpp"
 
 namespace quarn::ui {

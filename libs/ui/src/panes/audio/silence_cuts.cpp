@@ -8,8 +8,8 @@
 #include "quarn/audio/mix_plan.hpp"
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/core/edit/split.hpp"
+#include "quarn/ui/app/audio_buffers.hpp"
 #include "quarn/ui/app/editor.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/panes/audio/audio_pane.hpp"
 
 namespace quarn::ui {

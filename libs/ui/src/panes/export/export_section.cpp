@@ -6,7 +6,7 @@
 #include <imgui.h>
 
 #include "quarn/encode/export_settings.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/panes/export/export_pane.hpp"
 #include "quarn/ui/panes/widgets/rows.hpp"
 #include "quarn/ui/panes/widgets/wrapping.hpp"

@@ -7,9 +7,9 @@
 #include <imgui_internal.h>
 
 #include "quarn/core/edit/shorts.hpp"
-#include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/document_helpers.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/panes/export/export_pane.hpp"
 #include "quarn/ui/panes/widgets/rows.hpp"
 #include "quarn/ui/panes/widgets/wrapping.hpp"
