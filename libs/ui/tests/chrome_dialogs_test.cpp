@@ -144,7 +144,7 @@ TEST(chrome_dialogs, EscapeClosesTheDismissibleDialogs) {
       {"about-quarn", [&] { app->view.dialogs.hub = true; }, [&] { return app->view.dialogs.hub; }},
       {"disarm-keyframes",
        [&] {
-         ask_to_stop_animating(*app, {KeyframeRequest::ClipProperty{KeyframeProperty::Gain, 2}});
+         ask_to_stop_animating(app->view, {KeyframeRequest::ClipProperty{KeyframeProperty::Gain, 2}});
        },
        [&] { return app->view.disarm_request.has_value() || app->view.dialogs.disarm_keyframes; }},
   };

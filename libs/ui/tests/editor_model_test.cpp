@@ -292,7 +292,7 @@ TEST_F(EditorModel, AnIndexOutOfRangeReachesNoSequence) {
   place_bin_item_on_timeline(*editor, "m1", Time{1, 1});
   EXPECT_EQ(editor->edit.history.revision(), revision);
   EXPECT_FALSE(source_time_at_playhead(*editor, "m1"));
-  EXPECT_TRUE(wanted_stretches(*editor).empty());
+  EXPECT_TRUE(wanted_stretches(editor->project(), editor->active_sequence(), editor->media).empty());
   resync_audio(*editor);
   EXPECT_EQ(editor->edit.sequence_end, (Time{0, 1}));
   const auto dialogs = platform::make_subprocess_file_dialogs({});

@@ -470,8 +470,9 @@ TEST_F(FrameLoop, frame_loop_TranscriptionStatus) {
 }
 
 TEST_F(FrameLoop, frame_loop_LoudnessAndExportResults) {
-  EXPECT_EQ(loudness_status(*app, 2, -3.02f, -2.98f, 0), "Normalized 2 clips to -14.0 LUFS (-3.0 dB)");
-  EXPECT_EQ(loudness_status(*app, 1, -6.0f, 2.0f, 1),
+  EXPECT_EQ(loudness_status(app->active_sequence(), 2, -3.02f, -2.98f, 0),
+            "Normalized 2 clips to -14.0 LUFS (-3.0 dB)");
+  EXPECT_EQ(loudness_status(app->active_sequence(), 1, -6.0f, 2.0f, 1),
             "Normalized 1 clip to -14.0 LUFS (-6.0 to +2.0 dB); 1 held at -1 dBTP");
   add_clip(Time{0, 1});
   ASSERT_TRUE(log::spawn_named_worker(app->analysis.loudness, "quarn-loudness", [] {

@@ -363,9 +363,9 @@ TEST_F(KeyframeEditing, ShortcutHintNamesCommandAsCtrl) {
   app().keymap.bindings[core::ShortcutAction::Redo] = {*combo};
   app().keymap.bindings[core::ShortcutAction::AddMarker] = {};
   app().keymap.bindings.erase(core::ShortcutAction::LinkClips);
-  EXPECT_EQ(shortcut_hint(app(), core::ShortcutAction::Redo), " (Ctrl+Shift+Z)");
-  EXPECT_EQ(shortcut_hint(app(), core::ShortcutAction::AddMarker), "");
-  EXPECT_EQ(shortcut_hint(app(), core::ShortcutAction::LinkClips), "");
+  EXPECT_EQ(shortcut_hint(app().keymap, core::ShortcutAction::Redo), " (Ctrl+Shift+Z)");
+  EXPECT_EQ(shortcut_hint(app().keymap, core::ShortcutAction::AddMarker), "");
+  EXPECT_EQ(shortcut_hint(app().keymap, core::ShortcutAction::LinkClips), "");
   app().keymap.bindings = saved;
 }
 

@@ -312,7 +312,7 @@ TEST_F(PreviewPane, ANewProxyQualityDropsProxyStateAndReopensTheOriginals) {
   EXPECT_TRUE(ended->load()) << "the cancelled job kept running";
   app().media.proxy_sources.clear();
   app().media.proxy = core::settings::settings_proxy();
-  cancel_proxy_jobs(app());
+  cancel_proxy_jobs(app().jobs);
 }
 
 }  // namespace

@@ -274,7 +274,7 @@ TEST(project_actions, SessionRestoredOnReopen) {
   // The file is read on a worker while the frames go on.
   EXPECT_EQ(a.edit.status_line, "Opening s.quarn\u2026");
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (project_open_running(a) && std::chrono::steady_clock::now() < until) {
+  while (project_open_running(a.jobs) && std::chrono::steady_clock::now() < until) {
     poll_project_open(a);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -295,7 +295,7 @@ TEST(project_actions, OpensOnTheWorkerAndInPlacePutTheFileFirstInTheRecents) {
   ASSERT_EQ(settings::load_recent_projects().front(), second);
   ASSERT_TRUE(start_project_open(a, first));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (project_open_running(a) && std::chrono::steady_clock::now() < until) {
+  while (project_open_running(a.jobs) && std::chrono::steady_clock::now() < until) {
     poll_project_open(a);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

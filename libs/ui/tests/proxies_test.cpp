@@ -323,7 +323,7 @@ TEST_F(Proxies, TheRealPoolReadsAReadyOrGrowingChunkInsideItsWindowAndTheOrigina
   EXPECT_LT(luma(Time{35, 1}), 100);
   EXPECT_LT(luma(Time{5, 1}), 100);
   // Forgetting it goes back to the original everywhere.
-  forget_proxy_state(*app, "m1");
+  forget_proxy_state(app->decoding, app->media, "m1");
   EXPECT_FALSE(app->media.active_proxies.contains("m1"));
   EXPECT_LT(luma(Time{20, 1}), 100);
 }

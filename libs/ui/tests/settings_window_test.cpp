@@ -372,11 +372,11 @@ TEST_F(SettingsWindow, InUseIsMeasuredAtMostOncePerSecond) {
   add_group("0123456789abcdef", 1000);
   // The page's figure once the walk it started (if any) is in.
   const auto shown_at = [&](std::chrono::steady_clock::time_point now) {
-    std::uint64_t shown = cache_usage_for_page(*app, now);
+    std::uint64_t shown = cache_usage_for_page(app->jobs, app->media, now);
     for (const auto until = std::chrono::steady_clock::now() + 30s;
          app->jobs.cache_usage.running() && std::chrono::steady_clock::now() < until;) {
       std::this_thread::sleep_for(1ms);
-      shown = cache_usage_for_page(*app, now);
+      shown = cache_usage_for_page(app->jobs, app->media, now);
     }
     return shown;
   };

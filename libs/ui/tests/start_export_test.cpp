@@ -179,7 +179,7 @@ TEST(StartExport, TheJobCarriesTheTargetTheInputsAndTheStretchRule) {
     EXPECT_TRUE(sources.unreadable.empty());
     const fs::path output = f.dir.path() / "out.bin";
     const encode::ExportJob job =
-        export_job_for(*f.app, seq, project.media_bin, f.target(), output, std::move(sources));
+        export_job_for(f.app->captions, f.app->media, seq, project.media_bin, f.target(), output, std::move(sources));
     SCOPED_TRACE(static_cast<int>(container));
     EXPECT_EQ(job.prepare_stretch, container != core::Container::Gif);
     EXPECT_EQ(job.request.output, output);

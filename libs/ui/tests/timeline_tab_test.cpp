@@ -276,8 +276,8 @@ TEST_F(TimelineTab, TransportBarControls) {
   EXPECT_EQ(app->transport.shuttle_speed, -8);
   harness.frame();
   EXPECT_EQ(item_with_hover("Rewind (").hover_text,
-            "Rewind (8x) / shuttle reverse" + shortcut_hint(*app, core::ShortcutAction::ShuttleReverse));
-  EXPECT_FALSE(shortcut_hint(*app, core::ShortcutAction::ShuttleReverse).empty());
+            "Rewind (8x) / shuttle reverse" + shortcut_hint(app->keymap, core::ShortcutAction::ShuttleReverse));
+  EXPECT_FALSE(shortcut_hint(app->keymap, core::ShortcutAction::ShuttleReverse).empty());
   click_at(item_with_hover("Rewind").centre());
   EXPECT_EQ(app->transport.shuttle_speed, -8);
 

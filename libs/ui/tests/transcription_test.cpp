@@ -92,7 +92,7 @@ struct Transcription : ::testing::Test {
 };
 
 TEST_F(Transcription, FinishedTranscriptIsKeptCachedAndReadBackAfterARestart) {
-  EXPECT_EQ(start_transcription_with(*app, {"m1"}, factory()), 1u);
+  EXPECT_EQ(start_transcription_with(app->jobs, app->media, app->project(), {"m1"}, factory()), 1u);
   EXPECT_TRUE(app->media.transcription_progress.contains("m1"));
   poll_until([&] { return app->media.transcription_progress.empty(); });
   EXPECT_EQ(app->edit.status_line, "Transcribed 1 source");
@@ -102,13 +102,13 @@ TEST_F(Transcription, FinishedTranscriptIsKeptCachedAndReadBackAfterARestart) {
 
   app.reset();
   auto restarted = make_editor();
-  auto cached = load_transcript_cache(*restarted, "m1");
+  auto cached = load_transcript_cache(restarted->project(), "m1");
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->model, "small.en");
   ASSERT_EQ(cached->words.size(), 2u);
   EXPECT_EQ(cached->words[0].text, "hello");
   EXPECT_EQ(cached->words[0].confidence, 0.95f);
-  EXPECT_FALSE(load_transcript_cache(*restarted, "unknown"));
+  EXPECT_FALSE(load_transcript_cache(restarted->project(), "unknown"));
 
   // The pane's list knows the source as transcribed from the cache alone; a source
   // whose file is gone has no cache entry.
@@ -118,14 +118,15 @@ TEST_F(Transcription, FinishedTranscriptIsKeptCachedAndReadBackAfterARestart) {
   seq.tracks.push_back(core::Track::create("a1", core::TrackKind::Audio));
   seq.tracks[0].clips.mut() = {core::Clip::create("c1", "m1", core::Time::ZERO, core::Time::create(3, 1), {}),
                                core::Clip::create("c2", "gone", core::Time::ZERO, core::Time::create(1, 1), {})};
-  const auto rows = transcribable_spans(*restarted, seq);
+  const auto rows = transcribable_spans(restarted->media, restarted->project(), seq);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].id, "m1");
   EXPECT_TRUE(rows[0].transcribed);
   EXPECT_EQ(rows[1].id, "gone");
   EXPECT_FALSE(rows[1].transcribed);
   restarted->media.transcript_by_source["gone"] = core::Transcript{};
-  EXPECT_TRUE(transcribable_spans(*restarted, seq)[1].transcribed) << "a transcript held in memory counts";
+  EXPECT_TRUE(transcribable_spans(restarted->media, restarted->project(), seq)[1].transcribed)
+      << "a transcript held in memory counts";
 
   // With captions on, the restarted editor's pages come from the cached transcript.
   restarted->media.transcript_by_source.clear();
@@ -141,27 +142,28 @@ TEST_F(Transcription, FinishedTranscriptIsKeptCachedAndReadBackAfterARestart) {
 
 TEST_F(Transcription, CancelWithThreeQueuedEndsAllWithoutAFailureAndANewStartRuns) {
   hold->store(true);
-  EXPECT_EQ(start_transcription_with(*app, {"m1", "m2", "m3"}, factory()), 3u);
+  EXPECT_EQ(start_transcription_with(app->jobs, app->media, app->project(), {"m1", "m2", "m3"}, factory()), 3u);
   poll_until([&] { return app->media.transcription_progress.at("m1") > 0.0f; });
-  cancel_transcription(*app);
+  cancel_transcription(app->jobs);
   poll_until([&] { return app->media.transcription_progress.empty(); });
   EXPECT_EQ(app->edit.status_line.find("Transcription failed"), std::string::npos) << app->edit.status_line;
   EXPECT_TRUE(app->media.transcript_by_source.empty());
 
   hold->store(false);
-  EXPECT_EQ(start_transcription_with(*app, {"m2"}, nullptr), 1u) << "the worker is kept";
+  EXPECT_EQ(start_transcription_with(app->jobs, app->media, app->project(), {"m2"}, nullptr), 1u)
+      << "the worker is kept";
   poll_until([&] { return app->media.transcription_progress.empty(); });
   EXPECT_EQ(app->edit.status_line, "Transcribed 1 source");
   EXPECT_TRUE(app->media.transcript_by_source.contains("m2"));
 }
 
 TEST_F(Transcription, NothingToStartMakesNoWorker) {
-  EXPECT_EQ(start_transcription(*app, {}), 0u);
-  EXPECT_EQ(start_transcription(*app, {"m1"}), 0u) << "no model is downloaded here";
+  EXPECT_EQ(start_transcription(app->jobs, app->media, app->project(), {}), 0u);
+  EXPECT_EQ(start_transcription(app->jobs, app->media, app->project(), {"m1"}), 0u) << "no model is downloaded here";
   EXPECT_FALSE(app->jobs.transcriber);
   EXPECT_TRUE(app->media.transcription_progress.empty());
   // An id without media is skipped; the others are queued.
-  EXPECT_EQ(start_transcription_with(*app, {"nothing", "m1"}, factory()), 1u);
+  EXPECT_EQ(start_transcription_with(app->jobs, app->media, app->project(), {"nothing", "m1"}, factory()), 1u);
   EXPECT_FALSE(app->media.transcription_progress.contains("nothing"));
 }
 

@@ -94,7 +94,7 @@ struct Gate {
 bool settle(Editor& app, std::chrono::milliseconds within = 20s) {
   const auto deadline = std::chrono::steady_clock::now() + within;
   while (std::chrono::steady_clock::now() < deadline) {
-    poll_update_check(app);
+    poll_update_check(app.jobs);
     if (app.jobs.update.state != UpdateState::Checking) return true;
     std::this_thread::sleep_for(2ms);
   }
@@ -178,7 +178,7 @@ struct Dialog {
   explicit Dialog(Editor& a) : app(a) {
     app.view.dialogs.update_dialog = true;
     h.set_ui([this] {
-      poll_update_check(app);
+      poll_update_check(app.jobs);
       show_modal_dialogs(app, FrameInput{}, nullptr);
     });
     h.frames(2);  // a window that sizes itself is measured in its first frame

@@ -44,7 +44,7 @@ Editor::Editor() {
 
 // Job handles dropped here detach their threads (log::Thread); the decoder joins its own.
 // No proxy job (or its ffmpeg) outlives the editor.
-Editor::~Editor() { cancel_proxy_jobs(*this); }
+Editor::~Editor() { cancel_proxy_jobs(this->jobs); }
 
 std::unique_ptr<Editor> Editor::create(std::optional<std::string> media_path) {
   std::unique_ptr<Editor> editor(new Editor());
@@ -108,7 +108,7 @@ void Editor::start(std::optional<std::string> media_path) {
   // A model download killed midway leaves its part file in the models folder.
   (void)ingest::remove_stale_part_files(transcribe::speech_models_dir(), static_cast<std::uint32_t>(::getpid()));
   // The first cache reaper check.
-  schedule_cache_reaper(*this);
+  schedule_cache_reaper(this->jobs, this->media);
   // The media named on the command line.
   if (media_path) {
     if (auto imported = import_media_path(*this, *media_path); !imported)

@@ -93,19 +93,19 @@ void index_export_sources(video::SourcePool& pool, const std::map<std::string, s
   }
 }
 
-encode::ExportJob export_job_for(const Editor& app, const core::Sequence& sequence, const core::MediaBin& media_bin,
-                                 const core::ExportTarget& target, std::filesystem::path output,
-                                 ExportSources sources) {
+encode::ExportJob export_job_for(const CaptionState& captions, const MediaState& media, const core::Sequence& sequence,
+                                 const core::MediaBin& media_bin, const core::ExportTarget& target,
+                                 std::filesystem::path output, ExportSources sources) {
   encode::ExportJob job;
   job.request = encode::ExportRequest::create_default();
   job.request.output = std::move(output);
   job.request.temp_dir = core::settings::cache_root();
   job.request.target = target;
   job.request.inputs = std::move(sources.inputs);
-  job.request.captions = app.captions.pages;
+  job.request.captions = captions.pages;
   job.pool = std::move(sources.pool);
   job.sequence = sequence;
-  job.buffers = sequence_cache_snapshot(app);
+  job.buffers = sequence_cache_snapshot(media);
   job.media_paths = std::move(sources.media_paths);
   job.media_bin = media_bin;
   // A GIF has no sound, so no stretched sound is prepared for it.
@@ -113,7 +113,7 @@ encode::ExportJob export_job_for(const Editor& app, const core::Sequence& sequen
   return job;
 }
 
-bool start_export_thread(Editor& app, encode::ExportJob job, std::filesystem::path output) {
+bool start_export_thread(JobState& jobs, encode::ExportJob job, std::filesystem::path output) {
   ExportJob running;
   running.output_path = output;
   running.cancel.flag = job.cancel;
@@ -125,7 +125,7 @@ bool start_export_thread(Editor& app, encode::ExportJob job, std::filesystem::pa
     return to_ui_outcome(encode::run_export_job(std::move(*owned)), output);
   });
   if (!started) return false;
-  app.jobs.export_job.emplace(std::move(running));
+  jobs.export_job.emplace(std::move(running));
   return true;
 }
 
@@ -189,15 +189,15 @@ void start_export(Editor& app, platform::FileDialogs& dialogs) {
                                        names, sources.unreadable.size() == 1 ? "it" : "them");
     return;
   }
-  encode::ExportJob job = export_job_for(app, sequence, media_bin, target, output, std::move(sources));
+  encode::ExportJob job =
+      export_job_for(app.captions, app.media, sequence, media_bin, target, output, std::move(sources));
   if (auto clash = encode::output_clashes_with(output, job.request.inputs)) {
     app.edit.status_line =
         fmt::format("Cannot export to {}: the project reads that file. Choose a different name.", output.string());
     return;
   }
-  if (!start_export_thread(app, std::move(job), output)) {
-    app.edit.status_line =
-        log::report_failure_str("Could not start the export", "the export thread could not be created");
+  if (!start_export_thread(app.jobs, std::move(job), output)) {
+    app.edit.status_line = log::report_failure_str("Could not start the export", "the export thread could not be created");
     return;
   }
   app.edit.status_line = fmt::format("Exporting to {}\u2026", output.string());

@@ -33,16 +33,16 @@ void poll_export_job(Editor& app) {
   }
 }
 
-void poll_filmstrip_jobs(Editor& app) {
-  for (auto it = app.jobs.filmstrips.begin(); it != app.jobs.filmstrips.end();) {
+void poll_filmstrip_jobs(JobState& jobs, MediaState& media) {
+  for (auto it = jobs.filmstrips.begin(); it != jobs.filmstrips.end();) {
     auto exit = log::watch_worker_exit(it->second);
     if (std::holds_alternative<log::WorkerRunning>(exit)) {
       ++it;
       continue;
     }
     if (auto* done = std::get_if<log::WorkerFinished<FilmstripOutcome>>(&exit); done && done->value)
-      (void)register_filmstrip(app, it->first, *done->value);
-    it = app.jobs.filmstrips.erase(it);
+      (void)register_filmstrip(media, it->first, *done->value);
+    it = jobs.filmstrips.erase(it);
   }
 }
 
@@ -140,11 +140,10 @@ void poll_silence_job(Editor& app) {
   }
 }
 
-std::string loudness_status(const Editor& app, std::size_t count, float lo, float hi, std::size_t held) {
+std::string loudness_status(const core::Sequence* seq, std::size_t count, float lo, float hi, std::size_t held) {
   const std::string gain =
       hi - lo < 0.05f ? fmt::format("{:+.1f} dB", lo) : fmt::format("{:+.1f} to {:+.1f} dB", lo, hi);
   const std::string held_text = held == 0 ? std::string() : fmt::format("; {} held at {} dBTP", held, -1);
-  const core::Sequence* seq = app.active_sequence();
   const float target = seq != nullptr ? seq->target.loudness_lufs : -14.0f;
   return fmt::format("Normalized {} clip{} to {:.1f} LUFS ({}){}", count, count == 1 ? "" : "s", target, gain,
                      held_text);
@@ -179,7 +178,7 @@ void poll_loudness_job(Editor& app) {
         if (auto f = factors.find(clip.id); f != factors.end()) clip.gain = clip.gain.scaled(f->second);
     }
   });
-  app.edit.status_line = loudness_status(app, gains.size(), lo, hi, held);
+  app.edit.status_line = loudness_status(app.active_sequence(), gains.size(), lo, hi, held);
 }
 
 void poll_cache_reaper(Editor& app) {

@@ -21,7 +21,7 @@ std::optional<Repaint> playback_answer(const Editor& app) {
   if (t.edit.transport == ShuttleState::Playing) speed = 1.0;
   if (t.edit.transport == ShuttleState::Shuttling) speed = static_cast<double>(t.shuttle_speed);
   if (speed == 0.0) return std::nullopt;
-  const auto until = until_next_picture(t.edit.playhead, playback_rate(app), speed);
+  const auto until = until_next_picture(t.edit.playhead, playback_rate(app.active_sequence()), speed);
   if (!until) return Repaint::now();
   auto delay = *until + kPaceSlack;
   if (speed != 1.0) delay = std::max<std::chrono::nanoseconds>(delay, kShortestPace);
@@ -45,7 +45,7 @@ Repaint repaint_answer(const Editor& app, std::chrono::steady_clock::time_point 
   if (const auto paced = playback_answer(app)) return *paced;
   if (!frame_is_idle(app)) return Repaint::now();
   // The status line counts the seconds of an open on its worker.
-  if (project_open_running(app)) return Repaint::after(std::chrono::milliseconds(250));
+  if (project_open_running(app.jobs)) return Repaint::after(std::chrono::milliseconds(250));
   if (app.jobs.update.worker.running()) return Repaint::after(std::chrono::milliseconds(500));
   // The Hub's cache figure is shown once its measurement is back.
   if (app.jobs.cache_usage.running()) return Repaint::after(std::chrono::milliseconds(100));

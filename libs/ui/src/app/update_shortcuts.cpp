@@ -117,16 +117,16 @@ void zoom_to_selection(Editor& app) {
 
 }  // namespace
 
-bool shortcuts_blocked(const Editor& app, bool widget_has_focus) {
-  const DialogFlags& d = app.view.dialogs;
+bool shortcuts_blocked(const JobState& jobs, const ViewState& view, bool widget_has_focus) {
+  const DialogFlags& d = view.dialogs;
   // No shortcut may edit the document a dialog is about to act on.
   const bool modal = d.unsaved_changes || d.disarm_keyframes || d.discard_changes || d.settings || d.update_dialog ||
                      d.recover || d.about;
-  return modal || d.hub || !app.jobs.recoverable.empty() || widget_has_focus;
+  return modal || d.hub || !jobs.recoverable.empty() || widget_has_focus;
 }
 
 void run_shortcuts(Editor& app, const core::KeyInput& keys, bool widget_has_focus) {
-  if (shortcuts_blocked(app, widget_has_focus)) return;
+  if (shortcuts_blocked(app.jobs, app.view, widget_has_focus)) return;
   for (const ShortcutAction action : app.keymap.triggered_actions(keys)) run_shortcut(app, action);
 }
 

@@ -115,7 +115,7 @@ void disarm_keyframes_dialog_ui(std::string_view title, const KeyframeRequest& r
   if (!choice) return;
   // `request` may be the pending one that clearing destroys: act on a copy.
   const KeyframeRequest chosen = request;
-  clear_keyframe_request(app);
+  clear_keyframe_request(app.view);
   if (*choice == 0) apply_keyframe_request(app, chosen);
 }
 

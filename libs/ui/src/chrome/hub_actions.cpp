@@ -25,15 +25,15 @@ void run_hub_action(Editor& app, const HubAction& action) {
       app.view.shortcut_message.reset();
       break;
     case Kind::LayoutDefault:
-      apply_layout_preset(app, static_cast<int>(LayoutPreset::Default));
+      apply_layout_preset(app.view, static_cast<int>(LayoutPreset::Default));
       keep_open = true;
       break;
     case Kind::LayoutWideTimeline:
-      apply_layout_preset(app, static_cast<int>(LayoutPreset::WideTimeline));
+      apply_layout_preset(app.view, static_cast<int>(LayoutPreset::WideTimeline));
       keep_open = true;
       break;
     case Kind::LayoutAudioMix:
-      apply_layout_preset(app, static_cast<int>(LayoutPreset::AudioAndMix));
+      apply_layout_preset(app.view, static_cast<int>(LayoutPreset::AudioAndMix));
       keep_open = true;
       break;
     case Kind::ClearCache:

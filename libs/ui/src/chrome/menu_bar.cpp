@@ -53,8 +53,8 @@ ScreenRect main_menu_bar(Editor& app, ScreenRect area, LogoTextures* logos) {
     if (wordmark_button(logos).clicked) app.view.dialogs.hub = true;
     ImGui::Separator();
     menu("File", [&] { file_menu_ui(app); });
-    menu("View", [&] { view_menu_ui(app); });
-    menu("Help", [&] { help_menu_ui(app); });
+    menu("View", [&] { view_menu_ui(app.view); });
+    menu("Help", [&] { help_menu_ui(app.jobs, app.view); });
     ImGui::Separator();
     const auto& history = app.edit.history;
     if (enabled_button("Undo", history.can_undo())) undo(app);

@@ -91,10 +91,10 @@ bool modal(const char* id, Body&& body) {
   return backdrop_clicked;
 }
 
-void close_settings(Editor& app) {
-  app.view.dialogs.settings = false;
-  app.view.capturing_shortcut.reset();
-  app.view.shortcut_message.reset();
+void close_settings(ViewState& view) {
+  view.dialogs.settings = false;
+  view.capturing_shortcut.reset();
+  view.shortcut_message.reset();
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ void show_modal_dialogs(Editor& app, const FrameInput& input, LogoTextures* logo
     // A copy: the body clears the pending request before it acts on it.
     const KeyframeRequest request = *app.view.disarm_request;
     modal("disarm-keyframes", [&] { disarm_keyframes_dialog_ui("Stop animating?", request, app); });
-    if (escape) clear_keyframe_request(app);
+    if (escape) clear_keyframe_request(app.view);
   }
 
   if (app.view.pending_action) {
@@ -136,7 +136,7 @@ void show_modal_dialogs(Editor& app, const FrameInput& input, LogoTextures* logo
   if (dialogs.settings) {
     bool close = false;
     close |= modal("settings", [&] { close |= settings_dialog_ui("Settings", app, input); });
-    if (close || (escape && !app.view.capturing_shortcut)) close_settings(app);
+    if (close || (escape && !app.view.capturing_shortcut)) close_settings(app.view);
   }
 
   performance_window(app);

@@ -99,7 +99,7 @@ void run_project_action(Editor& app, PendingProjectAction action) {
 }
 
 void new_project(Editor& app) {
-  forget_ingest_batches(app);
+  forget_ingest_batches(app.jobs);
   core::Project project = new_project_document("Untitled");
   project.sequences.push_back(first_sequence());
   make_current(app, std::move(project));
@@ -135,7 +135,7 @@ void open_project_dialog(Editor& app) {
 
 std::vector<fs::path> open_project_sources(Editor& app, core::Project& project) {
   // Open and Recover: what was still importing belongs to the project being replaced.
-  forget_ingest_batches(app);
+  forget_ingest_batches(app.jobs);
   app.media.missing_media.clear();
   clear_audio_buffers(app);
   std::vector<fs::path> missing;

@@ -8,12 +8,12 @@
 
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/platform/utf8.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 
 namespace quarn::ui {
 namespace fs = std::filesystem;
 
-bool project_open_running(const Editor& app) noexcept { return app.jobs.project_open.worker.running(); }
+bool project_open_running(const JobState& jobs) noexcept { return jobs.project_open.worker.running(); }
 
 bool start_project_open(Editor& app, const fs::path& path) {
   ProjectOpenJob& job = app.jobs.project_open;

@@ -38,7 +38,7 @@ constexpr ImU32 kRefusedColour = IM_COL32(255, 140, 130, 255);
 constexpr const char* kCacheUsageThread = "quarn-cache-use";
 
 void in_use_row(Editor& app) {
-  const std::uint64_t bytes = cache_usage_for_page(app, std::chrono::steady_clock::now());
+  const std::uint64_t bytes = cache_usage_for_page(app.jobs, app.media, std::chrono::steady_clock::now());
   ImGui::AlignTextToFramePadding();
   text(fmt::format("{:.2f} GB", static_cast<double>(bytes) / 1e9));
   ImGui::SameLine();
@@ -125,14 +125,14 @@ std::optional<BudgetTextError> remembered_refusal(std::optional<BudgetTextError>
   return BudgetTextError{static_cast<BudgetTextError::Kind>(stored)};
 }
 
-void budget_row(Editor& app, const settings::Settings& snapshot) {
+void budget_row(JobState& jobs, MediaState& media, const settings::Settings& snapshot) {
   const std::uint64_t stored = snapshot.cache.budget_bytes;
   const BudgetChoice choice = budget_control(stored);
   if (choice.bytes && *choice.bytes != stored) {
     settings::set_cache_budget(*choice.bytes);
     // The reaper runs now for the new budget instead of waiting out its spacing.
-    app.jobs.cache_reaper_started.reset();
-    schedule_cache_reaper(app);
+    jobs.cache_reaper_started.reset();
+    schedule_cache_reaper(jobs, media);
   }
   if (const auto refused = remembered_refusal(choice.refused, choice.bytes.has_value()))
     refused_text(refused->message());
@@ -214,18 +214,18 @@ void speech_models(Editor& app) {
 
 }  // namespace
 
-std::uint64_t cache_usage_for_page(Editor& app, std::chrono::steady_clock::time_point now) {
-  auto exit = log::watch_worker_exit(app.jobs.cache_usage);
-  if (auto* done = std::get_if<log::WorkerFinished<std::uint64_t>>(&exit)) app.media.cache_size = done->value;
-  auto& measured = app.media.cache_measured;
+std::uint64_t cache_usage_for_page(JobState& jobs, MediaState& media, std::chrono::steady_clock::time_point now) {
+  auto exit = log::watch_worker_exit(jobs.cache_usage);
+  if (auto* done = std::get_if<log::WorkerFinished<std::uint64_t>>(&exit)) media.cache_size = done->value;
+  auto& measured = media.cache_measured;
   // A clock that went back gives a negative span, which is not a whole second.
   const bool due = !measured || now - *measured >= std::chrono::seconds(1);
   // The instant is the start of the walk, so a walk longer than a second is not
   // followed by another at once; the figure shown meanwhile is the last one.
-  if (due && !app.jobs.cache_usage.running() &&
-      log::spawn_named_worker(app.jobs.cache_usage, kCacheUsageThread, [] { return measure_cache_usage(); }))
+  if (due && !jobs.cache_usage.running() &&
+      log::spawn_named_worker(jobs.cache_usage, kCacheUsageThread, [] { return measure_cache_usage(); }))
     measured = now;
-  return app.media.cache_size.value_or(0);
+  return media.cache_size.value_or(0);
 }
 
 void cache_page_ui(Editor& app) {
@@ -234,7 +234,7 @@ void cache_page_ui(Editor& app) {
     settings_grid_row("In use");
     in_use_row(app);
     settings_grid_row("Budget");
-    budget_row(app, snapshot);
+    budget_row(app.jobs, app.media, snapshot);
     settings_grid_row("Location");
     location_row(app, snapshot);
     end_settings_grid();

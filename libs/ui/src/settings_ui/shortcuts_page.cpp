@@ -52,19 +52,19 @@ float button_width(std::string_view label) {
   return ImGui::CalcTextSize(label.data(), label.data() + label.size()).x + 2.0f * ImGui::GetStyle().FramePadding.x;
 }
 
-void top_bar(Editor& app) {
+void top_bar(ViewState& view) {
   styled_text("Search:", FontFace::bold, kBodyTextSize, ImGui::GetColorU32(ImGuiCol_Text));
   ImGui::SameLine();
-  text_input_with_hint("##shortcut-search", "Filter by action or key...", app.view.shortcut_search, 180.0f);
+  text_input_with_hint("##shortcut-search", "Filter by action or key...", view.shortcut_search, 180.0f);
   log_last_item("shortcut_search", {}, false);
-  if (!app.view.shortcut_search.empty()) {
+  if (!view.shortcut_search.empty()) {
     ImGui::SameLine();
-    if (icon_button_sized(Icon::Close, 20.0f, 18.0f, "Clear search", false).clicked) app.view.shortcut_search.clear();
+    if (icon_button_sized(Icon::Close, 20.0f, 18.0f, "Clear search", false).clicked) view.shortcut_search.clear();
   }
   ImGui::SameLine(0.0f, 8.0f);
   ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
   ImGui::SameLine(0.0f, 8.0f);
-  auto& chosen = app.view.shortcut_category;
+  auto& chosen = view.shortcut_category;
   if (category_toggle("All", !chosen)) chosen.reset();
   for (const core::ShortcutCategory c : kShortcutCategories) {
     ImGui::SameLine();
@@ -159,7 +159,7 @@ void list_ui(const ShortcutEditorRows& rows, ShortcutPageRequests& requests) {
 
 void shortcuts_page_ui(Editor& app) {
   ImGui::PushID("shortcuts-page");
-  top_bar(app);
+  top_bar(app.view);
   gap(6.0f);
 
   if (app.view.capturing_shortcut) {

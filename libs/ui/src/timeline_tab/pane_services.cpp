@@ -26,9 +26,9 @@ void select_clip_group(Editor& app, std::string_view clip_id, std::optional<std:
   if (track_id) app.document.active_track_id = std::move(track_id);
 }
 
-std::string shortcut_hint(const Editor& app, core::ShortcutAction action) {
-  const auto it = app.keymap.bindings.find(action);
-  if (it == app.keymap.bindings.end() || it->second.empty()) return {};
+std::string shortcut_hint(const core::Keymap& keymap, core::ShortcutAction action) {
+  const auto it = keymap.bindings.find(action);
+  if (it == keymap.bindings.end() || it->second.empty()) return {};
   return fmt::format(" ({})", fmt::join(it->second.front().display_parts(), "+"));
 }
 

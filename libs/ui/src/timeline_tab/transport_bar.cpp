@@ -55,7 +55,7 @@ void transport_bar_ui(Editor& app) {
   ImGui::SameLine();
 
   const bool reverse = shuttling && t.shuttle_speed < 0;
-  const std::string reverse_hint = shortcut_hint(app, ShortcutAction::ShuttleReverse);
+  const std::string reverse_hint = shortcut_hint(app.keymap, ShortcutAction::ShuttleReverse);
   const std::string reverse_tip = reverse
                                       ? fmt::format("Rewind ({}x) / shuttle reverse{}", -t.shuttle_speed, reverse_hint)
                                       : fmt::format("Rewind / shuttle reverse (1x, 2x, 4x, 8x){}", reverse_hint);
@@ -66,14 +66,14 @@ void transport_bar_ui(Editor& app) {
 
   const bool stopped = t.edit.transport == ShuttleState::Stopped;
   const std::string play_tip =
-      fmt::format("{}{}", stopped ? "Play" : "Pause", shortcut_hint(app, ShortcutAction::PlayPause));
+      fmt::format("{}{}", stopped ? "Play" : "Pause", shortcut_hint(app.keymap, ShortcutAction::PlayPause));
   if (icon_button_sized(stopped ? Icon::Play : Icon::Pause, 26, 20, play_tip, !stopped).clicked) {
     transport_command(app, TransportCommand::PlayPause);
   }
   ImGui::SameLine();
 
   const bool forward = shuttling && t.shuttle_speed > 1;
-  const std::string forward_hint = shortcut_hint(app, ShortcutAction::ShuttleForward);
+  const std::string forward_hint = shortcut_hint(app.keymap, ShortcutAction::ShuttleForward);
   const std::string forward_tip =
       forward ? fmt::format("Fast forward ({}x) / shuttle forward{}", t.shuttle_speed, forward_hint)
               : fmt::format("Fast forward / shuttle forward (2x, 4x, 8x){}", forward_hint);
@@ -94,7 +94,7 @@ void transport_bar_ui(Editor& app) {
 
   if (button("Split", {},
              fmt::format("Cut every clip under the playhead in two{}",
-                         shortcut_hint(app, ShortcutAction::SplitAtPlayhead)))
+                         shortcut_hint(app.keymap, ShortcutAction::SplitAtPlayhead)))
           .clicked) {
     split_under_playhead(app);
   }
@@ -103,14 +103,14 @@ void transport_bar_ui(Editor& app) {
   ImGui::BeginDisabled(nothing_selected);
   if (button("Delete", {},
              fmt::format("Delete the selected clips without shifting later clips{}",
-                         shortcut_hint(app, ShortcutAction::Delete)))
+                         shortcut_hint(app.keymap, ShortcutAction::Delete)))
           .clicked) {
     delete_selection(app, false);
   }
   ImGui::SameLine();
   if (button("Ripple", {},
              fmt::format("Delete the selected clips and slide what follows left to close the gap{}",
-                         shortcut_hint(app, ShortcutAction::RippleDelete)))
+                         shortcut_hint(app.keymap, ShortcutAction::RippleDelete)))
           .clicked) {
     delete_selection(app, true);
   }

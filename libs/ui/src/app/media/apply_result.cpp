@@ -38,18 +38,19 @@ std::optional<std::size_t> unlocked_free_lane(const core::Sequence& seq, std::sp
 
 }  // namespace
 
-void start_filmstrip(Editor& app, const std::string& media_id, const std::filesystem::path& source, bool still) {
-  if (app.media.filmstrip_cache.contains(media_id)) return;
+void start_filmstrip(JobState& jobs, MediaState& media, const std::string& media_id,
+                     const std::filesystem::path& source, bool still) {
+  if (media.filmstrip_cache.contains(media_id)) return;
   const auto path = ingest::thumb_strip_path(source);
   if (!path) return;
   if (auto strip = ingest::ThumbStrip::open(*path)) {
-    app.media.filmstrip_cache.insert(media_id, std::move(*strip));
+    media.filmstrip_cache.insert(media_id, std::move(*strip));
     return;
   }
   // Whatever is there failed to open: it is rebuilt.
   std::error_code ec;
   std::filesystem::remove(*path, ec);
-  auto& slot = app.jobs.filmstrips[media_id];
+  auto& slot = jobs.filmstrips[media_id];
   const auto kind = still ? ingest::FilmstripSource::Still : ingest::FilmstripSource::Video;
   (void)log::spawn_named_worker(slot, "", [source, kind]() -> FilmstripOutcome {
     auto built = ingest::extract_filmstrip_job(source, kind);
@@ -116,7 +117,7 @@ void apply_ingest_result(Editor& app, IngestResult result) {
   }
   ProbeInfo& info = std::get<ProbeInfo>(result.outcome);
   if (info.dimensions) app.media.picture_sizes.insert_or_assign(result.media_id, *info.dimensions);
-  if (info.has_video || result.still) start_filmstrip(app, result.media_id, result.path, result.still);
+  if (info.has_video || result.still) start_filmstrip(app.jobs, app.media, result.media_id, result.path, result.still);
   if (!result.still) {
     app.media.proxy_sources.insert_or_assign(result.media_id, path_text);
     app.media.open_sources.insert(path_text);

@@ -70,7 +70,8 @@ std::expected<std::uint64_t, ImportError> start_import_batch(Editor& app, const 
   ch.batches.insert_or_assign(batch, std::move(record));
   ch.pending_ids = std::move(pending);
   const std::uint64_t count = requests.size();
-  if (auto sent = send_to_ingest_worker(app, batch, std::move(requests)); !sent) return std::unexpected(sent.error());
+  if (auto sent = send_to_ingest_worker(app.jobs, batch, std::move(requests)); !sent)
+    return std::unexpected(sent.error());
   app.edit.status_line = fmt::format("Importing {} file(s)\u2026", count);
   return count;
 }
@@ -111,7 +112,7 @@ void queue_media_for_ingest(Editor& app, const std::vector<std::pair<std::string
   record.remaining = requests.size();
   record.reload = true;
   ch.batches.insert_or_assign(batch, std::move(record));
-  if (auto sent = send_to_ingest_worker(app, batch, std::move(requests)); !sent)
+  if (auto sent = send_to_ingest_worker(app.jobs, batch, std::move(requests)); !sent)
     app.edit.status_line = sent.error().message();
 }
 
@@ -127,8 +128,8 @@ std::string relink_media_item(Editor& app, const std::string& media_id, const st
   return canonical;
 }
 
-void forget_ingest_batches(Editor& app) {
-  auto& ch = app.jobs.ingest;
+void forget_ingest_batches(JobState& jobs) {
+  auto& ch = jobs.ingest;
   ch.batches.clear();
   ch.pending_ids.clear();
   ++ch.generation;
@@ -151,7 +152,7 @@ void finish_import_batch(Editor& app, std::uint64_t batch) {
     touch.root = core::settings::cache_root();
     start_cache_touch(std::move(touch));
   }
-  schedule_cache_reaper(app);
+  schedule_cache_reaper(app.jobs, app.media);
   const std::size_t failed = done.failures.size();
   if (done.reload) {
     if (failed > 0)

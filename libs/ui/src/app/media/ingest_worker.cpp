@@ -81,9 +81,9 @@ void run_ingest_worker(log::Receiver<IngestRequest> requests, log::Sender<Ingest
       });
 }
 
-std::expected<void, ImportError> send_to_ingest_worker(Editor& app, std::uint64_t batch,
+std::expected<void, ImportError> send_to_ingest_worker(JobState& jobs, std::uint64_t batch,
                                                        std::vector<IngestRequest> requests) {
-  auto& ch = app.jobs.ingest;
+  auto& ch = jobs.ingest;
   if (!ch.requests) {
     auto req = log::make_channel<IngestRequest>();
     auto res = log::make_channel<IngestResult>();

@@ -20,11 +20,11 @@ namespace quarn::ui {
 namespace {
 
 // Pictures of media and lanes the document no longer has are let go.
-void prune_decoder(Editor& app) {
-  if (!app.decoding.decoder) return;
+void prune_decoder(const core::Sequence* seq, DecodingState& decoding) {
+  if (!decoding.decoder) return;
   std::set<std::string> ids;
   std::uint32_t lanes = 0;
-  if (const core::Sequence* seq = app.active_sequence()) {
+  if (seq != nullptr) {
     for (const core::Track& track : seq->tracks) {
       if (track.kind != core::TrackKind::Video) continue;
       ++lanes;
@@ -32,7 +32,7 @@ void prune_decoder(Editor& app) {
         if (const auto* m = clip.media()) ids.insert(m->source_id);
     }
   }
-  app.decoding.decoder->prune(std::vector<std::string>(ids.begin(), ids.end()), lanes);
+  decoding.decoder->prune(std::vector<std::string>(ids.begin(), ids.end()), lanes);
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ void on_timeline_changed(Editor& app) {
   (void)app.analysis.silence.on_timeline_changed();
   app.analysis.silence.clear_result();
   app.analysis.silence_ranges.clear();
-  prune_decoder(app);
+  prune_decoder(app.active_sequence(), app.decoding);
 }
 
 namespace {
@@ -91,7 +91,7 @@ void load_cached_transcripts(Editor& app, const core::Sequence& seq) {
       const core::MediaContent* media = clip.media();
       if (media == nullptr || app.media.transcript_by_source.contains(media->source_id)) continue;
       if (!app.media.transcript_cache_checked.insert(media->source_id).second) continue;
-      if (auto cached = load_transcript_cache(app, media->source_id))
+      if (auto cached = load_transcript_cache(app.project(), media->source_id))
         app.media.transcript_by_source.emplace(media->source_id, std::move(*cached));
     }
   }
@@ -116,7 +116,7 @@ void resync_audio(Editor& app) {
   const core::Sequence* seq = app.active_sequence();
   app.edit.sequence_end = seq != nullptr ? core::end_time(*seq) : core::Time{0, 1};
   if (!app.audio_output || seq == nullptr) return;
-  const audio::AudioBufferMap buffers = sequence_cache_snapshot(app);
+  const audio::AudioBufferMap buffers = sequence_cache_snapshot(app.media);
   std::shared_ptr<audio::MixPlan> plan(
       new audio::MixPlan(audio::MixPlan::build(*seq, core::kMixSampleRate, app.audio_output->channels(), buffers)));
   audio_output_mix_handle(*app.audio_output, std::move(plan));

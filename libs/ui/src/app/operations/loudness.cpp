@@ -24,10 +24,7 @@ constexpr std::size_t kBlockFrames = 4096;
 // At or below this the meter found no gated block: silence, or under 400 ms.
 constexpr float kSilentLufs = -70.0f;
 
-float sequence_target(const Editor& app) {
-  const core::Sequence* seq = app.active_sequence();
-  return seq != nullptr ? seq->target.loudness_lufs : -14.0f;
-}
+float sequence_target(const core::Sequence* seq) { return seq != nullptr ? seq->target.loudness_lufs : -14.0f; }
 
 }  // namespace
 
@@ -52,7 +49,7 @@ std::vector<LoudnessGain> measure_clip_loudness(const LoudnessJob& job) {
 
 LoudnessJob collect_loudness_job(const Editor& app) {
   LoudnessJob job;
-  job.target_lufs = sequence_target(app);
+  job.target_lufs = sequence_target(app.active_sequence());
   const core::Sequence* seq = app.active_sequence();
   if (seq == nullptr) return job;
   // A selected video clip brings in the audio clip it was imported with.
@@ -60,7 +57,7 @@ LoudnessJob collect_loudness_job(const Editor& app) {
   for (const std::string& id : app.edit.selection) {
     for (std::string& member : core::link_group_ids(*seq, id)) ids.insert(std::move(member));
   }
-  job.buffers = sequence_cache_snapshot(app);
+  job.buffers = sequence_cache_snapshot(app.media);
   job.targets = audio::collect_selected_audio_segments(
       seq->tracks, ids, [&](const std::string& key) { return job.buffers.contains(key); });
   return job;
@@ -86,7 +83,7 @@ void start_loudness_measurement(Editor& app) {
 void normalize_selected_loudness(Editor& app) {
   const bool running = app.analysis.loudness.running();
   const bool enabled = !running && !app.edit.selection.empty();
-  const float target = sequence_target(app);
+  const float target = sequence_target(app.active_sequence());
   const std::string label =
       running ? std::string("Measuring\u2026") : fmt::format("Normalize selection to {:.1f} LUFS", target);
   const std::string hover =

@@ -19,7 +19,7 @@ void on_proxy_quality_changed(Editor& app) {
   const bool on = app.media.proxy.quality != core::settings::ProxyQuality::Off;
   const auto sources = app.media.proxy_sources;
   for (const auto& [id, file] : sources) {
-    (void)reopen_original_source(app, id, file);
+    (void)reopen_original_source(app.decoding, app.media, id, file);
     const core::MediaItem* item = app.project().media_bin.get(id);
     if (on && item != nullptr && item->has_video) {
       register_proxy_source(app, file, id);

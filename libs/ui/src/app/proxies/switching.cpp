@@ -20,7 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool proxies_on(const Editor& app) { return app.media.proxy.quality != core::settings::ProxyQuality::Off; }
+bool proxies_on(const MediaState& media) { return media.proxy.quality != core::settings::ProxyQuality::Off; }
 
 // A part file may be read only this far behind what ffmpeg reports (see
 // ProxyProgress), and only once this much of it exists.
@@ -32,7 +32,7 @@ void cancel_job(Editor& app, const std::string& id, ProxyJob job) {
   job.cancel.cancel();
   const bool partial = job.opened_as_partial;
   app.jobs.cancelled_proxies.push_back(std::move(job));
-  if (partial) forget_proxy_state(app, id);
+  if (partial) forget_proxy_state(app.decoding, app.media, id);
 }
 
 }  // namespace
@@ -50,13 +50,13 @@ void collect_finished_proxy_jobs(Editor& app) {
   }
   for (auto& [id, job, exit] : ended) {
     if (std::holds_alternative<log::WorkerDied>(exit)) {
-      if (job.opened_as_partial) forget_proxy_state(app, id);
+      if (job.opened_as_partial) forget_proxy_state(app.decoding, app.media, id);
       app.edit.status_line = fmt::format("Proxy thread panicked for {}", id);
       continue;
     }
     ProxyJobResult& result = std::get<log::WorkerFinished<ProxyJobResult>>(exit).value;
     if (!result) {
-      if (job.opened_as_partial) forget_proxy_state(app, id);
+      if (job.opened_as_partial) forget_proxy_state(app.decoding, app.media, id);
       if (result.error().kind != ProxyJobError::Kind::Canceled) {
         app.edit.status_line =
             log::report_failure_display(fmt::format("Proxy chunk failed for {}", id), result.error().message());
@@ -76,7 +76,7 @@ void collect_finished_proxy_jobs(Editor& app) {
 }
 
 void cancel_unneeded_proxy_jobs(Editor& app) {
-  if (!proxies_on(app)) return;
+  if (!proxies_on(app.media)) return;
   std::vector<std::string> unneeded;
   for (const auto& [id, job] : app.jobs.proxies)
     if (!collect_proxy_needs(app, id).contains(job.chunk)) unneeded.push_back(id);
@@ -89,7 +89,7 @@ void cancel_unneeded_proxy_jobs(Editor& app) {
 }
 
 void switch_to_ready_proxies(Editor& app) {
-  if (!proxies_on(app) || !app.decoding.decoder) return;
+  if (!proxies_on(app.media) || !app.decoding.decoder) return;
   video::AsyncFrameSource& decoder = *app.decoding.decoder;
   for (const auto& [id, file] : app.media.proxy_sources) {
     const std::optional<core::Time> t = source_time_at_playhead(app, id);
@@ -120,7 +120,7 @@ void switch_to_ready_proxies(Editor& app) {
 }
 
 void open_partial_proxies(Editor& app, Clock::time_point now) {
-  if (!proxies_on(app) || !app.decoding.decoder) return;
+  if (!proxies_on(app.media) || !app.decoding.decoder) return;
   video::AsyncFrameSource& decoder = *app.decoding.decoder;
   for (auto& [id, job] : app.jobs.proxies) {
     if (job.decimation > 1) continue;  // a decimated file skips frames the preview needs

@@ -50,7 +50,7 @@ void ensure_audio_output(Editor& app) {
   if (auto* device = dynamic_cast<DeviceOutput*>(app.audio_output.get()); device && device->device_lost()) {
     app.audio_output.reset();
   }
-  auto merged = std::make_shared<const audio::AudioBufferMap>(sequence_cache_snapshot(app));
+  auto merged = std::make_shared<const audio::AudioBufferMap>(sequence_cache_snapshot(app.media));
   if (!app.audio_output) {
     auto opened = audio::open_audio_output(merged);
     if (!opened) {

@@ -1,12 +1,12 @@
 // Counting the pictures that playback showed and skipped, frame by frame.
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_update.hpp"
 #include "quarn/ui/app/playback_pacing.hpp"
 
 namespace quarn::ui {
 
-core::FrameRate playback_rate(const Editor& app) {
-  if (const core::Sequence* seq = app.active_sequence()) {
+core::FrameRate playback_rate(const core::Sequence* seq) {
+  if (seq != nullptr) {
     const core::FrameRate fps = seq->target.fps;
     if (fps.num != 0 && fps.den != 0) return fps;
   }
@@ -16,7 +16,7 @@ core::FrameRate playback_rate(const Editor& app) {
 void tally_playback(Editor& app) {
   PlaybackPacing& p = app.decoding.pacing;
   const Transport& t = app.transport;
-  const core::FrameRate rate = playback_rate(app);
+  const core::FrameRate rate = playback_rate(app.active_sequence());
   const auto wall = t.now();
   const auto cpu = process_cpu_time();
   // Between the last frame and this one's clock advance (a key), or after it (a

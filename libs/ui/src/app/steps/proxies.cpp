@@ -29,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 // same this long first.
 constexpr auto kStretchSettle = std::chrono::milliseconds(300);
 
-void drop_ended_cancelled_proxy_jobs(Editor& app) {
-  std::erase_if(app.jobs.cancelled_proxies, [](ProxyJob& job) {
+void drop_ended_cancelled_proxy_jobs(JobState& jobs) {
+  std::erase_if(jobs.cancelled_proxies, [](ProxyJob& job) {
     return !job.worker.running() || !std::holds_alternative<log::WorkerRunning>(log::watch_worker_exit(job.worker));
   });
 }
@@ -87,7 +87,7 @@ void start_stretch_job(Editor& app, const std::string& key, const StretchRequest
 void poll_proxy_jobs(Editor& app) { poll_proxy_jobs_at(app, Clock::now()); }
 
 void poll_proxy_jobs_at(Editor& app, Clock::time_point now) {
-  drop_ended_cancelled_proxy_jobs(app);
+  drop_ended_cancelled_proxy_jobs(app.jobs);
   collect_finished_proxy_jobs(app);  // 6a
   cancel_unneeded_proxy_jobs(app);   // 6b
   update_proxy_queue(app);           // 6c
@@ -99,7 +99,8 @@ void poll_stretch_jobs(Editor& app) { poll_stretch_jobs_at(app, Clock::now()); }
 
 void poll_stretch_jobs_at(Editor& app, Clock::time_point now) {
   // 11a: the wanted set.
-  const std::map<std::string, StretchRequest> wanted = wanted_stretches(app);
+  const std::map<std::string, StretchRequest> wanted =
+      wanted_stretches(app.project(), app.active_sequence(), app.media);
   std::set<std::string> keys;
   for (const auto& [key, request] : wanted) keys.insert(key);
   if (keys != app.media.stretch_wanted) {

@@ -21,8 +21,8 @@ void settle(UpdateCheck& check, UpdateOutcome outcome) {
 
 }  // namespace
 
-void poll_update_check(Editor& app) {
-  UpdateCheck& check = app.jobs.update;
+void poll_update_check(JobState& jobs) {
+  UpdateCheck& check = jobs.update;
   std::visit(
       [&](auto&& exit) {
         using E = std::decay_t<decltype(exit)>;

@@ -83,7 +83,7 @@ void hub_side_column(Editor& app, std::optional<HubAction>& picked) {
   const auto now = std::chrono::steady_clock::now();
   hub::heading("RECENT PROJECTS");
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
-  const std::vector<fs::path>& recent = hub_recent_projects(app, now);
+  const std::vector<fs::path>& recent = hub_recent_projects(app.view, now);
   if (!recent.empty()) {
     hub_recent_list(recent, picked);
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
@@ -116,7 +116,7 @@ void hub_side_column(Editor& app, std::optional<HubAction>& picked) {
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   hub_layout_row(picked);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
-  hub_cache_row(hub_cache_usage(app, now), picked);
+  hub_cache_row(hub_cache_usage(app.jobs, app.media, now), picked);
 }
 
 }  // namespace quarn::ui

@@ -51,7 +51,7 @@ void track_mixer(Editor& app, const core::Sequence& seq) {
   MixerRecords records;
   for (std::size_t i = 0; i < seq.tracks.size(); ++i) {
     space(2.0f);
-    mixer_track_row(app, seq, i, records);
+    mixer_track_row(app.panes, seq, i, records);
     space(seq.tracks[i].kind == core::TrackKind::Audio ? 4.0f : 2.0f);
   }
   // The rows drew from `seq`; the edits replace the document only now.
@@ -101,7 +101,7 @@ void silence_apply_row(Editor& app) {
   if (apply) {
     apply_silence_cuts(app);
   } else if (discard) {
-    discard_silence_analysis(app);
+    discard_silence_analysis(app.analysis);
   }
 }
 

@@ -95,7 +95,7 @@ void duck_music_under_dialogue(Editor& app) {
     return;
   }
   const std::size_t dialogue = audio_tracks.front();
-  const audio::AudioBufferMap buffers = sequence_cache_snapshot(app);
+  const audio::AudioBufferMap buffers = sequence_cache_snapshot(app.media);
   std::vector<audio::MixSegment> inputs = audio::collect_mix_tracks(*seq, core::kMixSampleRate, buffers);
   std::erase_if(inputs, [&](const audio::MixSegment& s) { return s.track_index != dialogue; });
   if (inputs.empty()) {

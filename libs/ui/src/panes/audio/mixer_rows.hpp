@@ -8,8 +8,10 @@
 
 namespace quarn::ui {
 
+struct PaneStates;
+
 // One track's row (label, buttons, and the gain of an audio track); what the user
 // asked for goes into `records`.
-void mixer_track_row(Editor& app, const core::Sequence& seq, std::size_t index, MixerRecords& records);
+void mixer_track_row(PaneStates& panes, const core::Sequence& seq, std::size_t index, MixerRecords& records);
 
 }  // namespace quarn::ui

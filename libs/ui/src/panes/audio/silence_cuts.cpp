@@ -21,7 +21,7 @@ void start_silence_analysis(Editor& app) {
     return;
   }
   const std::uint64_t length = seq != nullptr ? analysis_length_samples(core::end_time(*seq)) : 0;
-  auto buffers = std::make_shared<const audio::AudioBufferMap>(sequence_cache_snapshot(app));
+  auto buffers = std::make_shared<const audio::AudioBufferMap>(sequence_cache_snapshot(app.media));
   std::vector<audio::MixSegment> inputs;
   if (seq != nullptr && length > 0) inputs = audio::collect_mix_tracks(*seq, core::kMixSampleRate, *buffers);
   if (length == 0 || inputs.empty()) {
@@ -49,10 +49,10 @@ void apply_silence_cuts(Editor& app) {
   app.edit.status_line = fmt::format("Removed {} silent regions", ranges.size());
 }
 
-void discard_silence_analysis(Editor& app) {
-  app.analysis.silence.clear_result();
+void discard_silence_analysis(AnalysisState& analysis) {
+  analysis.silence.clear_result();
   // Marks of an analysis that is gone would point at nothing.
-  app.analysis.silence_ranges.clear();
+  analysis.silence_ranges.clear();
 }
 
 }  // namespace quarn::ui

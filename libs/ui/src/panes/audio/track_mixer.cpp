@@ -112,7 +112,7 @@ void write_changes(core::Sequence& seq, const std::vector<TrackChange>& changes)
 
 }  // namespace
 
-void mixer_track_row(Editor& app, const core::Sequence& seq, std::size_t index, MixerRecords& records) {
+void mixer_track_row(PaneStates& panes, const core::Sequence& seq, std::size_t index, MixerRecords& records) {
   const core::Track& track = seq.tracks[index];
   ImGui::PushID(track.id.c_str());
   TrackValues values{track.gain, track.muted, track.solo, track.locked};

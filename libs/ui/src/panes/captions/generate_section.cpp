@@ -23,8 +23,8 @@ namespace {
 using captions_detail::kSmallTextSize;
 using captions_detail::small_weak_label;
 
-void source_row(Editor& app, const ingest::TranscriptSourceRow& row, float speed) {
-  bool ticked = app.captions.transcribe_selection.contains(row.id);
+void source_row(CaptionsPaneState& pane, const ingest::TranscriptSourceRow& row, float speed) {
+  bool ticked = pane.transcribe_selection.contains(row.id);
   ImGui::PushID(row.id.c_str());
   const Response r =
       checkbox(row.id, ticked,
@@ -66,26 +66,27 @@ void generate_row(Editor& app, const std::vector<ingest::TranscriptSourceRow>& r
   const bool cancel = button("Cancel").clicked;
   ImGui::EndDisabled();
   if (generate && !busy && !ids.empty())
-    app.edit.status_line = transcription_started_text(start_transcription(app, ids));
-  if (cancel && busy) cancel_transcription(app);
+    app.edit.status_line = transcription_started_text(start_transcription(app.jobs, app.media, app.project(), ids));
+  if (cancel && busy) cancel_transcription(app.jobs);
 }
 
 }  // namespace
 
-void seed_transcribe_selection(Editor& app, const std::vector<ingest::TranscriptSourceRow>& rows) {
-  if (app.captions.transcribe_selection_seeded || rows.empty()) return;
-  app.captions.transcribe_selection_seeded = true;
-  for (const ingest::TranscriptSourceRow& row : rows) app.captions.transcribe_selection.insert(row.id);
+void seed_transcribe_selection(CaptionsPaneState& pane, const std::vector<ingest::TranscriptSourceRow>& rows) {
+  if (pane.transcribe_selection_seeded || rows.empty()) return;
+  pane.transcribe_selection_seeded = true;
+  for (const ingest::TranscriptSourceRow& row : rows) pane.transcribe_selection.insert(row.id);
 }
 
-std::vector<std::string> ticked_sources(const Editor& app, const std::vector<ingest::TranscriptSourceRow>& rows) {
+std::vector<std::string> ticked_sources(const CaptionsPaneState& pane,
+                                        const std::vector<ingest::TranscriptSourceRow>& rows) {
   std::vector<std::string> ids;
   for (const ingest::TranscriptSourceRow& row : rows)
-    if (app.captions.transcribe_selection.contains(row.id)) ids.push_back(row.id);
+    if (pane.transcribe_selection.contains(row.id)) ids.push_back(row.id);
   return ids;
 }
 
-bool transcription_busy(const Editor& app) { return !app.media.transcription_progress.empty(); }
+bool transcription_busy(const MediaState& media) { return !media.transcription_progress.empty(); }
 
 void transcription_section_ui(Editor& app) {
   const std::string model_id = transcribe::resolve_caption_model();

@@ -77,7 +77,7 @@ void header_row(const core::Effect& effect, std::size_t i, PassActions& out) {
   if (icon(Icon::Close, "Remove effect", "remove")) out.remove = ChainAction{ChainAction::Kind::Remove, i, 0};
 }
 
-void param_rows(Editor& app, const core::Effect& effect, std::size_t i, core::Time t, bool keyframe_buttons,
+void param_rows(PaneStates& panes, const core::Effect& effect, std::size_t i, core::Time t, bool keyframe_buttons,
                 PassActions& out) {
   const core::EffectSpec* spec = core::EffectSpec::lookup(effect.kind);
   if (spec == nullptr) return;
@@ -94,14 +94,13 @@ void param_rows(Editor& app, const core::Effect& effect, std::size_t i, core::Ti
     float value = shown;
     const SliderRowResponse row = slider_row(p.label, value, p.min, p.max, p.default_value, 0.001);
     // The tracker sees every row each frame, so that it knows when a drag has ended.
-    const GestureStep step = app.view.effects_gesture.step(row.response);
+    const GestureStep step = panes.effects.gesture.step(row.response);
     if (row.changed) out.edit = ParamEditAction{std::string(p.name), value, i, step};
     ImGui::PopID();
   }
 }
 
-std::optional<core::Time> clip_start(const Editor& app, const ChainTarget& target) {
-  const core::Sequence* seq = app.active_sequence();
+std::optional<core::Time> clip_start(const core::Sequence* seq, const ChainTarget& target) {
   if (seq == nullptr || target.kind != ChainTarget::Kind::Clip) return std::nullopt;
   for (const core::Track& track : seq->tracks)
     for (const core::Clip& clip : track.clips)
@@ -134,7 +133,7 @@ void apply_keyframe_action(Editor& app, const ChainTarget& target, const Keyfram
         if (a.times.size() == 1) {
           apply_keyframe_request(app, request);
         } else {
-          ask_to_stop_animating(app, std::move(request));
+          ask_to_stop_animating(app.view, std::move(request));
         }
       }
       return;
@@ -145,7 +144,7 @@ void apply_keyframe_action(Editor& app, const ChainTarget& target, const Keyfram
     }
     case KeyframeNavAction::PreviousKeyframe:
     case KeyframeNavAction::NextKeyframe: {
-      const auto start = clip_start(app, target);
+      const auto start = clip_start(app.active_sequence(), target);
       if (!start) return;
       std::optional<core::Time> found;
       for (core::Time k : a.times) {
@@ -190,7 +189,7 @@ void effect_chain_ui(Editor& app, const ChainTarget& target, const std::vector<c
     ImGui::PushID(static_cast<int>(i));
     ImGui::Separator();
     header_row(chain[i], i, actions);
-    param_rows(app, chain[i], i, t, keyframe_buttons, actions);
+    param_rows(app.panes, chain[i], i, t, keyframe_buttons, actions);
     ImGui::PopID();
   }
   if (actions.toggle) {

@@ -34,8 +34,6 @@ render::CanvasScene canvas_scene(const Editor& app, render::TextRenderer* text) 
   return {app.active_sequence(), &app.project().media_bin, &app.media.picture_sizes, text};
 }
 
-GestureStep inspector_step(Editor& app, const Response& r) { return app.view.inspector_gesture.step(r); }
-
 std::array<float, 2> locked_scale(std::array<float, 2> current, float percent) noexcept {
   float ratio = (percent / 100.0f) / std::fmax(current[0], 0.000001f);
   if (!std::isfinite(ratio) || !(ratio > 0.0f)) ratio = 1.0f;

@@ -31,10 +31,6 @@ struct InspectorSelection {
 std::optional<InspectorSelection> read_selection(const Editor& app);
 render::CanvasScene canvas_scene(const Editor& app, render::TextRenderer* text);
 
-// This frame's step of the pane's one gesture for a widget's response; every drag
-// widget reports here each frame so that a finished drag closes.
-GestureStep inspector_step(Editor& app, const Response& r);
-
 void transform_section(Editor& app, render::TextRenderer* text);
 void crop_section(Editor& app, render::TextRenderer* text);
 void speed_section(Editor& app);

@@ -104,16 +104,16 @@ void scale_row(Editor& app, const core::Transform& tr) {
   if (!rx.changed && !ry.changed) return;
   const GestureStep step = (!locked && ry.active) ? sy : sx;
   // A gesture's later frames scale from where it began (the live scale has moved).
-  if (step != GestureStep::InPlace) app.view.inspector_scale_from = tr.scale;
+  if (step != GestureStep::InPlace) app.panes.inspector.scale_from = tr.scale;
   const std::array<float, 2> scale =
-      locked ? locked_scale(app.view.inspector_scale_from, x) : std::array<float, 2>{x / 100.0f, y / 100.0f};
+      locked ? locked_scale(app.panes.inspector.scale_from, x) : std::array<float, 2>{x / 100.0f, y / 100.0f};
   drag_command(app, step,
                [&](core::EditorState& st, bool continuing) { core::drag_selected_clips_scale(st, continuing, scale); });
 }
 
 // Rotation and Opacity: one value and its reset.
 template <class Reset, class Change>
-void single_row(Editor& app, std::string_view label, float value, float min, float max, std::string_view suffix,
+void single_row(PaneStates& panes, std::string_view label, float value, float min, float max, std::string_view suffix,
                 std::string_view reset_hover, Reset&& on_reset, Change&& on_change) {
   ImGui::PushID(label.data(), label.data() + label.size());
   row_label(label);
@@ -156,7 +156,7 @@ void transform_section(Editor& app, render::TextRenderer* text) {
   if (!(sel = read_selection(app))) return;
   const core::Transform tr = sel->primary().transform.value_at(sel->t);
   single_row(
-      app, "Rotation", tr.rotation, -360.0f, 360.0f, "\u00b0", "Back to upright",
+      app.panes, "Rotation", tr.rotation, -360.0f, 360.0f, "\u00b0", "Back to upright",
       [&](const Response&) {
         run_editor_command(app, [](core::EditorState& st) { core::set_selected_clips_rotation(st, 0.0f); });
         app.edit.status_line = "Rotation reset";
@@ -167,7 +167,7 @@ void transform_section(Editor& app, render::TextRenderer* text) {
         });
       });
   single_row(
-      app, "Opacity", tr.opacity * 100.0f, 0.0f, 100.0f, " %", "Back to fully opaque",
+      app.panes, "Opacity", tr.opacity * 100.0f, 0.0f, 100.0f, " %", "Back to fully opaque",
       [&](const Response&) {
         run_editor_command(app, [](core::EditorState& st) { core::drag_selected_clips_opacity(st, false, 1.0f); });
       },

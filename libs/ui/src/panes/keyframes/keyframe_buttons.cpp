@@ -99,7 +99,7 @@ void handle_keyframe_buttons(Editor& app, KeyframeProperty property, KeyframeNav
       const KeyframeRequest request{KeyframeRequest::ClipProperty{property, state.times.size()}};
       // Losing a single keyframe needs no confirmation.
       if (state.times.size() > 1) {
-        ask_to_stop_animating(app, request);
+        ask_to_stop_animating(app.view, request);
       } else {
         apply_keyframe_request(app, request);
       }
@@ -108,14 +108,14 @@ void handle_keyframe_buttons(Editor& app, KeyframeProperty property, KeyframeNav
   }
 }
 
-void ask_to_stop_animating(Editor& app, KeyframeRequest request) {
-  app.view.disarm_request = std::move(request);
-  app.view.dialogs.disarm_keyframes = true;
+void ask_to_stop_animating(ViewState& view, KeyframeRequest request) {
+  view.disarm_request = std::move(request);
+  view.dialogs.disarm_keyframes = true;
 }
 
-void clear_keyframe_request(Editor& app) {
-  app.view.disarm_request.reset();
-  app.view.dialogs.disarm_keyframes = false;
+void clear_keyframe_request(ViewState& view) {
+  view.disarm_request.reset();
+  view.dialogs.disarm_keyframes = false;
 }
 
 void apply_keyframe_request(Editor& app, const KeyframeRequest& request) {

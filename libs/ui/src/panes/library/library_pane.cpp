@@ -23,16 +23,16 @@ constexpr float kSmallText = 11.0f;  // the toolkit's small text
 constexpr std::string_view kArtCategories[] = {"Shapes", "Arrows", "Marks", "Callouts"};
 constexpr std::string_view kSoundCategories[] = {"Clicks", "Interface", "Alerts", "Transitions", "Texture"};
 
-void header(Editor& app) {
+void header(ViewState& view) {
   ImGui::TextUnformatted("Library");
   ImGui::SameLine();
   ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
   ImGui::SameLine();
-  const bool art = app.view.library_page == LibraryPage::Art;
-  if (ImGui::Selectable("Art", art, 0, ImGui::CalcTextSize("Art"))) app.view.library_page = LibraryPage::Art;
+  const bool art = view.library_page == LibraryPage::Art;
+  if (ImGui::Selectable("Art", art, 0, ImGui::CalcTextSize("Art"))) view.library_page = LibraryPage::Art;
   log_last_item("Art", {}, art);
   ImGui::SameLine();
-  if (ImGui::Selectable("Sounds", !art, 0, ImGui::CalcTextSize("Sounds"))) app.view.library_page = LibraryPage::Sounds;
+  if (ImGui::Selectable("Sounds", !art, 0, ImGui::CalcTextSize("Sounds"))) view.library_page = LibraryPage::Sounds;
   log_last_item("Sounds", {}, !art);
   ImGui::Separator();
 }
@@ -115,7 +115,7 @@ std::optional<std::string> sound_list(std::string_view category) {
 }
 
 void library_pane_ui(Editor& app, ArtTileTextures& tiles) {
-  header(app);
+  header(app.view);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   ImGui::BeginChild("##library", ImVec2(std::max(avail.x, 64.0f), std::max(avail.y, 64.0f)), false);
   if (app.view.library_page == LibraryPage::Art) {

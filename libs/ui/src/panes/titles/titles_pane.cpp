@@ -82,7 +82,7 @@ void note(ContentEdit& edit, const SliderRowResponse& r) {
   if (r.changed) edit.response = r.response;
 }
 
-void title_controls(Editor& app, core::Title& title, ContentEdit& edit) {
+void title_controls(PaneStates& panes, core::Title& title, ContentEdit& edit) {
   {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Text");
@@ -107,14 +107,14 @@ void title_controls(Editor& app, core::Title& title, ContentEdit& edit) {
 }
 
 // The content rows; changes are compared afterwards, so only the response matters.
-void content_controls(Editor& app, core::Clip& clip, ContentEdit& edit) {
+void content_controls(PaneStates& panes, const core::Project& project, core::Clip& clip, ContentEdit& edit) {
   if (auto* title = std::get_if<core::TitleContent>(&clip.content)) {
-    title_controls(app, title->title, edit);
+    title_controls(panes, title->title, edit);
   } else if (auto* art = std::get_if<core::ArtContent>(&clip.content)) {
     // The art rows show the art's name themselves.
     art_rows(art->art);
   } else if (std::holds_alternative<core::StillContent>(clip.content)) {
-    bold_label(platform::to_display_text(generated_clip_label(clip, app.project().media_bin)));
+    bold_label(platform::to_display_text(generated_clip_label(clip, project.media_bin)));
   }
 }
 
@@ -144,7 +144,7 @@ void clip_controls(Editor& app, const core::Clip& selected) {
   core::Clip edited = selected;
   ContentEdit edit;
   ImGui::Separator();
-  content_controls(app, edited, edit);
+  content_controls(app.panes, app.project(), edited, edit);
 
   const core::Time t = selected.local_time(app.edit.playhead);
   core::Transform tf = edited.transform.value_at(t);

@@ -18,6 +18,8 @@ namespace quarn::ui {
 class App;
 struct Editor;
 class LogoTextures;
+struct JobState;
+struct MediaState;
 
 enum class ProjectAction { New, Open, OpenPath };
 
@@ -38,7 +40,7 @@ void poll_proxy_jobs(Editor& app);
 // Step 11: the wanted stretches, finished jobs, the next job.
 void poll_stretch_jobs(Editor& app);
 // Step 16.
-void poll_update_check(Editor& app);
+void poll_update_check(JobState& jobs);
 // Steps 17 to 22; `poll_file_drops` also imports the dropped files.
 void poll_file_drops(Editor& app, const FrameInput& input);
 void handle_close_request(Editor& app, const FrameInput& input);
@@ -49,7 +51,7 @@ void draw_dock(App& app, const FrameInput& input);
 
 // Step 8: one message of the ingest worker.
 // Step 7: keeps a finished filmstrip when its file opens; false when it does not.
-bool register_filmstrip(Editor& app, const std::string& media_id, const std::filesystem::path& thumbs);
+bool register_filmstrip(MediaState& media, const std::string& media_id, const std::filesystem::path& thumbs);
 // Step 9: keeps a finished transcript of the media item `key` in the cache folder,
 // filed under the transcript's own model and language; failures are ignored.
 void save_transcript_cache(const Editor& app, const std::string& key, const core::Transcript& transcript);

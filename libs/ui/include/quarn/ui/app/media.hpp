@@ -25,6 +25,8 @@ namespace quarn::ui {
 struct Editor;
 class FilmstripTextures;
 class LogoTextures;
+struct MediaState;
+struct JobState;
 
 struct ImportError {
   std::string detail;
@@ -64,7 +66,7 @@ void queue_media_for_ingest(Editor& app, const std::vector<std::pair<std::string
 void finish_import_batch(Editor& app, std::uint64_t batch);
 // Before another project becomes current: the open batches and pending ids go, and
 // whatever the worker still answers for them is ignored.
-void forget_ingest_batches(Editor& app);
+void forget_ingest_batches(JobState& jobs);
 // The name shown for a media item.
 [[nodiscard]] std::string media_display_name(const core::MediaItem& item);
 // The file name of a stored path, written on this system or on Windows; empty when
@@ -72,7 +74,7 @@ void forget_ingest_batches(Editor& app);
 [[nodiscard]] std::string stored_file_name(std::string_view stored_path);
 
 // Starts the worker on the first send; "ingest worker is not running" when it has gone.
-[[nodiscard]] std::expected<void, ImportError> send_to_ingest_worker(Editor& app, std::uint64_t batch,
+[[nodiscard]] std::expected<void, ImportError> send_to_ingest_worker(JobState& jobs, std::uint64_t batch,
                                                                      std::vector<IngestRequest> requests);
 // The body of the "quarn-ingest" thread.
 void run_ingest_worker(log::Receiver<IngestRequest> requests, log::Sender<IngestResult> results, IngestProbe probe);
@@ -82,7 +84,8 @@ void poll_ingest_channel(Editor& app);
 void apply_ingest_result(Editor& app, IngestResult result);
 // Opens the source's strip into the filmstrip cache, or deletes what fails to open and
 // starts a filmstrip thread for the id unless one is already running.
-void start_filmstrip(Editor& app, const std::string& media_id, const std::filesystem::path& source, bool still);
+void start_filmstrip(JobState& jobs, MediaState& media, const std::string& media_id,
+                     const std::filesystem::path& source, bool still);
 // Places the item from `start`; answers the end of what it placed.
 core::Time place_media_on_lanes(core::Sequence& seq, const core::MediaItem& item, core::Time start, float new_lane_gain,
                                 std::vector<std::string>& clip_ids);

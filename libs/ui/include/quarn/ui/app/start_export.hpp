@@ -14,7 +14,10 @@
 
 namespace quarn::ui {
 
+struct CaptionState;
 struct Editor;
+struct MediaState;
+struct JobState;
 
 // The filters of the save dialog: the target's container first, then every format.
 std::vector<platform::FileFilter> export_filters(core::Container current);
@@ -41,10 +44,11 @@ ExportSources open_export_sources(const Editor& app, const core::Sequence& seque
 void index_export_sources(video::SourcePool& pool, const std::map<std::string, std::filesystem::path>& media_paths);
 
 // The job that writes `sequence` in `target` to `output`.
-encode::ExportJob export_job_for(const Editor& app, const core::Sequence& sequence, const core::MediaBin& media_bin,
-                                 const core::ExportTarget& target, std::filesystem::path output, ExportSources sources);
+encode::ExportJob export_job_for(const CaptionState& captions, const MediaState& media, const core::Sequence& sequence,
+                                 const core::MediaBin& media_bin, const core::ExportTarget& target,
+                                 std::filesystem::path output, ExportSources sources);
 
 // False when the thread could not be created; the editor stays idle then.
-bool start_export_thread(Editor& app, encode::ExportJob job, std::filesystem::path output);
+bool start_export_thread(JobState& jobs, encode::ExportJob job, std::filesystem::path output);
 
 }  // namespace quarn::ui

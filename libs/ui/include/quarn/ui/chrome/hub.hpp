@@ -17,6 +17,9 @@
 namespace quarn::ui {
 
 struct Editor;
+struct JobState;
+struct MediaState;
+struct ViewState;
 
 inline constexpr ImU32 kHubAccent = IM_COL32(16, 185, 129, 255);
 inline constexpr ImU32 kHubVersionColour = IM_COL32(140, 150, 160, 255);
@@ -51,9 +54,10 @@ void hub_cache_row(std::uint64_t cache_bytes, std::optional<HubAction>& picked);
 
 // The two caches on the application object: read again once a whole second has
 // passed since the last reading (or when there was none).
-const std::vector<std::filesystem::path>& hub_recent_projects(Editor& app, std::chrono::steady_clock::time_point now);
+const std::vector<std::filesystem::path>& hub_recent_projects(ViewState& view,
+                                                              std::chrono::steady_clock::time_point now);
 // The cache folder's size as the Cache page measures it, on a job at most once a
 // second; the figure is the last one it handed back, 0 before the first.
-std::uint64_t hub_cache_usage(Editor& app, std::chrono::steady_clock::time_point now);
+std::uint64_t hub_cache_usage(JobState& jobs, MediaState& media, std::chrono::steady_clock::time_point now);
 
 }  // namespace quarn::ui

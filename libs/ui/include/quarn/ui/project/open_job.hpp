@@ -27,6 +27,6 @@ bool start_project_open(Editor& app, const std::filesystem::path& path);
 // Once per frame: the elapsed time on the status line while the worker runs, and the
 // project made current once it is done.
 void poll_project_open(Editor& app);
-[[nodiscard]] bool project_open_running(const Editor& app) noexcept;
+[[nodiscard]] bool project_open_running(const JobState& jobs) noexcept;
 
 }  // namespace quarn::ui

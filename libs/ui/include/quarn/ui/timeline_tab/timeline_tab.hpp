@@ -54,6 +54,6 @@ void keyframe_lane_edit(std::vector<core::Sequence>& sequences, std::size_t inde
 void select_clip_group(Editor& app, std::string_view clip_id, std::optional<std::string> track_id, bool additive,
                        bool alone);
 // " (Ctrl+Z)" for the action's first binding; empty when unbound.
-std::string shortcut_hint(const Editor& app, core::ShortcutAction action);
+std::string shortcut_hint(const core::Keymap& keymap, core::ShortcutAction action);
 
 }  // namespace quarn::ui

@@ -15,6 +15,7 @@
 
 namespace quarn::ui {
 
+struct AnalysisState;
 struct Editor;
 
 // The pane body, called by the dock inside a vertical scroll area.
@@ -63,7 +64,7 @@ void duck_music_under_dialogue(Editor& app);
 void start_silence_analysis(Editor& app);
 void apply_silence_cuts(Editor& app);
 // Drops the stored analysis and its red marks on the timeline.
-void discard_silence_analysis(Editor& app);
+void discard_silence_analysis(AnalysisState& analysis);
 
 // round(end of the sequence x 48,000), negative as 0 and saturated at the top.
 [[nodiscard]] std::uint64_t analysis_length_samples(core::Time end);

@@ -82,12 +82,12 @@ void bake_captions(Editor& app);
 
 // The first listing that holds a source ticks every listed one; later ones start
 // unticked.
-void seed_transcribe_selection(Editor& app, const std::vector<ingest::TranscriptSourceRow>& rows);
+void seed_transcribe_selection(CaptionsPaneState& pane, const std::vector<ingest::TranscriptSourceRow>& rows);
 // The listed ids that are ticked, in list order.
-[[nodiscard]] std::vector<std::string> ticked_sources(const Editor& app,
+[[nodiscard]] std::vector<std::string> ticked_sources(const CaptionsPaneState& pane,
                                                       const std::vector<ingest::TranscriptSourceRow>& rows);
 // Whether a transcription is queued or running.
-[[nodiscard]] bool transcription_busy(const Editor& app);
+[[nodiscard]] bool transcription_busy(const MediaState& media);
 
 // The "Generate" section: sources, the model, its download, Generate and Cancel.
 void transcription_section_ui(Editor& app);
@@ -95,7 +95,8 @@ void transcription_section_ui(Editor& app);
 // The transcript list's rows (one per caption page) in the current window: only the
 // rows in view are drawn, over the heights cached for this width; `all_rows` lays out
 // and draws every row instead (the reference the cache must match).
-void transcript_rows_ui(Editor& app, CaptionFrameOutputs& outputs, bool all_rows = false);
+void transcript_rows_ui(CaptionsPaneState& pane, const CaptionState& captions, core::Time playhead,
+                        CaptionFrameOutputs& outputs, bool all_rows = false);
 
 // The pane, drawn into the current window (the dock's tab body).
 void captions_tab_ui(Editor& app);

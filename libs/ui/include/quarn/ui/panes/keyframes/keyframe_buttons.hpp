@@ -41,9 +41,9 @@ void handle_keyframe_buttons(Editor& app, KeyframeProperty property, KeyframeNav
                              const KeyframeNavState& state);
 
 // Stores the request and raises "disarm-keyframes"; a newer request replaces the old.
-void ask_to_stop_animating(Editor& app, KeyframeRequest request);
+void ask_to_stop_animating(ViewState& view, KeyframeRequest request);
 // Clears the pending request and closes the dialog (Cancel, Escape).
-void clear_keyframe_request(Editor& app);
+void clear_keyframe_request(ViewState& view);
 
 // Stops animating (keyframes collapse into the value at the playhead) and commits.
 void apply_keyframe_request(Editor& app, const KeyframeRequest& request);
