@@ -31,8 +31,8 @@ void BM_ShortcutsAndCaptionStyle(benchmark::State& state) {
   const auto editor = make_editor();
   quarn::bench::time_editor_panes(state, editor, [&] {
     quarn::bench::side_by_side(
-        "shortcuts", 720, [&] { quarn::ui::shortcuts_page_ui(*editor); }, "caption-style", 420,
-        [&] { quarn::ui::caption_style_editor(*editor); });
+        "shortcuts", 720, [&] { quarn::ui::shortcuts_page_ui(editor->edit, editor->view, editor->keymap); },
+        "caption-style", 420, [&] { quarn::ui::caption_style_editor(editor->edit, editor->captions, editor->panes); });
   });
 }
 

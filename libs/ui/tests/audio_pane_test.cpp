@@ -101,9 +101,9 @@ struct AudioPaneUi : fixtures::PaneHarness {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (app.analysis.silence.running() && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      poll_silence_job(app);
+      poll_silence_job(app.edit, app.analysis);
     }
-    poll_silence_job(app);
+    poll_silence_job(app.edit, app.analysis);
     harness.frames(2);
     return app.analysis.silence.result().has_value();
   }

@@ -34,7 +34,7 @@ class CaptionRefresh : public quarn::ui::testing::EditorSuite {
 };
 
 TEST_F(CaptionRefresh, EditsRebuildThePagesFromTheTranscripts) {
-  refresh_caption_pages(app());
+  refresh_caption_pages(app().edit, app().media, app().captions);
   const core::CaptionPageSet& pages = app().captions.pages;
   ASSERT_EQ(pages.pages.size(), 1u);
   EXPECT_TRUE(pages.enabled);
@@ -43,7 +43,7 @@ TEST_F(CaptionRefresh, EditsRebuildThePagesFromTheTranscripts) {
 
   // A correction is an edit like any other: the next pages show it, and one that
   // matches nothing is listed.
-  commit_edit(app(), [] {
+  core::commit_edit(app().edit, [] {
     core::Project next = app().project();
     auto& edits = const_cast<core::MediaItem*>(next.media_bin.get("m1"))->transcript_edits;
     core::record_transcript_edit(edits, core::transcript_edit_from_correction(Time{1, 1}, "Hi."));
@@ -55,7 +55,7 @@ TEST_F(CaptionRefresh, EditsRebuildThePagesFromTheTranscripts) {
   EXPECT_EQ(app().captions.pages.unmatched_edits.size(), 1u);
 
   app().edit.active_sequence = 3;
-  refresh_caption_pages(app());
+  refresh_caption_pages(app().edit, app().media, app().captions);
   EXPECT_EQ(app().captions.pages, core::CaptionPageSet::create());
 }
 

@@ -67,13 +67,13 @@ class CaptionStyleEditor : public testing::EditorSuite {
     std::filesystem::remove(app().captions.presets_file.path);
     app().panes.captions.preset_name.clear();
     app().edit.status_line.clear();
-    h.set_ui([] { caption_style_editor(app()); });
+    h.set_ui([] { caption_style_editor(app().edit, app().captions, app().panes); });
   }
   static Editor& app() { return *app_; }
   static const CaptionSettings& captions() { return app().active_sequence()->captions; }
   static std::size_t steps() { return app().edit.history.undo_depth(); }
   static void set_captions(const std::function<void(CaptionSettings&)>& edit) {
-    commit_sequence_edit(app(), [&](core::Sequence& s) { edit(s.captions); });
+    commit_sequence_edit(app().edit, [&](core::Sequence& s) { edit(s.captions); });
   }
   // Icon buttons and checkboxes are found by id, buttons by label.
   void click(std::string_view label) {

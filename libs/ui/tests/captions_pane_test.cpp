@@ -155,19 +155,19 @@ TEST_F(CaptionsPane, CorrectionsAreStoredOneEditPerWord) {
        {Case{" hello ", {core::TranscriptEdit::Reword{at, "hello"}}}, Case{" \t ", {core::TranscriptEdit::Drop{at}}},
         Case{"alpha", {core::TranscriptEdit::Reword{at, "alpha"}}}}) {
     app().panes.captions.word_edit = edit_of(1, c.typed);
-    correct_transcript_word(app());
+    correct_transcript_word(app().edit, app().panes.captions);
     // The same word corrected again replaces its edit.
     ASSERT_EQ(edits().size(), 1u) << c.typed;
     EXPECT_EQ(edits()[0], c.want) << c.typed;
   }
   // An edit keyed by another representation of the same instant is another word's.
   app().panes.captions.word_edit = CaptionWordEdit{"m1", Time{2, 2}, "x"};
-  correct_transcript_word(app());
+  correct_transcript_word(app().edit, app().panes.captions);
   EXPECT_EQ(edits().size(), 2u);
 
   // Nothing in progress: nothing happens.
   const std::size_t depth = undo_depth();
-  correct_transcript_word(app());
+  correct_transcript_word(app().edit, app().panes.captions);
   EXPECT_EQ(undo_depth(), depth);
 }
 
@@ -182,8 +182,8 @@ TEST_F(CaptionsPane, ShowCaptionsAndBakeAreOneUndoStepEach) {
   pane.harness.click("Show captions");
   pane.harness.frames(1);
   EXPECT_EQ(undo_depth(), depth + 2);
-  ASSERT_TRUE(undo(app()));
-  ASSERT_TRUE(undo(app()));
+  ASSERT_TRUE(undo(app().edit));
+  ASSERT_TRUE(undo(app().edit));
   EXPECT_EQ(app().project(), start);
 
   // The confirmation opens on the frame of the click.
@@ -191,16 +191,16 @@ TEST_F(CaptionsPane, ShowCaptionsAndBakeAreOneUndoStepEach) {
   end.harness.click("Bake to titles\u2026");
   EXPECT_TRUE(app().panes.captions.bake_confirm_open);
   EXPECT_NE(end.item("Bake"), nullptr);
-  bake_captions(app());
+  bake_captions(app().edit, app().captions, app().panes.captions);
   EXPECT_FALSE(app().panes.captions.bake_confirm_open);
   EXPECT_EQ(app().edit.status_line, "Baked 1 caption to a title");
   EXPECT_EQ(undo_depth(), depth + 1);
 
   // Nothing left to bake still switches the captions off in one step.
   app().media.transcript_by_source.clear();
-  set_captions_shown(app(), true);
+  set_captions_shown(app().edit, true);
   const std::size_t before = undo_depth();
-  bake_captions(app());
+  bake_captions(app().edit, app().captions, app().panes.captions);
   EXPECT_EQ(undo_depth(), before + 1);
   EXPECT_FALSE(app().active_sequence()->captions.enabled);
   EXPECT_EQ(app().edit.status_line, "Nothing to bake");
@@ -214,7 +214,7 @@ TEST_F(CaptionsPane, UnmatchedCorrectionsAreCounted) {
   auto& list = next.media_bin.items.at("m1").transcript_edits;
   for (int s : {40, 41, 42})
     core::record_transcript_edit(list, core::TranscriptEdit{core::TranscriptEdit::Drop{Time{s, 1}}});
-  commit_edit(app(), std::move(next));
+  core::commit_edit(app().edit, std::move(next));
   CaptionsPaneUi pane(app());
   EXPECT_NE(pane.item("3 correction(s) no longer match a word and are being ignored."), nullptr);
 }
@@ -253,7 +253,7 @@ TEST_F(CaptionsPane, GenerateSectionEstimatesTicksAndButtons) {
   core::Track extra = core::Track::create("a2", core::TrackKind::Audio);
   extra.clips = core::CowVec<core::Clip>({core::Clip::create("b", "m2", Time::ZERO, Time{30, 1}, Time::ZERO)});
   next.sequences[0].tracks.push_back(extra);
-  commit_edit(app(), std::move(next));
+  core::commit_edit(app().edit, std::move(next));
   pane.harness.frames(1);
   ASSERT_NE(pane.item("m2"), nullptr);
   EXPECT_EQ(pane.item("m2")->hover_text, "Transcribe this source");
@@ -388,7 +388,7 @@ TEST_F(CaptionsPane, GenerateSectionReadsEachCachedTranscriptOnce) {
     std::ofstream(*path, std::ios::binary) << *bytes;
     caches[id] = *path;
   }
-  commit_edit(app(), std::move(next));
+  core::commit_edit(app().edit, std::move(next));
   FileOpens opens;
   for (const auto& [id, path] : caches) opens.watch(path);
   const std::string s1 = caches["s1"].filename().string(), s2 = caches["s2"].filename().string();
@@ -424,7 +424,7 @@ TEST_F(CaptionsPane, CachedRowsMatchLayingOutEveryRow) {
   core::Project next = app().project();
   next.sequences[0].tracks[1].clips =
       core::CowVec<core::Clip>({core::Clip::create("a", "m1", Time::ZERO, Time{300, 1}, Time::ZERO)});
-  commit_edit(app(), std::move(next));
+  core::commit_edit(app().edit, std::move(next));
   ASSERT_GT(app().captions.pages.pages.size(), 100u);
 
   auto draw = [&](bool all, float scroll, std::optional<CaptionWordEdit> edit) {
@@ -435,7 +435,7 @@ TEST_F(CaptionsPane, CachedRowsMatchLayingOutEveryRow) {
       ImGui::SetScrollY(scroll);
       CaptionFrameOutputs outputs;
       outputs.snapshot = edit;
-      transcript_rows_ui(app().panes.captions, app().captions, app().transport.playhead, outputs, all);
+      transcript_rows_ui(app().panes.captions, app().captions, app().edit.playhead, outputs, all);
       const float top = ImGui::GetWindowPos().y, bottom = top + ImGui::GetWindowHeight();
       ImGui::EndChild();
       seen.clear();

@@ -216,7 +216,7 @@ TEST(chrome_dialogs, CloseRequestAsksAndTheButtonsDecide) {
 
   // The changes about to be discarded have their autosave on disk.
   const fs::path recovery = core::settings::recovery_dir();
-  ASSERT_TRUE(write_recovery_snapshot(*app));
+  ASSERT_TRUE(write_recovery_snapshot(app->edit, app->document));
   ASSERT_EQ(scan_recovery_dir(recovery).size(), 1u);
   s.h.click("Discard and quit");
   EXPECT_FALSE(app->view.dialogs.unsaved_changes);
@@ -277,7 +277,7 @@ TEST(chrome_dialogs, DiscardingChangesRemovesTheirRecoveryFiles) {
   ASSERT_EQ(app->jobs.recoverable.size(), 1u);
   recover_session(*app, app->jobs.recoverable[0]);
   ASSERT_TRUE(app->edit.dirty);
-  ASSERT_TRUE(write_recovery_snapshot(*app));
+  ASSERT_TRUE(write_recovery_snapshot(app->edit, app->document));
   ASSERT_EQ(scan_recovery_dir(recovery).size(), 2u);
   DialogScreen s(*app);
   request_project_action(*app, {ProjectAction::New, std::nullopt});

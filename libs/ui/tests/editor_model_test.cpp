@@ -85,7 +85,7 @@ class EditorModel : public ::testing::Test {
 
   // One 10 s media clip on the first video track, committed through the edit path.
   void add_clip(Time start) {
-    commit_sequence_edit(*editor, [&](core::Sequence& seq) {
+    commit_sequence_edit(editor->edit, [&](core::Sequence& seq) {
       seq.tracks[0].clips.mut().push_back(
           core::Clip::create("c" + std::to_string(seq.tracks[0].clips.size()), "m1", Time{0, 1}, Time{10, 1}, start));
     });
@@ -111,7 +111,8 @@ TEST_F(EditorModel, RunsAShortcutATransportStepRecoveryAndAnImportWithoutGl) {
   // An import placed on the lanes, through the real ingest worker.
   const fs::path media = dir.path() / "a.mp4";
   make_video_with_sound(media);
-  ASSERT_TRUE(start_import_batch(*editor, {media}, ImportPlacement::append()).has_value());
+  ASSERT_TRUE(
+      start_import_batch(editor->edit, editor->media, editor->jobs, {media}, ImportPlacement::append()).has_value());
   ASSERT_TRUE(eventually([&] {
     poll_ingest_channel(*editor);
     return editor->jobs.ingest.batches.empty();
@@ -170,18 +171,20 @@ TEST_F(EditorModel, EveryEditRunsTheSameFollowUp) {
       {"commit",
        [](Editor& e) {
          core::Project next = e.project();
-         commit_edit(e, std::move(next));
+         core::commit_edit(e.edit, std::move(next));
        },
        Time{10, 1}},
       {"sequence",
        [](Editor& e) {
-         commit_sequence_edit(e, [](core::Sequence& s) { s.tracks[0].clips.mut()[0].timeline_start = Time{2, 1}; });
+         commit_sequence_edit(e.edit, [](core::Sequence& s) {
+           s.tracks[0].clips.mut()[0].timeline_start = Time{2, 1};
+         });
        },
        Time{12, 1}},
-      {"gesture commit", [&](Editor& e) { apply_gesture_edit(e, GestureStep::Commit, longer); }, Time{14, 1}},
+      {"gesture commit", [&](Editor& e) { apply_gesture_edit(e.edit, GestureStep::Commit, longer); }, Time{14, 1}},
       {"gesture in place",
        [](Editor& e) {
-         apply_gesture_edit(e, GestureStep::InPlace, [](core::Project& p) {
+         apply_gesture_edit(e.edit, GestureStep::InPlace, [](core::Project& p) {
            p.sequences[0].tracks[0].clips.mut()[0].timeline_start = Time{3, 1};
          });
        },
@@ -201,7 +204,7 @@ TEST_F(EditorModel, EveryEditRunsTheSameFollowUp) {
     EXPECT_GT(editor->edit.history.revision(), revision);
   }
   // The gesture's frames make one undo step: the in-place frame joined the commit.
-  EXPECT_TRUE(undo(*editor));
+  EXPECT_TRUE(undo(editor->edit));
   EXPECT_EQ(editor->edit.sequence_end, (Time{12, 1}));
 }
 
@@ -267,7 +270,7 @@ TEST_F(EditorModel, ACommandAndPaneDragsCommitAlike) {
   for (const Case& c : {cases[2], cases[1], cases[0]}) {
     SCOPED_TRACE(c.name);
     const int plans = output->plans;
-    ASSERT_TRUE(undo(*editor));
+    ASSERT_TRUE(undo(editor->edit));
     EXPECT_FALSE(c.changed(*editor->active_sequence()));
     EXPECT_EQ(output->plans, plans + 1);
   }
@@ -289,9 +292,9 @@ TEST_F(EditorModel, AnIndexOutOfRangeReachesNoSequence) {
         ShortcutAction::CopyClips, ShortcutAction::PasteClips, ShortcutAction::DuplicateClips,
         ShortcutAction::AddMarker, ShortcutAction::StepFrameForward, ShortcutAction::ZoomToSelection})
     run_shortcut(*editor, action);
-  place_bin_item_on_timeline(*editor, "m1", Time{1, 1});
+  place_bin_item_on_timeline(editor->edit, "m1", Time{1, 1});
   EXPECT_EQ(editor->edit.history.revision(), revision);
-  EXPECT_FALSE(source_time_at_playhead(*editor, "m1"));
+  EXPECT_FALSE(source_time_at_playhead(editor->edit, "m1"));
   EXPECT_TRUE(wanted_stretches(editor->project(), editor->active_sequence(), editor->media).empty());
   resync_audio(*editor);
   EXPECT_EQ(editor->edit.sequence_end, (Time{0, 1}));
@@ -304,7 +307,7 @@ TEST_F(EditorModel, AnIndexOutOfRangeReachesNoSequence) {
 TEST_F(EditorModel, ASessionNamingAMissingSequenceOpensOnTheFirst) {
   add_clip(Time{0, 1});
   const fs::path path = dir.path() / "one.quarn";
-  save_project_file(*editor, path);
+  save_project_file(editor->edit, editor->document, editor->view, path);
   ASSERT_TRUE(fs::exists(path));
   SessionState state;
   state.seq_idx = 7;
@@ -330,7 +333,7 @@ TEST(AppDecoder, ADocumentChangePrunesTheDecoder) {
   make_video_with_sound(media);
   video::AsyncFrameSource& decoder = *app->decoding.decoder;
   for (const char* id : {"kept", "gone"}) ASSERT_TRUE(decoder.open_source(id, media.string()).has_value());
-  commit_sequence_edit(*app, [](core::Sequence& seq) {
+  commit_sequence_edit(app->edit, [](core::Sequence& seq) {
     seq.tracks[0].clips.mut().push_back(core::Clip::create("c", "kept", Time{0, 1}, Time{1, 1}, Time{0, 1}));
   });
   const Time t = Time::create(1, 5);
@@ -342,7 +345,7 @@ TEST(AppDecoder, ADocumentChangePrunesTheDecoder) {
 
   core::Project next = app->project();
   next.name = "renamed";
-  commit_edit(*app, std::move(next));
+  core::commit_edit(app->edit, std::move(next));
   {
     // Holding the pool keeps the worker from answering the lookups' new requests.
     auto pool = decoder.lock_pool();
@@ -351,8 +354,8 @@ TEST(AppDecoder, ADocumentChangePrunesTheDecoder) {
   }
   // Undo is a document change too: the clip's media goes with it.
   ASSERT_TRUE(eventually([&] { return static_cast<bool>(decoder.frame_at(kept, t)); }));
-  ASSERT_TRUE(undo(*app));
-  ASSERT_TRUE(undo(*app));
+  ASSERT_TRUE(undo(app->edit));
+  ASSERT_TRUE(undo(app->edit));
   auto pool = decoder.lock_pool();
   EXPECT_FALSE(decoder.frame_at(kept, t));
 }

@@ -140,7 +140,7 @@ TEST_F(EffectsPane, AddingGivesEachClipItsOwnId) {
 
   // No selection: a status and no step.
   app().edit.selection.clear();
-  add_effect_to_clip(app(), "blur");
+  add_effect_to_clip(app().edit, "blur");
   EXPECT_EQ(app().edit.status_line, "Select a clip first");
   EXPECT_EQ(undo_depth(), depth + 2);
 }
@@ -217,7 +217,7 @@ TEST_F(EffectsPane, ADragIsOneStepAndUndoRestoresTheValue) {
   EXPECT_EQ(undo_depth(), depth + 1);
   // The later frames wrote the live document, each raising the revision.
   EXPECT_GT(app().edit.history.revision(), revision + 2);
-  ASSERT_TRUE(undo(app()));
+  ASSERT_TRUE(undo(app().edit));
   EXPECT_EQ(clip("v1b").effects[0].param_at("radius", Time::ZERO), 8.0f);
 
   // The reset is a step of its own.

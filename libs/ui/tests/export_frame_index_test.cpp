@@ -109,7 +109,7 @@ TEST_F(ExportFrameIndex, ExportShowsThePreviewsPictureAtEveryFrameTime) {
   for (const bool cached : {true, false}) {
     SCOPED_TRACE(cached ? "cached index" : "index scanned again");
     if (!cached) fs::remove_all(dir / "cache");
-    ExportSources sources = open_export_sources(*app, seq, project.media_bin);
+    ExportSources sources = open_export_sources(app->document, app->media, seq, project.media_bin);
     ASSERT_TRUE(sources.unreadable.empty());
     // The files are the ones that show the fault: a step rounded down, a step that
     // holds for neither half.
@@ -145,10 +145,12 @@ TEST_F(ExportFrameIndex, TheExportsFileHoldsThePreviewsPictures) {
     SCOPED_TRACE(fps);
     seq.target.fps = {fps, 1};
     const fs::path output = dir / fmt::format("export-{}.mkv", fps);
-    ExportSources sources = open_export_sources(*app, seq, project().media_bin);
+    ExportSources sources = open_export_sources(app->document, app->media, seq, project().media_bin);
     ASSERT_TRUE(sources.unreadable.empty());
     ASSERT_TRUE(start_export_thread(
-        *app, export_job_for(*app, seq, project().media_bin, target, output, std::move(sources)), output));
+        app->jobs,
+        export_job_for(app->captions, app->media, seq, project().media_bin, target, output, std::move(sources)),
+        output));
     log::WorkerExit<ExportOutcome> exit = log::WorkerRunning{};
     for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
          std::holds_alternative<log::WorkerRunning>(exit) && std::chrono::steady_clock::now() < deadline;) {

@@ -537,7 +537,7 @@ TEST_F(ExportPane, StartExportWithoutClipsSaysSoAndOpensNoDialog) {
 struct JobRow {
   testing::Harness harness{{.display = {900.0f, 40.0f}}};
   explicit JobRow(Editor& app) {
-    harness.set_ui([&app] { show_job_progress(app); });
+    harness.set_ui([&app] { show_job_progress(app.edit, app.view, app.jobs); });
     harness.frames(2);
   }
   bool shows(std::string_view text) const { return testing::has_text(harness.draw_data(), text); }

@@ -236,7 +236,7 @@ TEST_F(FrameLoop, frame_loop_MarkedRangeAndMarkers) {
   run_shortcut(*app, ShortcutAction::AddMarker);
   EXPECT_EQ(app->edit.status_line, "Marker at 3.00s");
   EXPECT_EQ(app->project().sequences[0].markers.back().name, "Marker 3");
-  EXPECT_TRUE(undo(*app));
+  EXPECT_TRUE(undo(app->edit));
   EXPECT_EQ(app->edit.status_line, "Undo");
   EXPECT_EQ(app->project().sequences[0].markers.size(), 2u);
 }
@@ -315,7 +315,7 @@ TEST_F(FrameLoop, frame_loop_MarkedRangeKeepsEmptyLanesBetweenUsedOnes) {
             core::Clip::create("c" + std::to_string(lane), "m1", Time{0, 1}, Time{10, 1}, *c.lanes[lane]));
       }
     }
-    commit_edit(*app, std::move(next));
+    core::commit_edit(app->edit, std::move(next));
     app->edit.in_point = Time{12, 1};
     app->edit.out_point = Time{35, 1};
     run_shortcut(*app, ShortcutAction::DeleteMarkedRange);
@@ -369,13 +369,14 @@ TEST_F(FrameLoop, frame_loop_DropTargets) {
   app->view.timeline_rect = ScreenRect{{0, 200}, {1000, 500}};
   app->view.timeline.pixels_per_second = 100;
   using K = DropTarget::Kind;
-  EXPECT_EQ(drop_target_at(*app, std::nullopt).kind, K::AppendToEnd);
-  EXPECT_EQ(drop_target_at(*app, PointerPos{100, 100}).kind, K::MediaBinOnly);
+  EXPECT_EQ(drop_target_at(app->edit, app->view, std::nullopt).kind, K::AppendToEnd);
+  EXPECT_EQ(drop_target_at(app->edit, app->view, PointerPos{100, 100}).kind, K::MediaBinOnly);
   // 140 px of headers; a point 8 px right of the clip's start at 2 s snaps onto it.
-  EXPECT_EQ(drop_target_at(*app, PointerPos{140 + 208, 250}), (DropTarget{K::InsertAt, Time{2, 1}}));
-  EXPECT_EQ(drop_target_at(*app, PointerPos{140 + 250, 250}), (DropTarget{K::InsertAt, Time::create(5, 2)}));
+  EXPECT_EQ(drop_target_at(app->edit, app->view, PointerPos{140 + 208, 250}), (DropTarget{K::InsertAt, Time{2, 1}}));
+  EXPECT_EQ(drop_target_at(app->edit, app->view, PointerPos{140 + 250, 250}),
+            (DropTarget{K::InsertAt, Time::create(5, 2)}));
   app->edit.playhead = Time{7, 1};
-  EXPECT_EQ(drop_target_at(*app, PointerPos{500, 150}), (DropTarget{K::InsertAt, Time{7, 1}}));
+  EXPECT_EQ(drop_target_at(app->edit, app->view, PointerPos{500, 150}), (DropTarget{K::InsertAt, Time{7, 1}}));
 }
 
 // A drop on the timeline snaps as the timeline does: time zero first, exact times,
@@ -406,7 +407,7 @@ TEST_F(FrameLoop, frame_loop_DropSnapsLikeTheTimeline) {
     SCOPED_TRACE(c.what);
     tl.snapping = c.snapping;
     app->edit.active_sequence = c.active;
-    EXPECT_EQ(drop_target_at(*app, PointerPos{tl.header_width + c.seconds, 250}),
+    EXPECT_EQ(drop_target_at(app->edit, app->view, PointerPos{tl.header_width + c.seconds, 250}),
               (DropTarget{DropTarget::Kind::InsertAt, c.expected}));
   }
   app->edit.active_sequence = 0;
@@ -421,10 +422,10 @@ TEST_F(FrameLoop, frame_loop_SourceTimeAtPlayhead) {
   next.sequences[0].tracks[1].clips.mut().push_back(slow);
   core::history_commit(app->edit.history, std::move(next));
   app->edit.playhead = Time{12, 1};
-  EXPECT_EQ(source_time_at_playhead(*app, "m1"), (Time{12, 1}));  // the greater of 8 s and 12 s
-  EXPECT_FALSE(source_time_at_playhead(*app, "other"));
+  EXPECT_EQ(source_time_at_playhead(app->edit, "m1"), (Time{12, 1}));  // the greater of 8 s and 12 s
+  EXPECT_FALSE(source_time_at_playhead(app->edit, "other"));
   app->edit.playhead = Time{19, 1};
-  EXPECT_EQ(source_time_at_playhead(*app, "m1"), (Time{22, 1}));
+  EXPECT_EQ(source_time_at_playhead(app->edit, "m1"), (Time{22, 1}));
 }
 
 TEST(frame_loop_operations, StretchNamesAndGains) {
@@ -479,7 +480,7 @@ TEST_F(FrameLoop, frame_loop_LoudnessAndExportResults) {
     return std::vector<LoudnessGain>{{"c0", -6.0206f, false}};
   }));
   while (app->analysis.loudness.running()) {
-    poll_loudness_job(*app);
+    poll_loudness_job(app->edit, app->analysis);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(app->edit.status_line, "Normalized 1 clip to -14.0 LUFS (-6.0 dB)");
@@ -490,7 +491,7 @@ TEST_F(FrameLoop, frame_loop_LoudnessAndExportResults) {
     return ExportOutcome{ExportSummary{120, "/tmp/o.mp4", 2.5, false}};
   }));
   while (app->jobs.export_job) {
-    poll_export_job(*app);
+    poll_export_job(app->edit, app->jobs);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(app->edit.status_line, "Exported 120 frames to /tmp/o.mp4 (2.50x realtime)");

@@ -188,7 +188,7 @@ TEST(hub_panels, ClicksLeaveTheirActions) {
       ImGui::TableSetColumnIndex(0);
       hub_project_column(picked);
       ImGui::TableSetColumnIndex(1);
-      hub_side_column(*app, picked);
+      hub_side_column(app->view, app->media, app->jobs, picked);
       ImGui::EndTable();
     }
   });

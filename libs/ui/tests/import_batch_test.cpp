@@ -78,7 +78,8 @@ TEST_F(ImportBatches, MixedBatchAnswersInOrderAndClosesWithOneText) {
   make({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=1", media / "b.wav"});
   make({"-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1", media / "c.png"});
   write_file(media / "d.mp4", "this is not a video\n");
-  auto started = start_import_batch(*app, {media / "a.mp4", media / "b.wav", media / "c.png", media / "d.mp4"},
+  auto started = start_import_batch(app->edit, app->media, app->jobs,
+                                    {media / "a.mp4", media / "b.wav", media / "c.png", media / "d.mp4"},
                                     ImportPlacement::bin_only());
   ASSERT_TRUE(started.has_value()) << started.error().message();
   EXPECT_EQ(*started, 4u);
@@ -103,7 +104,8 @@ TEST_F(ImportBatches, MixedBatchAnswersInOrderAndClosesWithOneText) {
   EXPECT_TRUE(seq().tracks.at(0).clips.empty());  // bin only
 
   // The same file again is known: its id is kept, no new one is made.
-  ASSERT_TRUE(start_import_batch(*app, {media / "b.wav"}, ImportPlacement::bin_only()).has_value());
+  ASSERT_TRUE(
+      start_import_batch(app->edit, app->media, app->jobs, {media / "b.wav"}, ImportPlacement::bin_only()).has_value());
   drain();
   EXPECT_EQ(app->edit.status_line, "Imported 1 file(s)");
   EXPECT_EQ(app->project().media_bin.items.size(), 3u);
@@ -125,13 +127,13 @@ TEST_F(ImportBatches, PlacingAStillReportsOnlyThePlacement) {
       {media / "still.png", ImportPlacement::append(), "Imported 1 file(s)"},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(start_import_batch(*app, {c.file}, c.placement).has_value());
+    ASSERT_TRUE(start_import_batch(app->edit, app->media, app->jobs, {c.file}, c.placement).has_value());
     drain();
     EXPECT_EQ(app->edit.status_line, c.status) << c.file;
   }
-  place_bin_item_on_timeline(*app, "still", core::Time::create(20, 1));
+  place_bin_item_on_timeline(app->edit, "still", core::Time::create(20, 1));
   EXPECT_EQ(app->edit.status_line, "Inserted clip 'still' onto timeline");
-  place_bin_item_on_timeline(*app, "tone", core::Time::create(30, 1));
+  place_bin_item_on_timeline(app->edit, "tone", core::Time::create(30, 1));
   EXPECT_EQ(app->edit.status_line, "Inserted clip 'tone' onto timeline");
 }
 
@@ -166,11 +168,15 @@ TEST_F(ImportBatches, AThrowingProbeFailsItsFileAndTheWorkerGoesOn) {
     if (r.path.filename() == "boom.wav") throw std::runtime_error("probe blew up");
     return probe_media_job(r);
   };
-  ASSERT_EQ(start_import_batch(*app, {media / "boom.wav"}, ImportPlacement::bin_only()).value_or(0), 1u);
+  ASSERT_EQ(start_import_batch(app->edit, app->media, app->jobs, {media / "boom.wav"}, ImportPlacement::bin_only())
+                .value_or(0),
+            1u);
   drain();
   EXPECT_EQ(app->edit.status_line, "Import failed for 1 file(s): " + fs::canonical(media / "boom.wav").string() +
                                        ": Could not read media metadata: probe blew up");
-  ASSERT_EQ(start_import_batch(*app, {media / "ok.mp4"}, ImportPlacement::bin_only()).value_or(0), 1u);
+  ASSERT_EQ(
+      start_import_batch(app->edit, app->media, app->jobs, {media / "ok.mp4"}, ImportPlacement::bin_only()).value_or(0),
+      1u);
   drain();
   EXPECT_EQ(app->edit.status_line, "Imported 1 file(s)");
 }
@@ -178,7 +184,9 @@ TEST_F(ImportBatches, AThrowingProbeFailsItsFileAndTheWorkerGoesOn) {
 TEST_F(ImportBatches, AVanishedWorkerClosesEveryOpenBatch) {
   make({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=1", media / "s.wav"});
   // The worker ends at once: every sender but ours is gone and ours is dropped below.
-  ASSERT_EQ(start_import_batch(*app, {media / "s.wav"}, ImportPlacement::bin_only()).value_or(0), 1u);
+  ASSERT_EQ(
+      start_import_batch(app->edit, app->media, app->jobs, {media / "s.wav"}, ImportPlacement::bin_only()).value_or(0),
+      1u);
   app->jobs.ingest.results->close();  // the worker can no longer answer and ends
   app->jobs.ingest.requests.reset();
   app->jobs.ingest.results.reset();
@@ -189,7 +197,9 @@ TEST_F(ImportBatches, AVanishedWorkerClosesEveryOpenBatch) {
   EXPECT_TRUE(app->jobs.ingest.batches.empty());
   EXPECT_EQ(app->edit.status_line, "Import failed for 1 file(s): ingest worker stopped");
   // The next send starts a fresh worker.
-  ASSERT_EQ(start_import_batch(*app, {media / "s.wav"}, ImportPlacement::bin_only()).value_or(0), 1u);
+  ASSERT_EQ(
+      start_import_batch(app->edit, app->media, app->jobs, {media / "s.wav"}, ImportPlacement::bin_only()).value_or(0),
+      1u);
   drain();
   EXPECT_EQ(app->edit.status_line, "Imported 1 file(s)");
 }
@@ -216,7 +226,9 @@ TEST_F(ImportBatches, NewOpenOrRecoverDuringAnImportLeavesTheNextProjectWithoutI
       gate.wait();
       return probe_media_job(r);
     };
-    ASSERT_EQ(start_import_batch(*app, {media / "late.wav"}, ImportPlacement::append()).value_or(0), 1u);
+    ASSERT_EQ(start_import_batch(app->edit, app->media, app->jobs, {media / "late.wav"}, ImportPlacement::append())
+                  .value_or(0),
+              1u);
     replace();
     const std::string status = app->edit.status_line;
     EXPECT_TRUE(app->jobs.ingest.batches.empty());
@@ -235,7 +247,9 @@ TEST_F(ImportBatches, NewOpenOrRecoverDuringAnImportLeavesTheNextProjectWithoutI
   }
   // Imports into the project now open still arrive.
   app->jobs.ingest.probe = {};
-  ASSERT_EQ(start_import_batch(*app, {media / "late.wav"}, ImportPlacement::append()).value_or(0), 1u);
+  ASSERT_EQ(
+      start_import_batch(app->edit, app->media, app->jobs, {media / "late.wav"}, ImportPlacement::append()).value_or(0),
+      1u);
   drain();
   EXPECT_EQ(app->edit.status_line, "Imported 1 file(s)");
   EXPECT_EQ(app->project().media_bin.items.size(), 1u);
@@ -244,9 +258,9 @@ TEST_F(ImportBatches, NewOpenOrRecoverDuringAnImportLeavesTheNextProjectWithoutI
 TEST_F(ImportBatches, ThreeVideosAppendAsLinkedSelectedPairsOneUndoStepEach) {
   for (const char* n : {"v1", "v2", "v3"}) make_video_with_sound(media / (std::string(n) + ".mp4"));
   const auto undo_before = app->edit.history.undo_depth();
-  ASSERT_TRUE(
-      start_import_batch(*app, {media / "v1.mp4", media / "v2.mp4", media / "v3.mp4"}, ImportPlacement::append())
-          .has_value());
+  ASSERT_TRUE(start_import_batch(app->edit, app->media, app->jobs,
+                                 {media / "v1.mp4", media / "v2.mp4", media / "v3.mp4"}, ImportPlacement::append())
+                  .has_value());
   drain();
   EXPECT_EQ(app->edit.status_line, "Imported 3 file(s)");
   EXPECT_EQ(app->edit.history.undo_depth(), undo_before + 3);
@@ -275,22 +289,25 @@ TEST_F(ImportBatches, LanePlacementByStreams) {
   make({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p",
         media / "mute.mp4"});
   // The WAV at 0, where the first lane is taken, lands on a new lane at gain 0.35.
-  ASSERT_TRUE(start_import_batch(*app, {media / "mute.mp4"}, ImportPlacement::at_time({})).has_value());
+  ASSERT_TRUE(start_import_batch(app->edit, app->media, app->jobs, {media / "mute.mp4"}, ImportPlacement::at_time({}))
+                  .has_value());
   drain();
   ASSERT_EQ(clips_of(0).size(), 1u);
   ASSERT_EQ(clips_of(1).size(), 1u);
   EXPECT_FALSE(clips_of(0)[0]->link_id.has_value());  // a video without sound: unlinked audio clip
   EXPECT_FALSE(clips_of(1)[0]->link_id.has_value());
   const std::size_t lanes = core::lane_count(seq());
-  ASSERT_TRUE(start_import_batch(*app, {media / "w.wav"}, ImportPlacement::at_time({})).has_value());
+  ASSERT_TRUE(start_import_batch(app->edit, app->media, app->jobs, {media / "w.wav"}, ImportPlacement::at_time({}))
+                  .has_value());
   drain();
   ASSERT_EQ(core::lane_count(seq()), lanes + 1);
   const auto& new_audio = seq().tracks.at(core::track_in_lane(lanes, core::TrackKind::Audio));
   EXPECT_FLOAT_EQ(new_audio.gain, 0.35f);
   ASSERT_EQ(new_audio.clips.size(), 1u);
   // Placed again on a free existing lane, the track keeps its gain.
-  ASSERT_TRUE(
-      start_import_batch(*app, {media / "w.wav"}, ImportPlacement::at_time(core::Time::create(10, 1))).has_value());
+  ASSERT_TRUE(start_import_batch(app->edit, app->media, app->jobs, {media / "w.wav"},
+                                 ImportPlacement::at_time(core::Time::create(10, 1)))
+                  .has_value());
   drain();
   EXPECT_FLOAT_EQ(seq().tracks.at(1).gain, 1.0f);
   EXPECT_EQ(clips_of(1).size(), 2u);
@@ -299,7 +316,8 @@ TEST_F(ImportBatches, LanePlacementByStreams) {
   const auto selection = app->edit.selection;
   const std::size_t clip_count = core::all_clip_ids(seq()).size();
   make_video_with_sound(media / "bin.mp4");
-  ASSERT_TRUE(start_import_batch(*app, {media / "bin.mp4"}, ImportPlacement::bin_only()).has_value());
+  ASSERT_TRUE(start_import_batch(app->edit, app->media, app->jobs, {media / "bin.mp4"}, ImportPlacement::bin_only())
+                  .has_value());
   drain();
   EXPECT_EQ(app->edit.history.undo_depth(), undo_before + 1);
   EXPECT_EQ(core::all_clip_ids(seq()).size(), clip_count);

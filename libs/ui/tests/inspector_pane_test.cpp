@@ -267,7 +267,7 @@ TEST_F(Inspector, PositionDragOnKeyframedClipsIsOneStepWithAKeyframeEach) {
   EXPECT_EQ((*k1)[0].value.position[0], 0.0f) << "the earlier keyframe keeps its value";
 
   // Undo takes the whole drag back.
-  ASSERT_TRUE(undo(app()));
+  ASSERT_TRUE(undo(app().edit));
   EXPECT_EQ(clip(0).transform.keyframes()->size(), 1u);
 }
 

@@ -182,7 +182,8 @@ TEST_F(KeyframeEditing, StoppingWithOneKeyframeActsAtOnceAndWithThreeAsks) {
   // The dialog's body: Cancel leaves the document as it was.
   testing::Harness harness;
   harness.set_ui([] {
-    if (app().view.disarm_request) disarm_keyframes_dialog_ui("Stop animating?", *app().view.disarm_request, app());
+    if (app().view.disarm_request)
+      disarm_keyframes_dialog_ui("Stop animating?", *app().view.disarm_request, app().edit, app().view);
   });
   harness.frames(2);
   EXPECT_TRUE(testing::has_text(harness.draw_data(), "This removes 3 keyframes and keeps the value at the playhead."));
@@ -240,7 +241,7 @@ TEST_F(KeyframeEditing, NothingSelectedMakesNoStep) {
   for (KeyframeNavAction a : {KeyframeNavAction::ToggleAnimation, KeyframeNavAction::ToggleKeyframe}) {
     press(KeyframeProperty::Transform, a, clip(0, 0));
   }
-  apply_keyframe_request(app(), {KeyframeRequest::ClipProperty{KeyframeProperty::Crop, 2}});
+  apply_keyframe_request(app().edit, {KeyframeRequest::ClipProperty{KeyframeProperty::Crop, 2}});
   EXPECT_EQ(depth(), steps);
 }
 
@@ -289,13 +290,13 @@ TEST_F(KeyframeEditing, ChainEditsCommitOnceAndTheLiveWriteNever) {
   });
   std::size_t steps = depth();
   const EffectParamEdit start{.param = "radius", .t = Time{1, 1}};
-  commit_clip_chain_edit(app(), ChainTarget::clip("c2"), start, ChainKeyframeForm::Start);
+  commit_clip_chain_edit(app().edit, ChainTarget::clip("c2"), start, ChainKeyframeForm::Start);
   EXPECT_EQ(depth(), steps + 1);
   EXPECT_TRUE(clip(0, 0).effects[0].params.at("radius").is_keyframed());
 
   // A missing target still commits its step.
   steps = depth();
-  commit_clip_chain_edit(app(), ChainTarget::clip("nope"), start, ChainKeyframeForm::Toggle);
+  commit_clip_chain_edit(app().edit, ChainTarget::clip("nope"), start, ChainKeyframeForm::Toggle);
   EXPECT_EQ(depth(), steps + 1);
 
   steps = depth();
@@ -307,7 +308,7 @@ TEST_F(KeyframeEditing, ChainEditsCommitOnceAndTheLiveWriteNever) {
 
   // Stopping a parameter collapses it at the clip's local playhead (3 s − 2 s).
   app().edit.playhead = Time{3, 1};
-  apply_keyframe_request(app(), {KeyframeRequest::EffectParam{"c2", "radius", 0, 2}});
+  apply_keyframe_request(app().edit, {KeyframeRequest::EffectParam{"c2", "radius", 0, 2}});
   EXPECT_EQ(depth(), steps + 1);
   const auto& radius = clip(0, 0).effects[0].params.at("radius");
   ASSERT_NE(radius.constant_value(), nullptr);

@@ -22,7 +22,7 @@ class LibraryPane : public testing::EditorSuite {
     ASSERT_NE(app_, nullptr);
     app().edit.history = core::UndoHistory::create(core::Project::create());
     app().edit.active_sequence = 0;
-    set_selection(app(), {});
+    set_selection(app().edit, app().document, {});
     app().view.library_page = LibraryPage::Art;
     app().edit.playhead = Time{10, 1};
     app().edit.status_line.clear();
@@ -84,13 +84,13 @@ TEST_F(LibraryPane, TilesAreRasterisedOnceAndStarAddsAFiveSecondClip) {
   EXPECT_EQ(app().edit.selection, (std::set<std::string>{clip.id}));
   EXPECT_EQ(app().edit.status_line, "Added 'Star' at the playhead");
   EXPECT_EQ(depth(), steps + 1);
-  ASSERT_TRUE(undo(app()));
+  ASSERT_TRUE(undo(app().edit));
   EXPECT_TRUE(clips().empty());
 }
 
 TEST_F(LibraryPane, ArtGoesOnTheActiveTrackWhenItIsFree) {
   // Two lanes; the canvas made the second video track the active one.
-  commit_sequence_edit(app(), [](core::Sequence& s) {
+  commit_sequence_edit(app().edit, [](core::Sequence& s) {
     while (core::lane_count(s) < 2) (void)core::append_lane(s);
   });
   const auto& tracks = app().project().sequences[0].tracks;
@@ -99,10 +99,10 @@ TEST_F(LibraryPane, ArtGoesOnTheActiveTrackWhenItIsFree) {
     if (tracks[i].kind == core::TrackKind::Video) video.push_back(i);
   ASSERT_EQ(video.size(), 2u);
   app().document.active_track_id = tracks[video[1]].id;
-  add_art_clip(app(), "art-circle-6kbz", Time{5, 1});
+  add_art_clip(app().edit, app().document, "art-circle-6kbz", Time{5, 1});
   ASSERT_EQ(app().project().sequences[0].tracks[video[1]].clips.size(), 1u);
   // Occupied now: the next goes elsewhere.
-  add_art_clip(app(), "art-ring-x8vm", Time{5, 1});
+  add_art_clip(app().edit, app().document, "art-ring-x8vm", Time{5, 1});
   EXPECT_EQ(app().project().sequences[0].tracks[video[1]].clips.size(), 1u);
   EXPECT_EQ(clips().size(), 2u);
 }
@@ -136,7 +136,7 @@ TEST_F(LibraryPane, SoundsKeepTheSelectionAndReuseTheirMediaId) {
 
 TEST_F(LibraryPane, FailuresLeaveTheDocumentAlone) {
   const std::size_t steps = depth();
-  add_art_clip(app(), "art-gone-0000", Time{5, 1});
+  add_art_clip(app().edit, app().document, "art-gone-0000", Time{5, 1});
   EXPECT_EQ(app().edit.status_line, "Art 'art-gone-0000' is not in this build");
   add_sound_clip(app(), "sfx-gone-0000");
   EXPECT_EQ(app().edit.status_line, "Sound effect 'sfx-gone-0000' is not in this build");

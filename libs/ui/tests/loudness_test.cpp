@@ -87,10 +87,10 @@ class Loudness : public testing::EditorSuite {
   // Clicks the button's action and waits for the frame loop to apply the result.
   static void normalize(std::set<std::string> ids) {
     app().edit.selection = std::move(ids);
-    start_loudness_measurement(app());
+    start_loudness_measurement(app().edit, app().media, app().analysis);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (app().analysis.loudness.running() && std::chrono::steady_clock::now() < until) {
-      poll_loudness_job(app());
+      poll_loudness_job(app().edit, app().analysis);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_FALSE(app().analysis.loudness.running());
@@ -98,7 +98,7 @@ class Loudness : public testing::EditorSuite {
 
   static std::vector<LoudnessGain> measure(std::set<std::string> ids) {
     app().edit.selection = std::move(ids);
-    return measure_clip_loudness(collect_loudness_job(app()));
+    return measure_clip_loudness(collect_loudness_job(app().edit, app().media));
   }
 };
 
@@ -132,7 +132,7 @@ TEST_F(Loudness, CeilingHoldsPeakyClipAndPlainClipReachesTarget) {
   EXPECT_NEAR(again[1].gain_db, 0.0, 0.1);
 
   // The one step undoes both clips.
-  ASSERT_TRUE(undo(app()));
+  ASSERT_TRUE(undo(app().edit));
   EXPECT_EQ(clip("peaky").gain, core::Animatable<float>::constant(1.0f));
   EXPECT_EQ(clip("plain").gain, core::Animatable<float>::constant(1.0f));
 }
@@ -178,7 +178,7 @@ TEST_F(Loudness, WhichClipsAreMeasured) {
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{}", fmt::join(c.selected, ",")));
     app().edit.selection = c.selected;
-    const LoudnessJob job = collect_loudness_job(app());
+    const LoudnessJob job = collect_loudness_job(app().edit, app().media);
     for (const auto& t : job.targets) EXPECT_NE(t.clip_id, "locked");
     std::vector<std::string> got;
     for (const LoudnessGain& g : measure_clip_loudness(job)) got.push_back(g.clip_id);
@@ -199,10 +199,10 @@ TEST_F(Loudness, NearGainsReadAsOne) {
     return std::vector<LoudnessGain>{{"peaky", 3.02f, false}, {"plain", 3.06f, false}};
   }));
   app().edit.selection = {"peaky"};
-  start_loudness_measurement(app());
+  start_loudness_measurement(app().edit, app().media, app().analysis);
   EXPECT_EQ(app().edit.status_line, "Already measuring loudness");
   while (app().analysis.loudness.running()) {
-    poll_loudness_job(app());
+    poll_loudness_job(app().edit, app().analysis);
     std::this_thread::yield();
   }
   EXPECT_EQ(app().edit.status_line, "Normalized 2 clips to -14.0 LUFS (+3.0 dB)");
@@ -211,7 +211,7 @@ TEST_F(Loudness, NearGainsReadAsOne) {
 
 TEST_F(Loudness, ButtonTexts) {
   ui::testing::Harness harness;
-  harness.set_ui([] { normalize_selected_loudness(app()); });
+  harness.set_ui([] { normalize_selected_loudness(app().edit, app().media, app().analysis); });
   harness.frames(2);
   const ItemRecord* idle = harness.items().find("Normalize selection to -14.0 LUFS");
   ASSERT_NE(idle, nullptr);
@@ -235,7 +235,7 @@ TEST_F(Loudness, ButtonTexts) {
   EXPECT_FALSE(busy->enabled);
   EXPECT_EQ(busy->hover_text, "A loudness measurement is already running");
   while (app().analysis.loudness.running()) {
-    poll_loudness_job(app());
+    poll_loudness_job(app().edit, app().analysis);
     std::this_thread::yield();
   }
 }

@@ -320,7 +320,8 @@ TEST_F(MediaBinPane, RelinkTakesSiblingsFromTheChosenFolderAndRefusesAFileThatIs
 
   // An id the bin does not hold still makes its undo step and answers the path.
   const auto before = app->edit.history.undo_depth();
-  EXPECT_EQ(relink_media_item(*app, "nowhere", (media / "b.wav").string()), fs::canonical(media / "b.wav").string());
+  EXPECT_EQ(relink_media_item(app->edit, app->media, "nowhere", (media / "b.wav").string()),
+            fs::canonical(media / "b.wav").string());
   EXPECT_EQ(app->edit.history.undo_depth(), before + 1);
 }
 
@@ -348,13 +349,13 @@ TEST_F(MediaBinPane, DoubleClickPlacesAtThePlayheadAndImportOpensABinOnlyBatch) 
   };
   for (const Case& c : {Case{"s", 0.35f}, Case{"bell", 1.0f}}) {
     const std::size_t lanes = core::lane_count(app->project().sequences.at(0));
-    place_bin_item_on_timeline(*app, c.id, core::Time::create(7, 1));
+    place_bin_item_on_timeline(app->edit, c.id, core::Time::create(7, 1));
     const auto& now = app->project().sequences.at(0);
     ASSERT_EQ(core::lane_count(now), lanes + 1) << c.id;
     EXPECT_FLOAT_EQ(now.tracks.at(core::track_in_lane(lanes, core::TrackKind::Audio)).gain, c.gain) << c.id;
   }
   const auto placed = app->edit.history.undo_depth();
-  place_bin_item_on_timeline(*app, "gone", std::nullopt);
+  place_bin_item_on_timeline(app->edit, "gone", std::nullopt);
   EXPECT_EQ(app->edit.history.undo_depth(), placed);
 
   wav("fresh.wav");

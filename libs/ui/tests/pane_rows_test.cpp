@@ -154,7 +154,7 @@ struct RowFixture {
       float v = gain();
       const SliderRowResponse r = decibels ? db_slider_row("Gain", v) : slider_row("Gain", v, 0.0f, 100.0f, 1.0f, 0);
       responses.push_back(r);
-      apply_gesture_edit(editor, gesture.step(r.response),
+      apply_gesture_edit(editor.edit, gesture.step(r.response),
                          [v](core::Project& p) { p.sequences.at(0).tracks.at(0).gain = v; });
       if (button("Undo").clicked) history_undo(history());
     });

@@ -146,7 +146,7 @@ class PacedApp : public ::testing::Test {
     app->transport.advance_clock(std::nullopt);
     p.advanced_to = app->edit.playhead;
     if (shown) p.shown_playhead = app->edit.playhead;
-    tally_playback(*app);
+    tally_playback(app->edit, app->transport, app->decoding);
   }
   FakeClock clock;
   std::unique_ptr<App> app;
@@ -175,7 +175,7 @@ TEST_F(PacedApp, ASeekWhilePlayingIsNoSkip) {
   EXPECT_EQ(app->decoding.pacing.tally.counts().skipped, 0u);
   frame(34ms, true);
   app->edit.playhead = Time{2, 1};
-  tally_playback(*app);
+  tally_playback(app->edit, app->transport, app->decoding);
   EXPECT_EQ(app->decoding.pacing.tally.counts().skipped, 0u);
   EXPECT_EQ(app->decoding.pacing.tally.counts().shown, 4u);
 }

@@ -78,7 +78,7 @@ TEST(project_actions, SaveUntitledThenSaveAs) {
   ASSERT_TRUE(write_recovery_snapshot(settings::recovery_dir(), untitled_snapshot_key(), std::nullopt, "{}"));
   const fs::path first = box.docs / "first.quarn";
   box.answer(first);
-  save_project_dialog(a, false);
+  save_project_dialog(a.edit, a.document, a.view, false);
   const auto args = box.args();
   EXPECT_TRUE(has(args, "--file-selection"));
   EXPECT_TRUE(has(args, "--save"));
@@ -103,7 +103,7 @@ TEST(project_actions, SaveUntitledThenSaveAs) {
   const std::string k1 = settings::session_key(first);
   ASSERT_TRUE(write_recovery_snapshot(settings::recovery_dir(), k1, first, "{}"));
   box.answer(second);
-  save_project_dialog(a, true);
+  save_project_dialog(a.edit, a.document, a.view, true);
   EXPECT_EQ(a.edit.status_line, "Saved " + second.string());
   EXPECT_FALSE(fs::exists(recovery_file(k1)));
   EXPECT_FALSE(fs::exists(settings::recovery_dir() / (k1 + ".json")));
@@ -112,12 +112,12 @@ TEST(project_actions, SaveUntitledThenSaveAs) {
   // Exit 1 is a cancel: nothing changes.
   box.answer(box.docs / "third.quarn", 1);
   a.edit.status_line = "before";
-  save_project_dialog(a, true);
+  save_project_dialog(a.edit, a.document, a.view, true);
   EXPECT_EQ(a.edit.status_line, "before");
   EXPECT_EQ(a.document.project_path, second);
   EXPECT_FALSE(fs::exists(box.docs / "third.quarn"));
   a.edit.status_line = "before";
-  open_project_dialog(a);
+  open_project_dialog(a.edit, a.jobs);
   EXPECT_EQ(a.edit.status_line, "before");
   EXPECT_EQ(a.document.project_path, second);
 }
@@ -134,7 +134,7 @@ TEST(project_actions, BackupsRotateOnlyAfterAWrite) {
     core::Project next = a.project();
     next.name = "save " + std::to_string(i);
     core::history_commit(a.edit.history, std::move(next));
-    save_project_file(a, path);
+    save_project_file(a.edit, a.document, a.view, path);
     saved.push_back(read_file(path));
   }
   const fs::path backups = settings::backups_dir() / settings::session_key(path);
@@ -146,7 +146,7 @@ TEST(project_actions, BackupsRotateOnlyAfterAWrite) {
   const fs::path moved = box.docs / "moved";
   fs::rename(dir, moved);
   write_file(dir, "not a folder");
-  save_project_file(a, path);
+  save_project_file(a.edit, a.document, a.view, path);
   EXPECT_TRUE(a.edit.status_line.starts_with("Save failed: ")) << a.edit.status_line;
   EXPECT_EQ(read_file(backups / "1.quarn"), saved[2]);
   EXPECT_EQ(read_file(backups / "2.quarn"), saved[1]);
@@ -264,7 +264,7 @@ TEST(project_actions, SessionRestoredOnReopen) {
   auto app = make_editor();
   Editor& a = *app;
   const fs::path path = box.docs / "s.quarn";
-  save_project_file(a, path);
+  save_project_file(a.edit, a.document, a.view, path);
   a.view.timeline.pixels_per_second = 250.0f;
   a.edit.selection = {"c9"};
   run_project_action(a, PendingProjectAction{ProjectAction::New, std::nullopt});
@@ -290,10 +290,10 @@ TEST(project_actions, OpensOnTheWorkerAndInPlacePutTheFileFirstInTheRecents) {
   auto app = make_editor();
   Editor& a = *app;
   const fs::path first = box.docs / "first.quarn", second = box.docs / "second.quarn";
-  save_project_file(a, first);
-  save_project_file(a, second);
+  save_project_file(a.edit, a.document, a.view, first);
+  save_project_file(a.edit, a.document, a.view, second);
   ASSERT_EQ(settings::load_recent_projects().front(), second);
-  ASSERT_TRUE(start_project_open(a, first));
+  ASSERT_TRUE(start_project_open(a.edit, a.jobs, first));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (project_open_running(a.jobs) && std::chrono::steady_clock::now() < until) {
     poll_project_open(a);
@@ -339,7 +339,7 @@ TEST(project_actions, SessionRestoreClamps) {
     s.playhead = c.playhead;
     s.pixels_per_second = c.pps;
     s.track_height = c.track_height;
-    apply_session_state(a, s);
+    apply_session_state(a.edit, a.document, a.view, s);
     EXPECT_EQ(a.edit.active_sequence, c.want_seq) << c.seq_idx;
     EXPECT_EQ(a.edit.playhead, c.want_playhead) << c.seq_idx;
     EXPECT_EQ(a.view.timeline.pixels_per_second, c.want_pps) << c.seq_idx;
@@ -389,8 +389,8 @@ TEST(project_actions, RecoveredUntitledWorkIsNotOfferedAgainOnceSaved) {
   ASSERT_EQ(a.jobs.recoverable.size(), 1u);
   recover_session(a, a.jobs.recoverable[0]);
   ASSERT_EQ(a.project().name, "earlier");
-  ASSERT_TRUE(write_recovery_snapshot(a));  // the autosave of this run's untitled key
-  save_project_file(a, box.docs / "earlier.quarn");
+  ASSERT_TRUE(write_recovery_snapshot(a.edit, a.document));  // the autosave of this run's untitled key
+  save_project_file(a.edit, a.document, a.view, box.docs / "earlier.quarn");
   EXPECT_FALSE(a.edit.dirty);
   EXPECT_FALSE(fs::exists(recovery_file("untitled-1-2")));
   EXPECT_FALSE(fs::exists(rdir / "untitled-1-2.json"));

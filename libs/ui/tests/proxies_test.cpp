@@ -78,7 +78,7 @@ class Proxies : public ::testing::Test {
     item.has_audio = audio;
     core::Project next = app->project();
     next.media_bin.insert(item);
-    commit_edit(*app, std::move(next));
+    core::commit_edit(app->edit, std::move(next));
   }
   // A clip of the media on the first lane's track of that kind.
   void add_clip(const std::string& id, Time in, Time out, float speed = 1.0f,
@@ -88,13 +88,13 @@ class Proxies : public ::testing::Test {
     auto& clips = seq.tracks[core::track_in_lane(0, kind)].clips.mut();
     clips.push_back(core::Clip::create(id + "-" + std::to_string(clips.size()), id, in, out, start));
     clips.back().media()->speed = speed;
-    commit_edit(*app, std::move(next));
+    core::commit_edit(app->edit, std::move(next));
   }
   void set_clip(core::TrackKind kind, const std::function<void(core::MediaContent&)>& edit) {
     core::Project next = app->project();
     auto& clips = next.sequences[0].tracks[core::track_in_lane(0, kind)].clips.mut();
     edit(*clips.back().media());
-    commit_edit(*app, std::move(next));
+    core::commit_edit(app->edit, std::move(next));
   }
 
   test::ScratchDir dir{"proxies"};
@@ -127,13 +127,13 @@ TEST_F(Proxies, NeedsCoverThePlayedChunksAtTheFinestDecimationWithinTheMedia) {
   add_media("m", "/media/m.mp4", Time{3600, 1}, true);
   add_clip("m", Time{0, 1}, Time{60, 1});
   app->media.proxy.chunk_secs = 60;
-  EXPECT_EQ(collect_proxy_needs(*app, "m"), (ProxyNeeds{{0, 1}}));
+  EXPECT_EQ(collect_proxy_needs(app->edit, app->media, "m"), (ProxyNeeds{{0, 1}}));
   set_clip(core::TrackKind::Video, [](core::MediaContent& m) { m.src_out = Time::create(121, 2); });
-  EXPECT_EQ(collect_proxy_needs(*app, "m"), (ProxyNeeds{{0, 1}, {1, 1}}));
+  EXPECT_EQ(collect_proxy_needs(app->edit, app->media, "m"), (ProxyNeeds{{0, 1}, {1, 1}}));
   app->media.proxy.chunk_secs = 5;  // 15-second chunks
-  EXPECT_EQ(collect_proxy_needs(*app, "m").size(), 5u);
+  EXPECT_EQ(collect_proxy_needs(app->edit, app->media, "m").size(), 5u);
   app->media.proxy.chunk_secs = 1000;  // 600-second chunks
-  EXPECT_EQ(collect_proxy_needs(*app, "m"), (ProxyNeeds{{0, 1}}));
+  EXPECT_EQ(collect_proxy_needs(app->edit, app->media, "m"), (ProxyNeeds{{0, 1}}));
 
   // Chunk 3 played at 4x and at 1x is needed whole.
   app->media.proxy.chunk_secs = 60;
@@ -142,20 +142,20 @@ TEST_F(Proxies, NeedsCoverThePlayedChunksAtTheFinestDecimationWithinTheMedia) {
     m.src_out = Time{200, 1};
     m.speed = 4.0f;
   });
-  EXPECT_EQ(collect_proxy_needs(*app, "m"), (ProxyNeeds{{3, 4}}));
+  EXPECT_EQ(collect_proxy_needs(app->edit, app->media, "m"), (ProxyNeeds{{3, 4}}));
   add_clip("m", Time{180, 1}, Time{185, 1});
-  EXPECT_EQ(collect_proxy_needs(*app, "m"), (ProxyNeeds{{3, 1}}));
+  EXPECT_EQ(collect_proxy_needs(app->edit, app->media, "m"), (ProxyNeeds{{3, 1}}));
 
   // Absurd points from a project file stop at the media's own end, and an absurd
   // duration at the cap.
   set_clip(core::TrackKind::Video, [](core::MediaContent& m) { m.src_out = Time{1'000'000'000'000'000, 1}; });
-  EXPECT_EQ(collect_proxy_needs(*app, "m").rbegin()->first, 60);
+  EXPECT_EQ(collect_proxy_needs(app->edit, app->media, "m").rbegin()->first, 60);
   add_media("m", "/media/m.mp4", Time{1'000'000'000'000'000, 1}, true);
   const auto started = Clock::now();
-  const ProxyNeeds capped = collect_proxy_needs(*app, "m");
+  const ProxyNeeds capped = collect_proxy_needs(app->edit, app->media, "m");
   EXPECT_EQ(capped.rbegin()->first, kMaxProxyChunksPerSource - 1);
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
-  EXPECT_TRUE(collect_proxy_needs(*app, "other").empty());
+  EXPECT_TRUE(collect_proxy_needs(app->edit, app->media, "other").empty());
 }
 
 TEST(ProxyQueueOrder, ThePlayheadsChunkThenAheadWithinTheWindowThenByDistance) {
@@ -316,7 +316,7 @@ TEST_F(Proxies, TheRealPoolReadsAReadyOrGrowingChunkInsideItsWindowAndTheOrigina
 
   // The finished chunk replaces it and serves its whole window.
   app->media.ready_proxies["m1"][{1, 1}] = ReadyProxyChunk{proxy, Time{15, 1}, Time{15, 1}};
-  switch_to_ready_proxies(*app);
+  switch_to_ready_proxies(app->edit, app->decoding, app->media);
   EXPECT_EQ(app->media.active_proxies.at("m1"), (std::pair<std::int64_t, bool>{1, true}));
   EXPECT_GT(luma(Time{20, 1}), 150);
   EXPECT_GT(luma(Time{29, 1}), 150);

@@ -175,7 +175,7 @@ TEST(StartExport, TheJobCarriesTheTargetTheInputsAndTheStretchRule) {
     f.app->document.project_path = project_file;
     const core::Project& project = f.app->edit.history.current();
     const core::Sequence& seq = project.sequences.at(f.app->edit.active_sequence);
-    ExportSources sources = open_export_sources(*f.app, seq, project.media_bin);
+    ExportSources sources = open_export_sources(f.app->document, f.app->media, seq, project.media_bin);
     EXPECT_TRUE(sources.unreadable.empty());
     const fs::path output = f.dir.path() / "out.bin";
     const encode::ExportJob job =

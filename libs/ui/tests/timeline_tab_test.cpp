@@ -128,7 +128,7 @@ TEST_F(TimelineTab, FiftyFrameClipDragIsOneUndoStepAndTrimsEmptiedLanes) {
   EXPECT_TRUE(app->edit.dirty);
   EXPECT_EQ(app->edit.selection, (std::set<std::string>{"c1"}));
 
-  ASSERT_TRUE(undo(*app));
+  ASSERT_TRUE(undo(app->edit));
   EXPECT_EQ(app->project(), before);
   EXPECT_EQ(app->edit.history.undo_depth(), depth);
 }
@@ -205,7 +205,7 @@ TEST_F(TimelineTab, GestureEditsWriteInPlaceOnContinuingFrames) {
   EXPECT_EQ(app->edit.history.undo_depth(), depth + 1);
   EXPECT_GE(app->edit.history.revision(), revision + 3);
   EXPECT_EQ(seq().tracks[2].clips[0].timeline_start, (Time{3, 1}));
-  ASSERT_TRUE(undo(*app));
+  ASSERT_TRUE(undo(app->edit));
   EXPECT_EQ(seq().tracks[2].clips[0].timeline_start, (Time{1, 1}));
 }
 
@@ -221,9 +221,9 @@ TEST_F(TimelineTab, SeekClampsAndBoxSelectionTakesLinkPartners) {
     next.sequences[0].tracks[1].clips.mut()[0].link_id = "L";
     core::history_commit(app->edit.history, std::move(next));
   }
-  select_clips_in_box(*app, std::vector<std::string>{"c1", "gone"}, false);
+  select_clips_in_box(app->edit, std::vector<std::string>{"c1", "gone"}, false);
   EXPECT_EQ(app->edit.selection, (std::set<std::string>{"c1", "g1"}));
-  select_clips_in_box(*app, std::vector<std::string>{"c1", "gone"}, true);
+  select_clips_in_box(app->edit, std::vector<std::string>{"c1", "gone"}, true);
   EXPECT_EQ(app->edit.selection, (std::set<std::string>{"c1"}));
 }
 

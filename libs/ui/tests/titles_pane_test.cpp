@@ -89,7 +89,7 @@ class TitlesPane : public testing::EditorSuite {
     core::Project p = core::Project::create();
     app().edit.history = core::UndoHistory::create(std::move(p));
     app().edit.active_sequence = 0;
-    set_selection(app(), {});
+    set_selection(app().edit, app().document, {});
     app().edit.playhead = Time{2, 1};
     app().edit.status_line.clear();
     resync_audio(app());
@@ -192,7 +192,7 @@ TEST_F(TitlesPane, AddTitleTwiceGivesTwoClipsOnTwoTracks) {
 }
 
 TEST_F(TitlesPane, SizeDragIsOneStepAndTheOutlineFollows) {
-  add_title_clip(app());
+  add_title_clip(app().edit, app().document);
   const std::string id = only_selected();
   TitlesPaneUi pane(app());
   const std::size_t steps = depth();
@@ -200,13 +200,13 @@ TEST_F(TitlesPane, SizeDragIsOneStepAndTheOutlineFollows) {
   pane.harness.frames(2);
   EXPECT_GT(title(id).font_size, 64.0f);
   EXPECT_EQ(depth(), steps + 1);
-  ASSERT_TRUE(undo(app()));
+  ASSERT_TRUE(undo(app().edit));
   EXPECT_EQ(title(id).font_size, 64.0f);
   // Typing 100 passes through 1 (held at 8) and 10 on the way: still one step.
   pane.type_into("size px.value", "100");
   EXPECT_EQ(title(id).font_size, 100.0f);
   EXPECT_EQ(depth(), steps + 1);
-  ASSERT_TRUE(undo(app()));
+  ASSERT_TRUE(undo(app().edit));
   EXPECT_EQ(title(id).font_size, 64.0f);
 
   // Size 10 limits the outline to 2.1 with a reset to 2; the smallest size, 8, to 1.68
@@ -223,7 +223,7 @@ TEST_F(TitlesPane, SizeDragIsOneStepAndTheOutlineFollows) {
 }
 
 TEST_F(TitlesPane, TypedTextIsItsOwnUndoStep) {
-  add_title_clip(app());
+  add_title_clip(app().edit, app().document);
   const std::string id = only_selected();
   TitlesPaneUi pane(app());
   pane.type_into("size px.value", "100");
@@ -239,16 +239,16 @@ TEST_F(TitlesPane, TypedTextIsItsOwnUndoStep) {
   EXPECT_EQ(title(id).text, "Titleabc");
   EXPECT_EQ(depth(), steps + 1) << "three keystrokes, one step";
 
-  ASSERT_TRUE(undo(app()));
+  ASSERT_TRUE(undo(app().edit));
   pane.harness.frames(2);
   EXPECT_EQ(title(id).text, "Title");
   EXPECT_EQ(title(id).font_size, 100.0f) << "the size step stays";
 }
 
 TEST_F(TitlesPane, ColourResetIsOpaqueWhite) {
-  add_title_clip(app());
+  add_title_clip(app().edit, app().document);
   const std::string id = only_selected();
-  commit_sequence_edit(app(), [&](core::Sequence& s) {
+  commit_sequence_edit(app().edit, [&](core::Sequence& s) {
     for (core::Track& t : s.tracks)
       for (core::Clip& c : t.clips.mut())
         if (c.id == id) std::get<core::TitleContent>(c.content).title.color = {10, 20, 30, 40};
@@ -264,10 +264,10 @@ TEST_F(TitlesPane, ColourResetIsOpaqueWhite) {
 }
 
 TEST_F(TitlesPane, RefusedDurationStillLeavesAStepAndDeleteLeavesAGap) {
-  add_title_clip(app());
+  add_title_clip(app().edit, app().document);
   const std::string id = only_selected();
   // A clip right after it on the same track: 7 s to 9 s.
-  commit_sequence_edit(app(), [&](core::Sequence& s) {
+  commit_sequence_edit(app().edit, [&](core::Sequence& s) {
     for (core::Track& t : s.tracks) {
       for (const core::Clip& c : t.clips) {
         if (c.id != id) continue;
@@ -325,10 +325,10 @@ TEST_F(TitlesPane, FontRowListsTheInstalledFacesAndKeepsAMissingPath) {
   env.set("XDG_DATA_DIRS", tree->system_data.string()).set("HOME", tree->home.string()).unset("XDG_DATA_HOME");
   app().panes.font_choices = {};
 
-  add_title_clip(app());
+  add_title_clip(app().edit, app().document);
   const std::string id = only_selected();
   const std::string gone = (dir.path() / "gone" / "x.ttf").string();
-  commit_sequence_edit(app(), [&](core::Sequence& s) {
+  commit_sequence_edit(app().edit, [&](core::Sequence& s) {
     for (core::Track& t : s.tracks)
       for (core::Clip& c : t.clips.mut())
         if (c.id == id) std::get<core::TitleContent>(c.content).title.font_path = gone;

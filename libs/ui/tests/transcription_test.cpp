@@ -133,7 +133,7 @@ TEST_F(Transcription, FinishedTranscriptIsKeptCachedAndReadBackAfterARestart) {
   seq.captions.enabled = true;
   restarted->edit.history.current().sequences = {seq};
   restarted->edit.active_sequence = 0;
-  refresh_caption_pages(*restarted);
+  refresh_caption_pages(restarted->edit, restarted->media, restarted->captions);
   ASSERT_TRUE(restarted->media.transcript_by_source.contains("m1"));
   EXPECT_EQ(restarted->media.transcript_by_source.at("m1").words.size(), 2u);
   EXPECT_FALSE(restarted->captions.pages.pages.empty()) << "no caption pages from the cached transcript";

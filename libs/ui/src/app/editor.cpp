@@ -28,7 +28,7 @@ namespace settings = core::settings;
 Editor::Editor() {
   // Every command and every pane edit runs on `edit`, and its follow-ups reach the
   // decoder, the silence results, the captions and the audio output through these.
-  edit.hooks.on_timeline_changed = [this] { on_timeline_changed(*this); };
+  edit.hooks.on_timeline_changed = [this] { on_timeline_changed(this->edit, this->decoding, this->analysis); };
   edit.hooks.resync_audio = [this] { resync_audio(*this); };
   // The output comes and goes with the frame loop; with none these do nothing.
   edit.hooks.audio_output_seek = [this](std::uint64_t sample) {
@@ -50,15 +50,6 @@ std::unique_ptr<Editor> Editor::create(std::optional<std::string> media_path) {
   std::unique_ptr<Editor> editor(new Editor());
   editor->start(std::move(media_path));
   return editor;
-}
-
-const core::Sequence* Editor::active_sequence() const noexcept {
-  const auto& seqs = edit.history.current().sequences;
-  return edit.active_sequence < seqs.size() ? &seqs[edit.active_sequence] : nullptr;
-}
-
-core::Sequence* Editor::active_sequence_in(core::Project& copy) const noexcept {
-  return edit.active_sequence < copy.sequences.size() ? &copy.sequences[edit.active_sequence] : nullptr;
 }
 
 // Every start-up step that needs no GPU, in the application's order; App::create
@@ -111,7 +102,7 @@ void Editor::start(std::optional<std::string> media_path) {
   schedule_cache_reaper(this->jobs, this->media);
   // The media named on the command line.
   if (media_path) {
-    if (auto imported = import_media_path(*this, *media_path); !imported)
+    if (auto imported = import_media_path(this->edit, this->media, this->jobs, *media_path); !imported)
       edit.status_line =
           log::report_failure_display(fmt::format("Failed to open {}", *media_path), imported.error().message());
   }

@@ -1,13 +1,13 @@
 #include "quarn/ui/app/editor_command.hpp"
 
-#include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/app/edit_state.hpp"
 
 namespace quarn::ui {
 
-void run_editor_command(Editor& app, const std::function<void(core::EditorState&)>& command) {
+void run_editor_command(core::EditorState& edit, const std::function<void(core::EditorState&)>& command) {
   // The commands take the active sequence as given; an index that names none is refused here.
-  if (app.active_sequence() == nullptr) return;
-  command(app.edit);
+  if (active_sequence(edit) == nullptr) return;
+  command(edit);
 }
 
 }  // namespace quarn::ui

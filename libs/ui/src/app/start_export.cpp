@@ -53,7 +53,8 @@ std::vector<platform::FileFilter> export_filters(core::Container current) {
   return {filter_of(current), {"All supported formats", {"mp4", "webm", "gif", "mov", "mkv"}}};
 }
 
-ExportSources open_export_sources(const Editor& app, const core::Sequence& sequence, const core::MediaBin& media_bin) {
+ExportSources open_export_sources(const DocumentState& document, const MediaState& media,
+                                  const core::Sequence& sequence, const core::MediaBin& media_bin) {
   ExportSources out;
   const auto used = core::source_ids_in_use(sequence);
   out.pool = std::make_unique<video::SourcePool>(core::Time::create(1, 1000));
@@ -68,9 +69,9 @@ ExportSources open_export_sources(const Editor& app, const core::Sequence& seque
       out.unreadable.push_back(path.has_filename() ? path.filename().string() : path.string());
     }
   }
-  if (app.document.project_path) out.inputs.push_back(*app.document.project_path);
+  if (document.project_path) out.inputs.push_back(*document.project_path);
   for (const auto& [id, path] : out.media_paths) {
-    for (const auto& [key, buffer] : app.media.stretched_pcm) {
+    for (const auto& [key, buffer] : media.stretched_pcm) {
       if (auto paths = ingest::export_cache_paths(path, key)) {
         out.inputs.push_back(paths->pcm);
         out.inputs.push_back(paths->header);
@@ -178,10 +179,10 @@ void start_export(Editor& app, platform::FileDialogs& dialogs) {
   if (target != stored) {
     core::Project next = project;
     next.settings.export_target = target;
-    commit_edit(app, std::move(next));
+    core::commit_edit(app.edit, std::move(next));
   }
 
-  ExportSources sources = open_export_sources(app, sequence, media_bin);
+  ExportSources sources = open_export_sources(app.document, app.media, sequence, media_bin);
   if (!sources.unreadable.empty()) {
     std::string names;
     for (const auto& n : sources.unreadable) names += (names.empty() ? "" : ", ") + n;
@@ -197,7 +198,8 @@ void start_export(Editor& app, platform::FileDialogs& dialogs) {
     return;
   }
   if (!start_export_thread(app.jobs, std::move(job), output)) {
-    app.edit.status_line = log::report_failure_str("Could not start the export", "the export thread could not be created");
+    app.edit.status_line =
+        log::report_failure_str("Could not start the export", "the export thread could not be created");
     return;
   }
   app.edit.status_line = fmt::format("Exporting to {}\u2026", output.string());

@@ -13,23 +13,23 @@
 
 namespace quarn::ui {
 
-void poll_export_job(Editor& app) {
-  if (!app.jobs.export_job) return;
-  auto exit = log::watch_worker_exit(app.jobs.export_job->worker);
+void poll_export_job(core::EditorState& edit, JobState& jobs) {
+  if (!jobs.export_job) return;
+  auto exit = log::watch_worker_exit(jobs.export_job->worker);
   if (std::holds_alternative<log::WorkerRunning>(exit)) return;
-  app.jobs.export_job.reset();
+  jobs.export_job.reset();
   if (std::holds_alternative<log::WorkerDied>(exit)) {
-    app.edit.status_line = log::report_failure_str("Export failed", "the export thread panicked");
+    edit.status_line = log::report_failure_str("Export failed", "the export thread panicked");
     return;
   }
   const ExportOutcome& outcome = std::get<log::WorkerFinished<ExportOutcome>>(exit).value;
   if (const auto* failure = std::get_if<ExportFailure>(&outcome)) {
-    app.edit.status_line = fmt::format("Export failed: {}", failure->message());
+    edit.status_line = fmt::format("Export failed: {}", failure->message());
   } else {
     const auto& s = std::get<ExportSummary>(outcome);
-    app.edit.status_line = s.cancelled ? fmt::format("Export canceled after {} frames", s.frames_written)
-                                       : fmt::format("Exported {} frames to {} ({:.2f}x realtime)", s.frames_written,
-                                                     s.output_path, s.speed);
+    edit.status_line = s.cancelled ? fmt::format("Export canceled after {} frames", s.frames_written)
+                                   : fmt::format("Exported {} frames to {} ({:.2f}x realtime)", s.frames_written,
+                                                 s.output_path, s.speed);
   }
 }
 
@@ -91,7 +91,7 @@ void poll_transcription_events(Editor& app) {
         },
         event);
   }
-  if (finished > 0) refresh_caption_pages(app);
+  if (finished > 0) refresh_caption_pages(app.edit, app.media, app.captions);
   if (failure) {
     app.edit.status_line = log::report_failure_display("Transcription failed", *failure);
   } else if (!progress.empty()) {
@@ -107,36 +107,36 @@ void poll_transcription_events(Editor& app) {
   }
 }
 
-void poll_model_download(Editor& app) {
-  if (!app.jobs.model_download) return;
-  auto exit = log::watch_worker_exit(app.jobs.model_download->worker);
+void poll_model_download(core::EditorState& edit, JobState& jobs) {
+  if (!jobs.model_download) return;
+  auto exit = log::watch_worker_exit(jobs.model_download->worker);
   if (std::holds_alternative<log::WorkerRunning>(exit)) return;
-  const std::string label(app.jobs.model_download->entry.label);
-  app.jobs.model_download.reset();
+  const std::string label(jobs.model_download->entry.label);
+  jobs.model_download.reset();
   if (std::holds_alternative<log::WorkerDied>(exit)) {
-    app.edit.status_line = log::report_failure_str("Model download failed", "the worker stopped");
+    edit.status_line = log::report_failure_str("Model download failed", "the worker stopped");
     return;
   }
   const auto& result = std::get<log::WorkerFinished<transcribe::ModelDownloadResult>>(exit).value;
   if (result)
-    app.edit.status_line = fmt::format("{} ready", label);
+    edit.status_line = fmt::format("{} ready", label);
   else if (result.error().kind == transcribe::ModelError::Kind::Cancelled)
-    app.edit.status_line = fmt::format("Download of {} cancelled", label);
+    edit.status_line = fmt::format("Download of {} cancelled", label);
   else
-    app.edit.status_line = log::report_failure_display("Model download failed", result.error().message());
+    edit.status_line = log::report_failure_display("Model download failed", result.error().message());
 }
 
-void poll_silence_job(Editor& app) {
-  auto text = app.analysis.silence.poll();
+void poll_silence_job(core::EditorState& edit, AnalysisState& analysis_state) {
+  auto text = analysis_state.silence.poll();
   if (!text) return;
-  if (const auto& result = app.analysis.silence.result()) {
-    app.analysis.silence_ranges.clear();
+  if (const auto& result = analysis_state.silence.result()) {
+    analysis_state.silence_ranges.clear();
     for (const auto& span : result->silence)
-      app.analysis.silence_ranges.push_back(core::TimeRange::from_start_end(span.start, span.end.max(span.start)));
-    app.edit.status_line = fmt::format("Found {} silent regions ({} speech) - shown in red on the timeline",
-                                       result->silence.size(), result->sound.size());
+      analysis_state.silence_ranges.push_back(core::TimeRange::from_start_end(span.start, span.end.max(span.start)));
+    edit.status_line = fmt::format("Found {} silent regions ({} speech) - shown in red on the timeline",
+                                   result->silence.size(), result->sound.size());
   } else {
-    app.edit.status_line = "Silence analysis failed unexpectedly";
+    edit.status_line = "Silence analysis failed unexpectedly";
   }
 }
 
@@ -149,16 +149,16 @@ std::string loudness_status(const core::Sequence* seq, std::size_t count, float 
                      held_text);
 }
 
-void poll_loudness_job(Editor& app) {
-  auto exit = log::watch_worker_exit(app.analysis.loudness);
+void poll_loudness_job(core::EditorState& edit, AnalysisState& analysis) {
+  auto exit = log::watch_worker_exit(analysis.loudness);
   if (std::holds_alternative<log::WorkerRunning>(exit)) return;
   if (std::holds_alternative<log::WorkerDied>(exit)) {
-    app.edit.status_line = "Loudness measurement failed";
+    edit.status_line = "Loudness measurement failed";
     return;
   }
   const auto& gains = std::get<log::WorkerFinished<std::vector<LoudnessGain>>>(exit).value;
   if (gains.empty()) {
-    app.edit.status_line = "Nothing to normalize: every selected clip is silent";
+    edit.status_line = "Nothing to normalize: every selected clip is silent";
     return;
   }
   std::size_t held = 0;
@@ -171,24 +171,24 @@ void poll_loudness_job(Editor& app) {
     pairs.emplace_back(g.clip_id, g.gain_db);
   }
   const auto factors = gain_map_from_db(pairs);
-  commit_sequence_edit(app, [&](core::Sequence& seq) {
+  commit_sequence_edit(edit, [&](core::Sequence& seq) {
     for (core::Track& track : seq.tracks) {
       auto& clips = track.clips.mut();
       for (core::Clip& clip : clips)
         if (auto f = factors.find(clip.id); f != factors.end()) clip.gain = clip.gain.scaled(f->second);
     }
   });
-  app.edit.status_line = loudness_status(app.active_sequence(), gains.size(), lo, hi, held);
+  edit.status_line = loudness_status(active_sequence(edit), gains.size(), lo, hi, held);
 }
 
-void poll_cache_reaper(Editor& app) {
-  auto exit = log::watch_worker_exit(app.jobs.cache_reaper);
+void poll_cache_reaper(core::EditorState& edit, MediaState& media, JobState& jobs) {
+  auto exit = log::watch_worker_exit(jobs.cache_reaper);
   auto* done = std::get_if<log::WorkerFinished<ingest::CacheReclaimStats>>(&exit);
   if (done == nullptr) return;
   if (auto text = cache_reap_status_text(done->value)) {
-    app.media.cache_size.reset();
-    app.media.cache_measured.reset();
-    app.edit.status_line = *text;
+    media.cache_size.reset();
+    media.cache_measured.reset();
+    edit.status_line = *text;
   }
 }
 
@@ -199,7 +199,7 @@ void write_due_recovery_snapshot(Editor& app) {
   if (now - app.jobs.last_recovery_snapshot < kRecoveryInterval) return;
   // The timer restarts on every attempt, so a failing write is retried 30 s later.
   app.jobs.last_recovery_snapshot = now;
-  (void)write_recovery_snapshot(app);
+  (void)write_recovery_snapshot(app.edit, app.document);
 }
 
 }  // namespace quarn::ui

@@ -15,18 +15,19 @@ constexpr std::chrono::milliseconds kPaceSlack{1};
 // Shuttling fast passes pictures quicker than a display shows them.
 constexpr std::chrono::milliseconds kShortestPace{8};
 
-std::optional<Repaint> playback_answer(const Editor& app) {
-  const Transport& t = app.transport;
+std::optional<Repaint> playback_answer(const core::EditorState& edit, const Transport& transport,
+                                       const DecodingState& decoding) {
+  const Transport& t = transport;
   double speed = 0.0;
   if (t.edit.transport == ShuttleState::Playing) speed = 1.0;
   if (t.edit.transport == ShuttleState::Shuttling) speed = static_cast<double>(t.shuttle_speed);
   if (speed == 0.0) return std::nullopt;
-  const auto until = until_next_picture(t.edit.playhead, playback_rate(app.active_sequence()), speed);
+  const auto until = until_next_picture(t.edit.playhead, playback_rate(active_sequence(edit)), speed);
   if (!until) return Repaint::now();
   auto delay = *until + kPaceSlack;
   if (speed != 1.0) delay = std::max<std::chrono::nanoseconds>(delay, kShortestPace);
   // A picture still being decoded is drawn as soon as the decoder has it.
-  const bool complete = app.decoding.pacing.shown_playhead == t.edit.playhead;
+  const bool complete = decoding.pacing.shown_playhead == t.edit.playhead;
   return complete ? Repaint::paced(delay) : Repaint::after(delay);
 }
 
@@ -42,7 +43,7 @@ bool frame_is_idle(const Editor& app) {
 
 Repaint repaint_answer(const Editor& app, std::chrono::steady_clock::time_point now) {
   // Playing, the jobs are polled at the pictures' pace too.
-  if (const auto paced = playback_answer(app)) return *paced;
+  if (const auto paced = playback_answer(app.edit, app.transport, app.decoding)) return *paced;
   if (!frame_is_idle(app)) return Repaint::now();
   // The status line counts the seconds of an open on its worker.
   if (project_open_running(app.jobs)) return Repaint::after(std::chrono::milliseconds(250));

@@ -27,91 +27,90 @@ void step(Editor& app, std::int64_t n) {
   audio_follow(app);
 }
 
-void delete_marked_range(Editor& app) {
-  const auto range = time_range_from_in_out(app.transport);
+void delete_marked_range(core::EditorState& edit, Transport& transport) {
+  const auto range = time_range_from_in_out(transport);
   if (!range) {
-    app.edit.status_line = "Set in and out points first (I / O)";
+    edit.status_line = "Set in and out points first (I / O)";
     return;
   }
-  commit_sequence_edit(app, [&](core::Sequence& seq) {
+  commit_sequence_edit(edit, [&](core::Sequence& seq) {
     core::ripple_delete_range(seq, *range);
     // Only lanes left over at the end go: a gap between used lanes is the user's layout.
     core::trim_trailing_empty_lanes(seq);
   });
-  app.edit.playhead = range->start.clamp(Time{0, 1}, app.edit.sequence_end);
-  app.edit.in_point.reset();
-  app.edit.out_point.reset();
-  app.edit.status_line = fmt::format("Removed {:.2f}s", range->duration.as_secs_f64());
+  edit.playhead = range->start.clamp(Time{0, 1}, edit.sequence_end);
+  edit.in_point.reset();
+  edit.out_point.reset();
+  edit.status_line = fmt::format("Removed {:.2f}s", range->duration.as_secs_f64());
 }
 
-void copy_clips(Editor& app) {
-  const core::Sequence* seq = app.active_sequence();
-  if (app.edit.selection.empty() || seq == nullptr) {
-    app.edit.status_line = "Nothing selected";
+void copy_clips(core::EditorState& edit, DocumentState& document) {
+  const core::Sequence* seq = active_sequence(edit);
+  if (edit.selection.empty() || seq == nullptr) {
+    edit.status_line = "Nothing selected";
     return;
   }
-  const std::vector<std::string> ids(app.edit.selection.begin(), app.edit.selection.end());
-  app.document.clipboard.clear();
-  for (auto& entry : core::copy_clips_by_id(*seq, ids))
-    app.document.clipboard.emplace_back(entry.track_index, entry.clip);
-  app.edit.status_line = fmt::format("Copied {} clip(s)", app.document.clipboard.size());
+  const std::vector<std::string> ids(edit.selection.begin(), edit.selection.end());
+  document.clipboard.clear();
+  for (auto& entry : core::copy_clips_by_id(*seq, ids)) document.clipboard.emplace_back(entry.track_index, entry.clip);
+  edit.status_line = fmt::format("Copied {} clip(s)", document.clipboard.size());
 }
 
-void paste_clips(Editor& app) {
-  if (app.document.clipboard.empty()) {
-    app.edit.status_line = "Clipboard is empty";
+void paste_clips(core::EditorState& edit, DocumentState& document) {
+  if (document.clipboard.empty()) {
+    edit.status_line = "Clipboard is empty";
     return;
   }
   std::vector<core::ClipboardEntry> entries;
-  const core::Sequence* seq = app.active_sequence();
-  for (const auto& [track, clip] : app.document.clipboard) {
+  const core::Sequence* seq = active_sequence(edit);
+  for (const auto& [track, clip] : document.clipboard) {
     core::TrackKind kind = core::TrackKind::Video;
     if (seq != nullptr && track < seq->tracks.size()) kind = seq->tracks[track].kind;
     entries.push_back({clip, track, kind});
   }
   std::vector<std::string> ids;
-  commit_sequence_edit(app, [&](core::Sequence& s) { ids = core::paste_clips(s, entries, app.edit.playhead); });
-  app.edit.selection = {ids.begin(), ids.end()};
-  app.edit.status_line = fmt::format("Pasted {} clip(s)", ids.size());
+  commit_sequence_edit(edit, [&](core::Sequence& s) { ids = core::paste_clips(s, entries, edit.playhead); });
+  edit.selection = {ids.begin(), ids.end()};
+  edit.status_line = fmt::format("Pasted {} clip(s)", ids.size());
 }
 
-void duplicate_clips(Editor& app) {
-  if (app.edit.selection.empty()) {
-    app.edit.status_line = "Nothing selected";
+void duplicate_clips(core::EditorState& edit) {
+  if (edit.selection.empty()) {
+    edit.status_line = "Nothing selected";
     return;
   }
-  const std::vector<std::string> selected(app.edit.selection.begin(), app.edit.selection.end());
+  const std::vector<std::string> selected(edit.selection.begin(), edit.selection.end());
   std::vector<std::string> ids;
-  commit_sequence_edit(app, [&](core::Sequence& s) { ids = core::duplicate_clips(s, selected); });
-  app.edit.selection = {ids.begin(), ids.end()};
-  app.edit.status_line = fmt::format("Duplicated {} clip(s)", ids.size());
+  commit_sequence_edit(edit, [&](core::Sequence& s) { ids = core::duplicate_clips(s, selected); });
+  edit.selection = {ids.begin(), ids.end()};
+  edit.status_line = fmt::format("Duplicated {} clip(s)", ids.size());
 }
 
-void add_marker_at_playhead(Editor& app) {
-  const Time at = app.edit.playhead;
+void add_marker_at_playhead(core::EditorState& edit) {
+  const Time at = edit.playhead;
   commit_sequence_edit(
-      app, [&](core::Sequence& s) { (void)add_marker(s, at, fmt::format("Marker {}", s.markers.size() + 1)); });
-  app.edit.status_line = fmt::format("Marker at {:.2f}s", at.as_secs_f64());
+      edit, [&](core::Sequence& s) { (void)add_marker(s, at, fmt::format("Marker {}", s.markers.size() + 1)); });
+  edit.status_line = fmt::format("Marker at {:.2f}s", at.as_secs_f64());
 }
 
-void zoom_to_selection(Editor& app) {
+void zoom_to_selection(core::EditorState& edit, Transport& transport, ViewState& view) {
   std::optional<std::pair<Time, Time>> range;
-  const core::Sequence* seq = app.active_sequence();
-  if (!app.edit.selection.empty()) {
+  const core::Sequence* seq = active_sequence(edit);
+  if (!edit.selection.empty()) {
     if (seq != nullptr)
       for (const core::Track& track : seq->tracks)
         for (const core::Clip& clip : track.clips) {
-          if (!app.edit.selection.contains(clip.id)) continue;
+          if (!edit.selection.contains(clip.id)) continue;
           const Time s = clip.timeline_start, e = clip.timeline_start + clip.timeline_duration();
           range = range ? std::pair{range->first.min(s), range->second.max(e)} : std::pair{s, e};
         }
-  } else if (auto r = time_range_from_in_out(app.transport)) {
+  } else if (auto r = time_range_from_in_out(transport)) {
     range = std::pair{r->start, r->end()};
   }
   if (range && range->first < range->second) {
-    zoom_to_range(app.view.timeline, range->first, range->second, app.view.timeline_width);
+    zoom_to_range(view.timeline, range->first, range->second, view.timeline_width);
   } else {
-    app.edit.status_line = "Select clips or set in/out first";
+    edit.status_line = "Select clips or set in/out first";
   }
 }
 
@@ -137,12 +136,12 @@ void run_shortcut(Editor& app, ShortcutAction action) {
     case ShortcutAction::ShuttleReverse: transport_command(app, TransportCommand::ShuttleReverse); break;
     case ShortcutAction::ShuttleStop: transport_command(app, TransportCommand::Stop); break;
     case ShortcutAction::ShuttleForward: transport_command(app, TransportCommand::ShuttleForward); break;
-    case ShortcutAction::SplitAtPlayhead: run_editor_command(app, core::split_at_playhead); break;
+    case ShortcutAction::SplitAtPlayhead: run_editor_command(app.edit, core::split_at_playhead); break;
     case ShortcutAction::RippleDelete:
-      run_editor_command(app, [](core::EditorState& s) { core::delete_selected_clips(s, true); });
+      run_editor_command(app.edit, [](core::EditorState& s) { core::delete_selected_clips(s, true); });
       break;
     case ShortcutAction::Delete:
-      run_editor_command(app, [](core::EditorState& s) { core::delete_selected_clips(s, false); });
+      run_editor_command(app.edit, [](core::EditorState& s) { core::delete_selected_clips(s, false); });
       break;
     case ShortcutAction::SetInPoint: app.edit.in_point = app.edit.playhead; break;
     case ShortcutAction::SetOutPoint: app.edit.out_point = app.edit.playhead; break;
@@ -170,28 +169,28 @@ void run_shortcut(Editor& app, ShortcutAction action) {
     case ShortcutAction::ZoomOutVertical:
       tl.track_height = std::clamp(tl.track_height - 12.0f, kMinTrackHeight, kMaxTrackHeight);
       break;
-    case ShortcutAction::Undo: (void)undo(app); break;
-    case ShortcutAction::Redo: (void)redo(app); break;
-    case ShortcutAction::DeleteMarkedRange: delete_marked_range(app); break;
-    case ShortcutAction::CopyClips: copy_clips(app); break;
-    case ShortcutAction::PasteClips: paste_clips(app); break;
-    case ShortcutAction::DuplicateClips: duplicate_clips(app); break;
-    case ShortcutAction::AddMarker: add_marker_at_playhead(app); break;
+    case ShortcutAction::Undo: (void)undo(app.edit); break;
+    case ShortcutAction::Redo: (void)redo(app.edit); break;
+    case ShortcutAction::DeleteMarkedRange: delete_marked_range(app.edit, app.transport); break;
+    case ShortcutAction::CopyClips: copy_clips(app.edit, app.document); break;
+    case ShortcutAction::PasteClips: paste_clips(app.edit, app.document); break;
+    case ShortcutAction::DuplicateClips: duplicate_clips(app.edit); break;
+    case ShortcutAction::AddMarker: add_marker_at_playhead(app.edit); break;
     case ShortcutAction::NextMarker:
-      run_editor_command(app, [](core::EditorState& s) { core::go_to_adjacent_marker(s, true); });
+      run_editor_command(app.edit, [](core::EditorState& s) { core::go_to_adjacent_marker(s, true); });
       break;
     case ShortcutAction::PrevMarker:
-      run_editor_command(app, [](core::EditorState& s) { core::go_to_adjacent_marker(s, false); });
+      run_editor_command(app.edit, [](core::EditorState& s) { core::go_to_adjacent_marker(s, false); });
       break;
     case ShortcutAction::ZoomToFit:
       zoom_to_range(tl, Time::ZERO, app.edit.sequence_end, app.view.timeline_width);
       break;
-    case ShortcutAction::ZoomToSelection: zoom_to_selection(app); break;
-    case ShortcutAction::SaveProject: save_project_dialog(app, false); break;
-    case ShortcutAction::SaveProjectAs: save_project_dialog(app, true); break;
+    case ShortcutAction::ZoomToSelection: zoom_to_selection(app.edit, app.transport, app.view); break;
+    case ShortcutAction::SaveProject: save_project_dialog(app.edit, app.document, app.view, false); break;
+    case ShortcutAction::SaveProjectAs: save_project_dialog(app.edit, app.document, app.view, true); break;
     // The same request path as the menu, so unsaved changes are asked about first.
     case ShortcutAction::OpenProject: request_project_action(app, {ProjectAction::Open, std::nullopt}); break;
-    case ShortcutAction::ImportMedia: import_media_dialog(app); break;
+    case ShortcutAction::ImportMedia: import_media_dialog(app.edit, app.media, app.jobs); break;
     case ShortcutAction::SelectAll:
       if (const core::Sequence* seq = app.active_sequence()) {
         const auto ids = core::all_clip_ids(*seq);
@@ -199,8 +198,8 @@ void run_shortcut(Editor& app, ShortcutAction action) {
       }
       break;
     case ShortcutAction::DeselectAll: app.edit.selection.clear(); break;
-    case ShortcutAction::LinkClips: run_editor_command(app, core::link_selected_clips); break;
-    case ShortcutAction::UnlinkClips: run_editor_command(app, core::unlink_selected_clips); break;
+    case ShortcutAction::LinkClips: run_editor_command(app.edit, core::link_selected_clips); break;
+    case ShortcutAction::UnlinkClips: run_editor_command(app.edit, core::unlink_selected_clips); break;
     case ShortcutAction::ToggleDiagnostics:
       app.view.diagnostics_shown = !app.view.diagnostics_shown;
       // The readout counts from the moment it is opened.

@@ -57,21 +57,22 @@ std::string_view project_action_phrase(ProjectAction action) noexcept {
   return action == ProjectAction::New ? "Starting a new project" : "Opening another project";
 }
 
-void unsaved_changes_dialog_ui(std::string_view title, Editor& app, const FrameInput& input) {
+void unsaved_changes_dialog_ui(std::string_view title, core::EditorState& edit, DocumentState& document,
+                               ViewState& view, const FrameInput& input) {
   dialog_header(title);
   message("This project has unsaved changes. Quitting now loses them.");
   const auto choice = button_row(std::array<std::string_view, 3>{"Save and quit", "Discard and quit", "Cancel"});
   if (!choice) return;
   if (*choice == 0) {
-    save_project_dialog(app, false);
-    if (app.edit.dirty) return;  // cancelled or failed: the dialog stays
+    save_project_dialog(edit, document, view, false);
+    if (edit.dirty) return;  // cancelled or failed: the dialog stays
   }
-  if (*choice == 1) discard_recovery_files(app);
+  if (*choice == 1) discard_recovery_files(document);
   if (*choice <= 1) {
-    app.document.quit_confirmed = true;
+    document.quit_confirmed = true;
     send_window_command(input, WindowCommand::close);
   }
-  app.view.dialogs.unsaved_changes = false;
+  view.dialogs.unsaved_changes = false;
 }
 
 void discard_changes_dialog_ui(std::string_view title, const PendingProjectAction& action, Editor& app) {
@@ -80,12 +81,12 @@ void discard_changes_dialog_ui(std::string_view title, const PendingProjectActio
   const auto choice = button_row(std::array<std::string_view, 3>{"Save first", "Discard", "Cancel"});
   if (!choice) return;
   if (*choice == 0) {
-    save_project_dialog(app, false);
+    save_project_dialog(app.edit, app.document, app.view, false);
     if (app.edit.dirty) return;
   }
   app.view.pending_action.reset();
   app.view.dialogs.discard_changes = false;
-  if (*choice == 1) discard_recovery_files(app);
+  if (*choice == 1) discard_recovery_files(app.document);
   if (*choice <= 1) run_project_action(app, action);
 }
 
@@ -108,15 +109,16 @@ void recover_dialog_ui(std::string_view title, const RecoverableSnapshot& snapsh
   std::erase_if(list, [&](const RecoverableSnapshot& s) { return s.key == snapshot.key; });
 }
 
-void disarm_keyframes_dialog_ui(std::string_view title, const KeyframeRequest& request, Editor& app) {
+void disarm_keyframes_dialog_ui(std::string_view title, const KeyframeRequest& request, core::EditorState& edit,
+                                ViewState& view) {
   dialog_header(title);
   message(fmt::format("This removes {} keyframes and keeps the value at the playhead.", request.count()));
   const auto choice = button_row(std::array<std::string_view, 2>{"Remove keyframes", "Cancel"});
   if (!choice) return;
   // `request` may be the pending one that clearing destroys: act on a copy.
   const KeyframeRequest chosen = request;
-  clear_keyframe_request(app.view);
-  if (*choice == 0) apply_keyframe_request(app, chosen);
+  clear_keyframe_request(view);
+  if (*choice == 0) apply_keyframe_request(edit, chosen);
 }
 
 bool settings_dialog_ui(std::string_view title, Editor& app, const FrameInput& input) {
@@ -149,7 +151,7 @@ bool hub_dialog_ui(std::string_view title, Editor& app, std::optional<HubAction>
     ImGui::PopID();
     ImGui::TableSetColumnIndex(1);
     ImGui::PushID("hub-side");
-    hub_side_column(app, picked);
+    hub_side_column(app.view, app.media, app.jobs, picked);
     ImGui::PopID();
     ImGui::EndTable();
   }

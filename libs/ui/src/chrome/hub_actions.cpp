@@ -15,9 +15,9 @@ void run_hub_action(Editor& app, const HubAction& action) {
     case Kind::NewProject: request_project_action(app, {ProjectAction::New, std::nullopt}); break;
     case Kind::OpenProject: request_project_action(app, {ProjectAction::Open, std::nullopt}); break;
     case Kind::OpenRecent: request_project_action(app, {ProjectAction::OpenPath, action.path}); break;
-    case Kind::SaveProject: save_project_dialog(app, false); break;
-    case Kind::SaveProjectAs: save_project_dialog(app, true); break;
-    case Kind::ImportMedia: import_media_dialog(app); break;
+    case Kind::SaveProject: save_project_dialog(app.edit, app.document, app.view, false); break;
+    case Kind::SaveProjectAs: save_project_dialog(app.edit, app.document, app.view, true); break;
+    case Kind::ImportMedia: import_media_dialog(app.edit, app.media, app.jobs); break;
     case Kind::OpenSettings:
       app.view.dialogs.settings = true;
       app.view.settings_section = action.section;

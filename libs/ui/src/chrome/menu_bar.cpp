@@ -57,8 +57,8 @@ ScreenRect main_menu_bar(Editor& app, ScreenRect area, LogoTextures* logos) {
     menu("Help", [&] { help_menu_ui(app.jobs, app.view); });
     ImGui::Separator();
     const auto& history = app.edit.history;
-    if (enabled_button("Undo", history.can_undo())) undo(app);
-    if (enabled_button("Redo", history.can_redo())) redo(app);
+    if (enabled_button("Undo", history.can_undo())) undo(app.edit);
+    if (enabled_button("Redo", history.can_redo())) redo(app.edit);
     auto& update = app.jobs.update;
     if (update.state == UpdateState::Available && update.release) {
       ImGui::Separator();

@@ -53,10 +53,10 @@ void open_settings(ViewState& view, SettingsSection section) {
 void file_menu_ui(Editor& app) {
   if (entry("New project")) request_project_action(app, {ProjectAction::New, std::nullopt});
   if (entry("Open project…    Ctrl+O")) request_project_action(app, {ProjectAction::Open, std::nullopt});
-  if (entry("Import media…    Ctrl+I")) import_media_dialog(app);
+  if (entry("Import media…    Ctrl+I")) import_media_dialog(app.edit, app.media, app.jobs);
   ImGui::Separator();
-  if (entry("Save              Ctrl+S")) save_project_dialog(app, false);
-  if (entry("Save as…")) save_project_dialog(app, true);
+  if (entry("Save              Ctrl+S")) save_project_dialog(app.edit, app.document, app.view, false);
+  if (entry("Save as…")) save_project_dialog(app.edit, app.document, app.view, true);
   ImGui::Separator();
   submenu("Recent", [&] { recent_projects_menu_ui(app); });
   ImGui::Separator();

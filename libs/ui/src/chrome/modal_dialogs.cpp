@@ -113,14 +113,15 @@ void show_modal_dialogs(Editor& app, const FrameInput& input, LogoTextures* logo
   auto& dialogs = app.view.dialogs;
 
   if (dialogs.unsaved_changes) {
-    modal("unsaved-changes", [&] { unsaved_changes_dialog_ui("Unsaved changes", app, input); });
+    modal("unsaved-changes",
+          [&] { unsaved_changes_dialog_ui("Unsaved changes", app.edit, app.document, app.view, input); });
     if (escape) dialogs.unsaved_changes = false;
   }
 
   if (app.view.disarm_request) {
     // A copy: the body clears the pending request before it acts on it.
     const KeyframeRequest request = *app.view.disarm_request;
-    modal("disarm-keyframes", [&] { disarm_keyframes_dialog_ui("Stop animating?", request, app); });
+    modal("disarm-keyframes", [&] { disarm_keyframes_dialog_ui("Stop animating?", request, app.edit, app.view); });
     if (escape) clear_keyframe_request(app.view);
   }
 
@@ -143,7 +144,7 @@ void show_modal_dialogs(Editor& app, const FrameInput& input, LogoTextures* logo
 
   if (dialogs.update_dialog) {
     bool close = false;
-    close |= modal("update-dialog", [&] { close |= update_dialog_ui("Update Quarn", app); });
+    close |= modal("update-dialog", [&] { close |= update_dialog_ui("Update Quarn", app.edit, app.jobs); });
     if (close || escape) dialogs.update_dialog = false;
   }
 
@@ -156,7 +157,7 @@ void show_modal_dialogs(Editor& app, const FrameInput& input, LogoTextures* logo
   }
 
   if (app.view.capturing_shortcut) {
-    capture_rebinding(app, input.keys);
+    capture_rebinding(app.edit, app.view, app.keymap, input.keys);
   }
 
   if (!app.jobs.recoverable.empty()) {

@@ -61,39 +61,39 @@ core::Sequence first_sequence() {
   return seq;
 }
 
-void make_current(Editor& app, core::Project project) {
+void make_current(core::EditorState& edit, DocumentState& document, core::Project project) {
   if (project.sequences.empty()) project.sequences.push_back(first_sequence());
-  app.edit.active_sequence = 0;
-  app.edit.history = core::UndoHistory::create(std::move(project));
-  app.document.recovered_snapshot_key.reset();
+  edit.active_sequence = 0;
+  edit.history = core::UndoHistory::create(std::move(project));
+  document.recovered_snapshot_key.reset();
 }
 
-void remove_recovered_snapshot(Editor& app) {
-  if (auto key = std::exchange(app.document.recovered_snapshot_key, std::nullopt))
+void remove_recovered_snapshot(DocumentState& document) {
+  if (auto key = std::exchange(document.recovered_snapshot_key, std::nullopt))
     remove_recovery_files(settings::recovery_dir(), *key);
 }
 
 }  // namespace
 
-void save_session_state(Editor& app) {
-  if (!app.document.project_path) return;
+void save_session_state(core::EditorState& edit, DocumentState& document, ViewState& view) {
+  if (!document.project_path) return;
   const SessionState state =
-      session_state_from_app(app.edit.active_sequence, app.edit.playhead, app.view.timeline, selection_of(app));
-  write_session_state_file(settings::sessions_dir(), settings::session_key(app.document.project_path), state);
+      session_state_from_app(edit.active_sequence, edit.playhead, view.timeline, selection_of(edit, document));
+  write_session_state_file(settings::sessions_dir(), settings::session_key(document.project_path), state);
 }
 
-void discard_recovery_files(Editor& app) {
-  remove_recovery_files(settings::recovery_dir(), snapshot_key(app.document.project_path));
-  remove_recovered_snapshot(app);
+void discard_recovery_files(DocumentState& document) {
+  remove_recovery_files(settings::recovery_dir(), snapshot_key(document.project_path));
+  remove_recovered_snapshot(document);
 }
 
 void run_project_action(Editor& app, PendingProjectAction action) {
-  save_session_state(app);
+  save_session_state(app.edit, app.document, app.view);
   switch (action.action) {
     case ProjectAction::New: new_project(app); break;
-    case ProjectAction::Open: open_project_dialog(app); break;
+    case ProjectAction::Open: open_project_dialog(app.edit, app.jobs); break;
     case ProjectAction::OpenPath:
-      if (action.path) (void)start_project_open(app, *action.path);
+      if (action.path) (void)start_project_open(app.edit, app.jobs, *action.path);
       break;
   }
 }
@@ -102,10 +102,10 @@ void new_project(Editor& app) {
   forget_ingest_batches(app.jobs);
   core::Project project = new_project_document("Untitled");
   project.sequences.push_back(first_sequence());
-  make_current(app, std::move(project));
+  make_current(app.edit, app.document, std::move(project));
   app.document.project_path.reset();
   app.edit.dirty = false;
-  set_selection(app, Selection{});
+  set_selection(app.edit, app.document, Selection{});
   app.edit.in_point.reset();
   app.edit.out_point.reset();
   app.edit.transport = ShuttleState::Stopped;
@@ -123,14 +123,14 @@ void new_project(Editor& app) {
   app.edit.status_line = "New project created";
 }
 
-void open_project_dialog(Editor& app) {
+void open_project_dialog(core::EditorState& edit, JobState& jobs) {
   auto dialogs = platform::make_subprocess_file_dialogs(pump_window);
   auto choice = pick_file_with_dialog(*dialogs, {"Open Project", project_filters(), settings::default_open_dir()});
   if (!choice) {
-    app.edit.status_line = choice.error().message();
+    edit.status_line = choice.error().message();
     return;
   }
-  if (*choice) (void)start_project_open(app, **choice);
+  if (*choice) (void)start_project_open(edit, jobs, **choice);
 }
 
 std::vector<fs::path> open_project_sources(Editor& app, core::Project& project) {
@@ -158,7 +158,7 @@ std::vector<fs::path> open_project_sources(Editor& app, core::Project& project) 
       app.media.missing_media[id] = item.file_path;
     }
   }
-  queue_media_for_ingest(app, kept);
+  queue_media_for_ingest(app.edit, app.jobs, kept);
   return missing;
 }
 
@@ -204,7 +204,7 @@ void adopt_read_project(Editor& app, ReadProject read) {
   }
   const fs::path& path = read.path;
   const auto missing = open_project_sources(app, *read.project);
-  make_current(app, std::move(*read.project));
+  make_current(app.edit, app.document, std::move(*read.project));
   app.document.project_path = path;
   app.edit.dirty = false;
   app.edit.playhead = core::Time{};
@@ -212,7 +212,7 @@ void adopt_read_project(Editor& app, ReadProject read) {
   resync_audio(app);
   if (!read.in_recents) remember_opened_project(path);
   if (auto session = restore_session_state(settings::sessions_dir(), settings::session_key(path)))
-    apply_session_state(app, *session);
+    apply_session_state(app.edit, app.document, app.view, *session);
   if (missing.empty())
     app.edit.status_line = fmt::format("Opened {}", path_display_text(path));
   else
@@ -222,9 +222,9 @@ void adopt_read_project(Editor& app, ReadProject read) {
 
 void open_project_file(Editor& app, const fs::path& path) { adopt_read_project(app, read_project_file(path)); }
 
-void save_project_dialog(Editor& app, bool save_as) {
-  if (app.document.project_path && !save_as) {
-    save_project_file(app, *app.document.project_path);
+void save_project_dialog(core::EditorState& edit, DocumentState& document, ViewState& view, bool save_as) {
+  if (document.project_path && !save_as) {
+    save_project_file(edit, document, view, *document.project_path);
     return;
   }
   const fs::path start = settings::default_open_dir();
@@ -232,32 +232,32 @@ void save_project_dialog(Editor& app, bool save_as) {
   fs::create_directories(start, ec);
   auto dialogs = platform::make_subprocess_file_dialogs(pump_window);
   auto choice = dialogs->save_file("Save Project", project_filters(), start,
-                                   settings::default_project_path(app.document.project_path, app.project().name));
+                                   settings::default_project_path(document.project_path, edit.project().name));
   if (!choice) {
-    app.edit.status_line = choice.error().message();
+    edit.status_line = choice.error().message();
     return;
   }
-  if (*choice) save_project_file(app, **choice);
+  if (*choice) save_project_file(edit, document, view, **choice);
 }
 
-void save_project_file(Editor& app, const fs::path& path) {
-  const std::string text = core::project_file_text(app.project(), path);
+void save_project_file(core::EditorState& edit, DocumentState& document, ViewState& view, const fs::path& path) {
+  const std::string text = core::project_file_text(edit.project(), path);
   // The bytes on disk now become backup 1, but only once the new file is written.
   const auto old_bytes = read_backup_source(path);
   const std::string backup_key = settings::session_key(path);
   if (auto written = platform::write_file_atomically(path, text); !written) {
-    app.edit.status_line = log::log_failure("Save failed", written.error());
+    edit.status_line = log::log_failure("Save failed", written.error());
     return;
   }
   if (old_bytes) rotate_backups(settings::backups_dir(), backup_key, *old_bytes);
-  app.edit.status_line = fmt::format("Saved {}", path_display_text(path));
-  remove_recovery_files(settings::recovery_dir(), snapshot_key(app.document.project_path));
-  remove_recovered_snapshot(app);
-  app.document.project_path = path;
-  app.edit.dirty = false;
+  edit.status_line = fmt::format("Saved {}", path_display_text(path));
+  remove_recovery_files(settings::recovery_dir(), snapshot_key(document.project_path));
+  remove_recovered_snapshot(document);
+  document.project_path = path;
+  edit.dirty = false;
   settings::add_recent_project(path);
   if (auto dir = parent_of(path)) settings::set_last_project_dir(*dir);
-  save_session_state(app);
+  save_session_state(edit, document, view);
 }
 
 std::string project_display_name(const RecoverableSnapshot& snapshot) {
@@ -285,7 +285,7 @@ void recover_session(Editor& app, const RecoverableSnapshot& snapshot) {
     refresh_media_items(project->media_bin,
                         snapshot.project_path ? parent_of(*snapshot.project_path) : std::optional<fs::path>{});
     (void)open_project_sources(app, *project);
-    make_current(app, std::move(*project));
+    make_current(app.edit, app.document, std::move(*project));
     app.edit.dirty = true;
     app.document.project_path = snapshot.project_path;
     app.document.recovered_snapshot_key = snapshot.key;
@@ -296,9 +296,9 @@ void recover_session(Editor& app, const RecoverableSnapshot& snapshot) {
   app.jobs.recoverable.clear();
 }
 
-bool write_recovery_snapshot(Editor& app) {
-  return write_recovery_snapshot(settings::recovery_dir(), snapshot_key(app.document.project_path),
-                                 app.document.project_path, app.project().to_json());
+bool write_recovery_snapshot(core::EditorState& edit, DocumentState& document) {
+  return write_recovery_snapshot(settings::recovery_dir(), snapshot_key(document.project_path), document.project_path,
+                                 edit.project().to_json());
 }
 
 }  // namespace quarn::ui

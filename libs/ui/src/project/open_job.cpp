@@ -15,11 +15,11 @@ namespace fs = std::filesystem;
 
 bool project_open_running(const JobState& jobs) noexcept { return jobs.project_open.worker.running(); }
 
-bool start_project_open(Editor& app, const fs::path& path) {
-  ProjectOpenJob& job = app.jobs.project_open;
+bool start_project_open(core::EditorState& edit, JobState& jobs, const fs::path& path) {
+  ProjectOpenJob& job = jobs.project_open;
   const std::string name = platform::to_display_text(path.filename().native());
   if (job.worker.running()) {
-    app.edit.status_line = fmt::format("Still opening {}", platform::to_display_text(job.path.filename().native()));
+    edit.status_line = fmt::format("Still opening {}", platform::to_display_text(job.path.filename().native()));
     return false;
   }
   const bool started = log::spawn_named_worker(job.worker, "quarn-open", [path] {
@@ -38,7 +38,7 @@ bool start_project_open(Editor& app, const fs::path& path) {
     return read;
   });
   if (!started) {
-    app.edit.status_line = fmt::format("Could not open {}", name);
+    edit.status_line = fmt::format("Could not open {}", name);
     return false;
   }
   std::error_code ec;
@@ -46,7 +46,7 @@ bool start_project_open(Editor& app, const fs::path& path) {
   job.bytes = fs::file_size(path, ec);
   if (ec) job.bytes = 0;
   job.started = std::chrono::steady_clock::now();
-  app.edit.status_line = fmt::format("Opening {}\u2026", name);
+  edit.status_line = fmt::format("Opening {}\u2026", name);
   return true;
 }
 

@@ -141,10 +141,11 @@ std::optional<SessionState> restore_session_state(const fs::path& sessions_dir, 
   return std::move(*state);
 }
 
-void apply_session_state(Editor& app, const SessionState& s) {
-  const std::size_t count = app.project().sequences.size();
-  app.edit.active_sequence = count == 0 ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(s.seq_idx, count - 1));
-  TimelineViewState& view = app.view.timeline;
+void apply_session_state(core::EditorState& edit, DocumentState& document, ViewState& view_state,
+                         const SessionState& s) {
+  const std::size_t count = edit.project().sequences.size();
+  edit.active_sequence = count == 0 ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(s.seq_idx, count - 1));
+  TimelineViewState& view = view_state.timeline;
   if (std::isfinite(s.pixels_per_second) && s.pixels_per_second > 0.0f)
     view.pixels_per_second = std::clamp(s.pixels_per_second, kMinPixelsPerSecond, kMaxPixelsPerSecond);
   if (std::isfinite(s.track_height) && s.track_height > 0.0f)
@@ -154,12 +155,12 @@ void apply_session_state(Editor& app, const SessionState& s) {
   view.opacity_bands = s.show_opacity_bands;
   Selection selection;
   collect_ids_into_set(s, selection);
-  set_selection(app, std::move(selection));
+  set_selection(edit, document, std::move(selection));
   const core::Time zero{};
   if (s.playhead < zero)
-    app.edit.playhead = zero;
+    edit.playhead = zero;
   else
-    app.edit.playhead = std::min(s.playhead, app.edit.sequence_end);
+    edit.playhead = std::min(s.playhead, edit.sequence_end);
 }
 
 }  // namespace quarn::ui

@@ -167,7 +167,7 @@ void location_row(Editor& app, const settings::Settings& snapshot) {
       "demand.");
 }
 
-void speech_models(Editor& app) {
+void speech_models(core::EditorState& edit, JobState& jobs) {
   ImGui::Dummy(ImVec2(0, 14));
   ImGui::Separator();
   strong_text("Speech models", kBodyTextSize);
@@ -178,7 +178,7 @@ void speech_models(Editor& app) {
 
   const fs::path models_dir = transcribe::speech_models_dir();
   const std::string in_use = transcribe::resolve_caption_model();
-  const bool downloading = app.jobs.model_download.has_value();
+  const bool downloading = jobs.model_download.has_value();
   SpeechModelRequests requests;
   if (begin_settings_grid("settings-models", 6.0f, 4)) {
     for (const auto& [entry, installed] : transcribe::speech_model_rows(models_dir)) {
@@ -199,9 +199,9 @@ void speech_models(Editor& app) {
     }
     end_settings_grid();
   }
-  if (app.jobs.model_download) {
+  if (jobs.model_download) {
     ImGui::Dummy(ImVec2(0, 6));
-    model_download_row(*app.jobs.model_download);
+    model_download_row(*jobs.model_download);
   }
   ImGui::Dummy(ImVec2(0, 6));
   small_coloured_text(speech_models_on_disk_text(transcribe::installed_models_bytes(models_dir)), kHintColour);
@@ -209,7 +209,7 @@ void speech_models(Editor& app) {
       "The model weights are downloaded from the whisper.cpp project's page on Hugging Face. Their authors release "
       "them under the MIT licence; they are not licensed by the makers of Quarn.");
   // After the whole list, so that no row is drawn from a state its own click changed.
-  run_speech_model_requests(app, requests);
+  run_speech_model_requests(edit, jobs, requests);
 }
 
 }  // namespace
@@ -239,7 +239,7 @@ void cache_page_ui(Editor& app) {
     location_row(app, snapshot);
     end_settings_grid();
   }
-  speech_models(app);
+  speech_models(app.edit, app.jobs);
 }
 
 }  // namespace quarn::ui

@@ -90,14 +90,14 @@ bool link(std::string_view label) {
 
 }  // namespace
 
-void legal_page_ui(Editor& app) {
+void legal_page_ui(core::EditorState& edit) {
   agreement_box();
   ImGui::Dummy(ImVec2(0, 8));
   small_coloured_text("Notices and data requests:", kHintColour);
   ImGui::SameLine();
   if (link(kLegalContact)) {
     if (auto opened = platform::open_url(fmt::format("mailto:{}", kLegalContact)); !opened)
-      app.edit.status_line = opened.error().message();
+      edit.status_line = opened.error().message();
   }
 }
 

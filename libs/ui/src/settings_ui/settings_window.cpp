@@ -34,11 +34,11 @@ void section_column(ViewState& view) {
 void page(Editor& app, const FrameInput& input) {
   switch (app.view.settings_section) {
     case SettingsSection::Playback: playback_page_ui(app); break;
-    case SettingsSection::Window: window_page_ui(app, input); break;
+    case SettingsSection::Window: window_page_ui(app.edit, app.view, input); break;
     case SettingsSection::Cache: cache_page_ui(app); break;
-    case SettingsSection::Shortcuts: shortcuts_page_ui(app); break;
+    case SettingsSection::Shortcuts: shortcuts_page_ui(app.edit, app.view, app.keymap); break;
     case SettingsSection::Updates: updates_page_ui(app.jobs, app.view); break;
-    case SettingsSection::Legal: legal_page_ui(app); break;
+    case SettingsSection::Legal: legal_page_ui(app.edit); break;
   }
 }
 

@@ -6,16 +6,16 @@
 
 namespace quarn::ui {
 
-void select_clip_group(Editor& app, std::string_view clip_id, std::optional<std::string> track_id, bool additive,
-                       bool alone) {
-  const core::Sequence* seq = app.active_sequence();
+void select_clip_group(core::EditorState& edit, DocumentState& document, std::string_view clip_id,
+                       std::optional<std::string> track_id, bool additive, bool alone) {
+  const core::Sequence* seq = active_sequence(edit);
   std::vector<std::string> group;
   if (alone || seq == nullptr) {
     group.emplace_back(clip_id);
   } else {
     group = core::link_group_ids(*seq, clip_id);
   }
-  std::set<std::string>& selected = app.edit.selection;
+  std::set<std::string>& selected = edit.selection;
   if (!additive) {
     selected = std::set<std::string>(group.begin(), group.end());
   } else if (selected.contains(std::string(clip_id))) {
@@ -23,7 +23,7 @@ void select_clip_group(Editor& app, std::string_view clip_id, std::optional<std:
   } else {
     selected.insert(group.begin(), group.end());
   }
-  if (track_id) app.document.active_track_id = std::move(track_id);
+  if (track_id) document.active_track_id = std::move(track_id);
 }
 
 std::string shortcut_hint(const core::Keymap& keymap, core::ShortcutAction action) {

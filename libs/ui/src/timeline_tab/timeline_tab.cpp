@@ -27,7 +27,7 @@ void tab_frame(Editor& app, FilmstripTextures* filmstrips, Painter* painter) {
       .out_point = app.edit.out_point,
       .project = app.project(),
       .view = &view,
-      .selection = selection_of(app),
+      .selection = selection_of(app.edit, app.document),
       .silence_ranges = app.analysis.silence_ranges,
       .playhead = app.edit.playhead,
       .sequence_index = app.edit.active_sequence,
@@ -48,13 +48,13 @@ void tab_frame(Editor& app, FilmstripTextures* filmstrips, Painter* painter) {
 
   if (was_move && r.drag_stopped) {
     // The move's own step: its first frame committed.
-    edit_in_place(app, [&](core::Project& p) {
+    core::edit_in_place(app.edit, [&](core::Project& p) {
       if (core::Sequence* seq = app.active_sequence_in(p)) core::trim_trailing_empty_lanes(*seq);
     });
   }
 
   std::vector<TimelineEvent> events = out.events;
-  keyframe_menu_ui(app, out.events, events);
+  keyframe_menu_ui(app.edit, app.view, out.events, events);
   apply_timeline_events(app, events, r.dragged && !r.drag_started);
   update_scrub_speed(app, static_cast<double>(ImGui::GetIO().DeltaTime));
 }

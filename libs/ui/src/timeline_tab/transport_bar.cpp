@@ -23,14 +23,14 @@ constexpr float kTrackHeightStep = 12.0f;
 constexpr float kDefaultTrackHeight = 72.0f;
 
 // The document's delete command run on the application's document.
-void delete_selection(Editor& app, bool ripple) {
-  run_editor_command(app, [ripple](core::EditorState& state) {
+void delete_selection(core::EditorState& edit, bool ripple) {
+  run_editor_command(edit, [ripple](core::EditorState& state) {
     if (state.active_sequence < state.history.current().sequences.size()) core::delete_selected_clips(state, ripple);
   });
 }
 
-void split_under_playhead(Editor& app) {
-  commit_sequence_edit(app, [&](core::Sequence& seq) { (void)core::split_at(seq, app.edit.playhead); });
+void split_under_playhead(core::EditorState& edit) {
+  commit_sequence_edit(edit, [&](core::Sequence& seq) { (void)core::split_at(seq, edit.playhead); });
 }
 
 void go_to_start(Editor& app) {
@@ -96,7 +96,7 @@ void transport_bar_ui(Editor& app) {
              fmt::format("Cut every clip under the playhead in two{}",
                          shortcut_hint(app.keymap, ShortcutAction::SplitAtPlayhead)))
           .clicked) {
-    split_under_playhead(app);
+    split_under_playhead(app.edit);
   }
   ImGui::SameLine();
   const bool nothing_selected = app.edit.selection.empty();
@@ -105,14 +105,14 @@ void transport_bar_ui(Editor& app) {
              fmt::format("Delete the selected clips without shifting later clips{}",
                          shortcut_hint(app.keymap, ShortcutAction::Delete)))
           .clicked) {
-    delete_selection(app, false);
+    delete_selection(app.edit, false);
   }
   ImGui::SameLine();
   if (button("Ripple", {},
              fmt::format("Delete the selected clips and slide what follows left to close the gap{}",
                          shortcut_hint(app.keymap, ShortcutAction::RippleDelete)))
           .clicked) {
-    delete_selection(app, true);
+    delete_selection(app.edit, true);
   }
   ImGui::EndDisabled();
   ImGui::SameLine();

@@ -164,7 +164,7 @@ void apply_ingest_result(Editor& app, IngestResult result) {
     const core::Time start = batch.next_time ? *batch.next_time : core::end_time(*seq);
     end = place_media_on_lanes(*seq, item, start, 0.35f, clip_ids);
   }
-  commit_edit(app, std::move(next));
+  core::commit_edit(app.edit, std::move(next));
   if (proxied) register_proxy_source(app, path_text, item.id);
   if (!clip_ids.empty()) {
     if (batch.imported == 0) app.edit.selection.clear();

@@ -37,47 +37,21 @@ void prune_decoder(const core::Sequence* seq, DecodingState& decoding) {
 
 }  // namespace
 
-Selection selection_of(const Editor& editor) {
-  return Selection{.clip_ids = editor.edit.selection, .active_track_id = editor.document.active_track_id};
+Selection selection_of(const core::EditorState& edit, const DocumentState& document) {
+  return Selection{.clip_ids = edit.selection, .active_track_id = document.active_track_id};
 }
 
-void set_selection(Editor& editor, Selection selection) {
-  editor.edit.selection = std::move(selection.clip_ids);
-  editor.document.active_track_id = std::move(selection.active_track_id);
+void set_selection(core::EditorState& edit, DocumentState& document, Selection selection) {
+  edit.selection = std::move(selection.clip_ids);
+  document.active_track_id = std::move(selection.active_track_id);
 }
 
-// The editor's follow-ups are the edit state's hooks (Editor::Editor), so the
-// commands of core and the panes' edits commit alike.
-void commit_edit(Editor& editor, core::Project next) { core::commit_edit(editor.edit, std::move(next)); }
-
-void commit_sequence_edit(Editor& editor, const std::function<void(core::Sequence&)>& edit) {
-  core::Project next = editor.project();
-  core::Sequence* seq = editor.active_sequence_in(next);
-  if (seq == nullptr) return;
-  edit(*seq);
-  commit_edit(editor, std::move(next));
-}
-
-void edit_in_place(Editor& editor, const std::function<void(core::Project&)>& edit) {
-  core::edit_in_place(editor.edit, edit);
-}
-
-void apply_gesture_edit(Editor& editor, GestureStep step, const std::function<void(core::Project&)>& edit) {
-  if (step == GestureStep::Commit) {
-    core::Project next = editor.project();
-    edit(next);
-    commit_edit(editor, std::move(next));
-  } else if (step == GestureStep::InPlace) {
-    edit_in_place(editor, edit);
-  }
-}
-
-void on_timeline_changed(Editor& app) {
-  if (app.analysis.silence.running()) app.edit.status_line = "Timeline changed - silence analysis discarded";
-  (void)app.analysis.silence.on_timeline_changed();
-  app.analysis.silence.clear_result();
-  app.analysis.silence_ranges.clear();
-  prune_decoder(app.active_sequence(), app.decoding);
+void on_timeline_changed(core::EditorState& edit, DecodingState& decoding, AnalysisState& analysis_state) {
+  if (analysis_state.silence.running()) edit.status_line = "Timeline changed - silence analysis discarded";
+  (void)analysis_state.silence.on_timeline_changed();
+  analysis_state.silence.clear_result();
+  analysis_state.silence_ranges.clear();
+  prune_decoder(active_sequence(edit), decoding);
 }
 
 namespace {
@@ -85,34 +59,33 @@ namespace {
 // The transcripts an earlier session left in the cache for the sequence's sources:
 // without them a reopened project shows no captions until it is transcribed again,
 // although the Captions pane lists its sources as transcribed.
-void load_cached_transcripts(Editor& app, const core::Sequence& seq) {
+void load_cached_transcripts(core::EditorState& edit, MediaState& media_state, const core::Sequence& seq) {
   for (const core::Track& track : seq.tracks) {
     for (const core::Clip& clip : track.clips) {
       const core::MediaContent* media = clip.media();
-      if (media == nullptr || app.media.transcript_by_source.contains(media->source_id)) continue;
-      if (!app.media.transcript_cache_checked.insert(media->source_id).second) continue;
-      if (auto cached = load_transcript_cache(app.project(), media->source_id))
-        app.media.transcript_by_source.emplace(media->source_id, std::move(*cached));
+      if (media == nullptr || media_state.transcript_by_source.contains(media->source_id)) continue;
+      if (!media_state.transcript_cache_checked.insert(media->source_id).second) continue;
+      if (auto cached = load_transcript_cache(edit.project(), media->source_id))
+        media_state.transcript_by_source.emplace(media->source_id, std::move(*cached));
     }
   }
 }
 
 }  // namespace
 
-void refresh_caption_pages(Editor& app) {
-  ++app.captions.pages_revision;
-  const core::Sequence* seq = app.active_sequence();
+void refresh_caption_pages(core::EditorState& edit, MediaState& media, CaptionState& captions) {
+  ++captions.pages_revision;
+  const core::Sequence* seq = active_sequence(edit);
   if (seq == nullptr) {
-    app.captions.pages = core::CaptionPageSet::create();
+    captions.pages = core::CaptionPageSet::create();
     return;
   }
-  if (seq->captions.enabled) load_cached_transcripts(app, *seq);
-  app.captions.pages =
-      core::build_sequence_caption_pages(*seq, seq->captions, app.media.transcript_by_source, app.project());
+  if (seq->captions.enabled) load_cached_transcripts(edit, media, *seq);
+  captions.pages = core::build_sequence_caption_pages(*seq, seq->captions, media.transcript_by_source, edit.project());
 }
 
 void resync_audio(Editor& app) {
-  refresh_caption_pages(app);
+  refresh_caption_pages(app.edit, app.media, app.captions);
   const core::Sequence* seq = app.active_sequence();
   app.edit.sequence_end = seq != nullptr ? core::end_time(*seq) : core::Time{0, 1};
   if (!app.audio_output || seq == nullptr) return;
@@ -120,20 +93,6 @@ void resync_audio(Editor& app) {
   std::shared_ptr<audio::MixPlan> plan(
       new audio::MixPlan(audio::MixPlan::build(*seq, core::kMixSampleRate, app.audio_output->channels(), buffers)));
   audio_output_mix_handle(*app.audio_output, std::move(plan));
-}
-
-bool undo(Editor& app) {
-  if (!core::history_undo(app.edit.history)) return false;
-  core::on_edit_applied(app.edit);
-  app.edit.status_line = "Undo";
-  return true;
-}
-
-bool redo(Editor& app) {
-  if (!core::history_redo(app.edit.history)) return false;
-  core::on_edit_applied(app.edit);
-  app.edit.status_line = "Redo";
-  return true;
 }
 
 }  // namespace quarn::ui

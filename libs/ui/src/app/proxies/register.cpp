@@ -41,7 +41,7 @@ void register_proxy_source(Editor& app, const std::string& file, const std::stri
 
   const core::MediaItem* item = app.project().media_bin.get(media_id);
   if (item == nullptr) {
-    update_proxy_queue(app);
+    update_proxy_queue(app.edit, app.media, app.jobs);
     return;
   }
   const std::int64_t len = ingest::proxy_chunk_secs(settings.chunk_secs);
@@ -64,7 +64,7 @@ void register_proxy_source(Editor& app, const std::string& file, const std::stri
       for (auto& [key, chunk] : found) ready.insert_or_assign(key, std::move(chunk));
     }
   }
-  update_proxy_queue(app);
+  update_proxy_queue(app.edit, app.media, app.jobs);
 }
 
 bool reopen_original_source(DecodingState& decoding, MediaState& media, const std::string& media_id,

@@ -28,11 +28,11 @@ constexpr core::Time kPartialMinimum{3, 1};
 constexpr core::Time kPartialGrowth{2, 1};
 constexpr auto kPartialReopenPause = std::chrono::milliseconds(1500);
 
-void cancel_job(Editor& app, const std::string& id, ProxyJob job) {
+void cancel_job(DecodingState& decoding, MediaState& media, JobState& jobs, const std::string& id, ProxyJob job) {
   job.cancel.cancel();
   const bool partial = job.opened_as_partial;
-  app.jobs.cancelled_proxies.push_back(std::move(job));
-  if (partial) forget_proxy_state(app.decoding, app.media, id);
+  jobs.cancelled_proxies.push_back(std::move(job));
+  if (partial) forget_proxy_state(decoding, media, id);
 }
 
 }  // namespace
@@ -72,35 +72,35 @@ void collect_finished_proxy_jobs(Editor& app) {
     app.media.active_proxies.erase(id);
     app.edit.status_line = fmt::format("Proxy: {} chunk(s) ready for {}; scrubbing there is fast", ready.size(), id);
   }
-  if (!ended.empty()) update_proxy_queue(app);
+  if (!ended.empty()) update_proxy_queue(app.edit, app.media, app.jobs);
 }
 
 void cancel_unneeded_proxy_jobs(Editor& app) {
   if (!proxies_on(app.media)) return;
   std::vector<std::string> unneeded;
   for (const auto& [id, job] : app.jobs.proxies)
-    if (!collect_proxy_needs(app, id).contains(job.chunk)) unneeded.push_back(id);
+    if (!collect_proxy_needs(app.edit, app.media, id).contains(job.chunk)) unneeded.push_back(id);
   for (const std::string& id : unneeded) {
     ProxyJob job = std::move(app.jobs.proxies.at(id));
     app.jobs.proxies.erase(id);
-    cancel_job(app, id, std::move(job));
+    cancel_job(app.decoding, app.media, app.jobs, id, std::move(job));
   }
-  if (!unneeded.empty()) update_proxy_queue(app);
+  if (!unneeded.empty()) update_proxy_queue(app.edit, app.media, app.jobs);
 }
 
-void switch_to_ready_proxies(Editor& app) {
-  if (!proxies_on(app.media) || !app.decoding.decoder) return;
-  video::AsyncFrameSource& decoder = *app.decoding.decoder;
-  for (const auto& [id, file] : app.media.proxy_sources) {
-    const std::optional<core::Time> t = source_time_at_playhead(app, id);
+void switch_to_ready_proxies(core::EditorState& edit, DecodingState& decoding, MediaState& media) {
+  if (!proxies_on(media) || !decoding.decoder) return;
+  video::AsyncFrameSource& decoder = *decoding.decoder;
+  for (const auto& [id, file] : media.proxy_sources) {
+    const std::optional<core::Time> t = source_time_at_playhead(edit, id);
     if (!t) continue;
-    const std::int64_t chunk = proxy_chunk_at(*t, app.media.proxy.chunk_secs);
-    if (auto active = app.media.active_proxies.find(id);
-        active != app.media.active_proxies.end() && active->second == std::pair{chunk, true})
+    const std::int64_t chunk = proxy_chunk_at(*t, media.proxy.chunk_secs);
+    if (auto active = media.active_proxies.find(id);
+        active != media.active_proxies.end() && active->second == std::pair{chunk, true})
       continue;
-    const auto ready = app.media.ready_proxies.find(id);
-    if (ready == app.media.ready_proxies.end()) continue;
-    const ProxyNeeds needs = collect_proxy_needs(app, id);
+    const auto ready = media.ready_proxies.find(id);
+    if (ready == media.ready_proxies.end()) continue;
+    const ProxyNeeds needs = collect_proxy_needs(edit, media, id);
     const auto need = needs.find(chunk);
     const std::uint32_t wanted = need == needs.end() || need->second == 0 ? 1 : need->second;
     // The largest decimation not above the wanted one.
@@ -115,7 +115,7 @@ void switch_to_ready_proxies(Editor& app) {
     }
     const video::ProxyWindow window{proxy.start, proxy.start + proxy.duration, proxy.start};
     if (!decoder.open_source(id, proxy.path.string(), window)) continue;
-    app.media.active_proxies.insert_or_assign(id, std::pair{chunk, true});
+    media.active_proxies.insert_or_assign(id, std::pair{chunk, true});
   }
 }
 
@@ -128,7 +128,7 @@ void open_partial_proxies(Editor& app, Clock::time_point now) {
     if (encoded < kPartialMinimum) continue;
     std::error_code ec;
     if (!std::filesystem::exists(job.partial_output, ec)) continue;
-    const std::optional<core::Time> t = source_time_at_playhead(app, id);
+    const std::optional<core::Time> t = source_time_at_playhead(app.edit, id);
     if (!t || proxy_chunk_at(*t, app.media.proxy.chunk_secs) != job.chunk) continue;
     if (job.last_opened) {
       if (now - *job.last_opened < kPartialReopenPause) continue;

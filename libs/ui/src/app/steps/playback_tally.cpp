@@ -13,10 +13,10 @@ core::FrameRate playback_rate(const core::Sequence* seq) {
   return core::FrameRate{30, 1};
 }
 
-void tally_playback(Editor& app) {
-  PlaybackPacing& p = app.decoding.pacing;
-  const Transport& t = app.transport;
-  const core::FrameRate rate = playback_rate(app.active_sequence());
+void tally_playback(core::EditorState& edit, Transport& transport, DecodingState& decoding) {
+  PlaybackPacing& p = decoding.pacing;
+  const Transport& t = transport;
+  const core::FrameRate rate = playback_rate(active_sequence(edit));
   const auto wall = t.now();
   const auto cpu = process_cpu_time();
   // Between the last frame and this one's clock advance (a key), or after it (a

@@ -54,9 +54,10 @@ void sweep_unwanted_stretch_files(const std::map<std::string, StretchRequest>& w
   }
 }
 
-void start_stretch_job(Editor& app, const std::string& key, const StretchRequest& request) {
+void start_stretch_job(core::EditorState& edit, MediaState& media, JobState& jobs, const std::string& key,
+                       const StretchRequest& request) {
   if (!request.pcm) {
-    app.media.stretch_failed.insert(key);
+    media.stretch_failed.insert(key);
     return;
   }
   ingest::StretchJob job{.key = key,
@@ -75,11 +76,11 @@ void start_stretch_job(Editor& app, const std::string& key, const StretchRequest
         return std::make_shared<const audio::AudioBuffer>(std::move(*done));
       });
   if (!started) {
-    app.media.stretch_failed.insert(key);
+    media.stretch_failed.insert(key);
     return;
   }
-  app.jobs.stretch.emplace(std::move(running));
-  app.edit.status_line = "Stretching audio to keep its pitch\u2026";
+  jobs.stretch.emplace(std::move(running));
+  edit.status_line = "Stretching audio to keep its pitch\u2026";
 }
 
 }  // namespace
@@ -88,11 +89,11 @@ void poll_proxy_jobs(Editor& app) { poll_proxy_jobs_at(app, Clock::now()); }
 
 void poll_proxy_jobs_at(Editor& app, Clock::time_point now) {
   drop_ended_cancelled_proxy_jobs(app.jobs);
-  collect_finished_proxy_jobs(app);  // 6a
-  cancel_unneeded_proxy_jobs(app);   // 6b
-  update_proxy_queue(app);           // 6c
-  switch_to_ready_proxies(app);      // 6d
-  open_partial_proxies(app, now);    // 6e
+  collect_finished_proxy_jobs(app);                            // 6a
+  cancel_unneeded_proxy_jobs(app);                             // 6b
+  update_proxy_queue(app.edit, app.media, app.jobs);           // 6c
+  switch_to_ready_proxies(app.edit, app.decoding, app.media);  // 6d
+  open_partial_proxies(app, now);                              // 6e
 }
 
 void poll_stretch_jobs(Editor& app) { poll_stretch_jobs_at(app, Clock::now()); }
@@ -142,7 +143,7 @@ void poll_stretch_jobs_at(Editor& app, Clock::time_point now) {
   if (!app.media.stretch_changed || now - *app.media.stretch_changed < kStretchSettle || app.jobs.stretch) return;
   for (const auto& [key, request] : wanted) {
     if (app.media.stretched_pcm.contains(key) || app.media.stretch_failed.contains(key)) continue;
-    start_stretch_job(app, key, request);  // one a frame; the next frame goes on
+    start_stretch_job(app.edit, app.media, app.jobs, key, request);  // one a frame; the next frame goes on
     return;
   }
   sweep_unwanted_stretch_files(wanted);

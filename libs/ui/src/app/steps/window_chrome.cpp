@@ -35,12 +35,12 @@ void handle_close_request(Editor& app, const FrameInput& input) {
 void handle_close_request(Editor& app, const FrameInput& input, bool terminating) {
   if (!input.close_requested) return;
   save_dock_layout(app.view.dock);
-  save_session_state(app);
+  save_session_state(app.edit, app.document, app.view);
   if (!app.edit.dirty || app.document.quit_confirmed) return;
   if (terminating) {
     // A termination signal waits for no answer (a SIGKILL follows it), so the work
     // goes where the next start offers it back.
-    if (!write_recovery_snapshot(app))
+    if (!write_recovery_snapshot(app.edit, app.document))
       log::error("quarn_ui::app::recovery", "Ending on a termination signal: the unsaved changes could not be kept");
     return;
   }
@@ -68,7 +68,7 @@ void draw_window_panels(Editor& app, const FrameInput& input, LogoTextures* logo
   // No vertical padding: the row of bars is exactly one frame high, as is the panel.
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6.0f, 0.0f));
   if (ImGui::BeginViewportSideBar("status", viewport, ImGuiDir_Down, ImGui::GetFrameHeight(), flags)) {
-    show_job_progress(app);
+    show_job_progress(app.edit, app.view, app.jobs);
   }
   ImGui::End();
   ImGui::PopStyleVar();

@@ -79,11 +79,11 @@ void hub_cache_row(std::uint64_t cache_bytes, std::optional<HubAction>& picked) 
   if (small_button("Manage\u2026").clicked) picked = HubAction::open_settings(SettingsSection::Cache);
 }
 
-void hub_side_column(Editor& app, std::optional<HubAction>& picked) {
+void hub_side_column(ViewState& view_state, MediaState& media, JobState& jobs, std::optional<HubAction>& picked) {
   const auto now = std::chrono::steady_clock::now();
   hub::heading("RECENT PROJECTS");
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
-  const std::vector<fs::path>& recent = hub_recent_projects(app.view, now);
+  const std::vector<fs::path>& recent = hub_recent_projects(view_state, now);
   if (!recent.empty()) {
     hub_recent_list(recent, picked);
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
@@ -100,7 +100,7 @@ void hub_side_column(Editor& app, std::optional<HubAction>& picked) {
     picked = HubAction::open_settings(SettingsSection::Playback);
   if (button("Keyboard Shortcuts\u2026", tool, "Configure keybinds and view shortcut reference").clicked)
     picked = HubAction::open_settings(SettingsSection::Shortcuts);
-  const UpdateCheck& update = app.jobs.update;
+  const UpdateCheck& update = jobs.update;
   if (update.state == UpdateState::Available && update.release) {
     ImFont* bold = font(FontFace::bold, kBodyTextSize);
     if (bold != nullptr) ImGui::PushFont(bold);
@@ -116,7 +116,7 @@ void hub_side_column(Editor& app, std::optional<HubAction>& picked) {
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   hub_layout_row(picked);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
-  hub_cache_row(hub_cache_usage(app.jobs, app.media, now), picked);
+  hub_cache_row(hub_cache_usage(jobs, media, now), picked);
 }
 
 }  // namespace quarn::ui

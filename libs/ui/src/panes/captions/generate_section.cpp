@@ -113,7 +113,7 @@ void transcription_section_ui(Editor& app) {
   } else {
     const std::string label = fmt::format("Download {} ({})", entry.label, speech_model_size_text(entry.size_bytes));
     if (wrapping_button(label, std::max(ImGui::GetContentRegionAvail().x, 1.0f), 0.0f).clicked)
-      start_model_download(app, entry);
+      start_model_download(app.edit, app.jobs, entry);
     small_weak_label(
         "Captions need a speech model. It is downloaded once and shared by every project on this machine.");
   }

@@ -16,7 +16,7 @@ bool is_audio_kind(std::string_view kind) {
 
 void add_effect_to_track_chain(Editor& app, const core::Track& track) {
   if (const auto kind = effect_add_row(core::EffectCategory::Audio); kind && is_audio_kind(*kind)) {
-    commit_sequence_edit(app, [&](core::Sequence& seq) {
+    commit_sequence_edit(app.edit, [&](core::Sequence& seq) {
       for (core::Track& t : seq.tracks) {
         if (t.id != track.id) continue;
         (void)core::append_new_effect(t.effects, *kind);
@@ -34,7 +34,7 @@ void add_effect_to_master_chain(Editor& app, const std::vector<core::Effect>& ma
   ImGui::TextWrapped("New sequences carry the true-peak limiter here, so a normalized mix cannot clip on export.");
   ImGui::PopStyleColor();
   if (const auto kind = effect_add_row(core::EffectCategory::Audio); kind && is_audio_kind(*kind)) {
-    commit_sequence_edit(app, [&](core::Sequence& seq) { (void)core::append_new_effect(seq.master_effects, *kind); });
+    commit_sequence_edit(app.edit, [&](core::Sequence& seq) { (void)core::append_new_effect(seq.master_effects, *kind); });
     app.edit.status_line = "Added to the master chain";
   }
   effect_chain_ui(app, ChainTarget::master(), master, core::Time::ZERO, false);

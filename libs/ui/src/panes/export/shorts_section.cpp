@@ -55,7 +55,8 @@ void make_short_from_in_out(Editor& app) {
   fill_frame_in_sequence(short_seq, app.media.picture_sizes);
 
   const std::size_t index = project.sequences.size();
-  commit_pane_edit(app, GestureStep::Commit, [&](core::Project& p) { p.sequences.push_back(std::move(short_seq)); });
+  commit_pane_edit(app.edit, GestureStep::Commit,
+                   [&](core::Project& p) { p.sequences.push_back(std::move(short_seq)); });
   app.edit.in_point.reset();
   app.edit.out_point.reset();
   switch_active_sequence(app, index);

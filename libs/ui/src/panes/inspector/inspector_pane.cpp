@@ -14,15 +14,15 @@
 
 namespace quarn::ui {
 
-std::optional<InspectorSelection> read_selection(const Editor& app) {
-  const core::Sequence* seq = app.active_sequence();
-  const std::set<std::string>& selected = app.edit.selection;
+std::optional<InspectorSelection> read_selection(const core::EditorState& edit) {
+  const core::Sequence* seq = active_sequence(edit);
+  const std::set<std::string>& selected = edit.selection;
   if (seq == nullptr || selected.empty()) return std::nullopt;
   const std::vector<std::string> ids(selected.begin(), selected.end());
   InspectorSelection s;
   s.clips = core::copy_clips_by_id(*seq, ids);
   if (s.clips.empty()) return std::nullopt;
-  s.t = s.primary().local_time(app.edit.playhead);
+  s.t = s.primary().local_time(edit.playhead);
   s.width = seq->target.resolution.width;
   s.height = seq->target.resolution.height;
   s.w = s.width == 0 ? 1.0f : float(s.width);
@@ -30,8 +30,8 @@ std::optional<InspectorSelection> read_selection(const Editor& app) {
   return s;
 }
 
-render::CanvasScene canvas_scene(const Editor& app, render::TextRenderer* text) {
-  return {app.active_sequence(), &app.project().media_bin, &app.media.picture_sizes, text};
+render::CanvasScene canvas_scene(const core::EditorState& edit, const MediaState& media, render::TextRenderer* text) {
+  return {active_sequence(edit), &edit.project().media_bin, &media.picture_sizes, text};
 }
 
 std::array<float, 2> locked_scale(std::array<float, 2> current, float percent) noexcept {
@@ -54,14 +54,14 @@ void inspector_pane_ui(Editor& app, render::TextRenderer* text_renderer) {
     text("Select a clip on the timeline to inspect and crop.", 0.0f, true);
     return;
   }
-  if (!read_selection(app)) return;
+  if (!read_selection(app.edit)) return;
   transform_section(app, text_renderer);
   ImGui::Dummy(ImVec2(0, 8));
   ImGui::Separator();
   crop_section(app, text_renderer);
   ImGui::Dummy(ImVec2(0, 12));
   ImGui::Separator();
-  speed_section(app);
+  speed_section(app.edit, app.panes.inspector);
   ImGui::Dummy(ImVec2(0, 12));
   ImGui::Separator();
   audio_section(app);

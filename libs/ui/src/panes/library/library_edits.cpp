@@ -15,17 +15,17 @@
 
 namespace quarn::ui {
 
-void add_art_clip(Editor& app, std::string_view art_id, core::Time duration) {
+void add_art_clip(core::EditorState& edit, DocumentState& document, std::string_view art_id, core::Time duration) {
   const assets::PackagedArt* art = assets::packaged_art_lookup(art_id);
   if (art == nullptr) {
-    app.edit.status_line = fmt::format("Art '{}' is not in this build", art_id);
+    edit.status_line = fmt::format("Art '{}' is not in this build", art_id);
     return;
   }
-  if (app.active_sequence() == nullptr) return;
-  const core::Time start = app.edit.playhead;
-  const std::optional<std::string> preferred = app.document.active_track_id;
+  if (active_sequence(edit) == nullptr) return;
+  const core::Time start = edit.playhead;
+  const std::optional<std::string> preferred = document.active_track_id;
   std::string id;
-  commit_sequence_edit(app, [&](core::Sequence& seq) {
+  commit_sequence_edit(edit, [&](core::Sequence& seq) {
     const std::size_t track = core::video_track_for_span(seq, preferred, start, duration);
     id = seq.fresh_clip_id("art");
     core::ArtRef ref{std::string(art_id), core::Anchor::Center, core::Rgba8{255, 255, 255, 255}};
@@ -34,8 +34,8 @@ void add_art_clip(Editor& app, std::string_view art_id, core::Time duration) {
     std::stable_sort(clips.begin(), clips.end(),
                      [](const core::Clip& a, const core::Clip& b) { return a.timeline_start < b.timeline_start; });
   });
-  app.edit.selection = {id};
-  app.edit.status_line = fmt::format("Added '{}' at the playhead", art->name);
+  edit.selection = {id};
+  edit.status_line = fmt::format("Added '{}' at the playhead", art->name);
 }
 
 namespace {
@@ -62,7 +62,7 @@ void add_sound(Editor& app, const ingest::PackagedSound& sound) {
     std::vector<std::string> placed;
     (void)place_media_on_lanes(*seq, item, start, 1.0f, placed);
   }
-  commit_edit(app, std::move(next));
+  core::commit_edit(app.edit, std::move(next));
   app.edit.status_line = fmt::format("Added '{}' at the playhead", sound.name);
 }
 

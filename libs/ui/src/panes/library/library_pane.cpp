@@ -49,13 +49,13 @@ void wrap_before(float width, bool first) {
   if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
 }
 
-void art_body(Editor& app, ArtTileTextures& tiles) {
+void art_body(core::EditorState& edit, DocumentState& document, ArtTileTextures& tiles) {
   std::optional<std::string> clicked;
   for (std::string_view category : kArtCategories) {
     category_heading(category);
     if (auto id = art_grid(category, tiles)) clicked = std::move(id);
   }
-  if (clicked) add_art_clip(app, *clicked, core::Time{5, 1});
+  if (clicked) add_art_clip(edit, document, *clicked, core::Time{5, 1});
 }
 
 void sounds_body(Editor& app) {
@@ -119,7 +119,7 @@ void library_pane_ui(Editor& app, ArtTileTextures& tiles) {
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   ImGui::BeginChild("##library", ImVec2(std::max(avail.x, 64.0f), std::max(avail.y, 64.0f)), false);
   if (app.view.library_page == LibraryPage::Art) {
-    art_body(app, tiles);
+    art_body(app.edit, app.document, tiles);
   } else {
     sounds_body(app);
   }

@@ -23,7 +23,6 @@ struct Sequence;
 
 namespace quarn::ui {
 
-struct Editor;
 struct MediaState;
 
 // One clip that needs its sound stretched with the pitch kept.

@@ -11,7 +11,6 @@
 
 namespace quarn::ui {
 
-struct Editor;
 struct JobState;
 struct MediaState;
 

@@ -6,12 +6,14 @@
 
 #include "quarn/core/value/time.hpp"
 
-namespace quarn::ui {
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
 
-struct Editor;
+namespace quarn::ui {
 
 // The greatest source time that a clip under the playhead needs of this source
 // (its media id or file path); none when no clip plays it.
-[[nodiscard]] std::optional<core::Time> source_time_at_playhead(const Editor& app, std::string_view source);
+[[nodiscard]] std::optional<core::Time> source_time_at_playhead(const core::EditorState& edit, std::string_view source);
 
 }  // namespace quarn::ui

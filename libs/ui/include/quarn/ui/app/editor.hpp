@@ -35,6 +35,7 @@
 #include "quarn/ui/app/audio_output.hpp"
 #include "quarn/ui/app/captions.hpp"
 #include "quarn/ui/app/document_helpers.hpp"
+#include "quarn/ui/app/edit_state.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/app/jobs.hpp"
 #include "quarn/ui/app/layout_settle.hpp"
@@ -254,9 +255,11 @@ struct Editor {
 
   [[nodiscard]] const core::Project& project() const { return edit.history.current(); }
   // The active sequence; none when the stored index names no sequence of the project.
-  [[nodiscard]] const core::Sequence* active_sequence() const noexcept;
+  [[nodiscard]] const core::Sequence* active_sequence() const noexcept { return ui::active_sequence(edit); }
   // The same sequence in a copy of the project that an edit is about to commit.
-  [[nodiscard]] core::Sequence* active_sequence_in(core::Project& copy) const noexcept;
+  [[nodiscard]] core::Sequence* active_sequence_in(core::Project& copy) const noexcept {
+    return ui::active_sequence_in(edit, copy);
+  }
 
   // The document, its history and what the commands work on (selection, playhead,
   // active sequence, dirty flag, status line, sequence end, play state, In and Out).
@@ -286,21 +289,7 @@ struct Editor {
 };
 
 // The timeline's selection: the edit state's clips and the document's active track.
-[[nodiscard]] Selection selection_of(const Editor& editor);
-void set_selection(Editor& editor, Selection selection);
-
-// The one way an edit reaches the document, core::commit_edit on the edit state:
-// `next` is committed to the history, the project marked dirty, and the hooks drop
-// the silence results, prune the decoder and rebuild the active sequence's captions
-// and mix plan (48,000 Hz, handed to the audio output).
-void commit_edit(Editor& editor, core::Project next);
-// A copy of the project with `edit` run on its active sequence, committed; nothing
-// happens when no sequence is active.
-void commit_sequence_edit(Editor& editor, const std::function<void(core::Sequence&)>& edit);
-// A later frame of a gesture whose first frame committed: core::edit_in_place on the
-// edit state, so the same follow-up runs.
-void edit_in_place(Editor& editor, const std::function<void(core::Project&)>& edit);
-// A gesture's step: a commit of an edited copy, an edit in place, or nothing.
-void apply_gesture_edit(Editor& editor, GestureStep step, const std::function<void(core::Project&)>& edit);
+[[nodiscard]] Selection selection_of(const core::EditorState& edit, const DocumentState& document);
+void set_selection(core::EditorState& edit, DocumentState& document, Selection selection);
 
 }  // namespace quarn::ui

@@ -1,6 +1,6 @@
 #pragma once
 // The document's own commands (core/edit/commands.hpp) run in place on the editor's
-// edit state, whose hooks run the editor's follow-ups. Without an active sequence
+// edit state (Editor::edit), whose hooks run the editor's follow-ups. Without an active sequence
 // nothing runs.
 
 #include <functional>
@@ -9,8 +9,6 @@
 
 namespace quarn::ui {
 
-struct Editor;
-
-void run_editor_command(Editor& app, const std::function<void(core::EditorState&)>& command);
+void run_editor_command(core::EditorState& edit, const std::function<void(core::EditorState&)>& command);
 
 }  // namespace quarn::ui

@@ -13,10 +13,16 @@
 #include "quarn/ui/app/jobs.hpp"
 #include "quarn/ui/shell/frame_input.hpp"
 
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
+
 namespace quarn::ui {
 
 class App;
 struct Editor;
+struct DocumentState;
+struct ViewState;
 class LogoTextures;
 struct JobState;
 struct MediaState;
@@ -29,11 +35,11 @@ struct PendingProjectAction {
 };
 
 // Project commands (steps of the shortcut table).
-void save_project_dialog(Editor& app, bool ask_for_path);
+void save_project_dialog(core::EditorState& edit, DocumentState& document, ViewState& view, bool ask_for_path);
 // Asks "discard-changes" first when the document is dirty, else runs the action.
 void request_project_action(Editor& app, PendingProjectAction action);
 void run_project_action(Editor& app, PendingProjectAction action);
-void import_media_dialog(Editor& app);
+void import_media_dialog(core::EditorState& edit, MediaState& media, JobState& jobs);
 
 // Step 6: finished proxy jobs, re-planning and source switching.
 void poll_proxy_jobs(Editor& app);
@@ -57,7 +63,7 @@ bool register_filmstrip(MediaState& media, const std::string& media_id, const st
 void save_transcript_cache(const Editor& app, const std::string& key, const core::Transcript& transcript);
 
 // The recovery snapshot of step 15; false when it was not written.
-[[nodiscard]] bool write_recovery_snapshot(Editor& app);
+[[nodiscard]] bool write_recovery_snapshot(core::EditorState& edit, DocumentState& document);
 
 // Composes the active sequence at the playhead into the preview's target; true
 // when some video frame was not decoded yet.

@@ -11,9 +11,16 @@ namespace quarn::core {
 struct Sequence;
 }  // namespace quarn::core
 
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
+
 namespace quarn::ui {
 
 struct Editor;
+struct DecodingState;
+struct AnalysisState;
+struct Transport;
 struct JobState;
 struct MediaState;
 struct ViewState;
@@ -30,14 +37,14 @@ void run_shortcuts(Editor& app, const core::KeyInput& keys, bool widget_has_focu
 void run_shortcut(Editor& app, core::ShortcutAction action);
 
 // Steps 5, 7 to 10 and 12 to 15.
-void poll_export_job(Editor& app);
+void poll_export_job(core::EditorState& edit, JobState& jobs);
 void poll_filmstrip_jobs(JobState& jobs, MediaState& media);
 void poll_ingest_channel(Editor& app);
 void poll_transcription_events(Editor& app);
-void poll_model_download(Editor& app);
-void poll_silence_job(Editor& app);
-void poll_loudness_job(Editor& app);
-void poll_cache_reaper(Editor& app);
+void poll_model_download(core::EditorState& edit, JobState& jobs);
+void poll_silence_job(core::EditorState& edit, AnalysisState& analysis);
+void poll_loudness_job(core::EditorState& edit, AnalysisState& analysis);
+void poll_cache_reaper(core::EditorState& edit, MediaState& media, JobState& jobs);
 void write_due_recovery_snapshot(Editor& app);
 
 // The status texts of the polling steps.
@@ -45,7 +52,7 @@ void write_due_recovery_snapshot(Editor& app);
                                           std::size_t held);
 
 // Step 24: the pictures this frame showed or passed while playing (playback_tally.cpp).
-void tally_playback(Editor& app);
+void tally_playback(core::EditorState& edit, Transport& transport, DecodingState& decoding);
 // The sequence's frame rate that playback is paced to (30/1 without a sequence).
 [[nodiscard]] core::FrameRate playback_rate(const core::Sequence* sequence);
 

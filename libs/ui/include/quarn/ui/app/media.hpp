@@ -20,6 +20,10 @@
 #include "quarn/platform/utf8.hpp"
 #include "quarn/ui/app/ingest_records.hpp"
 
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
+
 namespace quarn::ui {
 
 struct Editor;
@@ -50,19 +54,23 @@ template <typename Taken>
 
 // Sends one request per media file; 0 when no path yields one.
 [[nodiscard]] std::expected<std::uint64_t, ImportError> start_import_batch(
-    Editor& app, const std::vector<std::filesystem::path>& paths, ImportPlacement placement);
+    core::EditorState& edit, MediaState& media, JobState& jobs, const std::vector<std::filesystem::path>& paths,
+    ImportPlacement placement);
 // One file or folder appended to the active sequence; "Not a supported media file:
 // {}" when it yields no file.
-[[nodiscard]] std::expected<void, ImportError> import_media_path(Editor& app, const std::string& path);
-void import_media_dialog(Editor& app);
+[[nodiscard]] std::expected<void, ImportError> import_media_path(core::EditorState& edit, MediaState& media,
+                                                                 JobState& jobs, const std::string& path);
+void import_media_dialog(core::EditorState& edit, MediaState& media, JobState& jobs);
 // The filters of every media dialog: "All supported media", "Video and audio", "Images".
 [[nodiscard]] std::vector<platform::FileFilter> media_file_dialog();
 // Why a drop imported nothing.
 [[nodiscard]] std::string drop_status_text(const std::vector<std::filesystem::path>& paths);
 // A reload batch for sources of the open project (stills are left out).
-void queue_media_for_ingest(Editor& app, const std::vector<std::pair<std::string, std::string>>& items);
+void queue_media_for_ingest(core::EditorState& edit, JobState& jobs,
+                            const std::vector<std::pair<std::string, std::string>>& items);
 // Points the item at the new file (one undo step) and answers the canonical path.
-[[nodiscard]] std::string relink_media_item(Editor& app, const std::string& media_id, const std::string& new_path);
+[[nodiscard]] std::string relink_media_item(core::EditorState& edit, MediaState& media, const std::string& media_id,
+                                            const std::string& new_path);
 void finish_import_batch(Editor& app, std::uint64_t batch);
 // Before another project becomes current: the open batches and pending ids go, and
 // whatever the worker still answers for them is ignored.
@@ -94,7 +102,7 @@ core::Time place_media_on_lanes(core::Sequence& seq, const core::MediaItem& item
 void media_bin_pane(Editor& app, LogoTextures* logos, FilmstripTextures* filmstrips);
 void media_bin_pane(Editor& app, platform::FileDialogs& dialogs, LogoTextures* logos, FilmstripTextures* filmstrips);
 // The item at `at` (else the playhead) on the active sequence, one undo step.
-void place_bin_item_on_timeline(Editor& app, const std::string& media_id, std::optional<core::Time> at);
+void place_bin_item_on_timeline(core::EditorState& edit, const std::string& media_id, std::optional<core::Time> at);
 
 template <typename Taken>
 std::string allocate_media_id(const std::filesystem::path& canonical, Taken&& taken) {

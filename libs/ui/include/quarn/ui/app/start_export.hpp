@@ -16,6 +16,7 @@ namespace quarn::ui {
 
 struct CaptionState;
 struct Editor;
+struct DocumentState;
 struct MediaState;
 struct JobState;
 
@@ -36,7 +37,8 @@ struct ExportSources {
   std::vector<std::filesystem::path> inputs;
   std::vector<std::string> unreadable;  // names of the sources FFmpeg could not read
 };
-ExportSources open_export_sources(const Editor& app, const core::Sequence& sequence, const core::MediaBin& media_bin);
+ExportSources open_export_sources(const DocumentState& document, const MediaState& media,
+                                  const core::Sequence& sequence, const core::MediaBin& media_bin);
 // Gives each source open in `pool` the frame index the import made of its file, so
 // that a time names the picture the preview shows: a frame step rounded to the
 // stream's time base drifts off the real timestamps. Run on the export's thread: an

@@ -19,7 +19,6 @@ struct Project;
 
 namespace quarn::ui {
 
-struct Editor;
 struct MediaState;
 struct JobState;
 

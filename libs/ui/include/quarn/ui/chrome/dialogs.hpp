@@ -13,9 +13,16 @@
 #include "quarn/ui/panes/keyframes/state.hpp"
 #include "quarn/ui/shell/frame_input.hpp"
 
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
+
 namespace quarn::ui {
 
 struct Editor;
+struct DocumentState;
+struct ViewState;
+struct JobState;
 class LogoTextures;
 
 inline constexpr float kDialogMinWidth = 420.0f;
@@ -43,11 +50,13 @@ void raise_modal_dialogs();
 void dialog_header(std::string_view title);
 
 // The bodies send window commands through `input.commands` when there is one.
-void unsaved_changes_dialog_ui(std::string_view title, Editor& app, const FrameInput& input);
+void unsaved_changes_dialog_ui(std::string_view title, core::EditorState& edit, DocumentState& document,
+                               ViewState& view, const FrameInput& input);
 void discard_changes_dialog_ui(std::string_view title, const PendingProjectAction& action, Editor& app);
 void recover_dialog_ui(std::string_view title, const RecoverableSnapshot& snapshot, Editor& app);
 // "Remove keyframes" runs the pending request with the selection as it is now.
-void disarm_keyframes_dialog_ui(std::string_view title, const KeyframeRequest& request, Editor& app);
+void disarm_keyframes_dialog_ui(std::string_view title, const KeyframeRequest& request, core::EditorState& edit,
+                                ViewState& view);
 // The frames; true when the frame asks to be closed. Settings sends its window
 // commands through `input.commands` when there is one.
 bool settings_dialog_ui(std::string_view title, Editor& app, const FrameInput& input);
@@ -56,7 +65,7 @@ bool settings_dialog_ui(std::string_view title, Editor& app, const FrameInput& i
 bool hub_dialog_ui(std::string_view title, Editor& app, std::optional<HubAction>& picked, LogoTextures* logos);
 // The update state of this frame: Retry starts a new check, "Open Download Page" hands
 // the offered address to the desktop's browser.
-bool update_dialog_ui(std::string_view title, Editor& app);
+bool update_dialog_ui(std::string_view title, core::EditorState& edit, JobState& jobs);
 
 // "Starting a new project" or "Opening another project".
 std::string_view project_action_phrase(ProjectAction action) noexcept;

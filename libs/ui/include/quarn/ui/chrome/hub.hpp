@@ -16,7 +16,6 @@
 
 namespace quarn::ui {
 
-struct Editor;
 struct JobState;
 struct MediaState;
 struct ViewState;
@@ -43,7 +42,7 @@ void hub_header(const std::optional<std::filesystem::path>& project_path, bool d
 [[nodiscard]] std::string hub_active_line(const std::optional<std::filesystem::path>& project_path, bool dirty);
 
 void hub_project_column(std::optional<HubAction>& picked);
-void hub_side_column(Editor& app, std::optional<HubAction>& picked);
+void hub_side_column(ViewState& view, MediaState& media, JobState& jobs, std::optional<HubAction>& picked);
 
 // The framed list of the first four of `recent`, a button per project.
 void hub_recent_list(const std::vector<std::filesystem::path>& recent, std::optional<HubAction>& picked);

@@ -12,7 +12,6 @@
 namespace quarn::ui {
 
 class App;
-struct Editor;
 struct ViewState;
 
 void dock_ui(App& app);

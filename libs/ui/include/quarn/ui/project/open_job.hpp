@@ -7,6 +7,10 @@
 
 #include "quarn/ui/app/project_open_job.hpp"
 
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
+
 namespace quarn::ui {
 
 struct Editor;
@@ -23,7 +27,7 @@ void adopt_read_project(Editor& app, ReadProject read);
 
 // Starts reading `path` on the worker "quarn-open"; false (with a status line) when
 // an open is already running.
-bool start_project_open(Editor& app, const std::filesystem::path& path);
+bool start_project_open(core::EditorState& edit, JobState& jobs, const std::filesystem::path& path);
 // Once per frame: the elapsed time on the status line while the worker runs, and the
 // project made current once it is done.
 void poll_project_open(Editor& app);

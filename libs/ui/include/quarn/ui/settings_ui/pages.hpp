@@ -7,6 +7,10 @@
 
 #include "quarn/ui/shell/frame_input.hpp"
 
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
+
 namespace quarn::ui {
 
 struct Editor;
@@ -16,11 +20,11 @@ struct ViewState;
 
 void playback_page_ui(Editor& app);
 // Sends the decorations and maximise commands through `input.commands`.
-void window_page_ui(Editor& app, const FrameInput& input);
+void window_page_ui(core::EditorState& edit, ViewState& view, const FrameInput& input);
 void cache_page_ui(Editor& app);
 void updates_page_ui(JobState& jobs, ViewState& view);
 // A link that cannot be handed to the desktop says why on the status line.
-void legal_page_ui(Editor& app);
+void legal_page_ui(core::EditorState& edit);
 
 // The Cache page's "In use" figure: the last measurement, which runs on a worker;
 // a new one starts when none was made, or when a whole second has passed since the

@@ -18,11 +18,16 @@
 #include "quarn/ingest/transcript_cache.hpp"
 #include "quarn/ui/app/captions.hpp"
 
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
+
 namespace quarn::ui {
 
 struct CaptionState;
 struct CaptionsPaneState;
 struct Editor;
+struct PaneStates;
 struct MediaState;
 
 // What the transcript's words asked for while the list was drawn; the words never
@@ -66,12 +71,12 @@ void apply_caption_frame_outputs(Editor& app, const CaptionFrameOutputs& outputs
 // The correction in progress as a reword of its trimmed text (a drop when nothing is
 // left), replacing any edit at the same start of that media item; one undo step and
 // "Corrected transcript". Nothing without a correction in progress.
-void correct_transcript_word(Editor& app);
+void correct_transcript_word(core::EditorState& edit, CaptionsPaneState& pane);
 // One undo step setting the active sequence's captions on or off.
-void set_captions_shown(Editor& app, bool shown);
+void set_captions_shown(core::EditorState& edit, bool shown);
 // One undo step: a title clip per page with text, and the captions switched off;
 // "Nothing to bake", "Baked 1 caption to a title" or "Baked {} captions to titles".
-void bake_captions(Editor& app);
+void bake_captions(core::EditorState& edit, CaptionState& captions, CaptionsPaneState& pane);
 
 // "{} correction(s) no longer match a word and are being ignored."
 [[nodiscard]] std::string unmatched_corrections_text(std::size_t count);

@@ -14,6 +14,10 @@
 #include "quarn/ui/panes/widgets/keyframes_gain.hpp"
 #include "quarn/ui/timeline/events.hpp"
 
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
+
 namespace quarn::ui {
 
 struct Editor;
@@ -46,6 +50,6 @@ void ask_to_stop_animating(ViewState& view, KeyframeRequest request);
 void clear_keyframe_request(ViewState& view);
 
 // Stops animating (keyframes collapse into the value at the playhead) and commits.
-void apply_keyframe_request(Editor& app, const KeyframeRequest& request);
+void apply_keyframe_request(core::EditorState& edit, const KeyframeRequest& request);
 
 }  // namespace quarn::ui

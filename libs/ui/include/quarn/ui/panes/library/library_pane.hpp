@@ -13,9 +13,14 @@
 #include "quarn/ingest/packaged_sounds.hpp"
 #include "quarn/ui/panes/library/art_tiles.hpp"
 
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
+
 namespace quarn::ui {
 
 struct Editor;
+struct DocumentState;
 
 void library_pane_ui(Editor& app, ArtTileTextures& tiles);
 
@@ -26,7 +31,7 @@ void library_pane_ui(Editor& app, ArtTileTextures& tiles);
 
 // A five-second art clip at the playhead ("art" ids), selected; "Added '{}' at the
 // playhead", or "Art '{}' is not in this build".
-void add_art_clip(Editor& app, std::string_view art_id, core::Time duration);
+void add_art_clip(core::EditorState& edit, DocumentState& document, std::string_view art_id, core::Time duration);
 // The sound as the media item "builtin-{id}" and its clip at the playhead, the
 // selection unchanged; "Could not load '{}'" when it does not decode.
 void add_sound_clip(Editor& app, std::string_view sound_id);
