@@ -74,8 +74,7 @@ void draw_transcript(benchmark::State& state, bool all_rows) {
       // Half-way down, as when reading an hour in.
       ImGui::SetScrollY(ImGui::GetScrollMaxY() * 0.5f);
       quarn::ui::CaptionFrameOutputs outputs;
-      quarn::ui::transcript_rows_ui(editor->panes.captions, editor->captions, editor->edit.playhead, outputs,
-                                    all_rows);
+      quarn::ui::transcript_rows_ui(editor->panes.captions, editor->captions, editor->edit.playhead, outputs, all_rows);
       ImGui::EndChild();
       words += quarn::ui::item_log().items().size();
     };

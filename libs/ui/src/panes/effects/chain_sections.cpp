@@ -34,7 +34,8 @@ void add_effect_to_master_chain(Editor& app, const std::vector<core::Effect>& ma
   ImGui::TextWrapped("New sequences carry the true-peak limiter here, so a normalized mix cannot clip on export.");
   ImGui::PopStyleColor();
   if (const auto kind = effect_add_row(core::EffectCategory::Audio); kind && is_audio_kind(*kind)) {
-    commit_sequence_edit(app.edit, [&](core::Sequence& seq) { (void)core::append_new_effect(seq.master_effects, *kind); });
+    commit_sequence_edit(app.edit,
+                         [&](core::Sequence& seq) { (void)core::append_new_effect(seq.master_effects, *kind); });
     app.edit.status_line = "Added to the master chain";
   }
   effect_chain_ui(app, ChainTarget::master(), master, core::Time::ZERO, false);
