@@ -38,7 +38,10 @@ function(quarn_tests name)
   if(NOT QUARN_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;LABELLED_TESTS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW_SET" "TIMEOUT" "LABELS;LABELLED_TESTS;DEPS" ${ARGN})
+  if(NOT QUARN_HEADLESS_TESTS AND NOT ARG_WINDOW_SET)
+    return()
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT srcs)
     return()
@@ -67,19 +70,55 @@ function(quarn_tests name)
   list(REMOVE_DUPLICATES labels)
   list(JOIN labels "," labels)
   if(NOT ARG_LABELLED_TESTS)
-    gtest_discover_tests(quarn_${name}_tests
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
+    quarn_discover_tests(quarn_${name}_tests TIMEOUT ${ARG_TIMEOUT} PROPERTIES LABELS "${labels}")
     return()
   endif()
   list(JOIN ARG_LABELLED_TESTS ":" filter)
-  gtest_discover_tests(quarn_${name}_tests
-    TEST_FILTER "${filter}"
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
-  gtest_discover_tests(quarn_${name}_tests
-    TEST_FILTER "-${filter}"
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${name}" TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "__EGL_VENDOR_LIBRARY_FILENAMES=${CMAKE_BINARY_DIR}/no-egl-vendor.json")
+  quarn_discover_tests(quarn_${name}_tests FILTER "${filter}" SUFFIX " (window)" TIMEOUT ${ARG_TIMEOUT}
+    PROPERTIES LABELS "${labels}")
+  quarn_discover_tests(quarn_${name}_tests FILTER "-${filter}" TIMEOUT ${ARG_TIMEOUT}
+    PROPERTIES LABELS "${name}" ENVIRONMENT "__EGL_VENDOR_LIBRARY_FILENAMES=${CMAKE_BINARY_DIR}/no-egl-vendor.json")
+endfunction()
+
+# quarn_discover_tests(TARGET [FILTER f] [SUFFIX s] TIMEOUT t PROPERTIES ...): the binary's tests
+# as CTest tests, one per GoogleTest test, or with QUARN_TEST_SUITES one per suite (named
+# after the suite plus SUFFIX), which runs a suite in one process: a sanitized binary
+# spends most of a short test's time starting up.
+function(quarn_discover_tests target)
+  cmake_parse_arguments(ARG "" "FILTER;SUFFIX;TIMEOUT" "PROPERTIES" ${ARGN})
+  if(NOT QUARN_TEST_SUITES)
+    set(filter_args "")
+    if(ARG_FILTER)
+      set(filter_args TEST_FILTER "${ARG_FILTER}")
+    endif()
+    gtest_discover_tests(${target} ${filter_args} DISCOVERY_TIMEOUT 60
+      PROPERTIES ${ARG_PROPERTIES} TIMEOUT ${ARG_TIMEOUT})
+    return()
+  endif()
+  string(MAKE_C_IDENTIFIER "${target}${ARG_SUFFIX}" key)
+  set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${key}_props.cmake")
+  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${key}_suites.cmake")
+  # Each property value quoted, as set_tests_properties reads them back.
+  set(props "")
+  set(expect_name ON)
+  foreach(item IN LISTS ARG_PROPERTIES)
+    if(expect_name)
+      string(APPEND props " ${item}")
+      set(expect_name OFF)
+    else()
+      string(APPEND props " [==[${item}]==]")
+      set(expect_name ON)
+    endif()
+  endforeach()
+  file(WRITE "${props_file}" "set(test_props [===[${props}]===])\n")
+  add_custom_command(TARGET ${target} POST_BUILD
+    BYPRODUCTS "${ctest_file}"
+    COMMAND "${CMAKE_COMMAND}" -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>" -D "TEST_FILTER=${ARG_FILTER}"
+      -D "NAME_SUFFIX=${ARG_SUFFIX}" -D "PROPS_FILE=${props_file}" -D "TIMEOUT_EACH=${ARG_TIMEOUT}"
+      -D "CTEST_FILE=${ctest_file}" -P "${PROJECT_SOURCE_DIR}/cmake/QuarnSuiteTests.cmake"
+    VERBATIM)
+  # CTest reads the list only when it exists: a binary that failed to build adds no tests.
+  file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${key}_include.cmake"
+    "if(EXISTS [==[${ctest_file}]==])\n  include([==[${ctest_file}]==])\nelse()\n  add_test([==[${target}${ARG_SUFFIX}_NOT_BUILT]==] ${target}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${key}_include.cmake")
 endfunction()

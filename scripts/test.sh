@@ -4,7 +4,10 @@
 # SDL's disk driver. Extra arguments go to ctest (for example -L gpu).
 # QUARN_SANITIZE=address,undefined builds a separate sanitizer tree (without the
 # benchmarks, which it would not run, and without the program's window tests when
-# the caller leaves the window tests out). QUARN_JOBS caps the parallel jobs.
+# the caller leaves the window tests out), whose CTest tests are whole suites, each
+# in one process. QUARN_TEST_SET=window builds only the binaries holding window or GPU
+# tests and runs those (the plain tree of CI, whose other tests run sanitized).
+# QUARN_JOBS caps the parallel jobs.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -12,14 +15,16 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/format.sh" --check
 
 build="$root/build"
-args=()
+test_set=${QUARN_TEST_SET:-all}
+args=("-DQUARN_TEST_SET=$test_set" -DQUARN_TEST_SUITES=OFF)
 window_tests=ON
 if [[ " $* " == *" -LE gui "* ]]; then
   window_tests=OFF
 fi
 if [ -n "${QUARN_SANITIZE:-}" ]; then
   build="$root/build-sanitize"
-  args+=("-DQUARN_SANITIZE=$QUARN_SANITIZE" -DQUARN_BUILD_BENCH=OFF "-DQUARN_BUILD_WINDOW_TESTS=$window_tests")
+  args=("-DQUARN_SANITIZE=$QUARN_SANITIZE" -DQUARN_BUILD_BENCH=OFF "-DQUARN_BUILD_WINDOW_TESTS=$window_tests"
+    -DQUARN_TEST_SET=all -DQUARN_TEST_SUITES=ON)
 fi
 "$root/scripts/build.sh" "$build" RelWithDebInfo "${args[@]}"
 
@@ -33,7 +38,11 @@ trap 'rm -rf "$QUARN_TEST_TMP"' EXIT
 # with a window manager and temporary configuration and cache roots.
 status=0
 jobs=${QUARN_JOBS:-$("$root/scripts/cores.sh")}
-(cd "$build" && ctest --output-on-failure --timeout 600 -j"$jobs" -LE gui "$@") || status=$?
+headless=(-LE gui)
+if [ "$test_set" = window ]; then
+  headless=(-L gpu -LE gui)
+fi
+(cd "$build" && ctest --output-on-failure --timeout 600 -j"$jobs" "${headless[@]}" "$@") || status=$?
 # A caller that leaves the window tests out (the sanitizer run) gets no empty second pass.
 if [ $window_tests = ON ]; then
   (cd "$build" && "$root/scripts/gui-env.sh" ctest --output-on-failure --timeout 600 -j"$jobs" -L gui "$@") || status=$?

@@ -90,6 +90,11 @@ void open_headless(Headless& h) {
 }  // namespace
 
 TEST(EglHeadless, DrawComputeFenceAndReadBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Mesa leaks a few bytes here after eglTerminate has unloaded the driver, so
+  // LeakSanitizer can neither name nor suppress them; the plain tree runs this test.
+  GTEST_SKIP() << "not under LeakSanitizer";
+#endif
   Headless h;
   ASSERT_NO_FATAL_FAILURE(open_headless(h));
 
