@@ -95,6 +95,12 @@ function(quarn_discover_tests target)
       PROPERTIES ${ARG_PROPERTIES} TIMEOUT ${ARG_TIMEOUT})
     return()
   endif()
+  # Sanitized code runs two to three times slower, and the kill tests start a sanitized
+  # helper a few hundred times at about a second each.
+  set(timeout_each ${ARG_TIMEOUT})
+  if(QUARN_SANITIZE)
+    math(EXPR timeout_each "${ARG_TIMEOUT} * 3")
+  endif()
   string(MAKE_C_IDENTIFIER "${target}${ARG_SUFFIX}" key)
   set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${key}_props.cmake")
   set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${key}_suites.cmake")
@@ -114,7 +120,7 @@ function(quarn_discover_tests target)
   add_custom_command(TARGET ${target} POST_BUILD
     BYPRODUCTS "${ctest_file}"
     COMMAND "${CMAKE_COMMAND}" -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>" -D "TEST_FILTER=${ARG_FILTER}"
-      -D "NAME_SUFFIX=${ARG_SUFFIX}" -D "PROPS_FILE=${props_file}" -D "TIMEOUT_EACH=${ARG_TIMEOUT}"
+      -D "NAME_SUFFIX=${ARG_SUFFIX}" -D "PROPS_FILE=${props_file}" -D "TIMEOUT_EACH=${timeout_each}"
       -D "CTEST_FILE=${ctest_file}" -P "${PROJECT_SOURCE_DIR}/cmake/QuarnSuiteTests.cmake"
     VERBATIM)
   # CTest reads the list only when it exists: a binary that failed to build adds no tests.
