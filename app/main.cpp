@@ -7,12 +7,15 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <fmt/core.h>
 
+#include "first_frame_clock.hpp"
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/core/settings/store.hpp"
 #include "quarn/ffmpeg/ffmpeg.hpp"
+#include "quarn/log/crash.hpp"
 #include "quarn/log/log.hpp"
 #include "quarn/platform/net/https.hpp"
 #include "quarn/ui/app/app.hpp"
@@ -106,7 +109,15 @@ int main(int argc, char** argv) {
 
   script_driver_test_overrides();
   const ui::App* running = nullptr;
-  const ui::ShellHooks hooks = script_driver_hooks([&running] { return running; });
+  ui::ShellHooks hooks = script_driver_hooks([&running] { return running; });
+  // The crash hook's reading of debug information holds the loader's lock, which the
+  // window's and GL's library loads wait for: it starts once the first frame is up.
+  hooks.after_swap = [then = std::move(hooks.after_swap), warmed = false]() mutable {
+    if (then) then();
+    if (std::exchange(warmed, true)) return;
+    note_first_frame_clock();
+    log::warm_stack_information();
+  };
   const auto result = ui::run_shell(
       options,
       [path = std::move(media_path), &running](ui::CreationContext& context) mutable {

@@ -43,7 +43,7 @@ constexpr std::size_t kMaxDumpedClips = 4096;
 // pointer at a clip and to check where the clip went.
 void write_timeline_state(const ui::App& a, core::json::Writer& w) {
   w.key("undo_depth");
-  w.u64(a.document.history->undo_depth());
+  w.u64(a.edit.history.undo_depth());
   const ui::TimelineViewState& v = a.view.timeline;
   w.key("timeline");
   w.begin_object();
@@ -64,8 +64,8 @@ void write_timeline_state(const ui::App& a, core::json::Writer& w) {
   }
   w.key("clips");
   w.begin_array();
-  if (a.document.active_sequence < a.project().sequences.size()) {
-    const auto& tracks = a.project().sequences[a.document.active_sequence].tracks;
+  if (a.edit.active_sequence < a.project().sequences.size()) {
+    const auto& tracks = a.project().sequences[a.edit.active_sequence].tracks;
     std::size_t listed = 0;
     for (std::size_t t = 0; t < tracks.size(); ++t) {
       for (const auto& clip : tracks[t].clips) {
@@ -213,19 +213,19 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
         std::move(*s.script), s.out, window,
         ui::driver::DriverHooks{[app] {
                                   const ui::App* a = app();
-                                  return a != nullptr ? a->status : std::string();
+                                  return a != nullptr ? a->edit.status_line : std::string();
                                 },
                                 [app](core::json::Writer& w) {
                                   const ui::App* a = app();
                                   w.begin_object();
                                   w.key("status");
-                                  w.string(a != nullptr ? a->status : std::string());
+                                  w.string(a != nullptr ? a->edit.status_line : std::string());
                                   w.key("playing");
-                                  w.boolean(a != nullptr && a->transport.state != ui::ShuttleState::Stopped);
+                                  w.boolean(a != nullptr && a->edit.transport != ui::ShuttleState::Stopped);
                                   w.key("playhead_seconds");
-                                  w.f32(a != nullptr ? static_cast<float>(a->transport.playhead.as_secs_f64()) : 0.0f);
+                                  w.f32(a != nullptr ? static_cast<float>(a->edit.playhead.as_secs_f64()) : 0.0f);
                                   w.key("dirty");
-                                  w.boolean(a != nullptr && a->document.dirty);
+                                  w.boolean(a != nullptr && a->edit.dirty);
                                   std::size_t clips = 0;
                                   if (a != nullptr)
                                     for (const auto& seq : a->project().sequences)
@@ -259,7 +259,7 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
                                 },
                                 [app] {
                                   const ui::App* a = app();
-                                  return a != nullptr && a->transport.state != ui::ShuttleState::Stopped;
+                                  return a != nullptr && a->edit.transport != ui::ShuttleState::Stopped;
                                 }});
   };
   hooks.before_frame = [](std::vector<SDL_Event>& events) {

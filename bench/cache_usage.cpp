@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <string>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include "quarn/platform/process.hpp"
 #include "quarn/ui/project/cache_ops.hpp"
+#include "support/cache_files.hpp"
 
 namespace {
 
@@ -28,17 +28,7 @@ const fs::path& cache_root() {
                    ("bench-cache-usage-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    static const char* const kSuffixes[] = {".pcm", ".pcm.json", ".analysis", ".thumbs", ".source-index.json"};
-    char name[96];
-    for (int i = 0; i < kFiles; ++i) {
-      const int source = i / 5;
-      std::snprintf(name, sizeof name, "%016x-clip%d%s", source * 2654435761u, source, kSuffixes[i % 5]);
-      const int fd = ::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (fd >= 0) {
-        (void)!::write(fd, name, 16);
-        ::close(fd);
-      }
-    }
+    quarn::bench::fill_cache_folder(dir, kFiles);
     // The measurement resolves the root as the program does.
     ::setenv("QUARN_CACHE_DIR", dir.c_str(), 1);
     return dir;

@@ -4,21 +4,19 @@
 // the words they draw per frame.
 #include "quarn/ui/panes/captions/captions_pane.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <imgui.h>
 
 #include "quarn/core/edit/lanes.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
 #include "quarn/ui/app/editor.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
-#include "support/headless_imgui.hpp"
+#include "support/pane_frames.hpp"
+#include "support/scratch_roots.hpp"
 
 namespace {
 
@@ -33,12 +31,7 @@ struct Headless : quarn::bench::HeadlessImGui {
 // 0.4 s each every 0.4 s, a sentence end every eleventh.
 std::unique_ptr<quarn::ui::Editor> make_editor() {
   namespace core = quarn::core;
-  const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("quarn-bench-captions-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(root / "config");
-  std::filesystem::create_directories(root / "cache");
-  setenv("QUARN_CONFIG_DIR", (root / "config").c_str(), 1);
-  setenv("QUARN_CACHE_DIR", (root / "cache").c_str(), 1);
+  (void)quarn::bench::use_scratch_roots("quarn-bench-captions");
   auto editor = quarn::ui::Editor::create(std::nullopt);
   if (!editor) return nullptr;
   core::Project p = core::Project::create();
@@ -52,8 +45,8 @@ std::unique_ptr<quarn::ui::Editor> make_editor() {
   core::append_lane(seq);
   seq.tracks[1].clips =
       core::CowVec<core::Clip>({core::Clip::create("a", "m1", core::Time::ZERO, item.duration, core::Time::ZERO)});
-  editor->document.history.emplace(core::UndoHistory::create(std::move(p)));
-  editor->document.active_sequence = 0;
+  editor->edit.history = core::UndoHistory::create(std::move(p));
+  editor->edit.active_sequence = 0;
   core::Transcript t{"en", "tiny", {}};
   for (int k = 0; k < kWords; ++k) {
     std::string text(static_cast<std::size_t>(3 + k % 7), static_cast<char>('a' + k % 26));
@@ -63,7 +56,7 @@ std::unique_ptr<quarn::ui::Editor> make_editor() {
   }
   editor->media.transcript_by_source["m1"] = std::move(t);
   quarn::ui::resync_audio(*editor);
-  editor->transport.playhead = core::Time{kWords / 5, 1};
+  editor->edit.playhead = core::Time{kWords / 5, 1};
   return editor;
 }
 
@@ -76,22 +69,16 @@ void draw_transcript(benchmark::State& state, bool all_rows) {
   Headless h;
   std::uint64_t words = 0;
   const auto frames = [&] {
-    for (int f = 0; f < kFrames; ++f) {
-      ImGui::NewFrame();
-      quarn::ui::begin_frame();
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-      ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
+    auto transcript = [&] {
       ImGui::BeginChild("caption_transcript", ImVec2(0.0f, 600.0f), true);
       // Half-way down, as when reading an hour in.
       ImGui::SetScrollY(ImGui::GetScrollMaxY() * 0.5f);
       quarn::ui::CaptionFrameOutputs outputs;
-      quarn::ui::transcript_rows_ui(*editor, outputs, all_rows);
+      quarn::ui::transcript_rows_ui(editor->panes.captions, editor->captions, editor->edit.playhead, outputs, all_rows);
       ImGui::EndChild();
-      ImGui::End();
       words += quarn::ui::item_log().items().size();
-      ImGui::Render();
-    }
+    };
+    for (int f = 0; f < kFrames; ++f) (void)quarn::bench::bench_window_frame(transcript);
   };
   frames();
   words = 0;

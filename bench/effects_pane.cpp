@@ -4,11 +4,8 @@
 // report the vertices they produce per frame, so the two loads can be compared.
 #include "quarn/ui/panes/effects/effects_pane.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -18,6 +15,7 @@
 #include "quarn/ui/panes/inspector/inspector_pane.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "support/pane_frames.hpp"
+#include "support/scratch_roots.hpp"
 
 namespace {
 
@@ -26,12 +24,7 @@ constexpr int kEffectsPerChain = 10;
 // A linked video and audio clip, each with ten effects of its sort, both selected.
 std::unique_ptr<quarn::ui::Editor> make_editor() {
   namespace core = quarn::core;
-  const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("quarn-bench-effects-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(root / "config");
-  std::filesystem::create_directories(root / "cache");
-  setenv("QUARN_CONFIG_DIR", (root / "config").c_str(), 1);
-  setenv("QUARN_CACHE_DIR", (root / "cache").c_str(), 1);
+  (void)quarn::bench::use_scratch_roots("quarn-bench-effects");
   auto editor = quarn::ui::Editor::create(std::nullopt);
   if (!editor) return nullptr;
   core::Project p = core::Project::create();
@@ -49,35 +42,20 @@ std::unique_ptr<quarn::ui::Editor> make_editor() {
   v.clips = {cv};
   a.clips = {ca};
   p.sequences.at(0).tracks = {v, a};
-  editor->document.history.emplace(core::UndoHistory::create(std::move(p)));
-  editor->document.active_sequence = 0;
-  editor->document.selection.clip_ids = {"cv", "ca"};
-  editor->transport.playhead = core::Time::create(2, 1);
+  editor->edit.history = core::UndoHistory::create(std::move(p));
+  editor->edit.active_sequence = 0;
+  editor->edit.selection = {"cv", "ca"};
+  editor->edit.playhead = core::Time::create(2, 1);
   return editor;
 }
 
 void BM_InspectorAndEffects(benchmark::State& state) {
-  auto editor = make_editor();
-  if (!editor) {
-    state.SkipWithError("no editor");
-    return;
-  }
-  quarn::bench::PaneHarness h(true);
-  const auto draw = [&] {
-    ImGui::BeginChild("inspector", ImVec2(420, 0));
-    quarn::ui::inspector_pane_ui(*editor, nullptr);
-    ImGui::EndChild();
-    ImGui::SameLine();
-    ImGui::BeginChild("effects", ImVec2(420, 0));
-    quarn::ui::effects_pane_ui(*editor);
-    ImGui::EndChild();
-  };
-  (void)quarn::bench::run_pane_frames(draw);
-  const std::size_t depth = editor->document.history->undo_depth();
-  std::uint64_t vertices = 0;
-  for (auto _ : state) vertices += quarn::bench::run_pane_frames(draw);
-  if (editor->document.history->undo_depth() != depth) state.SkipWithError("drawing changed the document");
-  quarn::bench::count_pane_frames(state, vertices);
+  const auto editor = make_editor();
+  quarn::bench::time_editor_panes(state, editor, [&] {
+    quarn::bench::side_by_side(
+        "inspector", 420, [&] { quarn::ui::inspector_pane_ui(*editor, nullptr); }, "effects", 420,
+        [&] { quarn::ui::effects_pane_ui(*editor); });
+  });
 }
 
 void BM_DemoWindow(benchmark::State& state) { quarn::bench::demo_window_reference(state, true); }

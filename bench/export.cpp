@@ -16,7 +16,9 @@
 // medians of wall and CPU time and their ratios to ffmpeg's are printed, then PSNR
 // (Y, U, V, average) and SSIM of each output against the source and against
 // ffmpeg's lossless same edit (its filter graph with -qp 0), and how far ours lies
-// from ffmpeg's own encode against that reference.
+// from ffmpeg's own encode against that reference. For an edit with a filter graph,
+// our frames exported losslessly split that gap into what the filters differ by and
+// what each encode loses against its own lossless frames.
 //
 // Usage: quarn_bench_export [--rounds N] [--lengths 10,60] [--cases abcd]
 #include <algorithm>
@@ -208,8 +210,9 @@ Run run_ffmpeg(const fs::path& source, const std::string& graph, const fs::path&
   return {s, cpu_now() - cpu, {}};
 }
 
+// `crf` 0 makes x264 lossless: our own composed frames as they went into the encoder.
 Run run_engine(const Case& c, const fs::path& source, const audio::AudioBufferMap& buffers, const fs::path& out,
-               std::uint64_t frames) {
+               std::uint64_t frames, std::uint32_t crf = 23) {
   video::SourcePool pool(core::Time::create(1, 1000));
   if (!pool.open_keyed("m1", source.string())) {
     std::fprintf(stderr, "the source did not open\n");
@@ -217,6 +220,7 @@ Run run_engine(const Case& c, const fs::path& source, const audio::AudioBufferMa
   }
   encode::ExportRequest request = encode::ExportRequest::create_default();
   request.target = core::ExportTarget::create_default();
+  request.target.settings.codec = core::ExportSettings::H264{.crf = crf};
   request.output = out;
   request.temp_dir = out.parent_path();
   request.captions = c.captions;
@@ -348,6 +352,21 @@ bool bench_length(const fs::path& dir, int seconds, const Options& options) {
                 ours_ll.text().c_str());
     std::printf("  %c %s ours - ffmpeg against the lossless edit: %+.2f dB (y %+.2f u %+.2f v %+.2f)\n", c.key, c.name,
                 ours_ll.average - ref_ll.average, ours_ll.y - ref_ll.y, ours_ll.u - ref_ll.u, ours_ll.v - ref_ll.v);
+    if (c.graph.empty()) continue;
+    // Where a gap comes from: our composed frames (encoded losslessly) against ffmpeg's
+    // lossless edit is the filters' difference; each encode against its own lossless
+    // frames is what the encode path loses.
+    const fs::path ours_lossless = dir / fmt::format("quarn-lossless-{}.mp4", c.name);
+    if (run_engine(c, source, buffers, ours_lossless, frames, 0).seconds < 0) return false;
+    const Quality filters = quality_against(ours_lossless, lossless);
+    const Quality ours_enc = quality_against(our_out(c), ours_lossless),
+                  ref_enc = quality_against(ref_out(c), lossless);
+    std::printf("  %c %s our lossless frames against ffmpeg's lossless edit (filters): %s\n", c.key, c.name,
+                filters.text().c_str());
+    std::printf("  %c %s each encode against its own lossless frames: ours %s\n", c.key, c.name,
+                ours_enc.text().c_str());
+    std::printf("  %*s                                                ffmpeg %s\n", int(std::strlen(c.name)), "",
+                ref_enc.text().c_str());
   }
   std::fflush(stdout);
   return true;

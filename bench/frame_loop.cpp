@@ -6,13 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -21,6 +18,7 @@
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "support/headless_imgui.hpp"
+#include "support/scratch_roots.hpp"
 
 namespace {
 
@@ -36,13 +34,7 @@ struct Headless : quarn::bench::HeadlessImGui {
 
 // Settings and caches in a folder of their own, removed afterwards.
 struct Roots {
-  fs::path root = fs::temp_directory_path() / ("quarn-bench-frame-loop-" + std::to_string(::getpid()));
-  Roots() {
-    fs::create_directories(root / "config");
-    fs::create_directories(root / "cache");
-    ::setenv("QUARN_CONFIG_DIR", (root / "config").c_str(), 1);
-    ::setenv("QUARN_CACHE_DIR", (root / "cache").c_str(), 1);
-  }
+  fs::path root = quarn::bench::use_scratch_roots("quarn-bench-frame-loop");
   ~Roots() { fs::remove_all(root); }
 };
 

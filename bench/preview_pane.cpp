@@ -5,13 +5,10 @@
 // report the vertices they produce per frame, so the two loads can be compared.
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -23,18 +20,14 @@
 #include "quarn/ui/panes/widgets/rows.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "support/pane_frames.hpp"
+#include "support/scratch_roots.hpp"
 
 namespace {
 
 constexpr int kRows = 50;
 
 std::unique_ptr<quarn::ui::App> make_app() {
-  const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("quarn-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(root / "config");
-  std::filesystem::create_directories(root / "cache");
-  setenv("QUARN_CONFIG_DIR", (root / "config").c_str(), 1);
-  setenv("QUARN_CACHE_DIR", (root / "cache").c_str(), 1);
+  const std::filesystem::path root = quarn::bench::use_scratch_roots("quarn-bench");
   auto device = quarn::gpu::Device::create_headless();
   if (!device) return nullptr;
   quarn::ui::GpuContext gpu{device->adapter_name(), "Gl", *device, device->queue()};
@@ -56,8 +49,8 @@ std::unique_ptr<quarn::ui::App> make_app() {
   clip.transform = quarn::core::Animatable<quarn::core::Transform>::constant(half);
   track.clips = {clip};
   p.sequences.at(0).tracks = {track};
-  (*app)->document.history.emplace(quarn::core::UndoHistory::create(std::move(p)));
-  (*app)->document.selection.clip_ids = {"c1"};
+  (*app)->edit.history = quarn::core::UndoHistory::create(std::move(p));
+  (*app)->edit.selection = {"c1"};
   return std::move(*app);
 }
 

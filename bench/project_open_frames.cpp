@@ -20,6 +20,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -29,16 +30,15 @@
 #include "quarn/core/json/reader.hpp"
 #include "quarn/platform/process.hpp"
 #include "support/big_project.hpp"
+#include "support/gui_bench.hpp"
+#include "support/program_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using quarn::bench::slurp;
 
 // A /proc/<pid>/status field in kB; 0 when absent.
 long status_kb(int pid, const std::string& field) {
@@ -55,31 +55,16 @@ struct Run {
 };
 
 std::optional<Run> run_program(const fs::path& dir, const fs::path& project, int steps, const std::string& exe) {
-  fs::remove_all(dir / "config");
-  fs::remove_all(dir / "out");
-  fs::create_directories(dir / "config");
-  fs::create_directories(dir / "cache");
-  fs::create_directories(dir / "out");
-  fs::create_directories(dir / "bin");
-  std::ofstream(dir / "config" / "settings.json") << R"({"version": 1, "window": {"start_maximized": false}})";
-  std::ofstream(dir / "bin" / "zenity") << "#!/bin/sh\nprintf '%s\\n' '" << project.string() << "'\n";
-  fs::permissions(dir / "bin" / "zenity", fs::perms::owner_all);
   std::string script = R"({"max_frames": 10000000, "steps": [{"frame": 30, "key": "O", "mods": ["ctrl"]})";
   for (int i = 0; i < steps; ++i) script += R"(, {"time_frames": 50})";
   script += R"(, {"wait_file": "measured", "timeout_frames": 100000}]})";
-  std::ofstream(dir / "out" / "script.json") << script;
+  quarn::bench::prepare_run(dir, R"({"version": 1, "window": {"start_maximized": false}})", script);
+  fs::create_directories(dir / "bin");
+  std::ofstream(dir / "bin" / "zenity") << "#!/bin/sh\nprintf '%s\\n' '" << project.string() << "'\n";
+  fs::permissions(dir / "bin" / "zenity", fs::perms::owner_all);
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", ((dir / "bin").string() + ":" + path).c_str(), 1);
-  ::setenv("QUARN_CONFIG_DIR", (dir / "config").c_str(), 1);
-  ::setenv("QUARN_CACHE_DIR", (dir / "cache").c_str(), 1);
-  ::setenv("QUARN_UI_SCRIPT", (dir / "out" / "script.json").c_str(), 1);
-  ::setenv("QUARN_UI_SCRIPT_OUT", (dir / "out").c_str(), 1);
-  ::setenv("SDL_DISKAUDIOFILE", (dir / "audio.raw").c_str(), 1);
-  quarn::platform::Command command;
-  command.program = exe;
-  command.stdout_mode = quarn::platform::Stdio::Null;
-  command.stderr_mode = quarn::platform::Stdio::Null;
-  auto child = quarn::platform::spawn(command);
+  auto child = quarn::bench::start_program(exe);
   ::setenv("PATH", path.c_str(), 1);
   if (!child) return std::nullopt;
 
@@ -159,19 +144,21 @@ int main(int argc, char** argv) {
   double mb = 400;
   int steps = 40;
   std::vector<std::string> programs;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string flag = argv[i];
-    if (flag == "--mb") mb = std::atof(argv[i + 1]);
-    if (flag == "--steps") steps = std::atoi(argv[i + 1]);
-    if (flag == "--exe") programs.emplace_back(argv[i + 1]);
+  const quarn::bench::CountFlag flags[] = {{"--steps", 1, 100000, &steps}};
+  if (!quarn::bench::read_flags(argc, argv, flags, [&](std::string_view flag, const char* value) {
+        if (flag == "--exe") programs.emplace_back(value);
+        if (flag == "--mb") mb = std::strtod(value, nullptr);
+        return flag == "--exe" || (flag == "--mb" && mb > 0.0 && mb <= 100000.0);
+      })) {
+    std::fprintf(stderr, "usage: quarn_bench_project_open_frames [--mb N] [--steps N] [--exe PROGRAM]...\n");
+    return 2;
   }
   if (programs.empty()) programs.emplace_back(QUARN_EXE);
   if (std::getenv("DISPLAY") == nullptr) {
     std::fprintf(stderr, "no X display; run it under scripts/gui-env.sh\n");
     return 1;
   }
-  const char* tmp = std::getenv("TMPDIR");
-  const fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / ("quarn-bench-open-" + std::to_string(::getpid()));
+  const fs::path dir = quarn::bench::scratch_root("quarn-bench-open");
   fs::create_directories(dir);
 
   // Clips for the size asked for, from the size of a small sample.

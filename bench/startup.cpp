@@ -1,7 +1,9 @@
 // Program start to the first presented frame, against a bare SDL window with an
 // OpenGL context drawing one empty Dear ImGui frame, in the same run. Both are run
-// as fresh processes that end right after their first swap, timed from spawn to
-// exit, rounds interleaved and the order alternating.
+// as fresh processes that end right after their first swap, timed from spawn to the
+// end of that swap (each writes the moment into QUARN_TEST_FIRST_FRAME_FILE), rounds
+// interleaved and the order alternating. Spawn to exit is printed beside it: the
+// teardown after the frame is no part of the start-up, but it is not hidden.
 //
 // Warm: the page cache holds both programs and their libraries, and the program's
 // configuration and cache folders are those of its earlier runs. Cold: the page cache
@@ -33,7 +35,13 @@ namespace fs = std::filesystem;
 struct Program {
   const char* name;
   const char* path;
-  std::vector<double> warm_ms, cold_ms;
+  std::vector<double> warm_ms, cold_ms;            // to the first frame
+  std::vector<double> warm_exit_ms, cold_exit_ms;  // to the exit
+};
+
+struct Timing {
+  double first_frame_ms = -1.0;
+  double exit_ms = -1.0;
 };
 
 // Writes back every dirty page, then drops the clean ones; false when refused.
@@ -45,10 +53,13 @@ bool drop_page_cache() {
   return static_cast<bool>(out);
 }
 
-// Milliseconds from spawn to exit; negative when the program failed.
-double run_once(const Program& p, const fs::path& roots) {
+// Milliseconds from spawn to the first frame and to exit; negative when the program
+// failed or noted no frame.
+Timing run_once(const Program& p, const fs::path& roots, const fs::path& clock_file) {
   ::setenv("QUARN_CONFIG_DIR", (roots / "config").c_str(), 1);
   ::setenv("QUARN_CACHE_DIR", (roots / "cache").c_str(), 1);
+  ::setenv("QUARN_TEST_FIRST_FRAME_FILE", clock_file.c_str(), 1);
+  fs::remove(clock_file);
   quarn::platform::Command command;
   command.program = p.path;
   command.stdout_mode = quarn::platform::Stdio::Null;
@@ -56,8 +67,14 @@ double run_once(const Program& p, const fs::path& roots) {
   const auto t0 = std::chrono::steady_clock::now();
   auto status = quarn::platform::run(command);
   const auto t1 = std::chrono::steady_clock::now();
-  if (!status || !status->success()) return -1.0;
-  return std::chrono::duration<double, std::milli>(t1 - t0).count();
+  if (!status || !status->success()) return {};
+  // steady_clock is CLOCK_MONOTONIC, the clock the programs write.
+  long long frame_ns = -1;
+  std::ifstream(clock_file) >> frame_ns;
+  if (frame_ns < 0) return {};
+  const auto frame = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(frame_ns));
+  return {std::chrono::duration<double, std::milli>(frame - t0).count(),
+          std::chrono::duration<double, std::milli>(t1 - t0).count()};
 }
 
 double median(std::vector<double> v) {
@@ -91,14 +108,15 @@ int main(int argc, char** argv) {
   ::setenv("QUARN_TEST_EXIT_AFTER_FRAMES", "1", 1);
   const fs::path root = quarn::bench::scratch_root("quarn-bench-startup");
   fs::create_directories(root);
-  Program bare{"bare Dear ImGui window", QUARN_BARE_WINDOW_EXE, {}, {}};
-  Program quarn{"quarn", QUARN_EXE, {}, {}};
+  Program bare{"bare Dear ImGui window", QUARN_BARE_WINDOW_EXE, {}, {}, {}, {}};
+  Program quarn{"quarn", QUARN_EXE, {}, {}, {}, {}};
   Program* programs[2] = {&bare, &quarn};
 
   // The warm runs' folders, filled by one untimed run of each.
   const fs::path warm_roots = root / "warm";
+  const fs::path clock_file = root / "first-frame";
   for (const Program* p : programs) {
-    if (run_once(*p, warm_roots) < 0) {
+    if (run_once(*p, warm_roots, clock_file).first_frame_ms < 0) {
       std::fprintf(stderr, "%s did not start and end cleanly\n", p->name);
       return 1;
     }
@@ -108,30 +126,37 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     if (round % 2 == 1) std::swap(programs[0], programs[1]);
     for (Program* p : programs) {
-      const double warm = run_once(*p, warm_roots);
+      const Timing warm = run_once(*p, warm_roots, clock_file);
       const fs::path cold_roots = root / ("cold-" + std::to_string(round));
       fs::remove_all(cold_roots);
       dropped = drop_page_cache() && dropped;
-      const double cold = run_once(*p, cold_roots);
+      const Timing cold = run_once(*p, cold_roots, clock_file);
       fs::remove_all(cold_roots);
-      if (warm < 0 || cold < 0) {
+      if (warm.first_frame_ms < 0 || cold.first_frame_ms < 0) {
         std::fprintf(stderr, "%s did not start and end cleanly\n", p->name);
         return 1;
       }
-      p->warm_ms.push_back(warm);
-      p->cold_ms.push_back(cold);
-      std::printf("  round %d  %-24s warm %8.1f ms  cold %8.1f ms\n", round + 1, p->name, warm, cold);
+      p->warm_ms.push_back(warm.first_frame_ms);
+      p->cold_ms.push_back(cold.first_frame_ms);
+      p->warm_exit_ms.push_back(warm.exit_ms);
+      p->cold_exit_ms.push_back(cold.exit_ms);
+      std::printf("  round %d  %-24s warm %8.1f ms (exit %8.1f)  cold %8.1f ms (exit %8.1f)\n", round + 1, p->name,
+                  warm.first_frame_ms, warm.exit_ms, cold.first_frame_ms, cold.exit_ms);
       std::fflush(stdout);
     }
   }
   fs::remove_all(root);
   if (!dropped)
     std::printf("note: the page cache could not be dropped; cold runs had only fresh configuration and cache\n");
-  std::printf("%-26s %12s %12s\n", "to first frame (ms)", "warm", "cold");
+  std::printf("%-26s %12s %12s %12s %12s\n", "medians (ms)", "warm", "cold", "warm exit", "cold exit");
   for (const Program* p : {&bare, &quarn})
-    std::printf("%-26s %12.1f %12.1f\n", p->name, median(p->warm_ms), median(p->cold_ms));
-  std::printf("ratio quarn / bare window: warm %.2f, cold %.2f\n", median(quarn.warm_ms) / median(bare.warm_ms),
-              median(quarn.cold_ms) / median(bare.cold_ms));
+    std::printf("%-26s %12.1f %12.1f %12.1f %12.1f\n", p->name, median(p->warm_ms), median(p->cold_ms),
+                median(p->warm_exit_ms), median(p->cold_exit_ms));
+  std::printf("ratio quarn / bare window, to first frame: warm %.2f, cold %.2f\n",
+              median(quarn.warm_ms) / median(bare.warm_ms), median(quarn.cold_ms) / median(bare.cold_ms));
+  std::printf("ratio quarn / bare window, to exit: warm %.2f, cold %.2f\n",
+              median(quarn.warm_exit_ms) / median(bare.warm_exit_ms),
+              median(quarn.cold_exit_ms) / median(bare.cold_exit_ms));
   std::printf("load average after: %s\n", load_average().c_str());
   return 0;
 }

@@ -13,7 +13,7 @@
 
 #include "quarn/core/edit/history.hpp"
 #include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
 #include "quarn/ui/timeline/timeline_view.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 #include "support/headless_imgui.hpp"
@@ -91,13 +91,13 @@ void BM_TimelineTabDrag(benchmark::State& state) {
   std::uint64_t undo_steps = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    quarn::core::history_commit(*app->document.history, project);
+    quarn::core::history_commit(app->edit.history, project);
     quarn::ui::resync_audio(*app);
-    const std::size_t before = app->document.history->undo_depth();
+    const std::size_t before = app->edit.history.undo_depth();
     state.ResumeTiming();
     // The tab's row of controls sits above the widget; its top is found on frame 1.
-    run_drag(30.0f, [&] { quarn::ui::timeline_tab_ui(*app); });
-    undo_steps = app->document.history->undo_depth() - before;
+    run_drag(30.0f, [&] { quarn::ui::timeline_tab_ui(*app, &app->rendering.filmstrips); });
+    undo_steps = app->edit.history.undo_depth() - before;
   }
   state.counters["undo_steps_per_drag"] = static_cast<double>(undo_steps);
   state.counters["frames"] = kFrames;

@@ -9,7 +9,7 @@
 
 #include "quarn/ui/widgets/item_log.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
-#include "support/headless_imgui.hpp"
+#include "support/pane_frames.hpp"
 
 namespace {
 
@@ -35,16 +35,7 @@ struct Values {
 
 template <class Draw>
 void run_frames(Draw draw) {
-  for (int f = 0; f < kFrames; ++f) {
-    ImGui::NewFrame();
-    quarn::ui::begin_frame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
-    draw();
-    ImGui::End();
-    ImGui::Render();
-  }
+  for (int f = 0; f < kFrames; ++f) (void)quarn::bench::bench_window_frame(draw);
 }
 
 void BM_LayerWidgets(benchmark::State& state) {

@@ -11,9 +11,28 @@ export QUARN_DEPS_PREFIX=${QUARN_DEPS_PREFIX:-/opt/quarn-deps}
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 # The test binaries' precompiled header is cached only with these two relaxed.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros"
+
+# The sources as git sees them: the commit, its changes and the untracked files (the
+# build trees are ignored). Nothing outside a git checkout.
+sources_state() {
+  {
+    git -C "$root" rev-parse -q --verify HEAD || true
+    git --no-optional-locks -C "$root" diff HEAD --binary || true
+    (cd "$root" && git ls-files -z --others --exclude-standard | xargs -0r sha1sum) || true
+  } 2>/dev/null | sha1sum
+}
+
+before=$(sources_state)
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
   -DQUARN_DEPS_PREFIX="$QUARN_DEPS_PREFIX" "$@" >/dev/null
 cmake --build "$dir" -j"${QUARN_JOBS:-$("$root/scripts/cores.sh")}"
+# Sources edited during the build leave a tree whose objects were compiled against
+# different headers: a library and its tests then disagree on a type's layout and fail
+# in ways no source explains. Ninja rebuilds what changed the next time.
+if [ "$(sources_state)" != "$before" ]; then
+  echo "build.sh: the sources changed while $dir was building; its objects mix both states. Build it again." >&2
+  exit 3
+fi
 if [ "$(cd "$dir" && pwd)" = "$root/build" ]; then
   ln -sfn build/compile_commands.json "$root/compile_commands.json"
 fi

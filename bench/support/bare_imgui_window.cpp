@@ -1,10 +1,13 @@
 // The reference for the start-up benchmark: a bare SDL window with an OpenGL 4.5
-// core context that draws one empty Dear ImGui frame and ends.
+// core context that draws one empty Dear ImGui frame and ends, noting the moment of
+// its swap where QUARN_TEST_FIRST_FRAME_FILE says.
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
+
+#include "first_frame_clock.hpp"
 
 int main() {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
@@ -34,6 +37,8 @@ int main() {
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   SDL_GL_SwapWindow(window);
+  // The moment of the first frame, noted as the program under comparison notes it.
+  quarn::note_first_frame_clock();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext();

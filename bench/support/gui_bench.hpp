@@ -1,13 +1,17 @@
 #pragma once
 // What the benchmarks that drive the real program under Xvfb share: their counts on
 // the command line, the check that a driven program and a display exist, and a
-// scratch folder of their own.
+// scratch folder of their own (program_run.hpp runs the program itself).
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -25,6 +29,42 @@ inline bool read_count(std::string_view flag, const char* value, int low, int hi
   }
   into = static_cast<int>(n);
   return true;
+}
+
+// A whole-number option of a benchmark: `--name N` with N from `low` to `high`.
+struct CountFlag {
+  std::string_view name;
+  int low = 0, high = 0;
+  int* into = nullptr;
+};
+
+// The command line's `--flag value` pairs into the flags' fields; `other` takes a
+// flag none of them names and says whether it knew it. False when a flag is unknown,
+// lacks its value or has a bad one: the caller prints its usage.
+template <class Other>
+bool read_flags(int argc, char** argv, std::span<const CountFlag> flags, Other other) {
+  for (int i = 1; i < argc; i += 2) {
+    const std::string_view a = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    const auto flag = std::find_if(flags.begin(), flags.end(), [&](const CountFlag& f) { return f.name == a; });
+    const bool ok = flag != flags.end() ? read_count(a, value, flag->low, flag->high, *flag->into)
+                                        : value != nullptr && other(a, value);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The counts of every benchmark that times the program's frames, with further ones.
+inline std::vector<CountFlag> frame_count_flags(int& rounds, int& frames, int& warmup,
+                                                std::initializer_list<CountFlag> more = {}) {
+  std::vector<CountFlag> flags{
+      {"--rounds", 1, 100000, &rounds}, {"--frames", 1, 100000, &frames}, {"--warmup", 0, 100000, &warmup}};
+  flags.insert(flags.end(), more.begin(), more.end());
+  return flags;
+}
+
+inline bool read_flags(int argc, char** argv, std::span<const CountFlag> flags) {
+  return read_flags(argc, argv, flags, [](std::string_view, const char*) { return false; });
 }
 
 // False, with the reason on standard error, when nothing can drive the program or

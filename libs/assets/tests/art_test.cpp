@@ -46,7 +46,7 @@ TEST(ArtCatalogue, EveryDocumentAtEveryBucketIsWhiteOnClear) {
   for (const auto& [id, size] : kArt) {
     for (const float bucket : {1.0f, 2.0f, 4.0f, 8.0f}) {
       auto b = rasterize_svg(packaged_art_lookup(id)->svg, RasterScale{bucket});
-      ASSERT_TRUE(b.has_value()) << id << ": " << b.error();
+      ASSERT_TRUE(b.has_value()) << id << ": " << b.error().message();
       EXPECT_EQ(b->width, std::uint32_t(size.w * bucket)) << id << " at " << bucket;
       EXPECT_EQ(b->height, std::uint32_t(size.h * bucket)) << id << " at " << bucket;
       EXPECT_EQ(b->raster_scale, bucket);

@@ -36,7 +36,7 @@ TEST(SvgRaster, ImageReferencesToFilesAreNotFollowed) {
         R"(<image href="{0}" xlink:href="{0}" x="0" y="0" width="16" height="16"/></svg>)",
         href);
     auto b = rasterize_svg(svg, RasterScale{1.0f});
-    ASSERT_TRUE(b.has_value()) << href << ": " << b.error();
+    ASSERT_TRUE(b.has_value()) << href << ": " << b.error().message();
     EXPECT_EQ(opaque_pixels(*b), 0u) << href;
   }
   // An image embedded as data is the document's own and is drawn.
@@ -44,7 +44,7 @@ TEST(SvgRaster, ImageReferencesToFilesAreNotFollowed) {
       R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><image width="4" height="4" href="data:image/png;base64,)"
       R"(iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=="/></svg>)";
   auto b = rasterize_svg(embedded, RasterScale{1.0f});
-  ASSERT_TRUE(b.has_value()) << b.error();
+  ASSERT_TRUE(b.has_value()) << b.error().message();
   EXPECT_EQ(opaque_pixels(*b), 16u);
 }
 
@@ -53,7 +53,7 @@ TEST(SvgRaster, DeclaredSizesAreCapped) {
       R"(<svg xmlns="http://www.w3.org/2000/svg" width="100000" height="100000" viewBox="0 0 10 10">)"
       R"(<rect width="10" height="10" fill="#fff"/></svg>)";
   auto b = rasterize_svg(huge, RasterScale{1.0f});
-  ASSERT_TRUE(b.has_value()) << b.error();
+  ASSERT_TRUE(b.has_value()) << b.error().message();
   EXPECT_EQ(b->width, kMaxRasterSide);
   EXPECT_EQ(b->height, kMaxRasterSide);
   EXPECT_FLOAT_EQ(b->raster_scale, 8192.0f / 100000.0f);
@@ -93,7 +93,7 @@ TEST(SvgRaster, DegenerateSizesAndParseErrors) {
   EXPECT_EQ(zero->width, 1u);
   auto broken = rasterize_svg("<svg", RasterScale{1.0f});
   ASSERT_FALSE(broken.has_value());
-  EXPECT_FALSE(broken.error().empty());
+  EXPECT_FALSE(broken.error().message().empty());
   auto a = rasterize_svg(R"(<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>)", RasterScale{1.0f});
   auto b = rasterize_svg(R"(<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>)", RasterScale{1.0f});
   EXPECT_GT(b->key, a->key) << "every bitmap takes the next key";

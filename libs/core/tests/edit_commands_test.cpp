@@ -306,6 +306,32 @@ TEST(EditCommands, HooksRunOnEveryEdit) {
   EXPECT_EQ(changed, 1);
   EXPECT_EQ(resynced, 1);
   EXPECT_EQ(st.sequence_end, secs(10));
+
+  // An edit in place is no step of its own, and runs the same hooks.
+  st.dirty = false;
+  const std::size_t depth = st.history.undo_depth();
+  const std::uint64_t revision = st.history.revision();
+  edit_in_place(st, [](Project& p) { p.sequences[0].tracks[0].clips.mut()[0].timeline_start = secs(4); });
+  EXPECT_EQ(st.history.undo_depth(), depth);
+  EXPECT_GT(st.history.revision(), revision);
+  EXPECT_TRUE(st.dirty);
+  EXPECT_EQ(changed, 2);
+  EXPECT_EQ(resynced, 2);
+  EXPECT_EQ(st.sequence_end, secs(14));
+}
+
+// An edit that takes away the active sequence (the application checks before the
+// next command) ends with no sequence end rather than reading past the project.
+TEST(EditCommands, CommitThatRemovesTheActiveSequenceEndsAtZero) {
+  EditorState st = state_with({});
+  Project next = st.project();
+  next.sequences.clear();
+  commit_edit(st, std::move(next));
+  EXPECT_EQ(st.sequence_end, (Time{0, 1}));
+  EXPECT_TRUE(st.dirty);
+  ASSERT_TRUE(history_undo(st.history));
+  on_edit_applied(st);
+  EXPECT_EQ(st.sequence_end, secs(15));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "quarn/render/compose/compose.hpp"
 #include "quarn/render/compose/overlay_patches.hpp"
 #include "quarn/render/compose/pass_through.hpp"
+#include "quarn/render/compose/placed_picture.hpp"
 
 namespace quarn::encode {
 namespace {
@@ -21,11 +22,13 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kCancelPoll{5};
 
 // One frame as the decode thread hands it on: NV12 bytes when its picture passes
-// through (with the layers above it when overlays are to be blended in), else the
-// pictures its composition draws.
+// through, its placement when it is one picture placed over black (with the layers
+// above it when overlays are to be blended in), else the pictures its composition
+// draws.
 struct DecodedExportFrame {
   core::Time time;
   std::optional<FrameBuffer> bytes;
+  std::optional<render::PicturePlacement> placement;
   bool overlaid = false;
   std::vector<render::VisibleLayer> layers;
   std::vector<render::PreparedPicture> pictures;
@@ -47,11 +50,16 @@ void decode_frames(const ExportFrameContext& c, log::Sender<DecodedExportFrame> 
     frame.pictures = render::decode_layer_pictures(layers, c.pool);
     if (const video::DecodedFrame* base = render::pass_through_base(c.sequence, layers, frame.pictures, c.matrix)) {
       frame.bytes = render::nv12_from_planes(*base);
-      // Titles, art, stills and captions go into these bytes on the job's thread,
+      frame.pictures.clear();
+    } else {
+      // Resized and blurred on the job's thread, so that this one only decodes.
+      frame.placement = render::placed_base(c.sequence, layers, frame.pictures, c.matrix);
+    }
+    if (frame.bytes || frame.placement) {
+      // Titles, art, stills and captions go into the bytes on the job's thread,
       // whose GPU device draws them.
       frame.overlaid = layers.size() > 1 || c.captions.shows_anything_at(frame.time);
       if (frame.overlaid) frame.layers = std::move(layers);
-      frame.pictures.clear();
     }
     if (!out.send(std::move(frame))) return;
   }
@@ -151,6 +159,14 @@ std::expected<void, ExportError> run_export_frames(const ExportFrameContext& c, 
     }
     if (!frame) break;
     ++received;
+    if (frame->placement) {
+      const auto start = Clock::now();
+      FrameBuffer placed = render::nv12_placed(*frame->pictures[0].frame, *frame->placement,
+                                               c.sequence.target.resolution.width, c.sequence.target.resolution.height);
+      outcome.compose_seconds += to_seconds(Clock::now() - start);
+      // A picture the resizer refuses is composed on the GPU instead.
+      if (!placed.empty()) frame->bytes = std::move(placed);
+    }
     if (frame->bytes) {
       if (frame->overlaid) {
         auto blended = blend_overlays(c, patches, *frame, outcome);

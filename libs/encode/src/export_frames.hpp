@@ -1,11 +1,13 @@
 #pragma once
 // The export's frame pipeline: a decode thread walks the frames ahead of the job's
-// thread and decodes every picture they show; a frame that is one picture as it is
-// (`render::pass_through_base`) leaves that thread as NV12 bytes already, into which
-// the job's thread blends the titles, art, stills and captions over it
-// (`render::OverlayPatches`, `blend_patch_into_nv12`); any other is composed on the job's GPU device and converted into
-// a ring of read-back slots, so the GPU works on later frames while earlier ones are read back. Frames reach the
-// writer's channel in order, whichever way each one went.
+// thread and decodes every picture they show. A frame that is one picture as it is
+// (`render::pass_through_base`) leaves that thread as NV12 bytes already; one that is
+// a picture placed over black (`render::placed_base`) is built from its planes on the
+// job's thread. Into either, the job's thread blends the titles, art, stills and
+// captions over the picture (`render::OverlayPatches`, `blend_patch_into_nv12`). Any
+// other frame is composed on the job's GPU device and converted into a ring of
+// read-back slots, so the GPU works on later frames while earlier ones are read back.
+// Frames reach the writer's channel in order, whichever way each one went.
 
 #include <atomic>
 #include <chrono>

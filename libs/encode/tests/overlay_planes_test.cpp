@@ -8,7 +8,8 @@
 //   bare      the clip under that clip, composed without title or captions
 // Where the composed frame differs from the bare one is where composition drew text;
 // outside the rectangles around that, the overlaid frame is the passed-through one
-// byte for byte, and inside them it is close to the composed frame.
+// byte for byte, and inside them it is close to the composed frame. The same holds
+// for a clip made smaller and blurred, whose frame is built from its planes.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "export_test_media.hpp"
+#include "quarn/core/document/effects.hpp"
 #include "quarn/encode/export_job.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
@@ -49,6 +51,20 @@ core::Clip video_clip(const char* id, float opacity) {
   core::Transform transform;
   transform.opacity = opacity;
   clip.transform = core::Animatable<core::Transform>::constant(transform);
+  return clip;
+}
+
+// At three quarters of the frame, (160, 90) to (1120, 630), under both texts' edges,
+// and blurred.
+core::Clip placed_clip() {
+  core::Clip clip = video_clip("cv", 1.0f);
+  core::Transform transform;
+  transform.scale = {0.75f, 0.75f};
+  clip.transform = core::Animatable<core::Transform>::constant(transform);
+  core::Effect blur = *core::new_effect_instance("blur", "blur-1");
+  blur.params.insert_or_assign("radius",
+                               core::Animatable<core::EffectValue>::constant(core::EffectValue::make_float(4.0f)));
+  clip.effects.push_back(std::move(blur));
   return clip;
 }
 
@@ -88,6 +104,7 @@ struct Edit {
   bool hidden_clip_on_top = false;
   bool overlays = false;
   bool moving_title = false;
+  bool placed = false;
 };
 
 core::Sequence sequence_of(const Edit& e) {
@@ -99,7 +116,7 @@ core::Sequence sequence_of(const Edit& e) {
   seq.tracks.clear();
   if (e.hidden_clip_on_top) seq.tracks.push_back(track_with("hide", video_clip("ch", 0.0f)));
   if (e.overlays) seq.tracks.push_back(track_with("o", title_clip(e.moving_title)));
-  seq.tracks.push_back(track_with("v", video_clip("cv", 1.0f)));
+  seq.tracks.push_back(track_with("v", e.placed ? placed_clip() : video_clip("cv", 1.0f)));
   return seq;
 }
 
@@ -194,18 +211,20 @@ Comparison compare_frame(const std::uint8_t* pass, const std::uint8_t* overlaid,
   return c;
 }
 
-TEST(OverlayPlanes, OnlyTheTextRectanglesLeaveThePassedThroughPicture) {
+void expect_only_the_text_rectangles_change(bool placed) {
   test::ScratchDir dir;
-  const auto pass = handed_frames({}, dir.path(), "pass");
+  const auto pass = handed_frames({.placed = placed}, dir.path(), "pass");
   ASSERT_TRUE(pass.has_value()) << pass.error();
-  const auto bare = handed_frames({.hidden_clip_on_top = true}, dir.path(), "bare");
+  const auto bare = handed_frames({.hidden_clip_on_top = true, .placed = placed}, dir.path(), "bare");
   ASSERT_TRUE(bare.has_value()) << bare.error();
   for (const bool moving : {false, true}) {
     SCOPED_TRACE(moving ? "a title that moves every frame" : "a still title");
-    const auto overlaid = handed_frames({.overlays = true, .moving_title = moving}, dir.path(), "overlaid");
+    const auto overlaid =
+        handed_frames({.overlays = true, .moving_title = moving, .placed = placed}, dir.path(), "overlaid");
     ASSERT_TRUE(overlaid.has_value()) << overlaid.error();
     const auto composed =
-        handed_frames({.hidden_clip_on_top = true, .overlays = true, .moving_title = moving}, dir.path(), "composed");
+        handed_frames({.hidden_clip_on_top = true, .overlays = true, .moving_title = moving, .placed = placed},
+                      dir.path(), "composed");
     ASSERT_TRUE(composed.has_value()) << composed.error();
     double worst_psnr = 1000;
     for (std::uint32_t f = 0; f < kFrames; ++f) {
@@ -219,12 +238,19 @@ TEST(OverlayPlanes, OnlyTheTextRectanglesLeaveThePassedThroughPicture) {
       EXPECT_GT(c.text_pixels, 2000u) << "frame " << f << ": the text is drawn";
       worst_psnr = std::min(worst_psnr, c.psnr());
     }
-    RecordProperty(moving ? "moving_inside_psnr" : "still_inside_psnr", fmt::format("{:.2f}", worst_psnr));
+    ::testing::Test::RecordProperty(moving ? "moving_inside_psnr" : "still_inside_psnr",
+                                    fmt::format("{:.2f}", worst_psnr));
     // Composition rounds each pixel through 8-bit RGB and takes chroma by its own
     // filter; a title out of place or in the wrong colour falls far below this.
     EXPECT_GE(worst_psnr, 30.0);
   }
 }
+
+TEST(OverlayPlanes, OnlyTheTextRectanglesLeaveThePassedThroughPicture) {
+  expect_only_the_text_rectangles_change(false);
+}
+
+TEST(OverlayPlanes, OnlyTheTextRectanglesLeaveThePlacedPicture) { expect_only_the_text_rectangles_change(true); }
 
 }  // namespace
 }  // namespace quarn::encode

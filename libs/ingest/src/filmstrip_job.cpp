@@ -232,11 +232,11 @@ std::expected<fs::path, ThumbStripError> write_still_thumb_strip(const fs::path&
   return final_path;
 }
 
-std::expected<fs::path, std::string> extract_filmstrip_job(const fs::path& source, FilmstripSource kind,
-                                                           const fs::path& cache_root,
-                                                           const FilmstripBuildHooks& hooks) {
+std::expected<fs::path, FilmstripJobError> extract_filmstrip_job(const fs::path& source, FilmstripSource kind,
+                                                                 const fs::path& cache_root,
+                                                                 const FilmstripBuildHooks& hooks) {
   auto base = cache_entry_base(source, cache_root);
-  if (!base) return std::unexpected(std::string("no cache directory for the filmstrip"));
+  if (!base) return std::unexpected(FilmstripJobError{"no cache directory for the filmstrip"});
   const fs::path final_path = base->root / fmt::format("{}.thumbs", base->key);
   const ThumbStripParams params{};
   const auto lock_slot = build_lock(base->key + ".thumbs");
@@ -253,19 +253,19 @@ std::expected<fs::path, std::string> extract_filmstrip_job(const fs::path& sourc
     // picture is then never widened or copied at its full size.
     const std::uint32_t box = std::max<std::uint32_t>(params.height, 1) * 8;
     auto bitmap = assets::load_still_bitmap(source.string(), 1.0f, {box, box});
-    if (!bitmap) return std::unexpected(bitmap.error().message());
+    if (!bitmap) return std::unexpected(FilmstripJobError{bitmap.error().message()});
     auto written = write_still_thumb_strip(final_path, bitmap->pixels, bitmap->width, bitmap->height, params);
-    if (!written) return std::unexpected(written.error().message());
+    if (!written) return std::unexpected(FilmstripJobError{written.error().message()});
     return *written;
   }
   auto built = extract_thumb_strip(source, final_path, params);
-  if (!built) return std::unexpected(log::log_failure("Filmstrip extraction failed", built.error()));
+  if (!built) return std::unexpected(FilmstripJobError{log::log_failure("Filmstrip extraction failed", built.error())});
   return *built;
 }
 
-std::expected<fs::path, std::string> extract_filmstrip_job(const fs::path& source, FilmstripSource kind) {
+std::expected<fs::path, FilmstripJobError> extract_filmstrip_job(const fs::path& source, FilmstripSource kind) {
   auto base = cache_entry_base(source);
-  if (!base) return std::unexpected(std::string("no cache directory for the filmstrip"));
+  if (!base) return std::unexpected(FilmstripJobError{"no cache directory for the filmstrip"});
   return extract_filmstrip_job(source, kind, base->root);
 }
 

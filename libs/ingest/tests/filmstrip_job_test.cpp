@@ -108,7 +108,7 @@ TEST(FilmstripJob, VideoGivesAboutOneDecodableFramePerSecondOfKeyFrames) {
     SCOPED_TRACE(c.name);
     const fs::path root = scratch_dir("filmstrip-video");
     auto built = extract_filmstrip_job(c.source, FilmstripSource::Video, root);
-    ASSERT_TRUE(built) << built.error();
+    ASSERT_TRUE(built) << built.error().message();
     EXPECT_EQ(*built, *thumb_strip_path(c.source, root));
     auto strip = ThumbStrip::open(*built);
     ASSERT_TRUE(strip) << strip.error().message();
@@ -192,15 +192,15 @@ TEST(FilmstripJob, FailedRunsLeaveNoChildAndNoPartFile) {
   Mode m("exit1");
   auto job = extract_filmstrip_job(testsrc_10s(), FilmstripSource::Video, root);
   ASSERT_FALSE(job);
-  EXPECT_TRUE(
-      job.error().starts_with("Filmstrip extraction failed: ffmpeg thumbnail extraction failed with exit code 1"))
-      << job.error();
+  EXPECT_TRUE(job.error().message().starts_with(
+      "Filmstrip extraction failed: ffmpeg thumbnail extraction failed with exit code 1"))
+      << job.error().message();
 }
 
 TEST(FilmstripJob, TwoBuildsOfOneKeyAtOnceGiveTheFileOfOneBuild) {
   const fs::path single_root = scratch_dir("filmstrip-single");
   auto single = extract_filmstrip_job(testsrc_10s(), FilmstripSource::Video, single_root);
-  ASSERT_TRUE(single) << single.error();
+  ASSERT_TRUE(single) << single.error().message();
   const fs::path root = scratch_dir("filmstrip-race");
   // The build that gets in first stays inside until the other has found the key's
   // lock taken, or has come inside as well, which only a missing lock lets it do.
@@ -221,15 +221,15 @@ TEST(FilmstripJob, TwoBuildsOfOneKeyAtOnceGiveTheFileOfOneBuild) {
     changed.wait(lock, [&] { return waited || overlapped; });
     --inside;
   };
-  std::expected<fs::path, std::string> a, b;
+  std::expected<fs::path, FilmstripJobError> a, b;
   std::thread ta([&] { a = extract_filmstrip_job(testsrc_10s(), FilmstripSource::Video, root, hooks); });
   std::thread tb([&] { b = extract_filmstrip_job(testsrc_10s(), FilmstripSource::Video, root, hooks); });
   ta.join();
   tb.join();
   EXPECT_FALSE(overlapped) << "both builds of the key ran at once";
   EXPECT_TRUE(waited);
-  ASSERT_TRUE(a) << a.error();
-  ASSERT_TRUE(b) << b.error();
+  ASSERT_TRUE(a) << a.error().message();
+  ASSERT_TRUE(b) << b.error().message();
   EXPECT_EQ(*a, *b);
   EXPECT_EQ(read_bytes(*a), read_bytes(*single));
   EXPECT_TRUE(part_files(root).empty());
@@ -290,7 +290,7 @@ TEST(FilmstripJob, StillSourceThroughTheStillLoader) {
   const fs::path png = root / "wide.png";
   run_ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=400x100", "-frames:v", "1", png.string()});
   auto built = extract_filmstrip_job(png, FilmstripSource::Still, root);
-  ASSERT_TRUE(built) << built.error();
+  ASSERT_TRUE(built) << built.error().message();
   auto strip = ThumbStrip::open(*built);
   ASSERT_TRUE(strip);
   EXPECT_EQ(strip->width(), 432);

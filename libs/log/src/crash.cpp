@@ -407,6 +407,22 @@ void detail::remove_alternate_stack(void* stack) noexcept {
   ::munmap(stack, kAltStackSize);
 }
 
+// The debug information is read on a worker rather than first inside a signal
+// handler. A crash before it is read still gets its trace; the handler then reads it
+// itself.
+void warm_stack_information() {
+  static std::atomic<bool> started{false};
+  if (g_hook == nullptr || started.exchange(true)) return;
+  auto warm = spawn("quarn-stackinfo", [] {
+    detail::Frames frames;
+    detail::capture_frames(frames, 0);
+    std::vector<char> text(sizeof g_trace_buffer);
+    detail::RenderedStack scratch{text.data(), text.size()};
+    detail::render_frames(frames, scratch, false);
+  });
+  if (warm) warm->detach();
+}
+
 void detail::install_panic_hook(LogConfig config, std::filesystem::path reports_dir) {
   if (g_installed.exchange(true)) return;
   auto* hook = new HookState{std::move(config), reports_dir.string(), {}, nullptr, {}};
@@ -418,17 +434,6 @@ void detail::install_panic_hook(LogConfig config, std::filesystem::path reports_
   detail::set_stack_state(state);
   detail::note_program_text();
   g_hook = hook;
-  // The debug information is read now rather than first inside a signal handler, but
-  // beside the start-up: reading it takes longer than opening the window. A crash
-  // before it is read still gets its trace; the handler then reads it itself.
-  auto warm = spawn("quarn-stackinfo", [] {
-    detail::Frames frames;
-    detail::capture_frames(frames, 0);
-    std::vector<char> text(sizeof g_trace_buffer);
-    detail::RenderedStack scratch{text.data(), text.size()};
-    detail::render_frames(frames, scratch, false);
-  });
-  if (warm) warm->detach();
 
   hook->previous_terminate = std::set_terminate(on_terminate);
   install_alternate_stack();

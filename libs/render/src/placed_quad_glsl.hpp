@@ -4,9 +4,13 @@
 // layers the same way. Each shader defines RENDER_UNIFORMS_BINDING before this text,
 // since their bind group layouts put the block at different bindings.
 
+#include <string>
+
+#include "quad_vertex_glsl.hpp"
+
 namespace quarn::render {
 
-inline constexpr const char* kPlacedQuadGlsl = R"(
+inline const std::string kPlacedQuadGlsl = std::string(kQuadVertexGlsl) + R"(
 layout(std140, binding = RENDER_UNIFORMS_BINDING) uniform RenderUniforms {
   vec2 crop_min;
   vec2 crop_max;
@@ -22,29 +26,11 @@ layout(std140, binding = RENDER_UNIFORMS_BINDING) uniform RenderUniforms {
 } u;
 
 #ifdef QUARN_VERTEX
-const vec2 corners[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0),
-                                vec2(1.0, 0.0), vec2(1.0, 1.0), vec2(0.0, 1.0));
 layout(location = 0) out vec2 v_corner;
-
-// Square units on x first, so that a turned picture keeps its shape on a wide
-// target; the negated sines turn a positive angle counter-clockwise on a y-down screen.
-vec2 rotate_about(vec2 p, vec2 centre, float degrees, float aspect) {
-  if (degrees == 0.0) {
-    return p;
-  }
-  float a = radians(degrees);
-  float s = sin(a);
-  float co = cos(a);
-  vec2 d = vec2((p.x - centre.x) * aspect, p.y - centre.y);
-  vec2 r = vec2(d.x * co + d.y * s, -d.x * s + d.y * co);
-  return vec2(centre.x + r.x / aspect, centre.y + r.y);
-}
 
 void vs() {
   vec2 c = corners[gl_VertexID];
-  vec2 p = u.quad_origin + c * u.quad_size;
-  p = rotate_about(p, u.quad_origin + u.quad_size * 0.5, u.rotation, u.target_aspect);
-  gl_Position = vec4(p.x * 2.0 - 1.0, 1.0 - p.y * 2.0, 0.0, 1.0);
+  gl_Position = placed_position(u.quad_origin, u.quad_size, c, u.rotation, u.target_aspect);
   v_corner = c;
 }
 #endif

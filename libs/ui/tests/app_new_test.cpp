@@ -69,18 +69,21 @@ TEST(app_new, FirstSequenceAndInitialState) {
   EXPECT_EQ(s.tracks[1].kind, core::TrackKind::Audio);
   ASSERT_EQ(s.master_effects.size(), 1u);
   EXPECT_EQ(s.master_effects[0].id, "master-limiter");
-  EXPECT_FALSE(a.document.history->can_undo());
-  EXPECT_EQ(a.document.history->undo_capacity(), 100u);
+  EXPECT_FALSE(a.edit.history.can_undo());
+  EXPECT_EQ(a.edit.history.undo_capacity(), 100u);
   ASSERT_TRUE(a.rendering.preview.has_value());
-  EXPECT_EQ(a.rendering.preview->width, 1920u);
+  // The target is made at the size the view records, which the first frame compares
+  // with the pane's.
+  EXPECT_EQ(a.rendering.preview->width, a.view.preview_width);
+  EXPECT_EQ(a.rendering.preview->height, a.view.preview_height);
   EXPECT_TRUE(a.decoding.decoder && a.decoding.decoder->has_worker());
   EXPECT_EQ(a.view.timeline.pixels_per_second, 100.0f);
   EXPECT_EQ(a.view.timeline.track_height, 72.0f);
   EXPECT_EQ(a.view.timeline_width, 1200.0f);
-  EXPECT_FALSE(a.document.dirty);
+  EXPECT_FALSE(a.edit.dirty);
   EXPECT_EQ(a.keymap, core::default_keymap());  // no keymap.json: factory bindings
   if (ffmpeg::ffmpeg_available()) {
-    EXPECT_EQ(a.status, "Ready. File > Open to load media.");
+    EXPECT_EQ(a.edit.status_line, "Ready. File > Open to load media.");
   }
 }
 
@@ -133,7 +136,7 @@ TEST(app_new, FfmpegTextWinsOverTheFailedMediaFile) {
   fixtures::TestRoots box("app-new");
   auto app = make_app((box.root / "missing.mp4").string());
   ASSERT_TRUE(app.has_value()) << app.error().message();
-  EXPECT_EQ((*app)->status,
+  EXPECT_EQ((*app)->edit.status_line,
             "ffmpeg not found at '/nonexistent' \u2014 import and export will fail. Install it, or set QUARN_FFMPEG.");
 }
 
@@ -143,7 +146,7 @@ TEST(app_new, AFailedMediaFileIsOnTheStatusLine) {
   const std::string missing = (box.root / "missing.mp4").string();
   auto app = make_app(missing);
   ASSERT_TRUE(app.has_value()) << app.error().message();
-  EXPECT_EQ((*app)->status, "Failed to open " + missing + ": Not a supported media file: " + missing);
+  EXPECT_EQ((*app)->edit.status_line, "Failed to open " + missing + ": Not a supported media file: " + missing);
 }
 
 }  // namespace

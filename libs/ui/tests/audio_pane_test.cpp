@@ -66,18 +66,18 @@ class AudioPane : public testing::EditorSuite {
     use(project_with_lanes({{}}));
     app().media.pcm.clear();
     app().analysis.silence_params = {};
-    app().status = "Ready";
+    app().edit.status_line = "Ready";
   }
   static void use(core::Project p) {
-    app().document.history.emplace(core::UndoHistory::create(std::move(p)));
-    app().document.active_sequence = 0;
-    app().document.dirty = false;
+    app().edit.history = core::UndoHistory::create(std::move(p));
+    app().edit.active_sequence = 0;
+    app().edit.dirty = false;
     (void)app().analysis.silence.on_timeline_changed();
     app().analysis.silence_ranges.clear();
   }
   static Editor& app() { return *app_; }
   static const core::Sequence& sequence() { return app().project().sequences.at(0); }
-  static std::size_t undo_depth() { return app().document.history->undo_depth(); }
+  static std::size_t undo_depth() { return app().edit.history.undo_depth(); }
   static std::vector<std::string> track_ids() {
     std::vector<std::string> ids;
     for (const core::Track& t : sequence().tracks) ids.push_back(t.id);
@@ -101,9 +101,9 @@ struct AudioPaneUi : fixtures::PaneHarness {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (app.analysis.silence.running() && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      poll_silence_job(app);
+      poll_silence_job(app.edit, app.analysis);
     }
-    poll_silence_job(app);
+    poll_silence_job(app.edit, app.analysis);
     harness.frames(2);
     return app.analysis.silence.result().has_value();
   }
@@ -130,7 +130,7 @@ TEST_F(AudioPane, LaneMovesSwapPairsAndMovesAtTheEndsStillRecordAStep) {
     pane.harness.click(c.button);
     EXPECT_EQ(track_ids(), c.after);
     EXPECT_EQ(undo_depth(), depth + 1);
-    EXPECT_TRUE(app().document.dirty);
+    EXPECT_TRUE(app().edit.dirty);
   }
 }
 
@@ -148,7 +148,7 @@ TEST_F(AudioPane, LaneRemovalRefusesALockedLaneAndTheLastOne) {
   const std::size_t depth = undo_depth();
   pane.harness.click("v1.remove");
   EXPECT_EQ(track_ids(), (std::vector<std::string>{"v1", "a1", "v2", "a2"}));
-  EXPECT_EQ(app().status, "Cannot remove the last lane, or a lane with a locked track");
+  EXPECT_EQ(app().edit.status_line, "Cannot remove the last lane, or a lane with a locked track");
   EXPECT_EQ(undo_depth(), depth + 1);
   pane.harness.click("v2.remove");
   EXPECT_EQ(track_ids(), (std::vector<std::string>{"v1", "a1"}));
@@ -158,13 +158,13 @@ TEST_F(AudioPane, LaneRemovalRefusesALockedLaneAndTheLastOne) {
 TEST_F(AudioPane, TrackGainDragIsLiveAndOneStepAndEachToggleIsOne) {
   AudioPaneUi pane(app());
   const std::size_t depth = undo_depth();
-  const std::uint64_t revision = app().document.history->revision();
+  const std::uint64_t revision = app().edit.history.revision();
   pane.harness.drag("Gain.slider", ImVec2(-60.0f, 0.0f), 12);
   pane.harness.frames(2);
   const float dragged = sequence().tracks[1].gain;
   EXPECT_LT(dragged, 1.0f);
   EXPECT_EQ(undo_depth(), depth + 1);
-  EXPECT_GT(app().document.history->revision(), revision + 2) << "the later frames wrote in place";
+  EXPECT_GT(app().edit.history.revision(), revision + 2) << "the later frames wrote in place";
 
   for (const char* toggle : {"a1.mute", "a1.solo", "a1.lock", "v1.mute"}) pane.harness.click(toggle);
   const core::Sequence& seq = sequence();
@@ -175,9 +175,9 @@ TEST_F(AudioPane, TrackGainDragIsLiveAndOneStepAndEachToggleIsOne) {
   EXPECT_EQ(pane.item("a1.lock")->hover_text, "Unlock track");
   EXPECT_EQ(pane.item("v1.mute")->hover_text, "Show video track");
 
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(core::history_undo(*app().document.history));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(core::history_undo(app().edit.history));
   EXPECT_EQ(sequence().tracks[1].gain, dragged);
-  ASSERT_TRUE(core::history_undo(*app().document.history));
+  ASSERT_TRUE(core::history_undo(app().edit.history));
   EXPECT_EQ(sequence().tracks[1].gain, 1.0f) << "the whole drag undone at once";
 }
 
@@ -217,7 +217,7 @@ TEST_F(AudioPane, SilenceCutsCloseTheGapsAndEditsDropTheAnalysis) {
   // Each gap less the padding kept around the sound.
   EXPECT_NEAR(silent.as_secs_f64(), 2.5 - 2 * 0.13, 0.05);
   pane.harness.click("Apply cuts");
-  EXPECT_EQ(app().status, "Removed 2 silent regions");
+  EXPECT_EQ(app().edit.status_line, "Removed 2 silent regions");
   EXPECT_EQ(undo_depth(), depth + 2);
   EXPECT_EQ(audio_length(1), core::time_from_secs(5.5) - silent);
   EXPECT_EQ(sequence().tracks[1].clips.size(), 3u);
@@ -227,16 +227,16 @@ TEST_F(AudioPane, SilenceCutsCloseTheGapsAndEditsDropTheAnalysis) {
 TEST_F(AudioPane, SilenceAnalysisRefusalsAndCutsOfNothing) {
   AudioPaneUi pane(app());
   pane.harness.click("Analyze silence");
-  EXPECT_EQ(app().status, "No audio on the timeline");
+  EXPECT_EQ(app().edit.status_line, "No audio on the timeline");
 
   // A tone with no pause: one speech region and nothing to cut, which still commits.
   app().media.pcm["m"] = sound(2.0, [](double) { return true; });
   use(project_with_lanes({{media_clip("c", 0.0, 2.0, "m")}}));
   ASSERT_TRUE(pane.analyze(app()));
-  EXPECT_EQ(app().status, "Found 0 silent regions (1 speech) - shown in red on the timeline");
+  EXPECT_EQ(app().edit.status_line, "Found 0 silent regions (1 speech) - shown in red on the timeline");
   const std::size_t depth = undo_depth();
   pane.harness.click("Apply cuts");
-  EXPECT_EQ(app().status, "Removed 0 silent regions");
+  EXPECT_EQ(app().edit.status_line, "Removed 0 silent regions");
   EXPECT_EQ(undo_depth(), depth + 1);
   EXPECT_EQ(audio_length(1), Time::create(2, 1));
 }
@@ -249,7 +249,7 @@ TEST_F(AudioPane, SilenceSlidersWriteTheParametersWithoutAStep) {
   pane.harness.click("Min Silence.reset");
   EXPECT_EQ(app().analysis.silence_params.min_silence_ms, 250u);
   EXPECT_EQ(undo_depth(), depth);
-  EXPECT_FALSE(app().document.dirty);
+  EXPECT_FALSE(app().edit.dirty);
 }
 
 TEST_F(AudioPane, ChainSectionsStayOpenWhenTheirTitleCounts) {
@@ -370,7 +370,7 @@ TEST_F(Ducking, MusicDropsTwelveDecibelsUnderGeneratedSpeech) {
   AudioPaneUi pane(app());
   const std::size_t depth = undo_depth();
   pane.harness.click("Duck music under dialogue");
-  EXPECT_EQ(app().status, "Ducked music -12 dB under 2 speech regions");
+  EXPECT_EQ(app().edit.status_line, "Ducked music -12 dB under 2 speech regions");
   EXPECT_EQ(undo_depth(), depth + 1);
   const core::Track& music = sequence().tracks[3];
   EXPECT_EQ(music.clips[1].gain, core::Animatable<float>::constant(minus10)) << "no speech reaches it";
@@ -394,7 +394,7 @@ TEST_F(Ducking, MusicDropsTwelveDecibelsUnderGeneratedSpeech) {
   for (const double t : {0.5, 5.0, 9.0}) EXPECT_NEAR(db_at(t), -6.0, 0.01) << t;
   for (const double t : {3.0, 6.5}) EXPECT_NEAR(db_at(t), -18.0, 0.01) << t;
 
-  ASSERT_TRUE(core::history_undo(*app().document.history));
+  ASSERT_TRUE(core::history_undo(app().edit.history));
   EXPECT_EQ(sequence().tracks[3].clips[0].gain, core::Animatable<float>::constant(minus6));
 }
 
@@ -421,9 +421,9 @@ TEST_F(Ducking, RefusalsChangeNothing) {
     AudioPaneUi pane(app());
     const std::size_t depth = undo_depth();
     pane.harness.click("Duck music under dialogue");
-    EXPECT_EQ(app().status, c.status);
+    EXPECT_EQ(app().edit.status_line, c.status);
     EXPECT_EQ(undo_depth(), depth);
-    EXPECT_FALSE(app().document.dirty);
+    EXPECT_FALSE(app().edit.dirty);
   }
 }
 

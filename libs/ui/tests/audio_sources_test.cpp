@@ -12,7 +12,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 
 namespace quarn::ui {
@@ -73,7 +73,7 @@ TEST_F(AudioSources, AudioDriverThatCannotStartGoesToTheStatusLine) {
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
   // The sound itself is there; only the device is missing.
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
-  EXPECT_EQ(app->status, "Audio device unavailable: No default audio output device available");
+  EXPECT_EQ(app->edit.status_line, "Audio device unavailable: No default audio output device available");
   EXPECT_EQ(app->audio_output, nullptr);
 }
 

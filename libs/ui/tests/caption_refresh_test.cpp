@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "quarn/core/edit/lanes.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
 #include "quarn/ui/app/editor.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 
 namespace quarn::ui {
@@ -25,8 +25,8 @@ class CaptionRefresh : public quarn::ui::testing::EditorSuite {
     seq.captions.enabled = true;
     seq.tracks[1].clips =
         core::CowVec<core::Clip>({core::Clip::create("a", "m1", Time::ZERO, Time{10, 1}, Time{5, 1})});
-    app().document.history.emplace(core::UndoHistory::create(std::move(p)));
-    app().document.active_sequence = 0;
+    app().edit.history = core::UndoHistory::create(std::move(p));
+    app().edit.active_sequence = 0;
     app().media.transcript_by_source["m1"] =
         core::Transcript{"en", "tiny", {core::Word{"Hello.", core::TimeRange{Time{1, 1}, Time{1, 2}}}}};
   }
@@ -34,7 +34,7 @@ class CaptionRefresh : public quarn::ui::testing::EditorSuite {
 };
 
 TEST_F(CaptionRefresh, EditsRebuildThePagesFromTheTranscripts) {
-  refresh_caption_pages(app());
+  refresh_caption_pages(app().edit, app().media, app().captions);
   const core::CaptionPageSet& pages = app().captions.pages;
   ASSERT_EQ(pages.pages.size(), 1u);
   EXPECT_TRUE(pages.enabled);
@@ -43,7 +43,7 @@ TEST_F(CaptionRefresh, EditsRebuildThePagesFromTheTranscripts) {
 
   // A correction is an edit like any other: the next pages show it, and one that
   // matches nothing is listed.
-  commit_edit(app(), [] {
+  core::commit_edit(app().edit, [] {
     core::Project next = app().project();
     auto& edits = const_cast<core::MediaItem*>(next.media_bin.get("m1"))->transcript_edits;
     core::record_transcript_edit(edits, core::transcript_edit_from_correction(Time{1, 1}, "Hi."));
@@ -54,8 +54,8 @@ TEST_F(CaptionRefresh, EditsRebuildThePagesFromTheTranscripts) {
   EXPECT_EQ(app().captions.pages.pages[0].words.at(0).text, "Hi.");
   EXPECT_EQ(app().captions.pages.unmatched_edits.size(), 1u);
 
-  app().document.active_sequence = 3;
-  refresh_caption_pages(app());
+  app().edit.active_sequence = 3;
+  refresh_caption_pages(app().edit, app().media, app().captions);
   EXPECT_EQ(app().captions.pages, core::CaptionPageSet::create());
 }
 

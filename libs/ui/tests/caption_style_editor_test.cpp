@@ -60,20 +60,20 @@ class CaptionStyleEditor : public testing::EditorSuite {
  protected:
   void SetUp() override {
     ASSERT_NE(app_, nullptr);
-    app().document.history.emplace(core::UndoHistory::create(core::Project::create()));
-    app().document.active_sequence = 0;
+    app().edit.history = core::UndoHistory::create(core::Project::create());
+    app().edit.active_sequence = 0;
     app().captions.presets.clear();
     app().captions.presets_file = {core::settings::config_root() / core::kCaptionPresetsFileName, false};
     std::filesystem::remove(app().captions.presets_file.path);
-    app().captions.preset_name.clear();
-    app().status.clear();
-    h.set_ui([] { caption_style_editor(app()); });
+    app().panes.captions.preset_name.clear();
+    app().edit.status_line.clear();
+    h.set_ui([] { caption_style_editor(app().edit, app().captions, app().panes); });
   }
   static Editor& app() { return *app_; }
   static const CaptionSettings& captions() { return app().active_sequence()->captions; }
-  static std::size_t steps() { return app().document.history->undo_depth(); }
+  static std::size_t steps() { return app().edit.history.undo_depth(); }
   static void set_captions(const std::function<void(CaptionSettings&)>& edit) {
-    commit_sequence_edit(app(), [&](core::Sequence& s) { edit(s.captions); });
+    commit_sequence_edit(app().edit, [&](core::Sequence& s) { edit(s.captions); });
   }
   // Icon buttons and checkboxes are found by id, buttons by label.
   void click(std::string_view label) {
@@ -142,19 +142,19 @@ TEST_F(CaptionStyleEditor, RetickedPlateIsTheDefaultPlate) {
 }
 
 TEST_F(CaptionStyleEditor, PresetNamesAreTrimmedAndBlankNamesDisableSaving) {
-  app().captions.preset_name = "   ";
+  app().panes.captions.preset_name = "   ";
   h.frame();
   const ItemRecord* save = h.items().find("Save preset");
   ASSERT_NE(save, nullptr);
   EXPECT_FALSE(save->enabled);
   EXPECT_EQ(h.items().find("Delete preset"), nullptr);  // no presets of the user's own
 
-  app().captions.preset_name = " x ";
+  app().panes.captions.preset_name = " x ";
   click("Save preset");
   ASSERT_EQ(app().captions.presets.size(), 1u);
   EXPECT_EQ(app().captions.presets[0].name, "x");
-  EXPECT_EQ(app().status, "Saved caption preset \u201cx\u201d");
-  EXPECT_EQ(app().captions.preset_name, " x ");  // never cleared
+  EXPECT_EQ(app().edit.status_line, "Saved caption preset \u201cx\u201d");
+  EXPECT_EQ(app().panes.captions.preset_name, " x ");  // never cleared
   const auto file = platform::read_whole_file(app().captions.presets_file.path);
   ASSERT_TRUE(file);
   EXPECT_EQ(core::parse_caption_presets(*file), app().captions.presets);
@@ -164,7 +164,7 @@ TEST_F(CaptionStyleEditor, SavingABuiltInNameOverridesItInPlaceAndDeletingRestor
   set_captions([](CaptionSettings& c) { c.style.outline_px = 11.0f; });
   const auto builtin = core::builtin_caption_presets();
   ASSERT_EQ(builtin[1].name, "Karaoke");
-  app().captions.preset_name = "Karaoke";
+  app().panes.captions.preset_name = "Karaoke";
   click("Save preset");
   const auto merged = core::caption_preset_list(app().captions.presets);
   ASSERT_EQ(merged.size(), builtin.size());
@@ -175,7 +175,7 @@ TEST_F(CaptionStyleEditor, SavingABuiltInNameOverridesItInPlaceAndDeletingRestor
   EXPECT_EQ(captions().style.outline_px, 11.0f);
   click("Delete preset");
   EXPECT_TRUE(app().captions.presets.empty());
-  EXPECT_EQ(app().status, "Deleted caption preset \u201cKaraoke\u201d");
+  EXPECT_EQ(app().edit.status_line, "Deleted caption preset \u201cKaraoke\u201d");
   click("Karaoke");
   EXPECT_EQ(captions().style, builtin[1].settings.style);
 }
@@ -187,10 +187,10 @@ TEST_F(CaptionStyleEditor, DrawingOverOddTimesCommitsNothing) {
       c.layout.max_page = Time{1, 3} + Time{2, 1};
     });
     const std::size_t before = steps();
-    const std::uint64_t revision = app().document.history->revision();
+    const std::uint64_t revision = app().edit.history.revision();
     h.frames(10);
     EXPECT_EQ(steps(), before);
-    EXPECT_EQ(app().document.history->revision(), revision);
+    EXPECT_EQ(app().edit.history.revision(), revision);
     EXPECT_EQ(captions().layout.min_page, min_page);
   }
 }

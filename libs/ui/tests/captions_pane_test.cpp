@@ -22,8 +22,8 @@
 #include "quarn/ingest/transcript_cache.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/transcribe/models/model_files.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
 #include "quarn/ui/app/editor.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/app/transcription.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
@@ -51,18 +51,18 @@ class CaptionsPane : public testing::EditorSuite {
     core::append_lane(seq);
     seq.tracks[1].clips =
         core::CowVec<core::Clip>({core::Clip::create("a", "m1", Time::ZERO, Time{20, 1}, Time::ZERO)});
-    app().document.history.emplace(core::UndoHistory::create(std::move(p)));
-    app().document.active_sequence = 0;
+    app().edit.history = core::UndoHistory::create(std::move(p));
+    app().edit.active_sequence = 0;
     app().media.transcript_by_source.clear();
     app().media.transcript_by_source["m1"] = core::Transcript{
         "en", "tiny", {word("alpha", 1, 0.5, 0.55f), word("bravo", 2, 0.5, 0.6f), word("charlie.", 3, 0.5)}};
     app().media.transcription_progress.clear();
-    app().captions.caption_word_edit.reset();
-    app().captions.bake_confirm_open = false;
-    app().captions.transcribe_selection.clear();
-    app().captions.transcribe_selection_seeded = false;
-    app().transport.playhead = Time::ZERO;
-    app().status.clear();
+    app().panes.captions.word_edit.reset();
+    app().panes.captions.bake_confirm_open = false;
+    app().panes.captions.transcribe_selection.clear();
+    app().panes.captions.transcribe_selection_seeded = false;
+    app().edit.playhead = Time::ZERO;
+    app().edit.status_line.clear();
     resync_audio(app());
   }
 
@@ -75,7 +75,7 @@ class CaptionsPane : public testing::EditorSuite {
     return item;
   }
   static Editor& app() { return *app_; }
-  static std::size_t undo_depth() { return app().document.history->undo_depth(); }
+  static std::size_t undo_depth() { return app().edit.history.undo_depth(); }
   static const std::vector<core::TranscriptEdit>& edits() {
     return app().project().media_bin.get("m1")->transcript_edits;
   }
@@ -105,13 +105,13 @@ TEST_F(CaptionsPane, FrameOutputsReachTheAppInOrder) {
   typed.snapshot = edit_of(1, "alpha");
   typed.new_text = "alp";
   apply_caption_frame_outputs(app(), typed);
-  EXPECT_EQ(app().captions.caption_word_edit, edit_of(1, "alp"));
+  EXPECT_EQ(app().panes.captions.word_edit, edit_of(1, "alp"));
 
   // A double click elsewhere replaces it, after the text, and commits nothing.
   CaptionFrameOutputs begun = typed;
   begun.begin = edit_of(2, "bravo");
   apply_caption_frame_outputs(app(), begun);
-  EXPECT_EQ(app().captions.caption_word_edit, edit_of(2, "bravo"));
+  EXPECT_EQ(app().panes.captions.word_edit, edit_of(2, "bravo"));
   EXPECT_EQ(undo_depth(), depth);
 
   // Commit takes the text written on the same frame; commit wins over cancel.
@@ -120,29 +120,29 @@ TEST_F(CaptionsPane, FrameOutputsReachTheAppInOrder) {
   entered.new_text = "Bravo!";
   entered.commit = entered.cancel = true;
   apply_caption_frame_outputs(app(), entered);
-  EXPECT_FALSE(app().captions.caption_word_edit.has_value());
+  EXPECT_FALSE(app().panes.captions.word_edit.has_value());
   EXPECT_EQ(undo_depth(), depth + 1);
-  EXPECT_EQ(app().status, "Corrected transcript");
+  EXPECT_EQ(app().edit.status_line, "Corrected transcript");
   EXPECT_EQ(app().captions.pages.pages.at(0).words.at(1).text, "Bravo!");
 
   // Cancel drops the correction and changes nothing else.
-  app().captions.caption_word_edit = edit_of(3, "x");
+  app().panes.captions.word_edit = edit_of(3, "x");
   CaptionFrameOutputs escaped;
   escaped.cancel = true;
   apply_caption_frame_outputs(app(), escaped);
-  EXPECT_FALSE(app().captions.caption_word_edit.has_value());
+  EXPECT_FALSE(app().panes.captions.word_edit.has_value());
   EXPECT_EQ(undo_depth(), depth + 1);
 
   // A seek lands within [0, duration] and leaves a correction open.
-  app().captions.caption_word_edit = edit_of(3, "x");
+  app().panes.captions.word_edit = edit_of(3, "x");
   for (const auto& [to, want] : {std::pair{Time{-3, 1}, Time::ZERO}, std::pair{Time{7, 2}, Time{7, 2}},
-                                 std::pair{Time{999, 1}, app().transport.duration}}) {
+                                 std::pair{Time{999, 1}, app().edit.sequence_end}}) {
     CaptionFrameOutputs clicked;
     clicked.seek = to;
     apply_caption_frame_outputs(app(), clicked);
-    EXPECT_EQ(app().transport.playhead, want);
+    EXPECT_EQ(app().edit.playhead, want);
   }
-  EXPECT_EQ(app().captions.caption_word_edit, edit_of(3, "x"));
+  EXPECT_EQ(app().panes.captions.word_edit, edit_of(3, "x"));
 }
 
 TEST_F(CaptionsPane, CorrectionsAreStoredOneEditPerWord) {
@@ -154,20 +154,20 @@ TEST_F(CaptionsPane, CorrectionsAreStoredOneEditPerWord) {
   for (const Case& c :
        {Case{" hello ", {core::TranscriptEdit::Reword{at, "hello"}}}, Case{" \t ", {core::TranscriptEdit::Drop{at}}},
         Case{"alpha", {core::TranscriptEdit::Reword{at, "alpha"}}}}) {
-    app().captions.caption_word_edit = edit_of(1, c.typed);
-    correct_transcript_word(app());
+    app().panes.captions.word_edit = edit_of(1, c.typed);
+    correct_transcript_word(app().edit, app().panes.captions);
     // The same word corrected again replaces its edit.
     ASSERT_EQ(edits().size(), 1u) << c.typed;
     EXPECT_EQ(edits()[0], c.want) << c.typed;
   }
   // An edit keyed by another representation of the same instant is another word's.
-  app().captions.caption_word_edit = CaptionWordEdit{"m1", Time{2, 2}, "x"};
-  correct_transcript_word(app());
+  app().panes.captions.word_edit = CaptionWordEdit{"m1", Time{2, 2}, "x"};
+  correct_transcript_word(app().edit, app().panes.captions);
   EXPECT_EQ(edits().size(), 2u);
 
   // Nothing in progress: nothing happens.
   const std::size_t depth = undo_depth();
-  correct_transcript_word(app());
+  correct_transcript_word(app().edit, app().panes.captions);
   EXPECT_EQ(undo_depth(), depth);
 }
 
@@ -182,28 +182,28 @@ TEST_F(CaptionsPane, ShowCaptionsAndBakeAreOneUndoStepEach) {
   pane.harness.click("Show captions");
   pane.harness.frames(1);
   EXPECT_EQ(undo_depth(), depth + 2);
-  ASSERT_TRUE(undo(app()));
-  ASSERT_TRUE(undo(app()));
+  ASSERT_TRUE(undo(app().edit));
+  ASSERT_TRUE(undo(app().edit));
   EXPECT_EQ(app().project(), start);
 
   // The confirmation opens on the frame of the click.
   CaptionsPaneUi end(app(), true);
   end.harness.click("Bake to titles\u2026");
-  EXPECT_TRUE(app().captions.bake_confirm_open);
+  EXPECT_TRUE(app().panes.captions.bake_confirm_open);
   EXPECT_NE(end.item("Bake"), nullptr);
-  bake_captions(app());
-  EXPECT_FALSE(app().captions.bake_confirm_open);
-  EXPECT_EQ(app().status, "Baked 1 caption to a title");
+  bake_captions(app().edit, app().captions, app().panes.captions);
+  EXPECT_FALSE(app().panes.captions.bake_confirm_open);
+  EXPECT_EQ(app().edit.status_line, "Baked 1 caption to a title");
   EXPECT_EQ(undo_depth(), depth + 1);
 
   // Nothing left to bake still switches the captions off in one step.
   app().media.transcript_by_source.clear();
-  set_captions_shown(app(), true);
+  set_captions_shown(app().edit, true);
   const std::size_t before = undo_depth();
-  bake_captions(app());
+  bake_captions(app().edit, app().captions, app().panes.captions);
   EXPECT_EQ(undo_depth(), before + 1);
   EXPECT_FALSE(app().active_sequence()->captions.enabled);
-  EXPECT_EQ(app().status, "Nothing to bake");
+  EXPECT_EQ(app().edit.status_line, "Nothing to bake");
   end.harness.frames(1);
   EXPECT_TRUE(end.shows("No captions yet. Generate a transcript above."));
   EXPECT_EQ(end.item("Bake to titles\u2026"), nullptr);
@@ -214,7 +214,7 @@ TEST_F(CaptionsPane, UnmatchedCorrectionsAreCounted) {
   auto& list = next.media_bin.items.at("m1").transcript_edits;
   for (int s : {40, 41, 42})
     core::record_transcript_edit(list, core::TranscriptEdit{core::TranscriptEdit::Drop{Time{s, 1}}});
-  commit_edit(app(), std::move(next));
+  core::commit_edit(app().edit, std::move(next));
   CaptionsPaneUi pane(app());
   EXPECT_NE(pane.item("3 correction(s) no longer match a word and are being ignored."), nullptr);
 }
@@ -240,7 +240,7 @@ TEST_F(CaptionsPane, GenerateSectionEstimatesTicksAndButtons) {
   std::ofstream(transcribe::speech_model_path(models, *spec)) << "model";
 
   CaptionsPaneUi pane(app());
-  EXPECT_EQ(app().captions.transcribe_selection, (std::set<std::string>{"m1"}));
+  EXPECT_EQ(app().panes.captions.transcribe_selection, (std::set<std::string>{"m1"}));
   ASSERT_NE(pane.item("m1"), nullptr);
   EXPECT_EQ(pane.item("m1")->hover_text, "Already transcribed \u2014 tick to transcribe it again");
   ASSERT_NE(pane.item("Generate captions"), nullptr);
@@ -253,17 +253,17 @@ TEST_F(CaptionsPane, GenerateSectionEstimatesTicksAndButtons) {
   core::Track extra = core::Track::create("a2", core::TrackKind::Audio);
   extra.clips = core::CowVec<core::Clip>({core::Clip::create("b", "m2", Time::ZERO, Time{30, 1}, Time::ZERO)});
   next.sequences[0].tracks.push_back(extra);
-  commit_edit(app(), std::move(next));
+  core::commit_edit(app().edit, std::move(next));
   pane.harness.frames(1);
   ASSERT_NE(pane.item("m2"), nullptr);
   EXPECT_EQ(pane.item("m2")->hover_text, "Transcribe this source");
-  EXPECT_EQ(app().captions.transcribe_selection, (std::set<std::string>{"m1"}));
+  EXPECT_EQ(app().panes.captions.transcribe_selection, (std::set<std::string>{"m1"}));
   // The estimate is of the whole media item; a transcribed one is done.
   EXPECT_TRUE(pane.shows("done"));
   EXPECT_TRUE(pane.shows(transcription_estimate_text(Time{600, 1}, spec->speed)));
   pane.harness.click("m1");
   pane.harness.frames(1);
-  EXPECT_TRUE(app().captions.transcribe_selection.empty());
+  EXPECT_TRUE(app().panes.captions.transcribe_selection.empty());
   EXPECT_FALSE(pane.item("Generate captions")->enabled);
 
   // While a job runs Generate is off and Cancel on.
@@ -306,14 +306,14 @@ TEST_F(CaptionsPane, DoubleClickCorrectsAWordAndEscapeDiscards) {
   const std::size_t depth = undo_depth();
   pane.harness.double_click("charlie.");
   pane.harness.frames(2);
-  ASSERT_EQ(app().captions.caption_word_edit, edit_of(3, "charlie."));
+  ASSERT_EQ(app().panes.captions.word_edit, edit_of(3, "charlie."));
   const ItemRecord* field = pane.item("caption_word.0.2");
   ASSERT_NE(field, nullptr);
   EXPECT_EQ(ImGui::GetActiveID(), field->id);
   EXPECT_NEAR(field->max.x - field->min.x, 9.0f * 8 + 24, 0.5f);
   pane.harness.type("Charlie!");
   pane.harness.press(SDL_SCANCODE_RETURN);
-  EXPECT_EQ(app().status, "Corrected transcript");
+  EXPECT_EQ(app().edit.status_line, "Corrected transcript");
   EXPECT_EQ(undo_depth(), depth + 1);
   ASSERT_EQ(edits().size(), 1u);
   EXPECT_EQ(edits()[0], (core::TranscriptEdit{core::TranscriptEdit::Reword{core::time_from_secs(3), "Charlie!"}}));
@@ -324,7 +324,7 @@ TEST_F(CaptionsPane, DoubleClickCorrectsAWordAndEscapeDiscards) {
   pane.harness.frames(2);
   pane.harness.type("zz");
   pane.harness.press(SDL_SCANCODE_ESCAPE);
-  EXPECT_FALSE(app().captions.caption_word_edit.has_value());
+  EXPECT_FALSE(app().panes.captions.word_edit.has_value());
   EXPECT_EQ(undo_depth(), depth + 1);
   EXPECT_NE(pane.item("bravo"), nullptr);
 }
@@ -388,7 +388,7 @@ TEST_F(CaptionsPane, GenerateSectionReadsEachCachedTranscriptOnce) {
     std::ofstream(*path, std::ios::binary) << *bytes;
     caches[id] = *path;
   }
-  commit_edit(app(), std::move(next));
+  core::commit_edit(app().edit, std::move(next));
   FileOpens opens;
   for (const auto& [id, path] : caches) opens.watch(path);
   const std::string s1 = caches["s1"].filename().string(), s2 = caches["s2"].filename().string();
@@ -424,7 +424,7 @@ TEST_F(CaptionsPane, CachedRowsMatchLayingOutEveryRow) {
   core::Project next = app().project();
   next.sequences[0].tracks[1].clips =
       core::CowVec<core::Clip>({core::Clip::create("a", "m1", Time::ZERO, Time{300, 1}, Time::ZERO)});
-  commit_edit(app(), std::move(next));
+  core::commit_edit(app().edit, std::move(next));
   ASSERT_GT(app().captions.pages.pages.size(), 100u);
 
   auto draw = [&](bool all, float scroll, std::optional<CaptionWordEdit> edit) {
@@ -435,7 +435,7 @@ TEST_F(CaptionsPane, CachedRowsMatchLayingOutEveryRow) {
       ImGui::SetScrollY(scroll);
       CaptionFrameOutputs outputs;
       outputs.snapshot = edit;
-      transcript_rows_ui(app(), outputs, all);
+      transcript_rows_ui(app().panes.captions, app().captions, app().edit.playhead, outputs, all);
       const float top = ImGui::GetWindowPos().y, bottom = top + ImGui::GetWindowHeight();
       ImGui::EndChild();
       seen.clear();

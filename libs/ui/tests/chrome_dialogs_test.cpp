@@ -53,7 +53,8 @@ struct DialogScreen {
   Harness h{{ImVec2(1440.0f, 900.0f)}};
   WindowCommands commands;
   bool escape = false;
-  core::KeyInput keys;  // for the next frame only
+  core::KeyInput keys;            // for the next frame only
+  LogoTextures* logos = nullptr;  // none: the model alone paints no logo
   explicit DialogScreen(Editor& a) : app(a) {
     h.set_ui([this] {
       FrameInput input;
@@ -61,8 +62,8 @@ struct DialogScreen {
       input.keys = std::exchange(keys, {});
       if (escape) input.keys.events.push_back({core::Key::Escape, true, false, {}});
       escape = false;
-      main_menu_bar(app, {{0, 0}, {1200, 32}});
-      show_modal_dialogs(app, input);
+      main_menu_bar(app, {{0, 0}, {1200, 32}}, logos);
+      show_modal_dialogs(app, input, logos);
     });
     h.frame();
   }
@@ -143,7 +144,7 @@ TEST(chrome_dialogs, EscapeClosesTheDismissibleDialogs) {
       {"about-quarn", [&] { app->view.dialogs.hub = true; }, [&] { return app->view.dialogs.hub; }},
       {"disarm-keyframes",
        [&] {
-         ask_to_stop_animating(*app, {KeyframeRequest::ClipProperty{KeyframeProperty::Gain, 2}});
+         ask_to_stop_animating(app->view, {KeyframeRequest::ClipProperty{KeyframeProperty::Gain, 2}});
        },
        [&] { return app->view.disarm_request.has_value() || app->view.dialogs.disarm_keyframes; }},
   };
@@ -194,7 +195,7 @@ TEST(chrome_dialogs, CloseRequestAsksAndTheButtonsDecide) {
   const fs::path project = box.root / "p.quarn";
   std::ofstream(project) << "{}";
   app->document.project_path = project;
-  app->document.dirty = true;
+  app->edit.dirty = true;
   handle_close_request(*app, close);
   ASSERT_EQ(s.commands.list.size(), 1u);
   EXPECT_EQ(s.commands.list.front(), WindowCommand::cancel_close);
@@ -210,12 +211,12 @@ TEST(chrome_dialogs, CloseRequestAsksAndTheButtonsDecide) {
   s.h.click("Save and quit");  // the save dialog is cancelled
   s.h.frame();
   EXPECT_TRUE(app->view.dialogs.unsaved_changes);
-  EXPECT_TRUE(app->document.dirty);
+  EXPECT_TRUE(app->edit.dirty);
   EXPECT_TRUE(s.commands.list.empty());
 
   // The changes about to be discarded have their autosave on disk.
   const fs::path recovery = core::settings::recovery_dir();
-  ASSERT_TRUE(write_recovery_snapshot(*app));
+  ASSERT_TRUE(write_recovery_snapshot(app->edit, app->document));
   ASSERT_EQ(scan_recovery_dir(recovery).size(), 1u);
   s.h.click("Discard and quit");
   EXPECT_FALSE(app->view.dialogs.unsaved_changes);
@@ -248,7 +249,7 @@ TEST(chrome_dialogs, ATerminationSignalKeepsTheWorkForTheNextStartWithoutAsking)
   EXPECT_TRUE(scan_recovery_dir(recovery).empty()) << "nothing unsaved";
   EXPECT_TRUE(fs::exists(box.config / "layout.json"));
 
-  app->document.dirty = true;
+  app->edit.dirty = true;
   handle_close_request(*app, close, true);
   EXPECT_TRUE(s.commands.list.empty()) << "the close is not cancelled";
   EXPECT_FALSE(app->view.dialogs.unsaved_changes);
@@ -275,15 +276,15 @@ TEST(chrome_dialogs, DiscardingChangesRemovesTheirRecoveryFiles) {
   app->jobs.recoverable = scan_recovery_dir(recovery);
   ASSERT_EQ(app->jobs.recoverable.size(), 1u);
   recover_session(*app, app->jobs.recoverable[0]);
-  ASSERT_TRUE(app->document.dirty);
-  ASSERT_TRUE(write_recovery_snapshot(*app));
+  ASSERT_TRUE(app->edit.dirty);
+  ASSERT_TRUE(write_recovery_snapshot(app->edit, app->document));
   ASSERT_EQ(scan_recovery_dir(recovery).size(), 2u);
   DialogScreen s(*app);
   request_project_action(*app, {ProjectAction::New, std::nullopt});
   s.h.frames(4);  // a window that sizes itself is measured first, then centred
   ASSERT_TRUE(window_shown("discard-changes"));
   s.h.click("Discard");
-  EXPECT_EQ(app->status, "New project created");
+  EXPECT_EQ(app->edit.status_line, "New project created");
   EXPECT_TRUE(scan_recovery_dir(recovery).empty());
   EXPECT_TRUE(make_editor()->jobs.recoverable.empty());
 }
@@ -291,7 +292,7 @@ TEST(chrome_dialogs, DiscardingChangesRemovesTheirRecoveryFiles) {
 TEST(chrome_menus, ProjectActionsWaitForTheDialogWhileDirty) {
   fixtures::DialogSandbox box("chrome");
   auto app = make_editor();
-  app->document.dirty = true;
+  app->edit.dirty = true;
   DialogScreen s(*app);
   s.h.click("File");
   s.h.click("New project");
@@ -310,7 +311,7 @@ TEST(chrome_menus, ProjectActionsWaitForTheDialogWhileDirty) {
   EXPECT_TRUE(s.says("Opening another project discards the unsaved changes in this one."));
   s.h.click("Cancel");
   EXPECT_FALSE(app->view.pending_action);
-  EXPECT_TRUE(app->document.dirty);
+  EXPECT_TRUE(app->edit.dirty);
 }
 
 TEST(chrome_menus, UndoFollowsTheHistory) {
@@ -326,7 +327,7 @@ TEST(chrome_menus, UndoFollowsTheHistory) {
   EXPECT_FALSE(enabled("Redo"));
   core::Project edited = app->project();
   edited.name = "edited";
-  core::history_commit(*app->document.history, std::move(edited));
+  core::history_commit(app->edit.history, std::move(edited));
   s.h.frame();
   EXPECT_TRUE(enabled("Undo"));
   EXPECT_FALSE(enabled("Redo"));
@@ -390,7 +391,14 @@ TEST(chrome_menus, FixedLabelsAndTheUpdateEntry) {
 TEST(chrome_hub, FrameHoldsTheLogoAndTheMinimumWidth) {
   fixtures::DialogSandbox box("chrome");
   auto app = make_editor();
+  // The logo is a texture: this one needs a GPU device for it.
+  auto device = gpu::Device::create_headless();
+  ASSERT_TRUE(device) << device.error().message();
+  LogoTextures textures(upload_on(*device));
   DialogScreen s(*app);
+  s.logos = &textures;
+  // The atlas's stand-in id apart from any texture name the device gives.
+  ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(~std::intptr_t{0}));
   s.h.click(kWordmarkLabel);  // the title bar's wordmark opens it
   EXPECT_TRUE(app->view.dialogs.hub);
   s.h.frames(2);
@@ -494,7 +502,7 @@ TEST(chrome_hub, LayoutsAndClearingTheCacheKeepTheHubOpen) {
 
   run_hub_action(*app, {Kind::ClearCache});
   EXPECT_TRUE(app->view.dialogs.hub);
-  EXPECT_EQ(app->status, "Cleared 0 MB of cache");
+  EXPECT_EQ(app->edit.status_line, "Cleared 0 MB of cache");
   s.h.frame();
   EXPECT_TRUE(window_shown("about-quarn"));
 }
@@ -506,7 +514,7 @@ TEST(chrome_hub, ActionsThatLeaveTheHub) {
   using Kind = HubAction::Kind;
 
   // With unsaved changes a project action waits for "discard-changes".
-  app->document.dirty = true;
+  app->edit.dirty = true;
   struct Pending {
     HubAction action;
     ProjectAction expected;
@@ -528,10 +536,10 @@ TEST(chrome_hub, ActionsThatLeaveTheHub) {
     app->view.pending_action.reset();
     s.h.frame();
   }
-  EXPECT_TRUE(app->document.dirty);
+  EXPECT_TRUE(app->edit.dirty);
 
   // Clean, New runs at once.
-  app->document.dirty = false;
+  app->edit.dirty = false;
   app->document.project_path = box.root / "old.quarn";
   app->view.dialogs.hub = true;
   run_hub_action(*app, {Kind::NewProject});
@@ -564,12 +572,12 @@ TEST(chrome_hub, ActionsThatLeaveTheHub) {
 
   // A save that the dialog cancels still leaves the Hub.
   app->view.dialogs.update_dialog = false;
-  app->document.dirty = true;
+  app->edit.dirty = true;
   for (const Kind kind : {Kind::SaveProject, Kind::SaveProjectAs}) {
     app->view.dialogs.hub = true;
     run_hub_action(*app, {kind});
     EXPECT_FALSE(app->view.dialogs.hub) << int(kind);
-    EXPECT_TRUE(app->document.dirty) << int(kind);
+    EXPECT_TRUE(app->edit.dirty) << int(kind);
   }
 }
 
@@ -627,7 +635,7 @@ TEST(chrome_shortcut_capture, ModifierAloneAndReleasesWaitThenAGoodKeyIsSaved) {
   EXPECT_TRUE(app->view.dialogs.settings);
   const std::vector<core::KeyCombo> bound{{core::Key::U, ctrl_alt}};
   EXPECT_EQ(app->keymap.bindings.at(core::ShortcutAction::Undo), bound);
-  EXPECT_EQ(app->status, "Rebound " + std::string(core::display_name(core::ShortcutAction::Undo)));
+  EXPECT_EQ(app->edit.status_line, "Rebound " + std::string(core::display_name(core::ShortcutAction::Undo)));
   ASSERT_TRUE(fs::exists(box.config / core::kKeymapFileName));
   const core::Keymap read = core::load_keymap_file(box.config);
   EXPECT_EQ(read, app->keymap);
@@ -674,7 +682,7 @@ TEST(chrome_shortcut_capture, RejectedKeysKeepTheMapInMemoryAndOnDisk) {
     const std::string why = app->view.shortcut_message->starts_with("Conflict: ")
                                 ? app->view.shortcut_message->substr(std::string_view("Conflict: ").size())
                                 : *app->view.shortcut_message;
-    EXPECT_EQ(app->status, "Rejected: " + why) << what;
+    EXPECT_EQ(app->edit.status_line, "Rejected: " + why) << what;
     EXPECT_EQ(fixtures::read_file(box.config / core::kKeymapFileName), file_before) << what;
   }
 }

@@ -9,8 +9,9 @@
 #include <imgui.h>
 
 #include "quarn/gpu/gpu.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/chrome/titlebar.hpp"
+#include "quarn/ui/shell/frame_input.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 
@@ -142,13 +143,13 @@ std::vector<std::pair<ImVec2, ImVec2>> image_rects(const ImDrawData* data) {
 }
 
 TEST(chrome_titlebar, WordmarkBackgroundLogoAndName) {
-  auto app = quarn::ui::testing::make_headless_app();  // its GPU device holds the context the logo's texture needs
+  auto app = quarn::ui::testing::make_headless_app();  // its rendering state holds the logo's textures
   ASSERT_NE(app, nullptr);
   Harness h({ImVec2(400.0f, 100.0f)});
   int clicks = 0;
   h.set_ui([&] {
     ImGui::SetCursorScreenPos(ImVec2(20.0f, 30.0f));
-    if (wordmark_button().clicked) ++clicks;
+    if (wordmark_button(&app->rendering.logos).clicked) ++clicks;
   });
   h.frame();
   const ItemRecord* mark = h.items().find(kWordmarkLabel);
@@ -231,7 +232,8 @@ TEST(chrome_titlebar, TitleAndDragArea) {
     FrameInput input;
     input.commands = &commands;
     commands.hit = {};
-    draw_titlebar_row(*app, title_info(app->document.project_path, app->document.dirty), {{0, 0}, {width, 32}}, input);
+    draw_titlebar_row(*app, title_info(app->document.project_path, app->edit.dirty), {{0, 0}, {width, 32}}, input,
+                      &app->rendering.logos);
   });
   const auto title_colour_drawn = [&](ImGuiCol colour) {
     const ItemRecord* drag = h.items().find(kTitlebarDragId);
@@ -243,7 +245,7 @@ TEST(chrome_titlebar, TitleAndDragArea) {
   EXPECT_TRUE(title_colour_drawn(ImGuiCol_TextDisabled));
   EXPECT_TRUE(testing::has_text(h.draw_data(), "untitled"));
 
-  app->document.dirty = true;
+  app->edit.dirty = true;
   h.frame();
   EXPECT_TRUE(title_colour_drawn(ImGuiCol_Text));
   EXPECT_FALSE(title_colour_drawn(ImGuiCol_TextDisabled));

@@ -29,7 +29,7 @@ class DockApp : public quarn::ui::testing::AppSuite {
   void SetUp() override {
     ASSERT_NE(app_, nullptr);
     fs::remove(layout_path());
-    apply_layout_preset(*app_, 0);
+    apply_layout_preset(app_->view, 0);
     fs::remove(layout_path());
   }
   static fs::path layout_path() { return *root_ / "config" / "layout.json"; }
@@ -41,7 +41,7 @@ TEST_F(DockApp, FirstStartUsesTheDefaultPreset) { EXPECT_EQ(app().view.dock, def
 
 TEST_F(DockApp, CloseTabOnTheOnlyTabRemovesTheGroup) {
   app().view.pending_close_tab = Timeline;
-  apply_dock_requests(app());
+  apply_dock_requests(app().view);
   EXPECT_FALSE(app().view.pending_close_tab);
   EXPECT_FALSE(find_tab(app().view.dock, Timeline));
   EXPECT_EQ(app().view.dock.surfaces[0].tree.nodes[0].kind, DockNode::Kind::Horizontal) << "the sibling moved up";
@@ -52,7 +52,7 @@ TEST_F(DockApp, CloseTabOnTheOnlyTabRemovesTheGroup) {
 TEST_F(DockApp, CloseOthersOnAOneTabGroupWritesNothing) {
   const DockLayout before = app().view.dock;
   app().view.pending_close_others = {0, 2, Timeline};
-  apply_dock_requests(app());
+  apply_dock_requests(app().view);
   EXPECT_EQ(app().view.dock, before);
   EXPECT_FALSE(written());
   EXPECT_FALSE(app().view.pending_close_others.keep);
@@ -61,13 +61,13 @@ TEST_F(DockApp, CloseOthersOnAOneTabGroupWritesNothing) {
   for (CloseOthersRequest r :
        {CloseOthersRequest{5, 0, Audio}, CloseOthersRequest{0, 99, Audio}, CloseOthersRequest{0, 0, Audio}}) {
     app().view.pending_close_others = r;
-    apply_dock_requests(app());
+    apply_dock_requests(app().view);
     EXPECT_EQ(app().view.dock, before);
   }
   EXPECT_FALSE(written());
 
   app().view.pending_close_others = {0, 8, Captions};
-  apply_dock_requests(app());
+  apply_dock_requests(app().view);
   EXPECT_EQ(app().view.dock.surfaces[0].tree.nodes[8].leaf.tabs, std::vector{Captions});
   EXPECT_TRUE(written());
 }
@@ -76,7 +76,7 @@ TEST_F(DockApp, ResetWinsOverACloseInTheSameFrameAndWritesOnce) {
   app().view.dock = wide_timeline_dock_layout();
   app().view.pending_close_tab = Inspector;
   app().view.layout_reset_requested = true;
-  apply_dock_requests(app());
+  apply_dock_requests(app().view);
   EXPECT_EQ(app().view.dock, default_dock_layout());
   EXPECT_FALSE(app().view.layout_reset_requested);
   EXPECT_EQ(fixtures::read_file(layout_path()), write_dock_layout_json(default_dock_layout()));
@@ -88,7 +88,7 @@ struct Frames {
   explicit Frames(App& app) {
     harness.set_ui([&app] {
       dock_ui(app);
-      apply_dock_requests(app);
+      apply_dock_requests(app.view);
     });
     harness.frames(2);
   }
@@ -145,7 +145,7 @@ TEST_F(DockApp, ANarrowRowShrinksItsTabsToKeepEveryOneInSight) {
   EXPECT_EQ(group.tabs[group.active], Export);
   h.move_to(h.items().find("Sequence & Export")->centre());
   EXPECT_TRUE(testing::has_text(h.draw_data(), "Sequence & Export"));
-  apply_layout_preset(app(), 0);
+  apply_layout_preset(app().view, 0);
 }
 
 TEST_F(DockApp, DraggingASeparatorChangesItsFraction) {
@@ -174,7 +174,7 @@ TEST_F(DockApp, MiddleClickClosesATab) {
 }
 
 TEST_F(DockApp, ContextMenuOffersItsThreeItems) {
-  apply_layout_preset(app(), 2);
+  apply_layout_preset(app().view, 2);
   Frames f(app());
   const ItemRecord* tab = f.harness.items().find("Sequence & Export");
   ASSERT_NE(tab, nullptr);
@@ -196,7 +196,7 @@ TEST_F(DockApp, ContextMenuOffersItsThreeItems) {
 
 TEST_F(DockApp, ATabDroppedOutsideFloatsAndSurvivesSaveAndLoad) {
   // A dock narrower than the window leaves room outside every group.
-  apply_layout_preset(app(), 0);
+  apply_layout_preset(app().view, 0);
   testing::Harness harness({.display = {1000.0f, 700.0f}});
   harness.set_ui([this] {
     draw_dock(app().view.dock, app().view.dock_interaction, {.body = [this](Pane p) { tab_body_ui(app(), p); }},

@@ -77,13 +77,13 @@ TEST_F(EffectsAudio, EditingOneCompressorLeavesTheOtherInStep) {
   set_param(track.effects[1], "threshold_db", -30.0f);
   set_param(track.effects[1], "ratio", 20.0f);
   p.sequences.at(0).tracks = {track};
-  app.document.history.emplace(core::UndoHistory::create(std::move(p)));
-  app.document.active_sequence = 0;
-  app.transport.playhead = Time::ZERO;
-  app.transport.state = ShuttleState::Stopped;
+  app.edit.history = core::UndoHistory::create(std::move(p));
+  app.edit.active_sequence = 0;
+  app.edit.playhead = Time::ZERO;
+  app.edit.transport = ShuttleState::Stopped;
 
   ensure_audio_output(app);
-  ASSERT_TRUE(app.audio_output) << app.status;
+  ASSERT_TRUE(app.audio_output) << app.edit.status_line;
   auto wait_played = [&](std::uint64_t frames) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     const std::uint64_t target = audio_output_stats(*app.audio_output).position + frames;

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "quarn/core/edit/history.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
 #include "quarn/ui/app/editor.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/panes/effects/effect_chain.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
@@ -45,18 +45,18 @@ class EffectsPane : public testing::EditorSuite {
     core::Track a2 = core::Track::create("a2", core::TrackKind::Audio);
     a2.effects.push_back(*core::new_effect_instance("compressor", "compressor-1"));
     seq.tracks = {v, a, a2};
-    app().document.history.emplace(core::UndoHistory::create(std::move(p)));
-    app().document.active_sequence = 0;
-    app().document.selection.clip_ids.clear();
-    app().transport.playhead = Time::create(11, 1);
-    app().transport.state = ShuttleState::Stopped;
+    app().edit.history = core::UndoHistory::create(std::move(p));
+    app().edit.active_sequence = 0;
+    app().edit.selection.clear();
+    app().edit.playhead = Time::create(11, 1);
+    app().edit.transport = ShuttleState::Stopped;
     app().view.disarm_request.reset();
-    app().status.clear();
+    app().edit.status_line.clear();
     resync_audio(app());
   }
 
   static Editor& app() { return *app_; }
-  static std::size_t undo_depth() { return app().document.history->undo_depth(); }
+  static std::size_t undo_depth() { return app().edit.history.undo_depth(); }
   static const core::Clip& clip(std::string_view id) {
     for (const core::Track& t : app().project().sequences[0].tracks)
       for (const core::Clip& c : t.clips)
@@ -71,7 +71,7 @@ class EffectsPane : public testing::EditorSuite {
   static void edit(const std::function<void(core::Sequence&)>& f) {
     core::Project next = app().project();
     f(next.sequences[0]);
-    core::history_commit(*app().document.history, std::move(next));
+    core::history_commit(app().edit.history, std::move(next));
   }
 };
 
@@ -88,13 +88,13 @@ TEST_F(EffectsPane, WhatTheSelectionShows) {
   EXPECT_TRUE(pane.shows("Select a clip to configure effects."));
   EXPECT_EQ(pane.item("+ Blur"), nullptr);
 
-  app().document.selection.clip_ids = {"gone"};
+  app().edit.selection = {"gone"};
   pane.harness.frames(1);
   EXPECT_FALSE(pane.shows("Select a clip to configure effects."));
   EXPECT_EQ(pane.item("+ Blur"), nullptr);
 
   // A linked pair: both sections under their labels, each with its own categories.
-  app().document.selection.clip_ids = {"v1a", "a1a"};
+  app().edit.selection = {"v1a", "a1a"};
   pane.harness.frames(1);
   EXPECT_TRUE(pane.shows("Video"));
   EXPECT_TRUE(pane.shows("Audio"));
@@ -111,7 +111,7 @@ TEST_F(EffectsPane, WhatTheSelectionShows) {
     if (r.label.starts_with("+ ")) EXPECT_LE(r.max.x, 520.0f) << r.label;
 
   // One video clip alone: no labels.
-  app().document.selection.clip_ids = {"v1b"};
+  app().edit.selection = {"v1b"};
   pane.harness.frames(1);
   EXPECT_FALSE(pane.shows("Video"));
   EXPECT_EQ(pane.item("+ EQ"), nullptr);
@@ -119,7 +119,7 @@ TEST_F(EffectsPane, WhatTheSelectionShows) {
 
 TEST_F(EffectsPane, AddingGivesEachClipItsOwnId) {
   EffectsPaneUi pane(app());
-  app().document.selection.clip_ids = {"v1a", "v1b", "a1a"};
+  app().edit.selection = {"v1a", "v1b", "a1a"};
   pane.harness.frames(1);
   const std::size_t depth = undo_depth();
   pane.harness.click("+ Blur");
@@ -128,7 +128,7 @@ TEST_F(EffectsPane, AddingGivesEachClipItsOwnId) {
   EXPECT_EQ(ids(clip("v1b").effects), (std::vector<std::string>{"blur-1"}));
   EXPECT_TRUE(clip("a1a").effects.empty());
   EXPECT_EQ(undo_depth(), depth + 1);
-  EXPECT_EQ(app().status, "Added blur");
+  EXPECT_EQ(app().edit.status_line, "Added blur");
 
   // An audio effect reaches the audio clip only.
   pane.harness.click("+ EQ");
@@ -136,18 +136,18 @@ TEST_F(EffectsPane, AddingGivesEachClipItsOwnId) {
   EXPECT_EQ(ids(clip("a1a").effects), (std::vector<std::string>{"eq-1"}));
   EXPECT_EQ(clip("v1b").effects.size(), 1u);
   EXPECT_EQ(undo_depth(), depth + 2);
-  EXPECT_EQ(app().status, "Added eq");
+  EXPECT_EQ(app().edit.status_line, "Added eq");
 
   // No selection: a status and no step.
-  app().document.selection.clip_ids.clear();
-  add_effect_to_clip(app(), "blur");
-  EXPECT_EQ(app().status, "Select a clip first");
+  app().edit.selection.clear();
+  add_effect_to_clip(app().edit, "blur");
+  EXPECT_EQ(app().edit.status_line, "Select a clip first");
   EXPECT_EQ(undo_depth(), depth + 2);
 }
 
 TEST_F(EffectsPane, RemoveThenAddNeverRepeatsAnId) {
   EffectsPaneUi pane(app());
-  app().document.selection.clip_ids = {"v1a"};
+  app().edit.selection = {"v1a"};
   pane.harness.frames(1);
   pane.harness.click("+ Blur");
   pane.harness.frames(1);
@@ -171,7 +171,7 @@ TEST_F(EffectsPane, EachActionIsOneStep) {
     chain.push_back(*core::new_effect_instance("blur", "blur-2"));
   });
   EffectsPaneUi pane(app());
-  app().document.selection.clip_ids = {"v1a"};
+  app().edit.selection = {"v1a"};
   pane.harness.frames(1);
 
   struct Case {
@@ -206,18 +206,18 @@ TEST_F(EffectsPane, ADragIsOneStepAndUndoRestoresTheValue) {
     s.tracks[0].clips.mut()[1].effects.push_back(*core::new_effect_instance("blur", "blur-1"));
   });
   EffectsPaneUi pane(app());
-  app().document.selection.clip_ids = {"v1b"};
+  app().edit.selection = {"v1b"};
   pane.harness.frames(1);
   const std::size_t depth = undo_depth();
-  const std::uint64_t revision = app().document.history->revision();
+  const std::uint64_t revision = app().edit.history.revision();
   pane.harness.drag("radius (px).slider", ImVec2(60.0f, 0.0f), 10);
   pane.harness.frames(2);
   const float dragged = clip("v1b").effects[0].param_at("radius", Time::ZERO);
   EXPECT_GT(dragged, 8.0f);
   EXPECT_EQ(undo_depth(), depth + 1);
   // The later frames wrote the live document, each raising the revision.
-  EXPECT_GT(app().document.history->revision(), revision + 2);
-  ASSERT_TRUE(undo(app()));
+  EXPECT_GT(app().edit.history.revision(), revision + 2);
+  ASSERT_TRUE(undo(app().edit));
   EXPECT_EQ(clip("v1b").effects[0].param_at("radius", Time::ZERO), 8.0f);
 
   // The reset is a step of its own.
@@ -241,7 +241,7 @@ TEST_F(EffectsPane, UnknownKindsAndValues) {
     s.tracks[0].clips.mut()[1].effects = {odd, blur};
   });
   EffectsPaneUi pane(app());
-  app().document.selection.clip_ids = {"v1b"};
+  app().edit.selection = {"v1b"};
   pane.harness.frames(1);
   // Shown by its kind, without rows, and still movable.
   EXPECT_TRUE(pane.shows("warp"));
@@ -262,18 +262,18 @@ TEST_F(EffectsPane, KeyframeButtonsOfClipChains) {
     s.tracks[0].clips.mut()[1].effects = {blur};
   });
   EffectsPaneUi pane(app());
-  app().document.selection.clip_ids = {"v1b"};
+  app().edit.selection = {"v1b"};
   // The playhead on the first keyframe: next goes to the second, previous finds none.
-  app().transport.playhead = Time::create(41, 2);
+  app().edit.playhead = Time::create(41, 2);
   pane.harness.frames(1);
   ASSERT_NE(pane.item("radius (px).next"), nullptr);
   const std::size_t depth = undo_depth();
   pane.harness.click("radius (px).previous");
   pane.harness.frames(1);
-  EXPECT_EQ(app().transport.playhead, Time::create(41, 2));
+  EXPECT_EQ(app().edit.playhead, Time::create(41, 2));
   pane.harness.click("radius (px).next");
   pane.harness.frames(1);
-  EXPECT_EQ(app().transport.playhead, Time::create(43, 2));
+  EXPECT_EQ(app().edit.playhead, Time::create(43, 2));
   EXPECT_EQ(undo_depth(), depth);
 
   // Three keyframes: stopping asks first, with the count.
@@ -285,7 +285,7 @@ TEST_F(EffectsPane, KeyframeButtonsOfClipChains) {
 
   // Before the clip, an edit writes the keyframe at local time 0.
   app().view.disarm_request.reset();
-  app().transport.playhead = Time::create(5, 1);
+  app().edit.playhead = Time::create(5, 1);
   pane.harness.frames(1);
   pane.harness.click("radius (px).key");
   pane.harness.frames(1);
@@ -318,7 +318,7 @@ TEST_F(EffectsPane, TrackAndMasterChains) {
   harness.frames(1);
   const core::Sequence& seq = app().project().sequences[0];
   EXPECT_EQ(ids(seq.tracks[2].effects), (std::vector<std::string>{"compressor-1", "compressor-2"}));
-  EXPECT_EQ(app().status, "Added to the track chain");
+  EXPECT_EQ(app().edit.status_line, "Added to the track chain");
   EXPECT_EQ(undo_depth(), depth + 1);
 
   // The master chain's own body, drawn alone.
@@ -331,7 +331,7 @@ TEST_F(EffectsPane, TrackAndMasterChains) {
   auto after = ids(app().project().sequences[0].master_effects);
   ASSERT_EQ(after.size(), before.size() + 1);
   EXPECT_EQ(after.back(), fmt::format("gate-{}", after.size()));
-  EXPECT_EQ(app().status, "Added to the master chain");
+  EXPECT_EQ(app().edit.status_line, "Added to the master chain");
   EXPECT_EQ(undo_depth(), depth + 2);
   EXPECT_EQ(master.items().find("ceiling (dBTP).animate"), nullptr);
 }

@@ -20,7 +20,7 @@
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scoped_env.hpp"
 #include "quarn/testing/scratch_dir.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/jobs.hpp"
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/app/start_export.hpp"
@@ -69,7 +69,7 @@ class ExportFrameIndex : public ::testing::Test {
     env.set("QUARN_CACHE_DIR", (dir / "cache").string()).set("QUARN_CONFIG_DIR", (dir / "config").string());
     app = Editor::create(std::nullopt);
     ASSERT_NE(app, nullptr);
-    core::Project& project = app->document.history->current();
+    core::Project& project = app->edit.history.current();
     std::vector<core::Clip> clips;
     for (const Source& s : kSources) {
       const fs::path path = dir / s.file;
@@ -92,8 +92,8 @@ class ExportFrameIndex : public ::testing::Test {
       ASSERT_TRUE(preview.set_frame_index(s.id, info->frame_index->pts_entries));
     }
   }
-  core::Project& project() { return app->document.history->current(); }
-  core::Sequence& sequence() { return project().sequences.at(app->document.active_sequence); }
+  core::Project& project() { return app->edit.history.current(); }
+  core::Sequence& sequence() { return project().sequences.at(app->edit.active_sequence); }
 
   const test::ScratchDir dir{"export-frame-index"};
   test::ScopedEnv env;
@@ -109,7 +109,7 @@ TEST_F(ExportFrameIndex, ExportShowsThePreviewsPictureAtEveryFrameTime) {
   for (const bool cached : {true, false}) {
     SCOPED_TRACE(cached ? "cached index" : "index scanned again");
     if (!cached) fs::remove_all(dir / "cache");
-    ExportSources sources = open_export_sources(*app, seq, project.media_bin);
+    ExportSources sources = open_export_sources(app->document, app->media, seq, project.media_bin);
     ASSERT_TRUE(sources.unreadable.empty());
     // The files are the ones that show the fault: a step rounded down, a step that
     // holds for neither half.
@@ -145,10 +145,12 @@ TEST_F(ExportFrameIndex, TheExportsFileHoldsThePreviewsPictures) {
     SCOPED_TRACE(fps);
     seq.target.fps = {fps, 1};
     const fs::path output = dir / fmt::format("export-{}.mkv", fps);
-    ExportSources sources = open_export_sources(*app, seq, project().media_bin);
+    ExportSources sources = open_export_sources(app->document, app->media, seq, project().media_bin);
     ASSERT_TRUE(sources.unreadable.empty());
     ASSERT_TRUE(start_export_thread(
-        *app, export_job_for(*app, seq, project().media_bin, target, output, std::move(sources)), output));
+        app->jobs,
+        export_job_for(app->captions, app->media, seq, project().media_bin, target, output, std::move(sources)),
+        output));
     log::WorkerExit<ExportOutcome> exit = log::WorkerRunning{};
     for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
          std::holds_alternative<log::WorkerRunning>(exit) && std::chrono::steady_clock::now() < deadline;) {

@@ -20,7 +20,7 @@
 
 #include "quarn/encode/export_job.hpp"
 #include "quarn/encode/export_settings.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/job_row.hpp"
 #include "quarn/ui/dock/dock_ui.hpp"
 #include "quarn/ui/dock/presets.hpp"
@@ -48,22 +48,22 @@ class ExportPane : public quarn::ui::testing::EditorSuite {
     track.clips =
         core::CowVec<core::Clip>({core::Clip::create("c1", "m1", Time::ZERO, Time::create(20, 1), Time::ZERO)});
     seq.tracks.push_back(std::move(track));
-    app().document.history.emplace(core::UndoHistory::create(std::move(p)));
-    app().document.active_sequence = 0;
-    app().document.dirty = false;
-    app().document.selection.clip_ids = {"c1"};
-    app().transport.playhead = Time::create(5, 1);
-    app().transport.in_point.reset();
-    app().transport.out_point.reset();
+    app().edit.history = core::UndoHistory::create(std::move(p));
+    app().edit.active_sequence = 0;
+    app().edit.dirty = false;
+    app().edit.selection = {"c1"};
+    app().edit.playhead = Time::create(5, 1);
+    app().edit.in_point.reset();
+    app().edit.out_point.reset();
     app().media.picture_sizes["m1"] = {1920, 1080};
     app().jobs.export_job.reset();
     app().jobs.proxies.clear();
-    app().status = "Ready";
+    app().edit.status_line = "Ready";
   }
 
   static Editor& app() { return *app_; }
   static const core::Sequence& sequence(std::size_t i = 0) { return app().project().sequences.at(i); }
-  static std::size_t undo_depth() { return app().document.history->undo_depth(); }
+  static std::size_t undo_depth() { return app().edit.history.undo_depth(); }
 };
 
 struct ExportPaneUi : fixtures::PaneHarness {
@@ -80,7 +80,7 @@ TEST_F(ExportPane, SizeDragIsOneEditAndAStillPressNone) {
   pane.harness.click("W  px");
   pane.harness.frames(2);
   EXPECT_EQ(undo_depth(), depth);
-  EXPECT_FALSE(app().document.dirty);
+  EXPECT_FALSE(app().edit.dirty);
   pane.harness.press(SDL_SCANCODE_ESCAPE);  // a click on a drag value starts typing
   pane.harness.frames(2);
 
@@ -91,14 +91,14 @@ TEST_F(ExportPane, SizeDragIsOneEditAndAStillPressNone) {
   EXPECT_EQ(sequence().target.resolution.width, 1920u);
   EXPECT_EQ(sequence().target.resolution.height, 1080u);
   EXPECT_EQ(undo_depth(), depth + 1);
-  EXPECT_TRUE(app().document.dirty);
+  EXPECT_TRUE(app().edit.dirty);
 
   // A longer drag is still one step, and undo restores the size before it.
   pane.harness.drag("H  px", ImVec2(40.0f, 0.0f), 20);
   pane.harness.frames(2);
   EXPECT_GT(sequence().target.resolution.height, 1080u);
   EXPECT_EQ(undo_depth(), depth + 2);
-  ASSERT_TRUE(history_undo(*app().document.history));
+  ASSERT_TRUE(history_undo(app().edit.history));
   EXPECT_EQ(sequence().target.resolution.height, 1080u);
   EXPECT_EQ(sequence().target.resolution.width, 1920u);
 }
@@ -132,7 +132,7 @@ TEST_F(ExportPane, PresetAndResetButtonsSetTheSize) {
 TEST_F(ExportPane, ARateOutsideTheTableShowsNoEntrySelected) {
   core::Project p = app().project();
   p.sequences.at(0).target.fps = {48, 1};
-  app().document.history.emplace(core::UndoHistory::create(std::move(p)));
+  app().edit.history = core::UndoHistory::create(std::move(p));
   ExportPaneUi pane(app());
   EXPECT_TRUE(testing::has_text(pane.harness.draw_data(), "48.000fps"));
   pane.harness.click("seq_fps");
@@ -244,8 +244,8 @@ TEST_F(ExportPane, ShortFromInOutBecomesTheActiveSequence) {
   ExportPaneUi pane(app());
   // Only an In mark, then In after Out: no range, the button is disabled.
   for (auto [in, out] : {std::pair<std::int64_t, std::optional<std::int64_t>>{2, std::nullopt}, {9, 3}, {4, 4}}) {
-    app().transport.in_point = Time::create(in, 1);
-    app().transport.out_point = out ? std::optional(Time::create(*out, 1)) : std::nullopt;
+    app().edit.in_point = Time::create(in, 1);
+    app().edit.out_point = out ? std::optional(Time::create(*out, 1)) : std::nullopt;
     pane.harness.frames(1);
     const ItemRecord* button = pane.item("Make 9:16 short from range");
     ASSERT_NE(button, nullptr);
@@ -254,17 +254,17 @@ TEST_F(ExportPane, ShortFromInOutBecomesTheActiveSequence) {
   }
   EXPECT_EQ(pane.item("Active"), nullptr) << "one sequence has no Active row";
 
-  app().transport.in_point = Time::create(1, 1);
-  app().transport.out_point = Time::create(1346, 100);  // 12.46 s later
+  app().edit.in_point = Time::create(1, 1);
+  app().edit.out_point = Time::create(1346, 100);  // 12.46 s later
   pane.harness.frames(1);
   EXPECT_EQ(pane.item("Make 9:16 short from range")->hover_text, "Copies the marked span into a new vertical sequence");
   const std::size_t depth = undo_depth();
   pane.harness.click("Make 9:16 short from range");
   pane.harness.frames(1);
 
-  EXPECT_EQ(app().status, "Created Short 1 (12.5s, 1080x1920)");
+  EXPECT_EQ(app().edit.status_line, "Created Short 1 (12.5s, 1080x1920)");
   ASSERT_EQ(app().project().sequences.size(), 2u);
-  EXPECT_EQ(app().document.active_sequence, 1u);
+  EXPECT_EQ(app().edit.active_sequence, 1u);
   const core::Sequence& s = sequence(1);
   EXPECT_EQ(s.id, "short1");
   EXPECT_EQ(s.name, "Short 1");
@@ -276,38 +276,38 @@ TEST_F(ExportPane, ShortFromInOutBecomesTheActiveSequence) {
   // The 16:9 source is cropped to the vertical frame.
   EXPECT_NEAR(s.tracks.at(0).clips.front().crop.value_at(Time::ZERO).width, 0.31640625f, 1e-5f);
   EXPECT_EQ(undo_depth(), depth + 1);
-  EXPECT_TRUE(app().document.dirty);
-  EXPECT_FALSE(app().transport.in_point);
-  EXPECT_FALSE(app().transport.out_point);
-  EXPECT_EQ(app().transport.playhead, Time::ZERO);
-  EXPECT_TRUE(app().document.selection.clip_ids.empty());
+  EXPECT_TRUE(app().edit.dirty);
+  EXPECT_FALSE(app().edit.in_point);
+  EXPECT_FALSE(app().edit.out_point);
+  EXPECT_EQ(app().edit.playhead, Time::ZERO);
+  EXPECT_TRUE(app().edit.selection.empty());
 
   // A second sequence brings the Active row; switching is not an edit.
   ASSERT_NE(pane.item("Active"), nullptr);
   ASSERT_NE(pane.item("Short 1"), nullptr);
   EXPECT_TRUE(pane.item("Short 1")->selected);
-  app().document.dirty = false;
-  app().document.selection.clip_ids = {"c1"};
-  app().transport.playhead = Time::create(3, 1);
-  app().transport.in_point = Time::create(2, 1);
+  app().edit.dirty = false;
+  app().edit.selection = {"c1"};
+  app().edit.playhead = Time::create(3, 1);
+  app().edit.in_point = Time::create(2, 1);
   pane.harness.click("Sequence 1");
   pane.harness.frames(1);
-  EXPECT_EQ(app().document.active_sequence, 0u);
-  EXPECT_FALSE(app().document.dirty);
+  EXPECT_EQ(app().edit.active_sequence, 0u);
+  EXPECT_FALSE(app().edit.dirty);
   EXPECT_EQ(undo_depth(), depth + 1);
-  EXPECT_EQ(app().transport.in_point, Time::create(2, 1)) << "the marks stay";
+  EXPECT_EQ(app().edit.in_point, Time::create(2, 1)) << "the marks stay";
   // The active one again still rewinds and clears the selection.
-  app().document.selection.clip_ids = {"c1"};
-  app().transport.playhead = Time::create(3, 1);
+  app().edit.selection = {"c1"};
+  app().edit.playhead = Time::create(3, 1);
   pane.harness.click("Sequence 1");
   pane.harness.frames(1);
-  EXPECT_EQ(app().transport.playhead, Time::ZERO);
-  EXPECT_TRUE(app().document.selection.clip_ids.empty());
+  EXPECT_EQ(app().edit.playhead, Time::ZERO);
+  EXPECT_TRUE(app().edit.selection.empty());
 }
 
 TEST_F(ExportPane, ShortWithoutARangeOnlySaysSo) {
   make_short_from_in_out(app());
-  EXPECT_EQ(app().status, "Set in and out points first (I / O)");
+  EXPECT_EQ(app().edit.status_line, "Set in and out points first (I / O)");
   EXPECT_EQ(app().project().sequences.size(), 1u);
 }
 
@@ -460,7 +460,7 @@ TEST_F(ExportPane, EveryFieldShowsWholeInThePaneOfTheDefaultLayout) {
     second.id = "short1";
     second.name = "Short 1";
     p.sequences.push_back(std::move(second));
-    app().document.history.emplace(core::UndoHistory::create(std::move(p)));
+    app().edit.history = core::UndoHistory::create(std::move(p));
   }
   const std::vector<std::string> always{"Sequence",
                                         "Size",
@@ -506,7 +506,7 @@ TEST_F(ExportPane, EveryFieldShowsWholeInThePaneOfTheDefaultLayout) {
       p.settings.export_target = encode::with_container(p.settings.export_target, c.container);
       if (c.container == Container::Mov)
         p.settings.export_target = encode::with_codec(p.settings.export_target, core::ExportCodec::ProRes422);
-      app().document.history.emplace(core::UndoHistory::create(std::move(p)));
+      app().edit.history = core::UndoHistory::create(std::move(p));
       DockedPane pane(app(), screen);
       SCOPED_TRACE(::testing::Message() << "screen " << screen.x << ", pane " << pane.viewport.width() << " wide");
       // The fractions give the pane about a fifteenth of the screen.
@@ -527,17 +527,17 @@ TEST_F(ExportPane, EveryFieldShowsWholeInThePaneOfTheDefaultLayout) {
 TEST_F(ExportPane, StartExportWithoutClipsSaysSoAndOpensNoDialog) {
   core::Project p = app().project();
   p.sequences.at(0).tracks.clear();
-  app().document.history.emplace(core::UndoHistory::create(std::move(p)));
+  app().edit.history = core::UndoHistory::create(std::move(p));
   ExportPaneUi pane(app());
   pane.harness.click("Start Export");
-  EXPECT_EQ(app().status, "Nothing to export");
+  EXPECT_EQ(app().edit.status_line, "Nothing to export");
   EXPECT_FALSE(app().jobs.export_job);
 }
 
 struct JobRow {
   testing::Harness harness{{.display = {900.0f, 40.0f}}};
   explicit JobRow(Editor& app) {
-    harness.set_ui([&app] { show_job_progress(app); });
+    harness.set_ui([&app] { show_job_progress(app.edit, app.view, app.jobs); });
     harness.frames(2);
   }
   bool shows(std::string_view text) const { return testing::has_text(harness.draw_data(), text); }

@@ -1,8 +1,7 @@
-// The filmstrip texture cache on real OpenGL textures of an EGL surfaceless context:
-// the per-pass upload budget, the least-recently-used cap, frames that do not decode,
-// and the tiles a video clip's lane draws through the recording painter.
-#include "quarn/ui/timeline/filmstrip_cache.hpp"
-
+// The filmstrip textures on real OpenGL textures of an EGL surfaceless context, over
+// the model's strips: the per-pass upload budget, the least-recently-used cap, frames
+// that do not decode, strips replaced or gone, and the tiles a video clip's lane draws
+// through the recording painter.
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -19,6 +18,7 @@
 #include "quarn/testing/scratch_dir.hpp"
 #include "quarn/ui/paint/recording_painter.hpp"
 #include "quarn/ui/testing/harness.hpp"
+#include "quarn/ui/timeline/filmstrip_textures.hpp"
 #include "quarn/ui/timeline/timeline_view.hpp"
 
 namespace fs = std::filesystem;
@@ -64,20 +64,22 @@ class FilmstripGl : public ::testing::Test {
     auto made = gpu::Device::create_headless();
     ASSERT_TRUE(made) << made.error().message();
     device = std::move(*made);
+    cache = FilmstripTextures(upload_on(device), strips);
     cache.request_repaint = [this] { ++repaints; };
   }
   gpu::Device device;
   test::ScratchDir dir{"filmstrip-gl"};
-  FilmstripCache cache;
+  FilmstripCache strips;
+  FilmstripTextures cache;
   int repaints = 0;
 };
 
 TEST_F(FilmstripGl, FifthUploadOfAPassWaitsForTheNext) {
-  cache.insert("m", make_strip(dir / "m.thumbs", 10));
+  strips.insert("m", make_strip(dir / "m.thumbs", 10));
   cache.begin_pass(1);
   std::vector<ImTextureID> got;
   for (int i = 0; i < 4; ++i) {
-    auto t = timeline_thumb_texture(cache, "m", second(i));
+    auto t = cache.texture("m", second(i));
     ASSERT_TRUE(t) << i;
     EXPECT_TRUE(glIsTexture(gl_name(*t)));
     got.push_back(*t);
@@ -86,34 +88,34 @@ TEST_F(FilmstripGl, FifthUploadOfAPassWaitsForTheNext) {
   glBindTexture(GL_TEXTURE_2D, gl_name(got[0]));
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
   EXPECT_EQ(w, 4);
-  EXPECT_FALSE(timeline_thumb_texture(cache, "m", second(4)));
+  EXPECT_FALSE(cache.texture("m", second(4)));
   EXPECT_EQ(repaints, 1);
   // A cached frame needs no upload; a second begin in the pass changes nothing.
-  EXPECT_EQ(timeline_thumb_texture(cache, "m", core::Time::create(3, 2)), got[1]);
+  EXPECT_EQ(cache.texture("m", core::Time::create(3, 2)), got[1]);
   cache.begin_pass(1);
-  EXPECT_FALSE(timeline_thumb_texture(cache, "m", second(4)));
+  EXPECT_FALSE(cache.texture("m", second(4)));
   cache.begin_pass(2);
-  EXPECT_TRUE(timeline_thumb_texture(cache, "m", second(4)));
+  EXPECT_TRUE(cache.texture("m", second(4)));
   EXPECT_EQ(cache.uploads_left(), 3u);
   EXPECT_EQ(cache.generation(), 2u);
-  EXPECT_FALSE(timeline_thumb_texture(cache, "other", second(0)));
+  EXPECT_FALSE(cache.texture("other", second(0)));
 }
 
 TEST_F(FilmstripGl, OldestUnusedTextureGoesPastTheCap) {
-  cache.insert("m", make_strip(dir / "m.thumbs", 300));
+  strips.insert("m", make_strip(dir / "m.thumbs", 300));
   std::uint64_t pass = 0;
   for (int frame = 0; frame < 256; ++frame) {
     if (frame % 4 == 0) cache.begin_pass(++pass);
-    ASSERT_TRUE(timeline_thumb_texture(cache, "m", second(frame)));
+    ASSERT_TRUE(cache.texture("m", second(frame)));
   }
-  const GLuint oldest_used = gl_name(*timeline_thumb_texture(cache, "m", second(1)));
+  const GLuint oldest_used = gl_name(*cache.texture("m", second(1)));
   cache.begin_pass(++pass);
-  ASSERT_TRUE(timeline_thumb_texture(cache, "m", second(256)));
-  ASSERT_TRUE(timeline_thumb_texture(cache, "m", second(0)));  // used again in this pass
+  ASSERT_TRUE(cache.texture("m", second(256)));
+  ASSERT_TRUE(cache.texture("m", second(0)));  // used again in this pass
   EXPECT_EQ(cache.texture_count(), 257u);
   cache.begin_pass(++pass);
   EXPECT_EQ(cache.texture_count(), 256u);
-  const auto& textures = cache.entry("m")->textures;
+  const auto& textures = cache.frames("m")->textures;
   EXPECT_TRUE(textures.contains(0));
   EXPECT_TRUE(textures.contains(256));
   // One of frames 2 and 3, last used in the first pass, is gone with its texture.
@@ -122,22 +124,30 @@ TEST_F(FilmstripGl, OldestUnusedTextureGoesPastTheCap) {
   EXPECT_TRUE(glIsTexture(oldest_used));
 }
 
-TEST_F(FilmstripGl, UndecodableFrameCostsNoUploadAndReplacingTheStripDropsTextures) {
-  cache.insert("m", make_strip(dir / "m.thumbs", 3, /*broken=*/1));
+TEST_F(FilmstripGl, UndecodableFrameCostsNoUploadAndAReplacedOrDroppedStripLosesItsTextures) {
+  strips.insert("m", make_strip(dir / "m.thumbs", 3, /*broken=*/1));
   cache.begin_pass(1);
-  EXPECT_FALSE(timeline_thumb_texture(cache, "m", second(2)));
-  EXPECT_FALSE(timeline_thumb_texture(cache, "m", second(99)));  // past the end: the last frame
+  EXPECT_FALSE(cache.texture("m", second(2)));
+  EXPECT_FALSE(cache.texture("m", second(99)));  // past the end: the last frame
   EXPECT_EQ(cache.uploads_left(), 4u);
-  const auto first = timeline_thumb_texture(cache, "m", core::Time::create(-3, 1));
+  const auto first = cache.texture("m", core::Time::create(-3, 1));
   ASSERT_TRUE(first);
-  const GLuint name = gl_name(*first);
-  cache.insert("m", make_strip(dir / "m2.thumbs", 3));
+  strips.insert("m", make_strip(dir / "m2.thumbs", 3));
+  strips.insert("n", make_strip(dir / "n.thumbs", 3));
+  const auto other = cache.texture("n", second(0));
+  ASSERT_TRUE(other);
+  // The replaced strip's frame is not shown for the new one, even in this pass.
+  const auto replaced = cache.texture("m", second(0));
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(cache.uploads_left(), 1u) << "the replaced strip's frame is uploaded again";
+  EXPECT_EQ(cache.texture_count(), 2u);
+  // An emptied model (a cleared cache folder) takes every texture with it at the next pass.
+  strips = FilmstripCache{};
+  EXPECT_FALSE(cache.texture("n", second(0)));
+  cache.begin_pass(2);
   EXPECT_EQ(cache.texture_count(), 0u);
-  EXPECT_FALSE(glIsTexture(name));
-  cache = FilmstripCache{};
-  EXPECT_FALSE(cache.last_pass());
-  EXPECT_EQ(cache.generation(), 0u);
-  EXPECT_EQ(cache.uploads_left(), 0u);
+  EXPECT_FALSE(glIsTexture(gl_name(*other)));
+  EXPECT_FALSE(glIsTexture(gl_name(*replaced)));
 }
 
 struct Tile {
@@ -151,7 +161,7 @@ std::ostream& operator<<(std::ostream& os, const Tile& t) {
 }
 
 TEST_F(FilmstripGl, LaneTilesStartAtTheClipAndShowTheSourceTimeAtTheirLeftEdge) {
-  cache.insert("m", make_strip(dir / "m.thumbs", 10));
+  strips.insert("m", make_strip(dir / "m.thumbs", 10));
   // A strip frame's texture is its own: the ids of the frames, from the cache itself.
   std::map<ImTextureID, std::int64_t> frame_of;
   // v1: seconds 3-6 of "m" at 0 s, and a source without a strip at 4 s; a1: "m"
@@ -216,9 +226,9 @@ TEST_F(FilmstripGl, LaneTilesStartAtTheClipAndShowTheSourceTimeAtTheirLeftEdge) 
     ASSERT_FALSE(hits.clips.empty());
     ASSERT_FLOAT_EQ(view.scroll_x, c.scroll);
     for (std::int64_t s = 0; s < 10; ++s)
-      if (auto t = cache.entry("m")->textures.find(static_cast<std::uint32_t>(s));
-          t != cache.entry("m")->textures.end())
-        frame_of[t->second.texture->id()] = s;
+      if (auto t = cache.frames("m")->textures.find(static_cast<std::uint32_t>(s));
+          t != cache.frames("m")->textures.end())
+        frame_of[t->second.texture.toolkit_id()] = s;
     std::vector<Tile> got;
     for (const RecordedShape& shape : painter.shapes()) {
       if (shape.kind != ShapeKind::Image) continue;

@@ -37,7 +37,7 @@ class FilmstripStart : public ::testing::Test {
   void collect() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!editor->jobs.filmstrips.empty() && std::chrono::steady_clock::now() < deadline) {
-      poll_filmstrip_jobs(*editor);
+      poll_filmstrip_jobs(editor->jobs, editor->media);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(editor->jobs.filmstrips.empty()) << "the filmstrip thread did not end";
@@ -52,7 +52,7 @@ TEST_F(FilmstripStart, BrokenStripIsDeletedAndRebuiltThenKept) {
   const auto path = ingest::thumb_strip_path(still);
   ASSERT_TRUE(path);
   std::ofstream(*path) << "QUARTHMB but nothing after it";
-  start_filmstrip(*editor, "m1", still, /*still=*/true);
+  start_filmstrip(editor->jobs, editor->media, "m1", still, /*still=*/true);
   EXPECT_EQ(editor->jobs.filmstrips.size(), 1u);
   EXPECT_FALSE(editor->media.filmstrip_cache.contains("m1"));
   collect();
@@ -61,21 +61,20 @@ TEST_F(FilmstripStart, BrokenStripIsDeletedAndRebuiltThenKept) {
   EXPECT_EQ(strip->width(), 216);
   EXPECT_EQ(strip->height(), 108);
   // Kept: a later result for the id starts nothing.
-  start_filmstrip(*editor, "m1", still, true);
+  start_filmstrip(editor->jobs, editor->media, "m1", still, true);
   EXPECT_TRUE(editor->jobs.filmstrips.empty());
 
   // A second id on the same file opens the finished strip without a thread.
-  start_filmstrip(*editor, "m2", still, true);
+  start_filmstrip(editor->jobs, editor->media, "m2", still, true);
   EXPECT_TRUE(editor->jobs.filmstrips.empty());
   EXPECT_TRUE(editor->media.filmstrip_cache.contains("m2"));
 
   clear_cache(*editor);
   EXPECT_FALSE(editor->media.filmstrip_cache.contains("m1"));
-  EXPECT_FALSE(editor->media.filmstrip_cache.last_pass());
 }
 
 TEST_F(FilmstripStart, ASourceWithoutAKeyStartsNothing) {
-  start_filmstrip(*editor, "gone", dir / "missing.mp4", false);
+  start_filmstrip(editor->jobs, editor->media, "gone", dir / "missing.mp4", false);
   EXPECT_TRUE(editor->jobs.filmstrips.empty());
   EXPECT_FALSE(editor->media.filmstrip_cache.contains("gone"));
 }

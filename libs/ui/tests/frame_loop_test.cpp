@@ -15,8 +15,12 @@
 #include "quarn/core/settings/store.hpp"
 #include "quarn/platform/fnv.hpp"
 #include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/audio_buffers.hpp"
+#include "quarn/ui/app/clip_queries.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/file_drop.hpp"
 #include "quarn/ui/app/frame_update.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/preview_surface.hpp"
 #include "quarn/ui/app/transport.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 #include "support/fake_clock.hpp"
@@ -32,78 +36,85 @@ using std::chrono::seconds;
 
 using fixtures::FakeClock;
 
-Transport transport_on(const FakeClock& clock, Time duration) {
-  Transport t;
-  t.now_fn = clock.fn();
-  t.clock = clock.fn()();
-  t.duration = duration;
-  return t;
-}
+// A transport on an edit state of its own, as the editor holds them.
+struct TransportOn {
+  TransportOn(const FakeClock& clock, Time duration) {
+    transport.now_fn = clock.fn();
+    transport.clock = clock.fn()();
+    edit.sequence_end = duration;
+  }
+  core::EditorState edit{core::Project{}};
+  Transport transport{edit};
+};
 
 TEST(frame_loop_transport, StepsLandOnTheFrameGridHalvesAwayFromZero) {
   FakeClock clock;
-  Transport t = transport_on(clock, Time{100, 1});
+  TransportOn t_on(clock, Time{100, 1});
+  Transport& t = t_on.transport;
   ASSERT_TRUE(t.step_frames(1, 30000, 1001).has_value());
-  EXPECT_EQ(t.playhead, Time::create(1001, 30000));
+  EXPECT_EQ(t.edit.playhead, Time::create(1001, 30000));
   struct Case {
     double frames;
     std::int64_t n;
     std::int64_t expected_frame;
   };
   for (const Case c : {Case{0.49, 1, 1}, Case{0.5, 1, 2}, Case{0.0, -1, 0}, Case{3.0, -10, 0}}) {
-    t.playhead = core::time_from_secs(c.frames / 30.0);
+    t.edit.playhead = core::time_from_secs(c.frames / 30.0);
     ASSERT_TRUE(t.step_frames(c.n, 30, 1).has_value());
-    EXPECT_EQ(t.playhead, Time::create(c.expected_frame, 30)) << c.frames;
-    EXPECT_EQ(t.state, ShuttleState::Stopped);
+    EXPECT_EQ(t.edit.playhead, Time::create(c.expected_frame, 30)) << c.frames;
+    EXPECT_EQ(t.edit.transport, ShuttleState::Stopped);
   }
-  t.playhead = Time{99, 1};
+  t.edit.playhead = Time{99, 1};
   ASSERT_TRUE(t.step_frames(1000, 30, 1).has_value());
-  EXPECT_EQ(t.playhead, (Time{100, 1}));
+  EXPECT_EQ(t.edit.playhead, (Time{100, 1}));
   EXPECT_EQ(t.step_frames(1, 0, 1).error().message(), "time denominator must be non-zero");
 }
 
 TEST(frame_loop_transport, TravelStopsAtTheEnds) {
   FakeClock clock;
-  Transport t = transport_on(clock, Time{2, 1});
+  TransportOn t_on(clock, Time{2, 1});
+  Transport& t = t_on.transport;
   t.apply_command(TransportCommand::PlayPause);
   clock.advance(seconds(1));
   t.advance_clock(std::nullopt);
-  EXPECT_EQ(t.playhead, (Time{1, 1}));
-  EXPECT_EQ(t.state, ShuttleState::Playing);
+  EXPECT_EQ(t.edit.playhead, (Time{1, 1}));
+  EXPECT_EQ(t.edit.transport, ShuttleState::Playing);
   clock.advance(seconds(5));
   t.advance_clock(std::nullopt);
-  EXPECT_EQ(t.playhead, (Time{2, 1}));
-  EXPECT_EQ(t.state, ShuttleState::Stopped);
+  EXPECT_EQ(t.edit.playhead, (Time{2, 1}));
+  EXPECT_EQ(t.edit.transport, ShuttleState::Stopped);
 
   // A reverse shuttle started at the end does not stop there, and stops at 0/1.
   t.apply_command(TransportCommand::ShuttleReverse);
   clock.advance(std::chrono::milliseconds(500));
   t.advance_clock(std::nullopt);
-  EXPECT_EQ(t.playhead, Time::create(3, 2));
-  EXPECT_EQ(t.state, ShuttleState::Shuttling);
+  EXPECT_EQ(t.edit.playhead, Time::create(3, 2));
+  EXPECT_EQ(t.edit.transport, ShuttleState::Shuttling);
   clock.advance(seconds(4));
   t.advance_clock(std::nullopt);
-  EXPECT_EQ(t.playhead, (Time{0, 1}));
-  EXPECT_EQ(t.state, ShuttleState::Stopped);
+  EXPECT_EQ(t.edit.playhead, (Time{0, 1}));
+  EXPECT_EQ(t.edit.transport, ShuttleState::Stopped);
 
   // Play on an empty sequence stops on the next tick; the audio clock leads while given.
-  Transport empty = transport_on(clock, Time{0, 1});
+  TransportOn empty_on(clock, Time{0, 1});
+  Transport& empty = empty_on.transport;
   empty.apply_command(TransportCommand::PlayPause);
   empty.advance_clock(std::nullopt);
-  EXPECT_EQ(empty.state, ShuttleState::Stopped);
+  EXPECT_EQ(empty.edit.transport, ShuttleState::Stopped);
   t.apply_command(TransportCommand::PlayPause);
   t.advance_clock(Time::create(3, 4));
-  EXPECT_EQ(t.playhead, Time::create(3, 4));
+  EXPECT_EQ(t.edit.playhead, Time::create(3, 4));
 }
 
 TEST(frame_loop_transport, RangesZoomAndSamples) {
   FakeClock clock;
-  Transport t = transport_on(clock, Time{10, 1});
+  TransportOn t_on(clock, Time{10, 1});
+  Transport& t = t_on.transport;
   EXPECT_FALSE(time_range_from_in_out(t));
-  t.in_point = Time{2, 1};
-  t.out_point = Time{2, 1};
+  t.edit.in_point = Time{2, 1};
+  t.edit.out_point = Time{2, 1};
   EXPECT_FALSE(time_range_from_in_out(t));
-  t.out_point = Time{3, 1};
+  t.edit.out_point = Time{3, 1};
   EXPECT_EQ(time_range_from_in_out(t)->duration, (Time{1, 1}));
   TimelineViewState view;
   zoom_to_range(view, Time{0, 1}, Time::create(1, 2000), 0.0f);
@@ -142,7 +153,7 @@ class Loop : public ::testing::Test {
     core::Sequence& seq = next.sequences[0];
     seq.tracks[0].clips.mut().push_back(
         core::Clip::create("c" + std::to_string(seq.tracks[0].clips.size()), "m1", Time{0, 1}, Time{10, 1}, start));
-    core::history_commit(*app->document.history, std::move(next));
+    core::history_commit(app->edit.history, std::move(next));
     resync_audio(*app);
   }
   core::KeyInput space() {
@@ -162,9 +173,9 @@ TEST_F(FrameLoop, frame_loop_ShuttleTable) {
     std::vector<int> seen;
     for (int i = 0; i < presses; ++i) {
       run_shortcut(*app, action);
-      seen.push_back(app->transport.state == ShuttleState::Shuttling ? app->transport.shuttle_speed
-                     : app->transport.state == ShuttleState::Playing ? 1
-                                                                     : 0);
+      seen.push_back(app->edit.transport == ShuttleState::Shuttling ? app->transport.shuttle_speed
+                     : app->edit.transport == ShuttleState::Playing ? 1
+                                                                    : 0);
     }
     return seen;
   };
@@ -174,10 +185,10 @@ TEST_F(FrameLoop, frame_loop_ShuttleTable) {
   EXPECT_EQ(speeds(ShortcutAction::ShuttleReverse, 5), (std::vector<int>{-1, -2, -4, -8, -8}));
   run_shortcut(*app, ShortcutAction::ShuttleReverse);
   run_shortcut(*app, ShortcutAction::ShuttleForward);
-  EXPECT_EQ(app->transport.state, ShuttleState::Playing);
+  EXPECT_EQ(app->edit.transport, ShuttleState::Playing);
   run_shortcut(*app, ShortcutAction::ShuttleForward);
   run_shortcut(*app, ShortcutAction::PlayPause);
-  EXPECT_EQ(app->transport.state, ShuttleState::Stopped);
+  EXPECT_EQ(app->edit.transport, ShuttleState::Stopped);
 }
 
 TEST_F(FrameLoop, frame_loop_ZoomClamps) {
@@ -200,52 +211,52 @@ TEST_F(FrameLoop, frame_loop_ZoomClamps) {
 
 TEST_F(FrameLoop, frame_loop_MarkedRangeAndMarkers) {
   add_clip(Time{0, 1});
-  app->transport.in_point = Time{4, 1};
-  app->transport.out_point = Time{3, 1};
-  const auto revision = app->document.history->revision();
+  app->edit.in_point = Time{4, 1};
+  app->edit.out_point = Time{3, 1};
+  const auto revision = app->edit.history.revision();
   run_shortcut(*app, ShortcutAction::DeleteMarkedRange);
-  EXPECT_EQ(app->status, "Set in and out points first (I / O)");
-  EXPECT_EQ(app->document.history->revision(), revision);
+  EXPECT_EQ(app->edit.status_line, "Set in and out points first (I / O)");
+  EXPECT_EQ(app->edit.history.revision(), revision);
 
-  app->transport.in_point = Time{1, 1};
-  app->transport.out_point = Time::create(7, 2);
-  app->transport.playhead = Time{9, 1};
+  app->edit.in_point = Time{1, 1};
+  app->edit.out_point = Time::create(7, 2);
+  app->edit.playhead = Time{9, 1};
   run_shortcut(*app, ShortcutAction::DeleteMarkedRange);
-  EXPECT_EQ(app->status, "Removed 2.50s");
-  EXPECT_EQ(app->transport.playhead, (Time{1, 1}));
-  EXPECT_EQ(app->transport.duration, Time::create(15, 2));
-  EXPECT_FALSE(app->transport.in_point || app->transport.out_point);
-  EXPECT_TRUE(app->document.dirty);
+  EXPECT_EQ(app->edit.status_line, "Removed 2.50s");
+  EXPECT_EQ(app->edit.playhead, (Time{1, 1}));
+  EXPECT_EQ(app->edit.sequence_end, Time::create(15, 2));
+  EXPECT_FALSE(app->edit.in_point || app->edit.out_point);
+  EXPECT_TRUE(app->edit.dirty);
 
   core::Project next = app->project();
   (void)add_marker(next.sequences[0], Time{1, 1}, "a");
   (void)add_marker(next.sequences[0], Time{2, 1}, "b");
-  core::history_commit(*app->document.history, std::move(next));
-  app->transport.playhead = Time{3, 1};
+  core::history_commit(app->edit.history, std::move(next));
+  app->edit.playhead = Time{3, 1};
   run_shortcut(*app, ShortcutAction::AddMarker);
-  EXPECT_EQ(app->status, "Marker at 3.00s");
+  EXPECT_EQ(app->edit.status_line, "Marker at 3.00s");
   EXPECT_EQ(app->project().sequences[0].markers.back().name, "Marker 3");
-  EXPECT_TRUE(undo(*app));
-  EXPECT_EQ(app->status, "Undo");
+  EXPECT_TRUE(undo(app->edit));
+  EXPECT_EQ(app->edit.status_line, "Undo");
   EXPECT_EQ(app->project().sequences[0].markers.size(), 2u);
 }
 
 TEST_F(FrameLoop, frame_loop_SpaceIgnoredBehindFocusAndModals) {
   run_shortcuts(*app, space(), true);
-  EXPECT_EQ(app->transport.state, ShuttleState::Stopped);
+  EXPECT_EQ(app->edit.transport, ShuttleState::Stopped);
   for (bool DialogFlags::*flag : {&DialogFlags::settings, &DialogFlags::discard_changes, &DialogFlags::disarm_keyframes,
                                   &DialogFlags::unsaved_changes, &DialogFlags::hub, &DialogFlags::update_dialog}) {
     app->view.dialogs.*flag = true;
     run_shortcuts(*app, space(), false);
-    EXPECT_EQ(app->transport.state, ShuttleState::Stopped);
+    EXPECT_EQ(app->edit.transport, ShuttleState::Stopped);
     app->view.dialogs.*flag = false;
   }
   run_shortcuts(*app, space(), false);
-  EXPECT_EQ(app->transport.state, ShuttleState::Playing);
+  EXPECT_EQ(app->edit.transport, ShuttleState::Playing);
 }
 
 TEST_F(FrameLoop, frame_loop_OpenWithUnsavedChangesAsksFirst) {
-  app->document.dirty = true;
+  app->edit.dirty = true;
   run_shortcut(*app, ShortcutAction::OpenProject);
   EXPECT_TRUE(app->view.dialogs.discard_changes);
   ASSERT_TRUE(app->view.pending_action);
@@ -254,7 +265,7 @@ TEST_F(FrameLoop, frame_loop_OpenWithUnsavedChangesAsksFirst) {
 
 TEST_F(FrameLoop, frame_loop_RepaintAnswer) {
   EXPECT_EQ(repaint_answer(*app, clock.fn()()), Repaint::none());
-  app->document.dirty = true;
+  app->edit.dirty = true;
   clock.advance(seconds(12));
   EXPECT_EQ(repaint_answer(*app, clock.fn()()), Repaint::after(seconds(18)));
   run_shortcut(*app, ShortcutAction::PlayPause);
@@ -264,7 +275,7 @@ TEST_F(FrameLoop, frame_loop_RepaintAnswer) {
 
 TEST_F(FrameLoop, frame_loop_RecoveryTimer) {
   const auto start = app->jobs.last_recovery_snapshot;
-  app->document.dirty = true;
+  app->edit.dirty = true;
   clock.advance(seconds(29));
   write_due_recovery_snapshot(*app);
   EXPECT_EQ(app->jobs.last_recovery_snapshot, start);
@@ -304,9 +315,9 @@ TEST_F(FrameLoop, frame_loop_MarkedRangeKeepsEmptyLanesBetweenUsedOnes) {
             core::Clip::create("c" + std::to_string(lane), "m1", Time{0, 1}, Time{10, 1}, *c.lanes[lane]));
       }
     }
-    commit_edit(*app, std::move(next));
-    app->transport.in_point = Time{12, 1};
-    app->transport.out_point = Time{35, 1};
+    core::commit_edit(app->edit, std::move(next));
+    app->edit.in_point = Time{12, 1};
+    app->edit.out_point = Time{35, 1};
     run_shortcut(*app, ShortcutAction::DeleteMarkedRange);
     EXPECT_EQ(core::lane_count(app->project().sequences[0]), c.lanes_after);
   }
@@ -347,7 +358,7 @@ TEST_F(FramePreview, frame_loop_MissingMediumIsComposedOnce) {
   for (int i = 0; i < 5; ++i) resize_preview_surface(*app);
   EXPECT_EQ(app->rendering.renders - renders, 1u);
   // Anything else that changes the picture still composes it again.
-  app->transport.playhead = Time{1, 1};
+  app->edit.playhead = Time{1, 1};
   resize_preview_surface(*app);
   EXPECT_EQ(app->rendering.renders - renders, 2u);
 }
@@ -358,13 +369,14 @@ TEST_F(FrameLoop, frame_loop_DropTargets) {
   app->view.timeline_rect = ScreenRect{{0, 200}, {1000, 500}};
   app->view.timeline.pixels_per_second = 100;
   using K = DropTarget::Kind;
-  EXPECT_EQ(drop_target_at(*app, std::nullopt).kind, K::AppendToEnd);
-  EXPECT_EQ(drop_target_at(*app, PointerPos{100, 100}).kind, K::MediaBinOnly);
+  EXPECT_EQ(drop_target_at(app->edit, app->view, std::nullopt).kind, K::AppendToEnd);
+  EXPECT_EQ(drop_target_at(app->edit, app->view, PointerPos{100, 100}).kind, K::MediaBinOnly);
   // 140 px of headers; a point 8 px right of the clip's start at 2 s snaps onto it.
-  EXPECT_EQ(drop_target_at(*app, PointerPos{140 + 208, 250}), (DropTarget{K::InsertAt, Time{2, 1}}));
-  EXPECT_EQ(drop_target_at(*app, PointerPos{140 + 250, 250}), (DropTarget{K::InsertAt, Time::create(5, 2)}));
-  app->transport.playhead = Time{7, 1};
-  EXPECT_EQ(drop_target_at(*app, PointerPos{500, 150}), (DropTarget{K::InsertAt, Time{7, 1}}));
+  EXPECT_EQ(drop_target_at(app->edit, app->view, PointerPos{140 + 208, 250}), (DropTarget{K::InsertAt, Time{2, 1}}));
+  EXPECT_EQ(drop_target_at(app->edit, app->view, PointerPos{140 + 250, 250}),
+            (DropTarget{K::InsertAt, Time::create(5, 2)}));
+  app->edit.playhead = Time{7, 1};
+  EXPECT_EQ(drop_target_at(app->edit, app->view, PointerPos{500, 150}), (DropTarget{K::InsertAt, Time{7, 1}}));
 }
 
 // A drop on the timeline snaps as the timeline does: time zero first, exact times,
@@ -374,7 +386,7 @@ TEST_F(FrameLoop, frame_loop_DropSnapsLikeTheTimeline) {
   app->view.timeline_rect = ScreenRect{{0, 200}, {1000, 500}};
   TimelineViewState& tl = app->view.timeline;
   tl.pixels_per_second = 1;  // one second a pixel: the reach of 10 px is 10 s
-  app->transport.playhead = Time{100, 1};
+  app->edit.playhead = Time{100, 1};
   struct Case {
     const char* what;
     float seconds;  // right of the headers
@@ -394,11 +406,11 @@ TEST_F(FrameLoop, frame_loop_DropSnapsLikeTheTimeline) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     tl.snapping = c.snapping;
-    app->document.active_sequence = c.active;
-    EXPECT_EQ(drop_target_at(*app, PointerPos{tl.header_width + c.seconds, 250}),
+    app->edit.active_sequence = c.active;
+    EXPECT_EQ(drop_target_at(app->edit, app->view, PointerPos{tl.header_width + c.seconds, 250}),
               (DropTarget{DropTarget::Kind::InsertAt, c.expected}));
   }
-  app->document.active_sequence = 0;
+  app->edit.active_sequence = 0;
 }
 
 TEST_F(FrameLoop, frame_loop_SourceTimeAtPlayhead) {
@@ -408,12 +420,12 @@ TEST_F(FrameLoop, frame_loop_SourceTimeAtPlayhead) {
   auto slow = core::Clip::create("slow", "m1", Time{0, 1}, Time{20, 1}, Time{0, 1});
   next.sequences[0].tracks[0].clips.mut().push_back(fast);
   next.sequences[0].tracks[1].clips.mut().push_back(slow);
-  core::history_commit(*app->document.history, std::move(next));
-  app->transport.playhead = Time{12, 1};
-  EXPECT_EQ(source_time_at_playhead(*app, "m1"), (Time{12, 1}));  // the greater of 8 s and 12 s
-  EXPECT_FALSE(source_time_at_playhead(*app, "other"));
-  app->transport.playhead = Time{19, 1};
-  EXPECT_EQ(source_time_at_playhead(*app, "m1"), (Time{22, 1}));
+  core::history_commit(app->edit.history, std::move(next));
+  app->edit.playhead = Time{12, 1};
+  EXPECT_EQ(source_time_at_playhead(app->edit, "m1"), (Time{12, 1}));  // the greater of 8 s and 12 s
+  EXPECT_FALSE(source_time_at_playhead(app->edit, "other"));
+  app->edit.playhead = Time{19, 1};
+  EXPECT_EQ(source_time_at_playhead(app->edit, "m1"), (Time{22, 1}));
 }
 
 TEST(frame_loop_operations, StretchNamesAndGains) {
@@ -439,38 +451,39 @@ TEST_F(FrameLoop, frame_loop_TranscriptionStatus) {
   ch.sender.send(TranscriptionProgress{"a", 0.25f});
   ch.sender.send(TranscriptionProgress{"b", 0.5f});
   poll_transcription_events(*app);
-  EXPECT_EQ(app->status, "Transcribing 2 sources\u2026 38%");
+  EXPECT_EQ(app->edit.status_line, "Transcribing 2 sources\u2026 38%");
   ch.sender.send(TranscriptionFinished{"a", {}});
   poll_transcription_events(*app);
-  EXPECT_EQ(app->status, "Transcribing\u2026 50%");
+  EXPECT_EQ(app->edit.status_line, "Transcribing\u2026 50%");
   ch.sender.send(TranscriptionFinished{"b", {}});
   poll_transcription_events(*app);
-  EXPECT_EQ(app->status, "Transcribed 1 source");
+  EXPECT_EQ(app->edit.status_line, "Transcribed 1 source");
   ch.sender.send(TranscriptionStarted{"c"});
   ch.sender.send(TranscriptionFailure{"c", "no model"});
   poll_transcription_events(*app);
-  EXPECT_EQ(app->status, "Transcription failed: no model");
+  EXPECT_EQ(app->edit.status_line, "Transcription failed: no model");
   ch.sender.send(TranscriptionStarted{"d"});
   ch.sender.send(TranscriptionStarted{"e"});
   ch.sender.send(TranscriptionFinished{"d", {}});
   ch.sender.send(TranscriptionFinished{"e", {}});
   poll_transcription_events(*app);
-  EXPECT_EQ(app->status, "Transcribed 2 sources");
+  EXPECT_EQ(app->edit.status_line, "Transcribed 2 sources");
 }
 
 TEST_F(FrameLoop, frame_loop_LoudnessAndExportResults) {
-  EXPECT_EQ(loudness_status(*app, 2, -3.02f, -2.98f, 0), "Normalized 2 clips to -14.0 LUFS (-3.0 dB)");
-  EXPECT_EQ(loudness_status(*app, 1, -6.0f, 2.0f, 1),
+  EXPECT_EQ(loudness_status(app->active_sequence(), 2, -3.02f, -2.98f, 0),
+            "Normalized 2 clips to -14.0 LUFS (-3.0 dB)");
+  EXPECT_EQ(loudness_status(app->active_sequence(), 1, -6.0f, 2.0f, 1),
             "Normalized 1 clip to -14.0 LUFS (-6.0 to +2.0 dB); 1 held at -1 dBTP");
   add_clip(Time{0, 1});
   ASSERT_TRUE(log::spawn_named_worker(app->analysis.loudness, "quarn-loudness", [] {
     return std::vector<LoudnessGain>{{"c0", -6.0206f, false}};
   }));
   while (app->analysis.loudness.running()) {
-    poll_loudness_job(*app);
+    poll_loudness_job(app->edit, app->analysis);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_EQ(app->status, "Normalized 1 clip to -14.0 LUFS (-6.0 dB)");
+  EXPECT_EQ(app->edit.status_line, "Normalized 1 clip to -14.0 LUFS (-6.0 dB)");
   EXPECT_NEAR(app->project().sequences[0].tracks[0].clips[0].gain.value_at(Time{0, 1}), 0.5f, 1e-4f);
 
   app->jobs.export_job.emplace();
@@ -478,10 +491,10 @@ TEST_F(FrameLoop, frame_loop_LoudnessAndExportResults) {
     return ExportOutcome{ExportSummary{120, "/tmp/o.mp4", 2.5, false}};
   }));
   while (app->jobs.export_job) {
-    poll_export_job(*app);
+    poll_export_job(app->edit, app->jobs);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_EQ(app->status, "Exported 120 frames to /tmp/o.mp4 (2.50x realtime)");
+  EXPECT_EQ(app->edit.status_line, "Exported 120 frames to /tmp/o.mp4 (2.50x realtime)");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/core/edit/history.hpp"
-#include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/app/edit_state.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
 
@@ -13,10 +13,9 @@ namespace quarn::ui {
 namespace {
 
 struct GestureEditor {
-  // The editor model, without a window: a commit runs the edit's follow-up.
-  Editor editor;
-  GestureEditor() { editor.document.history.emplace(core::UndoHistory::create(core::Project::create())); }
-  core::UndoHistory& history() { return *editor.document.history; }
+  // The edit state alone: a gesture needs no more of the editor.
+  core::EditorState edit{core::Project::create()};
+  core::UndoHistory& history() { return edit.history; }
   GestureTracker gesture;
   testing::Harness harness;
 
@@ -26,8 +25,7 @@ struct GestureEditor {
     harness.set_ui([this, min, max] {
       float v = target().loudness_lufs;
       const Response r = drag_float("Loudness", v, 0.1f, min, max, "%.2f", 200.0f);
-      apply_gesture_edit(editor, gesture.step(r),
-                         [v](core::Project& p) { p.sequences.at(0).target.loudness_lufs = v; });
+      apply_gesture_edit(edit, gesture.step(r), [v](core::Project& p) { p.sequences.at(0).target.loudness_lufs = v; });
       if (button("Undo").clicked) history_undo(history());
     });
   }
@@ -39,7 +37,7 @@ TEST(Gesture, TenFrameDragIsOneUndoStep) {
   const float before = f.target().loudness_lufs;
   f.harness.drag("Loudness", ImVec2(60, 0), 10);
   EXPECT_EQ(f.history().undo_depth(), 1u);
-  EXPECT_TRUE(f.editor.document.dirty);
+  EXPECT_TRUE(f.edit.dirty);
   EXPECT_NE(f.target().loudness_lufs, before);
   EXPECT_NEAR(f.target().loudness_lufs, before + 6.0f, 0.6f);
   f.harness.click("Undo");
@@ -77,7 +75,7 @@ TEST(Gesture, TypingIsOneStepAndUndoRevertsExactlyIt) {
   f.harness.set_ui([&] {
     std::string name = f.history().current().name;
     const Response r = text_input("Name", name);
-    apply_gesture_edit(f.editor, f.gesture.step(r), [&name](core::Project& p) { p.name = name; });
+    apply_gesture_edit(f.edit, f.gesture.step(r), [&name](core::Project& p) { p.name = name; });
     if (button("Undo").clicked) history_undo(f.history());
   });
   f.harness.click("Name");

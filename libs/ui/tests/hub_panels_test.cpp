@@ -60,7 +60,7 @@ struct HubScreen {
     h.set_ui([this] {
       FrameInput input;
       input.commands = &commands;
-      show_modal_dialogs(app, input);
+      show_modal_dialogs(app, input, nullptr);
     });
     h.frames(3);  // a window that sizes itself is measured first, then centred
   }
@@ -188,7 +188,7 @@ TEST(hub_panels, ClicksLeaveTheirActions) {
       ImGui::TableSetColumnIndex(0);
       hub_project_column(picked);
       ImGui::TableSetColumnIndex(1);
-      hub_side_column(*app, picked);
+      hub_side_column(app->view, app->media, app->jobs, picked);
       ImGui::EndTable();
     }
   });
@@ -232,7 +232,7 @@ TEST(hub_panels, LayoutsKeepTheHubOpenAndNewProjectAsksFirst) {
   s.h.frame();
   EXPECT_TRUE(window_shown("about-quarn"));
 
-  app->document.dirty = true;
+  app->edit.dirty = true;
   s.h.frames(30);
   s.h.click("New Project");
   EXPECT_FALSE(app->view.dialogs.hub);
@@ -248,26 +248,26 @@ TEST(hub_panels, RecentProjectsAreReadAtMostOnceASecond) {
   auto app = Editor::create(std::nullopt);
   const auto t0 = std::chrono::steady_clock::now();
   box.recent("a.quarn");
-  ASSERT_EQ(hub_recent_projects(*app, t0).size(), 1u);
+  ASSERT_EQ(hub_recent_projects(app->view, t0).size(), 1u);
   box.recent("b.quarn");
-  EXPECT_EQ(hub_recent_projects(*app, t0 + 999ms).size(), 1u);
-  const auto& again = hub_recent_projects(*app, t0 + 1s);
+  EXPECT_EQ(hub_recent_projects(app->view, t0 + 999ms).size(), 1u);
+  const auto& again = hub_recent_projects(app->view, t0 + 1s);
   ASSERT_EQ(again.size(), 2u);
   EXPECT_EQ(again.front().filename(), "b.quarn");
   // The copy outlives the Hub: closing and reopening it within the second reads nothing.
   box.recent("c.quarn");
   app->view.dialogs.hub = false;
-  EXPECT_EQ(hub_recent_projects(*app, t0 + 1500ms).size(), 2u);
+  EXPECT_EQ(hub_recent_projects(app->view, t0 + 1500ms).size(), 2u);
 }
 
 // The figure of the latest measurement once its job has handed it back.
 std::uint64_t settled_cache_usage(Editor& app, std::chrono::steady_clock::time_point now) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   // Each call collects a finished job; none starts again within the second.
-  std::uint64_t bytes = hub_cache_usage(app, now);
+  std::uint64_t bytes = hub_cache_usage(app.jobs, app.media, now);
   while (app.jobs.cache_usage.running() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
-    bytes = hub_cache_usage(app, now);
+    bytes = hub_cache_usage(app.jobs, app.media, now);
   }
   return bytes;
 }
@@ -280,7 +280,7 @@ TEST(hub_panels, CacheUsageIsMeasuredOnAJobAtMostOnceASecond) {
   std::ofstream(root / "0123456789abcdef-clip.pcm") << std::string(1'000, 'x');
   const auto t0 = std::chrono::steady_clock::now();
   // Nothing measured yet: 0 until the job is back.
-  EXPECT_EQ(hub_cache_usage(*app, t0), 0u);
+  EXPECT_EQ(hub_cache_usage(app->jobs, app->media, t0), 0u);
   EXPECT_EQ(settled_cache_usage(*app, t0), 1'000u);
   std::ofstream(root / "0123456789abcdef-clip.analysis") << std::string(500, 'y');
   EXPECT_EQ(settled_cache_usage(*app, t0 + 999ms), 1'000u);

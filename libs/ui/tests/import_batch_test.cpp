@@ -17,10 +17,11 @@
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
-#include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/document_helpers.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/app/file_drop.hpp"
 #include "quarn/ui/app/media.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/app/recovery.hpp"
 #include "quarn/ui/project/actions.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
@@ -60,7 +61,7 @@ class ImportBatches : public ::testing::Test {
     ASSERT_TRUE(app->jobs.ingest.batches.empty()) << "a batch never closed";
   }
 
-  const core::Sequence& seq() const { return app->project().sequences.at(app->document.active_sequence); }
+  const core::Sequence& seq() const { return app->project().sequences.at(app->edit.active_sequence); }
   std::vector<const core::Clip*> clips_of(std::size_t track) const {
     std::vector<const core::Clip*> out;
     for (const auto& c : seq().tracks.at(track).clips) out.push_back(&c);
@@ -77,15 +78,17 @@ TEST_F(ImportBatches, MixedBatchAnswersInOrderAndClosesWithOneText) {
   make({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=1", media / "b.wav"});
   make({"-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1", media / "c.png"});
   write_file(media / "d.mp4", "this is not a video\n");
-  auto started = start_import_batch(*app, {media / "a.mp4", media / "b.wav", media / "c.png", media / "d.mp4"},
+  auto started = start_import_batch(app->edit, app->media, app->jobs,
+                                    {media / "a.mp4", media / "b.wav", media / "c.png", media / "d.mp4"},
                                     ImportPlacement::bin_only());
   ASSERT_TRUE(started.has_value()) << started.error().message();
   EXPECT_EQ(*started, 4u);
-  EXPECT_EQ(app->status, "Importing 4 file(s)\u2026");
+  EXPECT_EQ(app->edit.status_line, "Importing 4 file(s)\u2026");
   drain();
   const std::string bad = fs::canonical(media / "d.mp4").string();
-  EXPECT_TRUE(app->status.starts_with("Imported 3 file(s), 1 failed: " + bad + ": Could not read media metadata: "))
-      << app->status;
+  EXPECT_TRUE(
+      app->edit.status_line.starts_with("Imported 3 file(s), 1 failed: " + bad + ": Could not read media metadata: "))
+      << app->edit.status_line;
   const auto& bin = app->project().media_bin.items;
   ASSERT_TRUE(bin.contains("a") && bin.contains("b") && bin.contains("c"));
   EXPECT_FALSE(bin.contains("d"));
@@ -101,9 +104,10 @@ TEST_F(ImportBatches, MixedBatchAnswersInOrderAndClosesWithOneText) {
   EXPECT_TRUE(seq().tracks.at(0).clips.empty());  // bin only
 
   // The same file again is known: its id is kept, no new one is made.
-  ASSERT_TRUE(start_import_batch(*app, {media / "b.wav"}, ImportPlacement::bin_only()).has_value());
+  ASSERT_TRUE(
+      start_import_batch(app->edit, app->media, app->jobs, {media / "b.wav"}, ImportPlacement::bin_only()).has_value());
   drain();
-  EXPECT_EQ(app->status, "Imported 1 file(s)");
+  EXPECT_EQ(app->edit.status_line, "Imported 1 file(s)");
   EXPECT_EQ(app->project().media_bin.items.size(), 3u);
 }
 
@@ -123,14 +127,14 @@ TEST_F(ImportBatches, PlacingAStillReportsOnlyThePlacement) {
       {media / "still.png", ImportPlacement::append(), "Imported 1 file(s)"},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(start_import_batch(*app, {c.file}, c.placement).has_value());
+    ASSERT_TRUE(start_import_batch(app->edit, app->media, app->jobs, {c.file}, c.placement).has_value());
     drain();
-    EXPECT_EQ(app->status, c.status) << c.file;
+    EXPECT_EQ(app->edit.status_line, c.status) << c.file;
   }
-  place_bin_item_on_timeline(*app, "still", core::Time::create(20, 1));
-  EXPECT_EQ(app->status, "Inserted clip 'still' onto timeline");
-  place_bin_item_on_timeline(*app, "tone", core::Time::create(30, 1));
-  EXPECT_EQ(app->status, "Inserted clip 'tone' onto timeline");
+  place_bin_item_on_timeline(app->edit, "still", core::Time::create(20, 1));
+  EXPECT_EQ(app->edit.status_line, "Inserted clip 'still' onto timeline");
+  place_bin_item_on_timeline(app->edit, "tone", core::Time::create(30, 1));
+  EXPECT_EQ(app->edit.status_line, "Inserted clip 'tone' onto timeline");
 }
 
 TEST_F(ImportBatches, StillsAreProbedFromTheirHeaderByTheirExtension) {
@@ -164,19 +168,25 @@ TEST_F(ImportBatches, AThrowingProbeFailsItsFileAndTheWorkerGoesOn) {
     if (r.path.filename() == "boom.wav") throw std::runtime_error("probe blew up");
     return probe_media_job(r);
   };
-  ASSERT_EQ(start_import_batch(*app, {media / "boom.wav"}, ImportPlacement::bin_only()).value_or(0), 1u);
+  ASSERT_EQ(start_import_batch(app->edit, app->media, app->jobs, {media / "boom.wav"}, ImportPlacement::bin_only())
+                .value_or(0),
+            1u);
   drain();
-  EXPECT_EQ(app->status, "Import failed for 1 file(s): " + fs::canonical(media / "boom.wav").string() +
-                             ": Could not read media metadata: probe blew up");
-  ASSERT_EQ(start_import_batch(*app, {media / "ok.mp4"}, ImportPlacement::bin_only()).value_or(0), 1u);
+  EXPECT_EQ(app->edit.status_line, "Import failed for 1 file(s): " + fs::canonical(media / "boom.wav").string() +
+                                       ": Could not read media metadata: probe blew up");
+  ASSERT_EQ(
+      start_import_batch(app->edit, app->media, app->jobs, {media / "ok.mp4"}, ImportPlacement::bin_only()).value_or(0),
+      1u);
   drain();
-  EXPECT_EQ(app->status, "Imported 1 file(s)");
+  EXPECT_EQ(app->edit.status_line, "Imported 1 file(s)");
 }
 
 TEST_F(ImportBatches, AVanishedWorkerClosesEveryOpenBatch) {
   make({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=1", media / "s.wav"});
   // The worker ends at once: every sender but ours is gone and ours is dropped below.
-  ASSERT_EQ(start_import_batch(*app, {media / "s.wav"}, ImportPlacement::bin_only()).value_or(0), 1u);
+  ASSERT_EQ(
+      start_import_batch(app->edit, app->media, app->jobs, {media / "s.wav"}, ImportPlacement::bin_only()).value_or(0),
+      1u);
   app->jobs.ingest.results->close();  // the worker can no longer answer and ends
   app->jobs.ingest.requests.reset();
   app->jobs.ingest.results.reset();
@@ -185,11 +195,13 @@ TEST_F(ImportBatches, AVanishedWorkerClosesEveryOpenBatch) {
   app->jobs.ingest.results = std::move(fresh.receiver);
   poll_ingest_channel(*app);
   EXPECT_TRUE(app->jobs.ingest.batches.empty());
-  EXPECT_EQ(app->status, "Import failed for 1 file(s): ingest worker stopped");
+  EXPECT_EQ(app->edit.status_line, "Import failed for 1 file(s): ingest worker stopped");
   // The next send starts a fresh worker.
-  ASSERT_EQ(start_import_batch(*app, {media / "s.wav"}, ImportPlacement::bin_only()).value_or(0), 1u);
+  ASSERT_EQ(
+      start_import_batch(app->edit, app->media, app->jobs, {media / "s.wav"}, ImportPlacement::bin_only()).value_or(0),
+      1u);
   drain();
-  EXPECT_EQ(app->status, "Imported 1 file(s)");
+  EXPECT_EQ(app->edit.status_line, "Imported 1 file(s)");
 }
 
 // The worker answers what was sent before the user replaced the project; none of it
@@ -214,9 +226,11 @@ TEST_F(ImportBatches, NewOpenOrRecoverDuringAnImportLeavesTheNextProjectWithoutI
       gate.wait();
       return probe_media_job(r);
     };
-    ASSERT_EQ(start_import_batch(*app, {media / "late.wav"}, ImportPlacement::append()).value_or(0), 1u);
+    ASSERT_EQ(start_import_batch(app->edit, app->media, app->jobs, {media / "late.wav"}, ImportPlacement::append())
+                  .value_or(0),
+              1u);
     replace();
-    const std::string status = app->status;
+    const std::string status = app->edit.status_line;
     EXPECT_TRUE(app->jobs.ingest.batches.empty());
     EXPECT_TRUE(app->jobs.ingest.pending_ids.empty());
     release.set_value();
@@ -228,26 +242,28 @@ TEST_F(ImportBatches, NewOpenOrRecoverDuringAnImportLeavesTheNextProjectWithoutI
     ASSERT_EQ(app->jobs.ingest.in_flight, 0u) << "the worker never answered";
     EXPECT_TRUE(app->project().media_bin.items.empty());
     for (const auto& track : seq().tracks) EXPECT_TRUE(track.clips.empty());
-    EXPECT_FALSE(app->document.history->can_undo());
-    EXPECT_EQ(app->status, status);
+    EXPECT_FALSE(app->edit.history.can_undo());
+    EXPECT_EQ(app->edit.status_line, status);
   }
   // Imports into the project now open still arrive.
   app->jobs.ingest.probe = {};
-  ASSERT_EQ(start_import_batch(*app, {media / "late.wav"}, ImportPlacement::append()).value_or(0), 1u);
+  ASSERT_EQ(
+      start_import_batch(app->edit, app->media, app->jobs, {media / "late.wav"}, ImportPlacement::append()).value_or(0),
+      1u);
   drain();
-  EXPECT_EQ(app->status, "Imported 1 file(s)");
+  EXPECT_EQ(app->edit.status_line, "Imported 1 file(s)");
   EXPECT_EQ(app->project().media_bin.items.size(), 1u);
 }
 
 TEST_F(ImportBatches, ThreeVideosAppendAsLinkedSelectedPairsOneUndoStepEach) {
   for (const char* n : {"v1", "v2", "v3"}) make_video_with_sound(media / (std::string(n) + ".mp4"));
-  const auto undo_before = app->document.history->undo_depth();
-  ASSERT_TRUE(
-      start_import_batch(*app, {media / "v1.mp4", media / "v2.mp4", media / "v3.mp4"}, ImportPlacement::append())
-          .has_value());
+  const auto undo_before = app->edit.history.undo_depth();
+  ASSERT_TRUE(start_import_batch(app->edit, app->media, app->jobs,
+                                 {media / "v1.mp4", media / "v2.mp4", media / "v3.mp4"}, ImportPlacement::append())
+                  .has_value());
   drain();
-  EXPECT_EQ(app->status, "Imported 3 file(s)");
-  EXPECT_EQ(app->document.history->undo_depth(), undo_before + 3);
+  EXPECT_EQ(app->edit.status_line, "Imported 3 file(s)");
+  EXPECT_EQ(app->edit.history.undo_depth(), undo_before + 3);
   const auto video = clips_of(0);
   const auto sound = clips_of(1);
   ASSERT_EQ(video.size(), 3u);
@@ -265,7 +281,7 @@ TEST_F(ImportBatches, ThreeVideosAppendAsLinkedSelectedPairsOneUndoStepEach) {
   }
   EXPECT_TRUE(video[0]->id.starts_with("v1-1v-")) << video[0]->id;
   EXPECT_TRUE(sound[0]->id.starts_with("v1-1a-")) << sound[0]->id;
-  EXPECT_EQ(app->document.selection.clip_ids, ids);
+  EXPECT_EQ(app->edit.selection, ids);
 }
 
 TEST_F(ImportBatches, LanePlacementByStreams) {
@@ -273,35 +289,39 @@ TEST_F(ImportBatches, LanePlacementByStreams) {
   make({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p",
         media / "mute.mp4"});
   // The WAV at 0, where the first lane is taken, lands on a new lane at gain 0.35.
-  ASSERT_TRUE(start_import_batch(*app, {media / "mute.mp4"}, ImportPlacement::at_time({})).has_value());
+  ASSERT_TRUE(start_import_batch(app->edit, app->media, app->jobs, {media / "mute.mp4"}, ImportPlacement::at_time({}))
+                  .has_value());
   drain();
   ASSERT_EQ(clips_of(0).size(), 1u);
   ASSERT_EQ(clips_of(1).size(), 1u);
   EXPECT_FALSE(clips_of(0)[0]->link_id.has_value());  // a video without sound: unlinked audio clip
   EXPECT_FALSE(clips_of(1)[0]->link_id.has_value());
   const std::size_t lanes = core::lane_count(seq());
-  ASSERT_TRUE(start_import_batch(*app, {media / "w.wav"}, ImportPlacement::at_time({})).has_value());
+  ASSERT_TRUE(start_import_batch(app->edit, app->media, app->jobs, {media / "w.wav"}, ImportPlacement::at_time({}))
+                  .has_value());
   drain();
   ASSERT_EQ(core::lane_count(seq()), lanes + 1);
   const auto& new_audio = seq().tracks.at(core::track_in_lane(lanes, core::TrackKind::Audio));
   EXPECT_FLOAT_EQ(new_audio.gain, 0.35f);
   ASSERT_EQ(new_audio.clips.size(), 1u);
   // Placed again on a free existing lane, the track keeps its gain.
-  ASSERT_TRUE(
-      start_import_batch(*app, {media / "w.wav"}, ImportPlacement::at_time(core::Time::create(10, 1))).has_value());
+  ASSERT_TRUE(start_import_batch(app->edit, app->media, app->jobs, {media / "w.wav"},
+                                 ImportPlacement::at_time(core::Time::create(10, 1)))
+                  .has_value());
   drain();
   EXPECT_FLOAT_EQ(seq().tracks.at(1).gain, 1.0f);
   EXPECT_EQ(clips_of(1).size(), 2u);
   // Bin only: an undo step, no clip, the selection left alone.
-  const auto undo_before = app->document.history->undo_depth();
-  const auto selection = app->document.selection.clip_ids;
+  const auto undo_before = app->edit.history.undo_depth();
+  const auto selection = app->edit.selection;
   const std::size_t clip_count = core::all_clip_ids(seq()).size();
   make_video_with_sound(media / "bin.mp4");
-  ASSERT_TRUE(start_import_batch(*app, {media / "bin.mp4"}, ImportPlacement::bin_only()).has_value());
+  ASSERT_TRUE(start_import_batch(app->edit, app->media, app->jobs, {media / "bin.mp4"}, ImportPlacement::bin_only())
+                  .has_value());
   drain();
-  EXPECT_EQ(app->document.history->undo_depth(), undo_before + 1);
+  EXPECT_EQ(app->edit.history.undo_depth(), undo_before + 1);
   EXPECT_EQ(core::all_clip_ids(seq()).size(), clip_count);
-  EXPECT_EQ(app->document.selection.clip_ids, selection);
+  EXPECT_EQ(app->edit.selection, selection);
 }
 
 TEST_F(ImportBatches, WindowDropsSayWhyNothingCameInOrLandWhereTheyFell) {
@@ -313,11 +333,11 @@ TEST_F(ImportBatches, WindowDropsSayWhyNothingCameInOrLandWhereTheyFell) {
   app->view.timeline.header_width = 140;
   app->view.timeline.pixels_per_second = 100;
   app->view.timeline.scroll_x = 0;
-  const auto depth = app->document.history->undo_depth();
+  const auto depth = app->edit.history.undo_depth();
   handle_file_drop(*app, {media / "a.txt", media / "b.txt"}, PointerPos{500, 300});
-  EXPECT_EQ(app->status, "Cannot import: a.txt, b.txt are not a format quarn reads");
+  EXPECT_EQ(app->edit.status_line, "Cannot import: a.txt, b.txt are not a format quarn reads");
   EXPECT_TRUE(app->jobs.ingest.batches.empty());
-  EXPECT_EQ(app->document.history->undo_depth(), depth);
+  EXPECT_EQ(app->edit.history.undo_depth(), depth);
 
   // Over the media bin: the bin only.
   handle_file_drop(*app, {media / "drop.wav"}, PointerPos{50, 50});

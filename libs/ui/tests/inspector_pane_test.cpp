@@ -11,7 +11,7 @@
 
 #include "quarn/render/canvas/preview_canvas.hpp"
 #include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 #include "support/pane_harness.hpp"
@@ -95,24 +95,24 @@ class Inspector : public testing::EditorSuite {
     seq.tracks[0].clips.mut().push_back(core::Clip::create("c1", "m1", Time::ZERO, Time{8, 1}, Time::ZERO));
     seq.tracks[1].clips.mut().push_back(core::Clip::create("c2", "m2", Time::ZERO, Time{8, 1}, Time{2, 1}));
     seq.tracks[2].clips.mut().push_back(core::Clip::create("g1", "m1", Time::ZERO, Time{8, 1}, Time::ZERO));
-    app().document.history.emplace(core::UndoHistory::create(std::move(p)));
-    app().document.active_sequence = 0;
-    app().document.selection.clip_ids = {"c1"};
-    app().transport.playhead = Time{3, 1};
+    app().edit.history = core::UndoHistory::create(std::move(p));
+    app().edit.active_sequence = 0;
+    app().edit.selection = {"c1"};
+    app().edit.playhead = Time{3, 1};
     app().media.picture_sizes.clear();
     app().media.picture_sizes["m1"] = {1920, 1080};
     app().view.linked_scale = true;
-    app().status.clear();
+    app().edit.status_line.clear();
     resync_audio(app());
   }
 
   static Editor& app() { return *app_; }
   static const core::Clip& clip(std::size_t track) { return app().project().sequences[0].tracks[track].clips[0]; }
-  static std::size_t depth() { return app().document.history->undo_depth(); }
+  static std::size_t depth() { return app().edit.history.undo_depth(); }
   static void set_clip(std::size_t track, const std::function<void(core::Clip&)>& f) {
     core::Project next = app().project();
     f(next.sequences[0].tracks[track].clips.mut()[0]);
-    app().document.history.emplace(core::UndoHistory::create(std::move(next)));
+    app().edit.history = core::UndoHistory::create(std::move(next));
     resync_audio(app());
   }
 };
@@ -132,13 +132,13 @@ struct InspectorPaneUi : fixtures::PaneHarness {
 };
 
 TEST_F(Inspector, EmptySelectionShowsTheHintOnly) {
-  app().document.selection.clip_ids.clear();
+  app().edit.selection.clear();
   InspectorPaneUi pane(app());
   EXPECT_TRUE(testing::has_text(pane.harness.draw_data(), "Select a clip on the timeline to inspect and crop."));
   EXPECT_EQ(pane.item("Position.x"), nullptr);
 
   // Ids that name no clip of the active sequence leave the pane empty.
-  app().document.selection.clip_ids = {"elsewhere"};
+  app().edit.selection = {"elsewhere"};
   pane.harness.frames(2);
   EXPECT_FALSE(testing::has_text(pane.harness.draw_data(), "Select a clip on the timeline to inspect and crop."));
   EXPECT_EQ(pane.item("Position.x"), nullptr);
@@ -177,7 +177,7 @@ TEST_F(Inspector, AspectPresetsCentreCropTheSource) {
   EXPECT_EQ(pane.item("9:16")->hover_text, "Center-crop this clip to that shape");
 
   // A source of unknown size is taken as 16:9.
-  app().document.selection.clip_ids = {"c2"};
+  app().edit.selection = {"c2"};
   pane.harness.frames(30);
   pane.harness.click("9:16");
   pane.harness.frames(1);
@@ -193,7 +193,7 @@ TEST_F(Inspector, FitAndAlignUseTheProbedPicture) {
   pane.harness.frames(1);
   EXPECT_EQ(depth(), steps + 1);
   EXPECT_EQ(clip(0).crop.value_at(Time::ZERO), (core::Rect{0.0f, 0.125f, 1.0f, 0.75f}));
-  EXPECT_EQ(app().status, "Fitted 1 clip(s) to the sequence");
+  EXPECT_EQ(app().edit.status_line, "Fitted 1 clip(s) to the sequence");
 
   // Uncropped and unscaled, the picture is pillarboxed at 0.125 of the frame on each
   // side; "Align left" moves it flush left.
@@ -219,7 +219,7 @@ TEST_F(Inspector, FitAndAlignUseTheProbedPicture) {
 
 TEST_F(Inspector, TypedSpeedsAreKeptInRangeAndTitlesKeepTheirs) {
   set_clip(1, [](core::Clip& c) { c = core::Clip::generated("t1", core::TitleContent{{}, Time{8, 1}}, Time{2, 1}); });
-  app().document.selection.clip_ids = {"c1", "t1"};
+  app().edit.selection = {"c1", "t1"};
   InspectorPaneUi pane(app());
   struct Case {
     const char* typed;
@@ -231,7 +231,7 @@ TEST_F(Inspector, TypedSpeedsAreKeptInRangeAndTitlesKeepTheirs) {
     pane.type_into("Speed.value", c.typed);
     EXPECT_FLOAT_EQ(clip(0).media()->speed, c.stored);
     EXPECT_EQ(depth(), steps + 1);
-    EXPECT_EQ(app().status, fmt::format("Speed {:.2f}x", c.stored));
+    EXPECT_EQ(app().edit.status_line, fmt::format("Speed {:.2f}x", c.stored));
   }
   EXPECT_EQ(clip(1).media(), nullptr);
   EXPECT_EQ(clip(1).timeline_duration(), (Time{8, 1}));
@@ -248,7 +248,7 @@ TEST_F(Inspector, PositionDragOnKeyframedClipsIsOneStepWithAKeyframeEach) {
   for (std::size_t track : {0u, 1u}) {
     set_clip(track, [](core::Clip& c) { c.transform.start_keyframing(Time::ZERO); });
   }
-  app().document.selection.clip_ids = {"c1", "c2"};
+  app().edit.selection = {"c1", "c2"};
   InspectorPaneUi pane(app());
   const std::size_t steps = depth();
   pane.harness.drag("Position.x", ImVec2(40.0f, 0.0f), 10);
@@ -267,7 +267,7 @@ TEST_F(Inspector, PositionDragOnKeyframedClipsIsOneStepWithAKeyframeEach) {
   EXPECT_EQ((*k1)[0].value.position[0], 0.0f) << "the earlier keyframe keeps its value";
 
   // Undo takes the whole drag back.
-  ASSERT_TRUE(undo(app()));
+  ASSERT_TRUE(undo(app().edit));
   EXPECT_EQ(clip(0).transform.keyframes()->size(), 1u);
 }
 
@@ -276,7 +276,7 @@ TEST_F(Inspector, AudioSectionFollowsTheSelection) {
   EXPECT_TRUE(testing::has_text(pane.harness.draw_data(), "no audio in this selection"));
   EXPECT_EQ(pane.item("the gain.animate"), nullptr);
 
-  app().document.selection.clip_ids = {"c1", "g1"};
+  app().edit.selection = {"c1", "g1"};
   pane.harness.frames(2);
   ASSERT_NE(pane.item("the gain.animate"), nullptr);
   const std::size_t steps = depth();
@@ -288,7 +288,7 @@ TEST_F(Inspector, AudioSectionFollowsTheSelection) {
 }
 
 TEST_F(Inspector, PitchAndFreezeWriteEveryMediaClip) {
-  app().document.selection.clip_ids = {"c1", "c2"};
+  app().edit.selection = {"c1", "c2"};
   InspectorPaneUi pane(app());
   const ItemRecord* pitch = pane.item("Pitch follows speed (tape)");
   ASSERT_NE(pitch, nullptr);
@@ -297,7 +297,7 @@ TEST_F(Inspector, PitchAndFreezeWriteEveryMediaClip) {
   pane.harness.frames(1);
   EXPECT_FALSE(clip(0).media()->preserve_pitch);
   EXPECT_FALSE(clip(1).media()->preserve_pitch);
-  EXPECT_EQ(app().status, "Pitch follows speed, as on tape");
+  EXPECT_EQ(app().edit.status_line, "Pitch follows speed, as on tape");
 
   pane.harness.frames(30);
   pane.harness.click("Freeze frame");

@@ -12,8 +12,8 @@
 #include <imgui.h>
 
 #include "quarn/core/input/shortcuts.hpp"
-#include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/chrome/dialogs.hpp"
 #include "quarn/ui/panes/effects/effect_chain.hpp"
 #include "quarn/ui/panes/keyframes/effect_params.hpp"
@@ -54,13 +54,13 @@ class KeyframeEditing : public testing::EditorSuite {
     seq.tracks[0].clips.mut().push_back(core::Clip::create("c2", "m1", Time::ZERO, Time{4, 1}, Time{2, 1}));
     seq.tracks[0].clips.mut().push_back(core::Clip::create("c1", "m1", Time::ZERO, Time{4, 1}, Time{10, 1}));
     seq.tracks[1].clips.mut().push_back(core::Clip::create("g1", "m1", Time::ZERO, Time{4, 1}, Time{2, 1}));
-    app().document.history.emplace(core::UndoHistory::create(std::move(p)));
-    app().document.active_sequence = 0;
-    app().document.selection.clip_ids.clear();
+    app().edit.history = core::UndoHistory::create(std::move(p));
+    app().edit.active_sequence = 0;
+    app().edit.selection.clear();
     app().view.disarm_request.reset();
     app().view.dialogs.disarm_keyframes = false;
     app().audio_output.reset();
-    app().transport.state = ShuttleState::Stopped;
+    app().edit.transport = ShuttleState::Stopped;
     resync_audio(app());
   }
   void TearDown() override {
@@ -71,15 +71,15 @@ class KeyframeEditing : public testing::EditorSuite {
   static const core::Clip& clip(std::size_t track, std::size_t i) {
     return app().project().sequences[0].tracks[track].clips[i];
   }
-  static std::size_t depth() { return app().document.history->undo_depth(); }
+  static std::size_t depth() { return app().edit.history.undo_depth(); }
   static void set_clip(std::size_t track, std::size_t i, const std::function<void(core::Clip&)>& f) {
     core::Project next = app().project();
     f(next.sequences[0].tracks[track].clips.mut()[i]);
-    app().document.history.emplace(core::UndoHistory::create(std::move(next)));
+    app().edit.history = core::UndoHistory::create(std::move(next));
     resync_audio(app());
   }
   static void press(KeyframeProperty p, KeyframeNavAction a, const core::Clip& c) {
-    const KeyframeNavState s = keyframe_nav_state(app().transport.playhead, c, p);
+    const KeyframeNavState s = keyframe_nav_state(app().edit.playhead, c, p);
     handle_keyframe_buttons(app(), p, a, s);
   }
 };
@@ -103,8 +103,8 @@ TEST_F(KeyframeEditing, LocalTimeIsClampedToTheClip) {
   }
   // The add button of a clip not yet reached writes at its clip time 0.
   set_clip(0, 1, [](core::Clip& c) { c.transform = keyed({{Time{1, 1}, 0.5f}}); });
-  app().document.selection.clip_ids = {"c1"};
-  app().transport.playhead = Time{4, 1};
+  app().edit.selection = {"c1"};
+  app().edit.playhead = Time{4, 1};
   press(KeyframeProperty::Transform, KeyframeNavAction::ToggleKeyframe, clip(0, 1));
   const auto* keys = clip(0, 1).transform.keyframes();
   ASSERT_NE(keys, nullptr);
@@ -117,33 +117,33 @@ TEST_F(KeyframeEditing, KeyframesAtHalfAndThreeHalvesAreWalkedBothWays) {
   set_clip(0, 0, [](core::Clip& c) { c.transform = keyed({{Time{2, 4}, 1.0f}, {Time{3, 2}, 0.0f}}); });
   std::vector<std::string> log;
   app().audio_output = std::make_unique<fixtures::LoggingOutput>(log);
-  app().transport.state = ShuttleState::Playing;
-  app().transport.playhead = Time{5, 2};
+  app().edit.transport = ShuttleState::Playing;
+  app().edit.playhead = Time{5, 2};
   const std::size_t steps = depth();
 
-  KeyframeNavState s = keyframe_nav_state(app().transport.playhead, clip(0, 0), KeyframeProperty::Transform);
+  KeyframeNavState s = keyframe_nav_state(app().edit.playhead, clip(0, 0), KeyframeProperty::Transform);
   EXPECT_TRUE(s.keyframed);
   EXPECT_TRUE(s.at_keyframe);
   EXPECT_EQ(s.times.size(), 2u);
 
   app().timeline_tab.lane_keyframe_property = KeyframeProperty::Gain;
   press(KeyframeProperty::Transform, KeyframeNavAction::PreviousKeyframe, clip(0, 0));
-  EXPECT_EQ(app().transport.playhead, (Time{5, 2})) << "nothing strictly before the first";
+  EXPECT_EQ(app().edit.playhead, (Time{5, 2})) << "nothing strictly before the first";
   EXPECT_EQ(app().timeline_tab.lane_keyframe_property, KeyframeProperty::Transform);
   EXPECT_TRUE(log.empty());
 
   press(KeyframeProperty::Transform, KeyframeNavAction::NextKeyframe, clip(0, 0));
-  EXPECT_EQ(app().transport.playhead, (Time{7, 2}));
+  EXPECT_EQ(app().edit.playhead, (Time{7, 2}));
   // 3.5 s at 48,000 Hz while playing: the output seeks there and plays on.
   EXPECT_EQ(log, (std::vector<std::string>{"seek 168000", "play"}));
 
   press(KeyframeProperty::Transform, KeyframeNavAction::NextKeyframe, clip(0, 0));
-  EXPECT_EQ(app().transport.playhead, (Time{7, 2})) << "next from the last does nothing";
+  EXPECT_EQ(app().edit.playhead, (Time{7, 2})) << "next from the last does nothing";
 
   log.clear();
-  app().transport.state = ShuttleState::Stopped;
+  app().edit.transport = ShuttleState::Stopped;
   press(KeyframeProperty::Transform, KeyframeNavAction::PreviousKeyframe, clip(0, 0));
-  EXPECT_EQ(app().transport.playhead, (Time{5, 2}));
+  EXPECT_EQ(app().edit.playhead, (Time{5, 2}));
   EXPECT_EQ(log, (std::vector<std::string>{"pause"}));
   EXPECT_EQ(depth(), steps) << "jumps make no undo step";
 }
@@ -151,15 +151,15 @@ TEST_F(KeyframeEditing, KeyframesAtHalfAndThreeHalvesAreWalkedBothWays) {
 TEST_F(KeyframeEditing, AJumpPastTheSequenceEndStopsAtItsEnd) {
   // A keyframe stored beyond the clip's span lies past the sequence's 14 s end.
   set_clip(0, 1, [](core::Clip& c) { c.transform = keyed({{Time::ZERO, 1.0f}, {Time{20, 1}, 0.0f}}); });
-  app().transport.playhead = Time{11, 1};
+  app().edit.playhead = Time{11, 1};
   press(KeyframeProperty::Transform, KeyframeNavAction::NextKeyframe, clip(0, 1));
-  EXPECT_EQ(app().transport.playhead, app().transport.duration);
-  EXPECT_EQ(app().transport.duration, (Time{14, 1}));
+  EXPECT_EQ(app().edit.playhead, app().edit.sequence_end);
+  EXPECT_EQ(app().edit.sequence_end, (Time{14, 1}));
 }
 
 TEST_F(KeyframeEditing, StoppingWithOneKeyframeActsAtOnceAndWithThreeAsks) {
-  app().document.selection.clip_ids = {"c2"};
-  app().transport.playhead = Time{3, 1};
+  app().edit.selection = {"c2"};
+  app().edit.playhead = Time{3, 1};
   set_clip(0, 0, [](core::Clip& c) { c.transform = keyed({{Time::ZERO, 0.25f}}); });
   std::size_t steps = depth();
   press(KeyframeProperty::Transform, KeyframeNavAction::ToggleAnimation, clip(0, 0));
@@ -182,7 +182,8 @@ TEST_F(KeyframeEditing, StoppingWithOneKeyframeActsAtOnceAndWithThreeAsks) {
   // The dialog's body: Cancel leaves the document as it was.
   testing::Harness harness;
   harness.set_ui([] {
-    if (app().view.disarm_request) disarm_keyframes_dialog_ui("Stop animating?", *app().view.disarm_request, app());
+    if (app().view.disarm_request)
+      disarm_keyframes_dialog_ui("Stop animating?", *app().view.disarm_request, app().edit, app().view);
   });
   harness.frames(2);
   EXPECT_TRUE(testing::has_text(harness.draw_data(), "This removes 3 keyframes and keeps the value at the playhead."));
@@ -196,8 +197,8 @@ TEST_F(KeyframeEditing, StoppingWithOneKeyframeActsAtOnceAndWithThreeAsks) {
   // selected at confirmation are the ones collapsed, at their own local time.
   press(KeyframeProperty::Transform, KeyframeNavAction::ToggleAnimation, clip(0, 0));
   set_clip(0, 1, [](core::Clip& c) { c.transform = keyed({{Time::ZERO, 0.0f}, {Time{2, 1}, 1.0f}}); });
-  app().document.selection.clip_ids = {"c1"};
-  app().transport.playhead = Time{11, 1};
+  app().edit.selection = {"c1"};
+  app().edit.playhead = Time{11, 1};
   steps = depth();
   harness.frames(2);
   harness.click("Remove keyframes");
@@ -209,8 +210,8 @@ TEST_F(KeyframeEditing, StoppingWithOneKeyframeActsAtOnceAndWithThreeAsks) {
 }
 
 TEST_F(KeyframeEditing, AMixedSelectionKeyframesOnlyTheMatchingTrackKind) {
-  app().document.selection.clip_ids = {"c2", "g1"};
-  app().transport.playhead = Time{3, 1};
+  app().edit.selection = {"c2", "g1"};
+  app().edit.playhead = Time{3, 1};
   std::size_t steps = depth();
   press(KeyframeProperty::Gain, KeyframeNavAction::ToggleAnimation, clip(1, 0));
   EXPECT_EQ(depth(), steps + 1);
@@ -228,8 +229,8 @@ TEST_F(KeyframeEditing, AMixedSelectionKeyframesOnlyTheMatchingTrackKind) {
 
   // Add with the primary keyframed and the other constant: only the first gains one.
   set_clip(1, 0, [](core::Clip& c) { c.gain = core::Animatable<float>::constant(0.5f); });
-  app().document.selection.clip_ids = {"c1", "c2"};
-  app().transport.playhead = Time{11, 1};
+  app().edit.selection = {"c1", "c2"};
+  app().edit.playhead = Time{11, 1};
   press(KeyframeProperty::Transform, KeyframeNavAction::ToggleKeyframe, clip(0, 0));
   EXPECT_EQ(clip(0, 0).transform.keyframes()->size(), 2u);
   EXPECT_FALSE(clip(0, 1).transform.is_keyframed());
@@ -240,7 +241,7 @@ TEST_F(KeyframeEditing, NothingSelectedMakesNoStep) {
   for (KeyframeNavAction a : {KeyframeNavAction::ToggleAnimation, KeyframeNavAction::ToggleKeyframe}) {
     press(KeyframeProperty::Transform, a, clip(0, 0));
   }
-  apply_keyframe_request(app(), {KeyframeRequest::ClipProperty{KeyframeProperty::Crop, 2}});
+  apply_keyframe_request(app().edit, {KeyframeRequest::ClipProperty{KeyframeProperty::Crop, 2}});
   EXPECT_EQ(depth(), steps);
 }
 
@@ -289,25 +290,25 @@ TEST_F(KeyframeEditing, ChainEditsCommitOnceAndTheLiveWriteNever) {
   });
   std::size_t steps = depth();
   const EffectParamEdit start{.param = "radius", .t = Time{1, 1}};
-  commit_clip_chain_edit(app(), ChainTarget::clip("c2"), start, ChainKeyframeForm::Start);
+  commit_clip_chain_edit(app().edit, ChainTarget::clip("c2"), start, ChainKeyframeForm::Start);
   EXPECT_EQ(depth(), steps + 1);
   EXPECT_TRUE(clip(0, 0).effects[0].params.at("radius").is_keyframed());
 
   // A missing target still commits its step.
   steps = depth();
-  commit_clip_chain_edit(app(), ChainTarget::clip("nope"), start, ChainKeyframeForm::Toggle);
+  commit_clip_chain_edit(app().edit, ChainTarget::clip("nope"), start, ChainKeyframeForm::Toggle);
   EXPECT_EQ(depth(), steps + 1);
 
   steps = depth();
-  core::Project& live = app().document.history->current();
+  core::Project& live = app().edit.history.current();
   set_effect_param_live(live.sequences, 0, ChainTarget::clip("c2"),
                         {.param = "radius", .t = Time{2, 1}, .value = 6.0f});
   EXPECT_EQ(depth(), steps);
   EXPECT_EQ(clip(0, 0).effects[0].params.at("radius").keyframes()->size(), 2u);
 
   // Stopping a parameter collapses it at the clip's local playhead (3 s − 2 s).
-  app().transport.playhead = Time{3, 1};
-  apply_keyframe_request(app(), {KeyframeRequest::EffectParam{"c2", "radius", 0, 2}});
+  app().edit.playhead = Time{3, 1};
+  apply_keyframe_request(app().edit, {KeyframeRequest::EffectParam{"c2", "radius", 0, 2}});
   EXPECT_EQ(depth(), steps + 1);
   const auto& radius = clip(0, 0).effects[0].params.at("radius");
   ASSERT_NE(radius.constant_value(), nullptr);
@@ -350,7 +351,7 @@ TEST_F(KeyframeEditing, EffectKeyframeStoredUnreducedIsTheOneAtThePlayhead) {
   set_clip(0, 0, [&](core::Clip& c) {
     c.effects[0].params.at("radius") = Param::keyframed({EK{Time{2, 4}, v(3.0f)}, EK{Time{3, 2}, v(5.0f)}});
   });
-  core::Project& live = app().document.history->current();
+  core::Project& live = app().edit.history.current();
   set_effect_param_live(live.sequences, 0, ChainTarget::clip("c2"),
                         {.param = "radius", .t = Time{1, 2}, .value = 7.0f});
   EXPECT_TRUE(Param::keyframes_eq(*radius().keyframes(), {EK{Time{2, 4}, v(7.0f)}, EK{Time{3, 2}, v(5.0f)}}));
@@ -363,9 +364,9 @@ TEST_F(KeyframeEditing, ShortcutHintNamesCommandAsCtrl) {
   app().keymap.bindings[core::ShortcutAction::Redo] = {*combo};
   app().keymap.bindings[core::ShortcutAction::AddMarker] = {};
   app().keymap.bindings.erase(core::ShortcutAction::LinkClips);
-  EXPECT_EQ(shortcut_hint(app(), core::ShortcutAction::Redo), " (Ctrl+Shift+Z)");
-  EXPECT_EQ(shortcut_hint(app(), core::ShortcutAction::AddMarker), "");
-  EXPECT_EQ(shortcut_hint(app(), core::ShortcutAction::LinkClips), "");
+  EXPECT_EQ(shortcut_hint(app().keymap, core::ShortcutAction::Redo), " (Ctrl+Shift+Z)");
+  EXPECT_EQ(shortcut_hint(app().keymap, core::ShortcutAction::AddMarker), "");
+  EXPECT_EQ(shortcut_hint(app().keymap, core::ShortcutAction::LinkClips), "");
   app().keymap.bindings = saved;
 }
 

@@ -2,11 +2,17 @@
 #include "quarn/ui/logo/logo.hpp"
 
 #include <array>
+#include <cstdint>
+#include <expected>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "quarn/gpu/gpu.hpp"
 #include "quarn/ui/icons/arcs.hpp"
 #include "quarn/ui/logo/logo_texture.hpp"
 
@@ -106,37 +112,62 @@ TEST(LogoRaster, WindowIconIsTheMarkAt64) {
   EXPECT_EQ(pixel(icon, 32, 32), (std::array<int, 4>{0x10, 0xb9, 0x81, 255}));
 }
 
-class LogoCache : public ::testing::Test {
+// The cache on real textures of the headless device: a texture the cache drops must
+// outlive the frame whose draw lists may still show it.
+class LogoTexturesGl : public ::testing::Test {
  protected:
-  void SetUp() override { context_ = ImGui::CreateContext(); }
-  void TearDown() override { ImGui::DestroyContext(context_); }
-  static quarn::ui::LogoTextureHandle texture(std::uint32_t w, std::uint32_t h) {
-    return std::make_shared<const quarn::ui::LogoTexture>(0, w, h);
+  void SetUp() override {
+    auto made = quarn::gpu::Device::create_headless();
+    ASSERT_TRUE(made) << made.error().message();
+    device = std::move(*made);
+    logos = quarn::ui::LogoTextures(
+        [this, upload = quarn::ui::upload_on(device)](const quarn::gpu::RgbaBitmap& bitmap, std::string_view label) {
+          labels.emplace_back(label);
+          return upload(bitmap, label);
+        });
   }
-  ImGuiContext* context_ = nullptr;
+  static GLuint name(const quarn::gpu::ImageTexture* t) {
+    return t == nullptr ? 0 : static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(t->toolkit_id()));
+  }
+  quarn::gpu::Device device;
+  quarn::ui::LogoTextures logos;
+  std::vector<std::string> labels;  // of the uploads, in order
 };
 
-TEST_F(LogoCache, NinthSizeEmptiesTheCacheFirst) {
-  using namespace quarn::ui;
-  EXPECT_EQ(logo_cache_get(context_, 16, 16), nullptr);
-  for (std::uint32_t s = 1; s <= 8; ++s) logo_cache_put(context_, s, s, texture(s, s));
-  EXPECT_EQ(logo_cache_size(context_), 8u);
-  ASSERT_NE(logo_cache_get(context_, 8, 8), nullptr);
-  EXPECT_EQ(logo_cache_get(context_, 8, 8)->label(), "quarn_logo_8x8");
-  logo_cache_put(context_, 9, 9, texture(9, 9));
-  EXPECT_EQ(logo_cache_size(context_), 1u);
-  EXPECT_EQ(logo_cache_get(context_, 1, 1), nullptr);
-  EXPECT_NE(logo_cache_get(context_, 9, 9), nullptr);
+TEST_F(LogoTexturesGl, NinthSizeEmptiesTheCacheAndDroppedTexturesLiveOutTheFrame) {
+  std::vector<GLuint> first_eight;
+  for (std::uint32_t s = 1; s <= 8; ++s) {
+    const quarn::gpu::ImageTexture* t = logos.get(s, s + 1, 1);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width(), s);
+    EXPECT_EQ(t->height(), s + 1);
+    first_eight.push_back(name(t));
+  }
+  EXPECT_EQ(logos.size(), 8u);
+  EXPECT_EQ(name(logos.get(8, 9, 1)), first_eight[7]);
+  ASSERT_EQ(labels.size(), 8u) << "a cached size is not uploaded again";
+  EXPECT_EQ(labels[7], "quarn_logo_8x9");
+
+  const GLuint ninth = name(logos.get(9, 9, 1));
+  EXPECT_EQ(logos.size(), 1u);
+  for (GLuint n : first_eight) EXPECT_TRUE(glIsTexture(n)) << "dropped in the frame that may still draw it";
+  EXPECT_EQ(name(logos.get(9, 9, 2)), ninth);
+  for (GLuint n : first_eight) EXPECT_FALSE(glIsTexture(n)) << "gone once the next frame starts";
+  EXPECT_NE(name(logos.get(1, 2, 2)), 0u) << "an emptied size is made again";
 }
 
-TEST_F(LogoCache, CachesBelongToTheirContext) {
-  using namespace quarn::ui;
-  logo_cache_put(context_, 16, 16, texture(16, 16));
-  ImGuiContext* other = ImGui::CreateContext();
-  EXPECT_EQ(logo_cache_get(other, 16, 16), nullptr);
-  ImGui::DestroyContext(other);
-  ImGui::SetCurrentContext(context_);
-  EXPECT_NE(logo_cache_get(context_, 16, 16), nullptr);
+TEST(LogoTextures, WithoutAnUploadOrAfterAFailedOneNothingIsPainted) {
+  EXPECT_EQ(quarn::ui::LogoTextures().get(16, 16, 1), nullptr);
+  int calls = 0;
+  quarn::ui::LogoTextures failing([&calls](const quarn::gpu::RgbaBitmap& bitmap, std::string_view) {
+    ++calls;
+    EXPECT_EQ(bitmap.pixels.size(), std::size_t{bitmap.width} * bitmap.height * 4);
+    return std::expected<quarn::gpu::ImageTexture, quarn::gpu::Error>(
+        std::unexpected(quarn::gpu::Error{quarn::gpu::ErrorKind::DeviceLost, "gone"}));
+  });
+  EXPECT_EQ(failing.get(16, 16, 1), nullptr);
+  EXPECT_EQ(failing.get(16, 16, 2), nullptr);
+  EXPECT_EQ(calls, 1) << "a size that failed is not uploaded on every frame";
 }
 
 TEST(LogoPixels, RoundedAtLeastOneAndSaturated) {

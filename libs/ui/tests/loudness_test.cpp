@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "quarn/core/edit/history.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_update.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 #include "support/mix_rate.hpp"
@@ -68,11 +68,11 @@ class Loudness : public testing::EditorSuite {
     locked.locked = true;
     locked.clips = core::CowVec<core::Clip>({clip("locked", "m-plain", 0.0)});
     seq.tracks = {v, a, locked};
-    app().document.history.emplace(core::UndoHistory::create(std::move(p)));
-    app().document.active_sequence = 0;
-    app().document.selection.clip_ids.clear();
+    app().edit.history = core::UndoHistory::create(std::move(p));
+    app().edit.active_sequence = 0;
+    app().edit.selection.clear();
     app().media.pcm = {{"m-peaky", tone(0.02, 0.3)}, {"m-plain", tone(0.05)}, {"m-hush", tone(0.0)}};
-    app().status.clear();
+    app().edit.status_line.clear();
   }
 
   static Editor& app() { return *app_; }
@@ -82,23 +82,23 @@ class Loudness : public testing::EditorSuite {
         if (c.id == id) return c;
     throw std::runtime_error("no clip");
   }
-  static std::size_t undo_depth() { return app().document.history->undo_depth(); }
+  static std::size_t undo_depth() { return app().edit.history.undo_depth(); }
 
   // Clicks the button's action and waits for the frame loop to apply the result.
   static void normalize(std::set<std::string> ids) {
-    app().document.selection.clip_ids = std::move(ids);
-    start_loudness_measurement(app());
+    app().edit.selection = std::move(ids);
+    start_loudness_measurement(app().edit, app().media, app().analysis);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (app().analysis.loudness.running() && std::chrono::steady_clock::now() < until) {
-      poll_loudness_job(app());
+      poll_loudness_job(app().edit, app().analysis);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_FALSE(app().analysis.loudness.running());
   }
 
   static std::vector<LoudnessGain> measure(std::set<std::string> ids) {
-    app().document.selection.clip_ids = std::move(ids);
-    return measure_clip_loudness(collect_loudness_job(app()));
+    app().edit.selection = std::move(ids);
+    return measure_clip_loudness(collect_loudness_job(app().edit, app().media));
   }
 };
 
@@ -119,8 +119,9 @@ TEST_F(Loudness, CeilingHoldsPeakyClipAndPlainClipReachesTarget) {
   const std::size_t depth = undo_depth();
   normalize({"peaky", "plain"});
   EXPECT_EQ(undo_depth(), depth + 1);
-  EXPECT_EQ(app().status, fmt::format("Normalized 2 clips to -14.0 LUFS ({:+.1f} to {:+.1f} dB); 1 held at -1 dBTP",
-                                      first[0].gain_db, first[1].gain_db));
+  EXPECT_EQ(app().edit.status_line,
+            fmt::format("Normalized 2 clips to -14.0 LUFS ({:+.1f} to {:+.1f} dB); 1 held at -1 dBTP", first[0].gain_db,
+                        first[1].gain_db));
 
   // Measured again: the plain clip is at the target, the peaky one at the ceiling.
   const auto again = measure({"peaky", "plain"});
@@ -131,7 +132,7 @@ TEST_F(Loudness, CeilingHoldsPeakyClipAndPlainClipReachesTarget) {
   EXPECT_NEAR(again[1].gain_db, 0.0, 0.1);
 
   // The one step undoes both clips.
-  ASSERT_TRUE(undo(app()));
+  ASSERT_TRUE(undo(app().edit));
   EXPECT_EQ(clip("peaky").gain, core::Animatable<float>::constant(1.0f));
   EXPECT_EQ(clip("plain").gain, core::Animatable<float>::constant(1.0f));
 }
@@ -143,7 +144,7 @@ TEST_F(Loudness, KeyframedGainKeepsItsShape) {
                             {Time::create(3, 1), 0.5f, core::Interpolation::Linear}};
   core::Project next = app().project();
   next.sequences[0].tracks[1].clips.mut()[1].gain = core::Animatable<float>::keyframed(keys);
-  core::history_commit(*app().document.history, std::move(next));
+  core::history_commit(app().edit.history, std::move(next));
 
   normalize({"plain"});
   const auto* after = clip("plain").gain.keyframes();
@@ -176,8 +177,8 @@ TEST_F(Loudness, WhichClipsAreMeasured) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{}", fmt::join(c.selected, ",")));
-    app().document.selection.clip_ids = c.selected;
-    const LoudnessJob job = collect_loudness_job(app());
+    app().edit.selection = c.selected;
+    const LoudnessJob job = collect_loudness_job(app().edit, app().media);
     for (const auto& t : job.targets) EXPECT_NE(t.clip_id, "locked");
     std::vector<std::string> got;
     for (const LoudnessGain& g : measure_clip_loudness(job)) got.push_back(g.clip_id);
@@ -186,9 +187,9 @@ TEST_F(Loudness, WhichClipsAreMeasured) {
 
   const std::size_t depth = undo_depth();
   normalize({"locked"});
-  EXPECT_EQ(app().status, "Select audio clips to normalize");
+  EXPECT_EQ(app().edit.status_line, "Select audio clips to normalize");
   normalize({"hush"});
-  EXPECT_EQ(app().status, "Nothing to normalize: every selected clip is silent");
+  EXPECT_EQ(app().edit.status_line, "Nothing to normalize: every selected clip is silent");
   EXPECT_EQ(undo_depth(), depth);
   EXPECT_EQ(clip("locked").gain, core::Animatable<float>::constant(1.0f));
 }
@@ -197,27 +198,27 @@ TEST_F(Loudness, NearGainsReadAsOne) {
   ASSERT_TRUE(log::spawn_named_worker(app().analysis.loudness, "quarn-loudness", [] {
     return std::vector<LoudnessGain>{{"peaky", 3.02f, false}, {"plain", 3.06f, false}};
   }));
-  app().document.selection.clip_ids = {"peaky"};
-  start_loudness_measurement(app());
-  EXPECT_EQ(app().status, "Already measuring loudness");
+  app().edit.selection = {"peaky"};
+  start_loudness_measurement(app().edit, app().media, app().analysis);
+  EXPECT_EQ(app().edit.status_line, "Already measuring loudness");
   while (app().analysis.loudness.running()) {
-    poll_loudness_job(app());
+    poll_loudness_job(app().edit, app().analysis);
     std::this_thread::yield();
   }
-  EXPECT_EQ(app().status, "Normalized 2 clips to -14.0 LUFS (+3.0 dB)");
+  EXPECT_EQ(app().edit.status_line, "Normalized 2 clips to -14.0 LUFS (+3.0 dB)");
   EXPECT_NEAR(clip("plain").gain.value_at(Time::ZERO), std::pow(10.0f, 3.06f / 20.0f), 1e-6);
 }
 
 TEST_F(Loudness, ButtonTexts) {
   ui::testing::Harness harness;
-  harness.set_ui([] { normalize_selected_loudness(app()); });
+  harness.set_ui([] { normalize_selected_loudness(app().edit, app().media, app().analysis); });
   harness.frames(2);
   const ItemRecord* idle = harness.items().find("Normalize selection to -14.0 LUFS");
   ASSERT_NE(idle, nullptr);
   EXPECT_FALSE(idle->enabled);
   EXPECT_EQ(idle->hover_text, "Select clips on the timeline first");
 
-  app().document.selection.clip_ids = {"plain"};
+  app().edit.selection = {"plain"};
   harness.frames(1);
   const ItemRecord* ready = harness.items().find("Normalize selection to -14.0 LUFS");
   ASSERT_NE(ready, nullptr);
@@ -227,14 +228,14 @@ TEST_F(Loudness, ButtonTexts) {
             "peak under -1 dBTP. Selecting a video clip reaches the audio it was imported with.");
 
   harness.click("Normalize selection to -14.0 LUFS");
-  EXPECT_EQ(app().status, "Measuring 1 clip\u2026");
+  EXPECT_EQ(app().edit.status_line, "Measuring 1 clip\u2026");
   harness.frames(1);
   const ItemRecord* busy = harness.items().find("Measuring\u2026");
   ASSERT_NE(busy, nullptr);
   EXPECT_FALSE(busy->enabled);
   EXPECT_EQ(busy->hover_text, "A loudness measurement is already running");
   while (app().analysis.loudness.running()) {
-    poll_loudness_job(app());
+    poll_loudness_job(app().edit, app().analysis);
     std::this_thread::yield();
   }
 }

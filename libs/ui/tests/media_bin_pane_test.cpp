@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "quarn/core/edit/lanes.hpp"
+#include "quarn/gpu/gpu.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/media.hpp"
+#include "quarn/ui/logo/logo_texture.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
@@ -124,13 +126,13 @@ class MediaBinPane : public ::testing::Test {
     // The program's fonts, which hold "…" and Latin-1 names.
     load_fonts(ImGui::GetIO());
     ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-    harness.set_ui([this] { media_bin_pane(*app, dialogs); });
+    harness.set_ui([this] { media_bin_pane(*app, dialogs, logos, nullptr); });
   }
 
   void add_items(const std::vector<core::MediaItem>& items) {
     core::Project next = app->project();
     for (const auto& item : items) next.media_bin.insert(item);
-    core::history_commit(*app->document.history, std::move(next));
+    core::history_commit(app->edit.history, std::move(next));
   }
 
   static core::MediaItem item(std::string id, std::string path, core::Time duration, bool video = true,
@@ -170,10 +172,18 @@ class MediaBinPane : public ::testing::Test {
   fs::path media = dir.path() / "media";
   std::unique_ptr<Editor> app;
   FakeDialogs dialogs;
+  LogoTextures* logos = nullptr;  // none: the model alone paints no logo
   testing::Harness harness{{.display = {900.0f, 700.0f}}};
 };
 
 TEST_F(MediaBinPane, EmptyBinShowsTheLogoTheHintAndImport) {
+  // The logo is a texture: this one needs a GPU device for it.
+  auto device = gpu::Device::create_headless();
+  ASSERT_TRUE(device) << device.error().message();
+  LogoTextures textures(upload_on(*device));
+  logos = &textures;
+  // The atlas's stand-in id apart from any texture name the device gives.
+  ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(~std::intptr_t{0}));
   harness.frames(2);
   EXPECT_TRUE(testing::has_text(harness.draw_data(), "Project Media"));
   EXPECT_TRUE(testing::has_text(harness.draw_data(), "No media imported"));
@@ -265,19 +275,19 @@ TEST_F(MediaBinPane, RelinkTakesSiblingsFromTheChosenFolderAndRefusesAFileThatIs
   EXPECT_TRUE(testing::has_text(harness.draw_data(), "5 media file(s) missing"));
 
   // A cancelled dialog changes nothing.
-  const std::string status = app->status;
+  const std::string status = app->edit.status_line;
   dialogs.picks = {std::nullopt};
   harness.click("media-tile-b");
   EXPECT_EQ(dialogs.opened, 1);
   EXPECT_EQ(dialogs.titles, std::vector<std::string>{"Locate b.wav"});
-  EXPECT_EQ(app->status, status);
+  EXPECT_EQ(app->edit.status_line, status);
   EXPECT_EQ(app->media.missing_media.size(), 5u);
 
-  const auto depth = app->document.history->undo_depth();
+  const auto depth = app->edit.history.undo_depth();
   dialogs.picks = {media / "a.wav"};
   harness.click("media-tile-a");
-  EXPECT_EQ(app->status, "Relinked a.wav and 2 other file(s) from the same folder");
-  EXPECT_EQ(app->document.history->undo_depth(), depth + 3);
+  EXPECT_EQ(app->edit.status_line, "Relinked a.wav and 2 other file(s) from the same folder");
+  EXPECT_EQ(app->edit.history.undo_depth(), depth + 3);
   EXPECT_EQ(app->media.missing_media,
             (std::map<std::string, std::string>{{"d", "/old/.."}, {"e", "C:\\old\\elsewhere.wav"}}));
   const auto& bin = app->project().media_bin.items;
@@ -288,7 +298,7 @@ TEST_F(MediaBinPane, RelinkTakesSiblingsFromTheChosenFolderAndRefusesAFileThatIs
   EXPECT_TRUE(app->jobs.ingest.batches.begin()->second.reload);
   EXPECT_EQ(app->jobs.ingest.batches.begin()->second.remaining, 3u);
   drain();
-  EXPECT_EQ(app->status, "Relinked a.wav and 2 other file(s) from the same folder");  // all reopened
+  EXPECT_EQ(app->edit.status_line, "Relinked a.wav and 2 other file(s) from the same folder");  // all reopened
   for (const char* id : {"a", "b", "c"}) EXPECT_TRUE(app->media.pcm.contains(id)) << id;
 
   // Relinked items are present again: their usual fill, one missing left.
@@ -301,17 +311,18 @@ TEST_F(MediaBinPane, RelinkTakesSiblingsFromTheChosenFolderAndRefusesAFileThatIs
   dialogs.picks = {media / "notes.txt"};
   harness.click("media-tile-d");
   EXPECT_EQ(dialogs.titles.back(), "Locate media");
-  EXPECT_EQ(app->status, "Relinked media");
+  EXPECT_EQ(app->edit.status_line, "Relinked media");
   drain();
   const std::string notes = fs::canonical(media / "notes.txt").string();
-  EXPECT_TRUE(
-      app->status.starts_with("1 source(s) could not be reopened: " + notes + ": Could not read media metadata: "))
-      << app->status;
+  EXPECT_TRUE(app->edit.status_line.starts_with("1 source(s) could not be reopened: " + notes +
+                                                ": Could not read media metadata: "))
+      << app->edit.status_line;
 
   // An id the bin does not hold still makes its undo step and answers the path.
-  const auto before = app->document.history->undo_depth();
-  EXPECT_EQ(relink_media_item(*app, "nowhere", (media / "b.wav").string()), fs::canonical(media / "b.wav").string());
-  EXPECT_EQ(app->document.history->undo_depth(), before + 1);
+  const auto before = app->edit.history.undo_depth();
+  EXPECT_EQ(relink_media_item(app->edit, app->media, "nowhere", (media / "b.wav").string()),
+            fs::canonical(media / "b.wav").string());
+  EXPECT_EQ(app->edit.history.undo_depth(), before + 1);
 }
 
 TEST_F(MediaBinPane, DoubleClickPlacesAtThePlayheadAndImportOpensABinOnlyBatch) {
@@ -319,13 +330,13 @@ TEST_F(MediaBinPane, DoubleClickPlacesAtThePlayheadAndImportOpensABinOnlyBatch) 
   core::MediaItem bell = item("bell", "", core::Time::create(1, 1), false, true);
   bell.origin = core::MediaOrigin::builtin("bell");
   add_items({item("v", "/m/v.mp4", core::Time::create(2, 1)), sound, bell});
-  app->transport.playhead = core::Time::create(7, 1);
+  app->edit.playhead = core::Time::create(7, 1);
   harness.frames(2);
-  const auto depth = app->document.history->undo_depth();
+  const auto depth = app->edit.history.undo_depth();
   harness.double_click("media-tile-v");
-  EXPECT_EQ(app->status, "Inserted clip 'v' onto timeline");
-  EXPECT_EQ(app->document.history->undo_depth(), depth + 1);
-  const auto& seq = app->project().sequences.at(app->document.active_sequence);
+  EXPECT_EQ(app->edit.status_line, "Inserted clip 'v' onto timeline");
+  EXPECT_EQ(app->edit.history.undo_depth(), depth + 1);
+  const auto& seq = app->project().sequences.at(app->edit.active_sequence);
   ASSERT_EQ(seq.tracks.at(0).clips.size(), 1u);
   ASSERT_EQ(seq.tracks.at(1).clips.size(), 1u);
   EXPECT_EQ(seq.tracks.at(0).clips.front().timeline_start, core::Time::create(7, 1));
@@ -338,14 +349,14 @@ TEST_F(MediaBinPane, DoubleClickPlacesAtThePlayheadAndImportOpensABinOnlyBatch) 
   };
   for (const Case& c : {Case{"s", 0.35f}, Case{"bell", 1.0f}}) {
     const std::size_t lanes = core::lane_count(app->project().sequences.at(0));
-    place_bin_item_on_timeline(*app, c.id, core::Time::create(7, 1));
+    place_bin_item_on_timeline(app->edit, c.id, core::Time::create(7, 1));
     const auto& now = app->project().sequences.at(0);
     ASSERT_EQ(core::lane_count(now), lanes + 1) << c.id;
     EXPECT_FLOAT_EQ(now.tracks.at(core::track_in_lane(lanes, core::TrackKind::Audio)).gain, c.gain) << c.id;
   }
-  const auto placed = app->document.history->undo_depth();
-  place_bin_item_on_timeline(*app, "gone", std::nullopt);
-  EXPECT_EQ(app->document.history->undo_depth(), placed);
+  const auto placed = app->edit.history.undo_depth();
+  place_bin_item_on_timeline(app->edit, "gone", std::nullopt);
+  EXPECT_EQ(app->edit.history.undo_depth(), placed);
 
   wav("fresh.wav");
   dialogs.many = {media / "fresh.wav"};
@@ -353,9 +364,9 @@ TEST_F(MediaBinPane, DoubleClickPlacesAtThePlayheadAndImportOpensABinOnlyBatch) 
   harness.click("Import\u2026");
   EXPECT_EQ(dialogs.filter_names, (std::vector<std::string>{"All supported media", "Video and audio", "Images"}));
   EXPECT_EQ(dialogs.titles.back(), "Import Media");
-  EXPECT_EQ(app->status, "Importing 1 file(s)\u2026");
+  EXPECT_EQ(app->edit.status_line, "Importing 1 file(s)\u2026");
   drain();
-  EXPECT_EQ(app->status, "Imported 1 file(s)");
+  EXPECT_EQ(app->edit.status_line, "Imported 1 file(s)");
   EXPECT_TRUE(app->project().media_bin.items.contains("fresh"));
   EXPECT_EQ(core::all_clip_ids(app->project().sequences.at(0)).size(), clips);
 }
@@ -366,10 +377,10 @@ TEST_F(MediaBinPane, ImportFailuresAndNamesThatAreNotUtf8AreShownAsText) {
   for (const platform::DialogError& error :
        {platform::DialogError{platform::DialogError::Kind::NoBackend, ""},
         platform::DialogError{platform::DialogError::Kind::Failed, "zenity exited with 5"}}) {
-    app->status.clear();
+    app->edit.status_line.clear();
     dialogs.fail = error;
     harness.click("Import\u2026");
-    EXPECT_EQ(app->status, "Import failed: " + error.message());
+    EXPECT_EQ(app->edit.status_line, "Import failed: " + error.message());
   }
   dialogs.fail.reset();
 

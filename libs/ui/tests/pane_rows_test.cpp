@@ -140,9 +140,9 @@ struct RowFixture {
   RowFixture() {
     core::Project p = core::Project::create();
     p.sequences.at(0).tracks.push_back(core::Track{.id = "t1"});
-    editor.document.history.emplace(core::UndoHistory::create(std::move(p)));
+    editor.edit.history = core::UndoHistory::create(std::move(p));
   }
-  core::UndoHistory& history() { return *editor.document.history; }
+  core::UndoHistory& history() { return editor.edit.history; }
   GestureTracker gesture;
   testing::Harness harness;
   std::vector<SliderRowResponse> responses;
@@ -154,7 +154,7 @@ struct RowFixture {
       float v = gain();
       const SliderRowResponse r = decibels ? db_slider_row("Gain", v) : slider_row("Gain", v, 0.0f, 100.0f, 1.0f, 0);
       responses.push_back(r);
-      apply_gesture_edit(editor, gesture.step(r.response),
+      apply_gesture_edit(editor.edit, gesture.step(r.response),
                          [v](core::Project& p) { p.sequences.at(0).tracks.at(0).gain = v; });
       if (button("Undo").clicked) history_undo(history());
     });

@@ -8,8 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
 #include "quarn/ui/app/frame_update.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/preview_surface.hpp"
 #include "quarn/ui/chrome/playback_readout.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 #include "support/fake_clock.hpp"
@@ -134,25 +135,25 @@ class PacedApp : public ::testing::Test {
     for (int i = 0; i < 3; ++i)
       seq.tracks[0].clips.mut().push_back(
           core::Clip::create("c" + std::to_string(i), "m1", Time{0, 1}, Time{10, 1}, Time{10 * i, 1}));
-    core::history_commit(*app->document.history, std::move(next));
+    core::history_commit(app->edit.history, std::move(next));
     resync_audio(*app);
   }
   // One frame as the loop runs it: clock advance, the preview shown (or not), the tally.
   void frame(std::chrono::nanoseconds elapsed, bool shown) {
     clock.advance(elapsed);
     PlaybackPacing& p = app->decoding.pacing;
-    p.advanced_from = app->transport.playhead;
+    p.advanced_from = app->edit.playhead;
     app->transport.advance_clock(std::nullopt);
-    p.advanced_to = app->transport.playhead;
-    if (shown) p.shown_playhead = app->transport.playhead;
-    tally_playback(*app);
+    p.advanced_to = app->edit.playhead;
+    if (shown) p.shown_playhead = app->edit.playhead;
+    tally_playback(app->edit, app->transport, app->decoding);
   }
   FakeClock clock;
   std::unique_ptr<App> app;
 };
 
 TEST_F(PacedApp, FramesOnTimeSkipNothingAndALateOneSkipsWhatItPassed) {
-  app->transport.state = ShuttleState::Playing;
+  app->edit.transport = ShuttleState::Playing;
   frame(0ms, true);  // picture 0
   for (int i = 0; i < 29; ++i) frame(std::chrono::nanoseconds(33'333'334), true);
   const PlaybackCounts& c = app->decoding.pacing.tally.counts();
@@ -165,35 +166,35 @@ TEST_F(PacedApp, FramesOnTimeSkipNothingAndALateOneSkipsWhatItPassed) {
 }
 
 TEST_F(PacedApp, ASeekWhilePlayingIsNoSkip) {
-  app->transport.state = ShuttleState::Playing;
+  app->edit.transport = ShuttleState::Playing;
   frame(0ms, true);
   frame(34ms, true);
   // A key moved the playhead between frames; a click on the ruler within one.
-  app->transport.playhead = Time{12, 1};
+  app->edit.playhead = Time{12, 1};
   frame(34ms, true);
   EXPECT_EQ(app->decoding.pacing.tally.counts().skipped, 0u);
   frame(34ms, true);
-  app->transport.playhead = Time{2, 1};
-  tally_playback(*app);
+  app->edit.playhead = Time{2, 1};
+  tally_playback(app->edit, app->transport, app->decoding);
   EXPECT_EQ(app->decoding.pacing.tally.counts().skipped, 0u);
   EXPECT_EQ(app->decoding.pacing.tally.counts().shown, 4u);
 }
 
 TEST_F(PacedApp, RepaintWaitsForTheNextPicture) {
   EXPECT_EQ(repaint_answer(*app, clock.fn()()), Repaint::none());
-  app->transport.state = ShuttleState::Playing;
-  app->transport.playhead = Time::create(10, 90);  // a third into picture 3
+  app->edit.transport = ShuttleState::Playing;
+  app->edit.playhead = Time::create(10, 90);  // a third into picture 3
   // Incomplete: the decoder's repaint request may wake it sooner.
   const Repaint waiting = repaint_answer(*app, clock.fn()());
   EXPECT_EQ(waiting.kind, Repaint::Kind::after);
   EXPECT_TRUE(waiting.wake_on_request);
   EXPECT_NEAR(static_cast<double>(waiting.delay.count()), 22'222'222.0 + 1e6, 2.0);
-  app->decoding.pacing.shown_playhead = app->transport.playhead;
+  app->decoding.pacing.shown_playhead = app->edit.playhead;
   const Repaint paced = repaint_answer(*app, clock.fn()());
   EXPECT_FALSE(paced.wake_on_request);
   EXPECT_EQ(paced.delay, waiting.delay);
   // Fast shuttling is paced no tighter than 8 ms.
-  app->transport.state = ShuttleState::Shuttling;
+  app->edit.transport = ShuttleState::Shuttling;
   app->transport.shuttle_speed = 8;
   EXPECT_EQ(repaint_answer(*app, clock.fn()()).delay, std::chrono::nanoseconds(8ms));
 }
@@ -203,12 +204,12 @@ TEST_F(PacedApp, PreviewKeyFollowsThePictureNotTheRevision) {
   ASSERT_EQ(before.layers.size(), 1u);
   EXPECT_EQ(before.layers[0].clip.id, "c0");
   // A drag of a clip away from the playhead edits in place and bumps the revision.
-  const auto revision = app->document.history->revision();
-  core::UndoHistory& h = *app->document.history;
+  const auto revision = app->edit.history.revision();
+  core::UndoHistory& h = app->edit.history;
   core::Project moved = h.current();
   moved.sequences[0].tracks[0].clips.mut()[2].timeline_start = Time{25, 1};
   core::history_commit(h, std::move(moved));
-  EXPECT_NE(app->document.history->revision(), revision);
+  EXPECT_NE(app->edit.history.revision(), revision);
   EXPECT_EQ(preview_frame_key(*app), before);
   // The clip under the playhead changing its properties changes the key.
   core::Project faded = h.current();
@@ -219,9 +220,9 @@ TEST_F(PacedApp, PreviewKeyFollowsThePictureNotTheRevision) {
   EXPECT_NE(preview_frame_key(*app), before);
   // So do the playhead, the render size and a muted track.
   const PreviewFrameKey now = preview_frame_key(*app);
-  app->transport.playhead = Time{1, 30};
+  app->edit.playhead = Time{1, 30};
   EXPECT_NE(preview_frame_key(*app), now);
-  app->transport.playhead = Time::ZERO;
+  app->edit.playhead = Time::ZERO;
   app->view.preview_width = 640;
   EXPECT_NE(preview_frame_key(*app), now);
   app->view.preview_width = now.width;

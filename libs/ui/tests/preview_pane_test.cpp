@@ -17,7 +17,8 @@
 #include "quarn/core/settings/store.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/proxies.hpp"
 #include "quarn/ui/panes/preview/preview_canvas_tools.hpp"
 #include "quarn/ui/panes/preview/preview_tab.hpp"
 #include "quarn/ui/settings_ui/choice_menus.hpp"
@@ -44,10 +45,10 @@ class PreviewPane : public quarn::ui::testing::AppSuite {
     clip.transform = core::Animatable<core::Transform>::constant(half);
     track.clips = core::CowVec<core::Clip>({clip});
     p.sequences.at(0).tracks.push_back(std::move(track));
-    app().document.history.emplace(core::UndoHistory::create(std::move(p)));
-    app().document.active_sequence = 0;
-    app().document.selection.clip_ids = {"c1"};
-    app().transport.playhead = core::Time::ZERO;
+    app().edit.history = core::UndoHistory::create(std::move(p));
+    app().edit.active_sequence = 0;
+    app().edit.selection = {"c1"};
+    app().edit.playhead = core::Time::ZERO;
     app().view.preview_tool = PreviewTool::Move;
     app().view.preview_zoom = 1.0f;
     app().view.preview_pan[0] = app().view.preview_pan[1] = 0.0f;
@@ -105,14 +106,14 @@ struct PreviewPaneUi {
 
 TEST_F(PreviewPane, BodyDragMovesByTheDragAsOneUndoStep) {
   PreviewPaneUi pane(app());
-  const std::size_t depth = app().document.history->undo_depth();
+  const std::size_t depth = app().edit.history.undo_depth();
   const ImVec2 size = pane.image_size();
   pane.drag_from(pane.frame_point(0.5f, 0.5f), ImVec2(80, 40), 10);
-  EXPECT_EQ(app().document.history->undo_depth(), depth + 1);
+  EXPECT_EQ(app().edit.history.undo_depth(), depth + 1);
   EXPECT_NEAR(transform().position[0], 80.0f / size.x, 1e-3);
   EXPECT_NEAR(transform().position[1], 40.0f / size.y, 1e-3);
   EXPECT_EQ(app().view.move_handle, render::CanvasHandle::None);
-  ASSERT_TRUE(history_undo(*app().document.history));
+  ASSERT_TRUE(history_undo(app().edit.history));
   EXPECT_EQ(transform().position[0], 0.0f);
   EXPECT_EQ(transform().position[1], 0.0f);
 }
@@ -128,11 +129,11 @@ TEST_F(PreviewPane, CornerDragWithTheLockScalesBothAxesByTheMeanFactor) {
   for (const Case& c : cases) {
     SetUp();
     PreviewPaneUi pane(app());
-    const std::size_t depth = app().document.history->undo_depth();
+    const std::size_t depth = app().edit.history.undo_depth();
     const ImVec2 corner = pane.frame_point(0.75f, 0.75f);
     const ImVec2 to = pane.frame_point(0.85f, 0.95f);
     pane.drag_from(corner, ImVec2(to.x - corner.x, to.y - corner.y), 10, c.shift);
-    EXPECT_EQ(app().document.history->undo_depth(), depth + 1) << c.shift;
+    EXPECT_EQ(app().edit.history.undo_depth(), depth + 1) << c.shift;
     EXPECT_NEAR(transform().scale[0], c.expected_x, 0.01f) << c.shift;
     EXPECT_NEAR(transform().scale[1], c.expected_y, 0.01f) << c.shift;
     // The opposite corner stays where it was.
@@ -165,7 +166,7 @@ TEST_F(PreviewPane, DoubleClickOnAClipSelectsTheCropTool) {
   PreviewPaneUi pane(app());
   pane.harness.double_click("clip_canvas_drag");
   EXPECT_EQ(app().view.preview_tool, PreviewTool::Crop);
-  EXPECT_TRUE(app().document.selection.clip_ids.contains("c1"));
+  EXPECT_TRUE(app().edit.selection.contains("c1"));
 }
 
 TEST_F(PreviewPane, ToolKeysOnlyWithoutKeyboardFocus) {
@@ -202,10 +203,10 @@ TEST_F(PreviewPane, CropDragKeepsTheMinimumSpanAsOneUndoStep) {
   const float width = pane.image_size().x;
   app().view.preview_tool = PreviewTool::Crop;
   pane.harness.frames(2);
-  const std::size_t depth = app().document.history->undo_depth();
+  const std::size_t depth = app().edit.history.undo_depth();
   // The left edge of the picture, dragged far past its right edge.
   pane.drag_from(left_edge, ImVec2(width, 0), 8);
-  EXPECT_EQ(app().document.history->undo_depth(), depth + 1);
+  EXPECT_EQ(app().edit.history.undo_depth(), depth + 1);
   const core::Rect crop = clip().crop.value_at(core::Time::ZERO);
   EXPECT_GE(crop.width, 0.0199f);
   EXPECT_LE(crop.x + crop.width, 1.0001f);
@@ -229,14 +230,14 @@ TEST_F(PreviewPane, ProxyQualityChoicesAreStoredSavedAndReported) {
   };
   PreviewPaneUi pane(app());
   for (const Case& c : cases) {
-    app().status = "before";
+    app().edit.status_line = "before";
     pane.harness.click("proxy_quality");
     pane.harness.frames(2);  // a popup is placed once its size is known
     pane.harness.click(c.entry);
     pane.harness.frame();
     EXPECT_EQ(app().media.proxy.quality, c.quality) << c.entry;
     EXPECT_EQ(core::settings::settings_proxy().quality, c.quality) << c.entry;
-    EXPECT_EQ(app().status, c.status ? c.status : "before") << c.entry;
+    EXPECT_EQ(app().edit.status_line, c.status ? c.status : "before") << c.entry;
   }
   // The current entry's hover text is also the combo box's.
   EXPECT_EQ(pane.harness.items().find("proxy_quality")->hover_text, proxy_quality_hover(ProxyQuality::Full));
@@ -287,7 +288,7 @@ TEST_F(PreviewPane, ANewProxyQualityDropsProxyStateAndReopensTheOriginals) {
   ASSERT_TRUE(log::spawn_named_worker(job.worker, "proxy-test", [cancel, ended]() -> ProxyJobResult {
     while (!cancel.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ended->store(true);
-    return std::unexpected(std::string(kProxyJobCanceled));
+    return std::unexpected(ProxyJobError{ProxyJobError::Kind::Canceled, {}});
   }));
   app().jobs.proxies.emplace("p1", std::move(job));
 
@@ -311,7 +312,7 @@ TEST_F(PreviewPane, ANewProxyQualityDropsProxyStateAndReopensTheOriginals) {
   EXPECT_TRUE(ended->load()) << "the cancelled job kept running";
   app().media.proxy_sources.clear();
   app().media.proxy = core::settings::settings_proxy();
-  cancel_proxy_jobs(app());
+  cancel_proxy_jobs(app().jobs);
 }
 
 }  // namespace

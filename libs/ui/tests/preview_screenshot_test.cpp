@@ -159,9 +159,9 @@ class PreviewScreenshot : public ::testing::Test {
     item.has_video = true;
     p.media_bin.insert(item);
     p.sequences.at(0).tracks = std::move(tracks);
-    app().document.history.emplace(core::UndoHistory::create(std::move(p)));
-    app().document.selection.clip_ids = {std::move(selected)};
-    app().transport.playhead = core::time_from_secs(playhead_secs);
+    app().edit.history = core::UndoHistory::create(std::move(p));
+    app().edit.selection = {std::move(selected)};
+    app().edit.playhead = core::time_from_secs(playhead_secs);
   }
   static core::Track track_with(std::string track_id, std::string clip_id, float scale) {
     core::Track track = core::Track::create(std::move(track_id), core::TrackKind::Video);
@@ -266,9 +266,9 @@ TEST_F(PreviewScreenshot, OutlineHandlesAndCropShadeLieWhereTheGeometrySays) {
   // shows through around the crop; there the crop tool darkens the same pixels by
   // black at alpha 150.
   {
-    core::Clip& c = app().document.history->current().sequences.at(0).tracks.at(0).clips.mut().front();
+    core::Clip& c = app().edit.history.current().sequences.at(0).tracks.at(0).clips.mut().front();
     c.crop = core::Animatable<core::Rect>::constant(core::Rect{0.25f, 0.25f, 0.5f, 0.5f});
-    app().document.history->note_in_place_change();
+    app().edit.history.note_in_place_change();
   }
   shot = settle();
   const float probe_x = l + 0.1f * (r - l), probe_y = my;
@@ -297,7 +297,7 @@ TEST_F(PreviewScreenshot, APictureDecodedAfterASeekReplacesTheOneShown) {
   ASSERT_TRUE(app().rendering.frame_valid) << "no decoded picture arrived";
 
   const std::uint64_t inserted = app().decoding.decoder->frames_inserted();
-  app().transport.playhead = core::time_from_secs(1.5);
+  app().edit.playhead = core::time_from_secs(1.5);
   for (int i = 0; i < 400 && app().decoding.decoder->frames_inserted() == inserted; ++i) {
     (void)window_->frame(app());
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -21,8 +21,8 @@
 #include "quarn/core/settings/file_names.hpp"
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/core/settings/recents.hpp"
-#include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/document_helpers.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/project/actions.hpp"
 #include "quarn/ui/project/cache_ops.hpp"
 #include "quarn/ui/project/open_job.hpp"
@@ -78,7 +78,7 @@ TEST(project_actions, SaveUntitledThenSaveAs) {
   ASSERT_TRUE(write_recovery_snapshot(settings::recovery_dir(), untitled_snapshot_key(), std::nullopt, "{}"));
   const fs::path first = box.docs / "first.quarn";
   box.answer(first);
-  save_project_dialog(a, false);
+  save_project_dialog(a.edit, a.document, a.view, false);
   const auto args = box.args();
   EXPECT_TRUE(has(args, "--file-selection"));
   EXPECT_TRUE(has(args, "--save"));
@@ -88,13 +88,13 @@ TEST(project_actions, SaveUntitledThenSaveAs) {
   bool suggested = false;
   for (const auto& x : args) suggested |= x.starts_with("--filename=") && x.ends_with("/Untitled.quarn");
   EXPECT_TRUE(suggested);
-  EXPECT_EQ(a.status, "Saved " + first.string());
+  EXPECT_EQ(a.edit.status_line, "Saved " + first.string());
   EXPECT_TRUE(fs::exists(first));
   EXPECT_FALSE(fs::exists(settings::backups_dir() / settings::session_key(first)));  // a first save backs up nothing
   EXPECT_FALSE(fs::exists(recovery_file(untitled_snapshot_key())));
   EXPECT_TRUE(fs::exists(settings::sessions_dir() / (settings::session_key(first) + ".json")));
   EXPECT_EQ(a.document.project_path, first);
-  EXPECT_FALSE(a.document.dirty);
+  EXPECT_FALSE(a.edit.dirty);
   ASSERT_FALSE(settings::load_recent_projects().empty());
   EXPECT_EQ(settings::load_recent_projects().front(), first);
 
@@ -103,22 +103,22 @@ TEST(project_actions, SaveUntitledThenSaveAs) {
   const std::string k1 = settings::session_key(first);
   ASSERT_TRUE(write_recovery_snapshot(settings::recovery_dir(), k1, first, "{}"));
   box.answer(second);
-  save_project_dialog(a, true);
-  EXPECT_EQ(a.status, "Saved " + second.string());
+  save_project_dialog(a.edit, a.document, a.view, true);
+  EXPECT_EQ(a.edit.status_line, "Saved " + second.string());
   EXPECT_FALSE(fs::exists(recovery_file(k1)));
   EXPECT_FALSE(fs::exists(settings::recovery_dir() / (k1 + ".json")));
   EXPECT_EQ(a.document.project_path, second);
 
   // Exit 1 is a cancel: nothing changes.
   box.answer(box.docs / "third.quarn", 1);
-  a.status = "before";
-  save_project_dialog(a, true);
-  EXPECT_EQ(a.status, "before");
+  a.edit.status_line = "before";
+  save_project_dialog(a.edit, a.document, a.view, true);
+  EXPECT_EQ(a.edit.status_line, "before");
   EXPECT_EQ(a.document.project_path, second);
   EXPECT_FALSE(fs::exists(box.docs / "third.quarn"));
-  a.status = "before";
-  open_project_dialog(a);
-  EXPECT_EQ(a.status, "before");
+  a.edit.status_line = "before";
+  open_project_dialog(a.edit, a.jobs);
+  EXPECT_EQ(a.edit.status_line, "before");
   EXPECT_EQ(a.document.project_path, second);
 }
 
@@ -133,8 +133,8 @@ TEST(project_actions, BackupsRotateOnlyAfterAWrite) {
   for (int i = 1; i <= 4; ++i) {
     core::Project next = a.project();
     next.name = "save " + std::to_string(i);
-    core::history_commit(*a.document.history, std::move(next));
-    save_project_file(a, path);
+    core::history_commit(a.edit.history, std::move(next));
+    save_project_file(a.edit, a.document, a.view, path);
     saved.push_back(read_file(path));
   }
   const fs::path backups = settings::backups_dir() / settings::session_key(path);
@@ -146,8 +146,8 @@ TEST(project_actions, BackupsRotateOnlyAfterAWrite) {
   const fs::path moved = box.docs / "moved";
   fs::rename(dir, moved);
   write_file(dir, "not a folder");
-  save_project_file(a, path);
-  EXPECT_TRUE(a.status.starts_with("Save failed: ")) << a.status;
+  save_project_file(a.edit, a.document, a.view, path);
+  EXPECT_TRUE(a.edit.status_line.starts_with("Save failed: ")) << a.edit.status_line;
   EXPECT_EQ(read_file(backups / "1.quarn"), saved[2]);
   EXPECT_EQ(read_file(backups / "2.quarn"), saved[1]);
   EXPECT_EQ(read_file(backups / "3.quarn"), saved[0]);
@@ -163,25 +163,25 @@ TEST(project_actions, OpenOutcomes) {
   const fs::path newer = box.docs / "newer.quarn";
   write_file(newer, R"({"schema_version": 2, "name": "x"})");
   open_project_file(a, newer);
-  EXPECT_EQ(a.status, "Not a valid project: Unsupported schema version: found 2, current is 1");
+  EXPECT_EQ(a.edit.status_line, "Not a valid project: Unsupported schema version: found 2, current is 1");
   EXPECT_EQ(a.project().name, before);
   EXPECT_FALSE(a.document.project_path);
 
   const fs::path latin1 = box.docs / "latin1.quarn";
   write_file(latin1, "{\"name\": \"caf\xe9\"}");
   open_project_file(a, latin1);
-  EXPECT_TRUE(a.status.starts_with("Open failed: ")) << a.status;
+  EXPECT_TRUE(a.edit.status_line.starts_with("Open failed: ")) << a.edit.status_line;
 
   const fs::path fifo = box.docs / "fifo.quarn";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   open_project_file(a, fifo);
-  EXPECT_TRUE(a.status.starts_with("Open failed: ")) << a.status;
+  EXPECT_TRUE(a.edit.status_line.starts_with("Open failed: ")) << a.edit.status_line;
 
   const fs::path huge = box.docs / "huge.quarn";
   { std::ofstream(huge) << "{}"; }
   fs::resize_file(huge, (512u << 20) + 1);
   open_project_file(a, huge);
-  EXPECT_EQ(a.status, "Open failed: file too large");
+  EXPECT_EQ(a.edit.status_line, "Open failed: file too large");
   EXPECT_FALSE(a.document.project_path);
 
   const fs::path missing = box.docs / "missing.quarn";
@@ -197,7 +197,7 @@ TEST(project_actions, OpenOutcomes) {
     write_file(missing, m.to_json());
   }
   open_project_file(a, missing);
-  EXPECT_EQ(a.status, "Opened " + missing.string() + " - 2 media file(s) missing; relink them in Project");
+  EXPECT_EQ(a.edit.status_line, "Opened " + missing.string() + " - 2 media file(s) missing; relink them in Project");
   EXPECT_EQ(a.media.missing_media.size(), 2u);
   ASSERT_EQ(a.project().sequences.size(), 1u);
   EXPECT_EQ(a.project().sequences[0].id, "seq1");
@@ -212,7 +212,7 @@ TEST(project_actions, OpenOutcomes) {
   auto expected = core::Project::from_json_str(fixture);
   ASSERT_TRUE(expected.has_value());
   open_project_file(a, arrays);
-  EXPECT_TRUE(a.status.starts_with("Opened " + arrays.string())) << a.status;
+  EXPECT_TRUE(a.edit.status_line.starts_with("Opened " + arrays.string())) << a.edit.status_line;
   EXPECT_EQ(a.project().name, expected->name);
   EXPECT_EQ(a.project().sequences.size(), expected->sequences.size());
 }
@@ -240,7 +240,7 @@ TEST(project_actions, MissingMediumIsNeverLookedUpInTheWorkingFolder) {
   const fs::path before = fs::current_path();
   fs::current_path(cwd);
   open_project_file(a, project);
-  const std::string opened = a.status;
+  const std::string opened = a.edit.status_line;
   const auto missing_after_open = a.media.missing_media;
   const auto item_after_open = *a.project().media_bin.get("m1");
   a.jobs.recoverable = scan_recovery_dir(rdir);
@@ -264,23 +264,23 @@ TEST(project_actions, SessionRestoredOnReopen) {
   auto app = make_editor();
   Editor& a = *app;
   const fs::path path = box.docs / "s.quarn";
-  save_project_file(a, path);
+  save_project_file(a.edit, a.document, a.view, path);
   a.view.timeline.pixels_per_second = 250.0f;
-  a.document.selection.clip_ids = {"c9"};
+  a.edit.selection = {"c9"};
   run_project_action(a, PendingProjectAction{ProjectAction::New, std::nullopt});
-  EXPECT_EQ(a.status, "New project created");
+  EXPECT_EQ(a.edit.status_line, "New project created");
   EXPECT_EQ(a.view.timeline.pixels_per_second, 100.0f);
   run_project_action(a, PendingProjectAction{ProjectAction::OpenPath, path});
   // The file is read on a worker while the frames go on.
-  EXPECT_EQ(a.status, "Opening s.quarn\u2026");
+  EXPECT_EQ(a.edit.status_line, "Opening s.quarn\u2026");
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (project_open_running(a) && std::chrono::steady_clock::now() < until) {
+  while (project_open_running(a.jobs) && std::chrono::steady_clock::now() < until) {
     poll_project_open(a);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  EXPECT_EQ(a.status, "Opened " + path.string());
+  EXPECT_EQ(a.edit.status_line, "Opened " + path.string());
   EXPECT_EQ(a.view.timeline.pixels_per_second, 250.0f);
-  EXPECT_EQ(a.document.selection.clip_ids, std::set<std::string>{"c9"});
+  EXPECT_EQ(a.edit.selection, std::set<std::string>{"c9"});
 }
 
 // The recent projects are written by the open's worker (the adopting frame does not
@@ -290,19 +290,19 @@ TEST(project_actions, OpensOnTheWorkerAndInPlacePutTheFileFirstInTheRecents) {
   auto app = make_editor();
   Editor& a = *app;
   const fs::path first = box.docs / "first.quarn", second = box.docs / "second.quarn";
-  save_project_file(a, first);
-  save_project_file(a, second);
+  save_project_file(a.edit, a.document, a.view, first);
+  save_project_file(a.edit, a.document, a.view, second);
   ASSERT_EQ(settings::load_recent_projects().front(), second);
-  ASSERT_TRUE(start_project_open(a, first));
+  ASSERT_TRUE(start_project_open(a.edit, a.jobs, first));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (project_open_running(a) && std::chrono::steady_clock::now() < until) {
+  while (project_open_running(a.jobs) && std::chrono::steady_clock::now() < until) {
     poll_project_open(a);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  EXPECT_EQ(a.status, "Opened " + first.string());
+  EXPECT_EQ(a.edit.status_line, "Opened " + first.string());
   EXPECT_EQ(settings::load_recent_projects().front(), first);
   open_project_file(a, second);
-  EXPECT_EQ(a.status, "Opened " + second.string());
+  EXPECT_EQ(a.edit.status_line, "Opened " + second.string());
   EXPECT_EQ(settings::load_recent_projects().front(), second);
   EXPECT_EQ(settings::load_recent_projects().size(), 2u);
 }
@@ -314,9 +314,9 @@ TEST(project_actions, SessionRestoreClamps) {
   ProjectSandbox box;
   auto app = make_editor();
   Editor& a = *app;
-  core::Project& p = a.document.history->current();
+  core::Project& p = a.edit.history.current();
   p.sequences.push_back(core::Sequence::create("seq2", "Sequence 2", core::RenderTarget::create_default()));
-  a.transport.duration = core::Time{10, 1};
+  a.edit.sequence_end = core::Time{10, 1};
   struct Case {
     std::uint64_t seq_idx;
     core::Time playhead;
@@ -339,9 +339,9 @@ TEST(project_actions, SessionRestoreClamps) {
     s.playhead = c.playhead;
     s.pixels_per_second = c.pps;
     s.track_height = c.track_height;
-    apply_session_state(a, s);
-    EXPECT_EQ(a.document.active_sequence, c.want_seq) << c.seq_idx;
-    EXPECT_EQ(a.transport.playhead, c.want_playhead) << c.seq_idx;
+    apply_session_state(a.edit, a.document, a.view, s);
+    EXPECT_EQ(a.edit.active_sequence, c.want_seq) << c.seq_idx;
+    EXPECT_EQ(a.edit.playhead, c.want_playhead) << c.seq_idx;
     EXPECT_EQ(a.view.timeline.pixels_per_second, c.want_pps) << c.seq_idx;
     EXPECT_EQ(a.view.timeline.track_height, c.want_track_height) << c.seq_idx;
   }
@@ -360,15 +360,15 @@ TEST(project_actions, RecoverOutcomes) {
   ASSERT_EQ(a.jobs.recoverable.size(), 2u);
   RecoverableSnapshot good = a.jobs.recoverable[0].key == "broken" ? a.jobs.recoverable[1] : a.jobs.recoverable[0];
   recover_session(a, good);
-  EXPECT_EQ(a.status, "Recovered unsaved work in an unsaved project from the previous session");
+  EXPECT_EQ(a.edit.status_line, "Recovered unsaved work in an unsaved project from the previous session");
   EXPECT_EQ(a.project().name, "recovered");
-  EXPECT_TRUE(a.document.dirty);
+  EXPECT_TRUE(a.edit.dirty);
   EXPECT_FALSE(a.document.project_path);
   EXPECT_TRUE(a.jobs.recoverable.empty());
 
   a.jobs.recoverable = {RecoverableSnapshot{"broken", rdir / "broken.quarn.autosave", std::nullopt, {}}};
   recover_session(a, a.jobs.recoverable[0]);
-  EXPECT_TRUE(a.status.starts_with("Could not recover: ")) << a.status;
+  EXPECT_TRUE(a.edit.status_line.starts_with("Could not recover: ")) << a.edit.status_line;
   EXPECT_EQ(a.project().name, "recovered");
   EXPECT_TRUE(a.jobs.recoverable.empty());
 }
@@ -389,9 +389,9 @@ TEST(project_actions, RecoveredUntitledWorkIsNotOfferedAgainOnceSaved) {
   ASSERT_EQ(a.jobs.recoverable.size(), 1u);
   recover_session(a, a.jobs.recoverable[0]);
   ASSERT_EQ(a.project().name, "earlier");
-  ASSERT_TRUE(write_recovery_snapshot(a));  // the autosave of this run's untitled key
-  save_project_file(a, box.docs / "earlier.quarn");
-  EXPECT_FALSE(a.document.dirty);
+  ASSERT_TRUE(write_recovery_snapshot(a.edit, a.document));  // the autosave of this run's untitled key
+  save_project_file(a.edit, a.document, a.view, box.docs / "earlier.quarn");
+  EXPECT_FALSE(a.edit.dirty);
   EXPECT_FALSE(fs::exists(recovery_file("untitled-1-2")));
   EXPECT_FALSE(fs::exists(rdir / "untitled-1-2.json"));
   EXPECT_FALSE(fs::exists(recovery_file(untitled_snapshot_key())));
@@ -409,7 +409,7 @@ TEST(project_actions, CacheFolderOperations) {
   EXPECT_EQ(settings::cache_root(), target / "quarn-cache");
   change_cache_dir(a, target / "quarn-cache");
   EXPECT_EQ(settings::cache_root(), target / "quarn-cache");
-  EXPECT_EQ(a.status, "Cache is already at " + (target / "quarn-cache").string());
+  EXPECT_EQ(a.edit.status_line, "Cache is already at " + (target / "quarn-cache").string());
 
   const fs::path root = settings::cache_root();
   fs::create_directories(root);
@@ -418,11 +418,11 @@ TEST(project_actions, CacheFolderOperations) {
   { std::ofstream(root / "keep-me.txt") << "foreign"; }
   EXPECT_EQ(measure_cache_usage(), 2'499'999u);
   clear_cache(a);
-  EXPECT_EQ(a.status, "Cleared 2 MB of cache");
+  EXPECT_EQ(a.edit.status_line, "Cleared 2 MB of cache");
   EXPECT_FALSE(fs::exists(root / "0123456789abcdef-clip.pcm"));
   EXPECT_TRUE(fs::exists(root / "keep-me.txt"));
   clear_cache(a);
-  EXPECT_EQ(a.status, "Cleared 0 MB of cache");
+  EXPECT_EQ(a.edit.status_line, "Cleared 0 MB of cache");
 }
 
 }  // namespace

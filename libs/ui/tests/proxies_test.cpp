@@ -18,8 +18,8 @@
 #include "quarn/ingest/proxy_names.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
-#include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/audio_buffers.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 #include "support/eventually.hpp"
 
@@ -78,7 +78,7 @@ class Proxies : public ::testing::Test {
     item.has_audio = audio;
     core::Project next = app->project();
     next.media_bin.insert(item);
-    commit_edit(*app, std::move(next));
+    core::commit_edit(app->edit, std::move(next));
   }
   // A clip of the media on the first lane's track of that kind.
   void add_clip(const std::string& id, Time in, Time out, float speed = 1.0f,
@@ -88,13 +88,13 @@ class Proxies : public ::testing::Test {
     auto& clips = seq.tracks[core::track_in_lane(0, kind)].clips.mut();
     clips.push_back(core::Clip::create(id + "-" + std::to_string(clips.size()), id, in, out, start));
     clips.back().media()->speed = speed;
-    commit_edit(*app, std::move(next));
+    core::commit_edit(app->edit, std::move(next));
   }
   void set_clip(core::TrackKind kind, const std::function<void(core::MediaContent&)>& edit) {
     core::Project next = app->project();
     auto& clips = next.sequences[0].tracks[core::track_in_lane(0, kind)].clips.mut();
     edit(*clips.back().media());
-    commit_edit(*app, std::move(next));
+    core::commit_edit(app->edit, std::move(next));
   }
 
   test::ScratchDir dir{"proxies"};
@@ -127,13 +127,13 @@ TEST_F(Proxies, NeedsCoverThePlayedChunksAtTheFinestDecimationWithinTheMedia) {
   add_media("m", "/media/m.mp4", Time{3600, 1}, true);
   add_clip("m", Time{0, 1}, Time{60, 1});
   app->media.proxy.chunk_secs = 60;
-  EXPECT_EQ(collect_proxy_needs(*app, "m"), (ProxyNeeds{{0, 1}}));
+  EXPECT_EQ(collect_proxy_needs(app->edit, app->media, "m"), (ProxyNeeds{{0, 1}}));
   set_clip(core::TrackKind::Video, [](core::MediaContent& m) { m.src_out = Time::create(121, 2); });
-  EXPECT_EQ(collect_proxy_needs(*app, "m"), (ProxyNeeds{{0, 1}, {1, 1}}));
+  EXPECT_EQ(collect_proxy_needs(app->edit, app->media, "m"), (ProxyNeeds{{0, 1}, {1, 1}}));
   app->media.proxy.chunk_secs = 5;  // 15-second chunks
-  EXPECT_EQ(collect_proxy_needs(*app, "m").size(), 5u);
+  EXPECT_EQ(collect_proxy_needs(app->edit, app->media, "m").size(), 5u);
   app->media.proxy.chunk_secs = 1000;  // 600-second chunks
-  EXPECT_EQ(collect_proxy_needs(*app, "m"), (ProxyNeeds{{0, 1}}));
+  EXPECT_EQ(collect_proxy_needs(app->edit, app->media, "m"), (ProxyNeeds{{0, 1}}));
 
   // Chunk 3 played at 4x and at 1x is needed whole.
   app->media.proxy.chunk_secs = 60;
@@ -142,20 +142,20 @@ TEST_F(Proxies, NeedsCoverThePlayedChunksAtTheFinestDecimationWithinTheMedia) {
     m.src_out = Time{200, 1};
     m.speed = 4.0f;
   });
-  EXPECT_EQ(collect_proxy_needs(*app, "m"), (ProxyNeeds{{3, 4}}));
+  EXPECT_EQ(collect_proxy_needs(app->edit, app->media, "m"), (ProxyNeeds{{3, 4}}));
   add_clip("m", Time{180, 1}, Time{185, 1});
-  EXPECT_EQ(collect_proxy_needs(*app, "m"), (ProxyNeeds{{3, 1}}));
+  EXPECT_EQ(collect_proxy_needs(app->edit, app->media, "m"), (ProxyNeeds{{3, 1}}));
 
   // Absurd points from a project file stop at the media's own end, and an absurd
   // duration at the cap.
   set_clip(core::TrackKind::Video, [](core::MediaContent& m) { m.src_out = Time{1'000'000'000'000'000, 1}; });
-  EXPECT_EQ(collect_proxy_needs(*app, "m").rbegin()->first, 60);
+  EXPECT_EQ(collect_proxy_needs(app->edit, app->media, "m").rbegin()->first, 60);
   add_media("m", "/media/m.mp4", Time{1'000'000'000'000'000, 1}, true);
   const auto started = Clock::now();
-  const ProxyNeeds capped = collect_proxy_needs(*app, "m");
+  const ProxyNeeds capped = collect_proxy_needs(app->edit, app->media, "m");
   EXPECT_EQ(capped.rbegin()->first, kMaxProxyChunksPerSource - 1);
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
-  EXPECT_TRUE(collect_proxy_needs(*app, "other").empty());
+  EXPECT_TRUE(collect_proxy_needs(app->edit, app->media, "other").empty());
 }
 
 TEST(ProxyQueueOrder, ThePlayheadsChunkThenAheadWithinTheWindowThenByDistance) {
@@ -202,7 +202,7 @@ TEST_F(Proxies, AJobMakesTheChunkAtThePlayheadWhichThePreviewThenReadsAndALaterR
     poll_proxy_jobs_at(*app, Clock::now());
     return app->media.ready_proxies["m1"].contains({0, 1});
   }));
-  EXPECT_EQ(app->status, "Proxy: 1 chunk(s) ready for m1; scrubbing there is fast");
+  EXPECT_EQ(app->edit.status_line, "Proxy: 1 chunk(s) ready for m1; scrubbing there is fast");
   const fs::path made = app->media.ready_proxies["m1"].at({0, 1}).path;
   EXPECT_TRUE(made.filename().string().ends_with("-p540g10c15-c0d1.mov")) << made;
   EXPECT_TRUE(fs::exists(made));
@@ -248,7 +248,8 @@ TEST_F(Proxies, ASourceThatCannotBeProxiedStartsNoJobTwice) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(started, 1);
-  EXPECT_TRUE(app->status.starts_with("Proxy chunk failed for b: Failed to inspect source media")) << app->status;
+  EXPECT_TRUE(app->edit.status_line.starts_with("Proxy chunk failed for b: Failed to inspect source media"))
+      << app->edit.status_line;
   for (int frame = 0; frame < 50; ++frame) {
     poll_proxy_jobs_at(*app, Clock::now());
     EXPECT_TRUE(app->jobs.proxies.empty());
@@ -273,7 +274,7 @@ TEST_F(Proxies, TheRealPoolReadsAReadyOrGrowingChunkInsideItsWindowAndTheOrigina
   };
 
   // A growing chunk 1 ([15 s, 30 s)) at the playhead.
-  app->transport.playhead = Time{20, 1};
+  app->edit.playhead = Time{20, 1};
   ProxyJob job;
   job.chunk = 1;
   job.partial_output = proxy;
@@ -315,14 +316,14 @@ TEST_F(Proxies, TheRealPoolReadsAReadyOrGrowingChunkInsideItsWindowAndTheOrigina
 
   // The finished chunk replaces it and serves its whole window.
   app->media.ready_proxies["m1"][{1, 1}] = ReadyProxyChunk{proxy, Time{15, 1}, Time{15, 1}};
-  switch_to_ready_proxies(*app);
+  switch_to_ready_proxies(app->edit, app->decoding, app->media);
   EXPECT_EQ(app->media.active_proxies.at("m1"), (std::pair<std::int64_t, bool>{1, true}));
   EXPECT_GT(luma(Time{20, 1}), 150);
   EXPECT_GT(luma(Time{29, 1}), 150);
   EXPECT_LT(luma(Time{35, 1}), 100);
   EXPECT_LT(luma(Time{5, 1}), 100);
   // Forgetting it goes back to the original everywhere.
-  forget_proxy_state(*app, "m1");
+  forget_proxy_state(app->decoding, app->media, "m1");
   EXPECT_FALSE(app->media.active_proxies.contains("m1"));
   EXPECT_LT(luma(Time{20, 1}), 100);
 }
@@ -362,13 +363,13 @@ TEST_F(Stretches, RapidSpeedEditsStartOneJobOnceTheWantedSetIsStill) {
   ASSERT_TRUE(app->jobs.stretch);
   const std::string key = app->jobs.stretch->key;
   EXPECT_EQ(app->media.stretch_wanted, (std::set<std::string>{key}));
-  EXPECT_EQ(app->status, "Stretching audio to keep its pitch\u2026");
+  EXPECT_EQ(app->edit.status_line, "Stretching audio to keep its pitch\u2026");
   ASSERT_TRUE(eventually([&] {
     poll_stretch_jobs_at(*app, Clock::now());
     return !app->jobs.stretch;
   }));
   EXPECT_TRUE(app->media.stretched_pcm.contains(key));
-  EXPECT_EQ(app->status, "Audio stretched; the clip keeps its pitch");
+  EXPECT_EQ(app->edit.status_line, "Audio stretched; the clip keeps its pitch");
 }
 
 TEST_F(Stretches, AFailedKeyWaitsForAChangeAndTheSweepKeepsWhatIsWantedOrBeingWritten) {
@@ -392,7 +393,7 @@ TEST_F(Stretches, AFailedKeyWaitsForAChangeAndTheSweepKeepsWhatIsWantedOrBeingWr
     return !app->jobs.stretch;
   }));
   EXPECT_TRUE(app->media.stretch_failed.contains(key));
-  EXPECT_TRUE(app->status.starts_with("Could not keep the pitch: ")) << app->status;
+  EXPECT_TRUE(app->edit.status_line.starts_with("Could not keep the pitch: ")) << app->edit.status_line;
 
   for (int i = 0; i < 5; ++i) poll_stretch_jobs_at(*app, t0 + milliseconds(500 + i));
   EXPECT_FALSE(app->jobs.stretch) << "a failed key was tried again";

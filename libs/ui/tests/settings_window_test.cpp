@@ -60,8 +60,8 @@ class SettingsWindow : public ::testing::Test {
     h.set_ui([this] {
       FrameInput input;
       input.commands = &commands;
-      main_menu_bar(*app, {{0, 0}, {1200, 32}});
-      show_modal_dialogs(*app, input);
+      main_menu_bar(*app, {{0, 0}, {1200, 32}}, nullptr);
+      show_modal_dialogs(*app, input, nullptr);
     });
     h.frame();
   }
@@ -157,11 +157,11 @@ TEST_F(SettingsWindow, ScrubMemoryIsSavedAndBudgetedInTheSameFrame) {
   // The stored entry again: no setter runs, so nothing is saved or handed over.
   app->decoding.decoder->set_decode_cache_budget(1);
   fs::remove(settings_file());
-  const std::string status = app->status;
+  const std::string status = app->edit.status_line;
   choose("scrub-memory", "Large (768 MB)");
   EXPECT_FALSE(fs::exists(settings_file()));
   EXPECT_EQ(app->decoding.decoder->lock_pool()->recent_budget, 1u);
-  EXPECT_EQ(app->status, status);
+  EXPECT_EQ(app->edit.status_line, status);
 }
 
 TEST_F(SettingsWindow, ProxyAndPreviewChoicesReportAndTheCurrentOneDoesNothing) {
@@ -177,16 +177,17 @@ TEST_F(SettingsWindow, ProxyAndPreviewChoicesReportAndTheCurrentOneDoesNothing) 
   h.click("Off");
   EXPECT_EQ(app->media.proxy.quality, settings::ProxyQuality::Off);
   EXPECT_EQ(settings::settings_proxy().quality, settings::ProxyQuality::Off);
-  EXPECT_EQ(app->status, "Proxies off: previewing the originals, and any generation in progress has been stopped.");
+  EXPECT_EQ(app->edit.status_line,
+            "Proxies off: previewing the originals, and any generation in progress has been stopped.");
   choose("proxy-quality", "1080p");
-  EXPECT_EQ(app->status, "Proxy quality set to 1080p; building for open media.");
+  EXPECT_EQ(app->edit.status_line, "Proxy quality set to 1080p; building for open media.");
 
   fs::remove(settings_file());
-  app->status = "unchanged";
+  app->edit.status_line = "unchanged";
   choose("proxy-quality", "1080p");
   const auto resolution = app->view.preview_resolution;
   choose("preview-resolution", settings::display_label(resolution));
-  EXPECT_EQ(app->status, "unchanged");
+  EXPECT_EQ(app->edit.status_line, "unchanged");
   EXPECT_FALSE(fs::exists(settings_file()));
 
   choose("preview-resolution", "1/4");
@@ -203,14 +204,14 @@ TEST_F(SettingsWindow, DrawnByQuarnSwitchesTheTitleBarAtOnce) {
   EXPECT_EQ(app->view.titlebar, ViewState::TitlebarMode::Native);
   ASSERT_FALSE(commands.list.empty());
   EXPECT_EQ(commands.list.back(), WindowCommand::decorations_on);
-  EXPECT_EQ(app->status, "Titlebar changed.");
+  EXPECT_EQ(app->edit.status_line, "Titlebar changed.");
 
-  app->status.clear();
+  app->edit.status_line.clear();
   h.click("Drawn by Quarn");
   EXPECT_TRUE(settings::settings_custom_titlebar());
   EXPECT_EQ(app->view.titlebar, ViewState::TitlebarMode::Custom);
   EXPECT_EQ(commands.list.back(), WindowCommand::decorations_off);
-  EXPECT_EQ(app->status, "Titlebar changed.");
+  EXPECT_EQ(app->edit.status_line, "Titlebar changed.");
 
   h.click("Start maximized");
   EXPECT_FALSE(settings::settings_start_maximized());
@@ -371,11 +372,11 @@ TEST_F(SettingsWindow, InUseIsMeasuredAtMostOncePerSecond) {
   add_group("0123456789abcdef", 1000);
   // The page's figure once the walk it started (if any) is in.
   const auto shown_at = [&](std::chrono::steady_clock::time_point now) {
-    std::uint64_t shown = cache_usage_for_page(*app, now);
+    std::uint64_t shown = cache_usage_for_page(app->jobs, app->media, now);
     for (const auto until = std::chrono::steady_clock::now() + 30s;
          app->jobs.cache_usage.running() && std::chrono::steady_clock::now() < until;) {
       std::this_thread::sleep_for(1ms);
-      shown = cache_usage_for_page(*app, now);
+      shown = cache_usage_for_page(app->jobs, app->media, now);
     }
     return shown;
   };
@@ -394,10 +395,10 @@ TEST_F(SettingsWindow, CacheLocationOffersTheDefaultOnlyWhenAFolderIsStored) {
   open(SettingsSection::Cache);
   EXPECT_EQ(item("Use default"), nullptr);
   EXPECT_TRUE(has_text(h.draw_data(), platform::to_display_text(settings::cache_root().native())));
-  const std::string status = app->status;
+  const std::string status = app->edit.status_line;
   h.click("Change\xe2\x80\xa6");  // the picker is cancelled: nothing changes
   EXPECT_FALSE(settings::settings_cache_dir());
-  EXPECT_EQ(app->status, status);
+  EXPECT_EQ(app->edit.status_line, status);
 
   settings::set_cache_dir(roots.root / "elsewhere");
   h.frames(2);
@@ -405,7 +406,7 @@ TEST_F(SettingsWindow, CacheLocationOffersTheDefaultOnlyWhenAFolderIsStored) {
   h.click("Use default");
   EXPECT_FALSE(settings::settings_cache_dir());
   // QUARN_CACHE_DIR holds the root where it is.
-  EXPECT_TRUE(app->status.starts_with("Cache is already at ")) << app->status;
+  EXPECT_TRUE(app->edit.status_line.starts_with("Cache is already at ")) << app->edit.status_line;
 }
 
 TEST_F(SettingsWindow, SpeechModelsWhileADownloadRuns) {
@@ -446,7 +447,7 @@ TEST_F(SettingsWindow, SpeechModelsWhileADownloadRuns) {
   EXPECT_TRUE(remove->enabled);
   h.click(fmt::format("{}.delete", catalogue[1].id));
   EXPECT_FALSE(fs::exists(transcribe::speech_model_path(models, catalogue[1])));
-  EXPECT_EQ(app->status, fmt::format("Deleted {}", catalogue[1].label));
+  EXPECT_EQ(app->edit.status_line, fmt::format("Deleted {}", catalogue[1].label));
   app->jobs.model_download.reset();
 }
 

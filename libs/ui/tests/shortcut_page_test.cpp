@@ -125,7 +125,7 @@ class ShortcutRequests : public testing::EditorSuite {
     app().view.shortcut_message.reset();
     app().view.shortcut_search.clear();
     app().view.shortcut_category.reset();
-    app().status.clear();
+    app().edit.status_line.clear();
     std::filesystem::remove(keymap_file());
   }
   static Editor& app() { return *app_; }
@@ -150,7 +150,7 @@ TEST_F(ShortcutRequests, RestoringOneActionBringsBackItsFactoryListInOrder) {
   EXPECT_TRUE(rows.sections[0].rows[0].modified);
 
   app().view.shortcut_message = "an older refusal";
-  carry_out_shortcut_requests(app(), {.restore = ShortcutAction::Delete});
+  carry_out_shortcut_requests(app().edit, app().view, app().keymap, {.restore = ShortcutAction::Delete});
   EXPECT_EQ(bound(ShortcutAction::Delete), (std::vector{plain(Key::Delete), plain(Key::Backspace), plain(Key::D)}));
   EXPECT_FALSE(app().view.shortcut_message);
   EXPECT_EQ(on_disk(), core::default_keymap());
@@ -160,7 +160,7 @@ TEST_F(ShortcutRequests, RestoreRefusedByAConflictKeepsTheBindingAndSaysWhy) {
   ASSERT_TRUE(app().keymap.set_bindings(ShortcutAction::SplitAtPlayhead, {plain(Key::Q)}));
   ASSERT_TRUE(app().keymap.set_bindings(ShortcutAction::Undo, {plain(Key::S)}));
   const core::Keymap before = app().keymap;
-  carry_out_shortcut_requests(app(), {.restore = ShortcutAction::SplitAtPlayhead});
+  carry_out_shortcut_requests(app().edit, app().view, app().keymap, {.restore = ShortcutAction::SplitAtPlayhead});
   EXPECT_EQ(app().keymap, before);
   ASSERT_TRUE(app().view.shortcut_message);
   const std::string& message = *app().view.shortcut_message;
@@ -171,18 +171,18 @@ TEST_F(ShortcutRequests, RestoreRefusedByAConflictKeepsTheBindingAndSaysWhy) {
 
 TEST_F(ShortcutRequests, CaptureRequestsAndResetToDefaults) {
   app().view.shortcut_message = "stale";
-  carry_out_shortcut_requests(app(), {.capture = ShortcutAction::Undo});
+  carry_out_shortcut_requests(app().edit, app().view, app().keymap, {.capture = ShortcutAction::Undo});
   EXPECT_EQ(app().view.capturing_shortcut, ShortcutAction::Undo);
   EXPECT_FALSE(app().view.shortcut_message);
-  carry_out_shortcut_requests(app(), {.capture = std::optional<ShortcutAction>{}});
+  carry_out_shortcut_requests(app().edit, app().view, app().keymap, {.capture = std::optional<ShortcutAction>{}});
   EXPECT_FALSE(app().view.capturing_shortcut);
 
   ASSERT_TRUE(app().keymap.set_bindings(ShortcutAction::Undo, {plain(free_letter())}));
   app().keymap.bindings[ShortcutAction::SaveProjectAs] = {plain(Key::F12)};
   app().view.shortcut_message = "stale";
-  carry_out_shortcut_requests(app(), {.reset_all = true});
+  carry_out_shortcut_requests(app().edit, app().view, app().keymap, {.reset_all = true});
   EXPECT_EQ(app().keymap, core::default_keymap());
-  EXPECT_EQ(app().status, "Keyboard shortcuts restored to defaults");
+  EXPECT_EQ(app().edit.status_line, "Keyboard shortcuts restored to defaults");
   EXPECT_FALSE(app().view.shortcut_message);
   EXPECT_EQ(on_disk(), core::default_keymap());
 }
@@ -199,7 +199,7 @@ struct PageScreen {
     h.set_ui([this] {
       FrameInput input;
       input.keys = std::exchange(keys, {});
-      show_modal_dialogs(app, input);
+      show_modal_dialogs(app, input, nullptr);
     });
     h.frames(4);  // a window that sizes itself is measured first, then centred
   }
@@ -235,7 +235,7 @@ TEST_F(ShortcutPage, ConflictingCaptureIsRejectedAndUndoKeepsItsKeys) {
 
   s.press({Key::X, true, false, {}});  // Ripple Delete holds X
   EXPECT_FALSE(app().view.capturing_shortcut);
-  EXPECT_TRUE(app().status.starts_with("Rejected: ")) << app().status;
+  EXPECT_TRUE(app().edit.status_line.starts_with("Rejected: ")) << app().edit.status_line;
   ASSERT_TRUE(app().view.shortcut_message);
   EXPECT_TRUE(app().view.shortcut_message->starts_with("Conflict: ")) << *app().view.shortcut_message;
   EXPECT_EQ(bound(ShortcutAction::Undo), core::default_keymap().bindings.at(ShortcutAction::Undo));
@@ -303,7 +303,7 @@ TEST_F(ShortcutPage, RowsShowResetOnlyWhenModifiedAndResetToDefaultsSavesAtOnce)
 
   s.h.click("Reset to Defaults");
   EXPECT_EQ(app().keymap, core::default_keymap());
-  EXPECT_EQ(app().status, "Keyboard shortcuts restored to defaults");
+  EXPECT_EQ(app().edit.status_line, "Keyboard shortcuts restored to defaults");
   EXPECT_EQ(on_disk(), core::default_keymap());
 }
 

@@ -74,7 +74,7 @@ class SpeechModels : public ::testing::Test {
   void poll_until_collected() {
     for (const auto until = std::chrono::steady_clock::now() + 30s;
          app->jobs.model_download && std::chrono::steady_clock::now() < until;) {
-      poll_model_download(*app);
+      poll_model_download(app->edit, app->jobs);
       if (app->jobs.model_download) std::this_thread::sleep_for(1ms);
     }
     ASSERT_FALSE(app->jobs.model_download) << "the job was never collected";
@@ -164,14 +164,14 @@ TEST_F(SpeechModels, TheDownloadRowShowsProgressAndCancels) {
 TEST_F(SpeechModels, AFinishedDownloadIsReadyAndASecondStartDoesNothing) {
   server.route("/m/ggml-test.en.bin",
                test::Route{.body = test::GeneratedBody{entry.size_bytes, 7}, .delay_before_headers = 200ms});
-  start_model_download(*app, entry, host);
-  EXPECT_EQ(app->status, "Downloading Test model\u2026");
+  start_model_download(app->edit, app->jobs, entry, host);
+  EXPECT_EQ(app->edit.status_line, "Downloading Test model\u2026");
   ASSERT_TRUE(app->jobs.model_download);
-  app->status = "unchanged";
-  start_model_download(*app, entry, host);
-  EXPECT_EQ(app->status, "unchanged");
+  app->edit.status_line = "unchanged";
+  start_model_download(app->edit, app->jobs, entry, host);
+  EXPECT_EQ(app->edit.status_line, "unchanged");
   poll_until_collected();
-  EXPECT_EQ(app->status, "Test model ready");
+  EXPECT_EQ(app->edit.status_line, "Test model ready");
   EXPECT_TRUE(transcribe::speech_model_status(models, entry));
   EXPECT_EQ(server.requests(), 1u);
 }
@@ -179,17 +179,17 @@ TEST_F(SpeechModels, AFinishedDownloadIsReadyAndASecondStartDoesNothing) {
 TEST_F(SpeechModels, CancelledFailedAndStoppedJobsGiveTheirStatusTexts) {
   server.route("/m/ggml-test.en.bin",
                test::Route{.body = test::GeneratedBody{entry.size_bytes, 7}, .stall_after = 1000});
-  start_model_download(*app, entry, host);
+  start_model_download(app->edit, app->jobs, entry, host);
   ASSERT_TRUE(server.wait_for_stalls(1, 10s));
   transcribe::cancel_model_download(*app->jobs.model_download);
   poll_until_collected();
-  EXPECT_EQ(app->status, "Download of Test model cancelled");
+  EXPECT_EQ(app->edit.status_line, "Download of Test model cancelled");
 
   server.route("/m/ggml-test.en.bin", test::Route{.status = 404});
-  start_model_download(*app, entry, host);
+  start_model_download(app->edit, app->jobs, entry, host);
   poll_until_collected();
-  EXPECT_EQ(app->status, "Model download failed: download failed: the server answered HTTP 404 for " +
-                             server.url("/m/ggml-test.en.bin"));
+  EXPECT_EQ(app->edit.status_line, "Model download failed: download failed: the server answered HTTP 404 for " +
+                                       server.url("/m/ggml-test.en.bin"));
 
   // A thread that dies without a result.
   app->jobs.model_download.emplace();
@@ -197,7 +197,7 @@ TEST_F(SpeechModels, CancelledFailedAndStoppedJobsGiveTheirStatusTexts) {
   ASSERT_TRUE(log::spawn_named_worker(app->jobs.model_download->worker, "quarn-model-download",
                                       []() -> transcribe::ModelDownloadResult { throw std::runtime_error("boom"); }));
   poll_until_collected();
-  EXPECT_EQ(app->status, "Model download failed: the worker stopped");
+  EXPECT_EQ(app->edit.status_line, "Model download failed: the worker stopped");
   EXPECT_FALSE(transcribe::speech_model_status(models, entry));
 }
 
@@ -206,18 +206,19 @@ TEST_F(SpeechModels, DeletingAndChoosingThroughThePageRequests) {
   SpeechModelRequests requests;
   requests.remove = catalogue(0);
   requests.choice = "base.en";
-  run_speech_model_requests(*app, requests);
-  EXPECT_EQ(app->status, "Deleted Tiny (English)");
+  run_speech_model_requests(app->edit, app->jobs, requests);
+  EXPECT_EQ(app->edit.status_line, "Deleted Tiny (English)");
   EXPECT_FALSE(transcribe::speech_model_status(models, catalogue(0)));
   EXPECT_EQ(core::settings::settings_snapshot().caption_model, "base.en");
 
-  app->status.clear();
-  delete_speech_model_command(*app, catalogue(0));
-  EXPECT_EQ(app->status, "Deleted Tiny (English)") << "an absent model is deleted already";
+  app->edit.status_line.clear();
+  delete_speech_model_command(app->edit, catalogue(0));
+  EXPECT_EQ(app->edit.status_line, "Deleted Tiny (English)") << "an absent model is deleted already";
 
   fs::create_directories(transcribe::speech_model_path(models, catalogue(1)) / "inside");
-  delete_speech_model_command(*app, catalogue(1));
-  EXPECT_TRUE(app->status.starts_with("Could not delete model: io: could not remove ")) << app->status;
+  delete_speech_model_command(app->edit, catalogue(1));
+  EXPECT_TRUE(app->edit.status_line.starts_with("Could not delete model: io: could not remove "))
+      << app->edit.status_line;
 }
 
 }  // namespace

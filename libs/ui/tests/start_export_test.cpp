@@ -14,7 +14,7 @@
 #include "quarn/log/worker.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 
 namespace quarn::ui {
@@ -69,9 +69,9 @@ struct ExportSetup {
                                           source.string())));
     app = Editor::create(std::nullopt);
     EXPECT_NE(app, nullptr);
-    core::Project& p = app->document.history->current();
+    core::Project& p = app->edit.history.current();
     p.media_bin.items["m1"] = core::MediaItem{.id = "m1", .file_path = source.string(), .has_video = true};
-    core::Sequence& seq = p.sequences.at(app->document.active_sequence);
+    core::Sequence& seq = p.sequences.at(app->edit.active_sequence);
     seq.target.resolution = {160, 90};
     seq.target.fps = {30, 1};
     seq.tracks.at(0).clips =
@@ -85,7 +85,7 @@ struct ExportSetup {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  const core::ExportTarget& target() const { return app->document.history->current().settings.export_target; }
+  const core::ExportTarget& target() const { return app->edit.history.current().settings.export_target; }
 };
 
 TEST(StartExport, ReconcilesTheExtensionWithTheTarget) {
@@ -106,21 +106,21 @@ TEST(StartExport, ReconcilesTheExtensionWithTheTarget) {
     SCOPED_TRACE(c.chosen);
     ExportSetup f(c.stored);
     StandInDialogs dialogs(f.dir.path() / c.chosen);
-    const std::size_t undo_before = f.app->document.history->undo_depth();
+    const std::size_t undo_before = f.app->edit.history.undo_depth();
     start_export(*f.app, dialogs);
     const fs::path output = f.dir.path() / c.output;
-    EXPECT_EQ(f.app->status, fmt::format("Exporting to {}\u2026", output.string()));
+    EXPECT_EQ(f.app->edit.status_line, fmt::format("Exporting to {}\u2026", output.string()));
     ASSERT_TRUE(f.app->jobs.export_job);
     EXPECT_EQ(f.app->jobs.export_job->output_path, output);
     EXPECT_EQ(f.target().container, c.container);
     EXPECT_EQ(f.target().settings.kind(), c.codec);
-    EXPECT_EQ(f.app->document.history->undo_depth(), undo_before + c.undo_steps);
+    EXPECT_EQ(f.app->edit.history.undo_depth(), undo_before + c.undo_steps);
     ASSERT_EQ(dialogs.last_filters.size(), 2u);
     EXPECT_EQ(dialogs.last_filters[1].name, "All supported formats");
     EXPECT_EQ(dialogs.last_title, "Export");
     // A second click while it runs opens no dialog.
     start_export(*f.app, dialogs);
-    EXPECT_EQ(f.app->status, "An export is already running");
+    EXPECT_EQ(f.app->edit.status_line, "An export is already running");
     EXPECT_EQ(dialogs.calls, 1);
   }
 }
@@ -131,7 +131,8 @@ TEST(StartExport, RefusesUnreadableSourcesAndAnOutputThatIsASource) {
     fs::remove(f.source);
     StandInDialogs dialogs(f.dir.path() / "out.mp4");
     start_export(*f.app, dialogs);
-    EXPECT_EQ(f.app->status, "Cannot export: a.mp4 could not be read. Relink or replace it before exporting.");
+    EXPECT_EQ(f.app->edit.status_line,
+              "Cannot export: a.mp4 could not be read. Relink or replace it before exporting.");
     EXPECT_FALSE(f.app->jobs.export_job);
   }
   {
@@ -139,8 +140,9 @@ TEST(StartExport, RefusesUnreadableSourcesAndAnOutputThatIsASource) {
     const auto size = fs::file_size(f.source);
     StandInDialogs dialogs(f.source);
     start_export(*f.app, dialogs);
-    EXPECT_EQ(f.app->status, fmt::format("Cannot export to {}: the project reads that file. Choose a different name.",
-                                         f.source.string()));
+    EXPECT_EQ(
+        f.app->edit.status_line,
+        fmt::format("Cannot export to {}: the project reads that file. Choose a different name.", f.source.string()));
     EXPECT_FALSE(f.app->jobs.export_job);
     EXPECT_EQ(fs::file_size(f.source), size);
   }
@@ -150,16 +152,16 @@ TEST(StartExport, RefusesUnreadableSourcesAndAnOutputThatIsASource) {
     std::ofstream(f.dir.path() / "b.mp4") << "keep";
     StandInDialogs dialogs(f.dir.path() / "b.avi");
     start_export(*f.app, dialogs);
-    EXPECT_EQ(f.app->status, fmt::format("{} already exists. Choose it in the dialog to replace it.",
-                                         (f.dir.path() / "b.mp4").string()));
+    EXPECT_EQ(f.app->edit.status_line, fmt::format("{} already exists. Choose it in the dialog to replace it.",
+                                                   (f.dir.path() / "b.mp4").string()));
     EXPECT_FALSE(f.app->jobs.export_job);
   }
   {
     ExportSetup f(core::Container::Mp4);
     StandInDialogs dialogs(std::nullopt);
-    f.app->status.clear();
+    f.app->edit.status_line.clear();
     start_export(*f.app, dialogs);
-    EXPECT_EQ(f.app->status, "");
+    EXPECT_EQ(f.app->edit.status_line, "");
     EXPECT_FALSE(f.app->jobs.export_job);
   }
 }
@@ -171,13 +173,13 @@ TEST(StartExport, TheJobCarriesTheTargetTheInputsAndTheStretchRule) {
     ExportSetup f(container);
     const fs::path project_file = f.dir.path() / "p.quarn";
     f.app->document.project_path = project_file;
-    const core::Project& project = f.app->document.history->current();
-    const core::Sequence& seq = project.sequences.at(f.app->document.active_sequence);
-    ExportSources sources = open_export_sources(*f.app, seq, project.media_bin);
+    const core::Project& project = f.app->edit.history.current();
+    const core::Sequence& seq = project.sequences.at(f.app->edit.active_sequence);
+    ExportSources sources = open_export_sources(f.app->document, f.app->media, seq, project.media_bin);
     EXPECT_TRUE(sources.unreadable.empty());
     const fs::path output = f.dir.path() / "out.bin";
     const encode::ExportJob job =
-        export_job_for(*f.app, seq, project.media_bin, f.target(), output, std::move(sources));
+        export_job_for(f.app->captions, f.app->media, seq, project.media_bin, f.target(), output, std::move(sources));
     SCOPED_TRACE(static_cast<int>(container));
     EXPECT_EQ(job.prepare_stretch, container != core::Container::Gif);
     EXPECT_EQ(job.request.output, output);

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "quarn/core/edit/history.hpp"
-#include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
@@ -48,7 +48,7 @@ class TimelineTab : public ::testing::Test {
   void SetUp() override {
     app = Editor::create(std::nullopt);
     ASSERT_NE(app, nullptr);
-    harness.set_ui([this] { timeline_tab_ui(*app); });
+    harness.set_ui([this] { timeline_tab_ui(*app, nullptr); });
   }
   // Two lanes; c1 (3 s at 1 s) on the second lane's video track, a1 on the first
   // lane's audio track; one commit.
@@ -62,7 +62,7 @@ class TimelineTab : public ::testing::Test {
     }
     seq.tracks[2].clips.mut().push_back(media_clip("c1", 1.0, 3.0));
     seq.tracks[1].clips.mut().push_back(media_clip("g1", 0.0, 2.0));
-    core::history_commit(*app->document.history, std::move(next));
+    core::history_commit(app->edit.history, std::move(next));
     resync_audio(*app);
   }
   const core::Sequence& seq() const { return app->project().sequences[0]; }
@@ -117,20 +117,20 @@ TEST_F(TimelineTab, FiftyFrameClipDragIsOneUndoStepAndTrimsEmptiedLanes) {
   fixture();
   harness.frame();
   const core::Project before = app->project();
-  const std::size_t depth = app->document.history->undo_depth();
+  const std::size_t depth = app->edit.history.undo_depth();
   // c1 from the second lane's video track up to the first lane's.
   press_drag_release(at(2.0, 2), at(4.0, 0), 50);
-  EXPECT_EQ(app->document.history->undo_depth(), depth + 1);
+  EXPECT_EQ(app->edit.history.undo_depth(), depth + 1);
   ASSERT_EQ(seq().tracks.size(), 2u);  // the emptied second lane is gone, without a step
   ASSERT_EQ(seq().tracks[0].clips.size(), 1u);
   EXPECT_EQ(seq().tracks[0].clips[0].id, "c1");
   EXPECT_NEAR(seq().tracks[0].clips[0].timeline_start.as_secs_f64(), 3.0, 1e-3);
-  EXPECT_TRUE(app->document.dirty);
-  EXPECT_EQ(app->document.selection.clip_ids, (std::set<std::string>{"c1"}));
+  EXPECT_TRUE(app->edit.dirty);
+  EXPECT_EQ(app->edit.selection, (std::set<std::string>{"c1"}));
 
-  ASSERT_TRUE(undo(*app));
+  ASSERT_TRUE(undo(app->edit));
   EXPECT_EQ(app->project(), before);
-  EXPECT_EQ(app->document.history->undo_depth(), depth);
+  EXPECT_EQ(app->edit.history.undo_depth(), depth);
 }
 
 TEST_F(TimelineTab, GainOnALockedTrackStillMakesItsStep) {
@@ -138,13 +138,13 @@ TEST_F(TimelineTab, GainOnALockedTrackStillMakesItsStep) {
   {
     core::Project next = app->project();
     next.sequences[0].tracks[1].locked = true;
-    core::history_commit(*app->document.history, std::move(next));
+    core::history_commit(app->edit.history, std::move(next));
   }
   const core::Project before = app->project();
-  const std::size_t depth = app->document.history->undo_depth();
+  const std::size_t depth = app->edit.history.undo_depth();
   const TimelineEvent e = ev::SetClipGain{"g1", core::Animatable<float>::constant(0.25f)};
   apply_timeline_events(*app, std::span(&e, 1), false);
-  EXPECT_EQ(app->document.history->undo_depth(), depth + 1);
+  EXPECT_EQ(app->edit.history.undo_depth(), depth + 1);
   EXPECT_EQ(app->project(), before);
   EXPECT_EQ(app->timeline_tab.lane_keyframe_property, KeyframeProperty::Gain);
 
@@ -153,7 +153,7 @@ TEST_F(TimelineTab, GainOnALockedTrackStillMakesItsStep) {
   apply_timeline_events(*app, toggles, false);
   EXPECT_TRUE(seq().tracks[1].muted);
   EXPECT_FALSE(seq().tracks[1].locked);
-  EXPECT_EQ(app->document.history->undo_depth(), depth + 3);
+  EXPECT_EQ(app->edit.history.undo_depth(), depth + 3);
 }
 
 TEST_F(TimelineTab, DeletingTheOnlyKeyframeLeavesAConstant) {
@@ -162,7 +162,7 @@ TEST_F(TimelineTab, DeletingTheOnlyKeyframeLeavesAConstant) {
     core::Project next = app->project();
     next.sequences[0].tracks[1].clips.mut()[0].gain =
         core::Animatable<float>::keyframed({{Time{1, 2}, 0.4f, core::Interpolation::Linear}});
-    core::history_commit(*app->document.history, std::move(next));
+    core::history_commit(app->edit.history, std::move(next));
   }
   const TimelineEvent wrong_time = ev::DeleteKeyframe{"g1", Time{1, 3}, KeyframeProperty::Gain};
   apply_timeline_events(*app, std::span(&wrong_time, 1), false);
@@ -195,49 +195,49 @@ TEST_F(TimelineTab, KeyframeMenuShowsWhileTheWidgetKeepsItsTarget) {
 
 TEST_F(TimelineTab, GestureEditsWriteInPlaceOnContinuingFrames) {
   fixture();
-  const std::size_t depth = app->document.history->undo_depth();
-  const std::uint64_t revision = app->document.history->revision();
+  const std::size_t depth = app->edit.history.undo_depth();
+  const std::uint64_t revision = app->edit.history.revision();
   const TimelineEvent first = ev::MoveClips{"c1", {}, Time{2, 1}, 2, false};
   const TimelineEvent next = ev::MoveClips{"c1", {}, Time{3, 1}, 2, false};
   apply_timeline_events(*app, std::span(&first, 1), false);
   apply_timeline_events(*app, std::span(&next, 1), true);
   apply_timeline_events(*app, std::span(&next, 1), true);
-  EXPECT_EQ(app->document.history->undo_depth(), depth + 1);
-  EXPECT_GE(app->document.history->revision(), revision + 3);
+  EXPECT_EQ(app->edit.history.undo_depth(), depth + 1);
+  EXPECT_GE(app->edit.history.revision(), revision + 3);
   EXPECT_EQ(seq().tracks[2].clips[0].timeline_start, (Time{3, 1}));
-  ASSERT_TRUE(undo(*app));
+  ASSERT_TRUE(undo(app->edit));
   EXPECT_EQ(seq().tracks[2].clips[0].timeline_start, (Time{1, 1}));
 }
 
 TEST_F(TimelineTab, SeekClampsAndBoxSelectionTakesLinkPartners) {
   fixture();
-  app->transport.duration = Time{4, 1};
+  app->edit.sequence_end = Time{4, 1};
   const TimelineEvent seeks[] = {ev::Seek{Time{9, 1}}};
   apply_timeline_events(*app, seeks, false);
-  EXPECT_EQ(app->transport.playhead, (Time{4, 1}));
+  EXPECT_EQ(app->edit.playhead, (Time{4, 1}));
   {
     core::Project next = app->project();
     next.sequences[0].tracks[2].clips.mut()[0].link_id = "L";
     next.sequences[0].tracks[1].clips.mut()[0].link_id = "L";
-    core::history_commit(*app->document.history, std::move(next));
+    core::history_commit(app->edit.history, std::move(next));
   }
-  select_clips_in_box(*app, std::vector<std::string>{"c1", "gone"}, false);
-  EXPECT_EQ(app->document.selection.clip_ids, (std::set<std::string>{"c1", "g1"}));
-  select_clips_in_box(*app, std::vector<std::string>{"c1", "gone"}, true);
-  EXPECT_EQ(app->document.selection.clip_ids, (std::set<std::string>{"c1"}));
+  select_clips_in_box(app->edit, std::vector<std::string>{"c1", "gone"}, false);
+  EXPECT_EQ(app->edit.selection, (std::set<std::string>{"c1", "g1"}));
+  select_clips_in_box(app->edit, std::vector<std::string>{"c1", "gone"}, true);
+  EXPECT_EQ(app->edit.selection, (std::set<std::string>{"c1"}));
 }
 
 TEST_F(TimelineTab, ScrubWhilePlayingPausesScrubsThenResumesAtThePlayhead) {
   fixture();
   std::vector<std::string> calls;
   app->audio_output = std::make_unique<ScrubLoggingOutput>(calls);
-  app->transport.state = ShuttleState::Playing;
+  app->edit.transport = ShuttleState::Playing;
   harness.frame();
   calls.clear();
   press_drag_release(ruler(1.0), ruler(2.5), 6);
-  EXPECT_EQ(app->transport.state, ShuttleState::Playing);
+  EXPECT_EQ(app->edit.transport, ShuttleState::Playing);
   EXPECT_FALSE(app->transport.resume_after_scrub.has_value());
-  EXPECT_NEAR(app->transport.playhead.as_secs_f64(), 2.5, 1e-3);
+  EXPECT_NEAR(app->edit.playhead.as_secs_f64(), 2.5, 1e-3);
   // Scrub mode first, the pause from the stored state, then only scrub targets; at the
   // end scrub mode off and playing again from the playhead.
   ASSERT_GE(calls.size(), 5u);
@@ -245,7 +245,7 @@ TEST_F(TimelineTab, ScrubWhilePlayingPausesScrubsThenResumesAtThePlayhead) {
   EXPECT_EQ(calls[1], "pause");
   const std::size_t n = calls.size();
   EXPECT_EQ(calls[n - 3], "scrub off");
-  EXPECT_EQ(calls[n - 2], "seek " + std::to_string(seconds_to_sample_48k(app->transport.playhead.as_secs_f64())));
+  EXPECT_EQ(calls[n - 2], "seek " + std::to_string(seconds_to_sample_48k(app->edit.playhead.as_secs_f64())));
   EXPECT_EQ(calls[n - 1], "play");
   for (std::size_t i = 2; i + 3 < n; ++i) EXPECT_EQ(calls[i], "scrub target") << i;
 }
@@ -256,15 +256,15 @@ TEST_F(TimelineTab, ScrubWhileStoppedStaysStopped) {
   app->audio_output = std::make_unique<ScrubLoggingOutput>(calls);
   harness.frame();
   press_drag_release(ruler(1.0), ruler(2.0), 4);
-  EXPECT_EQ(app->transport.state, ShuttleState::Stopped);
+  EXPECT_EQ(app->edit.transport, ShuttleState::Stopped);
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), "pause");
 }
 
 TEST_F(TimelineTab, TransportBarControls) {
   fixture();
-  app->transport.duration = Time{10, 1};
-  app->transport.playhead = Time{7, 2};
+  app->edit.sequence_end = Time{10, 1};
+  app->edit.playhead = Time{7, 2};
   harness.frame();
   EXPECT_TRUE(testing::has_text(harness.draw_data(), "3.500s / 10.000s"));
   bool found = false;
@@ -272,12 +272,12 @@ TEST_F(TimelineTab, TransportBarControls) {
   EXPECT_TRUE(found);
 
   for (int i = 0; i < 4; ++i) click_at(item_with_hover("Rewind").centre());
-  EXPECT_EQ(app->transport.state, ShuttleState::Shuttling);
+  EXPECT_EQ(app->edit.transport, ShuttleState::Shuttling);
   EXPECT_EQ(app->transport.shuttle_speed, -8);
   harness.frame();
   EXPECT_EQ(item_with_hover("Rewind (").hover_text,
-            "Rewind (8x) / shuttle reverse" + shortcut_hint(*app, core::ShortcutAction::ShuttleReverse));
-  EXPECT_FALSE(shortcut_hint(*app, core::ShortcutAction::ShuttleReverse).empty());
+            "Rewind (8x) / shuttle reverse" + shortcut_hint(app->keymap, core::ShortcutAction::ShuttleReverse));
+  EXPECT_FALSE(shortcut_hint(app->keymap, core::ShortcutAction::ShuttleReverse).empty());
   click_at(item_with_hover("Rewind").centre());
   EXPECT_EQ(app->transport.shuttle_speed, -8);
 
@@ -290,22 +290,22 @@ TEST_F(TimelineTab, TransportBarControls) {
   click_at(item_with_hover("Reset track height").centre());
   EXPECT_EQ(app->view.timeline.track_height, 72.0f);
 
-  app->document.selection.clip_ids.clear();
+  app->edit.selection.clear();
   harness.frame();
   const ItemRecord* del = harness.items().find("Delete");
   ASSERT_NE(del, nullptr);
   EXPECT_FALSE(del->enabled);
   EXPECT_FALSE(harness.items().find("Ripple")->enabled);
-  const std::size_t depth = app->document.history->undo_depth();
+  const std::size_t depth = app->edit.history.undo_depth();
   click_at(del->centre());
-  EXPECT_EQ(app->document.history->undo_depth(), depth);
+  EXPECT_EQ(app->edit.history.undo_depth(), depth);
 
   // Split commits even with nothing under the playhead.
-  app->transport.state = ShuttleState::Stopped;
-  app->transport.playhead = Time{9, 1};
+  app->edit.transport = ShuttleState::Stopped;
+  app->edit.playhead = Time{9, 1};
   harness.frame();
   click_at(harness.items().find("Split")->centre());
-  EXPECT_EQ(app->document.history->undo_depth(), depth + 1);
+  EXPECT_EQ(app->edit.history.undo_depth(), depth + 1);
 }
 
 // The time read-out keeps its width (each number right-aligned in eight characters),
@@ -336,12 +336,12 @@ TEST_F(TimelineTab, TransportReadOuts) {
   };
   for (const Case& c : cases) {
     Transport& t = app->transport;
-    t.playhead = c.playhead;
-    t.duration = c.duration;
-    t.state = c.state;
+    t.edit.playhead = c.playhead;
+    t.edit.sequence_end = c.duration;
+    t.edit.transport = c.state;
     t.shuttle_speed = c.speed;
-    t.in_point = c.in;
-    t.out_point = c.out;
+    t.edit.in_point = c.in;
+    t.edit.out_point = c.out;
     harness.frame();
     std::vector<std::string> labels;
     for (const ItemRecord& r : harness.items().items()) {

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "quarn/ingest/waveform.hpp"
 #include "quarn/ui/paint/recording_painter.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "support/timeline_fixtures.hpp"
@@ -295,6 +299,57 @@ TEST(TimelineWidget, ClipBodiesAndHitRecords) {
   ASSERT_TRUE(find_clip_by_id(input.project.sequences[0].tracks, "tiny"));
   EXPECT_EQ(find_clip_by_id(input.project.sequences[0].tracks, "tiny")->second->id, "tiny");
   EXPECT_FALSE(find_clip_by_id(input.project.sequences[0].tracks, "tin"));
+}
+
+// At a zoom where clips are a pixel wide, neighbours are one plain run, a gap starts
+// a new run, and every clip keeps its hit record; a selected one is still drawn whole.
+TEST(TimelineDetail, NarrowNeighboursDrawAsRunsAndKeepTheirHits) {
+  TimelineViewState view;  // 100 px/s: a clip of 0.01 s is one pixel
+  std::vector<core::Clip> clips;
+  for (int i = 0; i < 50; ++i) clips.push_back(media_clip("n" + std::to_string(i), 0.01 * i, 0.01));
+  clips.push_back(media_clip("wide", 1, 2));
+  for (int i = 0; i < 10; ++i) clips.push_back(media_clip("apart" + std::to_string(i), 4 + 0.1 * i, 0.01));
+  clips.push_back(media_clip("picked", 5.5, 0.01));
+  TimelineInput input{.project = project_with({track("v1", core::TrackKind::Video, clips)}), .view = &view};
+  input.selection.clip_ids = {"picked"};
+  const DrawnTimeline f = draw(input, {1000, 400});
+  EXPECT_EQ(f.hits.clips.size(), clips.size());
+  std::vector<const RecordedShape*> plain;
+  for (const RecordedShape& s : f.painter.shapes())
+    if (s.kind == ShapeKind::FillRect && s.colour == rgb(50, 85, 145)) plain.push_back(&s);
+  // The wide clip's body, one run for the fifty touching clips, one for each apart.
+  ASSERT_EQ(plain.size(), 12u);
+  const auto run =
+      std::find_if(plain.begin(), plain.end(), [](const RecordedShape* s) { return s->points[0].x == 140; });
+  ASSERT_NE(run, plain.end());
+  EXPECT_NEAR((*run)->points[1].x, 140 + 50, 1.0f);
+  EXPECT_EQ(count_fills(f.painter, rgb(80, 130, 210)), 1);  // the selected one, whole
+  EXPECT_NE(find_text(f.painter, "Clip wide"), nullptr);
+  EXPECT_EQ(find_text(f.painter, "Clip n0"), nullptr);
+  EXPECT_EQ(find_text(f.painter, "Clip apar"), nullptr);
+}
+
+// A label, a waveform and a filmstrip are drawn only where the clip has room for them.
+TEST(TimelineDetail, LabelsAndWaveformsNeedRoom) {
+  TimelineViewState view;
+  std::vector<std::int16_t> tone(48000);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int16_t>(12000 * std::sin(i * 0.0576));
+  const WaveformPeaksMap peaks{{"s", ingest::build_waveform_peaks(tone, tone.size(), 48000, 1, tone.size())}};
+  const struct {
+    double seconds;
+    bool label, waveform;
+  } cases[] = {{0.1, false, false}, {0.2, false, true}, {0.5, true, true}};
+  for (const auto& c : cases) {
+    TimelineInput input{
+        .project = project_with({track("a1", core::TrackKind::Audio, {media_clip("a1c", 0, c.seconds, "s")})}),
+        .view = &view,
+        .waveform_peaks = &peaks};
+    const DrawnTimeline f = draw(input);
+    bool waveform = false;
+    for (const RecordedShape& s : f.painter.shapes()) waveform |= s.kind == ShapeKind::Mesh;
+    EXPECT_EQ(find_text(f.painter, "Clip a1c") != nullptr, c.label) << c.seconds << " s";
+    EXPECT_EQ(waveform, c.waveform) << c.seconds << " s";
+  }
 }
 
 TEST(TimelineWidget, FillsByKindSelectionAndSoloDimming) {

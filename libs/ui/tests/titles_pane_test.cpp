@@ -11,8 +11,8 @@
 #include "quarn/testing/fixture_fonts.hpp"
 #include "quarn/testing/scoped_env.hpp"
 #include "quarn/testing/scratch_dir.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
 #include "quarn/ui/app/editor.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/panes/widgets/font_picker.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
@@ -87,15 +87,15 @@ class TitlesPane : public testing::EditorSuite {
   void SetUp() override {
     ASSERT_NE(app_, nullptr);
     core::Project p = core::Project::create();
-    app().document.history.emplace(core::UndoHistory::create(std::move(p)));
-    app().document.active_sequence = 0;
-    app().document.selection = {};
-    app().transport.playhead = Time{2, 1};
-    app().status.clear();
+    app().edit.history = core::UndoHistory::create(std::move(p));
+    app().edit.active_sequence = 0;
+    set_selection(app().edit, app().document, {});
+    app().edit.playhead = Time{2, 1};
+    app().edit.status_line.clear();
     resync_audio(app());
   }
   static Editor& app() { return *app_; }
-  static std::size_t depth() { return app().document.history->undo_depth(); }
+  static std::size_t depth() { return app().edit.history.undo_depth(); }
   static const core::Sequence& seq() { return app().project().sequences[0]; }
   static const core::Clip* find(const std::string& id) {
     for (const core::Track& t : seq().tracks)
@@ -107,8 +107,8 @@ class TitlesPane : public testing::EditorSuite {
     return std::get<core::TitleContent>(find(id)->content).title;
   }
   static std::string only_selected() {
-    EXPECT_EQ(app().document.selection.clip_ids.size(), 1u);
-    return app().document.selection.clip_ids.empty() ? "" : *app().document.selection.clip_ids.begin();
+    EXPECT_EQ(app().edit.selection.size(), 1u);
+    return app().edit.selection.empty() ? "" : *app().edit.selection.begin();
   }
 };
 
@@ -137,7 +137,7 @@ TEST_F(TitlesPane, AddTitleTwiceGivesTwoClipsOnTwoTracks) {
   EXPECT_NE(first, second);
   EXPECT_EQ(first.rfind("title-", 0), 0u) << first;
   EXPECT_EQ(depth(), steps + 2);
-  EXPECT_EQ(app().status, "Added title clip at playhead");
+  EXPECT_EQ(app().edit.status_line, "Added title clip at playhead");
 
   const core::Clip* a = find(first);
   const core::Clip* b = find(second);
@@ -188,11 +188,11 @@ TEST_F(TitlesPane, AddTitleTwiceGivesTwoClipsOnTwoTracks) {
   pane.harness.frames(30);
   pane.harness.click("Add image\u2026");
   pane.harness.frames(1);
-  EXPECT_EQ(app().status.rfind("Import failed", 0), 0u) << app().status;
+  EXPECT_EQ(app().edit.status_line.rfind("Import failed", 0), 0u) << app().edit.status_line;
 }
 
 TEST_F(TitlesPane, SizeDragIsOneStepAndTheOutlineFollows) {
-  add_title_clip(app());
+  add_title_clip(app().edit, app().document);
   const std::string id = only_selected();
   TitlesPaneUi pane(app());
   const std::size_t steps = depth();
@@ -200,13 +200,13 @@ TEST_F(TitlesPane, SizeDragIsOneStepAndTheOutlineFollows) {
   pane.harness.frames(2);
   EXPECT_GT(title(id).font_size, 64.0f);
   EXPECT_EQ(depth(), steps + 1);
-  ASSERT_TRUE(undo(app()));
+  ASSERT_TRUE(undo(app().edit));
   EXPECT_EQ(title(id).font_size, 64.0f);
   // Typing 100 passes through 1 (held at 8) and 10 on the way: still one step.
   pane.type_into("size px.value", "100");
   EXPECT_EQ(title(id).font_size, 100.0f);
   EXPECT_EQ(depth(), steps + 1);
-  ASSERT_TRUE(undo(app()));
+  ASSERT_TRUE(undo(app().edit));
   EXPECT_EQ(title(id).font_size, 64.0f);
 
   // Size 10 limits the outline to 2.1 with a reset to 2; the smallest size, 8, to 1.68
@@ -223,7 +223,7 @@ TEST_F(TitlesPane, SizeDragIsOneStepAndTheOutlineFollows) {
 }
 
 TEST_F(TitlesPane, TypedTextIsItsOwnUndoStep) {
-  add_title_clip(app());
+  add_title_clip(app().edit, app().document);
   const std::string id = only_selected();
   TitlesPaneUi pane(app());
   pane.type_into("size px.value", "100");
@@ -239,16 +239,16 @@ TEST_F(TitlesPane, TypedTextIsItsOwnUndoStep) {
   EXPECT_EQ(title(id).text, "Titleabc");
   EXPECT_EQ(depth(), steps + 1) << "three keystrokes, one step";
 
-  ASSERT_TRUE(undo(app()));
+  ASSERT_TRUE(undo(app().edit));
   pane.harness.frames(2);
   EXPECT_EQ(title(id).text, "Title");
   EXPECT_EQ(title(id).font_size, 100.0f) << "the size step stays";
 }
 
 TEST_F(TitlesPane, ColourResetIsOpaqueWhite) {
-  add_title_clip(app());
+  add_title_clip(app().edit, app().document);
   const std::string id = only_selected();
-  commit_sequence_edit(app(), [&](core::Sequence& s) {
+  commit_sequence_edit(app().edit, [&](core::Sequence& s) {
     for (core::Track& t : s.tracks)
       for (core::Clip& c : t.clips.mut())
         if (c.id == id) std::get<core::TitleContent>(c.content).title.color = {10, 20, 30, 40};
@@ -264,10 +264,10 @@ TEST_F(TitlesPane, ColourResetIsOpaqueWhite) {
 }
 
 TEST_F(TitlesPane, RefusedDurationStillLeavesAStepAndDeleteLeavesAGap) {
-  add_title_clip(app());
+  add_title_clip(app().edit, app().document);
   const std::string id = only_selected();
   // A clip right after it on the same track: 7 s to 9 s.
-  commit_sequence_edit(app(), [&](core::Sequence& s) {
+  commit_sequence_edit(app().edit, [&](core::Sequence& s) {
     for (core::Track& t : s.tracks) {
       for (const core::Clip& c : t.clips) {
         if (c.id != id) continue;
@@ -282,7 +282,7 @@ TEST_F(TitlesPane, RefusedDurationStillLeavesAStepAndDeleteLeavesAGap) {
   std::size_t steps = depth();
   // 2 s + 9 s would pass the next clip's start at 7 s.
   pane.type_into("duration s.value", "9");
-  EXPECT_EQ(app().status, "Clip cannot extend into the next clip");
+  EXPECT_EQ(app().edit.status_line, "Clip cannot extend into the next clip");
   EXPECT_EQ(find(id)->timeline_duration(), (Time{5, 1}));
   EXPECT_EQ(depth(), steps + 1);
   pane.type_into("duration s.value", "3");
@@ -299,7 +299,7 @@ TEST_F(TitlesPane, RefusedDurationStillLeavesAStepAndDeleteLeavesAGap) {
   EXPECT_EQ(find(id), nullptr);
   ASSERT_NE(find("after"), nullptr);
   EXPECT_EQ(find("after")->timeline_start, (Time{7, 1}));
-  EXPECT_TRUE(app().document.selection.clip_ids.empty());
+  EXPECT_TRUE(app().edit.selection.empty());
   EXPECT_EQ(depth(), steps + 1);
   EXPECT_EQ(pane.item("Delete clip"), nullptr);
 }
@@ -323,18 +323,18 @@ TEST_F(TitlesPane, FontRowListsTheInstalledFacesAndKeepsAMissingPath) {
   ASSERT_TRUE(tree) << tree.error().message();
   test::ScopedEnv env;
   env.set("XDG_DATA_DIRS", tree->system_data.string()).set("HOME", tree->home.string()).unset("XDG_DATA_HOME");
-  app().view.font_choices = {};
+  app().panes.font_choices = {};
 
-  add_title_clip(app());
+  add_title_clip(app().edit, app().document);
   const std::string id = only_selected();
   const std::string gone = (dir.path() / "gone" / "x.ttf").string();
-  commit_sequence_edit(app(), [&](core::Sequence& s) {
+  commit_sequence_edit(app().edit, [&](core::Sequence& s) {
     for (core::Track& t : s.tracks)
       for (core::Clip& c : t.clips.mut())
         if (c.id == id) std::get<core::TitleContent>(c.content).title.font_path = gone;
   });
   TitlesPaneUi pane(app());
-  const auto& choices = app().view.font_choices.choices;
+  const auto& choices = app().panes.font_choices.choices;
   ASSERT_EQ(choices.size(), 1u + 14u + 11u);
   EXPECT_EQ(choices[0].name, "Default (Inter)");
   EXPECT_FALSE(choices[0].path.has_value());
@@ -369,7 +369,7 @@ TEST_F(TitlesPane, FontRowListsTheInstalledFacesAndKeepsAMissingPath) {
   pane.harness.click("Font.reset");
   pane.harness.frames(2);
   EXPECT_FALSE(title(id).font_path.has_value());
-  app().view.font_choices = {};
+  app().panes.font_choices = {};
 }
 
 }  // namespace

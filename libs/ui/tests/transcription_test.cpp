@@ -13,9 +13,9 @@
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
 #include "quarn/transcribe/models/catalogue.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_update.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/app/transcribable_spans.hpp"
 
 namespace quarn::ui {
@@ -65,7 +65,7 @@ struct Transcription : ::testing::Test {
   std::unique_ptr<Editor> make_editor() const {
     auto editor = Editor::create(std::nullopt);
     EXPECT_NE(editor, nullptr);
-    core::Project& p = editor->document.history->current();
+    core::Project& p = editor->edit.history.current();
     for (const char* id : {"m1", "m2", "m3"})
       p.media_bin.items[id] = core::MediaItem{.id = id, .file_path = source.string(), .has_audio = true};
     return editor;
@@ -84,7 +84,7 @@ struct Transcription : ::testing::Test {
   void poll_until(Done done) {
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (!done()) {
-      ASSERT_LT(std::chrono::steady_clock::now(), until) << "status: " << app->status;
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "status: " << app->edit.status_line;
       poll_transcription_events(*app);
       std::this_thread::sleep_for(1ms);
     }
@@ -92,47 +92,48 @@ struct Transcription : ::testing::Test {
 };
 
 TEST_F(Transcription, FinishedTranscriptIsKeptCachedAndReadBackAfterARestart) {
-  EXPECT_EQ(start_transcription_with(*app, {"m1"}, factory()), 1u);
+  EXPECT_EQ(start_transcription_with(app->jobs, app->media, app->project(), {"m1"}, factory()), 1u);
   EXPECT_TRUE(app->media.transcription_progress.contains("m1"));
   poll_until([&] { return app->media.transcription_progress.empty(); });
-  EXPECT_EQ(app->status, "Transcribed 1 source");
+  EXPECT_EQ(app->edit.status_line, "Transcribed 1 source");
   ASSERT_TRUE(app->media.transcript_by_source.contains("m1"));
   const core::Transcript& kept = app->media.transcript_by_source.at("m1");
   EXPECT_EQ(kept.words.size(), 2u) << "one per burst";
 
   app.reset();
   auto restarted = make_editor();
-  auto cached = load_transcript_cache(*restarted, "m1");
+  auto cached = load_transcript_cache(restarted->project(), "m1");
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->model, "small.en");
   ASSERT_EQ(cached->words.size(), 2u);
   EXPECT_EQ(cached->words[0].text, "hello");
   EXPECT_EQ(cached->words[0].confidence, 0.95f);
-  EXPECT_FALSE(load_transcript_cache(*restarted, "unknown"));
+  EXPECT_FALSE(load_transcript_cache(restarted->project(), "unknown"));
 
   // The pane's list knows the source as transcribed from the cache alone; a source
   // whose file is gone has no cache entry.
-  restarted->document.history->current().media_bin.items["gone"] =
+  restarted->edit.history.current().media_bin.items["gone"] =
       core::MediaItem{.id = "gone", .file_path = (dir.path() / "gone.wav").string(), .has_audio = true};
   core::Sequence seq = core::Sequence::create("s", "S", core::RenderTarget::create_default());
   seq.tracks.push_back(core::Track::create("a1", core::TrackKind::Audio));
   seq.tracks[0].clips.mut() = {core::Clip::create("c1", "m1", core::Time::ZERO, core::Time::create(3, 1), {}),
                                core::Clip::create("c2", "gone", core::Time::ZERO, core::Time::create(1, 1), {})};
-  const auto rows = transcribable_spans(*restarted, seq);
+  const auto rows = transcribable_spans(restarted->media, restarted->project(), seq);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].id, "m1");
   EXPECT_TRUE(rows[0].transcribed);
   EXPECT_EQ(rows[1].id, "gone");
   EXPECT_FALSE(rows[1].transcribed);
   restarted->media.transcript_by_source["gone"] = core::Transcript{};
-  EXPECT_TRUE(transcribable_spans(*restarted, seq)[1].transcribed) << "a transcript held in memory counts";
+  EXPECT_TRUE(transcribable_spans(restarted->media, restarted->project(), seq)[1].transcribed)
+      << "a transcript held in memory counts";
 
   // With captions on, the restarted editor's pages come from the cached transcript.
   restarted->media.transcript_by_source.clear();
   seq.captions.enabled = true;
-  restarted->document.history->current().sequences = {seq};
-  restarted->document.active_sequence = 0;
-  refresh_caption_pages(*restarted);
+  restarted->edit.history.current().sequences = {seq};
+  restarted->edit.active_sequence = 0;
+  refresh_caption_pages(restarted->edit, restarted->media, restarted->captions);
   ASSERT_TRUE(restarted->media.transcript_by_source.contains("m1"));
   EXPECT_EQ(restarted->media.transcript_by_source.at("m1").words.size(), 2u);
   EXPECT_FALSE(restarted->captions.pages.pages.empty()) << "no caption pages from the cached transcript";
@@ -141,27 +142,28 @@ TEST_F(Transcription, FinishedTranscriptIsKeptCachedAndReadBackAfterARestart) {
 
 TEST_F(Transcription, CancelWithThreeQueuedEndsAllWithoutAFailureAndANewStartRuns) {
   hold->store(true);
-  EXPECT_EQ(start_transcription_with(*app, {"m1", "m2", "m3"}, factory()), 3u);
+  EXPECT_EQ(start_transcription_with(app->jobs, app->media, app->project(), {"m1", "m2", "m3"}, factory()), 3u);
   poll_until([&] { return app->media.transcription_progress.at("m1") > 0.0f; });
-  cancel_transcription(*app);
+  cancel_transcription(app->jobs);
   poll_until([&] { return app->media.transcription_progress.empty(); });
-  EXPECT_EQ(app->status.find("Transcription failed"), std::string::npos) << app->status;
+  EXPECT_EQ(app->edit.status_line.find("Transcription failed"), std::string::npos) << app->edit.status_line;
   EXPECT_TRUE(app->media.transcript_by_source.empty());
 
   hold->store(false);
-  EXPECT_EQ(start_transcription_with(*app, {"m2"}, nullptr), 1u) << "the worker is kept";
+  EXPECT_EQ(start_transcription_with(app->jobs, app->media, app->project(), {"m2"}, nullptr), 1u)
+      << "the worker is kept";
   poll_until([&] { return app->media.transcription_progress.empty(); });
-  EXPECT_EQ(app->status, "Transcribed 1 source");
+  EXPECT_EQ(app->edit.status_line, "Transcribed 1 source");
   EXPECT_TRUE(app->media.transcript_by_source.contains("m2"));
 }
 
 TEST_F(Transcription, NothingToStartMakesNoWorker) {
-  EXPECT_EQ(start_transcription(*app, {}), 0u);
-  EXPECT_EQ(start_transcription(*app, {"m1"}), 0u) << "no model is downloaded here";
+  EXPECT_EQ(start_transcription(app->jobs, app->media, app->project(), {}), 0u);
+  EXPECT_EQ(start_transcription(app->jobs, app->media, app->project(), {"m1"}), 0u) << "no model is downloaded here";
   EXPECT_FALSE(app->jobs.transcriber);
   EXPECT_TRUE(app->media.transcription_progress.empty());
   // An id without media is skipped; the others are queued.
-  EXPECT_EQ(start_transcription_with(*app, {"nothing", "m1"}, factory()), 1u);
+  EXPECT_EQ(start_transcription_with(app->jobs, app->media, app->project(), {"nothing", "m1"}, factory()), 1u);
   EXPECT_FALSE(app->media.transcription_progress.contains("nothing"));
 }
 
@@ -175,7 +177,7 @@ TEST_F(Transcription, AWorkerThatStoppedEndsTheBusyState) {
   ch.sender.close();  // the thread ended without ending its jobs
   poll_transcription_events(*app);
   EXPECT_TRUE(app->media.transcription_progress.empty());
-  EXPECT_EQ(app->status, "Transcription failed: the worker stopped");
+  EXPECT_EQ(app->edit.status_line, "Transcription failed: the worker stopped");
   EXPECT_FALSE(app->jobs.transcription);
 }
 

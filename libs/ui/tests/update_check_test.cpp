@@ -21,10 +21,11 @@
 #include "quarn/log/log.hpp"
 #include "quarn/platform/read_file.hpp"
 #include "quarn/testing/https_server.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/app/frame_update.hpp"
 #include "quarn/ui/chrome/dialogs.hpp"
+#include "quarn/ui/shell/frame_input.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 #include "quarn/update/build.hpp"
@@ -93,7 +94,7 @@ struct Gate {
 bool settle(Editor& app, std::chrono::milliseconds within = 20s) {
   const auto deadline = std::chrono::steady_clock::now() + within;
   while (std::chrono::steady_clock::now() < deadline) {
-    poll_update_check(app);
+    poll_update_check(app.jobs);
     if (app.jobs.update.state != UpdateState::Checking) return true;
     std::this_thread::sleep_for(2ms);
   }
@@ -177,8 +178,8 @@ struct Dialog {
   explicit Dialog(Editor& a) : app(a) {
     app.view.dialogs.update_dialog = true;
     h.set_ui([this] {
-      poll_update_check(app);
-      show_modal_dialogs(app, FrameInput{});
+      poll_update_check(app.jobs);
+      show_modal_dialogs(app, FrameInput{}, nullptr);
     });
     h.frames(2);  // a window that sizes itself is measured in its first frame
   }

@@ -9,7 +9,8 @@ std::expected<OverlayBitmap, OverlayAssetError> rasterize_packaged_art(std::stri
     return std::unexpected(OverlayAssetError{OverlayAssetError::Kind::PackagedArtMissing, std::string(id)});
   auto bitmap = rasterize_svg(art->svg, RasterFitMax{pixels});
   if (!bitmap)
-    return std::unexpected(OverlayAssetError{OverlayAssetError::Kind::ArtRaster, std::string(id), bitmap.error()});
+    return std::unexpected(
+        OverlayAssetError{OverlayAssetError::Kind::ArtRaster, std::string(id), bitmap.error().message()});
   return std::move(*bitmap);
 }
 
@@ -22,7 +23,8 @@ std::expected<SharedBitmap, OverlayAssetError> art_bitmap(BitmapCache& cache, st
     return std::unexpected(OverlayAssetError{OverlayAssetError::Kind::PackagedArtMissing, std::string(id)});
   auto bitmap = rasterize_svg(art->svg, RasterScale{bucket});
   if (!bitmap)
-    return std::unexpected(OverlayAssetError{OverlayAssetError::Kind::ArtRaster, std::string(id), bitmap.error()});
+    return std::unexpected(
+        OverlayAssetError{OverlayAssetError::Kind::ArtRaster, std::string(id), bitmap.error().message()});
   return cache.insert(key, std::move(*bitmap));
 }
 

@@ -54,39 +54,40 @@ struct Dib {
   std::size_t masks_after_header = 0;
 };
 
-std::expected<Dib, std::string> read_dib(View v, std::size_t at, bool icon) {
-  if (!v.has(at, 4)) return std::unexpected(std::string("truncated bitmap header"));
+std::expected<Dib, DecodeError> read_dib(View v, std::size_t at, bool icon) {
+  if (!v.has(at, 4)) return std::unexpected(DecodeError::unreadable("truncated bitmap header"));
   Dib d;
   d.header = v.u32(at);
   std::int64_t w = 0, h = 0;
   if (d.header == 12) {
-    if (!v.has(at, 12)) return std::unexpected(std::string("truncated bitmap header"));
+    if (!v.has(at, 12)) return std::unexpected(DecodeError::unreadable("truncated bitmap header"));
     w = v.u16(at + 4);
     h = static_cast<std::int16_t>(v.u16(at + 6));
     d.bpp = v.u16(at + 10);
     d.palette_entry = 3;
   } else if (d.header >= 40 && d.header <= 4096) {
-    if (!v.has(at, d.header)) return std::unexpected(std::string("truncated bitmap header"));
+    if (!v.has(at, d.header)) return std::unexpected(DecodeError::unreadable("truncated bitmap header"));
     w = v.i32(at + 4);
     h = v.i32(at + 8);
     d.bpp = v.u16(at + 14);
     d.compression = v.u32(at + 16);
     d.colours = v.u32(at + 32);
   } else {
-    return std::unexpected(fmt::format("unsupported bitmap header of {} bytes", d.header));
+    return std::unexpected(DecodeError::unreadable(fmt::format("unsupported bitmap header of {} bytes", d.header)));
   }
-  if (w <= 0 || h == 0) return std::unexpected(std::string("bitmap has no pixels"));
+  if (w <= 0 || h == 0) return std::unexpected(DecodeError::unreadable("bitmap has no pixels"));
   d.bottom_up = h > 0;
   if (h < 0) h = -h;
   if (icon) h /= 2;
-  if (h == 0 || w > 0xffffffffll || h > 0xffffffffll) return std::unexpected(std::string("bitmap has no pixels"));
+  if (h == 0 || w > 0xffffffffll || h > 0xffffffffll)
+    return std::unexpected(DecodeError::unreadable("bitmap has no pixels"));
   d.width = static_cast<std::uint32_t>(w);
   d.height = static_cast<std::uint32_t>(h);
   if (d.bpp != 1 && d.bpp != 4 && d.bpp != 8 && d.bpp != 16 && d.bpp != 24 && d.bpp != 32)
-    return std::unexpected(fmt::format("unsupported bitmap depth of {} bits", d.bpp));
+    return std::unexpected(DecodeError::unreadable(fmt::format("unsupported bitmap depth of {} bits", d.bpp)));
   if (d.compression != kRgb &&
       !((d.compression == kBitfields || d.compression == kAlphaBitfields) && (d.bpp == 16 || d.bpp == 32)))
-    return std::unexpected(fmt::format("unsupported bitmap compression {}", d.compression));
+    return std::unexpected(DecodeError::unreadable(fmt::format("unsupported bitmap compression {}", d.compression)));
 
   if (d.compression == kRgb) {
     if (d.bpp == 16) d.r = Channel::of(0x7c00), d.g = Channel::of(0x03e0), d.b = Channel::of(0x001f);
@@ -99,9 +100,9 @@ std::expected<Dib, std::string> read_dib(View v, std::size_t at, bool icon) {
     std::size_t masks = at + 40;
     if (d.header == 40) {
       d.masks_after_header = n * 4;
-      if (!v.has(masks, n * 4)) return std::unexpected(std::string("truncated bitmap masks"));
+      if (!v.has(masks, n * 4)) return std::unexpected(DecodeError::unreadable("truncated bitmap masks"));
     } else if (d.header < 40 + n * 4) {
-      return std::unexpected(std::string("truncated bitmap masks"));
+      return std::unexpected(DecodeError::unreadable("truncated bitmap masks"));
     }
     d.r = Channel::of(v.u32(masks)), d.g = Channel::of(v.u32(masks + 4)), d.b = Channel::of(v.u32(masks + 8));
     if (n == 4 || d.header >= 56) d.a = Channel::of(v.u32(masks + 12));
@@ -120,7 +121,7 @@ std::uint64_t row_bytes(std::uint64_t width, std::uint32_t bpp) { return (width 
 
 }  // namespace
 
-std::expected<ImageSize, std::string> dib_header(Bytes bytes, std::size_t dib, bool icon) {
+std::expected<ImageSize, DecodeError> dib_header(Bytes bytes, std::size_t dib, bool icon) {
   auto d = read_dib(View{bytes}, dib, icon);
   if (!d) return std::unexpected(d.error());
   return ImageSize{d->width, d->height};
@@ -128,9 +129,9 @@ std::expected<ImageSize, std::string> dib_header(Bytes bytes, std::size_t dib, b
 
 std::expected<RgbaImage, DecodeError> decode_dib(Bytes bytes, DibPlace place) {
   const View v{bytes};
-  const auto fail = [](std::string text) { return std::unexpected(DecodeError{false, 0, 0, std::move(text)}); };
+  const auto fail = [](std::string text) { return std::unexpected(DecodeError::unreadable(std::move(text))); };
   auto parsed = read_dib(v, place.dib, place.icon);
-  if (!parsed) return fail(parsed.error());
+  if (!parsed) return std::unexpected(parsed.error());
   const Dib& d = *parsed;
   if (over_decode_limit(d.width, d.height)) return std::unexpected(too_large(d.width, d.height));
 
@@ -183,14 +184,15 @@ std::expected<RgbaImage, DecodeError> decode_dib(Bytes bytes, DibPlace place) {
   return out;
 }
 
-std::expected<ImageSize, std::string> bmp_header(Bytes bytes) {
-  if (format_from_magic(bytes) != ImageFormat::Bmp) return std::unexpected(fmt_not(ImageFormat::Bmp));
+std::expected<ImageSize, DecodeError> bmp_header(Bytes bytes) {
+  if (format_from_magic(bytes) != ImageFormat::Bmp)
+    return std::unexpected(DecodeError::unreadable(fmt_not(ImageFormat::Bmp)));
   return dib_header(bytes, 14, false);
 }
 
 std::expected<RgbaImage, DecodeError> decode_bmp(Bytes bytes) {
   if (format_from_magic(bytes) != ImageFormat::Bmp || bytes.size() < 14)
-    return std::unexpected(DecodeError{false, 0, 0, fmt_not(ImageFormat::Bmp)});
+    return std::unexpected(DecodeError::unreadable(fmt_not(ImageFormat::Bmp)));
   const std::size_t pixels = View{bytes}.u32(10);
   return decode_dib(bytes, DibPlace{14, pixels, false});
 }

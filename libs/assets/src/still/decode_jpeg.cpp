@@ -46,18 +46,18 @@ std::expected<ImageSize, DecodeError> run(Decoder& d, Bytes bytes, Step step) {
   d.info.err = jpeg_std_error(&d.error.pub);
   d.error.pub.error_exit = on_error;
   d.error.pub.emit_message = on_message;
-  if (setjmp(d.error.jump)) return std::unexpected(DecodeError{false, 0, 0, d.error.text});
+  if (setjmp(d.error.jump)) return std::unexpected(DecodeError::unreadable(d.error.text));
   jpeg_create_decompress(&d.info);
   d.created = true;
   d.info.mem->max_memory_to_use = static_cast<long>(kMaxDecodeBytes);
   jpeg_mem_src(&d.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&d.info, TRUE);
   const ImageSize size{d.info.image_width, d.info.image_height};
-  if (size.width == 0 || size.height == 0) return std::unexpected(DecodeError{false, 0, 0, "image has no pixels"});
+  if (size.width == 0 || size.height == 0) return std::unexpected(DecodeError::unreadable("image has no pixels"));
   if (step == Step::Header) return size;
   if (over_decode_limit(size.width, size.height)) return std::unexpected(too_large(size.width, size.height));
   if (d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK)
-    return std::unexpected(DecodeError{false, 0, 0, "CMYK JPEG images are not supported"});
+    return std::unexpected(DecodeError::unreadable("CMYK JPEG images are not supported"));
   d.info.out_color_space = JCS_EXT_RGBA;
   jpeg_start_decompress(&d.info);
   d.image.width = d.info.output_width;
@@ -73,17 +73,18 @@ std::expected<ImageSize, DecodeError> run(Decoder& d, Bytes bytes, Step step) {
 
 }  // namespace
 
-std::expected<ImageSize, std::string> jpeg_header(Bytes bytes) {
-  if (format_from_magic(bytes) != ImageFormat::Jpeg) return std::unexpected(fmt_not(ImageFormat::Jpeg));
+std::expected<ImageSize, DecodeError> jpeg_header(Bytes bytes) {
+  if (format_from_magic(bytes) != ImageFormat::Jpeg)
+    return std::unexpected(DecodeError::unreadable(fmt_not(ImageFormat::Jpeg)));
   auto d = std::make_unique<Decoder>();
   auto size = run(*d, bytes, Step::Header);
-  if (!size) return std::unexpected(size.error().detail);
+  if (!size) return std::unexpected(size.error());
   return *size;
 }
 
 std::expected<RgbaImage, DecodeError> decode_jpeg(Bytes bytes) {
   if (format_from_magic(bytes) != ImageFormat::Jpeg)
-    return std::unexpected(DecodeError{false, 0, 0, fmt_not(ImageFormat::Jpeg)});
+    return std::unexpected(DecodeError::unreadable(fmt_not(ImageFormat::Jpeg)));
   auto d = std::make_unique<Decoder>();
   auto size = run(*d, bytes, Step::Pixels);
   if (!size) return std::unexpected(size.error());

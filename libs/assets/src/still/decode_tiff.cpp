@@ -75,34 +75,34 @@ Tiff open(Source& s) {
   return t;
 }
 
-std::expected<ImageSize, std::string> size_of(TIFF* t, Source& s) {
+std::expected<ImageSize, DecodeError> size_of(TIFF* t, Source& s) {
   std::uint32_t w = 0, h = 0;
   if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h) || w == 0 || h == 0)
-    return std::unexpected(s.error.empty() ? std::string("TIFF image has no size") : s.error);
+    return std::unexpected(DecodeError::unreadable(s.error.empty() ? std::string("TIFF image has no size") : s.error));
   return ImageSize{w, h};
 }
 
 }  // namespace
 
-std::expected<ImageSize, std::string> tiff_header(Bytes bytes) {
+std::expected<ImageSize, DecodeError> tiff_header(Bytes bytes) {
   Source s{bytes, 0, {}};
   Tiff t = open(s);
-  if (!t) return std::unexpected(s.error);
+  if (!t) return std::unexpected(DecodeError::unreadable(s.error));
   return size_of(t.get(), s);
 }
 
 std::expected<RgbaImage, DecodeError> decode_tiff(Bytes bytes) {
   Source s{bytes, 0, {}};
   Tiff t = open(s);
-  if (!t) return std::unexpected(DecodeError{false, 0, 0, s.error});
+  if (!t) return std::unexpected(DecodeError::unreadable(s.error));
   auto size = size_of(t.get(), s);
-  if (!size) return std::unexpected(DecodeError{false, 0, 0, size.error()});
+  if (!size) return std::unexpected(size.error());
   if (over_decode_limit(size->width, size->height)) return std::unexpected(too_large(size->width, size->height));
   RgbaImage out{size->width, size->height, std::vector<std::uint8_t>(std::size_t(size->width) * size->height * 4)};
   // Packed ABGR words are R, G, B, A bytes in memory on this little-endian machine.
   if (!TIFFReadRGBAImageOriented(t.get(), size->width, size->height,
                                  reinterpret_cast<std::uint32_t*>(out.pixels.data()), ORIENTATION_TOPLEFT, 0))
-    return std::unexpected(DecodeError{false, 0, 0, s.error.empty() ? "corrupt TIFF image" : s.error});
+    return std::unexpected(DecodeError::unreadable(s.error.empty() ? "corrupt TIFF image" : s.error));
   // libtiff hands out associated (premultiplied) alpha whatever the file held.
   unpremultiply_rgba(out.pixels);
   return out;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quarn::assets::still {
@@ -41,6 +42,10 @@ struct DecodeError {
   bool too_large = false;  // the header's size is past the limit; width and height are it
   std::uint32_t width = 0, height = 0;
   std::string detail;
+
+  // Bytes that do not make a picture of the format, and why.
+  [[nodiscard]] static DecodeError unreadable(std::string detail) { return {false, 0, 0, std::move(detail)}; }
+  [[nodiscard]] std::string message() const;
 };
 
 using Bytes = std::span<const std::uint8_t>;
@@ -55,27 +60,27 @@ using Bytes = std::span<const std::uint8_t>;
 
 // Each decoder refuses bytes of another format with its own text.
 [[nodiscard]] std::expected<RgbaImage, DecodeError> decode(ImageFormat format, Bytes bytes);
-[[nodiscard]] std::expected<ImageSize, std::string> read_header(ImageFormat format, Bytes bytes);
+[[nodiscard]] std::expected<ImageSize, DecodeError> read_header(ImageFormat format, Bytes bytes);
 
 [[nodiscard]] std::expected<RgbaImage, DecodeError> decode_jpeg(Bytes bytes);
-[[nodiscard]] std::expected<ImageSize, std::string> jpeg_header(Bytes bytes);
+[[nodiscard]] std::expected<ImageSize, DecodeError> jpeg_header(Bytes bytes);
 // PNG and GIF through stb_image.
 [[nodiscard]] std::expected<RgbaImage, DecodeError> decode_stb(ImageFormat format, Bytes bytes);
-[[nodiscard]] std::expected<ImageSize, std::string> stb_header(ImageFormat format, Bytes bytes);
+[[nodiscard]] std::expected<ImageSize, DecodeError> stb_header(ImageFormat format, Bytes bytes);
 // A PNG reduced to `width` x `height` (each at most its own) as it is inflated row by
 // row, never held at its full size; none for what is left to stb_image: interlaced,
 // palette or under 8 bits, a transparent colour, past the decode limit.
 [[nodiscard]] std::optional<std::expected<RgbaImage, DecodeError>> decode_png_reduced(Bytes bytes, std::uint32_t width,
                                                                                       std::uint32_t height);
 [[nodiscard]] std::expected<RgbaImage, DecodeError> decode_webp(Bytes bytes);
-[[nodiscard]] std::expected<ImageSize, std::string> webp_header(Bytes bytes);
+[[nodiscard]] std::expected<ImageSize, DecodeError> webp_header(Bytes bytes);
 [[nodiscard]] std::expected<RgbaImage, DecodeError> decode_tiff(Bytes bytes);
-[[nodiscard]] std::expected<ImageSize, std::string> tiff_header(Bytes bytes);
+[[nodiscard]] std::expected<ImageSize, DecodeError> tiff_header(Bytes bytes);
 // Our own parsers: every offset and count is checked against the bytes first.
 [[nodiscard]] std::expected<RgbaImage, DecodeError> decode_bmp(Bytes bytes);
-[[nodiscard]] std::expected<ImageSize, std::string> bmp_header(Bytes bytes);
+[[nodiscard]] std::expected<ImageSize, DecodeError> bmp_header(Bytes bytes);
 [[nodiscard]] std::expected<RgbaImage, DecodeError> decode_ico(Bytes bytes);
-[[nodiscard]] std::expected<ImageSize, std::string> ico_header(Bytes bytes);
+[[nodiscard]] std::expected<ImageSize, DecodeError> ico_header(Bytes bytes);
 
 // A device-independent bitmap (BITMAPCOREHEADER or BITMAPINFOHEADER and its later
 // forms) at `dib`, its pixels at `pixels` or, when none is given, after its palette.
@@ -86,6 +91,6 @@ struct DibPlace {
   bool icon = false;
 };
 [[nodiscard]] std::expected<RgbaImage, DecodeError> decode_dib(Bytes bytes, DibPlace place);
-[[nodiscard]] std::expected<ImageSize, std::string> dib_header(Bytes bytes, std::size_t dib, bool icon);
+[[nodiscard]] std::expected<ImageSize, DecodeError> dib_header(Bytes bytes, std::size_t dib, bool icon);
 
 }  // namespace quarn::assets::still

@@ -10,15 +10,16 @@ struct Entry {
   bool png = false;
 };
 
-std::expected<Entry, std::string> first_entry(Bytes b) {
-  if (format_from_magic(b) != ImageFormat::Ico || b.size() < 6) return std::unexpected(fmt_not(ImageFormat::Ico));
+std::expected<Entry, DecodeError> first_entry(Bytes b) {
+  if (format_from_magic(b) != ImageFormat::Ico || b.size() < 6)
+    return std::unexpected(DecodeError::unreadable(fmt_not(ImageFormat::Ico)));
   const auto u16 = [&](std::size_t at) { return std::uint32_t(b[at]) | (std::uint32_t(b[at + 1]) << 8); };
   const auto u32 = [&](std::size_t at) { return u16(at) | (u16(at + 2) << 16); };
-  if (u16(4) == 0) return std::unexpected(std::string("icon holds no image"));
-  if (b.size() < 6 + 16) return std::unexpected(std::string("truncated icon directory"));
+  if (u16(4) == 0) return std::unexpected(DecodeError::unreadable("icon holds no image"));
+  if (b.size() < 6 + 16) return std::unexpected(DecodeError::unreadable("truncated icon directory"));
   const std::uint64_t size = u32(6 + 8), offset = u32(6 + 12);
   if (offset > b.size() || size > b.size() - offset || size == 0)
-    return std::unexpected(std::string("icon image lies outside the file"));
+    return std::unexpected(DecodeError::unreadable("icon image lies outside the file"));
   Entry e{b.subspan(offset, size)};
   e.png = format_from_magic(e.data) == ImageFormat::Png;
   return e;
@@ -26,7 +27,7 @@ std::expected<Entry, std::string> first_entry(Bytes b) {
 
 }  // namespace
 
-std::expected<ImageSize, std::string> ico_header(Bytes bytes) {
+std::expected<ImageSize, DecodeError> ico_header(Bytes bytes) {
   auto e = first_entry(bytes);
   if (!e) return std::unexpected(e.error());
   if (e->png) return stb_header(ImageFormat::Png, e->data);
@@ -35,7 +36,7 @@ std::expected<ImageSize, std::string> ico_header(Bytes bytes) {
 
 std::expected<RgbaImage, DecodeError> decode_ico(Bytes bytes) {
   auto e = first_entry(bytes);
-  if (!e) return std::unexpected(DecodeError{false, 0, 0, e.error()});
+  if (!e) return std::unexpected(e.error());
   if (e->png) return decode_stb(ImageFormat::Png, e->data);
   return decode_dib(e->data, DibPlace{0, std::nullopt, true});
 }

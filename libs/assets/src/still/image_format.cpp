@@ -50,6 +50,11 @@ std::string fmt_not(ImageFormat format) {
 
 DecodeError too_large(std::uint32_t width, std::uint32_t height) { return DecodeError{true, width, height, {}}; }
 
+std::string DecodeError::message() const {
+  if (too_large) return fmt::format("a {}x{} picture is past the decode limit", width, height);
+  return detail;
+}
+
 std::expected<RgbaImage, DecodeError> decode(ImageFormat format, Bytes bytes) {
   switch (format) {
     case ImageFormat::Jpeg: return decode_jpeg(bytes);
@@ -61,10 +66,10 @@ std::expected<RgbaImage, DecodeError> decode(ImageFormat format, Bytes bytes) {
     case ImageFormat::Ico: return decode_ico(bytes);
     case ImageFormat::Unknown: break;
   }
-  return std::unexpected(DecodeError{false, 0, 0, "unsupported image format"});
+  return std::unexpected(DecodeError::unreadable("unsupported image format"));
 }
 
-std::expected<ImageSize, std::string> read_header(ImageFormat format, Bytes bytes) {
+std::expected<ImageSize, DecodeError> read_header(ImageFormat format, Bytes bytes) {
   switch (format) {
     case ImageFormat::Jpeg: return jpeg_header(bytes);
     case ImageFormat::Png:
@@ -75,7 +80,7 @@ std::expected<ImageSize, std::string> read_header(ImageFormat format, Bytes byte
     case ImageFormat::Ico: return ico_header(bytes);
     case ImageFormat::Unknown: break;
   }
-  return std::unexpected(std::string("unsupported image format"));
+  return std::unexpected(DecodeError::unreadable("unsupported image format"));
 }
 
 }  // namespace quarn::assets::still

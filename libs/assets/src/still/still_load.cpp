@@ -52,7 +52,7 @@ std::expected<OverlayBitmap, OverlayAssetError> load_svg(std::string_view path, 
   auto text = platform::read_whole_file(std::filesystem::path(path), kMaxSvgFileBytes);
   if (!text) return std::unexpected(image_read_error(path, text.error(), kMaxSvgFileBytes));
   auto bitmap = rasterize_svg(*text, RasterScale{std::fmax(scale, 1.0f)});
-  if (!bitmap) return std::unexpected(read_error(path, bitmap.error()));
+  if (!bitmap) return std::unexpected(read_error(path, bitmap.error().message()));
   return std::move(*bitmap);
 }
 
@@ -130,7 +130,7 @@ std::expected<ImageDimensions, OverlayAssetError> probe_image_file(std::string_v
     auto text = platform::read_whole_file(std::filesystem::path(path), kMaxSvgFileBytes);
     if (!text) return std::unexpected(image_read_error(path, text.error(), kMaxSvgFileBytes));
     auto size = svg_document_size(std::as_bytes(std::span(text->data(), text->size())));
-    if (!size) return std::unexpected(read_error(path, size.error()));
+    if (!size) return std::unexpected(read_error(path, size.error().message()));
     return ImageDimensions{size->width, size->height};
   }
   const still::ImageFormat format = still::format_from_extension(std::filesystem::path(path));
@@ -146,7 +146,7 @@ std::expected<ImageDimensions, OverlayAssetError> probe_image_file(std::string_v
     if (!bytes) return std::unexpected(image_read_error(path, bytes.error(), kMaxStillFileBytes));
     size = header(*bytes);
   }
-  if (!size) return std::unexpected(read_error(path, size.error()));
+  if (!size) return std::unexpected(read_error(path, size.error().detail));
   if (still::over_decode_limit(size->width, size->height))
     return std::unexpected(OverlayAssetError{Kind::ImageTooLarge, std::string(path), {}, size->width, size->height});
   return ImageDimensions{size->width, size->height};

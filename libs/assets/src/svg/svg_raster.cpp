@@ -29,13 +29,13 @@ std::string take_message(GError* error, const char* fallback) {
   return text;
 }
 
-std::expected<Handle, std::string> parse(std::span<const std::byte> svg) {
+std::expected<Handle, SvgError> parse(std::span<const std::byte> svg) {
   GError* error = nullptr;
   // No base file: relative and absolute references alike have nothing to resolve
   // against, so librsvg loads only data URLs. The default flags keep libxml2's
   // limits on entity expansion and document size.
   RsvgHandle* h = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
-  if (!h) return std::unexpected(take_message(error, "the SVG document could not be read"));
+  if (!h) return std::unexpected(SvgError{take_message(error, "the SVG document could not be read")});
   return Handle(h);
 }
 
@@ -64,13 +64,13 @@ SvgSize rounded(const DocSize& d) { return {whole_pixels(d.w), whole_pixels(d.h)
 
 }  // namespace
 
-std::expected<SvgSize, std::string> svg_document_size(std::span<const std::byte> svg) {
+std::expected<SvgSize, SvgError> svg_document_size(std::span<const std::byte> svg) {
   auto handle = parse(svg);
   if (!handle) return std::unexpected(handle.error());
   return rounded(document_size(handle->get()));
 }
 
-std::expected<OverlayBitmap, std::string> rasterize_svg(std::span<const std::byte> svg, RasterSize size) {
+std::expected<OverlayBitmap, SvgError> rasterize_svg(std::span<const std::byte> svg, RasterSize size) {
   auto handle = parse(svg);
   if (!handle) return std::unexpected(handle.error());
   RsvgHandle* h = handle->get();
@@ -92,7 +92,7 @@ std::expected<OverlayBitmap, std::string> rasterize_svg(std::span<const std::byt
   std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(W), static_cast<int>(H)));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-    return std::unexpected(fmt::format("could not allocate a {}x{} pixmap", W, H));
+    return std::unexpected(SvgError{fmt::format("could not allocate a {}x{} pixmap", W, H)});
   // A factor of zero or less draws nothing: the canvas stays transparent.
   if (std::isfinite(f) && f > 0.0) {
     cairo_t* cr = cairo_create(surface.get());
@@ -101,7 +101,7 @@ std::expected<OverlayBitmap, std::string> rasterize_svg(std::span<const std::byt
     GError* error = nullptr;
     const bool drawn = rsvg_handle_render_document(h, cr, &viewport, &error);
     cairo_destroy(cr);
-    if (!drawn) return std::unexpected(take_message(error, "the SVG document could not be rendered"));
+    if (!drawn) return std::unexpected(SvgError{take_message(error, "the SVG document could not be rendered")});
   }
   cairo_surface_flush(surface.get());
   OverlayBitmap out{W, H, std::vector<std::uint8_t>(std::size_t{W} * H * 4), static_cast<float>(f), 0};
@@ -111,7 +111,7 @@ std::expected<OverlayBitmap, std::string> rasterize_svg(std::span<const std::byt
   return out;
 }
 
-std::expected<OverlayBitmap, std::string> rasterize_svg(std::string_view svg, RasterSize size) {
+std::expected<OverlayBitmap, SvgError> rasterize_svg(std::string_view svg, RasterSize size) {
   return rasterize_svg(std::as_bytes(std::span(svg.data(), svg.size())), size);
 }
 

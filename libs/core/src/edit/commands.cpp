@@ -30,10 +30,7 @@ void drag_step(EditorState& state, bool continuing, Edit&& edit) {
     edit_copy_and_commit(state, [&](Project& p, Sequence&) { edit(p, ids); });
     return;
   }
-  state.history.note_in_place_change();
-  edit(state.history.current(), ids);
-  state.dirty = true;
-  on_edit_applied(state);
+  edit_in_place(state, [&](Project& p) { edit(p, ids); });
 }
 
 // A drag that sets a property of the selected clips at the playhead.
@@ -84,12 +81,22 @@ Sequence& active_sequence_in(Project& project, std::size_t index) {
 
 void on_edit_applied(EditorState& state) {
   if (state.hooks.on_timeline_changed) state.hooks.on_timeline_changed();
-  state.sequence_end = end_time(state.sequence());
+  // An edit may remove the active sequence; the application then shows none.
+  const std::vector<Sequence>& sequences = state.project().sequences;
+  state.sequence_end =
+      state.active_sequence < sequences.size() ? end_time(sequences[state.active_sequence]) : Time{0, 1};
   if (state.hooks.resync_audio) state.hooks.resync_audio();
 }
 
 void commit_edit(EditorState& state, Project next) {
   history_commit(state.history, std::move(next));
+  state.dirty = true;
+  on_edit_applied(state);
+}
+
+void edit_in_place(EditorState& state, const std::function<void(Project&)>& edit) {
+  state.history.note_in_place_change();
+  edit(state.history.current());
   state.dirty = true;
   on_edit_applied(state);
 }

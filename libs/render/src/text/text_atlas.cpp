@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 
 namespace quarn::render::text {
 
@@ -48,7 +49,9 @@ void insert_span(Shelf& shelf, FreeSpan span) {
 
 }  // namespace
 
-TextAtlas::TextAtlas() : pixels_(std::size_t(ATLAS_WIDTH) * ATLAS_HEIGHT * 4, 0) {}
+TextAtlas::TextAtlas() : pixels_(static_cast<std::uint8_t*>(std::calloc(kPixelBytes, 1))) {
+  if (!pixels_) throw std::bad_alloc();
+}
 
 std::uint32_t TextAtlas::font_number(const assets::FontRef& font) {
   for (std::size_t i = 0; i < fonts_.size(); ++i)
@@ -193,7 +196,7 @@ void TextAtlas::evict_shelf() {
 void TextAtlas::reset() {
   shelves_.clear();
   next_shelf_y_ = 0;
-  std::fill(pixels_.begin(), pixels_.end(), std::uint8_t{0});
+  std::fill_n(pixels_.get(), kPixelBytes, std::uint8_t{0});
   glyphs_.clear();
   ++generation_;
   dirty_ = {{0, 0, width_, height_}};
@@ -205,7 +208,7 @@ void TextAtlas::copy_bitmap(const GlyphBitmap& b, std::uint32_t x, std::uint32_t
       b.sdf.size() < n)
     return;
   for (std::uint32_t r = 0; r < b.height; ++r) {
-    std::uint8_t* row = pixels_.data() + (std::size_t(y) + r) * width_ * 4 + std::size_t(x) * 4;
+    std::uint8_t* row = pixels_.get() + (std::size_t(y) + r) * width_ * 4 + std::size_t(x) * 4;
     for (std::uint32_t c = 0; c < b.width; ++c) {
       const std::size_t i = std::size_t(r) * b.width + c;
       row[c * 4 + 0] = b.msdf[i * 3 + 0];

@@ -1,6 +1,9 @@
 // The text shader: instanced glyph quads placed in a text box (target space, y down)
 // turned about the box centre, filled from the median of the three distance channels
 // and outlined from the true distance in alpha.
+#include <string>
+
+#include "../quad_vertex_glsl.hpp"
 #include <quarn/render/text/text_pipeline.hpp>
 
 namespace quarn::render {
@@ -8,7 +11,7 @@ namespace quarn::render {
 namespace {
 // ATLAS_WIDTH 2048, ATLAS_HEIGHT 4096 and CANONICAL_PX_RANGE 32 are the atlas's own
 // constants (text_atlas.hpp); the field spans 32 atlas pixels per distance unit.
-constexpr const char* kGlyphGlsl = R"(
+const std::string kGlyphGlsl = std::string(kQuadVertexGlsl) + R"(
 layout(std140, binding = 2) uniform TextUniforms {
   vec2 origin;
   vec2 size;
@@ -30,27 +33,10 @@ layout(location = 3) in vec2 inst_uv_max;
 layout(location = 0) out vec2 title_norm_pos;
 layout(location = 1) out vec2 v_uv;
 
-const vec2 corners[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0),
-                                vec2(1.0, 0.0), vec2(1.0, 1.0), vec2(0.0, 1.0));
-
-vec2 rotate_about(vec2 p, vec2 centre, float degrees, float aspect) {
-  if (degrees == 0.0) {
-    return p;
-  }
-  float a = radians(degrees);
-  float s = sin(a);
-  float co = cos(a);
-  vec2 d = vec2((p.x - centre.x) * aspect, p.y - centre.y);
-  vec2 r = vec2(d.x * co + d.y * s, -d.x * s + d.y * co);
-  return vec2(centre.x + r.x / aspect, centre.y + r.y);
-}
-
 void vs() {
   vec2 c = corners[gl_VertexID];
   vec2 local = inst_pos + c * inst_size;
-  vec2 p = u.origin + local * u.size;
-  p = rotate_about(p, u.origin + u.size * 0.5, u.rotation, u.target_aspect);
-  gl_Position = vec4(p.x * 2.0 - 1.0, 1.0 - p.y * 2.0, 0.0, 1.0);
+  gl_Position = placed_position(u.origin, u.size, local, u.rotation, u.target_aspect);
   title_norm_pos = local;
   v_uv = mix(inst_uv_min, inst_uv_max, c);
 }
@@ -96,6 +82,6 @@ void fs() {
 )";
 }  // namespace
 
-const char* const kTextShaderSource = kGlyphGlsl;
+const char* const kTextShaderSource = kGlyphGlsl.c_str();
 
 }  // namespace quarn::render

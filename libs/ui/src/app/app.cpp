@@ -8,7 +8,12 @@
 
 namespace quarn::ui {
 
-App::App(GpuContext gpu, RenderState render) : gpu_(std::move(gpu)), render_(std::move(render)) {}
+App::App(GpuContext gpu, RenderState render) : gpu_(std::move(gpu)), render_(std::move(render)) {
+  const TextureUpload upload = upload_on(gpu_.device);
+  rendering.logos = LogoTextures(upload);
+  rendering.art_tiles = ArtTileTextures(upload);
+  rendering.filmstrips = FilmstripTextures(upload, media.filmstrip_cache);
+}
 
 App::~App() = default;
 
@@ -17,7 +22,9 @@ std::expected<std::unique_ptr<App>, AppError> App::create(std::optional<std::str
   const render::GpuContext render_gpu{gpu.device, gpu.queue};
   // The preview and overlay pipelines first: nothing else starts when one cannot be
   // built.
-  auto preview = render::FrameRenderer::create(render_gpu, 1920, 1080);
+  // The preview's target starts at one pixel: the first frame sizes it to the pane,
+  // and a full-size target made here would only be cleared and dropped.
+  auto preview = render::FrameRenderer::create(render_gpu, 1, 1);
   if (!preview) return std::unexpected(AppError(preview.error().message()));
   auto overlays = render::OverlayPipeline::create(render_gpu);
   if (!overlays) return std::unexpected(AppError(overlays.error().message()));
@@ -25,6 +32,8 @@ std::expected<std::unique_ptr<App>, AppError> App::create(std::optional<std::str
   std::unique_ptr<App> app(new App(std::move(gpu), std::move(render)));
   app->rendering.preview = std::move(*preview);
   app->rendering.overlays = std::move(*overlays);
+  app->view.preview_width = 1;
+  app->view.preview_height = 1;
   // Text and captions need the renderer before any frame; no model step reads it.
   app->rendering.text = render::TextRenderer::create();
   // Stills decode off the UI thread; each one landing draws the preview again.

@@ -4,8 +4,8 @@
 
 #include "quarn/ingest/packaged_sounds.hpp"
 #include "quarn/ingest/pcm_cache.hpp"
-#include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/audio_output.hpp"
+#include "quarn/ui/app/editor.hpp"
 
 namespace quarn::ui {
 
@@ -41,7 +41,7 @@ void reload_audio_sources(Editor& app) {
       continue;
     }
     auto loaded = load_packaged_sound(app, item.id, *item.origin.builtin_asset_id);
-    if (!loaded) app.status = loaded.error().message();
+    if (!loaded) app.edit.status_line = loaded.error().message();
   }
   ensure_audio_output(app);
 }

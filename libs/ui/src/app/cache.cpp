@@ -8,7 +8,7 @@
 #include "quarn/core/settings/store.hpp"
 #include "quarn/ingest/cache_key.hpp"
 #include "quarn/log/thread.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 
 namespace quarn::ui {
 
@@ -31,23 +31,23 @@ void touch_in_use_cache_thread(const CacheTouchJob& job) {
 namespace {
 
 // Fingerprints, not full media keys: a "fp-stem" key never equals a group key.
-ingest::InUseSet in_use_fingerprints(const Editor& app) {
+ingest::InUseSet in_use_fingerprints(const MediaState& media) {
   ingest::InUseSet set;
-  for (const auto& [id, path] : app.media.proxy_sources)
+  for (const auto& [id, path] : media.proxy_sources)
     if (auto fp = ingest::source_fingerprint(path)) set.insert(std::move(*fp));
   return set;
 }
 
 }  // namespace
 
-void schedule_cache_reaper(Editor& app) {
-  if (app.jobs.cache_reaper.running()) return;
+void schedule_cache_reaper(JobState& jobs, MediaState& media) {
+  if (jobs.cache_reaper.running()) return;
   const auto now = std::chrono::steady_clock::now();
-  if (app.jobs.cache_reaper_started && now - *app.jobs.cache_reaper_started < kReaperGap) return;
-  app.jobs.cache_reaper_started = now;
-  CacheReaperJob job{core::settings::cache_root(), in_use_fingerprints(app),
+  if (jobs.cache_reaper_started && now - *jobs.cache_reaper_started < kReaperGap) return;
+  jobs.cache_reaper_started = now;
+  CacheReaperJob job{core::settings::cache_root(), in_use_fingerprints(media),
                      core::settings::settings_cache_budget_bytes()};
-  (void)log::spawn_named_worker(app.jobs.cache_reaper, kCacheReaperThread,
+  (void)log::spawn_named_worker(jobs.cache_reaper, kCacheReaperThread,
                                 [job = std::move(job)] { return cache_reaper_thread(job); });
 }
 

@@ -15,8 +15,9 @@
 #include "quarn/log/failure.hpp"
 #include "quarn/transcribe/models/model_files.hpp"
 #include "quarn/ui/app/cache.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
 #include "quarn/ui/app/media.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/proxies.hpp"
 #include "quarn/ui/dock/layout_file.hpp"
 #include "quarn/ui/dock/presets.hpp"
 
@@ -24,26 +25,31 @@ namespace quarn::ui {
 
 namespace settings = core::settings;
 
-Editor::Editor() = default;
+Editor::Editor() {
+  // Every command and every pane edit runs on `edit`, and its follow-ups reach the
+  // decoder, the silence results, the captions and the audio output through these.
+  edit.hooks.on_timeline_changed = [this] { on_timeline_changed(this->edit, this->decoding, this->analysis); };
+  edit.hooks.resync_audio = [this] { resync_audio(*this); };
+  // The output comes and goes with the frame loop; with none these do nothing.
+  edit.hooks.audio_output_seek = [this](std::uint64_t sample) {
+    if (audio_output) audio_output->seek(sample);
+  };
+  edit.hooks.audio_output_play = [this] {
+    if (audio_output) audio_output->play();
+  };
+  edit.hooks.audio_output_pause = [this] {
+    if (audio_output) audio_output->pause();
+  };
+}
 
 // Job handles dropped here detach their threads (log::Thread); the decoder joins its own.
 // No proxy job (or its ffmpeg) outlives the editor.
-Editor::~Editor() { cancel_proxy_jobs(*this); }
+Editor::~Editor() { cancel_proxy_jobs(this->jobs); }
 
 std::unique_ptr<Editor> Editor::create(std::optional<std::string> media_path) {
   std::unique_ptr<Editor> editor(new Editor());
   editor->start(std::move(media_path));
   return editor;
-}
-
-const core::Sequence* Editor::active_sequence() const noexcept {
-  if (!document.history) return nullptr;
-  const auto& seqs = document.history->current().sequences;
-  return document.active_sequence < seqs.size() ? &seqs[document.active_sequence] : nullptr;
-}
-
-core::Sequence* Editor::active_sequence_in(core::Project& copy) const noexcept {
-  return document.active_sequence < copy.sequences.size() ? &copy.sequences[document.active_sequence] : nullptr;
 }
 
 // Every start-up step that needs no GPU, in the application's order; App::create
@@ -59,7 +65,7 @@ void Editor::start(std::optional<std::string> media_path) {
   const core::Time tolerance = core::time_from_secs(0.5 * static_cast<double>(fps.den) / static_cast<double>(fps.num));
   // The UI context cell (decoding.ui_context) exists and holds no context yet; the
   // undo ring starts at the new project, which is current, not a snapshot.
-  document.history.emplace(core::UndoHistory::create(std::move(project)));
+  edit.history = core::UndoHistory::create(std::move(project));
   // The user's key bindings.
   keymap = core::load_keymap_file(settings::config_root());
   // The stored dock layout, else the default one.
@@ -81,7 +87,7 @@ void Editor::start(std::optional<std::string> media_path) {
   view.titlebar =
       settings::settings_custom_titlebar() ? ViewState::TitlebarMode::Custom : ViewState::TitlebarMode::Native;
   // The first status and the clocks of playback and recovery snapshots.
-  status = "Ready. File > Open to load media.";
+  edit.status_line = "Ready. File > Open to load media.";
   const auto now = std::chrono::steady_clock::now();
   transport.clock = now;
   jobs.last_recovery_snapshot = now;
@@ -93,11 +99,12 @@ void Editor::start(std::optional<std::string> media_path) {
   // A model download killed midway leaves its part file in the models folder.
   (void)ingest::remove_stale_part_files(transcribe::speech_models_dir(), static_cast<std::uint32_t>(::getpid()));
   // The first cache reaper check.
-  schedule_cache_reaper(*this);
+  schedule_cache_reaper(this->jobs, this->media);
   // The media named on the command line.
   if (media_path) {
-    if (auto imported = import_media_path(*this, *media_path); !imported)
-      status = log::report_failure_display(fmt::format("Failed to open {}", *media_path), imported.error().message());
+    if (auto imported = import_media_path(this->edit, this->media, this->jobs, *media_path); !imported)
+      edit.status_line =
+          log::report_failure_display(fmt::format("Failed to open {}", *media_path), imported.error().message());
   }
   // Snapshots of earlier sessions to offer for recovery.
   const auto recovery = settings::recovery_dir();
@@ -107,8 +114,9 @@ void Editor::start(std::optional<std::string> media_path) {
   if (settings::settings_snapshot().update.check_on_startup) start_update_check(jobs.update);
   // A missing `ffmpeg` program: its text wins over every earlier status.
   if (!ffmpeg::ffmpeg_available())
-    status = fmt::format("ffmpeg not found at '{}' \u2014 import and export will fail. Install it, or set {}.",
-                         ffmpeg::ffmpeg_path().string(), "QUARN_FFMPEG");
+    edit.status_line =
+        fmt::format("ffmpeg not found at '{}' \u2014 import and export will fail. Install it, or set {}.",
+                    ffmpeg::ffmpeg_path().string(), "QUARN_FFMPEG");
 }
 
 }  // namespace quarn::ui

@@ -7,7 +7,7 @@
 #include <imgui.h>
 
 #include "quarn/encode/export_job.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/export_row.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
@@ -33,24 +33,24 @@ float proxy_job_fraction(const ProxyJob& job) {
 
 std::string proxy_bar_text(float fraction) { return fmt::format("Building proxy {:.0f}%", 100.0 * fraction); }
 
-void show_job_progress(Editor& app) {
-  if (app.view.files_hovering && app.view.drop_hint) {
-    ImGui::TextColored(kHighlight, "%s", app.view.drop_hint->c_str());
+void show_job_progress(core::EditorState& edit, ViewState& view, JobState& jobs) {
+  if (view.files_hovering && view.drop_hint) {
+    ImGui::TextColored(kHighlight, "%s", view.drop_hint->c_str());
   } else {
-    ImGui::TextUnformatted(app.status.c_str());
+    ImGui::TextUnformatted(edit.status_line.c_str());
   }
   log_last_item("status_text", {}, false);
 
-  if (!app.jobs.proxies.empty()) {
-    const float m = proxy_job_fraction(app.jobs.proxies.begin()->second);
+  if (!jobs.proxies.empty()) {
+    const float m = proxy_job_fraction(jobs.proxies.begin()->second);
     ImGui::SameLine();
     progress_bar(m, 150.0f, proxy_bar_text(m),
                  "Scrubbing and sped-up playback read the original file until this finishes, which is much slower. "
                  "Editing, playback at 1x and export are unaffected.");
   }
 
-  if (app.jobs.export_job) {
-    ExportJob& job = *app.jobs.export_job;
+  if (jobs.export_job) {
+    ExportJob& job = *jobs.export_job;
     const encode::ExportProgress progress =
         job.export_progress ? job.export_progress->read() : encode::ExportProgress{};
     const ExportRowTexts row = export_row_texts(progress);

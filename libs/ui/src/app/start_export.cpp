@@ -11,8 +11,8 @@
 #include "quarn/ingest/stretch_job.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/platform/utf8.hpp"
-#include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/audio_buffers.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/source_index.hpp"
 
 namespace quarn::ui {
@@ -53,7 +53,8 @@ std::vector<platform::FileFilter> export_filters(core::Container current) {
   return {filter_of(current), {"All supported formats", {"mp4", "webm", "gif", "mov", "mkv"}}};
 }
 
-ExportSources open_export_sources(const Editor& app, const core::Sequence& sequence, const core::MediaBin& media_bin) {
+ExportSources open_export_sources(const DocumentState& document, const MediaState& media,
+                                  const core::Sequence& sequence, const core::MediaBin& media_bin) {
   ExportSources out;
   const auto used = core::source_ids_in_use(sequence);
   out.pool = std::make_unique<video::SourcePool>(core::Time::create(1, 1000));
@@ -68,9 +69,9 @@ ExportSources open_export_sources(const Editor& app, const core::Sequence& seque
       out.unreadable.push_back(path.has_filename() ? path.filename().string() : path.string());
     }
   }
-  if (app.document.project_path) out.inputs.push_back(*app.document.project_path);
+  if (document.project_path) out.inputs.push_back(*document.project_path);
   for (const auto& [id, path] : out.media_paths) {
-    for (const auto& [key, buffer] : app.media.stretched_pcm) {
+    for (const auto& [key, buffer] : media.stretched_pcm) {
       if (auto paths = ingest::export_cache_paths(path, key)) {
         out.inputs.push_back(paths->pcm);
         out.inputs.push_back(paths->header);
@@ -93,19 +94,19 @@ void index_export_sources(video::SourcePool& pool, const std::map<std::string, s
   }
 }
 
-encode::ExportJob export_job_for(const Editor& app, const core::Sequence& sequence, const core::MediaBin& media_bin,
-                                 const core::ExportTarget& target, std::filesystem::path output,
-                                 ExportSources sources) {
+encode::ExportJob export_job_for(const CaptionState& captions, const MediaState& media, const core::Sequence& sequence,
+                                 const core::MediaBin& media_bin, const core::ExportTarget& target,
+                                 std::filesystem::path output, ExportSources sources) {
   encode::ExportJob job;
   job.request = encode::ExportRequest::create_default();
   job.request.output = std::move(output);
   job.request.temp_dir = core::settings::cache_root();
   job.request.target = target;
   job.request.inputs = std::move(sources.inputs);
-  job.request.captions = app.captions.pages;
+  job.request.captions = captions.pages;
   job.pool = std::move(sources.pool);
   job.sequence = sequence;
-  job.buffers = sequence_cache_snapshot(app);
+  job.buffers = sequence_cache_snapshot(media);
   job.media_paths = std::move(sources.media_paths);
   job.media_bin = media_bin;
   // A GIF has no sound, so no stretched sound is prepared for it.
@@ -113,7 +114,7 @@ encode::ExportJob export_job_for(const Editor& app, const core::Sequence& sequen
   return job;
 }
 
-bool start_export_thread(Editor& app, encode::ExportJob job, std::filesystem::path output) {
+bool start_export_thread(JobState& jobs, encode::ExportJob job, std::filesystem::path output) {
   ExportJob running;
   running.output_path = output;
   running.cancel.flag = job.cancel;
@@ -125,19 +126,19 @@ bool start_export_thread(Editor& app, encode::ExportJob job, std::filesystem::pa
     return to_ui_outcome(encode::run_export_job(std::move(*owned)), output);
   });
   if (!started) return false;
-  app.jobs.export_job.emplace(std::move(running));
+  jobs.export_job.emplace(std::move(running));
   return true;
 }
 
 void start_export(Editor& app, platform::FileDialogs& dialogs) {
   if (app.jobs.export_job) {
-    app.status = "An export is already running";
+    app.edit.status_line = "An export is already running";
     return;
   }
   const core::Project& project = app.project();
   const core::Sequence* active = app.active_sequence();
   if (active == nullptr || core::end_time(*active) == core::Time::ZERO) {
-    app.status = "Nothing to export";
+    app.edit.status_line = "Nothing to export";
     return;
   }
   const core::Sequence sequence = *active;
@@ -152,13 +153,13 @@ void start_export(Editor& app, platform::FileDialogs& dialogs) {
                                                                    sequence.name, extension_of(stored.container));
   auto choice = dialogs.save_file("Export", export_filters(stored.container), start, proposed);
   if (!choice) {
-    app.status = log::log_failure("Could not open the save dialog", choice.error());
+    app.edit.status_line = log::log_failure("Could not open the save dialog", choice.error());
     return;
   }
   if (!*choice) return;
   std::filesystem::path output = **choice;
   if (!platform::is_valid_utf8(output.string())) {
-    app.status = "That file name cannot be used: it is not valid Unicode. Try a different name or folder.";
+    app.edit.status_line = "That file name cannot be used: it is not valid Unicode. Try a different name or folder.";
     return;
   }
   if (output.has_parent_path()) core::settings::set_last_export_dir(output.parent_path());
@@ -171,35 +172,37 @@ void start_export(Editor& app, platform::FileDialogs& dialogs) {
     output.replace_extension(extension_of(target.container));
     // The dialog confirmed overwriting the chosen name, not this one.
     if (std::filesystem::exists(output)) {
-      app.status = fmt::format("{} already exists. Choose it in the dialog to replace it.", output.string());
+      app.edit.status_line = fmt::format("{} already exists. Choose it in the dialog to replace it.", output.string());
       return;
     }
   }
   if (target != stored) {
     core::Project next = project;
     next.settings.export_target = target;
-    commit_edit(app, std::move(next));
+    core::commit_edit(app.edit, std::move(next));
   }
 
-  ExportSources sources = open_export_sources(app, sequence, media_bin);
+  ExportSources sources = open_export_sources(app.document, app.media, sequence, media_bin);
   if (!sources.unreadable.empty()) {
     std::string names;
     for (const auto& n : sources.unreadable) names += (names.empty() ? "" : ", ") + n;
-    app.status = fmt::format("Cannot export: {} could not be read. Relink or replace {} before exporting.", names,
-                             sources.unreadable.size() == 1 ? "it" : "them");
+    app.edit.status_line = fmt::format("Cannot export: {} could not be read. Relink or replace {} before exporting.",
+                                       names, sources.unreadable.size() == 1 ? "it" : "them");
     return;
   }
-  encode::ExportJob job = export_job_for(app, sequence, media_bin, target, output, std::move(sources));
+  encode::ExportJob job =
+      export_job_for(app.captions, app.media, sequence, media_bin, target, output, std::move(sources));
   if (auto clash = encode::output_clashes_with(output, job.request.inputs)) {
-    app.status =
+    app.edit.status_line =
         fmt::format("Cannot export to {}: the project reads that file. Choose a different name.", output.string());
     return;
   }
-  if (!start_export_thread(app, std::move(job), output)) {
-    app.status = log::report_failure_str("Could not start the export", "the export thread could not be created");
+  if (!start_export_thread(app.jobs, std::move(job), output)) {
+    app.edit.status_line =
+        log::report_failure_str("Could not start the export", "the export thread could not be created");
     return;
   }
-  app.status = fmt::format("Exporting to {}\u2026", output.string());
+  app.edit.status_line = fmt::format("Exporting to {}\u2026", output.string());
 }
 
 void start_export(Editor& app) {

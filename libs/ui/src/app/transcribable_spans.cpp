@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/transcription.hpp"
 
 namespace quarn::ui {
@@ -40,11 +40,12 @@ std::vector<ingest::TranscriptSourceRow> transcribable_spans(
   return rows;
 }
 
-std::vector<ingest::TranscriptSourceRow> transcribable_spans(Editor& app, const core::Sequence& sequence) {
-  return transcribable_spans(sequence, app.project().media_bin, [&app](const std::string& id) {
-    if (app.media.transcript_by_source.contains(id)) return true;
-    const auto path = transcript_cache_file(app, id);
-    return path && probe_transcript_cache(app.media.transcript_cache_probe, *path);
+std::vector<ingest::TranscriptSourceRow> transcribable_spans(MediaState& media, const core::Project& project,
+                                                             const core::Sequence& sequence) {
+  return transcribable_spans(sequence, project.media_bin, [&media, &project](const std::string& id) {
+    if (media.transcript_by_source.contains(id)) return true;
+    const auto path = transcript_cache_file(project, id);
+    return path && probe_transcript_cache(media.transcript_cache_probe, *path);
   });
 }
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 
 namespace quarn::ui {
 
@@ -28,7 +28,7 @@ std::int64_t saturating_i64(double v) noexcept {
 
 Time Transport::clamp_to_sequence(Time t) const {
   if (t.num < 0) return Time{0, 1};
-  if (duration < t) return duration;
+  if (edit.sequence_end < t) return edit.sequence_end;
   return t;
 }
 
@@ -36,45 +36,45 @@ void Transport::advance_clock(std::optional<Time> audio_position) {
   const auto now_at = now();
   const double elapsed = seconds_between(clock, now_at);
   clock = now_at;
-  Time next = playhead;
-  switch (state) {
+  Time next = edit.playhead;
+  switch (edit.transport) {
     case ShuttleState::Stopped: return;
     case ShuttleState::Playing:
-      next = audio_position ? *audio_position : playhead + core::time_from_secs(elapsed);
+      next = audio_position ? *audio_position : edit.playhead + core::time_from_secs(elapsed);
       break;
     case ShuttleState::Shuttling:
       if (shuttle_speed == 0) return;
-      next = playhead + core::time_from_secs(elapsed * static_cast<double>(shuttle_speed));
+      next = edit.playhead + core::time_from_secs(elapsed * static_cast<double>(shuttle_speed));
       break;
   }
-  playhead = clamp_to_sequence(next);
-  const bool shuttling = state == ShuttleState::Shuttling;
+  edit.playhead = clamp_to_sequence(next);
+  const bool shuttling = edit.transport == ShuttleState::Shuttling;
   const auto stop_at = [&](Time at) {
-    playhead = at;
-    state = ShuttleState::Stopped;
+    edit.playhead = at;
+    edit.transport = ShuttleState::Stopped;
     clock = now_at;
     resume_after_scrub.reset();
   };
-  if (!(duration > playhead) && !(shuttling && shuttle_speed <= 0)) {
-    stop_at(duration);
-  } else if (shuttling && shuttle_speed < 0 && playhead.num == 0) {
+  if (!(edit.sequence_end > edit.playhead) && !(shuttling && shuttle_speed <= 0)) {
+    stop_at(edit.sequence_end);
+  } else if (shuttling && shuttle_speed < 0 && edit.playhead.num == 0) {
     stop_at(Time{0, 1});
   }
 }
 
 void Transport::seek_relative(Time time, Time offset) {
-  playhead = clamp_to_sequence(time - offset);
-  state = ShuttleState::Playing;
+  edit.playhead = clamp_to_sequence(time - offset);
+  edit.transport = ShuttleState::Playing;
   clock = now();
   resume_after_scrub.reset();
 }
 
 std::expected<void, TransportError> Transport::step_frames(std::int64_t n, std::uint32_t num, std::uint32_t den) {
   if (num == 0) return std::unexpected(TransportError{"time denominator must be non-zero"});
-  state = ShuttleState::Stopped;
+  edit.transport = ShuttleState::Stopped;
   clock = now();
   resume_after_scrub.reset();
-  const double exact = playhead.as_secs_f64() * static_cast<double>(num) / static_cast<double>(den);
+  const double exact = edit.playhead.as_secs_f64() * static_cast<double>(num) / static_cast<double>(den);
   std::int64_t frame = saturating_i64(std::round(exact));
   const i128 moved = i128(frame) + i128(n);
   frame = moved <= 0
@@ -89,36 +89,36 @@ std::expected<void, TransportError> Transport::step_frames(std::int64_t n, std::
                                : static_cast<std::int64_t>(product);
     next = Time::create(p, num);
   }
-  playhead = duration < next ? duration : next;
+  edit.playhead = edit.sequence_end < next ? edit.sequence_end : next;
   return {};
 }
 
-void Transport::set_playhead_clamped(Time t) { playhead = clamp_to_sequence(t); }
+void Transport::set_playhead_clamped(Time t) { edit.playhead = clamp_to_sequence(t); }
 
 void Transport::apply_command(TransportCommand command) {
   switch (command) {
     case TransportCommand::PlayPause:
-      state = state == ShuttleState::Stopped ? ShuttleState::Playing : ShuttleState::Stopped;
+      edit.transport = edit.transport == ShuttleState::Stopped ? ShuttleState::Playing : ShuttleState::Stopped;
       break;
     case TransportCommand::ShuttleReverse:
-      if (state == ShuttleState::Shuttling && shuttle_speed < 0) {
+      if (edit.transport == ShuttleState::Shuttling && shuttle_speed < 0) {
         shuttle_speed = std::max(2 * shuttle_speed, -8);
       } else {
-        state = ShuttleState::Shuttling;
+        edit.transport = ShuttleState::Shuttling;
         shuttle_speed = -1;
       }
       break;
-    case TransportCommand::Stop: state = ShuttleState::Stopped; break;
+    case TransportCommand::Stop: edit.transport = ShuttleState::Stopped; break;
     case TransportCommand::ShuttleForward:
-      if (state == ShuttleState::Stopped) {
-        state = ShuttleState::Playing;
-      } else if (state == ShuttleState::Playing) {
-        state = ShuttleState::Shuttling;
+      if (edit.transport == ShuttleState::Stopped) {
+        edit.transport = ShuttleState::Playing;
+      } else if (edit.transport == ShuttleState::Playing) {
+        edit.transport = ShuttleState::Shuttling;
         shuttle_speed = 2;
       } else if (shuttle_speed >= 1) {
         shuttle_speed = std::min(2 * shuttle_speed, 8);
       } else {
-        state = ShuttleState::Playing;
+        edit.transport = ShuttleState::Playing;
       }
       break;
   }
@@ -127,9 +127,9 @@ void Transport::apply_command(TransportCommand command) {
 }
 
 std::optional<core::TimeRange> time_range_from_in_out(const Transport& transport) {
-  if (!transport.in_point || !transport.out_point) return std::nullopt;
-  if (!(*transport.in_point < *transport.out_point)) return std::nullopt;
-  return core::TimeRange::from_start_end(*transport.in_point, *transport.out_point);
+  if (!transport.edit.in_point || !transport.edit.out_point) return std::nullopt;
+  if (!(*transport.edit.in_point < *transport.edit.out_point)) return std::nullopt;
+  return core::TimeRange::from_start_end(*transport.edit.in_point, *transport.edit.out_point);
 }
 
 std::uint64_t seconds_to_sample_48k(double seconds) noexcept {
@@ -141,8 +141,8 @@ std::uint64_t seconds_to_sample_48k(double seconds) noexcept {
 
 void audio_follow(Editor& app) {
   if (!app.audio_output) return;
-  if (app.transport.state == ShuttleState::Playing) {
-    audio_output_seek(*app.audio_output, seconds_to_sample_48k(app.transport.playhead.as_secs_f64()));
+  if (app.edit.transport == ShuttleState::Playing) {
+    audio_output_seek(*app.audio_output, seconds_to_sample_48k(app.edit.playhead.as_secs_f64()));
     audio_output_play(*app.audio_output);
   } else {
     audio_output_pause(*app.audio_output);
@@ -161,7 +161,7 @@ video::TransportHint transport_hint(Transport& transport, bool any_pointer_butto
     if (transport.scrub_velocity < -0.05f) return video::TransportHint::Reverse;
     return video::TransportHint::Still;
   }
-  switch (transport.state) {
+  switch (transport.edit.transport) {
     case ShuttleState::Stopped: return video::TransportHint::Still;
     case ShuttleState::Playing: return video::TransportHint::Forward;
     case ShuttleState::Shuttling:

@@ -5,43 +5,44 @@
 
 #include "quarn/log/failure.hpp"
 #include "quarn/log/log.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/audio_buffers.hpp"
 #include "quarn/ui/app/cache.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_update.hpp"
-#include "quarn/ui/app/operations.hpp"
 
 namespace quarn::ui {
 
-void poll_export_job(Editor& app) {
-  if (!app.jobs.export_job) return;
-  auto exit = log::watch_worker_exit(app.jobs.export_job->worker);
+void poll_export_job(core::EditorState& edit, JobState& jobs) {
+  if (!jobs.export_job) return;
+  auto exit = log::watch_worker_exit(jobs.export_job->worker);
   if (std::holds_alternative<log::WorkerRunning>(exit)) return;
-  app.jobs.export_job.reset();
+  jobs.export_job.reset();
   if (std::holds_alternative<log::WorkerDied>(exit)) {
-    app.status = log::report_failure_str("Export failed", "the export thread panicked");
+    edit.status_line = log::report_failure_str("Export failed", "the export thread panicked");
     return;
   }
   const ExportOutcome& outcome = std::get<log::WorkerFinished<ExportOutcome>>(exit).value;
   if (const auto* failure = std::get_if<ExportFailure>(&outcome)) {
-    app.status = fmt::format("Export failed: {}", failure->message());
+    edit.status_line = fmt::format("Export failed: {}", failure->message());
   } else {
     const auto& s = std::get<ExportSummary>(outcome);
-    app.status = s.cancelled ? fmt::format("Export canceled after {} frames", s.frames_written)
-                             : fmt::format("Exported {} frames to {} ({:.2f}x realtime)", s.frames_written,
-                                           s.output_path, s.speed);
+    edit.status_line = s.cancelled ? fmt::format("Export canceled after {} frames", s.frames_written)
+                                   : fmt::format("Exported {} frames to {} ({:.2f}x realtime)", s.frames_written,
+                                                 s.output_path, s.speed);
   }
 }
 
-void poll_filmstrip_jobs(Editor& app) {
-  for (auto it = app.jobs.filmstrips.begin(); it != app.jobs.filmstrips.end();) {
+void poll_filmstrip_jobs(JobState& jobs, MediaState& media) {
+  for (auto it = jobs.filmstrips.begin(); it != jobs.filmstrips.end();) {
     auto exit = log::watch_worker_exit(it->second);
     if (std::holds_alternative<log::WorkerRunning>(exit)) {
       ++it;
       continue;
     }
     if (auto* done = std::get_if<log::WorkerFinished<FilmstripOutcome>>(&exit); done && done->value)
-      (void)register_filmstrip(app, it->first, *done->value);
-    it = app.jobs.filmstrips.erase(it);
+      (void)register_filmstrip(media, it->first, *done->value);
+    it = jobs.filmstrips.erase(it);
   }
 }
 
@@ -59,7 +60,7 @@ void poll_transcription_events(Editor& app) {
     app.jobs.transcriber.reset();
     if (!progress.empty()) {
       progress.clear();
-      app.status = log::report_failure_display("Transcription failed", std::string("the worker stopped"));
+      app.edit.status_line = log::report_failure_display("Transcription failed", std::string("the worker stopped"));
     }
     return;
   }
@@ -90,74 +91,74 @@ void poll_transcription_events(Editor& app) {
         },
         event);
   }
-  if (finished > 0) refresh_caption_pages(app);
+  if (finished > 0) refresh_caption_pages(app.edit, app.media, app.captions);
   if (failure) {
-    app.status = log::report_failure_display("Transcription failed", *failure);
+    app.edit.status_line = log::report_failure_display("Transcription failed", *failure);
   } else if (!progress.empty()) {
     double sum = 0;
     for (const auto& [src, f] : progress) sum += static_cast<double>(f);
     const double mean = std::round(sum / static_cast<double>(progress.size()) * 100.0);
     const auto p = static_cast<std::uint64_t>(std::clamp(std::isnan(mean) ? 0.0 : mean, 0.0, 4294967295.0));
-    app.status = progress.size() == 1 ? fmt::format("Transcribing\u2026 {}%", p)
-                                      : fmt::format("Transcribing {} sources\u2026 {}%", progress.size(), p);
+    app.edit.status_line = progress.size() == 1 ? fmt::format("Transcribing\u2026 {}%", p)
+                                                : fmt::format("Transcribing {} sources\u2026 {}%", progress.size(), p);
   } else if (finished > 0) {
-    app.status = finished == 1 ? std::string("Transcribed 1 source") : fmt::format("Transcribed {} sources", finished);
+    app.edit.status_line =
+        finished == 1 ? std::string("Transcribed 1 source") : fmt::format("Transcribed {} sources", finished);
   }
 }
 
-void poll_model_download(Editor& app) {
-  if (!app.jobs.model_download) return;
-  auto exit = log::watch_worker_exit(app.jobs.model_download->worker);
+void poll_model_download(core::EditorState& edit, JobState& jobs) {
+  if (!jobs.model_download) return;
+  auto exit = log::watch_worker_exit(jobs.model_download->worker);
   if (std::holds_alternative<log::WorkerRunning>(exit)) return;
-  const std::string label(app.jobs.model_download->entry.label);
-  app.jobs.model_download.reset();
+  const std::string label(jobs.model_download->entry.label);
+  jobs.model_download.reset();
   if (std::holds_alternative<log::WorkerDied>(exit)) {
-    app.status = log::report_failure_str("Model download failed", "the worker stopped");
+    edit.status_line = log::report_failure_str("Model download failed", "the worker stopped");
     return;
   }
   const auto& result = std::get<log::WorkerFinished<transcribe::ModelDownloadResult>>(exit).value;
   if (result)
-    app.status = fmt::format("{} ready", label);
+    edit.status_line = fmt::format("{} ready", label);
   else if (result.error().kind == transcribe::ModelError::Kind::Cancelled)
-    app.status = fmt::format("Download of {} cancelled", label);
+    edit.status_line = fmt::format("Download of {} cancelled", label);
   else
-    app.status = log::report_failure_display("Model download failed", result.error().message());
+    edit.status_line = log::report_failure_display("Model download failed", result.error().message());
 }
 
-void poll_silence_job(Editor& app) {
-  auto text = app.analysis.silence.poll();
+void poll_silence_job(core::EditorState& edit, AnalysisState& analysis_state) {
+  auto text = analysis_state.silence.poll();
   if (!text) return;
-  if (const auto& result = app.analysis.silence.result()) {
-    app.analysis.silence_ranges.clear();
+  if (const auto& result = analysis_state.silence.result()) {
+    analysis_state.silence_ranges.clear();
     for (const auto& span : result->silence)
-      app.analysis.silence_ranges.push_back(core::TimeRange::from_start_end(span.start, span.end.max(span.start)));
-    app.status = fmt::format("Found {} silent regions ({} speech) - shown in red on the timeline",
-                             result->silence.size(), result->sound.size());
+      analysis_state.silence_ranges.push_back(core::TimeRange::from_start_end(span.start, span.end.max(span.start)));
+    edit.status_line = fmt::format("Found {} silent regions ({} speech) - shown in red on the timeline",
+                                   result->silence.size(), result->sound.size());
   } else {
-    app.status = "Silence analysis failed unexpectedly";
+    edit.status_line = "Silence analysis failed unexpectedly";
   }
 }
 
-std::string loudness_status(const Editor& app, std::size_t count, float lo, float hi, std::size_t held) {
+std::string loudness_status(const core::Sequence* seq, std::size_t count, float lo, float hi, std::size_t held) {
   const std::string gain =
       hi - lo < 0.05f ? fmt::format("{:+.1f} dB", lo) : fmt::format("{:+.1f} to {:+.1f} dB", lo, hi);
   const std::string held_text = held == 0 ? std::string() : fmt::format("; {} held at {} dBTP", held, -1);
-  const core::Sequence* seq = app.active_sequence();
   const float target = seq != nullptr ? seq->target.loudness_lufs : -14.0f;
   return fmt::format("Normalized {} clip{} to {:.1f} LUFS ({}){}", count, count == 1 ? "" : "s", target, gain,
                      held_text);
 }
 
-void poll_loudness_job(Editor& app) {
-  auto exit = log::watch_worker_exit(app.analysis.loudness);
+void poll_loudness_job(core::EditorState& edit, AnalysisState& analysis) {
+  auto exit = log::watch_worker_exit(analysis.loudness);
   if (std::holds_alternative<log::WorkerRunning>(exit)) return;
   if (std::holds_alternative<log::WorkerDied>(exit)) {
-    app.status = "Loudness measurement failed";
+    edit.status_line = "Loudness measurement failed";
     return;
   }
   const auto& gains = std::get<log::WorkerFinished<std::vector<LoudnessGain>>>(exit).value;
   if (gains.empty()) {
-    app.status = "Nothing to normalize: every selected clip is silent";
+    edit.status_line = "Nothing to normalize: every selected clip is silent";
     return;
   }
   std::size_t held = 0;
@@ -170,35 +171,35 @@ void poll_loudness_job(Editor& app) {
     pairs.emplace_back(g.clip_id, g.gain_db);
   }
   const auto factors = gain_map_from_db(pairs);
-  commit_sequence_edit(app, [&](core::Sequence& seq) {
+  commit_sequence_edit(edit, [&](core::Sequence& seq) {
     for (core::Track& track : seq.tracks) {
       auto& clips = track.clips.mut();
       for (core::Clip& clip : clips)
         if (auto f = factors.find(clip.id); f != factors.end()) clip.gain = clip.gain.scaled(f->second);
     }
   });
-  app.status = loudness_status(app, gains.size(), lo, hi, held);
+  edit.status_line = loudness_status(active_sequence(edit), gains.size(), lo, hi, held);
 }
 
-void poll_cache_reaper(Editor& app) {
-  auto exit = log::watch_worker_exit(app.jobs.cache_reaper);
+void poll_cache_reaper(core::EditorState& edit, MediaState& media, JobState& jobs) {
+  auto exit = log::watch_worker_exit(jobs.cache_reaper);
   auto* done = std::get_if<log::WorkerFinished<ingest::CacheReclaimStats>>(&exit);
   if (done == nullptr) return;
   if (auto text = cache_reap_status_text(done->value)) {
-    app.media.cache_size.reset();
-    app.media.cache_measured.reset();
-    app.status = *text;
+    media.cache_size.reset();
+    media.cache_measured.reset();
+    edit.status_line = *text;
   }
 }
 
 void write_due_recovery_snapshot(Editor& app) {
   // After "Discard and quit" the changes are no one's to recover.
-  if (!app.document.dirty || app.document.quit_confirmed) return;
+  if (!app.edit.dirty || app.document.quit_confirmed) return;
   const auto now = app.transport.now();
   if (now - app.jobs.last_recovery_snapshot < kRecoveryInterval) return;
   // The timer restarts on every attempt, so a failing write is retried 30 s later.
   app.jobs.last_recovery_snapshot = now;
-  (void)write_recovery_snapshot(app);
+  (void)write_recovery_snapshot(app.edit, app.document);
 }
 
 }  // namespace quarn::ui

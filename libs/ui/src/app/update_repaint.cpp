@@ -1,7 +1,9 @@
 // When the next frame is wanted.
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_update.hpp"
 #include "quarn/ui/app/playback_pacing.hpp"
+#include "quarn/ui/project/open_job.hpp"
+#include "quarn/ui/shell/repaint.hpp"
 
 namespace quarn::ui {
 
@@ -13,18 +15,19 @@ constexpr std::chrono::milliseconds kPaceSlack{1};
 // Shuttling fast passes pictures quicker than a display shows them.
 constexpr std::chrono::milliseconds kShortestPace{8};
 
-std::optional<Repaint> playback_answer(const Editor& app) {
-  const Transport& t = app.transport;
+std::optional<Repaint> playback_answer(const core::EditorState& edit, const Transport& transport,
+                                       const DecodingState& decoding) {
+  const Transport& t = transport;
   double speed = 0.0;
-  if (t.state == ShuttleState::Playing) speed = 1.0;
-  if (t.state == ShuttleState::Shuttling) speed = static_cast<double>(t.shuttle_speed);
+  if (t.edit.transport == ShuttleState::Playing) speed = 1.0;
+  if (t.edit.transport == ShuttleState::Shuttling) speed = static_cast<double>(t.shuttle_speed);
   if (speed == 0.0) return std::nullopt;
-  const auto until = until_next_picture(t.playhead, playback_rate(app), speed);
+  const auto until = until_next_picture(t.edit.playhead, playback_rate(active_sequence(edit)), speed);
   if (!until) return Repaint::now();
   auto delay = *until + kPaceSlack;
   if (speed != 1.0) delay = std::max<std::chrono::nanoseconds>(delay, kShortestPace);
   // A picture still being decoded is drawn as soon as the decoder has it.
-  const bool complete = app.decoding.pacing.shown_playhead == t.playhead;
+  const bool complete = decoding.pacing.shown_playhead == t.edit.playhead;
   return complete ? Repaint::paced(delay) : Repaint::after(delay);
 }
 
@@ -32,23 +35,24 @@ std::optional<Repaint> playback_answer(const Editor& app) {
 
 bool frame_is_idle(const Editor& app) {
   const Transport& t = app.transport;
-  const bool still = t.state == ShuttleState::Stopped || (t.state == ShuttleState::Shuttling && t.shuttle_speed == 0);
+  const bool still = t.edit.transport == ShuttleState::Stopped ||
+                     (t.edit.transport == ShuttleState::Shuttling && t.shuttle_speed == 0);
   return still && !app.jobs.export_job && app.jobs.proxies.empty() && app.jobs.ingest.in_flight == 0 &&
          !app.jobs.stretch && !app.analysis.silence.running() && !app.view.files_hovering;
 }
 
 Repaint repaint_answer(const Editor& app, std::chrono::steady_clock::time_point now) {
   // Playing, the jobs are polled at the pictures' pace too.
-  if (const auto paced = playback_answer(app)) return *paced;
+  if (const auto paced = playback_answer(app.edit, app.transport, app.decoding)) return *paced;
   if (!frame_is_idle(app)) return Repaint::now();
   // The status line counts the seconds of an open on its worker.
-  if (project_open_running(app)) return Repaint::after(std::chrono::milliseconds(250));
+  if (project_open_running(app.jobs)) return Repaint::after(std::chrono::milliseconds(250));
   if (app.jobs.update.worker.running()) return Repaint::after(std::chrono::milliseconds(500));
   // The Hub's cache figure is shown once its measurement is back.
   if (app.jobs.cache_usage.running()) return Repaint::after(std::chrono::milliseconds(100));
   // A strip built while nothing else happens is collected and drawn without input.
   if (!app.jobs.filmstrips.empty()) return Repaint::after(std::chrono::milliseconds(100));
-  if (app.document.dirty) {
+  if (app.edit.dirty) {
     const auto left = kRecoveryInterval - (now - app.jobs.last_recovery_snapshot);
     return Repaint::after(
         std::max(std::chrono::nanoseconds(0), std::chrono::duration_cast<std::chrono::nanoseconds>(left)));

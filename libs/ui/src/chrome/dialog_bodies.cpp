@@ -7,7 +7,7 @@
 #include <imgui.h>
 
 #include "quarn/core/settings/paths.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/chrome/dialogs.hpp"
 #include "quarn/ui/chrome/hub.hpp"
 #include "quarn/ui/logo/logo_texture.hpp"
@@ -15,6 +15,7 @@
 #include "quarn/ui/project/actions.hpp"
 #include "quarn/ui/settings_ui/settings_window.hpp"
 #include "quarn/ui/shared_widgets/dialog_widgets.hpp"
+#include "quarn/ui/shell/frame_input.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
 #include "shell/window_command.hpp"
@@ -56,21 +57,22 @@ std::string_view project_action_phrase(ProjectAction action) noexcept {
   return action == ProjectAction::New ? "Starting a new project" : "Opening another project";
 }
 
-void unsaved_changes_dialog_ui(std::string_view title, Editor& app, const FrameInput& input) {
+void unsaved_changes_dialog_ui(std::string_view title, core::EditorState& edit, DocumentState& document,
+                               ViewState& view, const FrameInput& input) {
   dialog_header(title);
   message("This project has unsaved changes. Quitting now loses them.");
   const auto choice = button_row(std::array<std::string_view, 3>{"Save and quit", "Discard and quit", "Cancel"});
   if (!choice) return;
   if (*choice == 0) {
-    save_project_dialog(app, false);
-    if (app.document.dirty) return;  // cancelled or failed: the dialog stays
+    save_project_dialog(edit, document, view, false);
+    if (edit.dirty) return;  // cancelled or failed: the dialog stays
   }
-  if (*choice == 1) discard_recovery_files(app);
+  if (*choice == 1) discard_recovery_files(document);
   if (*choice <= 1) {
-    app.document.quit_confirmed = true;
+    document.quit_confirmed = true;
     send_window_command(input, WindowCommand::close);
   }
-  app.view.dialogs.unsaved_changes = false;
+  view.dialogs.unsaved_changes = false;
 }
 
 void discard_changes_dialog_ui(std::string_view title, const PendingProjectAction& action, Editor& app) {
@@ -79,12 +81,12 @@ void discard_changes_dialog_ui(std::string_view title, const PendingProjectActio
   const auto choice = button_row(std::array<std::string_view, 3>{"Save first", "Discard", "Cancel"});
   if (!choice) return;
   if (*choice == 0) {
-    save_project_dialog(app, false);
-    if (app.document.dirty) return;
+    save_project_dialog(app.edit, app.document, app.view, false);
+    if (app.edit.dirty) return;
   }
   app.view.pending_action.reset();
   app.view.dialogs.discard_changes = false;
-  if (*choice == 1) discard_recovery_files(app);
+  if (*choice == 1) discard_recovery_files(app.document);
   if (*choice <= 1) run_project_action(app, action);
 }
 
@@ -107,15 +109,16 @@ void recover_dialog_ui(std::string_view title, const RecoverableSnapshot& snapsh
   std::erase_if(list, [&](const RecoverableSnapshot& s) { return s.key == snapshot.key; });
 }
 
-void disarm_keyframes_dialog_ui(std::string_view title, const KeyframeRequest& request, Editor& app) {
+void disarm_keyframes_dialog_ui(std::string_view title, const KeyframeRequest& request, core::EditorState& edit,
+                                ViewState& view) {
   dialog_header(title);
   message(fmt::format("This removes {} keyframes and keeps the value at the playhead.", request.count()));
   const auto choice = button_row(std::array<std::string_view, 2>{"Remove keyframes", "Cancel"});
   if (!choice) return;
   // `request` may be the pending one that clearing destroys: act on a copy.
   const KeyframeRequest chosen = request;
-  clear_keyframe_request(app);
-  if (*choice == 0) apply_keyframe_request(app, chosen);
+  clear_keyframe_request(view);
+  if (*choice == 0) apply_keyframe_request(edit, chosen);
 }
 
 bool settings_dialog_ui(std::string_view title, Editor& app, const FrameInput& input) {
@@ -123,15 +126,15 @@ bool settings_dialog_ui(std::string_view title, Editor& app, const FrameInput& i
   return settings_window_ui(app, input);
 }
 
-bool hub_dialog_ui(std::string_view title, Editor& app, std::optional<HubAction>& picked) {
+bool hub_dialog_ui(std::string_view title, Editor& app, std::optional<HubAction>& picked, LogoTextures* logos) {
   dialog_header(title);
   ImGui::Dummy(ImVec2(kHubMinWidth, 0));
 
   ImGui::Dummy(ImVec2(kHubLogoSize, kHubLogoSize));
   if (ImGui::IsItemVisible())
-    logo_texture(ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    logo_texture(logos, ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   ImGui::SameLine(0.0f, 12.0f);
-  hub_header(app.document.project_path, app.document.dirty);
+  hub_header(app.document.project_path, app.edit.dirty);
 
   ImGui::Dummy(ImVec2(0, 10));
   ImGui::Separator();
@@ -148,7 +151,7 @@ bool hub_dialog_ui(std::string_view title, Editor& app, std::optional<HubAction>
     ImGui::PopID();
     ImGui::TableSetColumnIndex(1);
     ImGui::PushID("hub-side");
-    hub_side_column(app, picked);
+    hub_side_column(app.view, app.media, app.jobs, picked);
     ImGui::PopID();
     ImGui::EndTable();
   }

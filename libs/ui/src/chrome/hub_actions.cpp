@@ -1,5 +1,5 @@
 // The Hub's choices carried out by the frame loop after the Hub was drawn.
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/chrome/hub_action.hpp"
 #include "quarn/ui/dock/presets.hpp"
@@ -15,9 +15,9 @@ void run_hub_action(Editor& app, const HubAction& action) {
     case Kind::NewProject: request_project_action(app, {ProjectAction::New, std::nullopt}); break;
     case Kind::OpenProject: request_project_action(app, {ProjectAction::Open, std::nullopt}); break;
     case Kind::OpenRecent: request_project_action(app, {ProjectAction::OpenPath, action.path}); break;
-    case Kind::SaveProject: save_project_dialog(app, false); break;
-    case Kind::SaveProjectAs: save_project_dialog(app, true); break;
-    case Kind::ImportMedia: import_media_dialog(app); break;
+    case Kind::SaveProject: save_project_dialog(app.edit, app.document, app.view, false); break;
+    case Kind::SaveProjectAs: save_project_dialog(app.edit, app.document, app.view, true); break;
+    case Kind::ImportMedia: import_media_dialog(app.edit, app.media, app.jobs); break;
     case Kind::OpenSettings:
       app.view.dialogs.settings = true;
       app.view.settings_section = action.section;
@@ -25,15 +25,15 @@ void run_hub_action(Editor& app, const HubAction& action) {
       app.view.shortcut_message.reset();
       break;
     case Kind::LayoutDefault:
-      apply_layout_preset(app, static_cast<int>(LayoutPreset::Default));
+      apply_layout_preset(app.view, static_cast<int>(LayoutPreset::Default));
       keep_open = true;
       break;
     case Kind::LayoutWideTimeline:
-      apply_layout_preset(app, static_cast<int>(LayoutPreset::WideTimeline));
+      apply_layout_preset(app.view, static_cast<int>(LayoutPreset::WideTimeline));
       keep_open = true;
       break;
     case Kind::LayoutAudioMix:
-      apply_layout_preset(app, static_cast<int>(LayoutPreset::AudioAndMix));
+      apply_layout_preset(app.view, static_cast<int>(LayoutPreset::AudioAndMix));
       keep_open = true;
       break;
     case Kind::ClearCache:

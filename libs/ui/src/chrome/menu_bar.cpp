@@ -5,8 +5,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/chrome/menus.hpp"
 #include "quarn/ui/chrome/titlebar.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
@@ -36,7 +36,7 @@ bool enabled_button(const char* label, bool enabled) {
 
 }  // namespace
 
-ScreenRect main_menu_bar(Editor& app, ScreenRect area) {
+ScreenRect main_menu_bar(Editor& app, ScreenRect area, LogoTextures* logos) {
   ImGui::SetCursorScreenPos(ImVec2(area.min.x, area.min.y));
   // The child takes the width its contents took last frame, so that it does not cover
   // the drag area beside it.
@@ -50,15 +50,15 @@ ScreenRect main_menu_bar(Editor& app, ScreenRect area) {
   ImGui::PopStyleColor();
   float used = area.min.x;
   if (ImGui::BeginMenuBar()) {
-    if (wordmark_button().clicked) app.view.dialogs.hub = true;
+    if (wordmark_button(logos).clicked) app.view.dialogs.hub = true;
     ImGui::Separator();
     menu("File", [&] { file_menu_ui(app); });
-    menu("View", [&] { view_menu_ui(app); });
-    menu("Help", [&] { help_menu_ui(app); });
+    menu("View", [&] { view_menu_ui(app.view); });
+    menu("Help", [&] { help_menu_ui(app.jobs, app.view); });
     ImGui::Separator();
-    const auto& history = app.document.history;
-    if (enabled_button("Undo", history && history->can_undo())) undo(app);
-    if (enabled_button("Redo", history && history->can_redo())) redo(app);
+    const auto& history = app.edit.history;
+    if (enabled_button("Undo", history.can_undo())) undo(app.edit);
+    if (enabled_button("Redo", history.can_redo())) redo(app.edit);
     auto& update = app.jobs.update;
     if (update.state == UpdateState::Available && update.release) {
       ImGui::Separator();

@@ -6,7 +6,7 @@
 #include <imgui_internal.h>
 
 #include "quarn/core/settings/recents.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/dock/layout_file.hpp"
 #include "quarn/ui/dock/pane.hpp"
@@ -41,11 +41,11 @@ void submenu(const char* label, Body&& body) {
   ImGui::EndMenu();
 }
 
-void open_settings(Editor& app, SettingsSection section) {
-  app.view.dialogs.settings = true;
-  app.view.settings_section = section;
-  app.view.capturing_shortcut.reset();
-  app.view.shortcut_message.reset();
+void open_settings(ViewState& view, SettingsSection section) {
+  view.dialogs.settings = true;
+  view.settings_section = section;
+  view.capturing_shortcut.reset();
+  view.shortcut_message.reset();
 }
 
 }  // namespace
@@ -53,14 +53,14 @@ void open_settings(Editor& app, SettingsSection section) {
 void file_menu_ui(Editor& app) {
   if (entry("New project")) request_project_action(app, {ProjectAction::New, std::nullopt});
   if (entry("Open project…    Ctrl+O")) request_project_action(app, {ProjectAction::Open, std::nullopt});
-  if (entry("Import media…    Ctrl+I")) import_media_dialog(app);
+  if (entry("Import media…    Ctrl+I")) import_media_dialog(app.edit, app.media, app.jobs);
   ImGui::Separator();
-  if (entry("Save              Ctrl+S")) save_project_dialog(app, false);
-  if (entry("Save as…")) save_project_dialog(app, true);
+  if (entry("Save              Ctrl+S")) save_project_dialog(app.edit, app.document, app.view, false);
+  if (entry("Save as…")) save_project_dialog(app.edit, app.document, app.view, true);
   ImGui::Separator();
   submenu("Recent", [&] { recent_projects_menu_ui(app); });
   ImGui::Separator();
-  if (entry("Settings…")) open_settings(app, SettingsSection::Playback);
+  if (entry("Settings…")) open_settings(app.view, SettingsSection::Playback);
 }
 
 void recent_projects_menu_ui(Editor& app) {
@@ -80,10 +80,10 @@ void recent_projects_menu_ui(Editor& app) {
   }
 }
 
-void layout_menu_ui(Editor& app) {
+void layout_menu_ui(ViewState& view) {
   constexpr const char* labels[] = {"Default", "Wide Timeline", "Audio & Mix"};
   for (int i = 0; i < 3; ++i)
-    if (entry(labels[i])) apply_layout_preset(app, i);
+    if (entry(labels[i])) apply_layout_preset(view, i);
 }
 
 void panes_menu_ui(DockLayout& dock) {
@@ -101,26 +101,26 @@ void panes_menu_ui(DockLayout& dock) {
   }
 }
 
-void view_menu_ui(Editor& app) {
-  submenu("Layout", [&] { layout_menu_ui(app); });
+void view_menu_ui(ViewState& view) {
+  submenu("Layout", [&] { layout_menu_ui(view); });
   ImGui::Separator();
-  submenu("Panes", [&] { panes_menu_ui(app.view.dock); });
+  submenu("Panes", [&] { panes_menu_ui(view.dock); });
   ImGui::Separator();
-  check_entry("Safe areas", app.view.show_safe_areas);
-  check_entry("Opacity bands", app.view.timeline.opacity_bands,
+  check_entry("Safe areas", view.show_safe_areas);
+  check_entry("Opacity bands", view.timeline.opacity_bands,
               "Draw each video clip's opacity as a draggable rubber band, the way audio clips draw gain");
 }
 
-void help_menu_ui(Editor& app) {
-  if (entry("About Quarn…")) app.view.dialogs.hub = true;
-  if (entry("Keyboard shortcuts…")) open_settings(app, SettingsSection::Shortcuts);
+void help_menu_ui(JobState& jobs, ViewState& view) {
+  if (entry("About Quarn…")) view.dialogs.hub = true;
+  if (entry("Keyboard shortcuts…")) open_settings(view, SettingsSection::Shortcuts);
   ImGui::Separator();
-  auto& update = app.jobs.update;
+  auto& update = jobs.update;
   const bool known = update.state == UpdateState::Available && update.release;
   const std::string label = known ? "Update to v" + update.release->version + "…" : "Check for updates…";
   if (entry(label.c_str())) {
     if (!known) start_update_check(update);
-    app.view.dialogs.update_dialog = true;
+    view.dialogs.update_dialog = true;
   }
 }
 

@@ -9,7 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/chrome/dialogs.hpp"
 #include "quarn/ui/chrome/hub_action.hpp"
@@ -17,6 +17,7 @@
 #include "quarn/ui/chrome/shortcut_capture.hpp"
 #include "quarn/ui/panes/keyframes/keyframe_buttons.hpp"
 #include "quarn/ui/shared_widgets/dialog_widgets.hpp"
+#include "quarn/ui/shell/frame_input.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -90,10 +91,10 @@ bool modal(const char* id, Body&& body) {
   return backdrop_clicked;
 }
 
-void close_settings(Editor& app) {
-  app.view.dialogs.settings = false;
-  app.view.capturing_shortcut.reset();
-  app.view.shortcut_message.reset();
+void close_settings(ViewState& view) {
+  view.dialogs.settings = false;
+  view.capturing_shortcut.reset();
+  view.shortcut_message.reset();
 }
 
 }  // namespace
@@ -107,20 +108,21 @@ void raise_modal_dialogs() {
   raise_popups_and_tooltips();
 }
 
-void show_modal_dialogs(Editor& app, const FrameInput& input) {
+void show_modal_dialogs(Editor& app, const FrameInput& input, LogoTextures* logos) {
   const bool escape = escape_pressed(input);
   auto& dialogs = app.view.dialogs;
 
   if (dialogs.unsaved_changes) {
-    modal("unsaved-changes", [&] { unsaved_changes_dialog_ui("Unsaved changes", app, input); });
+    modal("unsaved-changes",
+          [&] { unsaved_changes_dialog_ui("Unsaved changes", app.edit, app.document, app.view, input); });
     if (escape) dialogs.unsaved_changes = false;
   }
 
   if (app.view.disarm_request) {
     // A copy: the body clears the pending request before it acts on it.
     const KeyframeRequest request = *app.view.disarm_request;
-    modal("disarm-keyframes", [&] { disarm_keyframes_dialog_ui("Stop animating?", request, app); });
-    if (escape) clear_keyframe_request(app);
+    modal("disarm-keyframes", [&] { disarm_keyframes_dialog_ui("Stop animating?", request, app.edit, app.view); });
+    if (escape) clear_keyframe_request(app.view);
   }
 
   if (app.view.pending_action) {
@@ -135,27 +137,27 @@ void show_modal_dialogs(Editor& app, const FrameInput& input) {
   if (dialogs.settings) {
     bool close = false;
     close |= modal("settings", [&] { close |= settings_dialog_ui("Settings", app, input); });
-    if (close || (escape && !app.view.capturing_shortcut)) close_settings(app);
+    if (close || (escape && !app.view.capturing_shortcut)) close_settings(app.view);
   }
 
   performance_window(app);
 
   if (dialogs.update_dialog) {
     bool close = false;
-    close |= modal("update-dialog", [&] { close |= update_dialog_ui("Update Quarn", app); });
+    close |= modal("update-dialog", [&] { close |= update_dialog_ui("Update Quarn", app.edit, app.jobs); });
     if (close || escape) dialogs.update_dialog = false;
   }
 
   if (dialogs.hub) {
     bool close = false;
     std::optional<HubAction> picked;
-    close |= modal("about-quarn", [&] { close |= hub_dialog_ui("Quarn Hub", app, picked); });
+    close |= modal("about-quarn", [&] { close |= hub_dialog_ui("Quarn Hub", app, picked, logos); });
     if (picked) run_hub_action(app, *picked);
     if (close || escape) dialogs.hub = false;
   }
 
   if (app.view.capturing_shortcut) {
-    capture_rebinding(app, input.keys);
+    capture_rebinding(app.edit, app.view, app.keymap, input.keys);
   }
 
   if (!app.jobs.recoverable.empty()) {

@@ -8,7 +8,7 @@
 #include <fmt/core.h>
 
 #include "quarn/core/settings/paths.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -19,48 +19,48 @@ std::optional<core::KeyEvent> first_press(const core::KeyInput& keys) {
   return std::nullopt;
 }
 
-void reject(Editor& app, const std::string& why, bool conflict) {
-  app.view.shortcut_message = conflict ? fmt::format("Conflict: {}", why) : why;
-  app.status = fmt::format("Rejected: {}", why);
+void reject(core::EditorState& edit, ViewState& view, const std::string& why, bool conflict) {
+  view.shortcut_message = conflict ? fmt::format("Conflict: {}", why) : why;
+  edit.status_line = fmt::format("Rejected: {}", why);
 }
 
 }  // namespace
 
-void capture_rebinding(Editor& app, const core::KeyInput& keys) {
-  if (!app.view.capturing_shortcut) return;
+void capture_rebinding(core::EditorState& edit, ViewState& view, core::Keymap& keymap, const core::KeyInput& keys) {
+  if (!view.capturing_shortcut) return;
   const auto press = first_press(keys);
   if (!press) return;
-  const core::ShortcutAction action = *app.view.capturing_shortcut;
-  app.view.capturing_shortcut.reset();
+  const core::ShortcutAction action = *view.capturing_shortcut;
+  view.capturing_shortcut.reset();
   if (press->key == core::Key::Escape) {
-    app.view.shortcut_message.reset();
+    view.shortcut_message.reset();
     return;
   }
   // Such a key could be bound in memory but never written, and every later save of
   // the map would then fail.
   if (!core::has_text_form(press->key)) {
-    reject(app, fmt::format("The key {} cannot be used in a shortcut", core::key_label(press->key)), false);
+    reject(edit, view, fmt::format("The key {} cannot be used in a shortcut", core::key_label(press->key)), false);
     return;
   }
 
-  auto& bindings = app.keymap.bindings;
+  auto& bindings = keymap.bindings;
   const auto it = bindings.find(action);
   std::optional<std::vector<core::KeyCombo>> kept;
   if (it != bindings.end()) kept = it->second;
   bindings[action] = {core::KeyCombo{press->key, press->modifiers}};
 
-  if (const auto conflict = app.keymap.find_conflict()) {
+  if (const auto conflict = keymap.find_conflict()) {
     if (kept) {
       bindings[action] = std::move(*kept);
     } else {
       bindings.erase(action);
     }
-    reject(app, core::KeymapError{*conflict}.message(), true);
+    reject(edit, view, core::KeymapError{*conflict}.message(), true);
     return;
   }
-  app.status = fmt::format("Rebound {}", core::display_name(action));
-  app.view.shortcut_message.reset();
-  if (auto failed = core::save_keymap(app.keymap, core::settings::config_root())) app.status = std::move(*failed);
+  edit.status_line = fmt::format("Rebound {}", core::display_name(action));
+  view.shortcut_message.reset();
+  if (auto failed = core::save_keymap(keymap, core::settings::config_root())) edit.status_line = std::move(*failed);
 }
 
 }  // namespace quarn::ui

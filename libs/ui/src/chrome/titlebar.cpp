@@ -7,9 +7,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/chrome/menus.hpp"
 #include "quarn/ui/paint/painter.hpp"
+#include "quarn/ui/shell/frame_input.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
 #include "shell/window_command.hpp"
@@ -42,8 +43,8 @@ std::optional<ScreenRect> drag_area_between(ScreenRect row, ScreenRect left_side
   return ScreenRect{{left, row.min.y}, {right, row.max.y}};
 }
 
-std::optional<ScreenRect> draw_titlebar_row(Editor& app, const TitleInfo& info, ScreenRect row,
-                                            const FrameInput& input) {
+std::optional<ScreenRect> draw_titlebar_row(Editor& app, const TitleInfo& info, ScreenRect row, const FrameInput& input,
+                                            LogoTextures* logos) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const float height = row.max.y - row.min.y;
   const TitlebarMode mode =
@@ -51,7 +52,7 @@ std::optional<ScreenRect> draw_titlebar_row(Editor& app, const TitleInfo& info, 
   const float buttons_left = window_buttons(mode, input.window, row.max.x, row.min.y, height, input);
   const ScreenRect right_side{{buttons_left, row.min.y}, {row.max.x, row.max.y}};
   const float left_width = std::max(0.0f, (row.max.x - row.min.x) - (row.max.x - buttons_left) - style.ItemSpacing.x);
-  const ScreenRect left_side = main_menu_bar(app, {{row.min.x, row.min.y}, {row.min.x + left_width, row.max.y}});
+  const ScreenRect left_side = main_menu_bar(app, {{row.min.x, row.min.y}, {row.min.x + left_width, row.max.y}}, logos);
 
   const auto area = drag_area_between(row, left_side, right_side);
   if (!area) return std::nullopt;

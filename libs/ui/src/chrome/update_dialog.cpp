@@ -7,7 +7,7 @@
 #include <imgui.h>
 
 #include "quarn/platform/desktop/open_url.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/chrome/dialogs.hpp"
 #include "quarn/ui/shared_widgets/dialog_widgets.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
@@ -69,7 +69,7 @@ int two_buttons(std::string_view first, std::string_view second) {
   return clicked;
 }
 
-bool available_body(Editor& app, const UpdateInfo& release) {
+bool available_body(core::EditorState& edit, const UpdateInfo& release) {
   ImGui::PushStyleColor(ImGuiCol_Text, kUpdateHeadingColour);
   strong(fmt::format("Quarn v{} is available!", without_v(release.version)), 16.0f);
   ImGui::PopStyleColor();
@@ -85,7 +85,7 @@ bool available_body(Editor& app, const UpdateInfo& release) {
   notes_box(release.notes);
   switch (two_buttons("Open Download Page", "Later")) {
     case 1:
-      if (auto opened = platform::open_url(release.url); !opened) app.status = opened.error().message();
+      if (auto opened = platform::open_url(release.url); !opened) edit.status_line = opened.error().message();
       return true;
     case 2: return true;
     default: return false;
@@ -94,10 +94,10 @@ bool available_body(Editor& app, const UpdateInfo& release) {
 
 }  // namespace
 
-bool update_dialog_ui(std::string_view title, Editor& app) {
+bool update_dialog_ui(std::string_view title, core::EditorState& edit, JobState& jobs) {
   dialog_header(title);
   ImGui::Dummy(ImVec2(kUpdateDialogMinWidth, 0));
-  UpdateCheck& update = app.jobs.update;
+  UpdateCheck& update = jobs.update;
   switch (update.state) {
     case UpdateState::Idle:
     case UpdateState::Checking: text("Checking for updates\u2026"); return one_button("Cancel");
@@ -107,7 +107,7 @@ bool update_dialog_ui(std::string_view title, Editor& app) {
     case UpdateState::Available: {
       if (!update.release) return false;
       const UpdateInfo release = *update.release;
-      return available_body(app, release);
+      return available_body(edit, release);
     }
     case UpdateState::Failed:
       coloured_text(fmt::format("Update check failed: {}", update.message), kUpdateFailureColour);

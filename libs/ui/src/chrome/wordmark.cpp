@@ -8,7 +8,7 @@
 
 namespace quarn::ui {
 
-Response wordmark_button() {
+Response wordmark_button(LogoTextures* logos) {
   const bool clicked = ImGui::InvisibleButton(kWordmarkLabel, ImVec2(kWordmarkWidth, kWordmarkHeight));
   const Response response = last_item_response(clicked, false);
   log_last_item(kWordmarkLabel, kWordmarkHover, false);
@@ -20,7 +20,7 @@ Response wordmark_button() {
     DrawListPainter painter(ImGui::GetWindowDrawList());
     if (pressed || response.hovered) painter.fill_rect({min, max}, 4.0f, IM_COL32(255, 255, 255, pressed ? 26 : 14));
     const float half = kWordmarkLogoSize * 0.5f;
-    logo_texture(ImGui::GetWindowDrawList(), ImVec2(min.x + 12.0f - half, mid_y - half),
+    logo_texture(logos, ImGui::GetWindowDrawList(), ImVec2(min.x + 12.0f - half, mid_y - half),
                  ImVec2(min.x + 12.0f + half, mid_y + half));
     painter.text(ImVec2(min.x + 24.0f, mid_y), TextAnchor::LeftCenter, kWordmarkLabel, 12.5f, kWordmarkColour);
   }

@@ -25,6 +25,11 @@ void DrawListPainter::fill_rect(PaintRect r, float radius, ImU32 colour) {
   list_->AddRectFilled(r.min, r.max, colour, radius);
 }
 
+void DrawListPainter::fill_rect_rounded_side(PaintRect r, float radius, RoundedSide side, ImU32 colour) {
+  list_->AddRectFilled(r.min, r.max, colour, radius,
+                       side == RoundedSide::Left ? ImDrawFlags_RoundCornersLeft : ImDrawFlags_RoundCornersRight);
+}
+
 void DrawListPainter::stroke_rect(PaintRect r, float radius, float width, ImU32 colour) {
   // ImGui centres a stroke on its path; move the path inwards by half the width.
   const float h = width * 0.5f;

@@ -8,6 +8,9 @@ namespace quarn::ui {
 void RecordingPainter::fill_rect(PaintRect r, float radius, ImU32 colour) {
   shapes_.push_back({ShapeKind::FillRect, {r.min, r.max}, radius, 0.0f, colour, {}, nullptr});
 }
+void RecordingPainter::fill_rect_rounded_side(PaintRect r, float radius, RoundedSide, ImU32 colour) {
+  fill_rect(r, radius, colour);
+}
 void RecordingPainter::stroke_rect(PaintRect r, float radius, float width, ImU32 colour) {
   shapes_.push_back({ShapeKind::StrokeRect, {r.min, r.max}, radius, width, colour, {}, nullptr});
 }

@@ -41,16 +41,16 @@ void media_bin_tab_ui(App& app) {
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   app.view.media_bin_rect = ScreenRect{{min.x, min.y}, {min.x + avail.x, min.y + avail.y}};
-  scroll_area("##media-bin", [&] { media_bin_pane(app); });
+  scroll_area("##media-bin", [&] { media_bin_pane(app, &app.rendering.logos, &app.rendering.filmstrips); });
 }
 
-void library_tab_ui(App& app) { library_pane_ui(app, art_tile_textures()); }
+void library_tab_ui(App& app) { library_pane_ui(app, app.rendering.art_tiles); }
 
 }  // namespace
 
 void tab_body_ui(App& app, Pane pane) {
   switch (pane) {
-    case Pane::Timeline: timeline_tab_ui(app); break;
+    case Pane::Timeline: timeline_tab_ui(app, &app.rendering.filmstrips); break;
     case Pane::Preview: preview_tab_ui(app); break;
     case Pane::Captions: scroll_area("##captions-pane", [&] { captions_tab_ui(app); }); break;
     case Pane::MediaBin: media_bin_tab_ui(app); break;

@@ -19,10 +19,10 @@
 #include "quarn/platform/desktop/file_dialogs.hpp"
 #include "quarn/platform/read_file.hpp"
 #include "quarn/platform/utf8.hpp"
-#include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/audio_sources.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/media.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/app/pick_file.hpp"
 #include "quarn/ui/project/cache_ops.hpp"
 #include "quarn/ui/project/open_job.hpp"
@@ -61,81 +61,81 @@ core::Sequence first_sequence() {
   return seq;
 }
 
-void make_current(Editor& app, core::Project project) {
+void make_current(core::EditorState& edit, DocumentState& document, core::Project project) {
   if (project.sequences.empty()) project.sequences.push_back(first_sequence());
-  app.document.active_sequence = 0;
-  app.document.history.emplace(core::UndoHistory::create(std::move(project)));
-  app.document.recovered_snapshot_key.reset();
+  edit.active_sequence = 0;
+  edit.history = core::UndoHistory::create(std::move(project));
+  document.recovered_snapshot_key.reset();
 }
 
-void remove_recovered_snapshot(Editor& app) {
-  if (auto key = std::exchange(app.document.recovered_snapshot_key, std::nullopt))
+void remove_recovered_snapshot(DocumentState& document) {
+  if (auto key = std::exchange(document.recovered_snapshot_key, std::nullopt))
     remove_recovery_files(settings::recovery_dir(), *key);
 }
 
 }  // namespace
 
-void save_session_state(Editor& app) {
-  if (!app.document.project_path) return;
-  const SessionState state = session_state_from_app(app.document.active_sequence, app.transport.playhead,
-                                                    app.view.timeline, app.document.selection);
-  write_session_state_file(settings::sessions_dir(), settings::session_key(app.document.project_path), state);
+void save_session_state(core::EditorState& edit, DocumentState& document, ViewState& view) {
+  if (!document.project_path) return;
+  const SessionState state =
+      session_state_from_app(edit.active_sequence, edit.playhead, view.timeline, selection_of(edit, document));
+  write_session_state_file(settings::sessions_dir(), settings::session_key(document.project_path), state);
 }
 
-void discard_recovery_files(Editor& app) {
-  remove_recovery_files(settings::recovery_dir(), snapshot_key(app.document.project_path));
-  remove_recovered_snapshot(app);
+void discard_recovery_files(DocumentState& document) {
+  remove_recovery_files(settings::recovery_dir(), snapshot_key(document.project_path));
+  remove_recovered_snapshot(document);
 }
 
 void run_project_action(Editor& app, PendingProjectAction action) {
-  save_session_state(app);
+  save_session_state(app.edit, app.document, app.view);
   switch (action.action) {
     case ProjectAction::New: new_project(app); break;
-    case ProjectAction::Open: open_project_dialog(app); break;
+    case ProjectAction::Open: open_project_dialog(app.edit, app.jobs); break;
     case ProjectAction::OpenPath:
-      if (action.path) (void)start_project_open(app, *action.path);
+      if (action.path) (void)start_project_open(app.edit, app.jobs, *action.path);
       break;
   }
 }
 
 void new_project(Editor& app) {
-  forget_ingest_batches(app);
+  forget_ingest_batches(app.jobs);
   core::Project project = new_project_document("Untitled");
   project.sequences.push_back(first_sequence());
-  make_current(app, std::move(project));
+  make_current(app.edit, app.document, std::move(project));
   app.document.project_path.reset();
-  app.document.dirty = false;
-  app.document.selection = Selection{};
-  app.transport.in_point.reset();
-  app.transport.out_point.reset();
-  app.transport.state = ShuttleState::Stopped;
+  app.edit.dirty = false;
+  set_selection(app.edit, app.document, Selection{});
+  app.edit.in_point.reset();
+  app.edit.out_point.reset();
+  app.edit.transport = ShuttleState::Stopped;
   app.transport.shuttle_speed = 0;
   app.transport.resume_after_scrub.reset();
   app.transport.scrubbing = false;
   app.transport.clock = app.transport.now();
-  app.transport.playhead = core::Time{};
-  app.transport.duration = core::Time{};
+  app.edit.playhead = core::Time{};
+  app.edit.sequence_end = core::Time{};
   app.view.timeline = TimelineViewState{};
   app.analysis.silence_ranges.clear();
   app.media.missing_media.clear();
   clear_audio_buffers(app);
   resync_audio(app);
-  app.status = "New project created";
+  app.edit.status_line = "New project created";
 }
 
-void open_project_dialog(Editor& app) {
+void open_project_dialog(core::EditorState& edit, JobState& jobs) {
   auto dialogs = platform::make_subprocess_file_dialogs(pump_window);
   auto choice = pick_file_with_dialog(*dialogs, {"Open Project", project_filters(), settings::default_open_dir()});
   if (!choice) {
-    app.status = choice.error().message();
+    edit.status_line = choice.error().message();
     return;
   }
-  if (*choice) (void)start_project_open(app, **choice);
+  if (*choice) (void)start_project_open(edit, jobs, **choice);
 }
 
 std::vector<fs::path> open_project_sources(Editor& app, core::Project& project) {
   // Open and Recover: what was still importing belongs to the project being replaced.
-  forget_ingest_batches(app);
+  forget_ingest_batches(app.jobs);
   app.media.missing_media.clear();
   clear_audio_buffers(app);
   std::vector<fs::path> missing;
@@ -143,7 +143,7 @@ std::vector<fs::path> open_project_sources(Editor& app, core::Project& project) 
   for (const auto& [id, item] : project.media_bin.items) {
     if (!item.origin.is_file()) {
       if (auto loaded = load_packaged_sound(app, id, *item.origin.builtin_asset_id); !loaded) {
-        app.status = loaded.error().message();
+        app.edit.status_line = loaded.error().message();
       }
       continue;
     }
@@ -158,32 +158,33 @@ std::vector<fs::path> open_project_sources(Editor& app, core::Project& project) 
       app.media.missing_media[id] = item.file_path;
     }
   }
-  queue_media_for_ingest(app, kept);
+  queue_media_for_ingest(app.edit, app.jobs, kept);
   return missing;
 }
 
 ReadProject read_project_file(const fs::path& path) {
-  ReadProject read{path, std::unexpected(std::string())};
+  ReadProject read{path, std::unexpected(ReadProjectError{})};
   // A FIFO or a device would block the reader, a huge file exhaust it.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
       static_cast<std::uintmax_t>(st.st_size) > kMaxProjectFileBytes) {
-    read.project = std::unexpected(log::log_failure("Open failed", OpenError{"file too large"}));
+    read.project = std::unexpected(ReadProjectError{log::log_failure("Open failed", OpenError{"file too large"})});
     return read;
   }
   auto text = platform::read_whole_file(path, kMaxProjectFileBytes);
   if (!text) {
-    read.project = std::unexpected(log::log_failure("Open failed", text.error()));
+    read.project = std::unexpected(ReadProjectError{log::log_failure("Open failed", text.error())});
     return read;
   }
   if (!platform::is_valid_utf8(*text)) {
-    read.project = std::unexpected(log::log_failure("Open failed", OpenError{"stream did not contain valid UTF-8"}));
+    read.project = std::unexpected(
+        ReadProjectError{log::log_failure("Open failed", OpenError{"stream did not contain valid UTF-8"})});
     return read;
   }
   auto project = core::Project::from_json_str(*text);
   std::string().swap(*text);  // the text is not needed past the parse
   if (!project) {
-    read.project = std::unexpected(log::log_failure("Not a valid project", project.error()));
+    read.project = std::unexpected(ReadProjectError{log::log_failure("Not a valid project", project.error())});
     return read;
   }
   refresh_media_items(project->media_bin, parent_of(path));
@@ -198,32 +199,32 @@ void remember_opened_project(const fs::path& path) {
 
 void adopt_read_project(Editor& app, ReadProject read) {
   if (!read.project) {
-    app.status = std::move(read.project.error());
+    app.edit.status_line = read.project.error().message();
     return;
   }
   const fs::path& path = read.path;
   const auto missing = open_project_sources(app, *read.project);
-  make_current(app, std::move(*read.project));
+  make_current(app.edit, app.document, std::move(*read.project));
   app.document.project_path = path;
-  app.document.dirty = false;
-  app.transport.playhead = core::Time{};
+  app.edit.dirty = false;
+  app.edit.playhead = core::Time{};
   app.analysis.silence_ranges.clear();
   resync_audio(app);
   if (!read.in_recents) remember_opened_project(path);
   if (auto session = restore_session_state(settings::sessions_dir(), settings::session_key(path)))
-    apply_session_state(app, *session);
+    apply_session_state(app.edit, app.document, app.view, *session);
   if (missing.empty())
-    app.status = fmt::format("Opened {}", path_display_text(path));
+    app.edit.status_line = fmt::format("Opened {}", path_display_text(path));
   else
-    app.status = fmt::format("Opened {} - {} media file(s) missing; relink them in Project", path_display_text(path),
-                             missing.size());
+    app.edit.status_line = fmt::format("Opened {} - {} media file(s) missing; relink them in Project",
+                                       path_display_text(path), missing.size());
 }
 
 void open_project_file(Editor& app, const fs::path& path) { adopt_read_project(app, read_project_file(path)); }
 
-void save_project_dialog(Editor& app, bool save_as) {
-  if (app.document.project_path && !save_as) {
-    save_project_file(app, *app.document.project_path);
+void save_project_dialog(core::EditorState& edit, DocumentState& document, ViewState& view, bool save_as) {
+  if (document.project_path && !save_as) {
+    save_project_file(edit, document, view, *document.project_path);
     return;
   }
   const fs::path start = settings::default_open_dir();
@@ -231,32 +232,32 @@ void save_project_dialog(Editor& app, bool save_as) {
   fs::create_directories(start, ec);
   auto dialogs = platform::make_subprocess_file_dialogs(pump_window);
   auto choice = dialogs->save_file("Save Project", project_filters(), start,
-                                   settings::default_project_path(app.document.project_path, app.project().name));
+                                   settings::default_project_path(document.project_path, edit.project().name));
   if (!choice) {
-    app.status = choice.error().message();
+    edit.status_line = choice.error().message();
     return;
   }
-  if (*choice) save_project_file(app, **choice);
+  if (*choice) save_project_file(edit, document, view, **choice);
 }
 
-void save_project_file(Editor& app, const fs::path& path) {
-  const std::string text = core::project_file_text(app.project(), path);
+void save_project_file(core::EditorState& edit, DocumentState& document, ViewState& view, const fs::path& path) {
+  const std::string text = core::project_file_text(edit.project(), path);
   // The bytes on disk now become backup 1, but only once the new file is written.
   const auto old_bytes = read_backup_source(path);
   const std::string backup_key = settings::session_key(path);
   if (auto written = platform::write_file_atomically(path, text); !written) {
-    app.status = log::log_failure("Save failed", written.error());
+    edit.status_line = log::log_failure("Save failed", written.error());
     return;
   }
   if (old_bytes) rotate_backups(settings::backups_dir(), backup_key, *old_bytes);
-  app.status = fmt::format("Saved {}", path_display_text(path));
-  remove_recovery_files(settings::recovery_dir(), snapshot_key(app.document.project_path));
-  remove_recovered_snapshot(app);
-  app.document.project_path = path;
-  app.document.dirty = false;
+  edit.status_line = fmt::format("Saved {}", path_display_text(path));
+  remove_recovery_files(settings::recovery_dir(), snapshot_key(document.project_path));
+  remove_recovered_snapshot(document);
+  document.project_path = path;
+  edit.dirty = false;
   settings::add_recent_project(path);
   if (auto dir = parent_of(path)) settings::set_last_project_dir(*dir);
-  save_session_state(app);
+  save_session_state(edit, document, view);
 }
 
 std::string project_display_name(const RecoverableSnapshot& snapshot) {
@@ -279,24 +280,25 @@ void recover_session(Editor& app, const RecoverableSnapshot& snapshot) {
     project = std::move(*parsed);
   }
   if (reason) {
-    app.status = log::report_failure_display("Could not recover", *reason);
+    app.edit.status_line = log::report_failure_display("Could not recover", *reason);
   } else {
     refresh_media_items(project->media_bin,
                         snapshot.project_path ? parent_of(*snapshot.project_path) : std::optional<fs::path>{});
     (void)open_project_sources(app, *project);
-    make_current(app, std::move(*project));
-    app.document.dirty = true;
+    make_current(app.edit, app.document, std::move(*project));
+    app.edit.dirty = true;
     app.document.project_path = snapshot.project_path;
     app.document.recovered_snapshot_key = snapshot.key;
     resync_audio(app);
-    app.status = fmt::format("Recovered unsaved work in {} from the previous session", project_display_name(snapshot));
+    app.edit.status_line =
+        fmt::format("Recovered unsaved work in {} from the previous session", project_display_name(snapshot));
   }
   app.jobs.recoverable.clear();
 }
 
-bool write_recovery_snapshot(Editor& app) {
-  return write_recovery_snapshot(settings::recovery_dir(), snapshot_key(app.document.project_path),
-                                 app.document.project_path, app.project().to_json());
+bool write_recovery_snapshot(core::EditorState& edit, DocumentState& document) {
+  return write_recovery_snapshot(settings::recovery_dir(), snapshot_key(document.project_path), document.project_path,
+                                 edit.project().to_json());
 }
 
 }  // namespace quarn::ui

@@ -8,9 +8,9 @@
 #include "quarn/core/settings/store.hpp"
 #include "quarn/ingest/cache_reaper.hpp"
 #include "quarn/platform/utf8.hpp"
-#include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/audio_output.hpp"
 #include "quarn/ui/app/audio_sources.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "toolkit/path_text.hpp"
 
 namespace quarn::ui {
@@ -40,10 +40,10 @@ void change_cache_dir(Editor& app, std::optional<fs::path> dir) {
   reload_audio_sources(app);
   const fs::path after = settings::cache_root();
   if (after == before)
-    app.status = fmt::format("Cache is already at {}", path_display_text(after));
+    app.edit.status_line = fmt::format("Cache is already at {}", path_display_text(after));
   else
-    app.status = fmt::format("Cache moved to {}. The old one is still at {} \u2014 delete it when you like.",
-                             path_display_text(after), path_display_text(before));
+    app.edit.status_line = fmt::format("Cache moved to {}. The old one is still at {} \u2014 delete it when you like.",
+                                       path_display_text(after), path_display_text(before));
 }
 
 void clear_cache(Editor& app) {
@@ -59,7 +59,7 @@ void clear_cache(Editor& app) {
     }
   }
   reload_audio_sources(app);
-  app.status = fmt::format("Cleared {:.0f} MB of cache", static_cast<double>(bytes) / 1'000'000.0);
+  app.edit.status_line = fmt::format("Cleared {:.0f} MB of cache", static_cast<double>(bytes) / 1'000'000.0);
 }
 
 }  // namespace quarn::ui

@@ -8,18 +8,18 @@
 
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/platform/utf8.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 
 namespace quarn::ui {
 namespace fs = std::filesystem;
 
-bool project_open_running(const Editor& app) noexcept { return app.jobs.project_open.worker.running(); }
+bool project_open_running(const JobState& jobs) noexcept { return jobs.project_open.worker.running(); }
 
-bool start_project_open(Editor& app, const fs::path& path) {
-  ProjectOpenJob& job = app.jobs.project_open;
+bool start_project_open(core::EditorState& edit, JobState& jobs, const fs::path& path) {
+  ProjectOpenJob& job = jobs.project_open;
   const std::string name = platform::to_display_text(path.filename().native());
   if (job.worker.running()) {
-    app.status = fmt::format("Still opening {}", platform::to_display_text(job.path.filename().native()));
+    edit.status_line = fmt::format("Still opening {}", platform::to_display_text(job.path.filename().native()));
     return false;
   }
   const bool started = log::spawn_named_worker(job.worker, "quarn-open", [path] {
@@ -38,7 +38,7 @@ bool start_project_open(Editor& app, const fs::path& path) {
     return read;
   });
   if (!started) {
-    app.status = fmt::format("Could not open {}", name);
+    edit.status_line = fmt::format("Could not open {}", name);
     return false;
   }
   std::error_code ec;
@@ -46,7 +46,7 @@ bool start_project_open(Editor& app, const fs::path& path) {
   job.bytes = fs::file_size(path, ec);
   if (ec) job.bytes = 0;
   job.started = std::chrono::steady_clock::now();
-  app.status = fmt::format("Opening {}\u2026", name);
+  edit.status_line = fmt::format("Opening {}\u2026", name);
   return true;
 }
 
@@ -56,13 +56,13 @@ void poll_project_open(Editor& app) {
   if (std::holds_alternative<log::WorkerRunning>(exit)) {
     if (!job.worker.running()) return;
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - job.started).count();
-    app.status =
+    app.edit.status_line =
         fmt::format("Opening {} ({:.0f} MB)\u2026 {:.0f} s", platform::to_display_text(job.path.filename().native()),
                     static_cast<double>(job.bytes) / 1e6, elapsed);
     return;
   }
   if (std::holds_alternative<log::WorkerDied>(exit)) {
-    app.status = fmt::format("Open failed: {}", platform::to_display_text(job.path.native()));
+    app.edit.status_line = fmt::format("Open failed: {}", platform::to_display_text(job.path.native()));
     return;
   }
   adopt_read_project(app, std::move(std::get<log::WorkerFinished<ReadProject>>(exit).value));

@@ -14,7 +14,7 @@
 #include "quarn/platform/atomic_file.hpp"
 #include "quarn/platform/read_file.hpp"
 #include "quarn/platform/utf8.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/timeline/view_state.hpp"
 
 namespace quarn::ui {
@@ -141,11 +141,11 @@ std::optional<SessionState> restore_session_state(const fs::path& sessions_dir, 
   return std::move(*state);
 }
 
-void apply_session_state(Editor& app, const SessionState& s) {
-  const std::size_t count = app.project().sequences.size();
-  app.document.active_sequence =
-      count == 0 ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(s.seq_idx, count - 1));
-  TimelineViewState& view = app.view.timeline;
+void apply_session_state(core::EditorState& edit, DocumentState& document, ViewState& view_state,
+                         const SessionState& s) {
+  const std::size_t count = edit.project().sequences.size();
+  edit.active_sequence = count == 0 ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(s.seq_idx, count - 1));
+  TimelineViewState& view = view_state.timeline;
   if (std::isfinite(s.pixels_per_second) && s.pixels_per_second > 0.0f)
     view.pixels_per_second = std::clamp(s.pixels_per_second, kMinPixelsPerSecond, kMaxPixelsPerSecond);
   if (std::isfinite(s.track_height) && s.track_height > 0.0f)
@@ -153,12 +153,14 @@ void apply_session_state(Editor& app, const SessionState& s) {
   if (std::isfinite(s.scroll_x)) view.scroll_x = s.scroll_x;
   if (std::isfinite(s.scroll_y)) view.scroll_y = std::max(s.scroll_y, 0.0f);
   view.opacity_bands = s.show_opacity_bands;
-  collect_ids_into_set(s, app.document.selection);
+  Selection selection;
+  collect_ids_into_set(s, selection);
+  set_selection(edit, document, std::move(selection));
   const core::Time zero{};
   if (s.playhead < zero)
-    app.transport.playhead = zero;
+    edit.playhead = zero;
   else
-    app.transport.playhead = std::min(s.playhead, app.transport.duration);
+    edit.playhead = std::min(s.playhead, edit.sequence_end);
 }
 
 }  // namespace quarn::ui

@@ -38,7 +38,7 @@ constexpr ImU32 kRefusedColour = IM_COL32(255, 140, 130, 255);
 constexpr const char* kCacheUsageThread = "quarn-cache-use";
 
 void in_use_row(Editor& app) {
-  const std::uint64_t bytes = cache_usage_for_page(app, std::chrono::steady_clock::now());
+  const std::uint64_t bytes = cache_usage_for_page(app.jobs, app.media, std::chrono::steady_clock::now());
   ImGui::AlignTextToFramePadding();
   text(fmt::format("{:.2f} GB", static_cast<double>(bytes) / 1e9));
   ImGui::SameLine();
@@ -125,14 +125,14 @@ std::optional<BudgetTextError> remembered_refusal(std::optional<BudgetTextError>
   return BudgetTextError{static_cast<BudgetTextError::Kind>(stored)};
 }
 
-void budget_row(Editor& app, const settings::Settings& snapshot) {
+void budget_row(JobState& jobs, MediaState& media, const settings::Settings& snapshot) {
   const std::uint64_t stored = snapshot.cache.budget_bytes;
   const BudgetChoice choice = budget_control(stored);
   if (choice.bytes && *choice.bytes != stored) {
     settings::set_cache_budget(*choice.bytes);
     // The reaper runs now for the new budget instead of waiting out its spacing.
-    app.jobs.cache_reaper_started.reset();
-    schedule_cache_reaper(app);
+    jobs.cache_reaper_started.reset();
+    schedule_cache_reaper(jobs, media);
   }
   if (const auto refused = remembered_refusal(choice.refused, choice.bytes.has_value()))
     refused_text(refused->message());
@@ -154,7 +154,7 @@ void location_row(Editor& app, const settings::Settings& snapshot) {
     auto dialogs = platform::make_subprocess_file_dialogs({});
     auto picked = dialogs->pick_folder("Cache folder", folder);
     if (!picked)
-      app.status = picked.error().message();
+      app.edit.status_line = picked.error().message();
     else if (*picked)
       change_cache_dir(app, **picked);
   }
@@ -167,7 +167,7 @@ void location_row(Editor& app, const settings::Settings& snapshot) {
       "demand.");
 }
 
-void speech_models(Editor& app) {
+void speech_models(core::EditorState& edit, JobState& jobs) {
   ImGui::Dummy(ImVec2(0, 14));
   ImGui::Separator();
   strong_text("Speech models", kBodyTextSize);
@@ -178,7 +178,7 @@ void speech_models(Editor& app) {
 
   const fs::path models_dir = transcribe::speech_models_dir();
   const std::string in_use = transcribe::resolve_caption_model();
-  const bool downloading = app.jobs.model_download.has_value();
+  const bool downloading = jobs.model_download.has_value();
   SpeechModelRequests requests;
   if (begin_settings_grid("settings-models", 6.0f, 4)) {
     for (const auto& [entry, installed] : transcribe::speech_model_rows(models_dir)) {
@@ -199,9 +199,9 @@ void speech_models(Editor& app) {
     }
     end_settings_grid();
   }
-  if (app.jobs.model_download) {
+  if (jobs.model_download) {
     ImGui::Dummy(ImVec2(0, 6));
-    model_download_row(*app.jobs.model_download);
+    model_download_row(*jobs.model_download);
   }
   ImGui::Dummy(ImVec2(0, 6));
   small_coloured_text(speech_models_on_disk_text(transcribe::installed_models_bytes(models_dir)), kHintColour);
@@ -209,23 +209,23 @@ void speech_models(Editor& app) {
       "The model weights are downloaded from the whisper.cpp project's page on Hugging Face. Their authors release "
       "them under the MIT licence; they are not licensed by the makers of Quarn.");
   // After the whole list, so that no row is drawn from a state its own click changed.
-  run_speech_model_requests(app, requests);
+  run_speech_model_requests(edit, jobs, requests);
 }
 
 }  // namespace
 
-std::uint64_t cache_usage_for_page(Editor& app, std::chrono::steady_clock::time_point now) {
-  auto exit = log::watch_worker_exit(app.jobs.cache_usage);
-  if (auto* done = std::get_if<log::WorkerFinished<std::uint64_t>>(&exit)) app.media.cache_size = done->value;
-  auto& measured = app.media.cache_measured;
+std::uint64_t cache_usage_for_page(JobState& jobs, MediaState& media, std::chrono::steady_clock::time_point now) {
+  auto exit = log::watch_worker_exit(jobs.cache_usage);
+  if (auto* done = std::get_if<log::WorkerFinished<std::uint64_t>>(&exit)) media.cache_size = done->value;
+  auto& measured = media.cache_measured;
   // A clock that went back gives a negative span, which is not a whole second.
   const bool due = !measured || now - *measured >= std::chrono::seconds(1);
   // The instant is the start of the walk, so a walk longer than a second is not
   // followed by another at once; the figure shown meanwhile is the last one.
-  if (due && !app.jobs.cache_usage.running() &&
-      log::spawn_named_worker(app.jobs.cache_usage, kCacheUsageThread, [] { return measure_cache_usage(); }))
+  if (due && !jobs.cache_usage.running() &&
+      log::spawn_named_worker(jobs.cache_usage, kCacheUsageThread, [] { return measure_cache_usage(); }))
     measured = now;
-  return app.media.cache_size.value_or(0);
+  return media.cache_size.value_or(0);
 }
 
 void cache_page_ui(Editor& app) {
@@ -234,12 +234,12 @@ void cache_page_ui(Editor& app) {
     settings_grid_row("In use");
     in_use_row(app);
     settings_grid_row("Budget");
-    budget_row(app, snapshot);
+    budget_row(app.jobs, app.media, snapshot);
     settings_grid_row("Location");
     location_row(app, snapshot);
     end_settings_grid();
   }
-  speech_models(app);
+  speech_models(app.edit, app.jobs);
 }
 
 }  // namespace quarn::ui

@@ -7,8 +7,8 @@
 #include <imgui.h>
 
 #include "quarn/core/settings/store.hpp"
-#include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/app/proxies.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 
 namespace quarn::ui {
@@ -69,7 +69,7 @@ bool proxy_quality_menu(Editor& app) {
     app.media.proxy.quality = choice;
     core::settings::set_proxy_settings(app.media.proxy);
     on_proxy_quality_changed(app);
-    app.status =
+    app.edit.status_line =
         choice == ProxyQuality::Off
             ? std::string(
                   "Proxies off: previewing the originals, and any generation in progress has been "

@@ -6,6 +6,7 @@
 
 #include "quarn/platform/desktop/open_url.hpp"
 #include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/paint/painter.hpp"
 #include "quarn/ui/settings_ui/page_text.hpp"
 #include "quarn/ui/settings_ui/pages.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
@@ -80,7 +81,7 @@ bool link(std::string_view label) {
   const bool hovered = ImGui::IsItemHovered();
   if (hovered) {
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), max, kLinkColour);
+    DrawListPainter(ImGui::GetWindowDrawList()).line(ImVec2(min.x, max.y), max, 1.0f, kLinkColour);
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   log_last_item(label, {}, false);
@@ -89,14 +90,14 @@ bool link(std::string_view label) {
 
 }  // namespace
 
-void legal_page_ui(Editor& app) {
+void legal_page_ui(core::EditorState& edit) {
   agreement_box();
   ImGui::Dummy(ImVec2(0, 8));
   small_coloured_text("Notices and data requests:", kHintColour);
   ImGui::SameLine();
   if (link(kLegalContact)) {
     if (auto opened = platform::open_url(fmt::format("mailto:{}", kLegalContact)); !opened)
-      app.status = opened.error().message();
+      edit.status_line = opened.error().message();
   }
 }
 

@@ -49,7 +49,7 @@ void combo(const char* id, std::string_view shown, float width, List&& list) {
   ImGui::EndCombo();
 }
 
-void scrub_memory_menu(Editor& app, ScrubMemory stored) {
+void scrub_memory_menu(DecodingState& decoding, ScrubMemory stored) {
   for (const ScrubChoice& c : kScrubChoices) {
     const std::string label(c.label);
     const bool current = c.value == stored;
@@ -59,8 +59,7 @@ void scrub_memory_menu(Editor& app, ScrubMemory stored) {
     if (!clicked || current) continue;
     core::settings::set_scrub_memory(c.value);
     // The decoder keeps its cache within the new budget from this frame on.
-    if (app.decoding.decoder)
-      app.decoding.decoder->set_decode_cache_budget(core::settings::scrub_memory_bytes(c.value));
+    if (decoding.decoder) decoding.decoder->set_decode_cache_budget(core::settings::scrub_memory_bytes(c.value));
   }
 }
 
@@ -86,7 +85,7 @@ void playback_page_ui(Editor& app) {
 
   settings_grid_row("Scrub memory");
   const ScrubMemory stored = core::settings::settings_snapshot().scrub_memory;
-  combo("##scrub-memory", scrub_label(stored), 160.0f, [&] { scrub_memory_menu(app, stored); });
+  combo("##scrub-memory", scrub_label(stored), 160.0f, [&] { scrub_memory_menu(app.decoding, stored); });
   ui_hint_text(
       "Decoded frames kept around the playhead while scrubbing, so revisiting them is instant \xe2\x80\x94 felt most "
       "on original (unproxied) media. A cap, not a reservation.");

@@ -15,16 +15,16 @@
 namespace quarn::ui {
 namespace {
 
-void section_column(Editor& app) {
+void section_column(ViewState& view) {
   ImGui::BeginGroup();
   ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
   for (const SettingsSection section : kSettingsSections) {
     const std::string heading(section_heading(section));
-    const bool current = section == app.view.settings_section;
+    const bool current = section == view.settings_section;
     // Without the half-spacing pad the entry is exactly its 132 x 30 points.
     if (ImGui::Selectable(heading.c_str(), current, ImGuiSelectableFlags_NoPadWithHalfSpacing,
                           ImVec2(kSectionEntryWidth, kSectionEntryHeight)))
-      choose_settings_section(app, section);
+      choose_settings_section(view, section);
     log_last_item(heading, {}, current);
   }
   ImGui::PopStyleVar();
@@ -34,11 +34,11 @@ void section_column(Editor& app) {
 void page(Editor& app, const FrameInput& input) {
   switch (app.view.settings_section) {
     case SettingsSection::Playback: playback_page_ui(app); break;
-    case SettingsSection::Window: window_page_ui(app, input); break;
+    case SettingsSection::Window: window_page_ui(app.edit, app.view, input); break;
     case SettingsSection::Cache: cache_page_ui(app); break;
-    case SettingsSection::Shortcuts: shortcuts_page_ui(app); break;
-    case SettingsSection::Updates: updates_page_ui(app); break;
-    case SettingsSection::Legal: legal_page_ui(app); break;
+    case SettingsSection::Shortcuts: shortcuts_page_ui(app.edit, app.view, app.keymap); break;
+    case SettingsSection::Updates: updates_page_ui(app.jobs, app.view); break;
+    case SettingsSection::Legal: legal_page_ui(app.edit); break;
   }
 }
 
@@ -71,10 +71,10 @@ std::string_view section_hint(SettingsSection section) noexcept {
   return {};
 }
 
-void choose_settings_section(Editor& app, SettingsSection section) {
-  app.view.settings_section = section;
-  app.view.capturing_shortcut.reset();
-  app.view.shortcut_message.reset();
+void choose_settings_section(ViewState& view, SettingsSection section) {
+  view.settings_section = section;
+  view.capturing_shortcut.reset();
+  view.shortcut_message.reset();
 }
 
 bool settings_window_ui(Editor& app, const FrameInput& input) {
@@ -84,7 +84,7 @@ bool settings_window_ui(Editor& app, const FrameInput& input) {
   const float width = std::clamp(ImGui::GetContentRegionAvail().x, kSettingsMinWidth, kSettingsMaxWidth);
 
   ImGui::BeginChild("##settings-region", ImVec2(width, kSettingsRegionHeight), false);
-  section_column(app);
+  section_column(app.view);
   ImGui::SameLine(0.0f, 4.0f);
   ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
   ImGui::SameLine(0.0f, 8.0f);

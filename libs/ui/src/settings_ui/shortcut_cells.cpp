@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include "quarn/ui/paint/edge_stroke.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 
@@ -34,12 +35,19 @@ ImVec2 measure(Face f, std::string_view t) {
   return font_of(f)->CalcTextSizeA(f.size, FLT_MAX, 0.0f, t.data(), t.data() + t.size());
 }
 
+// `t` in face `f`: the painter's text is in the current font's face.
+void paint_text(Painter& painter, Face f, ImVec2 pos, ImU32 colour, std::string_view t) {
+  ImGui::PushFont(font_of(f));
+  painter.text(pos, TextAnchor::TopLeft, t, f.size, colour);
+  ImGui::PopFont();
+}
+
 void draw_text(Face f, ImU32 colour, std::string_view t) {
   const ImVec2 size = measure(f, t);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(size);
-  if (ImGui::IsItemVisible())
-    ImGui::GetWindowDrawList()->AddText(font_of(f), f.size, pos, colour, t.data(), t.data() + t.size());
+  DrawListPainter painter(ImGui::GetWindowDrawList());
+  if (ImGui::IsItemVisible()) paint_text(painter, f, pos, colour, t);
   log_last_item(t, {}, false);
 }
 
@@ -71,6 +79,15 @@ Face face_of(CapItem::Kind kind) {
     case CapItem::Or: break;
   }
   return {FontFace::proportional, kOrSize};
+}
+
+// A key cap: its plate, a border on the plate's edge and the key's name inside the
+// margin.
+void paint_cap(Painter& painter, PaintRect cap, std::string_view name) {
+  painter.fill_rect(cap, 3.0f, IM_COL32(38, 42, 52, 255));
+  stroke_on_edge(painter, cap, 3.0f, 1.0f, IM_COL32(72, 78, 92, 255));
+  paint_text(painter, face_of(CapItem::Cap), ImVec2(cap.min.x + kCapMargin.x, cap.min.y + kCapMargin.y),
+             IM_COL32(225, 230, 240, 255), name);
 }
 
 ImVec2 item_size(const CapItem& item) {
@@ -126,13 +143,8 @@ void binding_keycaps(std::span<const core::KeyCombo> combos) {
     switch (item.kind) {
       case CapItem::Cap: {
         ImGui::Dummy(size);
-        const ImVec2 max(pos.x + size.x, pos.y + size.y);
-        ImDrawList* dl = ImGui::GetWindowDrawList();
-        dl->AddRectFilled(pos, max, IM_COL32(38, 42, 52, 255), 3.0f);
-        dl->AddRect(pos, max, IM_COL32(72, 78, 92, 255), 3.0f, 0, 1.0f);
-        const Face f = face_of(item.kind);
-        dl->AddText(font_of(f), f.size, ImVec2(pos.x + kCapMargin.x, pos.y + kCapMargin.y),
-                    IM_COL32(225, 230, 240, 255), item.text.data(), item.text.data() + item.text.size());
+        DrawListPainter painter(ImGui::GetWindowDrawList());
+        paint_cap(painter, {pos, ImVec2(pos.x + size.x, pos.y + size.y)}, item.text);
         log_last_item(item.text, {}, false);
         break;
       }

@@ -21,22 +21,22 @@ std::span<const core::KeyCombo> factory_list(const core::Keymap& factory, core::
   return it->second;
 }
 
-void save(Editor& app) {
-  if (auto failed = core::save_keymap(app.keymap, core::settings::config_root())) app.status = std::move(*failed);
+void save(core::EditorState& edit, core::Keymap& keymap) {
+  if (auto failed = core::save_keymap(keymap, core::settings::config_root())) edit.status_line = std::move(*failed);
 }
 
-void restore_one(Editor& app, core::ShortcutAction action) {
+void restore_one(core::EditorState& edit, ViewState& view, core::Keymap& keys, core::ShortcutAction action) {
   const core::Keymap factory = core::default_keymap();
   const auto defaults = factory_list(factory, action);
   // set_bindings leaves the keymap as it was when it refuses.
-  auto kept = app.keymap.set_bindings(action, {defaults.begin(), defaults.end()});
+  auto kept = keys.set_bindings(action, {defaults.begin(), defaults.end()});
   if (!kept) {
-    app.view.shortcut_message =
+    view.shortcut_message =
         fmt::format("Cannot restore the default for {}: {}", core::display_name(action), kept.error().message());
     return;
   }
-  app.view.shortcut_message.reset();
-  save(app);
+  view.shortcut_message.reset();
+  save(edit, keys);
 }
 
 }  // namespace
@@ -69,17 +69,18 @@ ShortcutEditorRows shortcut_editor_rows(const core::Keymap& keymap, std::optiona
   return out;
 }
 
-void carry_out_shortcut_requests(Editor& app, const ShortcutPageRequests& requests) {
+void carry_out_shortcut_requests(core::EditorState& edit, ViewState& view, core::Keymap& keymap,
+                                 const ShortcutPageRequests& requests) {
   if (requests.capture) {
-    app.view.capturing_shortcut = *requests.capture;
-    app.view.shortcut_message.reset();
+    view.capturing_shortcut = *requests.capture;
+    view.shortcut_message.reset();
   }
-  if (requests.restore) restore_one(app, *requests.restore);
+  if (requests.restore) restore_one(edit, view, keymap, *requests.restore);
   if (requests.reset_all) {
-    app.keymap = core::default_keymap();
-    app.status = "Keyboard shortcuts restored to defaults";
-    app.view.shortcut_message.reset();
-    save(app);
+    keymap = core::default_keymap();
+    edit.status_line = "Keyboard shortcuts restored to defaults";
+    view.shortcut_message.reset();
+    save(edit, keymap);
   }
 }
 

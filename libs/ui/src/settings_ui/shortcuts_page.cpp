@@ -52,19 +52,19 @@ float button_width(std::string_view label) {
   return ImGui::CalcTextSize(label.data(), label.data() + label.size()).x + 2.0f * ImGui::GetStyle().FramePadding.x;
 }
 
-void top_bar(Editor& app) {
+void top_bar(ViewState& view) {
   styled_text("Search:", FontFace::bold, kBodyTextSize, ImGui::GetColorU32(ImGuiCol_Text));
   ImGui::SameLine();
-  text_input_with_hint("##shortcut-search", "Filter by action or key...", app.view.shortcut_search, 180.0f);
+  text_input_with_hint("##shortcut-search", "Filter by action or key...", view.shortcut_search, 180.0f);
   log_last_item("shortcut_search", {}, false);
-  if (!app.view.shortcut_search.empty()) {
+  if (!view.shortcut_search.empty()) {
     ImGui::SameLine();
-    if (icon_button_sized(Icon::Close, 20.0f, 18.0f, "Clear search", false).clicked) app.view.shortcut_search.clear();
+    if (icon_button_sized(Icon::Close, 20.0f, 18.0f, "Clear search", false).clicked) view.shortcut_search.clear();
   }
   ImGui::SameLine(0.0f, 8.0f);
   ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
   ImGui::SameLine(0.0f, 8.0f);
-  auto& chosen = app.view.shortcut_category;
+  auto& chosen = view.shortcut_category;
   if (category_toggle("All", !chosen)) chosen.reset();
   for (const core::ShortcutCategory c : kShortcutCategories) {
     ImGui::SameLine();
@@ -157,32 +157,31 @@ void list_ui(const ShortcutEditorRows& rows, ShortcutPageRequests& requests) {
 
 }  // namespace
 
-void shortcuts_page_ui(Editor& app) {
+void shortcuts_page_ui(core::EditorState& edit, ViewState& view, core::Keymap& keymap) {
   ImGui::PushID("shortcuts-page");
-  top_bar(app);
+  top_bar(view);
   gap(6.0f);
 
-  if (app.view.capturing_shortcut) {
+  if (view.capturing_shortcut) {
     const std::string prompt =
-        fmt::format("Press key combination for: {}", core::display_name(*app.view.capturing_shortcut));
+        fmt::format("Press key combination for: {}", core::display_name(*view.capturing_shortcut));
     banner(IM_COL32(255, 180, 50, 30), IM_COL32(230, 170, 50, 255), IM_COL32(255, 215, 120, 255), prompt,
            ImGui::CalcTextSize("Cancel (Esc)").x + 2.0f * ImGui::GetStyle().FramePadding.x,
-           [&] { cancel_capture_button(app.view.capturing_shortcut); });
+           [&] { cancel_capture_button(view.capturing_shortcut); });
     gap(6.0f);
   }
-  if (app.view.shortcut_message) {
+  if (view.shortcut_message) {
     bool dismissed = false;
-    const std::string message = *app.view.shortcut_message;
+    const std::string message = *view.shortcut_message;
     banner(IM_COL32(220, 60, 50, 30), IM_COL32(220, 60, 50, 255), IM_COL32(255, 140, 130, 255), message, 20.0f,
            [&] { dismiss_error_button(dismissed); });
-    if (dismissed) app.view.shortcut_message.reset();
+    if (dismissed) view.shortcut_message.reset();
     gap(6.0f);
   }
 
   const core::Keymap factory = core::default_keymap();
-  const ShortcutEditorRows rows =
-      shortcut_editor_rows(app.keymap, app.view.shortcut_category, shortcut_filter_text(app.view.shortcut_search),
-                           app.view.capturing_shortcut, factory);
+  const ShortcutEditorRows rows = shortcut_editor_rows(
+      keymap, view.shortcut_category, shortcut_filter_text(view.shortcut_search), view.capturing_shortcut, factory);
   ShortcutPageRequests requests;
 
   // The list is as tall as it was last frame, up to the cap: the height of its rows
@@ -202,7 +201,7 @@ void shortcuts_page_ui(Editor& app) {
   requests.reset_all =
       button("Reset to Defaults", ImVec2(0, 0), "Restore all shortcut bindings to factory defaults").clicked;
 
-  carry_out_shortcut_requests(app, requests);
+  carry_out_shortcut_requests(edit, view, keymap, requests);
   ImGui::PopID();
 }
 

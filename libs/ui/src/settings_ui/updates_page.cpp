@@ -13,8 +13,8 @@ namespace quarn::ui {
 namespace {
 
 // What follows "Check now" in the state of this frame.
-void check_outcome(Editor& app) {
-  UpdateCheck& check = app.jobs.update;
+void check_outcome(JobState& jobs, ViewState& view) {
+  UpdateCheck& check = jobs.update;
   switch (check.state) {
     case UpdateState::Idle: break;
     case UpdateState::Checking:
@@ -30,7 +30,7 @@ void check_outcome(Editor& app) {
       ImGui::SameLine();
       coloured_text(fmt::format("v{} is available!", version), IM_COL32(16, 185, 129, 255));
       ImGui::SameLine();
-      if (button(fmt::format("Update to v{}", version)).clicked) app.view.dialogs.update_dialog = true;
+      if (button(fmt::format("Update to v{}", version)).clicked) view.dialogs.update_dialog = true;
       break;
     }
     case UpdateState::Failed:
@@ -42,7 +42,7 @@ void check_outcome(Editor& app) {
 
 }  // namespace
 
-void updates_page_ui(Editor& app) {
+void updates_page_ui(JobState& jobs, ViewState& view) {
   const core::settings::Settings snapshot = core::settings::settings_snapshot();
   if (!begin_settings_grid("settings-updates")) return;
 
@@ -55,11 +55,11 @@ void updates_page_ui(Editor& app) {
   ui_hint_text("Checks a release manifest on startup. Updates are never applied automatically without confirmation.");
 
   settings_grid_row("Check for update");
-  const bool checking = app.jobs.update.state == UpdateState::Checking;
+  const bool checking = jobs.update.state == UpdateState::Checking;
   ImGui::BeginDisabled(checking);
-  if (button("Check now").clicked && !checking) start_update_check(app.jobs.update);
+  if (button("Check now").clicked && !checking) start_update_check(jobs.update);
   ImGui::EndDisabled();
-  check_outcome(app);
+  check_outcome(jobs, view);
 
   end_settings_grid();
 }

@@ -9,7 +9,7 @@
 
 namespace quarn::ui {
 
-void window_page_ui(Editor& app, const FrameInput& input) {
+void window_page_ui(core::EditorState& edit, ViewState& view, const FrameInput& input) {
   namespace settings = core::settings;
   if (!begin_settings_grid("settings-window")) return;
 
@@ -18,10 +18,10 @@ void window_page_ui(Editor& app, const FrameInput& input) {
   if (checkbox("Drawn by Quarn", custom).changed) {
     settings::set_custom_titlebar(custom);
     // Read back, so the chrome follows what was stored from the next frame on.
-    app.view.titlebar =
+    view.titlebar =
         titlebar_mode() == TitlebarMode::Custom ? ViewState::TitlebarMode::Custom : ViewState::TitlebarMode::Native;
     send_window_command(input, custom ? WindowCommand::decorations_off : WindowCommand::decorations_on);
-    app.status = "Titlebar changed.";
+    edit.status_line = "Titlebar changed.";
   }
   ui_hint_text(
       "Puts the menus, the project name and the window buttons on one bar, and gives the editor back the height the "

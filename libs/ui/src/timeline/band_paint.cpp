@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "colours.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/timeline/bands.hpp"
 
 namespace quarn::ui {

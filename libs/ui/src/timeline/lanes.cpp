@@ -8,6 +8,7 @@
 
 #include "band_paint.hpp"
 #include "colours.hpp"
+#include "detail_level.hpp"
 #include "quarn/assets/art_catalogue.hpp"
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/ui/icons/icons.hpp"
@@ -179,7 +180,7 @@ void paint_filmstrip(Painter& p, const TimelineInput& input, const core::Clip& c
   } else {
     return;
   }
-  FilmstripCache& cache = *input.filmstrips;
+  FilmstripTextures& cache = *input.filmstrips;
   const ingest::ThumbStrip* strip = cache.strip(source);
   if (strip == nullptr) return;
   const float inset = 1.0f;
@@ -235,7 +236,8 @@ void paint_clip(Painter& p, const TimelineGeometry& g, const TimelineInput& inpu
     p.stroke_rect(body, 4.0f, 1.0f, rgb(20, 20, 24));
   }
 
-  if (video && input.show_filmstrips && input.filmstrips != nullptr) paint_filmstrip(p, input, clip, x0, w, body);
+  if (video && input.show_filmstrips && input.filmstrips != nullptr && vx1 - vx0 >= timeline_detail::kContentsWidth)
+    paint_filmstrip(p, input, clip, x0, w, body);
 
   const float zw = std::min((vx1 - vx0) * 0.2f, 6.0f);
   const ImU32 zone = rgb(255, 255, 255, 25);
@@ -252,8 +254,8 @@ void paint_clip(Painter& p, const TimelineGeometry& g, const TimelineInput& inpu
   const core::MediaContent* media = clip.media();
   if (!video && input.show_waveforms && media != nullptr && input.waveform_peaks != nullptr) {
     const auto it = input.waveform_peaks->find(media->source_id);
-    if (it != input.waveform_peaks->end()) {
-      const float bl = vx0 + zw + 2.0f, br = vx1 - zw - 2.0f;
+    const float bl = vx0 + zw + 2.0f, br = vx1 - zw - 2.0f;
+    if (it != input.waveform_peaks->end() && br - bl >= timeline_detail::kContentsWidth) {
       const float f0 = std::clamp((bl - x0) / std::max(w, 1.0f), 0.0f, 1.0f);
       const float f1 = std::clamp((br - x0) / std::max(w, 1.0f), 0.0f, 1.0f);
       const double a = media->src_in.as_secs_f64() * input.sample_rate;
@@ -283,6 +285,11 @@ void paint_clip(Painter& p, const TimelineGeometry& g, const TimelineInput& inpu
     p.polyline(ring, 1.5f, rgb(20, 20, 24));
     lx += 13.0f;
   }
+  // A label with no room for a few characters would only be cut to a sliver.
+  if (vx1 - lx < timeline_detail::kLabelRoom) {
+    paint_clip_bands(p, g, input, track, clip, {x0, w, vx0, vx1, ct, cb, zw}, hover, hits);
+    return;
+  }
   const std::string label = clip_label(clip, track, input.project.media_bin);
   const ImU32 text_colour = dimmed ? rgb(160, 170, 185) : rgb(240, 245, 255);
   // The link sign is in none of the UI fonts: it is drawn, the rest is text.
@@ -310,6 +317,46 @@ void paint_clip(Painter& p, const TimelineGeometry& g, const TimelineInput& inpu
   }
   p.pop_clip();
   paint_clip_bands(p, g, input, track, clip, {x0, w, vx0, vx1, ct, cb, zw}, hover, hits);
+}
+
+// Consecutive clips too narrow to draw apart, as one plain rectangle.
+struct NarrowRun {
+  ImU32 fill;
+  float x0 = 0.0f, x1 = 0.0f, top = 0.0f, bottom = 0.0f;
+  bool open = false;
+
+  void flush(Painter& p) {
+    if (open) p.fill_rect({{x0, top}, {x1, bottom}}, 1.0f, fill);
+    open = false;
+  }
+};
+
+// True when `clip` is narrower on screen than the zoom can show apart: it joins the
+// run (after drawing the run so far when there is a gap) and keeps its hit record;
+// selected clips are always drawn whole, so they are never asked.
+bool join_narrow_run(Painter& p, const TimelineGeometry& g, const core::Clip& clip, std::size_t lane, float y,
+                     NarrowRun& run, TimelineHits& hits) {
+  const float x0 = g.x_of(clip.timeline_start);
+  if (x0 > g.right()) return false;  // paint_clip leaves it out
+  const core::Time duration = clip.timeline_duration();
+  const float w = seconds_f32(duration) * g.pixels_per_second;
+  if (w >= timeline_detail::kMergeBelow) return false;
+  if (x0 + w < g.lanes_left) return true;  // left of the view: nothing to draw or hit
+  const float vx0 = std::max(x0, g.lanes_left);
+  const float vx1 = vx0 + std::max(std::min(x0 + w, g.right()) - vx0, 2.0f);
+  const float ct = y + 4.0f, cb = y + g.track_height - 4.0f;
+  hits.clips.push_back({clip.id, {{vx0, ct}, {vx1, cb}}, clip.timeline_start, clip.timeline_start + duration, lane});
+  if (run.open && vx0 - run.x1 < timeline_detail::kRunGap) {
+    run.x1 = std::max(run.x1, vx1);
+    return true;
+  }
+  run.flush(p);
+  run.x0 = vx0;
+  run.x1 = vx1;
+  run.top = ct;
+  run.bottom = cb;
+  run.open = true;
+  return true;
 }
 
 }  // namespace
@@ -360,8 +407,15 @@ void paint_lanes(Painter& painter, const TimelineGeometry& g, const TimelineInpu
     }
     const auto [first, last] = core::clips_in_span(track, from, shown_to);
     const std::vector<core::Clip>& clips = track.clips.get();
-    for (std::size_t c = first; c < last; ++c)
-      paint_clip(painter, g, input, track, i, clips[c], y, dimmed, hover, hits);
+    NarrowRun run{.fill = video ? (dimmed ? rgb(35, 52, 78) : rgb(50, 85, 145))
+                                : (dimmed ? rgb(26, 65, 55) : rgb(40, 110, 90))};
+    for (std::size_t c = first; c < last; ++c) {
+      const core::Clip& clip = clips[c];
+      if (!input.selection.clip_ids.contains(clip.id) && join_narrow_run(painter, g, clip, i, y, run, hits)) continue;
+      run.flush(painter);
+      paint_clip(painter, g, input, track, i, clip, y, dimmed, hover, hits);
+    }
+    run.flush(painter);
   }
 }
 

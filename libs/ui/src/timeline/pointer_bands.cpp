@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "pointer.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/timeline/bands.hpp"
 #include "quarn/ui/timeline/snapping.hpp"
 

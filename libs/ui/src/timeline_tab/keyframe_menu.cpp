@@ -2,7 +2,7 @@
 // tab's window while the widget's view state keeps its target.
 #include <imgui.h>
 
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/timeline/interaction.hpp"
 #include "quarn/ui/timeline_tab/timeline_tab.hpp"
 
@@ -36,8 +36,9 @@ void keyframe_context_menu(const KeyframeMenuTarget& target, std::optional<core:
   }
 }
 
-void keyframe_menu_ui(Editor& app, std::span<const TimelineEvent> events, std::vector<TimelineEvent>& chosen) {
-  TimelineViewState& view = app.view.timeline;
+void keyframe_menu_ui(core::EditorState& edit, ViewState& view_state, std::span<const TimelineEvent> events,
+                      std::vector<TimelineEvent>& chosen) {
+  TimelineViewState& view = view_state.timeline;
   for (const TimelineEvent& e : events) {
     if (std::holds_alternative<ev::OpenKeyframeMenu>(e)) ImGui::OpenPopup(kPopupId);
   }
@@ -45,8 +46,8 @@ void keyframe_menu_ui(Editor& app, std::span<const TimelineEvent> events, std::v
   const KeyframeMenuTarget target = *view.keyframe_menu;
   if (!ImGui::IsPopupOpen(kPopupId)) ImGui::OpenPopup(kPopupId);
   if (ImGui::BeginPopup(kPopupId)) {
-    const auto& sequences = app.project().sequences;
-    const std::size_t index = app.document.active_sequence;
+    const auto& sequences = edit.project().sequences;
+    const std::size_t index = edit.active_sequence;
     keyframe_context_menu(
         target, keyframe_interpolation(index < sequences.size() ? &sequences[index] : nullptr, target), chosen);
     ImGui::EndPopup();

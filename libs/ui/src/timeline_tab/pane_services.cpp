@@ -1,21 +1,21 @@
 #include <fmt/format.h>
 
 #include "quarn/core/edit/clips.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/timeline_tab/timeline_tab.hpp"
 
 namespace quarn::ui {
 
-void select_clip_group(Editor& app, std::string_view clip_id, std::optional<std::string> track_id, bool additive,
-                       bool alone) {
-  const core::Sequence* seq = app.active_sequence();
+void select_clip_group(core::EditorState& edit, DocumentState& document, std::string_view clip_id,
+                       std::optional<std::string> track_id, bool additive, bool alone) {
+  const core::Sequence* seq = active_sequence(edit);
   std::vector<std::string> group;
   if (alone || seq == nullptr) {
     group.emplace_back(clip_id);
   } else {
     group = core::link_group_ids(*seq, clip_id);
   }
-  std::set<std::string>& selected = app.document.selection.clip_ids;
+  std::set<std::string>& selected = edit.selection;
   if (!additive) {
     selected = std::set<std::string>(group.begin(), group.end());
   } else if (selected.contains(std::string(clip_id))) {
@@ -23,12 +23,12 @@ void select_clip_group(Editor& app, std::string_view clip_id, std::optional<std:
   } else {
     selected.insert(group.begin(), group.end());
   }
-  if (track_id) app.document.selection.active_track_id = std::move(track_id);
+  if (track_id) document.active_track_id = std::move(track_id);
 }
 
-std::string shortcut_hint(const Editor& app, core::ShortcutAction action) {
-  const auto it = app.keymap.bindings.find(action);
-  if (it == app.keymap.bindings.end() || it->second.empty()) return {};
+std::string shortcut_hint(const core::Keymap& keymap, core::ShortcutAction action) {
+  const auto it = keymap.bindings.find(action);
+  if (it == keymap.bindings.end() || it->second.empty()) return {};
   return fmt::format(" ({})", fmt::join(it->second.front().display_parts(), "+"));
 }
 

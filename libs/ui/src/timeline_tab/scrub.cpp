@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 
 namespace quarn::ui {
 
@@ -12,16 +12,16 @@ void follow_ruler_scrub(Editor& app, bool scrubbing) {
   AudioOutputPort* out = app.audio_output.get();
   if (scrubbing) {
     if (!tab.scrub_active) {
-      tab.scrub_last_playhead = t.playhead;
+      tab.scrub_last_playhead = t.edit.playhead;
       tab.scrub_velocity = 0.0;
       tab.scrub_active = true;
     }
-    const bool running =
-        t.state == ShuttleState::Playing || (t.state == ShuttleState::Shuttling && t.shuttle_speed != 0);
+    const bool running = t.edit.transport == ShuttleState::Playing ||
+                         (t.edit.transport == ShuttleState::Shuttling && t.shuttle_speed != 0);
     bool stored = false;
     if (!t.resume_after_scrub && running) {
-      t.resume_after_scrub = ResumeAfterScrub{t.state, t.shuttle_speed};
-      t.state = ShuttleState::Stopped;
+      t.resume_after_scrub = ResumeAfterScrub{t.edit.transport, t.shuttle_speed};
+      t.edit.transport = ShuttleState::Stopped;
       stored = true;
     }
     if (out != nullptr && !audio_output_is_scrubbing(*out)) audio_output_scrub(*out, true);
@@ -32,7 +32,7 @@ void follow_ruler_scrub(Editor& app, bool scrubbing) {
   tab.scrub_active = false;
   const std::optional<ResumeAfterScrub> resume = std::exchange(t.resume_after_scrub, std::nullopt);
   if (resume) {
-    t.state = resume->state;
+    t.edit.transport = resume->state;
     t.shuttle_speed = resume->speed;
     t.clock = t.now();
   }
@@ -48,12 +48,12 @@ void update_scrub_speed(Editor& app, double dt) {
   TimelineTabState& tab = app.timeline_tab;
   if (!tab.scrub_active) return;
   dt = std::max(dt, 0.001);
-  const double delta = (app.transport.playhead - tab.scrub_last_playhead).as_secs_f64();
-  tab.scrub_last_playhead = app.transport.playhead;
+  const double delta = (app.edit.playhead - tab.scrub_last_playhead).as_secs_f64();
+  tab.scrub_last_playhead = app.edit.playhead;
   tab.scrub_velocity += 0.3 * (delta / dt - tab.scrub_velocity);
   app.transport.scrub_velocity = static_cast<float>(tab.scrub_velocity);
   if (app.audio_output && audio_output_is_scrubbing(*app.audio_output)) {
-    audio_output_scrub_target(*app.audio_output, seconds_to_sample_48k(app.transport.playhead.as_secs_f64()),
+    audio_output_scrub_target(*app.audio_output, seconds_to_sample_48k(app.edit.playhead.as_secs_f64()),
                               tab.scrub_velocity);
   }
 }

@@ -8,9 +8,8 @@
 #include "quarn/core/edit/clips.hpp"
 #include "quarn/core/edit/move.hpp"
 #include "quarn/core/edit/split.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/media.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/timeline_tab/timeline_tab.hpp"
 #include "scrub.hpp"
 
@@ -23,17 +22,17 @@ namespace ev = timeline_event;
 GestureStep gesture_step(bool continuing) { return continuing ? GestureStep::InPlace : GestureStep::Commit; }
 
 template <class Edit>
-void gesture_edit(Editor& app, bool continuing, Edit&& edit) {
-  apply_gesture_edit(app, gesture_step(continuing), [&](core::Project& project) {
-    if (core::Sequence* seq = app.active_sequence_in(project)) edit(*seq);
+void gesture_edit(core::EditorState& state, bool continuing, Edit&& edit) {
+  apply_gesture_edit(state, gesture_step(continuing), [&](core::Project& project) {
+    if (core::Sequence* seq = active_sequence_in(state, project)) edit(*seq);
   });
 }
 
 template <class Edit>
-void one_shot_edit(Editor& app, Edit&& edit) {
-  core::Project next = app.project();
-  if (core::Sequence* seq = app.active_sequence_in(next)) edit(*seq);
-  commit_edit(app, std::move(next));
+void one_shot_edit(core::EditorState& state, Edit&& edit) {
+  core::Project next = state.project();
+  if (core::Sequence* seq = active_sequence_in(state, next)) edit(*seq);
+  core::commit_edit(state, std::move(next));
 }
 
 // The first clip with the id on an unlocked track of the kind (any kind when none).
@@ -89,7 +88,7 @@ void interpolate_exact(core::Animatable<T>& a, core::Time t, core::Interpolation
 }
 
 void toggle(Editor& app, std::string_view track_id, bool core::Track::*flag, bool resync_play) {
-  one_shot_edit(app, [&](core::Sequence& seq) {
+  one_shot_edit(app.edit, [&](core::Sequence& seq) {
     if (core::Track* t = track_by_id(seq, track_id)) t->*flag = !(t->*flag);
   });
   if (resync_play && app.audio_output) audio_follow(app);
@@ -104,16 +103,16 @@ struct Apply {
     if (app.audio_output && !audio_output_is_scrubbing(*app.audio_output)) audio_follow(app);
   }
   void operator()(const ev::SelectClip& e) const {
-    select_clip_group(app, e.clip_id, std::nullopt, e.additive, e.ignore_links);
+    select_clip_group(app.edit, app.document, e.clip_id, std::nullopt, e.additive, e.ignore_links);
   }
   void operator()(const ev::MoveClips& e) const {
-    gesture_edit(app, continuing, [&](core::Sequence& seq) {
+    gesture_edit(app.edit, continuing, [&](core::Sequence& seq) {
       (void)core::move_clips(seq, e.clip_id, e.clip_ids, e.target_track, e.start, e.ignore_links);
     });
   }
   void operator()(const ev::TrimClip& e) const {
     const core::MediaBin bin = app.project().media_bin;
-    gesture_edit(app, continuing, [&](core::Sequence& seq) {
+    gesture_edit(app.edit, continuing, [&](core::Sequence& seq) {
       if (e.start_edge) {
         (void)core::trim_clip_start(seq, bin, e.clip_id, e.time, e.ignore_links);
       } else {
@@ -121,41 +120,41 @@ struct Apply {
       }
     });
   }
-  void operator()(const ev::SelectClips& e) const { select_clips_in_box(app, e.clip_ids, e.ignore_links); }
-  void operator()(const ev::ClearSelection&) const { app.document.selection.clip_ids.clear(); }
-  void operator()(const ev::DropBinItem& e) const { place_bin_item_on_timeline(app, e.item_id, e.time); }
+  void operator()(const ev::SelectClips& e) const { select_clips_in_box(app.edit, e.clip_ids, e.ignore_links); }
+  void operator()(const ev::ClearSelection&) const { app.edit.selection.clear(); }
+  void operator()(const ev::DropBinItem& e) const { place_bin_item_on_timeline(app.edit, e.item_id, e.time); }
   void operator()(const ev::ToggleMute& e) const { toggle(app, e.track_id, &core::Track::muted, true); }
   void operator()(const ev::ToggleSolo& e) const { toggle(app, e.track_id, &core::Track::solo, true); }
   void operator()(const ev::ToggleLock& e) const { toggle(app, e.track_id, &core::Track::locked, false); }
-  void operator()(const ev::SetActiveTrack& e) const { app.document.selection.active_track_id = e.track_id; }
+  void operator()(const ev::SetActiveTrack& e) const { app.document.active_track_id = e.track_id; }
   void operator()(const ev::SetClipGain& e) const {
     app.timeline_tab.lane_keyframe_property = KeyframeProperty::Gain;
-    gesture_edit(app, continuing, [&](core::Sequence& seq) {
+    gesture_edit(app.edit, continuing, [&](core::Sequence& seq) {
       if (core::Clip* c = unlocked_clip(seq, e.clip_id, core::TrackKind::Audio)) c->gain = e.gain;
     });
   }
   void operator()(const ev::SetClipOpacity& e) const {
     app.timeline_tab.lane_keyframe_property = KeyframeProperty::Transform;
-    gesture_edit(app, continuing, [&](core::Sequence& seq) {
+    gesture_edit(app.edit, continuing, [&](core::Sequence& seq) {
       if (core::Clip* c = unlocked_clip(seq, e.clip_id, core::TrackKind::Video)) c->transform = e.transform;
     });
   }
   void operator()(const ev::EditKeyframe& e) const {
     app.timeline_tab.lane_keyframe_property = e.property;
-    const std::size_t index = app.document.active_sequence;
-    apply_gesture_edit(app, gesture_step(continuing), [&](core::Project& project) {
+    const std::size_t index = app.edit.active_sequence;
+    apply_gesture_edit(app.edit, gesture_step(continuing), [&](core::Project& project) {
       keyframe_lane_edit(project.sequences, index, e.clip_id, e.property, e.from, e.to);
     });
   }
   void operator()(const ev::DeleteKeyframe& e) const {
-    one_shot_edit(app, [&](core::Sequence& seq) {
+    one_shot_edit(app.edit, [&](core::Sequence& seq) {
       if (core::Clip* c = unlocked_clip(seq, e.clip_id, std::nullopt)) {
         with_property(*c, e.property, [&](auto& a) { delete_exact(a, e.time); });
       }
     });
   }
   void operator()(const ev::SetKeyframeInterpolation& e) const {
-    one_shot_edit(app, [&](core::Sequence& seq) {
+    one_shot_edit(app.edit, [&](core::Sequence& seq) {
       if (core::Clip* c = unlocked_clip(seq, e.clip_id, std::nullopt)) {
         with_property(*c, e.property, [&](auto& a) { interpolate_exact(a, e.time, e.interpolation); });
       }
@@ -171,8 +170,8 @@ void apply_timeline_events(Editor& app, std::span<const TimelineEvent> events, b
   for (const TimelineEvent& e : events) std::visit(Apply{app, continuing}, e);
 }
 
-void select_clips_in_box(Editor& app, std::span<const std::string> clip_ids, bool ignore_links) {
-  const core::Sequence* active = app.active_sequence();
+void select_clips_in_box(core::EditorState& edit, std::span<const std::string> clip_ids, bool ignore_links) {
+  const core::Sequence* active = active_sequence(edit);
   if (active == nullptr) return;
   const core::Sequence& seq = *active;
   std::set<std::string> ids;
@@ -184,7 +183,7 @@ void select_clips_in_box(Editor& app, std::span<const std::string> clip_ids, boo
       for (std::string& member : core::link_group_ids(seq, id)) ids.insert(std::move(member));
     }
   }
-  app.document.selection.clip_ids = std::move(ids);
+  edit.selection = std::move(ids);
 }
 
 void keyframe_lane_edit(std::vector<core::Sequence>& sequences, std::size_t index, std::string_view clip_id,

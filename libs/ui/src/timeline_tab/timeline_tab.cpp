@@ -5,15 +5,15 @@
 #include <imgui.h>
 
 #include "quarn/core/edit/lanes.hpp"
-#include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "scrub.hpp"
 
 namespace quarn::ui {
 
 namespace {
 
-void tab_frame(Editor& app, Painter* painter) {
+void tab_frame(Editor& app, FilmstripTextures* filmstrips, Painter* painter) {
   ImGui::BeginGroup();
   transport_bar_ui(app);
   ImGui::EndGroup();
@@ -23,20 +23,20 @@ void tab_frame(Editor& app, Painter* painter) {
   app.view.timeline_width = std::max(ImGui::GetContentRegionAvail().x - std::max(view.header_width, 0.0f), 1.0f);
 
   TimelineInput input{
-      .in_point = app.transport.in_point,
-      .out_point = app.transport.out_point,
+      .in_point = app.edit.in_point,
+      .out_point = app.edit.out_point,
       .project = app.project(),
       .view = &view,
-      .selection = app.document.selection,
+      .selection = selection_of(app.edit, app.document),
       .silence_ranges = app.analysis.silence_ranges,
-      .playhead = app.transport.playhead,
-      .sequence_index = app.document.active_sequence,
+      .playhead = app.edit.playhead,
+      .sequence_index = app.edit.active_sequence,
       .waveform_peaks = &app.media.waveforms,
       .sample_rate = core::kMixSampleRate,
       .show_waveforms = true,
       .waveform_single_shape = true,
       .show_filmstrips = true,
-      .filmstrips = &app.media.filmstrip_cache,
+      .filmstrips = filmstrips,
       .lane_keyframe_property = app.timeline_tab.lane_keyframe_property,
   };
   const bool was_move = std::holds_alternative<timeline_drag::Move>(view.drag);
@@ -47,22 +47,24 @@ void tab_frame(Editor& app, Painter* painter) {
   follow_ruler_scrub(app, r.dragged && std::holds_alternative<timeline_drag::Scrub>(view.drag));
 
   if (was_move && r.drag_stopped) {
-    core::UndoHistory& history = *app.document.history;
-    history.note_in_place_change();
-    if (core::Sequence* seq = app.active_sequence_in(history.current())) core::trim_trailing_empty_lanes(*seq);
-    resync_audio(app);
+    // The move's own step: its first frame committed.
+    core::edit_in_place(app.edit, [&](core::Project& p) {
+      if (core::Sequence* seq = app.active_sequence_in(p)) core::trim_trailing_empty_lanes(*seq);
+    });
   }
 
   std::vector<TimelineEvent> events = out.events;
-  keyframe_menu_ui(app, out.events, events);
+  keyframe_menu_ui(app.edit, app.view, out.events, events);
   apply_timeline_events(app, events, r.dragged && !r.drag_started);
   update_scrub_speed(app, static_cast<double>(ImGui::GetIO().DeltaTime));
 }
 
 }  // namespace
 
-void timeline_tab_ui(Editor& app) { tab_frame(app, nullptr); }
+void timeline_tab_ui(Editor& app, FilmstripTextures* filmstrips) { tab_frame(app, filmstrips, nullptr); }
 
-void timeline_tab_ui(Editor& app, Painter& painter) { tab_frame(app, &painter); }
+void timeline_tab_ui(Editor& app, FilmstripTextures* filmstrips, Painter& painter) {
+  tab_frame(app, filmstrips, &painter);
+}
 
 }  // namespace quarn::ui

@@ -6,9 +6,8 @@
 
 #include "quarn/core/edit/commands.hpp"
 #include "quarn/core/edit/split.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/editor_command.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/pane_widgets/icon_buttons.hpp"
 #include "quarn/ui/timeline_tab/timeline_tab.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
@@ -24,20 +23,20 @@ constexpr float kTrackHeightStep = 12.0f;
 constexpr float kDefaultTrackHeight = 72.0f;
 
 // The document's delete command run on the application's document.
-void delete_selection(Editor& app, bool ripple) {
-  run_editor_command(app, [ripple](core::EditorState& state) {
+void delete_selection(core::EditorState& edit, bool ripple) {
+  run_editor_command(edit, [ripple](core::EditorState& state) {
     if (state.active_sequence < state.history.current().sequences.size()) core::delete_selected_clips(state, ripple);
   });
 }
 
-void split_under_playhead(Editor& app) {
-  commit_sequence_edit(app, [&](core::Sequence& seq) { (void)core::split_at(seq, app.transport.playhead); });
+void split_under_playhead(core::EditorState& edit) {
+  commit_sequence_edit(edit, [&](core::Sequence& seq) { (void)core::split_at(seq, edit.playhead); });
 }
 
 void go_to_start(Editor& app) {
-  app.transport.playhead = core::Time{0, 1};
+  app.edit.playhead = core::Time{0, 1};
   if (!app.audio_output) return;
-  if (app.transport.state == ShuttleState::Playing) {
+  if (app.edit.transport == ShuttleState::Playing) {
     audio_output_seek(*app.audio_output, 0);
     audio_output_play(*app.audio_output);
   } else {
@@ -49,14 +48,14 @@ void go_to_start(Editor& app) {
 
 void transport_bar_ui(Editor& app) {
   Transport& t = app.transport;
-  const bool shuttling = t.state == ShuttleState::Shuttling;
+  const bool shuttling = t.edit.transport == ShuttleState::Shuttling;
 
   if (icon_button_sized(Icon::JumpToStart, 26, 20, "Jump to the start of the sequence", false).clicked)
     go_to_start(app);
   ImGui::SameLine();
 
   const bool reverse = shuttling && t.shuttle_speed < 0;
-  const std::string reverse_hint = shortcut_hint(app, ShortcutAction::ShuttleReverse);
+  const std::string reverse_hint = shortcut_hint(app.keymap, ShortcutAction::ShuttleReverse);
   const std::string reverse_tip = reverse
                                       ? fmt::format("Rewind ({}x) / shuttle reverse{}", -t.shuttle_speed, reverse_hint)
                                       : fmt::format("Rewind / shuttle reverse (1x, 2x, 4x, 8x){}", reverse_hint);
@@ -65,16 +64,16 @@ void transport_bar_ui(Editor& app) {
   }
   ImGui::SameLine();
 
-  const bool stopped = t.state == ShuttleState::Stopped;
+  const bool stopped = t.edit.transport == ShuttleState::Stopped;
   const std::string play_tip =
-      fmt::format("{}{}", stopped ? "Play" : "Pause", shortcut_hint(app, ShortcutAction::PlayPause));
+      fmt::format("{}{}", stopped ? "Play" : "Pause", shortcut_hint(app.keymap, ShortcutAction::PlayPause));
   if (icon_button_sized(stopped ? Icon::Play : Icon::Pause, 26, 20, play_tip, !stopped).clicked) {
     transport_command(app, TransportCommand::PlayPause);
   }
   ImGui::SameLine();
 
   const bool forward = shuttling && t.shuttle_speed > 1;
-  const std::string forward_hint = shortcut_hint(app, ShortcutAction::ShuttleForward);
+  const std::string forward_hint = shortcut_hint(app.keymap, ShortcutAction::ShuttleForward);
   const std::string forward_tip =
       forward ? fmt::format("Fast forward ({}x) / shuttle forward{}", t.shuttle_speed, forward_hint)
               : fmt::format("Fast forward / shuttle forward (2x, 4x, 8x){}", forward_hint);
@@ -83,8 +82,9 @@ void transport_bar_ui(Editor& app) {
   }
   ImGui::SameLine();
 
-  std::string readout = fmt::format("{:>8.3f}s / {:>8.3f}s", t.playhead.as_secs_f64(), t.duration.as_secs_f64());
-  if (t.state == ShuttleState::Shuttling && t.shuttle_speed != 1) {
+  std::string readout =
+      fmt::format("{:>8.3f}s / {:>8.3f}s", t.edit.playhead.as_secs_f64(), t.edit.sequence_end.as_secs_f64());
+  if (t.edit.transport == ShuttleState::Shuttling && t.shuttle_speed != 1) {
     readout = fmt::format("{} ({}x)", readout, t.shuttle_speed);
   }
   text(readout);
@@ -94,25 +94,25 @@ void transport_bar_ui(Editor& app) {
 
   if (button("Split", {},
              fmt::format("Cut every clip under the playhead in two{}",
-                         shortcut_hint(app, ShortcutAction::SplitAtPlayhead)))
+                         shortcut_hint(app.keymap, ShortcutAction::SplitAtPlayhead)))
           .clicked) {
-    split_under_playhead(app);
+    split_under_playhead(app.edit);
   }
   ImGui::SameLine();
-  const bool nothing_selected = app.document.selection.clip_ids.empty();
+  const bool nothing_selected = app.edit.selection.empty();
   ImGui::BeginDisabled(nothing_selected);
   if (button("Delete", {},
              fmt::format("Delete the selected clips without shifting later clips{}",
-                         shortcut_hint(app, ShortcutAction::Delete)))
+                         shortcut_hint(app.keymap, ShortcutAction::Delete)))
           .clicked) {
-    delete_selection(app, false);
+    delete_selection(app.edit, false);
   }
   ImGui::SameLine();
   if (button("Ripple", {},
              fmt::format("Delete the selected clips and slide what follows left to close the gap{}",
-                         shortcut_hint(app, ShortcutAction::RippleDelete)))
+                         shortcut_hint(app.keymap, ShortcutAction::RippleDelete)))
           .clicked) {
-    delete_selection(app, true);
+    delete_selection(app.edit, true);
   }
   ImGui::EndDisabled();
   ImGui::SameLine();

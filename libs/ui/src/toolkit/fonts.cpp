@@ -2,11 +2,12 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include <imgui.h>
 
-#include "toolkit/font_data.hpp"
+#include "quarn/assets/ui_fonts.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -29,14 +30,14 @@ struct LoadedFont {
 // One list per face, for the toolkit context whose atlas was built last.
 std::array<std::vector<LoadedFont>, 4> g_fonts;
 
-std::span<const unsigned char> face_data(FontFace face) noexcept {
+std::span<const std::byte> face_data(FontFace face) noexcept {
   switch (face) {
-    case FontFace::proportional: return font_data::sans();
-    case FontFace::bold: return font_data::sans_bold();
-    case FontFace::oblique: return font_data::sans_oblique();
-    case FontFace::monospace: return font_data::mono();
+    case FontFace::proportional: return assets::ui_fonts::sans();
+    case FontFace::bold: return assets::ui_fonts::sans_bold();
+    case FontFace::oblique: return assets::ui_fonts::sans_oblique();
+    case FontFace::monospace: return assets::ui_fonts::mono();
   }
-  return font_data::sans();
+  return assets::ui_fonts::sans();
 }
 
 ImFont* add(ImGuiIO& io, FontFace face, float size) {
@@ -46,7 +47,7 @@ ImFont* add(ImGuiIO& io, FontFace face, float size) {
   config.FontDataOwnedByAtlas = false;
   config.OversampleH = 1;
   config.OversampleV = 1;
-  return io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()), size,
+  return io.Fonts->AddFontFromMemoryTTF(const_cast<std::byte*>(data.data()), static_cast<int>(data.size()), size,
                                         &config, kGlyphRanges);
 }
 

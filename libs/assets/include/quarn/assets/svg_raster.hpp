@@ -29,12 +29,19 @@ struct SvgSize {
   std::uint32_t width = 1, height = 1;  // rounded to whole pixels, each at least 1
 };
 
+// Why a document could not be read or drawn: librsvg's words, or the pixmap that
+// could not be allocated.
+struct SvgError {
+  std::string detail;
+  [[nodiscard]] std::string message() const { return detail; }
+};
+
 // A new bitmap (next key) whose `raster_scale` is the factor drawn at; the error is
 // the parser's text or "could not allocate a {W}x{H} pixmap".
-[[nodiscard]] std::expected<OverlayBitmap, std::string> rasterize_svg(std::span<const std::byte> svg, RasterSize size);
-[[nodiscard]] std::expected<OverlayBitmap, std::string> rasterize_svg(std::string_view svg, RasterSize size);
+[[nodiscard]] std::expected<OverlayBitmap, SvgError> rasterize_svg(std::span<const std::byte> svg, RasterSize size);
+[[nodiscard]] std::expected<OverlayBitmap, SvgError> rasterize_svg(std::string_view svg, RasterSize size);
 
 // The document's size as `rasterize_svg` rounds it, or the parser's text.
-[[nodiscard]] std::expected<SvgSize, std::string> svg_document_size(std::span<const std::byte> svg);
+[[nodiscard]] std::expected<SvgSize, SvgError> svg_document_size(std::span<const std::byte> svg);
 
 }  // namespace quarn::assets

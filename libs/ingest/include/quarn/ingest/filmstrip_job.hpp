@@ -25,13 +25,20 @@ struct FilmstripBuildHooks {
   std::function<void()> inside;
 };
 
+// Why a filmstrip thread gave no strip: "no cache directory for the filmstrip", the
+// still's or the strip writer's text, or for a video the line already logged.
+struct FilmstripJobError {
+  std::string detail;
+  [[nodiscard]] std::string message() const { return detail; }
+};
+
 // The body of one filmstrip thread: builds "{key}.thumbs" in the cache root (or the
 // root given) unless a valid one is there, and gives its path. Video failures are
 // logged under "Filmstrip extraction failed" and come back as the logged line; still
 // failures and a missing cache folder are not logged.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> extract_filmstrip_job(
+[[nodiscard]] std::expected<std::filesystem::path, FilmstripJobError> extract_filmstrip_job(
     const std::filesystem::path& source, FilmstripSource kind);
-[[nodiscard]] std::expected<std::filesystem::path, std::string> extract_filmstrip_job(
+[[nodiscard]] std::expected<std::filesystem::path, FilmstripJobError> extract_filmstrip_job(
     const std::filesystem::path& source, FilmstripSource kind, const std::filesystem::path& cache_root,
     const FilmstripBuildHooks& hooks = {});
 

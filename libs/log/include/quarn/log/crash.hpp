@@ -18,6 +18,13 @@
 
 namespace quarn::log {
 
+// Reads the loaded objects' debug information on a worker, so that a crash report
+// need not read it in its handler. The reading holds the loader's lock, which every
+// library load waits for, so a program calls this once its start-up has loaded what
+// it loads (quarn: after its first frame). Once per process; nothing before
+// `init_logging`.
+void warm_stack_information();
+
 struct CrashLocation {
   std::string file;
   std::uint32_t line = 0;

@@ -9,9 +9,9 @@
 #include "quarn/ingest/thumb_strip.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/platform/utf8.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/media.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/app/proxies.hpp"
 
 namespace quarn::ui {
@@ -38,18 +38,19 @@ std::optional<std::size_t> unlocked_free_lane(const core::Sequence& seq, std::sp
 
 }  // namespace
 
-void start_filmstrip(Editor& app, const std::string& media_id, const std::filesystem::path& source, bool still) {
-  if (app.media.filmstrip_cache.contains(media_id)) return;
+void start_filmstrip(JobState& jobs, MediaState& media, const std::string& media_id,
+                     const std::filesystem::path& source, bool still) {
+  if (media.filmstrip_cache.contains(media_id)) return;
   const auto path = ingest::thumb_strip_path(source);
   if (!path) return;
   if (auto strip = ingest::ThumbStrip::open(*path)) {
-    app.media.filmstrip_cache.insert(media_id, std::move(*strip));
+    media.filmstrip_cache.insert(media_id, std::move(*strip));
     return;
   }
   // Whatever is there failed to open: it is rebuilt.
   std::error_code ec;
   std::filesystem::remove(*path, ec);
-  auto& slot = app.jobs.filmstrips[media_id];
+  auto& slot = jobs.filmstrips[media_id];
   const auto kind = still ? ingest::FilmstripSource::Still : ingest::FilmstripSource::Video;
   (void)log::spawn_named_worker(slot, "", [source, kind]() -> FilmstripOutcome {
     auto built = ingest::extract_filmstrip_job(source, kind);
@@ -116,7 +117,7 @@ void apply_ingest_result(Editor& app, IngestResult result) {
   }
   ProbeInfo& info = std::get<ProbeInfo>(result.outcome);
   if (info.dimensions) app.media.picture_sizes.insert_or_assign(result.media_id, *info.dimensions);
-  if (info.has_video || result.still) start_filmstrip(app, result.media_id, result.path, result.still);
+  if (info.has_video || result.still) start_filmstrip(app.jobs, app.media, result.media_id, result.path, result.still);
   if (!result.still) {
     app.media.proxy_sources.insert_or_assign(result.media_id, path_text);
     app.media.open_sources.insert(path_text);
@@ -125,7 +126,8 @@ void apply_ingest_result(Editor& app, IngestResult result) {
         if (info.frame_index)
           app.decoding.decoder->lock_pool()->set_frame_index(result.media_id, info.frame_index->pts_entries);
       } else {
-        app.status = log::log_failure(fmt::format("Preview unavailable for {}", result.media_id), opened.error());
+        app.edit.status_line =
+            log::log_failure(fmt::format("Preview unavailable for {}", result.media_id), opened.error());
       }
     }
   }
@@ -162,11 +164,11 @@ void apply_ingest_result(Editor& app, IngestResult result) {
     const core::Time start = batch.next_time ? *batch.next_time : core::end_time(*seq);
     end = place_media_on_lanes(*seq, item, start, 0.35f, clip_ids);
   }
-  commit_edit(app, std::move(next));
+  core::commit_edit(app.edit, std::move(next));
   if (proxied) register_proxy_source(app, path_text, item.id);
   if (!clip_ids.empty()) {
-    if (batch.imported == 0) app.document.selection.clip_ids.clear();
-    app.document.selection.clip_ids.insert(clip_ids.begin(), clip_ids.end());
+    if (batch.imported == 0) app.edit.selection.clear();
+    app.edit.selection.insert(clip_ids.begin(), clip_ids.end());
   }
   ++batch.imported;
   if (item.kind == core::MediaKind::Still && !clip_ids.empty()) ++batch.stills_placed;

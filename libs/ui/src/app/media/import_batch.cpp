@@ -10,11 +10,10 @@
 #include "quarn/core/settings/store.hpp"
 #include "quarn/ingest/cache_key.hpp"
 #include "quarn/log/failure.hpp"
-#include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/audio_output.hpp"
 #include "quarn/ui/app/cache.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/media.hpp"
-#include "quarn/ui/app/operations.hpp"
 
 namespace quarn::ui {
 
@@ -30,21 +29,22 @@ std::string joined(const std::vector<std::string>& parts) {
 
 }  // namespace
 
-std::expected<std::uint64_t, ImportError> start_import_batch(Editor& app, const std::vector<fs::path>& paths,
+std::expected<std::uint64_t, ImportError> start_import_batch(core::EditorState& edit, MediaState& media_state,
+                                                             JobState& jobs, const std::vector<fs::path>& paths,
                                                              ImportPlacement placement) {
   const std::vector<fs::path> files = expand_import_paths(paths);
   if (files.empty()) return 0;
-  auto& ch = app.jobs.ingest;
+  auto& ch = jobs.ingest;
   const std::uint64_t batch = ch.next_batch++;
   std::set<std::string> pending = ch.pending_ids;
   // The bin is canonicalised once per batch, not once per file.
-  const auto& bin = app.project().media_bin.items;
+  const auto& bin = edit.project().media_bin.items;
   std::unordered_map<std::string, std::string> known;  // canonical path to media id
   known.reserve(bin.size());
   for (const auto& [id, item] : bin)
     if (item.origin.is_file()) known.emplace(canonical_or_same(item.file_path).string(), id);
   const auto taken = [&](const std::string& id) {
-    return bin.contains(id) || app.media.proxy_sources.contains(id) || pending.contains(id);
+    return bin.contains(id) || media_state.proxy_sources.contains(id) || pending.contains(id);
   };
   std::vector<IngestRequest> requests;
   requests.reserve(files.size());
@@ -71,40 +71,42 @@ std::expected<std::uint64_t, ImportError> start_import_batch(Editor& app, const 
   ch.batches.insert_or_assign(batch, std::move(record));
   ch.pending_ids = std::move(pending);
   const std::uint64_t count = requests.size();
-  if (auto sent = send_to_ingest_worker(app, batch, std::move(requests)); !sent) return std::unexpected(sent.error());
-  app.status = fmt::format("Importing {} file(s)\u2026", count);
+  if (auto sent = send_to_ingest_worker(jobs, batch, std::move(requests)); !sent) return std::unexpected(sent.error());
+  edit.status_line = fmt::format("Importing {} file(s)\u2026", count);
   return count;
 }
 
-std::expected<void, ImportError> import_media_path(Editor& app, const std::string& path) {
-  auto started = start_import_batch(app, {fs::path(path)}, ImportPlacement::append());
+std::expected<void, ImportError> import_media_path(core::EditorState& edit, MediaState& media_state, JobState& jobs,
+                                                   const std::string& path) {
+  auto started = start_import_batch(edit, media_state, jobs, {fs::path(path)}, ImportPlacement::append());
   if (!started) return std::unexpected(started.error());
   if (*started == 0) return std::unexpected(ImportError{fmt::format("Not a supported media file: {}", path)});
   return {};
 }
 
-void import_media_dialog(Editor& app) {
+void import_media_dialog(core::EditorState& edit, MediaState& media, JobState& jobs) {
   auto dialogs = platform::make_subprocess_file_dialogs({});
   auto choice = dialogs->open_file("Import Media", media_file_dialog(), core::settings::settings_last_import_dir());
   if (!choice) {
-    app.status = log::report_failure_display("Import failed", choice.error().message());
+    edit.status_line = log::report_failure_display("Import failed", choice.error().message());
     return;
   }
   if (!*choice) return;
   const fs::path chosen = **choice;
   if (chosen.has_parent_path()) core::settings::set_last_import_dir(chosen.parent_path());
-  if (auto imported = import_media_path(app, chosen.string()); !imported)
-    app.status = log::report_failure_display("Import failed", imported.error().message());
+  if (auto imported = import_media_path(edit, media, jobs, chosen.string()); !imported)
+    edit.status_line = log::report_failure_display("Import failed", imported.error().message());
 }
 
-void queue_media_for_ingest(Editor& app, const std::vector<std::pair<std::string, std::string>>& items) {
+void queue_media_for_ingest(core::EditorState& edit, JobState& jobs,
+                            const std::vector<std::pair<std::string, std::string>>& items) {
   std::vector<IngestRequest> requests;
   for (const auto& [id, path] : items) {
     if (media_kind_for_path(path) == core::MediaKind::Still) continue;
     requests.push_back(IngestRequest{IngestKind::Reload, std::nullopt, id, fs::path(path), 0, false});
   }
   if (requests.empty()) return;
-  auto& ch = app.jobs.ingest;
+  auto& ch = jobs.ingest;
   const std::uint64_t batch = ch.next_batch++;
   for (auto& r : requests) r.batch = batch;
   ImportBatch record;
@@ -112,23 +114,25 @@ void queue_media_for_ingest(Editor& app, const std::vector<std::pair<std::string
   record.remaining = requests.size();
   record.reload = true;
   ch.batches.insert_or_assign(batch, std::move(record));
-  if (auto sent = send_to_ingest_worker(app, batch, std::move(requests)); !sent) app.status = sent.error().message();
+  if (auto sent = send_to_ingest_worker(jobs, batch, std::move(requests)); !sent)
+    edit.status_line = sent.error().message();
 }
 
-std::string relink_media_item(Editor& app, const std::string& media_id, const std::string& new_path) {
+std::string relink_media_item(core::EditorState& edit, MediaState& media, const std::string& media_id,
+                              const std::string& new_path) {
   const std::string canonical = canonical_or_same(fs::path(new_path)).string();
-  core::Project next = app.project();
+  core::Project next = edit.project();
   if (auto it = next.media_bin.items.find(media_id); it != next.media_bin.items.end()) {
     it->second.file_path = canonical;
     it->second.absolute_path.reset();
   }
-  commit_edit(app, std::move(next));
-  app.media.missing_media.erase(media_id);
+  core::commit_edit(edit, std::move(next));
+  media.missing_media.erase(media_id);
   return canonical;
 }
 
-void forget_ingest_batches(Editor& app) {
-  auto& ch = app.jobs.ingest;
+void forget_ingest_batches(JobState& jobs) {
+  auto& ch = jobs.ingest;
   ch.batches.clear();
   ch.pending_ids.clear();
   ++ch.generation;
@@ -151,16 +155,18 @@ void finish_import_batch(Editor& app, std::uint64_t batch) {
     touch.root = core::settings::cache_root();
     start_cache_touch(std::move(touch));
   }
-  schedule_cache_reaper(app);
+  schedule_cache_reaper(app.jobs, app.media);
   const std::size_t failed = done.failures.size();
   if (done.reload) {
-    if (failed > 0) app.status = fmt::format("{} source(s) could not be reopened: {}", failed, joined(done.failures));
+    if (failed > 0)
+      app.edit.status_line = fmt::format("{} source(s) could not be reopened: {}", failed, joined(done.failures));
   } else if (failed == 0) {
-    app.status = fmt::format("Imported {} file(s)", done.imported);
+    app.edit.status_line = fmt::format("Imported {} file(s)", done.imported);
   } else if (done.imported == 0) {
-    app.status = fmt::format("Import failed for {} file(s): {}", failed, joined(done.failures));
+    app.edit.status_line = fmt::format("Import failed for {} file(s): {}", failed, joined(done.failures));
   } else {
-    app.status = fmt::format("Imported {} file(s), {} failed: {}", done.imported, failed, joined(done.failures));
+    app.edit.status_line =
+        fmt::format("Imported {} file(s), {} failed: {}", done.imported, failed, joined(done.failures));
   }
 }
 

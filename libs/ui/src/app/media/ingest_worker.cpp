@@ -10,7 +10,7 @@
 #include "quarn/log/failure.hpp"
 #include "quarn/platform/thread_name.hpp"
 #include "quarn/platform/utf8.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/app/source_index.hpp"
 #include "quarn/video/probe.hpp"
@@ -81,9 +81,9 @@ void run_ingest_worker(log::Receiver<IngestRequest> requests, log::Sender<Ingest
       });
 }
 
-std::expected<void, ImportError> send_to_ingest_worker(Editor& app, std::uint64_t batch,
+std::expected<void, ImportError> send_to_ingest_worker(JobState& jobs, std::uint64_t batch,
                                                        std::vector<IngestRequest> requests) {
-  auto& ch = app.jobs.ingest;
+  auto& ch = jobs.ingest;
   if (!ch.requests) {
     auto req = log::make_channel<IngestRequest>();
     auto res = log::make_channel<IngestResult>();

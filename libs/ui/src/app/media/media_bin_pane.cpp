@@ -9,13 +9,13 @@
 #include "quarn/ingest/waveform.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/platform/utf8.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/media.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/app/pick_file.hpp"
 #include "quarn/ui/logo/logo_texture.hpp"
 #include "quarn/ui/paint/painter.hpp"
 #include "quarn/ui/timeline/events.hpp"
+#include "quarn/ui/timeline/filmstrip_textures.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 
@@ -76,8 +76,7 @@ std::string badge_text(core::Time duration) {
 
 // The strip frame at the time under the pointer (the first frame without hover),
 // cropped to fill the thumbnail area without distortion.
-bool paint_tile_thumbnail(Painter& painter, Editor& app, const BinTile& tile, ImVec2 p0, ImVec2 p1) {
-  FilmstripCache& cache = app.media.filmstrip_cache;
+bool paint_tile_thumbnail(Painter& painter, FilmstripTextures& cache, const BinTile& tile, ImVec2 p0, ImVec2 p1) {
   const ingest::ThumbStrip* strip = cache.strip(tile.id);
   if (strip == nullptr) return false;
   cache.begin_pass();
@@ -88,7 +87,7 @@ bool paint_tile_thumbnail(Painter& painter, Editor& app, const BinTile& tile, Im
     const float frac = std::clamp((pointer.x - p0.x) / std::max(width, kEpsilon), 0.0f, 1.0f);
     t = std::min(core::time_from_secs(std::max(0.0, tile.duration.as_secs_f64()) * frac), tile.duration);
   }
-  const auto texture = timeline_thumb_texture(cache, tile.id, t);
+  const auto texture = cache.texture(tile.id, t);
   if (!texture) return false;
   const float a = std::max(static_cast<float>(strip->width()) / static_cast<float>(strip->height()), kEpsilon);
   const float f = std::max(width / kThumbHeight, kEpsilon);
@@ -106,12 +105,13 @@ bool paint_tile_thumbnail(Painter& painter, Editor& app, const BinTile& tile, Im
   return true;
 }
 
-void paint_media_tile(Painter& painter, Editor& app, const BinTile& tile, ImVec2 p0, ImVec2 p1, bool hovered) {
+void paint_media_tile(Painter& painter, MediaState& media_state, FilmstripTextures* filmstrips, const BinTile& tile,
+                      ImVec2 p0, ImVec2 p1, bool hovered) {
   const float width = p1.x - p0.x;
   painter.fill_rect({p0, p1}, 4.0f, tile.missing ? rgba(52, 30, 27) : rgba(24, 25, 30));
-  if (paint_tile_thumbnail(painter, app, tile, p0, p1)) {
+  if (filmstrips != nullptr && paint_tile_thumbnail(painter, *filmstrips, tile, p0, p1)) {
     // The picture stands in for the waveform.
-  } else if (auto peaks = app.media.waveforms.find(tile.id); peaks != app.media.waveforms.end()) {
+  } else if (auto peaks = media_state.waveforms.find(tile.id); peaks != media_state.waveforms.end()) {
     const auto columns = ingest::peaks_to_columns(peaks->second, 0, 0, peaks->second.total_frames,
                                                   static_cast<std::size_t>(std::max(0.0f, width)));
     paint_waveform_bars(painter, columns, {p0.x + 4, p0.y + 4}, {p1.x - 4, p0.y + kThumbHeight - 4},
@@ -135,56 +135,58 @@ void paint_media_tile(Painter& painter, Editor& app, const BinTile& tile, ImVec2
 }
 
 // By value: relinking erases the entry of `missing_media` these came from.
-void relink(Editor& app, platform::FileDialogs& dialogs, std::string id, std::string expected) {
+void relink(core::EditorState& edit, MediaState& media_state, JobState& jobs, platform::FileDialogs& dialogs,
+            std::string id, std::string expected) {
   std::string name = stored_file_name(expected);
   if (name.empty() || !platform::is_valid_utf8(name)) name = "media";
   auto choice = pick_file_with_dialog(dialogs, {fmt::format("Locate {}", name), {}, std::nullopt});
   if (!choice) {
-    app.status = choice.error().message();
+    edit.status_line = choice.error().message();
     return;
   }
   if (!*choice) return;
   const fs::path chosen = **choice;
-  std::vector<std::pair<std::string, std::string>> relinked{{id, relink_media_item(app, id, chosen.string())}};
+  std::vector<std::pair<std::string, std::string>> relinked{
+      {id, relink_media_item(edit, media_state, id, chosen.string())}};
   if (chosen.has_parent_path()) {
-    const auto others = app.media.missing_media;
+    const auto others = media_state.missing_media;
     for (const auto& [other, path] : others) {
       const std::string file = stored_file_name(path);
       if (file.empty()) continue;
       std::error_code ec;
       const fs::path candidate = chosen.parent_path() / file;
-      if (fs::exists(candidate, ec)) relinked.emplace_back(other, relink_media_item(app, other, candidate.string()));
+      if (fs::exists(candidate, ec))
+        relinked.emplace_back(other, relink_media_item(edit, media_state, other, candidate.string()));
     }
   }
-  queue_media_for_ingest(app, relinked);
-  app.status = relinked.size() == 1
-                   ? fmt::format("Relinked {}", name)
-                   : fmt::format("Relinked {} and {} other file(s) from the same folder", name, relinked.size() - 1);
+  queue_media_for_ingest(edit, jobs, relinked);
+  edit.status_line = relinked.size() == 1 ? fmt::format("Relinked {}", name)
+                                          : fmt::format("Relinked {} and {} other file(s) from the same folder", name,
+                                                        relinked.size() - 1);
 }
 
 }  // namespace
 
-void place_bin_item_on_timeline(Editor& app, const std::string& media_id, std::optional<core::Time> at) {
-  const auto& items = app.project().media_bin.items;
+void place_bin_item_on_timeline(core::EditorState& edit, const std::string& media_id, std::optional<core::Time> at) {
+  const auto& items = edit.project().media_bin.items;
   auto it = items.find(media_id);
   if (it == items.end()) return;
   const core::MediaItem item = it->second;
-  core::Project next = app.project();
-  core::Sequence* seq = app.active_sequence_in(next);
+  core::Project next = edit.project();
+  core::Sequence* seq = active_sequence_in(edit, next);
   if (seq == nullptr) return;
   std::vector<std::string> ids;
-  (void)place_media_on_lanes(*seq, item, at.value_or(app.transport.playhead), item.origin.is_file() ? 0.35f : 1.0f,
-                             ids);
-  commit_edit(app, std::move(next));
-  app.status = fmt::format("Inserted clip '{}' onto timeline", media_id);
+  (void)place_media_on_lanes(*seq, item, at.value_or(edit.playhead), item.origin.is_file() ? 0.35f : 1.0f, ids);
+  core::commit_edit(edit, std::move(next));
+  edit.status_line = fmt::format("Inserted clip '{}' onto timeline", media_id);
 }
 
-void media_bin_pane(Editor& app) {
+void media_bin_pane(Editor& app, LogoTextures* logos, FilmstripTextures* filmstrips) {
   auto dialogs = platform::make_subprocess_file_dialogs({});
-  media_bin_pane(app, *dialogs);
+  media_bin_pane(app, *dialogs, logos, filmstrips);
 }
 
-void media_bin_pane(Editor& app, platform::FileDialogs& dialogs) {
+void media_bin_pane(Editor& app, platform::FileDialogs& dialogs, LogoTextures* logos, FilmstripTextures* filmstrips) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Project Media");
   ImGui::SameLine();
@@ -194,10 +196,11 @@ void media_bin_pane(Editor& app, platform::FileDialogs& dialogs) {
   if (import) {
     auto chosen = dialogs.open_files("Import Media", media_file_dialog(), std::nullopt);
     if (!chosen) {
-      app.status = log::report_failure_display("Import failed", chosen.error().message());
+      app.edit.status_line = log::report_failure_display("Import failed", chosen.error().message());
     } else if (!chosen->empty()) {
-      if (auto started = start_import_batch(app, *chosen, ImportPlacement::bin_only()); !started)
-        app.status = log::report_failure_display("Import failed", started.error().message());
+      if (auto started = start_import_batch(app.edit, app.media, app.jobs, *chosen, ImportPlacement::bin_only());
+          !started)
+        app.edit.status_line = log::report_failure_display("Import failed", started.error().message());
     }
   }
   if (!app.media.missing_media.empty())
@@ -219,7 +222,7 @@ void media_bin_pane(Editor& app, platform::FileDialogs& dialogs) {
     centred(44);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy({44, 44});
-    if (ImGui::IsItemVisible()) logo_texture(ImGui::GetWindowDrawList(), at, {at.x + 44, at.y + 44});
+    if (ImGui::IsItemVisible()) logo_texture(logos, ImGui::GetWindowDrawList(), at, {at.x + 44, at.y + 44});
     ImGui::Dummy({0, 8});
     centred(ImGui::CalcTextSize("No media imported").x);
     ImGui::TextUnformatted("No media imported");
@@ -250,7 +253,7 @@ void media_bin_pane(Editor& app, platform::FileDialogs& dialogs) {
     log_last_item("media-tile-" + tile.id, hover_text, false);
     if (ImGui::IsItemVisible()) {
       DrawListPainter painter(ImGui::GetWindowDrawList());
-      paint_media_tile(painter, app, tile, p0, {p0.x + width, p0.y + kTileHeight}, hovered);
+      paint_media_tile(painter, app.media, filmstrips, tile, p0, {p0.x + width, p0.y + kTileHeight}, hovered);
     }
     if (ImGui::BeginDragDropSource()) {
       ImGui::SetDragDropPayload(kMediaBinPayloadType, tile.id.data(), tile.id.size());
@@ -262,10 +265,10 @@ void media_bin_pane(Editor& app, platform::FileDialogs& dialogs) {
     if (!tile.missing && hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) place = tile.id;
     ImGui::PopID();
   }
-  if (place) place_bin_item_on_timeline(app, *place, std::nullopt);
+  if (place) place_bin_item_on_timeline(app.edit, *place, std::nullopt);
   if (relink_id)
     if (auto it = app.media.missing_media.find(*relink_id); it != app.media.missing_media.end())
-      relink(app, dialogs, it->first, it->second);
+      relink(app.edit, app.media, app.jobs, dialogs, it->first, it->second);
 }
 
 }  // namespace quarn::ui

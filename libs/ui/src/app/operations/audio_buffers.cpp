@@ -1,4 +1,6 @@
 // The sound buffers jobs need, and the stretched renders the timeline wants.
+#include "quarn/ui/app/audio_buffers.hpp"
+
 #include <cmath>
 
 #include <fmt/core.h>
@@ -6,13 +8,13 @@
 #include "quarn/audio/clip_audio.hpp"
 #include "quarn/platform/fnv.hpp"
 #include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/proxies.hpp"
 
 namespace quarn::ui {
 
-audio::AudioBufferMap sequence_cache_snapshot(const Editor& app) {
-  audio::AudioBufferMap map = app.media.pcm;
-  for (const auto& [key, buffer] : app.media.stretched_pcm) map[key] = buffer;
+audio::AudioBufferMap sequence_cache_snapshot(const MediaState& media) {
+  audio::AudioBufferMap map = media.pcm;
+  for (const auto& [key, buffer] : media.stretched_pcm) map[key] = buffer;
   return map;
 }
 
@@ -34,10 +36,9 @@ std::expected<StretchPaths, ingest::CacheKeyError> export_cache_paths(const std:
   return stretch_cache_paths(base->root, base->key, stretch_key);
 }
 
-std::map<std::string, StretchRequest> wanted_stretches(const Editor& app) {
+std::map<std::string, StretchRequest> wanted_stretches(const core::Project& project, const core::Sequence* seq,
+                                                       const MediaState& media) {
   std::map<std::string, StretchRequest> wanted;
-  const auto& project = app.project();
-  const core::Sequence* seq = app.active_sequence();
   if (seq == nullptr) return wanted;
   for (const core::Track& track : seq->tracks) {
     if (track.kind != core::TrackKind::Audio) continue;
@@ -47,9 +48,9 @@ std::map<std::string, StretchRequest> wanted_stretches(const Editor& app) {
       auto key = audio::stretch_key(clip, core::kMixSampleRate);
       if (!key) continue;
       const core::MediaItem* item = project.media_bin.get(m->source_id);
-      if (item == nullptr || !app.media.open_sources.contains(item->file_path)) continue;
-      const auto pcm = app.media.pcm.find(m->source_id);
-      if (pcm == app.media.pcm.end() || !pcm->second) continue;
+      if (item == nullptr || !media.open_sources.contains(item->file_path)) continue;
+      const auto pcm = media.pcm.find(m->source_id);
+      if (pcm == media.pcm.end() || !pcm->second) continue;
       const std::uint64_t length = clip.timeline_sample_count(core::kMixSampleRate);
       const unsigned __int128 bytes = static_cast<unsigned __int128>(length) * pcm->second->channels() * 2u;
       if (bytes > 536'870'912u) continue;
@@ -79,14 +80,14 @@ std::unordered_map<std::string, float> gain_map_from_db(std::span<const std::pai
   return map;
 }
 
-void cancel_proxy_jobs(Editor& app) {
-  auto jobs = std::move(app.jobs.proxies);
-  app.jobs.proxies.clear();
-  auto cancelled = std::move(app.jobs.cancelled_proxies);
-  app.jobs.cancelled_proxies.clear();
-  for (auto& [key, job] : jobs) job.cancel.cancel();
+void cancel_proxy_jobs(JobState& jobs) {
+  auto running = std::move(jobs.proxies);
+  jobs.proxies.clear();
+  auto cancelled = std::move(jobs.cancelled_proxies);
+  jobs.cancelled_proxies.clear();
+  for (auto& [key, job] : running) job.cancel.cancel();
   // Each kills its ffmpeg at its next look at the flag; none may outlive the App.
-  for (auto& [key, job] : jobs) job.worker.wait_and_drop();
+  for (auto& [key, job] : running) job.worker.wait_and_drop();
   for (ProxyJob& job : cancelled) job.worker.wait_and_drop();
 }
 

@@ -1,16 +1,17 @@
 // The source time the playhead needs.
+#include "quarn/ui/app/clip_queries.hpp"
+
 #include <cmath>
 
-#include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/editor.hpp"
 
 namespace quarn::ui {
 
-std::optional<core::Time> source_time_at_playhead(const Editor& app, std::string_view source) {
-  const auto& project = app.project();
-  const core::Sequence* seq = app.active_sequence();
+std::optional<core::Time> source_time_at_playhead(const core::EditorState& edit, std::string_view source) {
+  const auto& project = edit.project();
+  const core::Sequence* seq = active_sequence(edit);
   if (seq == nullptr) return std::nullopt;
-  const core::Time ph = app.transport.playhead;
+  const core::Time ph = edit.playhead;
   std::optional<core::Time> best;
   for (const core::Track& track : seq->tracks) {
     for (const core::Clip& clip : track.clips) {

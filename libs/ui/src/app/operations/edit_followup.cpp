@@ -1,4 +1,7 @@
-// The one edit path, what every edit runs afterwards, and undo and redo.
+// The editor's side of the one edit path (core::commit_edit on its edit state), what
+// every edit runs afterwards, and undo and redo.
+#include "quarn/ui/app/edit_followup.hpp"
+
 #include <memory>
 #include <set>
 #include <string>
@@ -8,8 +11,8 @@
 #include "quarn/core/captions/sequence_pages.hpp"
 #include "quarn/core/edit/history.hpp"
 #include "quarn/core/edit/lanes.hpp"
+#include "quarn/ui/app/audio_buffers.hpp"
 #include "quarn/ui/app/editor.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/app/transcription.hpp"
 
 namespace quarn::ui {
@@ -17,11 +20,11 @@ namespace quarn::ui {
 namespace {
 
 // Pictures of media and lanes the document no longer has are let go.
-void prune_decoder(Editor& app) {
-  if (!app.decoding.decoder) return;
+void prune_decoder(const core::Sequence* seq, DecodingState& decoding) {
+  if (!decoding.decoder) return;
   std::set<std::string> ids;
   std::uint32_t lanes = 0;
-  if (const core::Sequence* seq = app.active_sequence()) {
+  if (seq != nullptr) {
     for (const core::Track& track : seq->tracks) {
       if (track.kind != core::TrackKind::Video) continue;
       ++lanes;
@@ -29,53 +32,26 @@ void prune_decoder(Editor& app) {
         if (const auto* m = clip.media()) ids.insert(m->source_id);
     }
   }
-  app.decoding.decoder->prune(std::vector<std::string>(ids.begin(), ids.end()), lanes);
-}
-
-void after_edit(Editor& app) {
-  app.document.dirty = true;
-  on_timeline_changed(app);
-  resync_audio(app);
+  decoding.decoder->prune(std::vector<std::string>(ids.begin(), ids.end()), lanes);
 }
 
 }  // namespace
 
-void commit_edit(Editor& editor, core::Project next) {
-  core::history_commit(*editor.document.history, std::move(next));
-  after_edit(editor);
+Selection selection_of(const core::EditorState& edit, const DocumentState& document) {
+  return Selection{.clip_ids = edit.selection, .active_track_id = document.active_track_id};
 }
 
-void commit_sequence_edit(Editor& editor, const std::function<void(core::Sequence&)>& edit) {
-  core::Project next = editor.project();
-  core::Sequence* seq = editor.active_sequence_in(next);
-  if (seq == nullptr) return;
-  edit(*seq);
-  commit_edit(editor, std::move(next));
+void set_selection(core::EditorState& edit, DocumentState& document, Selection selection) {
+  edit.selection = std::move(selection.clip_ids);
+  document.active_track_id = std::move(selection.active_track_id);
 }
 
-void edit_in_place(Editor& editor, const std::function<void(core::Project&)>& edit) {
-  core::UndoHistory& history = *editor.document.history;
-  history.note_in_place_change();
-  edit(history.current());
-  after_edit(editor);
-}
-
-void apply_gesture_edit(Editor& editor, GestureStep step, const std::function<void(core::Project&)>& edit) {
-  if (step == GestureStep::Commit) {
-    core::Project next = editor.project();
-    edit(next);
-    commit_edit(editor, std::move(next));
-  } else if (step == GestureStep::InPlace) {
-    edit_in_place(editor, edit);
-  }
-}
-
-void on_timeline_changed(Editor& app) {
-  if (app.analysis.silence.running()) app.status = "Timeline changed - silence analysis discarded";
-  (void)app.analysis.silence.on_timeline_changed();
-  app.analysis.silence.clear_result();
-  app.analysis.silence_ranges.clear();
-  prune_decoder(app);
+void on_timeline_changed(core::EditorState& edit, DecodingState& decoding, AnalysisState& analysis_state) {
+  if (analysis_state.silence.running()) edit.status_line = "Timeline changed - silence analysis discarded";
+  (void)analysis_state.silence.on_timeline_changed();
+  analysis_state.silence.clear_result();
+  analysis_state.silence_ranges.clear();
+  prune_decoder(active_sequence(edit), decoding);
 }
 
 namespace {
@@ -83,57 +59,40 @@ namespace {
 // The transcripts an earlier session left in the cache for the sequence's sources:
 // without them a reopened project shows no captions until it is transcribed again,
 // although the Captions pane lists its sources as transcribed.
-void load_cached_transcripts(Editor& app, const core::Sequence& seq) {
+void load_cached_transcripts(core::EditorState& edit, MediaState& media_state, const core::Sequence& seq) {
   for (const core::Track& track : seq.tracks) {
     for (const core::Clip& clip : track.clips) {
       const core::MediaContent* media = clip.media();
-      if (media == nullptr || app.media.transcript_by_source.contains(media->source_id)) continue;
-      if (!app.media.transcript_cache_checked.insert(media->source_id).second) continue;
-      if (auto cached = load_transcript_cache(app, media->source_id))
-        app.media.transcript_by_source.emplace(media->source_id, std::move(*cached));
+      if (media == nullptr || media_state.transcript_by_source.contains(media->source_id)) continue;
+      if (!media_state.transcript_cache_checked.insert(media->source_id).second) continue;
+      if (auto cached = load_transcript_cache(edit.project(), media->source_id))
+        media_state.transcript_by_source.emplace(media->source_id, std::move(*cached));
     }
   }
 }
 
 }  // namespace
 
-void refresh_caption_pages(Editor& app) {
-  ++app.captions.pages_revision;
-  const core::Sequence* seq = app.active_sequence();
+void refresh_caption_pages(core::EditorState& edit, MediaState& media, CaptionState& captions) {
+  ++captions.pages_revision;
+  const core::Sequence* seq = active_sequence(edit);
   if (seq == nullptr) {
-    app.captions.pages = core::CaptionPageSet::create();
+    captions.pages = core::CaptionPageSet::create();
     return;
   }
-  if (seq->captions.enabled) load_cached_transcripts(app, *seq);
-  app.captions.pages =
-      core::build_sequence_caption_pages(*seq, seq->captions, app.media.transcript_by_source, app.project());
+  if (seq->captions.enabled) load_cached_transcripts(edit, media, *seq);
+  captions.pages = core::build_sequence_caption_pages(*seq, seq->captions, media.transcript_by_source, edit.project());
 }
 
 void resync_audio(Editor& app) {
-  refresh_caption_pages(app);
+  refresh_caption_pages(app.edit, app.media, app.captions);
   const core::Sequence* seq = app.active_sequence();
-  app.transport.duration = seq != nullptr ? core::end_time(*seq) : core::Time{0, 1};
+  app.edit.sequence_end = seq != nullptr ? core::end_time(*seq) : core::Time{0, 1};
   if (!app.audio_output || seq == nullptr) return;
-  const audio::AudioBufferMap buffers = sequence_cache_snapshot(app);
+  const audio::AudioBufferMap buffers = sequence_cache_snapshot(app.media);
   std::shared_ptr<audio::MixPlan> plan(
       new audio::MixPlan(audio::MixPlan::build(*seq, core::kMixSampleRate, app.audio_output->channels(), buffers)));
   audio_output_mix_handle(*app.audio_output, std::move(plan));
-}
-
-bool undo(Editor& app) {
-  if (!core::history_undo(*app.document.history)) return false;
-  on_timeline_changed(app);
-  resync_audio(app);
-  app.status = "Undo";
-  return true;
-}
-
-bool redo(Editor& app) {
-  if (!core::history_redo(*app.document.history)) return false;
-  on_timeline_changed(app);
-  resync_audio(app);
-  app.status = "Redo";
-  return true;
 }
 
 }  // namespace quarn::ui

@@ -13,8 +13,8 @@
 #include "quarn/audio/loudness.hpp"
 #include "quarn/audio/mixer.hpp"
 #include "quarn/core/edit/clips.hpp"
+#include "quarn/ui/app/audio_buffers.hpp"
 #include "quarn/ui/app/editor.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
 
 namespace quarn::ui {
@@ -24,10 +24,7 @@ constexpr std::size_t kBlockFrames = 4096;
 // At or below this the meter found no gated block: silence, or under 400 ms.
 constexpr float kSilentLufs = -70.0f;
 
-float sequence_target(const Editor& app) {
-  const core::Sequence* seq = app.active_sequence();
-  return seq != nullptr ? seq->target.loudness_lufs : -14.0f;
-}
+float sequence_target(const core::Sequence* seq) { return seq != nullptr ? seq->target.loudness_lufs : -14.0f; }
 
 }  // namespace
 
@@ -50,43 +47,43 @@ std::vector<LoudnessGain> measure_clip_loudness(const LoudnessJob& job) {
   return out;
 }
 
-LoudnessJob collect_loudness_job(const Editor& app) {
+LoudnessJob collect_loudness_job(const core::EditorState& edit, const MediaState& media) {
   LoudnessJob job;
-  job.target_lufs = sequence_target(app);
-  const core::Sequence* seq = app.active_sequence();
+  job.target_lufs = sequence_target(active_sequence(edit));
+  const core::Sequence* seq = active_sequence(edit);
   if (seq == nullptr) return job;
   // A selected video clip brings in the audio clip it was imported with.
   std::set<std::string> ids;
-  for (const std::string& id : app.document.selection.clip_ids) {
+  for (const std::string& id : edit.selection) {
     for (std::string& member : core::link_group_ids(*seq, id)) ids.insert(std::move(member));
   }
-  job.buffers = sequence_cache_snapshot(app);
+  job.buffers = sequence_cache_snapshot(media);
   job.targets = audio::collect_selected_audio_segments(
       seq->tracks, ids, [&](const std::string& key) { return job.buffers.contains(key); });
   return job;
 }
 
-void start_loudness_measurement(Editor& app) {
-  if (app.analysis.loudness.running()) {
-    app.status = "Already measuring loudness";
+void start_loudness_measurement(core::EditorState& edit, MediaState& media, AnalysisState& analysis) {
+  if (analysis.loudness.running()) {
+    edit.status_line = "Already measuring loudness";
     return;
   }
-  LoudnessJob job = collect_loudness_job(app);
+  LoudnessJob job = collect_loudness_job(edit, media);
   if (job.targets.empty()) {
-    app.status = "Select audio clips to normalize";
+    edit.status_line = "Select audio clips to normalize";
     return;
   }
   const std::size_t count = job.targets.size();
-  const bool started = log::spawn_named_worker(app.analysis.loudness, "quarn-loudness",
+  const bool started = log::spawn_named_worker(analysis.loudness, "quarn-loudness",
                                                [job = std::move(job)] { return measure_clip_loudness(job); });
-  app.status = started ? fmt::format("Measuring {} clip{}\u2026", count, count == 1 ? "" : "s")
-                       : std::string("Could not start the loudness measurement");
+  edit.status_line = started ? fmt::format("Measuring {} clip{}\u2026", count, count == 1 ? "" : "s")
+                             : std::string("Could not start the loudness measurement");
 }
 
-void normalize_selected_loudness(Editor& app) {
-  const bool running = app.analysis.loudness.running();
-  const bool enabled = !running && !app.document.selection.clip_ids.empty();
-  const float target = sequence_target(app);
+void normalize_selected_loudness(core::EditorState& edit, MediaState& media, AnalysisState& analysis) {
+  const bool running = analysis.loudness.running();
+  const bool enabled = !running && !edit.selection.empty();
+  const float target = sequence_target(active_sequence(edit));
   const std::string label =
       running ? std::string("Measuring\u2026") : fmt::format("Normalize selection to {:.1f} LUFS", target);
   const std::string hover =
@@ -103,7 +100,7 @@ void normalize_selected_loudness(Editor& app) {
   if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
     ImGui::SetTooltip("%s", hover.c_str());
   }
-  if (r.clicked) start_loudness_measurement(app);
+  if (r.clicked) start_loudness_measurement(edit, media, analysis);
 }
 
 }  // namespace quarn::ui

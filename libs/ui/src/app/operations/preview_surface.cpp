@@ -1,9 +1,10 @@
 // The preview's render target and the frame shown in it.
+#include "quarn/ui/app/preview_surface.hpp"
+
 #include <cmath>
 
 #include "quarn/log/failure.hpp"
 #include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
 
 namespace quarn::ui {
 
@@ -52,7 +53,7 @@ void resize_preview_surface(App& app) {
     const render::GpuContext gpu{app.gpu().device, app.gpu().queue};
     auto made = render::FrameRenderer::create(gpu, tw, th);
     if (!made) {
-      app.status = log::report_failure_display("Could not resize preview", made.error().message());
+      app.edit.status_line = log::report_failure_display("Could not resize preview", made.error().message());
     } else {
       app.rendering.preview = std::move(*made);
       app.view.preview_width = tw;
@@ -64,7 +65,7 @@ void resize_preview_surface(App& app) {
   }
   if (app.rendering.preview_texture == nullptr) bind_preview_texture(app);
   PreviewFrameKey key = preview_frame_key(app);
-  const core::Time playhead = app.transport.playhead;
+  const core::Time playhead = app.edit.playhead;
   if (app.rendering.frame_valid && app.rendering.frame_key == key) {
     app.decoding.pacing.shown_playhead = playhead;
     return;

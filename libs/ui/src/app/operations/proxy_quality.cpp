@@ -1,8 +1,7 @@
 // A new proxy quality: what was planned or found for the old one is dropped, every
 // proxied source is read from its original file again and, with proxies on, looks
 // for the files of the new quality.
-#include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/proxies.hpp"
 
 namespace quarn::ui {
@@ -20,7 +19,7 @@ void on_proxy_quality_changed(Editor& app) {
   const bool on = app.media.proxy.quality != core::settings::ProxyQuality::Off;
   const auto sources = app.media.proxy_sources;
   for (const auto& [id, file] : sources) {
-    (void)reopen_original_source(app, id, file);
+    (void)reopen_original_source(app.decoding, app.media, id, file);
     const core::MediaItem* item = app.project().media_bin.get(id);
     if (on && item != nullptr && item->has_video) {
       register_proxy_source(app, file, id);

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "quarn/ingest/proxy_names.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/proxies.hpp"
 
 namespace quarn::ui {
@@ -52,8 +52,8 @@ ProxyNeeds collect_proxy_needs(const core::Project& project, const core::setting
   return needs;
 }
 
-ProxyNeeds collect_proxy_needs(const Editor& app, std::string_view media_id) {
-  return collect_proxy_needs(app.project(), app.media.proxy, media_id);
+ProxyNeeds collect_proxy_needs(const core::EditorState& edit, const MediaState& media, std::string_view media_id) {
+  return collect_proxy_needs(edit.project(), media.proxy, media_id);
 }
 
 }  // namespace quarn::ui

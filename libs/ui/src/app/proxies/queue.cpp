@@ -6,8 +6,8 @@
 
 #include "quarn/ingest/proxy_names.hpp"
 #include "quarn/log/worker.hpp"
-#include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/clip_queries.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/proxies.hpp"
 
 namespace quarn::ui {
@@ -22,16 +22,16 @@ std::uint32_t proxy_threads() {
 
 }  // namespace
 
-void update_proxy_queue(Editor& app) {
-  const core::settings::ProxySettings& settings = app.media.proxy;
-  if (settings.quality == core::settings::ProxyQuality::Off || !app.jobs.proxies.empty()) return;
+void update_proxy_queue(core::EditorState& edit, MediaState& media, JobState& job_state) {
+  const core::settings::ProxySettings& settings = media.proxy;
+  if (settings.quality == core::settings::ProxyQuality::Off || !job_state.proxies.empty()) return;
   const std::string tag = ingest::proxy_quality_tag(settings);
   const std::int64_t len = ingest::proxy_chunk_secs(settings.chunk_secs);
 
   // In id order, so that ties between sources go the same way every run.
   std::vector<const std::pair<const std::string, std::string>*> sources;
-  sources.reserve(app.media.proxy_sources.size());
-  for (const auto& entry : app.media.proxy_sources) sources.push_back(&entry);
+  sources.reserve(media.proxy_sources.size());
+  for (const auto& entry : media.proxy_sources) sources.push_back(&entry);
   std::ranges::sort(sources, {}, [](const auto* e) { return e->first; });
 
   struct Chosen {
@@ -43,22 +43,22 @@ void update_proxy_queue(Editor& app) {
   std::optional<Chosen> best;
   for (const auto* entry : sources) {
     const std::string& id = entry->first;
-    const core::MediaItem* item = app.project().media_bin.get(id);
+    const core::MediaItem* item = edit.project().media_bin.get(id);
     // A source without pictures has nothing to proxy; its jobs would only fail.
     if (item == nullptr || !item->has_video) continue;
-    const ProxyNeeds needs = collect_proxy_needs(app, id);
+    const ProxyNeeds needs = collect_proxy_needs(edit, media, id);
     if (needs.empty()) continue;
-    const std::optional<core::Time> t = source_time_at_playhead(app, id);
-    const auto ready = app.media.ready_proxies.find(id);
+    const std::optional<core::Time> t = source_time_at_playhead(edit, id);
+    const auto ready = media.ready_proxies.find(id);
     const ProxyCandidateSource source{
         .needs = needs,
-        .ready = ready == app.media.ready_proxies.end() ? nullptr : &ready->second,
+        .ready = ready == media.ready_proxies.end() ? nullptr : &ready->second,
         .current = t ? proxy_chunk_at(*t, settings.chunk_secs) : 0,
         .last = std::min(whole_seconds(item->duration) / len, kMaxProxyChunksPerSource - 1),
         .lookahead = settings.lookahead,
     };
     const auto choice = best_proxy_chunk(source, [&](std::int64_t c, std::uint32_t d) {
-      return app.media.failed_proxies.contains(ProxyFailure{id, c, std::max<std::uint32_t>(d, 1), tag});
+      return media.failed_proxies.contains(ProxyFailure{id, c, std::max<std::uint32_t>(d, 1), tag});
     });
     if (!choice) continue;
     const auto need = needs.find(choice->chunk);
@@ -68,7 +68,7 @@ void update_proxy_queue(Editor& app) {
   }
   if (!best) return;
 
-  const std::string& file = app.media.proxy_sources.at(best->id);
+  const std::string& file = media.proxy_sources.at(best->id);
   encode::ProxySpec spec = encode::ProxySpec::make_default();
   spec.height = ingest::proxy_target_height(settings.quality);
   spec.gop = ingest::proxy_encoder_gop(settings.gop);
@@ -88,7 +88,7 @@ void update_proxy_queue(Editor& app) {
       job.worker, "quarn-proxy",
       [file = std::filesystem::path(file), proxy = *proxy, spec, range, cancel = job.cancel,
        progress = job.progress]() { return generate_proxy_job(file, proxy, spec, range, cancel, *progress); });
-  if (started) app.jobs.proxies.emplace(best->id, std::move(job));
+  if (started) job_state.proxies.emplace(best->id, std::move(job));
 }
 
 }  // namespace quarn::ui

@@ -4,7 +4,7 @@
 
 #include "quarn/ingest/proxy_names.hpp"
 #include "quarn/log/failure.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/proxies.hpp"
 
 namespace quarn::ui {
@@ -34,13 +34,14 @@ void register_proxy_source(Editor& app, const std::string& file, const std::stri
       }
     }
     if (failed)
-      app.status = log::log_failure(fmt::format("Could not keep {} readable while proxying", media_id), *failed);
+      app.edit.status_line =
+          log::log_failure(fmt::format("Could not keep {} readable while proxying", media_id), *failed);
   }
   app.media.proxy_sources.insert_or_assign(media_id, file);
 
   const core::MediaItem* item = app.project().media_bin.get(media_id);
   if (item == nullptr) {
-    update_proxy_queue(app);
+    update_proxy_queue(app.edit, app.media, app.jobs);
     return;
   }
   const std::int64_t len = ingest::proxy_chunk_secs(settings.chunk_secs);
@@ -63,23 +64,24 @@ void register_proxy_source(Editor& app, const std::string& file, const std::stri
       for (auto& [key, chunk] : found) ready.insert_or_assign(key, std::move(chunk));
     }
   }
-  update_proxy_queue(app);
+  update_proxy_queue(app.edit, app.media, app.jobs);
 }
 
-bool reopen_original_source(Editor& app, const std::string& media_id, const std::string& file) {
-  if (!app.decoding.decoder) return false;
-  video::AsyncFrameSource& decoder = *app.decoding.decoder;
+bool reopen_original_source(DecodingState& decoding, MediaState& media, const std::string& media_id,
+                            const std::string& file) {
+  if (!decoding.decoder) return false;
+  video::AsyncFrameSource& decoder = *decoding.decoder;
   if (!decoder.open_source(media_id, file, std::nullopt)) return false;
-  if (auto index = app.media.original_frame_indexes.find(media_id);
-      index != app.media.original_frame_indexes.end() && index->second)
+  if (auto index = media.original_frame_indexes.find(media_id);
+      index != media.original_frame_indexes.end() && index->second)
     decoder.set_frame_index(media_id, *index->second);
   return true;
 }
 
-void forget_proxy_state(Editor& app, const std::string& media_id) {
-  app.media.active_proxies.erase(media_id);
-  if (auto it = app.media.proxy_sources.find(media_id); it != app.media.proxy_sources.end())
-    (void)reopen_original_source(app, media_id, it->second);
+void forget_proxy_state(DecodingState& decoding, MediaState& media, const std::string& media_id) {
+  media.active_proxies.erase(media_id);
+  if (auto it = media.proxy_sources.find(media_id); it != media.proxy_sources.end())
+    (void)reopen_original_source(decoding, media, media_id, it->second);
 }
 
 }  // namespace quarn::ui

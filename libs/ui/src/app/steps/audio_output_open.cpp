@@ -1,9 +1,10 @@
 // The device output behind the frame loop's seam: SDL's audio through libs/audio.
 #include "quarn/audio/output/output.hpp"
 #include "quarn/log/failure.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/audio_buffers.hpp"
 #include "quarn/ui/app/audio_output.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/editor.hpp"
 
 namespace quarn::ui {
 
@@ -49,11 +50,11 @@ void ensure_audio_output(Editor& app) {
   if (auto* device = dynamic_cast<DeviceOutput*>(app.audio_output.get()); device && device->device_lost()) {
     app.audio_output.reset();
   }
-  auto merged = std::make_shared<const audio::AudioBufferMap>(sequence_cache_snapshot(app));
+  auto merged = std::make_shared<const audio::AudioBufferMap>(sequence_cache_snapshot(app.media));
   if (!app.audio_output) {
     auto opened = audio::open_audio_output(merged);
     if (!opened) {
-      app.status = log::log_failure("Audio device unavailable", opened.error());
+      app.edit.status_line = log::log_failure("Audio device unavailable", opened.error());
       return;
     }
     app.audio_output = std::make_unique<DeviceOutput>(std::move(*opened));

@@ -6,23 +6,23 @@
 #include "quarn/ingest/transcript_cache.hpp"
 #include "quarn/log/log.hpp"
 #include "quarn/platform/atomic_file.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/app/transcription.hpp"
 
 namespace quarn::ui {
 
-bool register_filmstrip(Editor& app, const std::string& media_id, const std::filesystem::path& thumbs) {
+bool register_filmstrip(MediaState& media, const std::string& media_id, const std::filesystem::path& thumbs) {
   auto strip = ingest::ThumbStrip::open(thumbs);
   // A strip that fails to open after its job is dropped; the next ingest result of
   // the id deletes and rebuilds it.
   if (!strip) return false;
-  app.media.filmstrip_cache.insert(media_id, std::move(*strip));
+  media.filmstrip_cache.insert(media_id, std::move(*strip));
   return true;
 }
 
 void save_transcript_cache(const Editor& app, const std::string& key, const core::Transcript& transcript) {
-  const auto media = transcription_media_path(app, key);
+  const auto media = transcription_media_path(app.project(), key);
   if (!media) return;
   auto bytes = ingest::transcript_to_json_bytes(transcript);
   if (!bytes) {

@@ -10,13 +10,14 @@ namespace {
 // Layers at the playhead whose picture will never come: a medium or a still whose
 // file is missing. Waiting for them would compose the preview again in every frame
 // for as long as they are in view.
-std::uint64_t layers_never_drawn(const Editor& app, const core::Sequence& sequence) {
+std::uint64_t layers_never_drawn(const core::EditorState& edit, const MediaState& media_state,
+                                 const core::Sequence& sequence) {
   std::uint64_t n = 0;
-  for (const render::VisibleLayer& layer : render::visible_layers_at(sequence, app.transport.playhead)) {
+  for (const render::VisibleLayer& layer : render::visible_layers_at(sequence, edit.playhead)) {
     if (const core::MediaContent* media = layer.clip->media())
-      n += app.media.missing_media.contains(media->source_id) ? 1 : 0;
+      n += media_state.missing_media.contains(media->source_id) ? 1 : 0;
     else if (const auto* still = std::get_if<core::StillContent>(&layer.clip->content))
-      n += app.media.missing_media.contains(still->still.source_id) ? 1 : 0;
+      n += media_state.missing_media.contains(still->still.source_id) ? 1 : 0;
   }
   return n;
 }
@@ -35,10 +36,10 @@ bool compose_preview_frame(App& app) {
   const render::CaptionLayer captions(app.captions.pages);
   const render::FrameStats stats =
       render::compose_sequence_frame(*r.preview, *r.overlays, *r.text, gpu, *sequence, app.project().media_bin,
-                                     app.transport.playhead, *app.decoding.decoder, captions, true);
+                                     app.edit.playhead, *app.decoding.decoder, captions, true);
   // A picture still being decoded: the frame is composed again once it arrives. A
   // still's arrival changes the frame's key instead, so it is not composed meanwhile.
-  return stats.frames_missing > layers_never_drawn(app, *sequence) + stats.stills_pending;
+  return stats.frames_missing > layers_never_drawn(app.edit, app.media, *sequence) + stats.stills_pending;
 }
 
 }  // namespace quarn::ui

@@ -13,10 +13,10 @@
 #include "quarn/log/failure.hpp"
 #include "quarn/log/worker.hpp"
 #include "quarn/platform/utf8.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/audio_buffers.hpp"
 #include "quarn/ui/app/audio_output.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
-#include "quarn/ui/app/operations.hpp"
 
 namespace quarn::ui {
 
@@ -29,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 // same this long first.
 constexpr auto kStretchSettle = std::chrono::milliseconds(300);
 
-void drop_ended_cancelled_proxy_jobs(Editor& app) {
-  std::erase_if(app.jobs.cancelled_proxies, [](ProxyJob& job) {
+void drop_ended_cancelled_proxy_jobs(JobState& jobs) {
+  std::erase_if(jobs.cancelled_proxies, [](ProxyJob& job) {
     return !job.worker.running() || !std::holds_alternative<log::WorkerRunning>(log::watch_worker_exit(job.worker));
   });
 }
@@ -54,9 +54,10 @@ void sweep_unwanted_stretch_files(const std::map<std::string, StretchRequest>& w
   }
 }
 
-void start_stretch_job(Editor& app, const std::string& key, const StretchRequest& request) {
+void start_stretch_job(core::EditorState& edit, MediaState& media, JobState& jobs, const std::string& key,
+                       const StretchRequest& request) {
   if (!request.pcm) {
-    app.media.stretch_failed.insert(key);
+    media.stretch_failed.insert(key);
     return;
   }
   ingest::StretchJob job{.key = key,
@@ -67,19 +68,19 @@ void start_stretch_job(Editor& app, const std::string& key, const StretchRequest
                          .out_frames = request.length_samples,
                          .source = request.pcm};
   JobState::StretchJob running{.key = key, .worker = {}};
-  const bool started =
-      log::spawn_named_worker(running.worker, "quarn-stretch",
-                              [job = std::move(job)]() -> std::expected<audio::SharedAudioBuffer, std::string> {
-                                auto done = ingest::run_stretch_job(*job.source, job);
-                                if (!done) return std::unexpected(done.error().message());
-                                return std::make_shared<const audio::AudioBuffer>(std::move(*done));
-                              });
+  const bool started = log::spawn_named_worker(
+      running.worker, "quarn-stretch",
+      [job = std::move(job)]() -> std::expected<audio::SharedAudioBuffer, ingest::StretchJobError> {
+        auto done = ingest::run_stretch_job(*job.source, job);
+        if (!done) return std::unexpected(std::move(done.error()));
+        return std::make_shared<const audio::AudioBuffer>(std::move(*done));
+      });
   if (!started) {
-    app.media.stretch_failed.insert(key);
+    media.stretch_failed.insert(key);
     return;
   }
-  app.jobs.stretch.emplace(std::move(running));
-  app.status = "Stretching audio to keep its pitch\u2026";
+  jobs.stretch.emplace(std::move(running));
+  edit.status_line = "Stretching audio to keep its pitch\u2026";
 }
 
 }  // namespace
@@ -87,19 +88,20 @@ void start_stretch_job(Editor& app, const std::string& key, const StretchRequest
 void poll_proxy_jobs(Editor& app) { poll_proxy_jobs_at(app, Clock::now()); }
 
 void poll_proxy_jobs_at(Editor& app, Clock::time_point now) {
-  drop_ended_cancelled_proxy_jobs(app);
-  collect_finished_proxy_jobs(app);  // 6a
-  cancel_unneeded_proxy_jobs(app);   // 6b
-  update_proxy_queue(app);           // 6c
-  switch_to_ready_proxies(app);      // 6d
-  open_partial_proxies(app, now);    // 6e
+  drop_ended_cancelled_proxy_jobs(app.jobs);
+  collect_finished_proxy_jobs(app);                            // 6a
+  cancel_unneeded_proxy_jobs(app);                             // 6b
+  update_proxy_queue(app.edit, app.media, app.jobs);           // 6c
+  switch_to_ready_proxies(app.edit, app.decoding, app.media);  // 6d
+  open_partial_proxies(app, now);                              // 6e
 }
 
 void poll_stretch_jobs(Editor& app) { poll_stretch_jobs_at(app, Clock::now()); }
 
 void poll_stretch_jobs_at(Editor& app, Clock::time_point now) {
   // 11a: the wanted set.
-  const std::map<std::string, StretchRequest> wanted = wanted_stretches(app);
+  const std::map<std::string, StretchRequest> wanted =
+      wanted_stretches(app.project(), app.active_sequence(), app.media);
   std::set<std::string> keys;
   for (const auto& [key, request] : wanted) keys.insert(key);
   if (keys != app.media.stretch_wanted) {
@@ -117,12 +119,13 @@ void poll_stretch_jobs_at(Editor& app, Clock::time_point now) {
       app.jobs.stretch.reset();
       bool stored = false;
       if (std::holds_alternative<log::WorkerDied>(exit)) {
-        app.status = "Pitch preservation failed unexpectedly";
+        app.edit.status_line = "Pitch preservation failed unexpectedly";
         app.media.stretch_failed.insert(key);
       } else if (auto* done =
-                     std::get_if<log::WorkerFinished<std::expected<audio::SharedAudioBuffer, std::string>>>(&exit)) {
+                     std::get_if<log::WorkerFinished<std::expected<audio::SharedAudioBuffer, ingest::StretchJobError>>>(
+                         &exit)) {
         if (!done->value) {
-          app.status = log::report_failure_display("Could not keep the pitch", done->value.error());
+          app.edit.status_line = log::report_failure_display("Could not keep the pitch", done->value.error().message());
           app.media.stretch_failed.insert(key);
         } else if (app.media.stretch_wanted.contains(key)) {
           app.media.stretched_pcm.insert_or_assign(key, std::move(*done->value));
@@ -130,7 +133,7 @@ void poll_stretch_jobs_at(Editor& app, Clock::time_point now) {
         }
       }
       if (stored) {
-        app.status = "Audio stretched; the clip keeps its pitch";
+        app.edit.status_line = "Audio stretched; the clip keeps its pitch";
         ensure_audio_output(app);
       }
     }
@@ -140,7 +143,7 @@ void poll_stretch_jobs_at(Editor& app, Clock::time_point now) {
   if (!app.media.stretch_changed || now - *app.media.stretch_changed < kStretchSettle || app.jobs.stretch) return;
   for (const auto& [key, request] : wanted) {
     if (app.media.stretched_pcm.contains(key) || app.media.stretch_failed.contains(key)) continue;
-    start_stretch_job(app, key, request);  // one a frame; the next frame goes on
+    start_stretch_job(app.edit, app.media, app.jobs, key, request);  // one a frame; the next frame goes on
     return;
   }
   sweep_unwanted_stretch_files(wanted);

@@ -1,5 +1,5 @@
 // Taking the update check's answer.
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 
 namespace quarn::ui {
@@ -21,8 +21,8 @@ void settle(UpdateCheck& check, UpdateOutcome outcome) {
 
 }  // namespace
 
-void poll_update_check(Editor& app) {
-  UpdateCheck& check = app.jobs.update;
+void poll_update_check(JobState& jobs) {
+  UpdateCheck& check = jobs.update;
   std::visit(
       [&](auto&& exit) {
         using E = std::decay_t<decltype(exit)>;

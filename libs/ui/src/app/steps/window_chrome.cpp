@@ -7,9 +7,9 @@
 #include "quarn/platform/window.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/close_request.hpp"
+#include "quarn/ui/app/file_drop.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/app/job_row.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/chrome/titlebar.hpp"
 #include "quarn/ui/dock/layout_file.hpp"
 #include "quarn/ui/panes/pane_host.hpp"
@@ -35,12 +35,12 @@ void handle_close_request(Editor& app, const FrameInput& input) {
 void handle_close_request(Editor& app, const FrameInput& input, bool terminating) {
   if (!input.close_requested) return;
   save_dock_layout(app.view.dock);
-  save_session_state(app);
-  if (!app.document.dirty || app.document.quit_confirmed) return;
+  save_session_state(app.edit, app.document, app.view);
+  if (!app.edit.dirty || app.document.quit_confirmed) return;
   if (terminating) {
     // A termination signal waits for no answer (a SIGKILL follows it), so the work
     // goes where the next start offers it back.
-    if (!write_recovery_snapshot(app))
+    if (!write_recovery_snapshot(app.edit, app.document))
       log::error("quarn_ui::app::recovery", "Ending on a termination signal: the unsaved changes could not be kept");
     return;
   }
@@ -48,8 +48,8 @@ void handle_close_request(Editor& app, const FrameInput& input, bool terminating
   if (input.commands) input.commands->push(WindowCommand::cancel_close);
 }
 
-void draw_window_panels(Editor& app, const FrameInput& input) {
-  const TitleInfo info = title_info(app.document.project_path, app.document.dirty);
+void draw_window_panels(Editor& app, const FrameInput& input, LogoTextures* logos) {
+  const TitleInfo info = title_info(app.document.project_path, app.edit.dirty);
   ImGuiViewport* viewport = ImGui::GetMainViewport();
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
                                  ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoFocusOnAppearing;
@@ -58,7 +58,7 @@ void draw_window_panels(Editor& app, const FrameInput& input) {
   if (ImGui::BeginViewportSideBar("titlebar", viewport, ImGuiDir_Up, kTitlebarHeight, flags)) {
     const ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
-    draw_titlebar_row(app, info, {{pos.x + 6.0f, pos.y}, {pos.x + size.x, pos.y + size.y}}, input);
+    draw_titlebar_row(app, info, {{pos.x + 6.0f, pos.y}, {pos.x + size.x, pos.y + size.y}}, input, logos);
   }
   ImGui::End();
   ImGui::PopStyleVar(2);
@@ -68,7 +68,7 @@ void draw_window_panels(Editor& app, const FrameInput& input) {
   // No vertical padding: the row of bars is exactly one frame high, as is the panel.
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6.0f, 0.0f));
   if (ImGui::BeginViewportSideBar("status", viewport, ImGuiDir_Down, ImGui::GetFrameHeight(), flags)) {
-    show_job_progress(app);
+    show_job_progress(app.edit, app.view, app.jobs);
   }
   ImGui::End();
   ImGui::PopStyleVar();

@@ -19,8 +19,8 @@ bool due(const std::optional<std::chrono::steady_clock::time_point>& last, std::
 
 }  // namespace
 
-const std::vector<std::filesystem::path>& hub_recent_projects(Editor& app, std::chrono::steady_clock::time_point now) {
-  auto& view = app.view;
+const std::vector<std::filesystem::path>& hub_recent_projects(ViewState& view,
+                                                              std::chrono::steady_clock::time_point now) {
   if (due(view.hub_recent_read, now)) {
     view.hub_recent = core::settings::load_recent_projects();
     view.hub_recent_read = now;
@@ -28,9 +28,9 @@ const std::vector<std::filesystem::path>& hub_recent_projects(Editor& app, std::
   return view.hub_recent;
 }
 
-std::uint64_t hub_cache_usage(Editor& app, std::chrono::steady_clock::time_point now) {
+std::uint64_t hub_cache_usage(JobState& jobs, MediaState& media, std::chrono::steady_clock::time_point now) {
   // The Cache page's measurement: one job and one figure for both.
-  return cache_usage_for_page(app, now);
+  return cache_usage_for_page(jobs, media, now);
 }
 
 }  // namespace quarn::ui

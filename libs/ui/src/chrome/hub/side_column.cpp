@@ -10,6 +10,7 @@
 #include "quarn/platform/utf8.hpp"
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/chrome/hub.hpp"
+#include "quarn/ui/paint/edge_stroke.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
 #include "toolkit/path_text.hpp"
 
@@ -48,8 +49,9 @@ void hub_recent_list(const std::vector<fs::path>& recent, std::optional<HubActio
   const ImVec2 end(std::max(start.x + width, ImGui::GetItemRectMax().x + margin.x),
                    ImGui::GetItemRectMax().y + margin.y);
   layers.SetCurrentChannel(draw, 0);
-  draw->AddRectFilled(start, end, kHubRecentFill, 4.0f);
-  draw->AddRect(start, end, kHubRecentStroke, 4.0f, 0, 1.0f);
+  DrawListPainter painter(draw);
+  painter.fill_rect({start, end}, 4.0f, kHubRecentFill);
+  stroke_on_edge(painter, {start, end}, 4.0f, 1.0f, kHubRecentStroke);
   layers.Merge(draw);
   ImGui::SetCursorScreenPos(start);
   ImGui::Dummy(ImVec2(end.x - start.x, end.y - start.y));
@@ -77,11 +79,11 @@ void hub_cache_row(std::uint64_t cache_bytes, std::optional<HubAction>& picked) 
   if (small_button("Manage\u2026").clicked) picked = HubAction::open_settings(SettingsSection::Cache);
 }
 
-void hub_side_column(Editor& app, std::optional<HubAction>& picked) {
+void hub_side_column(ViewState& view_state, MediaState& media, JobState& jobs, std::optional<HubAction>& picked) {
   const auto now = std::chrono::steady_clock::now();
   hub::heading("RECENT PROJECTS");
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
-  const std::vector<fs::path>& recent = hub_recent_projects(app, now);
+  const std::vector<fs::path>& recent = hub_recent_projects(view_state, now);
   if (!recent.empty()) {
     hub_recent_list(recent, picked);
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
@@ -98,7 +100,7 @@ void hub_side_column(Editor& app, std::optional<HubAction>& picked) {
     picked = HubAction::open_settings(SettingsSection::Playback);
   if (button("Keyboard Shortcuts\u2026", tool, "Configure keybinds and view shortcut reference").clicked)
     picked = HubAction::open_settings(SettingsSection::Shortcuts);
-  const UpdateCheck& update = app.jobs.update;
+  const UpdateCheck& update = jobs.update;
   if (update.state == UpdateState::Available && update.release) {
     ImFont* bold = font(FontFace::bold, kBodyTextSize);
     if (bold != nullptr) ImGui::PushFont(bold);
@@ -114,7 +116,7 @@ void hub_side_column(Editor& app, std::optional<HubAction>& picked) {
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   hub_layout_row(picked);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
-  hub_cache_row(hub_cache_usage(app, now), picked);
+  hub_cache_row(hub_cache_usage(jobs, media, now), picked);
 }
 
 }  // namespace quarn::ui

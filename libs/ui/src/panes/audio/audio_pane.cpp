@@ -46,16 +46,16 @@ void loudness_on_export_row(const core::Sequence& seq) {
        0.0f, true);
 }
 
-void track_mixer(Editor& app, const core::Sequence& seq) {
+void track_mixer(core::EditorState& edit, AudioPaneState& pane, const core::Sequence& seq) {
   pane_heading("Track Mixer");
   MixerRecords records;
   for (std::size_t i = 0; i < seq.tracks.size(); ++i) {
     space(2.0f);
-    mixer_track_row(app, seq, i, records);
+    mixer_track_row(pane, seq, i, records);
     space(seq.tracks[i].kind == core::TrackKind::Audio ? 4.0f : 2.0f);
   }
   // The rows drew from `seq`; the edits replace the document only now.
-  apply_mixer_records(app, records);
+  apply_mixer_records(edit, records);
 }
 
 // A collapsing section whose open state is kept under `key` and `id`, whatever
@@ -93,32 +93,32 @@ void mix_chains(Editor& app, const core::Sequence& seq) {
   if (chain_section(chain_title("Master", master.size()), "master_chain", "")) add_effect_to_master_chain(app, master);
 }
 
-void silence_apply_row(Editor& app) {
+void silence_apply_row(core::EditorState& edit, AnalysisState& analysis) {
   const auto widths = split_width(ImGui::GetContentRegionAvail().x, 2, ImGui::GetStyle().ItemSpacing.x, 40.0f);
   const bool apply = button("Apply cuts", ImVec2(widths[0], kButtonHeight)).clicked;
   ImGui::SameLine();
   const bool discard = button("Discard", ImVec2(widths[1], kButtonHeight)).clicked;
   if (apply) {
-    apply_silence_cuts(app);
+    apply_silence_cuts(edit, analysis);
   } else if (discard) {
-    discard_silence_analysis(app);
+    discard_silence_analysis(analysis);
   }
 }
 
-void silence_detection(Editor& app) {
+void silence_detection(core::EditorState& edit, MediaState& media, AnalysisState& analysis) {
   pane_heading("Silence Detection");
-  audio::SilenceParams& p = app.analysis.silence_params;
+  audio::SilenceParams& p = analysis.silence_params;
   (void)slider_row("Threshold", p.threshold_db, -60.0f, -10.0f, -35.0f, 0.0);
   (void)slider_row_u32("Min Silence", p.min_silence_ms, 50, 2000, 250);
   (void)slider_row_u32("Pad Head", p.pad_head_ms, 0, 500, 50);
   (void)slider_row_u32("Pad Tail", p.pad_tail_ms, 0, 500, 80);
   space(4.0f);
-  if (wide_button("Analyze silence")) start_silence_analysis(app);
-  if (const auto& result = app.analysis.silence.result()) {
+  if (wide_button("Analyze silence")) start_silence_analysis(edit, media, analysis);
+  if (const auto& result = analysis.silence.result()) {
     space(4.0f);
     text(audio::silence_summary(*result));
     space(2.0f);
-    silence_apply_row(app);
+    silence_apply_row(edit, analysis);
   }
 }
 
@@ -133,22 +133,22 @@ void audio_pane_ui(Editor& app) {
   loudness_target_row(*active);
   loudness_on_export_row(*active);
   space(2.0f);
-  normalize_selected_loudness(app);
+  normalize_selected_loudness(app.edit, app.media, app.analysis);
   space(10.0f);
   ImGui::Separator();
 
-  track_mixer(app, *app.active_sequence());
+  track_mixer(app.edit, app.panes.audio, *app.active_sequence());
 
   space(4.0f);
   if (wide_button("Duck music under dialogue",
                   "Keyframes music track gain down while the first audio track has speech."))
-    duck_music_under_dialogue(app);
+    duck_music_under_dialogue(app.edit, app.media, app.analysis);
   space(10.0f);
   space(10.0f);
   ImGui::Separator();
   if (const core::Sequence* seq = app.active_sequence()) mix_chains(app, *seq);
   ImGui::Separator();
-  silence_detection(app);
+  silence_detection(app.edit, app.media, app.analysis);
 }
 
 }  // namespace quarn::ui

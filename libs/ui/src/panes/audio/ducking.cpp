@@ -11,8 +11,8 @@
 #include "quarn/audio/silence.hpp"
 #include "quarn/core/document/keyframe_time.hpp"
 #include "quarn/core/edit/lanes.hpp"
+#include "quarn/ui/app/audio_buffers.hpp"
 #include "quarn/ui/app/editor.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/panes/audio/audio_pane.hpp"
 
 namespace quarn::ui {
@@ -82,8 +82,8 @@ std::optional<core::Animatable<float>> ducked_gain(const core::Animatable<float>
   return core::Animatable<float>::keyframed(std::move(out));
 }
 
-void duck_music_under_dialogue(Editor& app) {
-  const core::Sequence* seq = app.active_sequence();
+void duck_music_under_dialogue(core::EditorState& edit, MediaState& media, AnalysisState& analysis_state) {
+  const core::Sequence* seq = active_sequence(edit);
   if (seq == nullptr) return;
   std::vector<std::size_t> audio_tracks;
   for (std::size_t i = 0; i < seq->tracks.size(); ++i) {
@@ -91,29 +91,29 @@ void duck_music_under_dialogue(Editor& app) {
     if (t.kind == core::TrackKind::Audio && !t.clips.empty()) audio_tracks.push_back(i);
   }
   if (audio_tracks.size() < 2) {
-    app.status = "Need a dialogue track and at least one music track";
+    edit.status_line = "Need a dialogue track and at least one music track";
     return;
   }
   const std::size_t dialogue = audio_tracks.front();
-  const audio::AudioBufferMap buffers = sequence_cache_snapshot(app);
+  const audio::AudioBufferMap buffers = sequence_cache_snapshot(media);
   std::vector<audio::MixSegment> inputs = audio::collect_mix_tracks(*seq, core::kMixSampleRate, buffers);
   std::erase_if(inputs, [&](const audio::MixSegment& s) { return s.track_index != dialogue; });
   if (inputs.empty()) {
-    app.status = "Dialogue track is empty";
+    edit.status_line = "Dialogue track is empty";
     return;
   }
   const std::uint64_t length = analysis_length_samples(core::end_time(*seq));
   const audio::SilenceAnalysis analysis =
-      audio::detect_sequence_silence(inputs, buffers, length, app.analysis.silence_params);
+      audio::detect_sequence_silence(inputs, buffers, length, analysis_state.silence_params);
   std::vector<core::TimeRange> speech;
   for (const audio::SilenceSpan& s : analysis.sound)
     speech.push_back(core::TimeRange::from_samples_48k(s.start_frame, s.end_frame));
   if (speech.empty()) {
-    app.status = "No speech detected to duck under";
+    edit.status_line = "No speech detected to duck under";
     return;
   }
   const float factor = duck_gain_factor();
-  commit_sequence_edit(app, [&](core::Sequence& s) {
+  commit_sequence_edit(edit, [&](core::Sequence& s) {
     for (std::size_t i = 1; i < audio_tracks.size(); ++i) {
       core::Track& music = s.tracks[audio_tracks[i]];
       for (core::Clip& clip : music.clips.mut()) {
@@ -123,7 +123,7 @@ void duck_music_under_dialogue(Editor& app) {
       }
     }
   });
-  app.status = fmt::format("Ducked music {} dB under {} speech regions", kDuckDepthDb, speech.size());
+  edit.status_line = fmt::format("Ducked music {} dB under {} speech regions", kDuckDepthDb, speech.size());
 }
 
 }  // namespace quarn::ui

@@ -5,11 +5,14 @@
 
 #include "quarn/core/document/sequence.hpp"
 #include "quarn/ui/panes/audio/audio_pane.hpp"
+#include "quarn/ui/panes/audio/state.hpp"
 
 namespace quarn::ui {
 
+struct PaneStates;
+
 // One track's row (label, buttons, and the gain of an audio track); what the user
 // asked for goes into `records`.
-void mixer_track_row(Editor& app, const core::Sequence& seq, std::size_t index, MixerRecords& records);
+void mixer_track_row(AudioPaneState& pane, const core::Sequence& seq, std::size_t index, MixerRecords& records);
 
 }  // namespace quarn::ui

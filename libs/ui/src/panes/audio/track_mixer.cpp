@@ -112,7 +112,7 @@ void write_changes(core::Sequence& seq, const std::vector<TrackChange>& changes)
 
 }  // namespace
 
-void mixer_track_row(Editor& app, const core::Sequence& seq, std::size_t index, MixerRecords& records) {
+void mixer_track_row(AudioPaneState& pane, const core::Sequence& seq, std::size_t index, MixerRecords& records) {
   const core::Track& track = seq.tracks[index];
   ImGui::PushID(track.id.c_str());
   TrackValues values{track.gain, track.muted, track.solo, track.locked};
@@ -120,7 +120,7 @@ void mixer_track_row(Editor& app, const core::Sequence& seq, std::size_t index, 
   track_header_buttons(track, index, core::lane_count(seq), values, records);
   if (track.kind == core::TrackKind::Audio) {
     const SliderRowResponse row = db_slider_row("Gain", values.gain);
-    const GestureStep step = app.view.audio_gesture.step(row.response);
+    const GestureStep step = pane.gain_gesture.step(row.response);
     if (step == GestureStep::InPlace) records.continuing_drag = true;
   }
   ImGui::PopID();
@@ -130,9 +130,9 @@ void mixer_track_row(Editor& app, const core::Sequence& seq, std::size_t index, 
     records.changes.push_back({index, values.gain, values.muted, values.solo, values.locked});
 }
 
-void apply_mixer_records(Editor& app, const MixerRecords& records) {
+void apply_mixer_records(core::EditorState& edit, const MixerRecords& records) {
   for (const LaneMove& m : records.moves) {
-    commit_sequence_edit(app, [&](core::Sequence& seq) {
+    commit_sequence_edit(edit, [&](core::Sequence& seq) {
       const std::size_t lanes = core::lane_count(seq);
       const auto target = static_cast<long long>(m.lane) + m.step;
       if (m.step == 0 || m.lane >= lanes || target < 0 || target >= static_cast<long long>(lanes)) return;
@@ -143,17 +143,17 @@ void apply_mixer_records(Editor& app, const MixerRecords& records) {
   }
   for (const std::size_t lane : records.removals) {
     bool removed = false;
-    commit_sequence_edit(app, [&](core::Sequence& seq) { removed = core::remove_lane(seq, lane); });
-    if (!removed) app.status = "Cannot remove the last lane, or a lane with a locked track";
+    commit_sequence_edit(edit, [&](core::Sequence& seq) { removed = core::remove_lane(seq, lane); });
+    if (!removed) edit.status_line = "Cannot remove the last lane, or a lane with a locked track";
   }
   if (records.changes.empty()) return;
   if (records.continuing_drag) {
-    const std::size_t active = app.document.active_sequence;
-    edit_in_place(app, [&](core::Project& p) {
+    const std::size_t active = edit.active_sequence;
+    core::edit_in_place(edit, [&](core::Project& p) {
       if (active < p.sequences.size()) write_changes(p.sequences[active], records.changes);
     });
   } else {
-    commit_sequence_edit(app, [&](core::Sequence& seq) { write_changes(seq, records.changes); });
+    commit_sequence_edit(edit, [&](core::Sequence& seq) { write_changes(seq, records.changes); });
   }
 }
 

@@ -42,7 +42,7 @@ using captions_detail::small_weak_label;
 constexpr float kSettingsShare = 0.45f;
 constexpr float kMinListHeight = 200.0f;
 
-void header_row(Editor& app) {
+void header_row(core::EditorState& edit) {
   text("Captions", 15.0f);
   // In a pane too narrow for the row the check box goes below the heading.
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -53,12 +53,12 @@ void header_row(Editor& app) {
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
   }
-  const core::Sequence* seq = app.active_sequence();
+  const core::Sequence* seq = active_sequence(edit);
   bool shown = seq != nullptr && seq->captions.enabled;
   ImGui::BeginDisabled(seq == nullptr);
   const bool changed = checkbox("Show captions", shown).changed;
   ImGui::EndDisabled();
-  if (changed && seq != nullptr) set_captions_shown(app, shown);
+  if (changed && seq != nullptr) set_captions_shown(edit, shown);
 }
 
 // A scroll area at most `share` of the height left, shrinking to its contents: the
@@ -73,31 +73,32 @@ void settings_area(Editor& app) {
   log_last_item("Generate", {}, false);
   const bool style_open = ImGui::CollapsingHeader("Style");
   log_last_item("Style", {}, false);
-  if (style_open) caption_style_editor(app);
+  if (style_open) caption_style_editor(app.edit, app.captions, app.panes);
   const float contents = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y;
   ImGui::EndChild();
   storage->SetFloat(key, contents);
 }
 
-void transcript_frame(Editor& app, CaptionFrameOutputs& outputs) {
+void transcript_frame(CaptionsPaneState& pane, const CaptionState& captions, core::Time playhead,
+                      CaptionFrameOutputs& outputs) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 6.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 4.0f);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::GetStyleColorVec4(ImGuiCol_FrameBg));
-  ImGui::BeginChild("caption_transcript", ImVec2(0.0f, app.captions.transcript_list_height), true,
+  ImGui::BeginChild("caption_transcript", ImVec2(0.0f, pane.transcript_list_height), true,
                     ImGuiWindowFlags_AlwaysUseWindowPadding);
   // Word buttons a frame high with their text in the middle, like the field.
   ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
-  transcript_rows_ui(app, outputs);
+  transcript_rows_ui(pane, captions, playhead, outputs);
   ImGui::PopStyleVar();
   ImGui::EndChild();
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(2);
 }
 
-void bake_controls(Editor& app) {
+void bake_controls(core::EditorState& edit, CaptionState& captions, CaptionsPaneState& pane) {
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
-  if (button("Bake to titles\u2026").clicked) app.captions.bake_confirm_open = true;
-  if (!app.captions.bake_confirm_open) return;
+  if (button("Bake to titles\u2026").clicked) pane.bake_confirm_open = true;
+  if (!pane.bake_confirm_open) return;
   small_weak_label(
       "Baking makes one title clip per caption. They stop following the audio, so every later cut becomes a "
       "caption to fix by hand.");
@@ -105,20 +106,20 @@ void bake_controls(Editor& app) {
   ImGui::SameLine();
   const bool cancel = button("Cancel##bake").clicked;
   if (bake) {
-    bake_captions(app);
+    bake_captions(edit, captions, pane);
   } else if (cancel) {
-    app.captions.bake_confirm_open = false;
+    pane.bake_confirm_open = false;
   }
 }
 
 }  // namespace
 
 void captions_tab_ui(Editor& app) {
-  header_row(app);
+  header_row(app.edit);
   ImGui::Separator();
   settings_area(app);
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
-  app.captions.transcript_list_height = std::max(ImGui::GetContentRegionAvail().y - 8.0f, kMinListHeight);
+  app.panes.captions.transcript_list_height = std::max(ImGui::GetContentRegionAvail().y - 8.0f, kMinListHeight);
   small_weak_label("Transcript");
   const core::CaptionPageSet& set = app.captions.pages;
   if (!set.unmatched_edits.empty()) small_weak_label(unmatched_corrections_text(set.unmatched_edits.size()));
@@ -130,10 +131,10 @@ void captions_tab_ui(Editor& app) {
       "Click a word to seek. Double-click to correct it; an empty correction removes it. Amber marks words the "
       "model was unsure of \u2014 a place to check, not necessarily a mistake.");
   CaptionFrameOutputs outputs;
-  outputs.snapshot = app.captions.caption_word_edit;
-  transcript_frame(app, outputs);
+  outputs.snapshot = app.panes.captions.word_edit;
+  transcript_frame(app.panes.captions, app.captions, app.edit.playhead, outputs);
   apply_caption_frame_outputs(app, outputs);
-  bake_controls(app);
+  bake_controls(app.edit, app.captions, app.panes.captions);
 }
 
 }  // namespace quarn::ui

@@ -23,8 +23,8 @@ namespace {
 using captions_detail::kSmallTextSize;
 using captions_detail::small_weak_label;
 
-void source_row(Editor& app, const ingest::TranscriptSourceRow& row, float speed) {
-  bool ticked = app.captions.transcribe_selection.contains(row.id);
+void source_row(CaptionsPaneState& pane, const ingest::TranscriptSourceRow& row, float speed) {
+  bool ticked = pane.transcribe_selection.contains(row.id);
   ImGui::PushID(row.id.c_str());
   const Response r =
       checkbox(row.id, ticked,
@@ -32,9 +32,9 @@ void source_row(Editor& app, const ingest::TranscriptSourceRow& row, float speed
   ImGui::PopID();
   if (r.changed) {
     if (ticked) {
-      app.captions.transcribe_selection.insert(row.id);
+      pane.transcribe_selection.insert(row.id);
     } else {
-      app.captions.transcribe_selection.erase(row.id);
+      pane.transcribe_selection.erase(row.id);
     }
   }
   ImGui::SameLine();
@@ -56,8 +56,8 @@ void model_row(const transcribe::SpeechModelSpec& entry) {
 }
 
 void generate_row(Editor& app, const std::vector<ingest::TranscriptSourceRow>& rows) {
-  const std::vector<std::string> ids = ticked_sources(app, rows);
-  const bool busy = transcription_busy(app);
+  const std::vector<std::string> ids = ticked_sources(app.panes.captions, rows);
+  const bool busy = transcription_busy(app.media);
   ImGui::BeginDisabled(busy || ids.empty());
   const bool generate = button("Generate captions").clicked;
   ImGui::EndDisabled();
@@ -65,26 +65,28 @@ void generate_row(Editor& app, const std::vector<ingest::TranscriptSourceRow>& r
   ImGui::BeginDisabled(!busy);
   const bool cancel = button("Cancel").clicked;
   ImGui::EndDisabled();
-  if (generate && !busy && !ids.empty()) app.status = transcription_started_text(start_transcription(app, ids));
-  if (cancel && busy) cancel_transcription(app);
+  if (generate && !busy && !ids.empty())
+    app.edit.status_line = transcription_started_text(start_transcription(app.jobs, app.media, app.project(), ids));
+  if (cancel && busy) cancel_transcription(app.jobs);
 }
 
 }  // namespace
 
-void seed_transcribe_selection(Editor& app, const std::vector<ingest::TranscriptSourceRow>& rows) {
-  if (app.captions.transcribe_selection_seeded || rows.empty()) return;
-  app.captions.transcribe_selection_seeded = true;
-  for (const ingest::TranscriptSourceRow& row : rows) app.captions.transcribe_selection.insert(row.id);
+void seed_transcribe_selection(CaptionsPaneState& pane, const std::vector<ingest::TranscriptSourceRow>& rows) {
+  if (pane.transcribe_selection_seeded || rows.empty()) return;
+  pane.transcribe_selection_seeded = true;
+  for (const ingest::TranscriptSourceRow& row : rows) pane.transcribe_selection.insert(row.id);
 }
 
-std::vector<std::string> ticked_sources(const Editor& app, const std::vector<ingest::TranscriptSourceRow>& rows) {
+std::vector<std::string> ticked_sources(const CaptionsPaneState& pane,
+                                        const std::vector<ingest::TranscriptSourceRow>& rows) {
   std::vector<std::string> ids;
   for (const ingest::TranscriptSourceRow& row : rows)
-    if (app.captions.transcribe_selection.contains(row.id)) ids.push_back(row.id);
+    if (pane.transcribe_selection.contains(row.id)) ids.push_back(row.id);
   return ids;
 }
 
-bool transcription_busy(const Editor& app) { return !app.media.transcription_progress.empty(); }
+bool transcription_busy(const MediaState& media) { return !media.transcription_progress.empty(); }
 
 void transcription_section_ui(Editor& app) {
   const std::string model_id = transcribe::resolve_caption_model();
@@ -94,13 +96,13 @@ void transcription_section_ui(Editor& app) {
 
   const core::Sequence* seq = app.active_sequence();
   const std::vector<ingest::TranscriptSourceRow> rows =
-      seq != nullptr ? transcribable_spans(app, *seq) : std::vector<ingest::TranscriptSourceRow>{};
+      seq != nullptr ? transcribable_spans(app.media, app.project(), *seq) : std::vector<ingest::TranscriptSourceRow>{};
   if (rows.empty()) {
     text("No audio in this sequence to transcribe.");
     return;
   }
-  seed_transcribe_selection(app, rows);
-  for (const ingest::TranscriptSourceRow& row : rows) source_row(app, row, entry.speed);
+  seed_transcribe_selection(app.panes.captions, rows);
+  for (const ingest::TranscriptSourceRow& row : rows) source_row(app.panes.captions, row, entry.speed);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   model_row(entry);
 
@@ -111,7 +113,7 @@ void transcription_section_ui(Editor& app) {
   } else {
     const std::string label = fmt::format("Download {} ({})", entry.label, speech_model_size_text(entry.size_bytes));
     if (wrapping_button(label, std::max(ImGui::GetContentRegionAvail().x, 1.0f), 0.0f).clicked)
-      start_model_download(app, entry);
+      start_model_download(app.edit, app.jobs, entry);
     small_weak_label(
         "Captions need a speech model. It is downloaded once and shared by every project on this machine.");
   }

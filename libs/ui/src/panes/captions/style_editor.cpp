@@ -46,8 +46,8 @@ void time_row(std::string_view label, core::Time& time, float min, float max, fl
   if (slider_row(label, shown, min, max, reset, 0.001, " s").changed) time = page_time_from_shown(shown);
 }
 
-void preset_buttons(Editor& app) {
-  const std::vector<core::NamedStyle> presets = core::caption_preset_list(app.captions.presets);
+void preset_buttons(core::EditorState& edit, CaptionState& captions) {
+  const std::vector<core::NamedStyle> presets = core::caption_preset_list(captions.presets);
   const ImGuiStyle& style = ImGui::GetStyle();
   WrapRow row;
   std::optional<core::CaptionSettings> picked;
@@ -57,7 +57,7 @@ void preset_buttons(Editor& app) {
     // The index keeps a user preset apart from a built-in one of another case.
     if (button(fmt::format("{}##caption-preset-{}", name, i)).clicked) picked = presets[i].settings;
   }
-  if (picked) apply_caption_preset(app, *picked);
+  if (picked) apply_caption_preset(edit, *picked);
 }
 
 void plate_rows(core::CaptionStyle& style) {
@@ -145,20 +145,20 @@ void style_rows(FontChoiceList& fonts, core::CaptionSettings& edited) {
   emphasis_rows(edited);
 }
 
-void preset_save_row(Editor& app) {
-  text_input_with_hint("##caption-preset-name", "Preset name", app.captions.preset_name, 120.0f);
-  const bool named = !trimmed_preset_name(app.captions.preset_name).empty();
+void preset_save_row(core::EditorState& edit, CaptionState& captions, CaptionsPaneState& pane) {
+  text_input_with_hint("##caption-preset-name", "Preset name", pane.preset_name, 120.0f);
+  const bool named = !trimmed_preset_name(pane.preset_name).empty();
   ImGui::SameLine();
   ImGui::BeginDisabled(!named);
   const bool save = button("Save preset").clicked;
   bool remove = false;
-  if (!app.captions.presets.empty()) {
+  if (!captions.presets.empty()) {
     ImGui::SameLine();
     remove = button("Delete preset").clicked;
   }
   ImGui::EndDisabled();
-  if (save && named) save_caption_preset(app);
-  if (remove && named) delete_caption_preset(app);
+  if (save && named) save_caption_preset(edit, captions, pane);
+  if (remove && named) delete_caption_preset(edit, captions, pane);
 }
 
 }  // namespace
@@ -201,33 +201,33 @@ core::Time page_time_from_shown(float seconds) {
 
 std::string trimmed_preset_name(std::string_view name) { return std::string(trim_ascii_space(name)); }
 
-void apply_caption_preset(Editor& app, const core::CaptionSettings& preset) {
-  commit_sequence_edit(app, [&](core::Sequence& seq) {
+void apply_caption_preset(core::EditorState& edit, const core::CaptionSettings& preset) {
+  commit_sequence_edit(edit, [&](core::Sequence& seq) {
     const bool enabled = seq.captions.enabled;
     seq.captions = preset;
     seq.captions.enabled = enabled;
   });
 }
 
-void save_caption_preset(Editor& app) {
-  const std::string name = trimmed_preset_name(app.captions.preset_name);
-  const core::Sequence* seq = app.active_sequence();
+void save_caption_preset(core::EditorState& edit, CaptionState& captions, CaptionsPaneState& pane) {
+  const std::string name = trimmed_preset_name(pane.preset_name);
+  const core::Sequence* seq = active_sequence(edit);
   if (name.empty() || seq == nullptr) return;
-  core::upsert_named_style(app.captions.presets, name, seq->captions);
-  if (auto saved = core::save_caption_presets(app.captions.presets_file, app.captions.presets); !saved) {
-    app.status = log::report_failure_display("Could not save caption preset", saved.error().message());
+  core::upsert_named_style(captions.presets, name, seq->captions);
+  if (auto saved = core::save_caption_presets(captions.presets_file, captions.presets); !saved) {
+    edit.status_line = log::report_failure_display("Could not save caption preset", saved.error().message());
     return;
   }
-  app.status = fmt::format("Saved caption preset \u201c{}\u201d", name);
+  edit.status_line = fmt::format("Saved caption preset \u201c{}\u201d", name);
 }
 
-void delete_caption_preset(Editor& app) {
-  const std::string name = trimmed_preset_name(app.captions.preset_name);
-  const std::size_t before = app.captions.presets.size();
-  core::retain_caption_presets(app.captions.presets, name);
-  if (app.captions.presets.size() == before) return;
-  (void)core::save_caption_presets(app.captions.presets_file, app.captions.presets);
-  app.status = fmt::format("Deleted caption preset \u201c{}\u201d", name);
+void delete_caption_preset(core::EditorState& edit, CaptionState& captions, CaptionsPaneState& pane) {
+  const std::string name = trimmed_preset_name(pane.preset_name);
+  const std::size_t before = captions.presets.size();
+  core::retain_caption_presets(captions.presets, name);
+  if (captions.presets.size() == before) return;
+  (void)core::save_caption_presets(captions.presets_file, captions.presets);
+  edit.status_line = fmt::format("Deleted caption preset \u201c{}\u201d", name);
 }
 
 bool caption_style_row(std::string_view label, std::string_view id, EmphasisChoice& current,
@@ -235,18 +235,18 @@ bool caption_style_row(std::string_view label, std::string_view id, EmphasisChoi
   return combo_row<EmphasisChoice>(label, id, current, choices, default_choice);
 }
 
-void caption_style_editor(Editor& app) {
+void caption_style_editor(core::EditorState& edit, CaptionState& captions, PaneStates& panes) {
   ImGui::PushID("caption-style");
-  if (app.active_sequence() != nullptr) preset_buttons(app);
+  if (active_sequence(edit) != nullptr) preset_buttons(edit, captions);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
 
-  const core::Sequence* seq = app.active_sequence();
+  const core::Sequence* seq = active_sequence(edit);
   if (seq != nullptr) {
     core::CaptionSettings edited = seq->captions;
-    style_rows(app.view.font_choices, edited);
+    style_rows(panes.font_choices, edited);
     // Fresh: a preset committed above has replaced the project.
-    if (!(edited == app.active_sequence()->captions)) {
-      commit_sequence_edit(app, [&](core::Sequence& s) {
+    if (!(edited == active_sequence(edit)->captions)) {
+      commit_sequence_edit(edit, [&](core::Sequence& s) {
         const bool enabled = s.captions.enabled;
         s.captions = edited;
         s.captions.enabled = enabled;
@@ -254,7 +254,7 @@ void caption_style_editor(Editor& app) {
     }
   }
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
-  preset_save_row(app);
+  preset_save_row(edit, captions, panes.captions);
   ImGui::PopID();
 }
 

@@ -93,19 +93,19 @@ std::optional<std::size_t> row_under_correction(const std::vector<core::CaptionP
 
 }  // namespace
 
-void transcript_rows_ui(Editor& app, CaptionFrameOutputs& outputs, bool all_rows) {
-  const std::vector<core::CaptionPage>& pages = app.captions.pages.pages;
-  const core::Time playhead = app.transport.playhead;
+void transcript_rows_ui(CaptionsPaneState& pane, const CaptionState& captions, core::Time playhead,
+                        CaptionFrameOutputs& outputs, bool all_rows) {
+  const std::vector<core::CaptionPage>& pages = captions.pages.pages;
   const RowMetrics m = row_metrics();
-  TranscriptRowCache& cache = app.captions.transcript_rows;
+  TranscriptRowCache& cache = pane.transcript_rows;
   const float font_size = ImGui::GetFontSize();
   if (all_rows) {
     measure(cache, pages, outputs.snapshot, m);
     cache.pages_revision = ~std::uint64_t{0};  // measured with the field: not reusable
-  } else if (cache.pages_revision != app.captions.pages_revision || cache.width != m.width ||
+  } else if (cache.pages_revision != captions.pages_revision || cache.width != m.width ||
              cache.font_size != font_size || cache.heights.size() != pages.size()) {
     measure(cache, pages, std::nullopt, m);
-    cache.pages_revision = app.captions.pages_revision;
+    cache.pages_revision = captions.pages_revision;
     cache.width = m.width;
     cache.font_size = font_size;
   }

@@ -51,24 +51,24 @@ void apply_chain_action(std::vector<core::Effect>& chain, const ChainAction& act
   }
 }
 
-void commit_chain_action(Editor& app, const ChainTarget& target, const ChainAction& action) {
-  core::Project next = app.project();
-  if (auto* chain = find_chain(next, app.document.active_sequence, target)) apply_chain_action(*chain, action);
+void commit_chain_action(core::EditorState& edit, const ChainTarget& target, const ChainAction& action) {
+  core::Project next = edit.project();
+  if (auto* chain = find_chain(next, edit.active_sequence, target)) apply_chain_action(*chain, action);
   // Moving the first effect up still records a step, so every press is undoable alike.
-  commit_edit(app, std::move(next));
+  core::commit_edit(edit, std::move(next));
 }
 
-void add_effect_to_clip(Editor& app, std::string_view kind) {
-  const auto& selected = app.document.selection.clip_ids;
+void add_effect_to_clip(core::EditorState& edit, std::string_view kind) {
+  const auto& selected = edit.selection;
   if (selected.empty()) {
-    app.status = "Select a clip first";
+    edit.status_line = "Select a clip first";
     return;
   }
   const core::TrackKind wanted =
       core::EffectSpec::category_of(kind) == static_cast<std::uint8_t>(core::EffectCategory::Audio)
           ? core::TrackKind::Audio
           : core::TrackKind::Video;
-  commit_sequence_edit(app, [&](core::Sequence& seq) {
+  commit_sequence_edit(edit, [&](core::Sequence& seq) {
     for (core::Track& track : seq.tracks) {
       if (track.kind != wanted) continue;
       const auto& clips = std::as_const(track).clips;
@@ -77,7 +77,7 @@ void add_effect_to_clip(Editor& app, std::string_view kind) {
       }
     }
   });
-  app.status = fmt::format("Added {}", kind);
+  edit.status_line = fmt::format("Added {}", kind);
 }
 
 void sync_audio_to_playhead(Editor& app) { audio_follow(app); }

@@ -16,14 +16,14 @@ bool is_audio_kind(std::string_view kind) {
 
 void add_effect_to_track_chain(Editor& app, const core::Track& track) {
   if (const auto kind = effect_add_row(core::EffectCategory::Audio); kind && is_audio_kind(*kind)) {
-    commit_sequence_edit(app, [&](core::Sequence& seq) {
+    commit_sequence_edit(app.edit, [&](core::Sequence& seq) {
       for (core::Track& t : seq.tracks) {
         if (t.id != track.id) continue;
         (void)core::append_new_effect(t.effects, *kind);
         break;
       }
     });
-    app.status = "Added to the track chain";
+    app.edit.status_line = "Added to the track chain";
   }
   effect_chain_ui(app, ChainTarget::track(track.id), track.effects, core::Time::ZERO, false);
 }
@@ -34,8 +34,9 @@ void add_effect_to_master_chain(Editor& app, const std::vector<core::Effect>& ma
   ImGui::TextWrapped("New sequences carry the true-peak limiter here, so a normalized mix cannot clip on export.");
   ImGui::PopStyleColor();
   if (const auto kind = effect_add_row(core::EffectCategory::Audio); kind && is_audio_kind(*kind)) {
-    commit_sequence_edit(app, [&](core::Sequence& seq) { (void)core::append_new_effect(seq.master_effects, *kind); });
-    app.status = "Added to the master chain";
+    commit_sequence_edit(app.edit,
+                         [&](core::Sequence& seq) { (void)core::append_new_effect(seq.master_effects, *kind); });
+    app.edit.status_line = "Added to the master chain";
   }
   effect_chain_ui(app, ChainTarget::master(), master, core::Time::ZERO, false);
 }

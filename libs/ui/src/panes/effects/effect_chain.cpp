@@ -77,7 +77,7 @@ void header_row(const core::Effect& effect, std::size_t i, PassActions& out) {
   if (icon(Icon::Close, "Remove effect", "remove")) out.remove = ChainAction{ChainAction::Kind::Remove, i, 0};
 }
 
-void param_rows(Editor& app, const core::Effect& effect, std::size_t i, core::Time t, bool keyframe_buttons,
+void param_rows(EffectsPaneState& pane, const core::Effect& effect, std::size_t i, core::Time t, bool keyframe_buttons,
                 PassActions& out) {
   const core::EffectSpec* spec = core::EffectSpec::lookup(effect.kind);
   if (spec == nullptr) return;
@@ -94,14 +94,13 @@ void param_rows(Editor& app, const core::Effect& effect, std::size_t i, core::Ti
     float value = shown;
     const SliderRowResponse row = slider_row(p.label, value, p.min, p.max, p.default_value, 0.001);
     // The tracker sees every row each frame, so that it knows when a drag has ended.
-    const GestureStep step = app.view.effects_gesture.step(row.response);
+    const GestureStep step = pane.gesture.step(row.response);
     if (row.changed) out.edit = ParamEditAction{std::string(p.name), value, i, step};
     ImGui::PopID();
   }
 }
 
-std::optional<core::Time> clip_start(const Editor& app, const ChainTarget& target) {
-  const core::Sequence* seq = app.active_sequence();
+std::optional<core::Time> clip_start(const core::Sequence* seq, const ChainTarget& target) {
   if (seq == nullptr || target.kind != ChainTarget::Kind::Clip) return std::nullopt;
   for (const core::Track& track : seq->tracks)
     for (const core::Clip& clip : track.clips)
@@ -109,11 +108,11 @@ std::optional<core::Time> clip_start(const Editor& app, const ChainTarget& targe
   return std::nullopt;
 }
 
-void apply_param_edit(Editor& app, const ChainTarget& target, const ParamEditAction& a, core::Time t) {
+void apply_param_edit(core::EditorState& state, const ChainTarget& target, const ParamEditAction& a, core::Time t) {
   const EffectParamEdit edit{a.param, a.index, t, a.value, false};
-  const std::size_t seq = app.document.active_sequence;
+  const std::size_t seq = state.active_sequence;
   // A drag's first change commits a copy; its later frames write the live document.
-  apply_gesture_edit(app, a.step == GestureStep::None ? GestureStep::Commit : a.step, [&](core::Project& p) {
+  apply_gesture_edit(state, a.step == GestureStep::None ? GestureStep::Commit : a.step, [&](core::Project& p) {
     if (target.kind == ChainTarget::Kind::Master) {
       if (auto* chain = find_chain(p, seq, target)) set_effect_param_at(*chain, edit);
     } else {
@@ -128,24 +127,24 @@ void apply_keyframe_action(Editor& app, const ChainTarget& target, const Keyfram
     case KeyframeNavAction::None: return;
     case KeyframeNavAction::ToggleAnimation:
       if (a.times.empty()) {
-        commit_clip_chain_edit(app, target, {a.param, a.index, t, a.shown, false}, ChainKeyframeForm::Start);
+        commit_clip_chain_edit(app.edit, target, {a.param, a.index, t, a.shown, false}, ChainKeyframeForm::Start);
       } else if (clip) {
         KeyframeRequest request{KeyframeRequest::EffectParam{target.id, a.param, a.index, a.times.size()}};
         if (a.times.size() == 1) {
-          apply_keyframe_request(app, request);
+          apply_keyframe_request(app.edit, request);
         } else {
-          ask_to_stop_animating(app, std::move(request));
+          ask_to_stop_animating(app.view, std::move(request));
         }
       }
       return;
     case KeyframeNavAction::ToggleKeyframe: {
-      commit_clip_chain_edit(app, target, {a.param, a.index, t, a.shown, !keyframe_at(a.times, t)},
+      commit_clip_chain_edit(app.edit, target, {a.param, a.index, t, a.shown, !keyframe_at(a.times, t)},
                              ChainKeyframeForm::Toggle);
       return;
     }
     case KeyframeNavAction::PreviousKeyframe:
     case KeyframeNavAction::NextKeyframe: {
-      const auto start = clip_start(app, target);
+      const auto start = clip_start(app.active_sequence(), target);
       if (!start) return;
       std::optional<core::Time> found;
       for (core::Time k : a.times) {
@@ -190,17 +189,17 @@ void effect_chain_ui(Editor& app, const ChainTarget& target, const std::vector<c
     ImGui::PushID(static_cast<int>(i));
     ImGui::Separator();
     header_row(chain[i], i, actions);
-    param_rows(app, chain[i], i, t, keyframe_buttons, actions);
+    param_rows(app.panes.effects, chain[i], i, t, keyframe_buttons, actions);
     ImGui::PopID();
   }
   if (actions.toggle) {
-    commit_chain_action(app, target, *actions.toggle);
+    commit_chain_action(app.edit, target, *actions.toggle);
   } else if (actions.remove) {
-    commit_chain_action(app, target, *actions.remove);
+    commit_chain_action(app.edit, target, *actions.remove);
   } else if (actions.move) {
-    commit_chain_action(app, target, *actions.move);
+    commit_chain_action(app.edit, target, *actions.move);
   } else if (actions.edit) {
-    apply_param_edit(app, target, *actions.edit, t);
+    apply_param_edit(app.edit, target, *actions.edit, t);
   } else if (actions.keyframe) {
     apply_keyframe_action(app, target, *actions.keyframe, t);
   }

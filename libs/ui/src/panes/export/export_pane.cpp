@@ -4,7 +4,7 @@
 
 #include <imgui.h>
 
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/start_export.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
@@ -36,13 +36,13 @@ void section_break() {
 
 void export_pane_ui(Editor& app) {
   logged_heading("Sequence");
-  sequence_section(app);
+  sequence_section(app.edit, app.panes.export_pane);
   section_break();
   logged_heading("Shorts & Sequences");
   shorts_section(app);
   section_break();
   logged_heading("Export");
-  export_section(app);
+  export_section(app.edit, app.panes.export_pane);
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
   if (button("Start Export", ImVec2(ImGui::GetContentRegionAvail().x, 32.0f)).clicked) start_export(app);
 }

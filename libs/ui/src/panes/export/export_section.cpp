@@ -6,7 +6,7 @@
 #include <imgui.h>
 
 #include "quarn/encode/export_settings.hpp"
-#include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/panes/export/export_pane.hpp"
 #include "quarn/ui/panes/widgets/rows.hpp"
 #include "quarn/ui/panes/widgets/wrapping.hpp"
@@ -164,9 +164,9 @@ void export_target_row(const core::ExportTarget& target, core::FrameRate sequenc
   ImGui::PopID();
 }
 
-void export_section(Editor& app) {
-  const core::ExportTarget stored = app.project().settings.export_target;
-  const core::Sequence* seq = app.active_sequence();
+void export_section(core::EditorState& edit, ExportPaneState& pane) {
+  const core::ExportTarget stored = edit.project().settings.export_target;
+  const core::Sequence* seq = active_sequence(edit);
   const core::FrameRate rate = seq != nullptr ? seq->target.fps : core::FrameRate{};
   core::ExportTarget target = stored;
   bool changed = false;
@@ -192,10 +192,10 @@ void export_section(Editor& app) {
   export_target_row(target, rate);
 
   // Settings equality is the codec's own: two ProRes targets are always equal.
-  GestureStep step = app.view.export_gesture.step(quality);
+  GestureStep step = pane.gesture.step(quality);
   if (changed && target != stored) {
     if (step != GestureStep::InPlace) step = GestureStep::Commit;
-    commit_pane_edit(app, step, [&](core::Project& p) { p.settings.export_target = target; });
+    commit_pane_edit(edit, step, [&](core::Project& p) { p.settings.export_target = target; });
   }
 }
 

@@ -9,8 +9,8 @@
 #include <imgui_internal.h>
 
 #include "panes/widgets/row_space.hpp"
-#include "quarn/ui/app/app.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/pane_widgets/icon_buttons.hpp"
 #include "quarn/ui/panes/export/export_pane.hpp"
 #include "quarn/ui/panes/widgets/rows.hpp"
@@ -145,13 +145,13 @@ void normalize_on_export_row(bool& flag) {
   wrapping_checkbox(label, flag, row - left, hover);
 }
 
-void commit_pane_edit(Editor& app, GestureStep step, const std::function<void(core::Project&)>& edit) {
+void commit_pane_edit(core::EditorState& state, GestureStep step, const std::function<void(core::Project&)>& edit) {
   if (step == GestureStep::None) return;
-  apply_gesture_edit(app, step, edit);
+  apply_gesture_edit(state, step, edit);
 }
 
-void sequence_section(Editor& app) {
-  const core::Sequence* active = app.active_sequence();
+void sequence_section(core::EditorState& edit, ExportPaneState& pane) {
+  const core::Sequence* active = active_sequence(edit);
   if (active == nullptr) return;
   const core::RenderTarget stored = active->target;
   SequenceSettings edited = SequenceSettings::of(stored);
@@ -168,12 +168,12 @@ void sequence_section(Editor& app) {
   // A drag is one undo step: the tracker sees every dragged item each frame.
   GestureStep step = GestureStep::None;
   for (const Response& r : {size.width, size.height, loudness.response}) {
-    if (const GestureStep s = app.view.export_gesture.step(r); s != GestureStep::None) step = s;
+    if (const GestureStep s = pane.gesture.step(r); s != GestureStep::None) step = s;
   }
   if (!sequence_settings_differ(edited, stored)) return;
   if (step != GestureStep::InPlace) step = GestureStep::Commit;
-  commit_pane_edit(app, step, [&](core::Project& p) {
-    if (core::Sequence* seq = app.active_sequence_in(p)) apply_sequence_settings(seq->target, edited);
+  commit_pane_edit(edit, step, [&](core::Project& p) {
+    if (core::Sequence* seq = active_sequence_in(edit, p)) apply_sequence_settings(seq->target, edited);
   });
 }
 

@@ -7,9 +7,9 @@
 #include <imgui_internal.h>
 
 #include "quarn/core/edit/shorts.hpp"
-#include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/document_helpers.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/panes/export/export_pane.hpp"
 #include "quarn/ui/panes/widgets/rows.hpp"
 #include "quarn/ui/panes/widgets/wrapping.hpp"
@@ -28,16 +28,16 @@ bool sequence_id_taken(const core::Project& project, const std::string& id) {
 }  // namespace
 
 void switch_active_sequence(Editor& app, std::size_t index) {
-  app.document.active_sequence = index;
-  app.document.selection.clip_ids.clear();
-  app.transport.playhead = core::Time::ZERO;
+  app.edit.active_sequence = index;
+  app.edit.selection.clear();
+  app.edit.playhead = core::Time::ZERO;
   resync_audio(app);
 }
 
 void make_short_from_in_out(Editor& app) {
   const std::optional<core::TimeRange> range = time_range_from_in_out(app.transport);
   if (!range) {
-    app.status = "Set in and out points first (I / O)";
+    app.edit.status_line = "Set in and out points first (I / O)";
     return;
   }
   const core::Project& project = app.project();
@@ -55,11 +55,12 @@ void make_short_from_in_out(Editor& app) {
   fill_frame_in_sequence(short_seq, app.media.picture_sizes);
 
   const std::size_t index = project.sequences.size();
-  commit_pane_edit(app, GestureStep::Commit, [&](core::Project& p) { p.sequences.push_back(std::move(short_seq)); });
-  app.transport.in_point.reset();
-  app.transport.out_point.reset();
+  commit_pane_edit(app.edit, GestureStep::Commit,
+                   [&](core::Project& p) { p.sequences.push_back(std::move(short_seq)); });
+  app.edit.in_point.reset();
+  app.edit.out_point.reset();
   switch_active_sequence(app, index);
-  app.status = fmt::format("Created Short {} ({:.1f}s, 1080x1920)", n, range->duration.as_secs_f64());
+  app.edit.status_line = fmt::format("Created Short {} ({:.1f}s, 1080x1920)", n, range->duration.as_secs_f64());
 }
 
 void active_sequence_row(const std::vector<std::pair<std::size_t, std::string>>& sequences, Editor& app) {
@@ -82,7 +83,7 @@ void active_sequence_row(const std::vector<std::pair<std::size_t, std::string>>&
       const auto& [index, name] = sequences[i];
       if (c > 0) ImGui::SameLine();
       ImGui::PushID(static_cast<int>(index));
-      const bool selected = index == app.document.active_sequence;
+      const bool selected = index == app.edit.active_sequence;
       if (ImGui::Selectable(name.c_str(), selected, 0, ImVec2(widths[c], 20.0f))) clicked = index;
       log_last_item(name, {}, selected);
       ImGui::PopID();

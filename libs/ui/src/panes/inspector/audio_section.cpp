@@ -18,19 +18,19 @@ namespace quarn::ui {
 namespace {
 
 // Scale: every gain, constant or curve, times `value`; else the constant `value`.
-void write_gain(Editor& app, GestureStep step, bool scale, float value) {
-  const std::set<std::string>& selected = app.document.selection.clip_ids;
+void write_gain(core::EditorState& edit, GestureStep step, bool scale, float value) {
+  const std::set<std::string>& selected = edit.selection;
   const std::vector<std::string> ids(selected.begin(), selected.end());
-  const std::size_t seq = app.document.active_sequence;
+  const std::size_t seq = edit.active_sequence;
   // A continuing drag's live gains already carry what its earlier frames applied.
-  apply_gesture_edit(app, step == GestureStep::None ? GestureStep::Commit : step,
+  apply_gesture_edit(edit, step == GestureStep::None ? GestureStep::Commit : step,
                      [&](core::Project& p) { core::apply_gain_to_selected_audio_clips(p, seq, ids, scale, value); });
 }
 
 }  // namespace
 
 void audio_section(Editor& app) {
-  const std::optional<InspectorSelection> sel = read_selection(app);
+  const std::optional<InspectorSelection> sel = read_selection(app.edit);
   if (!sel) return;
   std::vector<core::Animatable<float>> gains;
   const core::Clip* first_audio = nullptr;
@@ -42,7 +42,7 @@ void audio_section(Editor& app) {
   pane_heading("Audio");
   if (first_audio != nullptr) {
     ImGui::SameLine();
-    const KeyframeNavState state = keyframe_nav_state(app.transport.playhead, *first_audio, KeyframeProperty::Gain);
+    const KeyframeNavState state = keyframe_nav_state(app.edit.playhead, *first_audio, KeyframeProperty::Gain);
     handle_keyframe_buttons(app, KeyframeProperty::Gain,
                             keyframe_nav_buttons(state.keyframed, state.at_keyframe, "the gain"), state);
   }
@@ -56,22 +56,22 @@ void audio_section(Editor& app) {
     case GainSummary::Kind::Uniform: {
       float gain = summary.value;
       const SliderRowResponse row = db_slider_row("Gain", gain);
-      const GestureStep step = inspector_step(app, row.response);
-      if (row.changed) write_gain(app, step, false, gain);
+      const GestureStep step = app.panes.inspector.gesture.step(row.response);
+      if (row.changed) write_gain(app.edit, step, false, gain);
       break;
     }
     case GainSummary::Kind::Mixed: {
       const auto action = clip_gain_row(summary.keyframed);
       if (!action) break;
-      const GestureStep step = inspector_step(app, action->first);
+      const GestureStep step = app.panes.inspector.gesture.step(action->first);
       const bool scale = action->second.kind == GainRowAction::Kind::Scale;
-      write_gain(app, step, scale, scale ? action->second.factor : 1.0f);
+      write_gain(app.edit, step, scale, scale ? action->second.factor : 1.0f);
       break;
     }
   }
   // The loudness button of the normalise operation follows below the gain.
   ImGui::Dummy(ImVec2(0, 4));
-  normalize_selected_loudness(app);
+  normalize_selected_loudness(app.edit, app.media, app.analysis);
 }
 
 }  // namespace quarn::ui

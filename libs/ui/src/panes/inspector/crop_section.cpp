@@ -30,18 +30,19 @@ struct SourceSize {
 
 // Media clips: the probed picture, else the sequence's frame; overlays: the frame
 // share they are fitted into.
-SourceSize source_size(const Editor& app, const InspectorSelection& sel, render::TextRenderer* text) {
+SourceSize source_size(const core::EditorState& edit, const MediaState& media, const InspectorSelection& sel,
+                       render::TextRenderer* text) {
   const core::Clip& clip = sel.primary();
   SourceSize s{float(sel.width), float(sel.height)};
   if (const core::MediaContent* m = clip.media()) {
-    if (const auto it = app.media.picture_sizes.find(m->source_id); it != app.media.picture_sizes.end()) {
+    if (const auto it = media.picture_sizes.find(m->source_id); it != media.picture_sizes.end()) {
       s.w = float(it->second.first);
       s.h = float(it->second.second);
       s.aspect = s.w / s.h;
     }
     return s;
   }
-  const render::FrameRect f = render::clip_canvas_rect(canvas_scene(app, text), clip);
+  const render::FrameRect f = render::clip_canvas_rect(canvas_scene(edit, media, text), clip);
   s.w = float(sel.width) * f.w;
   s.h = float(sel.height) * f.h;
   return s;
@@ -49,7 +50,7 @@ SourceSize source_size(const Editor& app, const InspectorSelection& sel, render:
 
 float at_least_hundredth(float v) { return std::isnan(v) ? 0.01f : std::fmax(v, 0.01f); }
 
-void crop_row(Editor& app, const InspectorSelection& sel, const SourceSize& src) {
+void crop_row(core::EditorState& edit, InspectorPaneState& pane, const InspectorSelection& sel, const SourceSize& src) {
   const core::Rect c = sel.primary().crop.value_at(sel.t);
   ImGui::PushID("Crop");
   row_label("Crop");
@@ -66,13 +67,13 @@ void crop_row(Editor& app, const InspectorSelection& sel, const SourceSize& src)
     ImGui::SameLine();
     r[i] = prefixed_drag_value(widths[i], kPrefix[i], v[i], 1.0f, 0.0f, i < 2 ? max_x : max_y, "");
     log_last_item(kName[i], {}, false);
-    steps[i] = inspector_step(app, r[i]);
+    steps[i] = pane.gesture.step(r[i]);
   }
   ImGui::SameLine();
   const bool reset = icon_button("Show the whole frame again");
   ImGui::PopID();
   if (reset) {
-    run_editor_command(app, [](core::EditorState& st) { core::reset_selected_clips_crop(st); });
+    run_editor_command(edit, [](core::EditorState& st) { core::reset_selected_clips_crop(st); });
     return;
   }
   std::size_t chosen = 4;
@@ -83,10 +84,10 @@ void crop_row(Editor& app, const InspectorSelection& sel, const SourceSize& src)
   const float x = v[0] / src.w, y = v[2] / src.h;
   const core::Rect rect{x, y, at_least_hundredth(1 - x - v[1] / src.w), at_least_hundredth(1 - y - v[3] / src.h)};
   const bool continuing = steps[chosen] == GestureStep::InPlace;
-  run_editor_command(app, [&](core::EditorState& st) { core::drag_selected_clips_crop(st, continuing, rect); });
+  run_editor_command(edit, [&](core::EditorState& st) { core::drag_selected_clips_crop(st, continuing, rect); });
 }
 
-void aspect_presets(Editor& app, const SourceSize& src) {
+void aspect_presets(core::EditorState& edit, const SourceSize& src) {
   struct Preset {
     const char* label;
     float aspect;
@@ -97,7 +98,7 @@ void aspect_presets(Editor& app, const SourceSize& src) {
     if (i > 0) ImGui::SameLine();
     if (button(kPresets[i].label, ImVec2(widths[i], 20.0f), "Center-crop this clip to that shape").clicked) {
       const render::FrameRect f = render::centre_crop(src.aspect, kPresets[i].aspect);
-      run_editor_command(app, [&](core::EditorState& st) { core::set_selected_clips_crop(st, {f.x, f.y, f.w, f.h}); });
+      run_editor_command(edit, [&](core::EditorState& st) { core::set_selected_clips_crop(st, {f.x, f.y, f.w, f.h}); });
     }
   }
 }
@@ -105,51 +106,54 @@ void aspect_presets(Editor& app, const SourceSize& src) {
 // Fit and Fill place each clip by its probed picture and where it is fitted into the
 // frame, which the document's commands ask of the application.
 template <class Command>
-void placement_command(Editor& app, render::TextRenderer* text, Command&& command) {
+void placement_command(core::EditorState& edit, MediaState& media, render::TextRenderer* text, Command&& command) {
   std::unordered_map<std::string, core::PictureSize> sizes;
-  for (const auto& [id, size] : app.media.picture_sizes) sizes[id] = {size.first, size.second};
-  run_editor_command(app, [&](core::EditorState& st) {
+  for (const auto& [id, size] : media.picture_sizes) sizes[id] = {size.first, size.second};
+  run_editor_command(edit, [&](core::EditorState& st) {
     st.source_sizes = std::move(sizes);
-    const render::CanvasScene scene{&st.sequence(), &st.project().media_bin, &app.media.picture_sizes, text};
+    const render::CanvasScene scene{&st.sequence(), &st.project().media_bin, &media.picture_sizes, text};
     st.hooks.clip_canvas_rect = [&scene](const core::Clip& clip) {
       const render::FrameRect f = render::clip_canvas_rect(scene, clip);
       return core::Rect{f.x, f.y, f.w, f.h};
     };
     command(st);
+    // The scene and its sizes are this call's; later commands place by 16:9 again.
+    st.hooks.clip_canvas_rect = nullptr;
+    st.source_sizes.clear();
   });
 }
 
-void fit_buttons(Editor& app, render::TextRenderer* text) {
+void fit_buttons(core::EditorState& edit, MediaState& media, render::TextRenderer* text) {
   const auto widths = split_width(width_left(), 2, item_spacing(), 40.0f);
   if (button("Fit to sequence", ImVec2(widths[0], 20.0f),
              "Center-crop to the sequence's aspect and scale it to fill the frame")
           .clicked) {
-    placement_command(app, text, [](core::EditorState& st) { core::fit_selected_clips_to_sequence(st); });
+    placement_command(edit, media, text, [](core::EditorState& st) { core::fit_selected_clips_to_sequence(st); });
   }
   ImGui::SameLine();
   if (button("Fill frame", ImVec2(widths[1], 20.0f), "Scale and position the cropped picture to cover the whole canvas")
           .clicked) {
-    placement_command(app, text, [](core::EditorState& st) { core::fill_frame_with_selected_clips(st); });
+    placement_command(edit, media, text, [](core::EditorState& st) { core::fill_frame_with_selected_clips(st); });
   }
 }
 
 }  // namespace
 
 void crop_section(Editor& app, render::TextRenderer* text) {
-  std::optional<InspectorSelection> sel = read_selection(app);
+  std::optional<InspectorSelection> sel = read_selection(app.edit);
   if (!sel) return;
   pane_heading("Crop");
   ImGui::SameLine();
-  const KeyframeNavState state = keyframe_nav_state(app.transport.playhead, sel->primary(), KeyframeProperty::Crop);
+  const KeyframeNavState state = keyframe_nav_state(app.edit.playhead, sel->primary(), KeyframeProperty::Crop);
   handle_keyframe_buttons(app, KeyframeProperty::Crop,
                           keyframe_nav_buttons(state.keyframed, state.at_keyframe, "the crop"), state);
-  if (!(sel = read_selection(app))) return;
-  const SourceSize src = source_size(app, *sel, text);
-  crop_row(app, *sel, src);
+  if (!(sel = read_selection(app.edit))) return;
+  const SourceSize src = source_size(app.edit, app.media, *sel, text);
+  crop_row(app.edit, app.panes.inspector, *sel, src);
   ImGui::Dummy(ImVec2(0, 4));
-  aspect_presets(app, src);
+  aspect_presets(app.edit, src);
   ImGui::Dummy(ImVec2(0, 2));
-  fit_buttons(app, text);
+  fit_buttons(app.edit, app.media, text);
 }
 
 }  // namespace quarn::ui

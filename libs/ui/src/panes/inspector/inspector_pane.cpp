@@ -8,20 +8,21 @@
 #include <imgui.h>
 
 #include "inspector_sections.hpp"
+#include "quarn/core/value/values.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
 
 namespace quarn::ui {
 
-std::optional<InspectorSelection> read_selection(const Editor& app) {
-  const core::Sequence* seq = app.active_sequence();
-  const std::set<std::string>& selected = app.document.selection.clip_ids;
+std::optional<InspectorSelection> read_selection(const core::EditorState& edit) {
+  const core::Sequence* seq = active_sequence(edit);
+  const std::set<std::string>& selected = edit.selection;
   if (seq == nullptr || selected.empty()) return std::nullopt;
   const std::vector<std::string> ids(selected.begin(), selected.end());
   InspectorSelection s;
   s.clips = core::copy_clips_by_id(*seq, ids);
   if (s.clips.empty()) return std::nullopt;
-  s.t = s.primary().local_time(app.transport.playhead);
+  s.t = s.primary().local_time(edit.playhead);
   s.width = seq->target.resolution.width;
   s.height = seq->target.resolution.height;
   s.w = s.width == 0 ? 1.0f : float(s.width);
@@ -29,16 +30,16 @@ std::optional<InspectorSelection> read_selection(const Editor& app) {
   return s;
 }
 
-render::CanvasScene canvas_scene(const Editor& app, render::TextRenderer* text) {
-  return {app.active_sequence(), &app.project().media_bin, &app.media.picture_sizes, text};
+render::CanvasScene canvas_scene(const core::EditorState& edit, const MediaState& media, render::TextRenderer* text) {
+  return {active_sequence(edit), &edit.project().media_bin, &media.picture_sizes, text};
 }
-
-GestureStep inspector_step(Editor& app, const Response& r) { return app.view.inspector_gesture.step(r); }
 
 std::array<float, 2> locked_scale(std::array<float, 2> current, float percent) noexcept {
   float ratio = (percent / 100.0f) / std::fmax(current[0], 0.000001f);
   if (!std::isfinite(ratio) || !(ratio > 0.0f)) ratio = 1.0f;
-  return {std::clamp(current[0] * ratio, 0.05f, 5.0f), std::clamp(current[1] * ratio, 0.05f, 5.0f)};
+  using core::Transform;
+  return {std::clamp(current[0] * ratio, Transform::kMinScale, Transform::kMaxScale),
+          std::clamp(current[1] * ratio, Transform::kMinScale, Transform::kMaxScale)};
 }
 
 float shown_speed(float stored) noexcept {
@@ -49,18 +50,18 @@ float shown_speed(float stored) noexcept {
 float stored_speed(float edited) noexcept { return std::isnan(edited) ? 1.0f : std::clamp(edited, 0.01f, 100.0f); }
 
 void inspector_pane_ui(Editor& app, render::TextRenderer* text_renderer) {
-  if (app.document.selection.clip_ids.empty()) {
+  if (app.edit.selection.empty()) {
     text("Select a clip on the timeline to inspect and crop.", 0.0f, true);
     return;
   }
-  if (!read_selection(app)) return;
+  if (!read_selection(app.edit)) return;
   transform_section(app, text_renderer);
   ImGui::Dummy(ImVec2(0, 8));
   ImGui::Separator();
   crop_section(app, text_renderer);
   ImGui::Dummy(ImVec2(0, 12));
   ImGui::Separator();
-  speed_section(app);
+  speed_section(app.edit, app.panes.inspector);
   ImGui::Dummy(ImVec2(0, 12));
   ImGui::Separator();
   audio_section(app);

@@ -8,11 +8,18 @@
 
 #include "quarn/core/edit/move.hpp"
 #include "quarn/render/canvas/preview_canvas.hpp"
+#include "quarn/ui/panes/inspector/state.hpp"
 #include "quarn/ui/widgets/gesture.hpp"
+
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
 
 namespace quarn::ui {
 
 struct Editor;
+struct MediaState;
+struct PaneStates;
 
 // The narrowest column a row of several drag values splits down to.
 inline constexpr float kMinDragColumn = 32.0f;
@@ -28,16 +35,12 @@ struct InspectorSelection {
 };
 
 // None when no selected id names a clip of the active sequence.
-std::optional<InspectorSelection> read_selection(const Editor& app);
-render::CanvasScene canvas_scene(const Editor& app, render::TextRenderer* text);
-
-// This frame's step of the pane's one gesture for a widget's response; every drag
-// widget reports here each frame so that a finished drag closes.
-GestureStep inspector_step(Editor& app, const Response& r);
+std::optional<InspectorSelection> read_selection(const core::EditorState& edit);
+render::CanvasScene canvas_scene(const core::EditorState& edit, const MediaState& media, render::TextRenderer* text);
 
 void transform_section(Editor& app, render::TextRenderer* text);
 void crop_section(Editor& app, render::TextRenderer* text);
-void speed_section(Editor& app);
+void speed_section(core::EditorState& edit, InspectorPaneState& pane);
 void audio_section(Editor& app);
 
 }  // namespace quarn::ui

@@ -25,11 +25,11 @@ namespace {
 
 // Every media clip of the active sequence whose id is selected, in a committed copy.
 template <class Change>
-void commit_media_clips(Editor& app, Change&& change) {
-  core::Project next = app.project();
-  core::Sequence* seq = app.active_sequence_in(next);
+void commit_media_clips(core::EditorState& edit, Change&& change) {
+  core::Project next = edit.project();
+  core::Sequence* seq = active_sequence_in(edit, next);
   if (seq == nullptr) return;
-  const std::set<std::string>& selected = app.document.selection.clip_ids;
+  const std::set<std::string>& selected = edit.selection;
   for (core::Track& track : seq->tracks) {
     const auto& clips = std::as_const(track).clips;
     for (std::size_t i = 0; i < clips.size(); ++i) {
@@ -37,7 +37,7 @@ void commit_media_clips(Editor& app, Change&& change) {
       change(track.clips.mut()[i]);
     }
   }
-  commit_edit(app, std::move(next));
+  core::commit_edit(edit, std::move(next));
 }
 
 // The slider (logarithmic over 0.1..10, no text), the typed value and the reset.
@@ -91,18 +91,18 @@ std::optional<float> rate_presets() {
   return picked;
 }
 
-void write_speed(Editor& app, float shown, float edited, GestureStep step) {
+void write_speed(core::EditorState& edit, float shown, float edited, GestureStep step) {
   const float speed = stored_speed(edited);
   if (!(std::fabs(speed - shown) > 0.0001f)) return;
   if (step == GestureStep::InPlace) {
-    const std::set<std::string>& selected = app.document.selection.clip_ids;
+    const std::set<std::string>& selected = edit.selection;
     const std::vector<std::string> ids(selected.begin(), selected.end());
-    const std::size_t seq = app.document.active_sequence;
-    edit_in_place(app, [&](core::Project& p) { core::apply_speed_to_selected_clips(p, seq, ids, speed); });
+    const std::size_t seq = edit.active_sequence;
+    core::edit_in_place(edit, [&](core::Project& p) { core::apply_speed_to_selected_clips(p, seq, ids, speed); });
   } else {
-    commit_media_clips(app, [&](core::Clip& clip) { core::set_speed(clip, speed); });
+    commit_media_clips(edit, [&](core::Clip& clip) { core::set_speed(clip, speed); });
   }
-  app.status = fmt::format("Speed {:.2f}x", speed);
+  edit.status_line = fmt::format("Speed {:.2f}x", speed);
 }
 
 constexpr std::string_view kPitchHover =
@@ -111,31 +111,31 @@ constexpr std::string_view kPitchHover =
 
 }  // namespace
 
-void speed_section(Editor& app) {
-  std::optional<InspectorSelection> sel = read_selection(app);
+void speed_section(core::EditorState& edit, InspectorPaneState& pane) {
+  std::optional<InspectorSelection> sel = read_selection(edit);
   if (!sel) return;
   pane_heading("Clip Speed & Time");
   const core::MediaContent* media = sel->primary().media();
   const float shown = media ? shown_speed(media->speed) : 1.0f;
   float edited = shown;
   const SliderRowResponse row = speed_row(edited);
-  const GestureStep step = inspector_step(app, row.response);
+  const GestureStep step = pane.gesture.step(row.response);
   ImGui::Dummy(ImVec2(0, 2));
   if (const std::optional<float> rate = rate_presets()) {
-    write_speed(app, shown, *rate, GestureStep::Commit);
+    write_speed(edit, shown, *rate, GestureStep::Commit);
   } else if (row.changed) {
-    write_speed(app, shown, edited, step == GestureStep::None ? GestureStep::Commit : step);
+    write_speed(edit, shown, edited, step == GestureStep::None ? GestureStep::Commit : step);
   }
 
-  if (!(sel = read_selection(app))) return;
+  if (!(sel = read_selection(edit))) return;
   media = sel->primary().media();
   bool tape = media != nullptr && !media->preserve_pitch;
   if (checkbox("Pitch follows speed (tape)", tape, kPitchHover).changed) {
-    commit_media_clips(app, [&](core::Clip& clip) { clip.media()->preserve_pitch = !tape; });
-    app.status = tape ? "Pitch follows speed, as on tape" : "Pitch preserved at any speed";
+    commit_media_clips(edit, [&](core::Clip& clip) { clip.media()->preserve_pitch = !tape; });
+    edit.status_line = tape ? "Pitch follows speed, as on tape" : "Pitch preserved at any speed";
   }
 
-  if (!(sel = read_selection(app))) return;
+  if (!(sel = read_selection(edit))) return;
   media = sel->primary().media();
   const bool frozen = media != nullptr && media->freeze_frame;
   bool freeze = frozen;
@@ -144,7 +144,7 @@ void speed_section(Editor& app) {
     ImGui::SameLine();
     if (icon_button("Play the clip forward again")) freeze = false;
   }
-  if (freeze != frozen) commit_media_clips(app, [&](core::Clip& clip) { clip.media()->freeze_frame = freeze; });
+  if (freeze != frozen) commit_media_clips(edit, [&](core::Clip& clip) { clip.media()->freeze_frame = freeze; });
 }
 
 }  // namespace quarn::ui

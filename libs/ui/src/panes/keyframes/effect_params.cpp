@@ -75,11 +75,11 @@ void set_effect_param_live(std::vector<core::Sequence>& sequences, std::size_t s
   if (std::vector<core::Effect>* chain = chain_of(sequences[sequence_index], target)) set_effect_param_at(*chain, edit);
 }
 
-void commit_clip_chain_edit(Editor& app, const ChainTarget& target, const EffectParamEdit& edit,
+void commit_clip_chain_edit(core::EditorState& state, const ChainTarget& target, const EffectParamEdit& edit,
                             ChainKeyframeForm form) {
-  if (app.active_sequence() == nullptr) return;
-  core::Project next = app.project();
-  if (std::vector<core::Effect>* chain = chain_of(*app.active_sequence_in(next), target)) {
+  if (active_sequence(state) == nullptr) return;
+  core::Project next = state.project();
+  if (std::vector<core::Effect>* chain = chain_of(*active_sequence_in(state, next), target)) {
     if (form == ChainKeyframeForm::Toggle) {
       toggle_effect_param_keyframe(*chain, edit);
     } else {
@@ -87,7 +87,7 @@ void commit_clip_chain_edit(Editor& app, const ChainTarget& target, const Effect
     }
   }
   // The press is a step of its own even when it found nothing to change.
-  commit_edit(app, std::move(next));
+  core::commit_edit(state, std::move(next));
 }
 
 }  // namespace quarn::ui

@@ -29,13 +29,13 @@ core::KeyframeProperty core_property(KeyframeProperty p) noexcept {
 // One committed edit of the selected clips; none when nothing is selected or no
 // sequence is active.
 template <class Edit>
-void selection_edit(Editor& app, Edit&& edit) {
-  const std::set<std::string>& selected = app.document.selection.clip_ids;
-  if (selected.empty() || app.active_sequence() == nullptr) return;
+void selection_edit(core::EditorState& state, Edit&& edit) {
+  const std::set<std::string>& selected = state.selection;
+  if (selected.empty() || active_sequence(state) == nullptr) return;
   const std::vector<std::string> ids(selected.begin(), selected.end());
-  core::Project next = app.project();
-  edit(next, app.document.active_sequence, ids, app.transport.playhead);
-  commit_edit(app, std::move(next));
+  core::Project next = state.project();
+  edit(next, state.active_sequence, ids, state.playhead);
+  core::commit_edit(state, std::move(next));
 }
 
 void jump_to(Editor& app, const KeyframeNavState& state, core::Time local) {
@@ -84,57 +84,57 @@ void handle_keyframe_buttons(Editor& app, KeyframeProperty property, KeyframeNav
     }
     case KeyframeNavAction::ToggleKeyframe: {
       const bool add = !state.at_keyframe;
-      selection_edit(app, [&](core::Project& p, std::size_t seq, const std::vector<std::string>& ids, core::Time t) {
-        core::toggle_keyframe_on_selected_clips(p, seq, ids, t, prop, add);
-      });
+      selection_edit(app.edit,
+                     [&](core::Project& p, std::size_t seq, const std::vector<std::string>& ids, core::Time t) {
+                       core::toggle_keyframe_on_selected_clips(p, seq, ids, t, prop, add);
+                     });
       return;
     }
     case KeyframeNavAction::ToggleAnimation: {
       if (!state.keyframed) {
-        selection_edit(app, [&](core::Project& p, std::size_t seq, const std::vector<std::string>& ids, core::Time t) {
-          core::start_keyframing_selected_clips(p, seq, ids, t, prop);
-        });
+        selection_edit(app.edit, [&](core::Project& p, std::size_t seq, const std::vector<std::string>& ids,
+                                     core::Time t) { core::start_keyframing_selected_clips(p, seq, ids, t, prop); });
         return;
       }
       const KeyframeRequest request{KeyframeRequest::ClipProperty{property, state.times.size()}};
       // Losing a single keyframe needs no confirmation.
       if (state.times.size() > 1) {
-        ask_to_stop_animating(app, request);
+        ask_to_stop_animating(app.view, request);
       } else {
-        apply_keyframe_request(app, request);
+        apply_keyframe_request(app.edit, request);
       }
       return;
     }
   }
 }
 
-void ask_to_stop_animating(Editor& app, KeyframeRequest request) {
-  app.view.disarm_request = std::move(request);
-  app.view.dialogs.disarm_keyframes = true;
+void ask_to_stop_animating(ViewState& view, KeyframeRequest request) {
+  view.disarm_request = std::move(request);
+  view.dialogs.disarm_keyframes = true;
 }
 
-void clear_keyframe_request(Editor& app) {
-  app.view.disarm_request.reset();
-  app.view.dialogs.disarm_keyframes = false;
+void clear_keyframe_request(ViewState& view) {
+  view.disarm_request.reset();
+  view.dialogs.disarm_keyframes = false;
 }
 
-void apply_keyframe_request(Editor& app, const KeyframeRequest& request) {
+void apply_keyframe_request(core::EditorState& edit, const KeyframeRequest& request) {
   if (const auto* c = std::get_if<KeyframeRequest::ClipProperty>(&request.form)) {
     const core::KeyframeProperty prop = core_property(c->property);
-    selection_edit(app, [&](core::Project& p, std::size_t seq, const std::vector<std::string>& ids, core::Time t) {
+    selection_edit(edit, [&](core::Project& p, std::size_t seq, const std::vector<std::string>& ids, core::Time t) {
       core::flatten_selected_clips_keyframes(p, seq, ids, t, prop);
     });
     return;
   }
   const auto& e = std::get<KeyframeRequest::EffectParam>(request.form);
-  const core::Sequence* live = app.active_sequence();
+  const core::Sequence* live = active_sequence(edit);
   if (live == nullptr) return;
   core::Time local = core::Time::ZERO;
   const std::optional<core::ClipLocation> at = core::find_clip(*live, e.clip_id);
-  if (at) local = live->tracks[at->track].clips[at->index].local_time(app.transport.playhead);
-  core::Project next = app.project();
+  if (at) local = live->tracks[at->track].clips[at->index].local_time(edit.playhead);
+  core::Project next = edit.project();
   if (at) {
-    core::Clip& clip = app.active_sequence_in(next)->tracks[at->track].clips.mut()[at->index];
+    core::Clip& clip = active_sequence_in(edit, next)->tracks[at->track].clips.mut()[at->index];
     if (e.effect_index < clip.effects.size()) {
       core::EffectParams& params = clip.effects[e.effect_index].params;
       if (const auto it = params.find(e.param); it != params.end() && it->second.is_keyframed()) {
@@ -143,7 +143,7 @@ void apply_keyframe_request(Editor& app, const KeyframeRequest& request) {
     }
   }
   // An unchanged document still makes its step: the user confirmed an action.
-  commit_edit(app, std::move(next));
+  core::commit_edit(edit, std::move(next));
 }
 
 }  // namespace quarn::ui

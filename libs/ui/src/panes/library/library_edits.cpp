@@ -15,17 +15,17 @@
 
 namespace quarn::ui {
 
-void add_art_clip(Editor& app, std::string_view art_id, core::Time duration) {
+void add_art_clip(core::EditorState& edit, DocumentState& document, std::string_view art_id, core::Time duration) {
   const assets::PackagedArt* art = assets::packaged_art_lookup(art_id);
   if (art == nullptr) {
-    app.status = fmt::format("Art '{}' is not in this build", art_id);
+    edit.status_line = fmt::format("Art '{}' is not in this build", art_id);
     return;
   }
-  if (app.active_sequence() == nullptr) return;
-  const core::Time start = app.transport.playhead;
-  const std::optional<std::string> preferred = app.document.selection.active_track_id;
+  if (active_sequence(edit) == nullptr) return;
+  const core::Time start = edit.playhead;
+  const std::optional<std::string> preferred = document.active_track_id;
   std::string id;
-  commit_sequence_edit(app, [&](core::Sequence& seq) {
+  commit_sequence_edit(edit, [&](core::Sequence& seq) {
     const std::size_t track = core::video_track_for_span(seq, preferred, start, duration);
     id = seq.fresh_clip_id("art");
     core::ArtRef ref{std::string(art_id), core::Anchor::Center, core::Rgba8{255, 255, 255, 255}};
@@ -34,8 +34,8 @@ void add_art_clip(Editor& app, std::string_view art_id, core::Time duration) {
     std::stable_sort(clips.begin(), clips.end(),
                      [](const core::Clip& a, const core::Clip& b) { return a.timeline_start < b.timeline_start; });
   });
-  app.document.selection.clip_ids = {id};
-  app.status = fmt::format("Added '{}' at the playhead", art->name);
+  edit.selection = {id};
+  edit.status_line = fmt::format("Added '{}' at the playhead", art->name);
 }
 
 namespace {
@@ -44,7 +44,8 @@ void add_sound(Editor& app, const ingest::PackagedSound& sound) {
   const std::string media_id = fmt::format("builtin-{}", sound.id);
   auto loaded = load_packaged_sound(app, media_id, sound);
   if (!loaded) {
-    app.status = log::report_failure_display(fmt::format("Could not load '{}'", sound.name), loaded.error().message());
+    app.edit.status_line =
+        log::report_failure_display(fmt::format("Could not load '{}'", sound.name), loaded.error().message());
     return;
   }
   if (app.active_sequence() == nullptr) return;
@@ -54,15 +55,15 @@ void add_sound(Editor& app, const ingest::PackagedSound& sound) {
   item.has_video = false;
   item.has_audio = true;
   item.origin = core::MediaOrigin::builtin(std::string(sound.id));
-  const core::Time start = app.transport.playhead;
+  const core::Time start = app.edit.playhead;
   core::Project next = app.project();
   next.media_bin.insert(item);
   if (core::Sequence* seq = app.active_sequence_in(next)) {
     std::vector<std::string> placed;
     (void)place_media_on_lanes(*seq, item, start, 1.0f, placed);
   }
-  commit_edit(app, std::move(next));
-  app.status = fmt::format("Added '{}' at the playhead", sound.name);
+  core::commit_edit(app.edit, std::move(next));
+  app.edit.status_line = fmt::format("Added '{}' at the playhead", sound.name);
 }
 
 }  // namespace
@@ -70,7 +71,7 @@ void add_sound(Editor& app, const ingest::PackagedSound& sound) {
 void add_sound_clip(Editor& app, std::string_view sound_id) {
   const auto sound = ingest::packaged_sound_lookup(sound_id);
   if (!sound) {
-    app.status = fmt::format("Sound effect '{}' is not in this build", sound_id);
+    app.edit.status_line = fmt::format("Sound effect '{}' is not in this build", sound_id);
     return;
   }
   add_sound(app, *sound);

@@ -11,6 +11,7 @@
 #include "quarn/assets/art_catalogue.hpp"
 #include "quarn/ingest/packaged_sounds.hpp"
 #include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/panes/library/art_tile_paint.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
@@ -19,21 +20,19 @@ namespace quarn::ui {
 namespace {
 
 constexpr float kSmallText = 11.0f;  // the toolkit's small text
-constexpr float kTile = 48.0f;
-constexpr float kTileInset = 6.0f;
 constexpr std::string_view kArtCategories[] = {"Shapes", "Arrows", "Marks", "Callouts"};
 constexpr std::string_view kSoundCategories[] = {"Clicks", "Interface", "Alerts", "Transitions", "Texture"};
 
-void header(Editor& app) {
+void header(ViewState& view) {
   ImGui::TextUnformatted("Library");
   ImGui::SameLine();
   ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
   ImGui::SameLine();
-  const bool art = app.view.library_page == LibraryPage::Art;
-  if (ImGui::Selectable("Art", art, 0, ImGui::CalcTextSize("Art"))) app.view.library_page = LibraryPage::Art;
+  const bool art = view.library_page == LibraryPage::Art;
+  if (ImGui::Selectable("Art", art, 0, ImGui::CalcTextSize("Art"))) view.library_page = LibraryPage::Art;
   log_last_item("Art", {}, art);
   ImGui::SameLine();
-  if (ImGui::Selectable("Sounds", !art, 0, ImGui::CalcTextSize("Sounds"))) app.view.library_page = LibraryPage::Sounds;
+  if (ImGui::Selectable("Sounds", !art, 0, ImGui::CalcTextSize("Sounds"))) view.library_page = LibraryPage::Sounds;
   log_last_item("Sounds", {}, !art);
   ImGui::Separator();
 }
@@ -50,13 +49,13 @@ void wrap_before(float width, bool first) {
   if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
 }
 
-void art_body(Editor& app, ArtTileTextures& tiles) {
+void art_body(core::EditorState& edit, DocumentState& document, ArtTileTextures& tiles) {
   std::optional<std::string> clicked;
   for (std::string_view category : kArtCategories) {
     category_heading(category);
     if (auto id = art_grid(category, tiles)) clicked = std::move(id);
   }
-  if (clicked) add_art_clip(app, *clicked, core::Time{5, 1});
+  if (clicked) add_art_clip(edit, document, *clicked, core::Time{5, 1});
 }
 
 void sounds_body(Editor& app) {
@@ -75,25 +74,21 @@ std::optional<std::string> art_grid(std::string_view category, ArtTileTextures& 
   bool first = true;
   for (const assets::PackagedArt& art : assets::packaged_art_catalogue()) {
     if (art.category != category) continue;
-    wrap_before(kTile, first);
+    wrap_before(kArtTileSize, first);
     first = false;
     ImGui::PushID(art.id.data(), art.id.data() + art.id.size());
     const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 max(min.x + kTile, min.y + kTile);
-    const bool pressed = ImGui::InvisibleButton("##tile", ImVec2(kTile, kTile));
+    const bool pressed = ImGui::InvisibleButton("##tile", ImVec2(kArtTileSize, kArtTileSize));
     const bool hovered = ImGui::IsItemHovered();
     // Tiles scrolled out of sight are neither painted nor rasterised.
     if (ImGui::IsItemVisible()) {
-      ImDrawList* draw = ImGui::GetWindowDrawList();
-      draw->AddRectFilled(min, max, IM_COL32(24, 25, 30, 255), 4.0f);
-      if (hovered) draw->AddRect(min, max, ImGui::GetColorU32(ImGuiCol_ButtonHovered), 4.0f);
-      if (const ArtTileTextures::Tile* tile = tiles.get(art.id); tile != nullptr && tile->width > 0.0f) {
-        const float scale =
-            std::min((kTile - 2.0f * kTileInset) / tile->width, (kTile - 2.0f * kTileInset) / tile->height);
-        const ImVec2 size(tile->width * scale, tile->height * scale);
-        const ImVec2 at(min.x + (kTile - size.x) / 2.0f, min.y + (kTile - size.y) / 2.0f);
-        draw->AddImage(tile->texture, at, ImVec2(at.x + size.x, at.y + size.y));
-      }
+      DrawListPainter painter(ImGui::GetWindowDrawList());
+      std::optional<ArtTilePicture> picture;
+      if (const ArtTileTextures::Tile* tile = tiles.get(art.id); tile != nullptr && tile->width > 0.0f)
+        picture = ArtTilePicture{tile->texture.toolkit_id(), ImVec2(tile->width, tile->height)};
+      paint_art_tile(painter, min,
+                     hovered ? std::optional<ImU32>(ImGui::GetColorU32(ImGuiCol_ButtonHovered)) : std::nullopt,
+                     picture);
     }
     // Logged before the tooltip's window can stand in as the last item.
     log_last_item(art.name, art.name, false);
@@ -120,11 +115,11 @@ std::optional<std::string> sound_list(std::string_view category) {
 }
 
 void library_pane_ui(Editor& app, ArtTileTextures& tiles) {
-  header(app);
+  header(app.view);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   ImGui::BeginChild("##library", ImVec2(std::max(avail.x, 64.0f), std::max(avail.y, 64.0f)), false);
   if (app.view.library_page == LibraryPage::Art) {
-    art_body(app, tiles);
+    art_body(app.edit, app.document, tiles);
   } else {
     sounds_body(app);
   }

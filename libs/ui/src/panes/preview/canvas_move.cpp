@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "canvas_selected.hpp"
+#include "quarn/core/value/values.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -80,8 +81,8 @@ canvas_event::Transform scale_drag(const CanvasInput& in, const Selected& s, Can
     if (!(std::isfinite(u) && u > 0.0f)) u = 1.0f;
     fx = fy = u;
   }
-  const float sx = std::clamp(s.transform.scale[0] * fx, 0.05f, 5.0f);
-  const float sy = std::clamp(s.transform.scale[1] * fy, 0.05f, 5.0f);
+  const float sx = std::clamp(s.transform.scale[0] * fx, core::Transform::kMinScale, core::Transform::kMaxScale);
+  const float sy = std::clamp(s.transform.scale[1] * fy, core::Transform::kMinScale, core::Transform::kMaxScale);
   const render::FrameRect& F = s.fitted;
   const core::Rect& C = s.crop;
   const float nw = std::max(C.width * F.w, 0.001f) * sx, nh = std::max(C.height * F.h, 0.001f) * sy;

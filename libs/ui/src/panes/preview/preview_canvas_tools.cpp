@@ -20,8 +20,8 @@ CanvasInput canvas_input(const CanvasContext& ctx, render::CanvasHandle handle) 
                 app.rendering.text ? &*app.rendering.text : nullptr},
       .canvas = ctx.canvas,
       .image = ctx.image,
-      .selection = app.document.selection,
-      .playhead = app.transport.playhead,
+      .selection = selection_of(app.edit, app.document),
+      .playhead = app.edit.playhead,
       .linked_scale = app.view.linked_scale,
       .panning = app.view.preview_panning,
       .handle = handle,
@@ -41,22 +41,23 @@ CanvasPointer sense(const CanvasSenseArea& area) {
 void apply(App& app, const CanvasOutput& out) {
   for (const CanvasEvent& e : out.events) {
     if (const auto* s = std::get_if<canvas_event::Select>(&e)) {
-      app.document.selection = s->selection;
+      set_selection(app.edit, app.document, s->selection);
     } else if (std::holds_alternative<canvas_event::UseCropTool>(e)) {
       app.view.preview_tool = PreviewTool::Crop;
     } else if (std::holds_alternative<canvas_event::UseMoveTool>(e)) {
       app.view.preview_tool = PreviewTool::Move;
     } else if (const auto* m = std::get_if<canvas_event::MoveBy>(&e)) {
-      run_editor_command(app, [&](core::EditorState& st) {
+      run_editor_command(app.edit, [&](core::EditorState& st) {
         core::drag_selected_clips_position_on_canvas(st, m->continuing, m->offset);
       });
     } else if (const auto* t = std::get_if<canvas_event::Transform>(&e)) {
-      run_editor_command(app, [&](core::EditorState& st) {
+      run_editor_command(app.edit, [&](core::EditorState& st) {
         core::drag_selected_clips_transform_on_canvas(st, t->continuing, t->position, t->scale);
       });
     } else if (const auto* c = std::get_if<canvas_event::Crop>(&e)) {
-      run_editor_command(
-          app, [&](core::EditorState& st) { core::drag_selected_clips_crop_on_canvas(st, c->continuing, c->rect); });
+      run_editor_command(app.edit, [&](core::EditorState& st) {
+        core::drag_selected_clips_crop_on_canvas(st, c->continuing, c->rect);
+      });
     }
   }
   if (out.cursor) ImGui::SetMouseCursor(*out.cursor);

@@ -7,7 +7,7 @@
 
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_update.hpp"
-#include "quarn/ui/app/operations.hpp"
+#include "quarn/ui/app/preview_surface.hpp"
 #include "quarn/ui/paint/painter.hpp"
 #include "quarn/ui/panes/preview/preview_canvas_tools.hpp"
 #include "quarn/ui/shared_widgets/small_widgets.hpp"

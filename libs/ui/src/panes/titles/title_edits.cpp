@@ -19,12 +19,12 @@ namespace {
 constexpr core::Time kTitleLength{5, 1};
 }  // namespace
 
-void add_title_clip(Editor& app) {
-  if (app.active_sequence() == nullptr) return;
-  const core::Time start = app.transport.playhead;
-  const std::optional<std::string> preferred = app.document.selection.active_track_id;
+void add_title_clip(core::EditorState& edit, DocumentState& document) {
+  if (active_sequence(edit) == nullptr) return;
+  const core::Time start = edit.playhead;
+  const std::optional<std::string> preferred = document.active_track_id;
   std::string id;
-  commit_sequence_edit(app, [&](core::Sequence& seq) {
+  commit_sequence_edit(edit, [&](core::Sequence& seq) {
     const std::size_t track = core::video_track_for_span(seq, preferred, start, kTitleLength);
     id = seq.fresh_clip_id("title");
     core::Title title{.text = "Title",
@@ -41,19 +41,19 @@ void add_title_clip(Editor& app) {
     std::stable_sort(clips.begin(), clips.end(),
                      [](const core::Clip& a, const core::Clip& b) { return a.timeline_start < b.timeline_start; });
   });
-  app.document.selection.clip_ids = {id};
-  app.status = "Added title clip at playhead";
+  edit.selection = {id};
+  edit.status_line = "Added title clip at playhead";
 }
 
-void add_image_at_playhead(Editor& app, platform::FileDialogs& dialogs) {
+void add_image_at_playhead(core::EditorState& edit, MediaState& media, JobState& jobs, platform::FileDialogs& dialogs) {
   auto chosen = dialogs.open_file("Add Image", media_file_dialog(), std::nullopt);
   if (!chosen) {
-    app.status = log::report_failure_display("Import failed", chosen.error().message());
+    edit.status_line = log::report_failure_display("Import failed", chosen.error().message());
     return;
   }
   if (!*chosen) return;
-  auto started = start_import_batch(app, {**chosen}, ImportPlacement::at_time(app.transport.playhead));
-  if (!started) app.status = log::report_failure_display("Import failed", started.error().message());
+  auto started = start_import_batch(edit, media, jobs, {**chosen}, ImportPlacement::at_time(edit.playhead));
+  if (!started) edit.status_line = log::report_failure_display("Import failed", started.error().message());
 }
 
 void replace_clip_by_id(std::string_view clip_id, core::Clip edited, std::size_t sequence,

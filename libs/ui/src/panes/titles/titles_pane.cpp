@@ -12,9 +12,9 @@
 #include "quarn/core/edit/split.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/platform/utf8.hpp"
+#include "quarn/ui/app/edit_followup.hpp"
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/media.hpp"
-#include "quarn/ui/app/operations.hpp"
 #include "quarn/ui/pane_widgets/icon_buttons.hpp"
 #include "quarn/ui/panes/widgets/art_rows.hpp"
 #include "quarn/ui/panes/widgets/font_picker.hpp"
@@ -39,15 +39,15 @@ const core::Clip* selected_generated(const core::Sequence& seq, const std::set<s
   return nullptr;
 }
 
-void clip_list(Editor& app, const core::Sequence& seq) {
-  const core::MediaBin& bin = app.project().media_bin;
+void clip_list(core::EditorState& edit, const core::Sequence& seq) {
+  const core::MediaBin& bin = edit.project().media_bin;
   for (const core::Track& track : seq.tracks) {
     for (const core::Clip& clip : track.clips) {
       if (!clip.is_generated()) continue;
-      const bool selected = app.document.selection.clip_ids.contains(clip.id);
+      const bool selected = edit.selection.contains(clip.id);
       const std::string label = platform::to_display_text(generated_clip_label(clip, bin));
       ImGui::PushID(clip.id.c_str());
-      if (ImGui::Selectable(label.c_str(), selected)) app.document.selection.clip_ids = {clip.id};
+      if (ImGui::Selectable(label.c_str(), selected)) edit.selection = {clip.id};
       log_last_item(label, {}, selected);
       ImGui::PopID();
     }
@@ -82,7 +82,7 @@ void note(ContentEdit& edit, const SliderRowResponse& r) {
   if (r.changed) edit.response = r.response;
 }
 
-void title_controls(Editor& app, core::Title& title, ContentEdit& edit) {
+void title_controls(FontChoiceList& fonts, core::Title& title, ContentEdit& edit) {
   {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Text");
@@ -92,7 +92,6 @@ void title_controls(Editor& app, core::Title& title, ContentEdit& edit) {
     log_last_item("title_text", {}, false);
   }
   const std::optional<std::string> font_before = title.font_path;
-  FontChoiceList& fonts = app.view.font_choices;
   font_choice_list(fonts);
   font_picker("title_font", fonts, title.font_path);
   if (title.font_path != font_before) {
@@ -107,46 +106,46 @@ void title_controls(Editor& app, core::Title& title, ContentEdit& edit) {
 }
 
 // The content rows; changes are compared afterwards, so only the response matters.
-void content_controls(Editor& app, core::Clip& clip, ContentEdit& edit) {
+void content_controls(FontChoiceList& fonts, const core::Project& project, core::Clip& clip, ContentEdit& edit) {
   if (auto* title = std::get_if<core::TitleContent>(&clip.content)) {
-    title_controls(app, title->title, edit);
+    title_controls(fonts, title->title, edit);
   } else if (auto* art = std::get_if<core::ArtContent>(&clip.content)) {
     // The art rows show the art's name themselves.
     art_rows(art->art);
   } else if (std::holds_alternative<core::StillContent>(clip.content)) {
-    bold_label(platform::to_display_text(generated_clip_label(clip, app.project().media_bin)));
+    bold_label(platform::to_display_text(generated_clip_label(clip, project.media_bin)));
   }
 }
 
-void delete_clip(Editor& app, const std::string& id) {
-  commit_sequence_edit(app, [&](core::Sequence& seq) {
+void delete_clip(core::EditorState& edit, const std::string& id) {
+  commit_sequence_edit(edit, [&](core::Sequence& seq) {
     for (core::Track& track : seq.tracks) {
       auto& clips = track.clips.mut();
       std::erase_if(clips, [&](const core::Clip& c) { return c.id == id; });
     }
   });
-  app.document.selection.clip_ids.erase(id);
+  edit.selection.erase(id);
 }
 
-void apply_duration(Editor& app, const core::Clip& clip, float seconds, GestureStep step) {
+void apply_duration(core::EditorState& edit, const core::Clip& clip, float seconds, GestureStep step) {
   const core::Time end = clip.timeline_start + core::time_from_secs(static_cast<double>(seconds));
   bool refused = false;
-  apply_gesture_edit(app, step, [&](core::Project& p) {
-    core::Sequence* seq = app.active_sequence_in(p);
+  apply_gesture_edit(edit, step, [&](core::Project& p) {
+    core::Sequence* seq = active_sequence_in(edit, p);
     if (seq == nullptr) return;
     const core::MediaBin bin = p.media_bin;
     refused = !core::trim_clip_end(*seq, bin, clip.id, end, false);
   });
-  if (refused) app.status = "Clip cannot extend into the next clip";
+  if (refused) edit.status_line = "Clip cannot extend into the next clip";
 }
 
-void clip_controls(Editor& app, const core::Clip& selected) {
+void clip_controls(core::EditorState& state, PaneStates& panes, const core::Clip& selected) {
   core::Clip edited = selected;
   ContentEdit edit;
   ImGui::Separator();
-  content_controls(app, edited, edit);
+  content_controls(panes.font_choices, state.project(), edited, edit);
 
-  const core::Time t = selected.local_time(app.transport.playhead);
+  const core::Time t = selected.local_time(state.playhead);
   core::Transform tf = edited.transform.value_at(t);
   bool moved = false;
   for (auto [label, value, min, step] :
@@ -163,21 +162,21 @@ void clip_controls(Editor& app, const core::Clip& selected) {
   const SliderRowResponse duration = slider_row("duration s", seconds, 0.5f, 30.0f, 5.0f, 0.0);
 
   if (button("Delete clip").clicked) {
-    delete_clip(app, selected.id);
+    delete_clip(state, selected.id);
     return;
   }
 
-  GestureStep step = app.view.titles_gesture.step(edit.response);
+  GestureStep step = panes.titles.gesture.step(edit.response);
   if (!(edited == selected)) {
     if (step != GestureStep::InPlace) step = GestureStep::Commit;
-    const std::size_t index = app.document.active_sequence;
-    apply_gesture_edit(app, step,
+    const std::size_t index = state.active_sequence;
+    apply_gesture_edit(state, step,
                        [&](core::Project& p) { replace_clip_by_id(selected.id, edited, index, p.sequences); });
   }
-  GestureStep duration_step = app.view.titles_duration_gesture.step(duration.response);
+  GestureStep duration_step = panes.titles.duration_gesture.step(duration.response);
   if (duration.changed) {
     if (duration_step != GestureStep::InPlace) duration_step = GestureStep::Commit;
-    apply_duration(app, edited, seconds, duration_step);
+    apply_duration(state, edited, seconds, duration_step);
   }
 }
 
@@ -187,24 +186,24 @@ void titles_pane_ui(Editor& app) { titles_pane_ui(app, nullptr); }
 
 void titles_pane_ui(Editor& app, platform::FileDialogs* dialogs) {
   text("Titles & Art", 17.0f);
-  if (button("Add title").clicked) add_title_clip(app);
+  if (button("Add title").clicked) add_title_clip(app.edit, app.document);
   ImGui::SameLine();
   if (button("Add image\u2026").clicked) {
     // The desktop's dialogs are looked up only when asked for.
     if (dialogs != nullptr) {
-      add_image_at_playhead(app, *dialogs);
+      add_image_at_playhead(app.edit, app.media, app.jobs, *dialogs);
     } else {
-      add_image_at_playhead(app, *platform::make_subprocess_file_dialogs({}));
+      add_image_at_playhead(app.edit, app.media, app.jobs, *platform::make_subprocess_file_dialogs({}));
     }
   }
   const core::Sequence* seq = app.active_sequence();
   if (seq == nullptr) return;
-  clip_list(app, *seq);
-  const core::Clip* selected = selected_generated(*seq, app.document.selection.clip_ids);
+  clip_list(app.edit, *seq);
+  const core::Clip* selected = selected_generated(*seq, app.edit.selection);
   if (selected == nullptr) return;
   // The controls edit a copy: the document may change under the pointer.
   const core::Clip copy = *selected;
-  clip_controls(app, copy);
+  clip_controls(app.edit, app.panes, copy);
 }
 
 }  // namespace quarn::ui

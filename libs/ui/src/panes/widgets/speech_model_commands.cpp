@@ -9,28 +9,29 @@
 
 namespace quarn::ui {
 
-void start_model_download(Editor& app, const transcribe::SpeechModelSpec& entry, transcribe::ModelHost host) {
-  switch (transcribe::start_model_download(app.jobs.model_download, entry, transcribe::speech_models_dir(),
-                                           std::move(host))) {
-    case transcribe::DownloadStart::Started: app.status = fmt::format("Downloading {}\u2026", entry.label); break;
+void start_model_download(core::EditorState& edit, JobState& jobs, const transcribe::SpeechModelSpec& entry,
+                          transcribe::ModelHost host) {
+  switch (
+      transcribe::start_model_download(jobs.model_download, entry, transcribe::speech_models_dir(), std::move(host))) {
+    case transcribe::DownloadStart::Started: edit.status_line = fmt::format("Downloading {}\u2026", entry.label); break;
     case transcribe::DownloadStart::CouldNotStart:
-      app.status = fmt::format("Could not start the {} download", entry.label);
+      edit.status_line = fmt::format("Could not start the {} download", entry.label);
       break;
     case transcribe::DownloadStart::AlreadyRunning: break;
   }
 }
 
-void delete_speech_model_command(Editor& app, const transcribe::SpeechModelSpec& entry) {
+void delete_speech_model_command(core::EditorState& edit, const transcribe::SpeechModelSpec& entry) {
   if (auto removed = transcribe::delete_speech_model(transcribe::speech_models_dir(), entry); !removed) {
-    app.status = log::report_failure_display("Could not delete model", removed.error().message());
+    edit.status_line = log::report_failure_display("Could not delete model", removed.error().message());
     return;
   }
-  app.status = fmt::format("Deleted {}", entry.label);
+  edit.status_line = fmt::format("Deleted {}", entry.label);
 }
 
-void run_speech_model_requests(Editor& app, const SpeechModelRequests& requests) {
-  if (requests.download) start_model_download(app, *requests.download);
-  if (requests.remove) delete_speech_model_command(app, *requests.remove);
+void run_speech_model_requests(core::EditorState& edit, JobState& jobs, const SpeechModelRequests& requests) {
+  if (requests.download) start_model_download(edit, jobs, *requests.download);
+  if (requests.remove) delete_speech_model_command(edit, *requests.remove);
   if (requests.choice) core::settings::set_caption_model(*requests.choice);
 }
 

@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "quarn/ui/paint/painter.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "widgets/finish_item.hpp"
 
@@ -75,22 +76,22 @@ bool begin_wrapping_combo(std::string_view id_text, std::string_view preview, fl
     popup_open = true;
   }
 
-  ImDrawList* draw = window->DrawList;
+  DrawListPainter painter(window->DrawList);
   const float value_x2 = std::max(bb.Min.x, bb.Max.x - arrow);
   ImGui::RenderNavHighlight(bb, id);
-  draw->AddRectFilled(bb.Min, ImVec2(value_x2, bb.Max.y),
-                      ImGui::GetColorU32(hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg), style.FrameRounding,
-                      ImDrawFlags_RoundCornersLeft);
-  draw->AddRectFilled(ImVec2(value_x2, bb.Min.y), bb.Max,
-                      ImGui::GetColorU32((popup_open || hovered) ? ImGuiCol_ButtonHovered : ImGuiCol_Button),
-                      style.FrameRounding, ImDrawFlags_RoundCornersRight);
+  painter.fill_rect_rounded_side({bb.Min, ImVec2(value_x2, bb.Max.y)}, style.FrameRounding, RoundedSide::Left,
+                                 ImGui::GetColorU32(hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg));
+  painter.fill_rect_rounded_side(
+      {ImVec2(value_x2, bb.Min.y), bb.Max}, style.FrameRounding, RoundedSide::Right,
+      ImGui::GetColorU32((popup_open || hovered) ? ImGuiCol_ButtonHovered : ImGuiCol_Button));
   const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
-  ImGui::RenderArrow(draw, ImVec2(value_x2 + style.FramePadding.y, bb.Min.y + (height - g.FontSize) * 0.5f),
+  ImGui::RenderArrow(window->DrawList, ImVec2(value_x2 + style.FramePadding.y, bb.Min.y + (height - g.FontSize) * 0.5f),
                      text_colour, ImGuiDir_Down, 1.0f);
   ImGui::RenderFrameBorder(bb.Min, bb.Max, style.FrameRounding);
   float y = bb.Min.y + style.FramePadding.y;
   for_each_line(preview, text_room, [&](const char* b, const char* e) {
-    draw->AddText(ImVec2(bb.Min.x + style.FramePadding.x, y), text_colour, b, e);
+    painter.text(ImVec2(bb.Min.x + style.FramePadding.x, y), TextAnchor::TopLeft, std::string_view(b, e), g.FontSize,
+                 text_colour);
     y += g.FontSize;
   });
   log_last_item(id_text, {}, false);
@@ -125,9 +126,10 @@ Response wrapping_button(std::string_view label, float width, float min_height, 
     ImGui::RenderFrame(bb.Min, bb.Max, colour, true, style.FrameRounding);
     float y = bb.Min.y + (height - text.lines * g.FontSize) * 0.5f;
     const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
+    DrawListPainter painter(window->DrawList);
     for_each_line(label, room, [&](const char* b, const char* e) {
       const float x = bb.Min.x + std::max(0.0f, (width - line_width(b, e)) * 0.5f);
-      window->DrawList->AddText(ImVec2(x, y), text_colour, b, e);
+      painter.text(ImVec2(x, y), TextAnchor::TopLeft, std::string_view(b, e), g.FontSize, text_colour);
       y += g.FontSize;
     });
   }

@@ -50,15 +50,18 @@ struct PictureSize {
   std::uint32_t height = 0;
 };
 
-// The part of the application object the commands read and write.
+// The document and what the commands read and write around it; the application
+// holds one and runs every edit on it in place.
 struct EditorState {
   std::set<std::string> selection;
   Time playhead;
-  std::size_t active_sequence = 0;  // always names an existing sequence
+  // The commands take it as naming an existing sequence; the application checks
+  // before it runs one.
+  std::size_t active_sequence = 0;
   UndoHistory history;
   bool dirty = false;
   std::string status_line;
-  Time sequence_end;
+  Time sequence_end;  // the active sequence's end; 0 when none is active
   std::unordered_map<std::string, PictureSize> source_sizes;
   Transport transport = Transport::Stopped;
   std::optional<Time> in_point;
@@ -72,11 +75,14 @@ struct EditorState {
   std::vector<std::string> selected_ids() const { return {selection.begin(), selection.end()}; }
 };
 
-// After an edit: `on_timeline_changed`, then `sequence_end` recomputed, then
-// `resync_audio`, which may read it.
+// After an edit, an undo or a redo: `on_timeline_changed`, then `sequence_end`
+// recomputed, then `resync_audio`, which may read it.
 void on_edit_applied(EditorState& state);
-// history_commit of `next`, dirty, on_timeline_changed and resync_audio.
+// The one commit of an edit: history_commit of `next`, dirty, on_edit_applied.
 void commit_edit(EditorState& state, Project next);
+// A later frame of a drag whose first frame committed: the current project is edited
+// in place (the history's revision raised), dirty, on_edit_applied.
+void edit_in_place(EditorState& state, const std::function<void(Project&)>& edit);
 
 void split_at_playhead(EditorState& state);
 void delete_selected_clips(EditorState& state, bool ripple);

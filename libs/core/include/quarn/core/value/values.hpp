@@ -24,6 +24,10 @@ struct Transform {
   float rotation = 0.0f;  // degrees
   float opacity = 1.0f;
 
+  // The scale a user can give a layer on each axis, by any of its controls.
+  static constexpr float kMinScale = 0.05f;
+  static constexpr float kMaxScale = 5.0f;
+
   // The default value is the identity.
   static constexpr Transform identity() noexcept { return Transform{}; }
 

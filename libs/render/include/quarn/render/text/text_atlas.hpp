@@ -7,7 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -106,7 +109,7 @@ class TextAtlas {
   // The font number of `font`, appended on first sight.
   std::uint32_t font_number(const assets::FontRef& font);
 
-  [[nodiscard]] const std::vector<std::uint8_t>& pixels() const noexcept { return pixels_; }
+  [[nodiscard]] std::span<const std::uint8_t> pixels() const noexcept { return {pixels_.get(), kPixelBytes}; }
   [[nodiscard]] std::uint64_t generation() const noexcept { return generation_; }
   [[nodiscard]] std::vector<DirtyRect> take_dirty() noexcept { return std::exchange(dirty_, {}); }
   [[nodiscard]] const std::vector<DirtyRect>& dirty() const noexcept { return dirty_; }
@@ -131,7 +134,13 @@ class TextAtlas {
   std::vector<Shelf> shelves_;
   std::uint32_t width_ = ATLAS_WIDTH, height_ = ATLAS_HEIGHT;
   std::uint32_t next_shelf_y_ = 0;
-  std::vector<std::uint8_t> pixels_;
+  struct FreePixels {
+    void operator()(std::uint8_t* p) const noexcept { std::free(p); }
+  };
+  static constexpr std::size_t kPixelBytes = std::size_t(ATLAS_WIDTH) * ATLAS_HEIGHT * 4;
+  // From calloc: fresh pages from the system come zeroed and stay untouched until a
+  // glyph is written, so an atlas that draws no text costs no 32 MiB of page faults.
+  std::unique_ptr<std::uint8_t[], FreePixels> pixels_;
   std::vector<assets::FontRef> fonts_;
   std::vector<DirtyRect> dirty_;
   std::unordered_map<GlyphKey, GlyphEntry, GlyphKeyHash> glyphs_;

@@ -16,9 +16,12 @@
 #include "quarn/render/text/text_renderer.hpp"
 #include "quarn/ui/app/app_error.hpp"
 #include "quarn/ui/app/editor.hpp"
+#include "quarn/ui/logo/logo_texture.hpp"
+#include "quarn/ui/panes/library/art_tiles.hpp"
 #include "quarn/ui/shell/frame_input.hpp"
 #include "quarn/ui/shell/render_state.hpp"
 #include "quarn/ui/shell/repaint.hpp"
+#include "quarn/ui/timeline/filmstrip_textures.hpp"
 
 namespace quarn::ui {
 
@@ -79,10 +82,15 @@ struct RenderingState {
   std::uint64_t renders = 0;
   std::uint64_t rebuilds = 0;                 // render targets built for a new size
   ImTextureHandle preview_texture = nullptr;  // the target's GL name as the toolkit's texture id
+  // The pictures the panes show, uploaded on first use on the App's device.
+  LogoTextures logos;
+  ArtTileTextures art_tiles;
+  FilmstripTextures filmstrips;  // of the model's opened strips
 };
 
 // The editor model with what needs the GPU: the preview's renderer, its overlay and
-// text pipelines and its texture.
+// text pipelines and its texture, and the textures of the logo, art tiles and
+// filmstrips.
 class App : public Editor {
  public:
   // Builds the application on the UI thread, once per process.

@@ -11,7 +11,8 @@
 
 namespace quarn::ui {
 
-struct Editor;
+struct JobState;
+struct MediaState;
 
 inline constexpr std::chrono::seconds kReaperGap{60};
 inline constexpr const char* kCacheReaperThread = "quarn-cache-reaper";
@@ -32,7 +33,7 @@ ingest::CacheReclaimStats cache_reaper_thread(const CacheReaperJob& job);
 void touch_in_use_cache_thread(const CacheTouchJob& job);
 
 // Starts the reaper unless one is registered or the last start is under 60 s ago.
-void schedule_cache_reaper(Editor& app);
+void schedule_cache_reaper(JobState& jobs, MediaState& media);
 // Starts the touch job, detached at once; nothing when the set is empty.
 void start_cache_touch(CacheTouchJob job);
 

@@ -23,29 +23,32 @@
 #include "quarn/audio/silence_job.hpp"
 #include "quarn/audio/silence_params.hpp"
 #include "quarn/core/document/clip.hpp"
+#include "quarn/core/edit/commands.hpp"
 #include "quarn/core/edit/history.hpp"
 #include "quarn/core/input/keymap.hpp"
 #include "quarn/core/settings/settings.hpp"
 #include "quarn/core/value/time.hpp"
 #include "quarn/ingest/cache_reaper.hpp"
+#include "quarn/ingest/stretch_job.hpp"
 #include "quarn/log/worker.hpp"
 #include "quarn/render/canvas/preview_canvas.hpp"
 #include "quarn/ui/app/audio_output.hpp"
 #include "quarn/ui/app/captions.hpp"
 #include "quarn/ui/app/document_helpers.hpp"
+#include "quarn/ui/app/edit_state.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/app/jobs.hpp"
 #include "quarn/ui/app/layout_settle.hpp"
 #include "quarn/ui/app/playback_pacing.hpp"
+#include "quarn/ui/app/project_open_job.hpp"
 #include "quarn/ui/app/recovery.hpp"
 #include "quarn/ui/app/transcript_cache_probe.hpp"
 #include "quarn/ui/app/transport.hpp"
 #include "quarn/ui/app/update_check.hpp"
 #include "quarn/ui/dock/dock_ui.hpp"
 #include "quarn/ui/dock/layout.hpp"
-#include "quarn/ui/panes/keyframes/keyframe_request.hpp"
-#include "quarn/ui/panes/widgets/font_picker.hpp"
-#include "quarn/ui/project/open_job.hpp"
+#include "quarn/ui/panes/keyframes/state.hpp"
+#include "quarn/ui/panes/pane_states.hpp"
 #include "quarn/ui/timeline/filmstrip_cache.hpp"
 #include "quarn/ui/timeline/tab_state.hpp"
 #include "quarn/ui/timeline/view_state.hpp"
@@ -54,18 +57,17 @@
 
 namespace quarn::ui {
 
+// What the editor keeps of the document beside the edit state (the history, the
+// selected clips, the active sequence and the dirty flag are there).
 struct DocumentState {
-  std::optional<core::UndoHistory> history;  // holds the current project
-  // Read through Editor::active_sequence, which checks it against the project.
-  std::size_t active_sequence = 0;
-  bool dirty = false;
   std::optional<std::filesystem::path> project_path;  // the file opened or last saved
   // The key of a recovered snapshot written by an earlier run; its files go once this
   // work is saved or discarded.
   std::optional<std::string> recovered_snapshot_key;
   bool quit_confirmed = false;
   std::vector<std::pair<std::size_t, core::Clip>> clipboard;  // clips with their track index
-  Selection selection;
+  // The track a new title or art clip goes on first; the selected clips are the edit state's.
+  std::optional<std::string> active_track_id;
 };
 
 enum class SettingsSection : std::uint8_t { Playback, Window, Cache, Shortcuts, Updates, Legal };
@@ -145,25 +147,7 @@ struct WindowChromeState {
   std::optional<std::chrono::steady_clock::time_point> hub_recent_read;
 };
 
-struct ViewState : PreviewViewState, TimelineAreaState, DockViewState, DialogViewState, WindowChromeState {
-  // The drag in progress in the Sequence & Export pane, one undo step per drag.
-  GestureTracker export_gesture;
-  // The same for the Inspector's rows, and the scale its locked Scale field started
-  // from: typing "100" passes through 1 % and 10 %, which must not compound.
-  GestureTracker inspector_gesture;
-  std::array<float, 2> inspector_scale_from{1.0f, 1.0f};
-  // The drag in progress in the parameter rows of effect chains.
-  GestureTracker effects_gesture;
-  // The drag in progress on a track's gain in the Audio & Tracks pane.
-  GestureTracker audio_gesture;
-  // The Titles & Art pane's rows, and its duration row apart (it trims rather than
-  // replaces): one undo step per drag or spell of typing.
-  GestureTracker titles_gesture;
-  GestureTracker titles_duration_gesture;
-  // The one list both font pickers (titles, caption styles) show, built on the first
-  // frame that draws one and kept for the run.
-  FontChoiceList font_choices;
-};
+struct ViewState : PreviewViewState, TimelineAreaState, DockViewState, DialogViewState, WindowChromeState {};
 
 // The UI context the decoder thread asks for a repaint through; empty until the
 // first frame hands one over.
@@ -216,34 +200,12 @@ struct MediaState {
   FilmstripCache filmstrip_cache;
 };
 
-// The wrapped height of each transcript row (one per caption page) for one pane
-// width, so that a long transcript lays out only the rows in view. Rebuilt when the
-// pages are rebuilt or the width or the font changes.
-struct TranscriptRowCache {
-  std::uint64_t pages_revision = ~std::uint64_t{0};
-  float width = -1.0f;
-  float font_size = -1.0f;
-  std::vector<float> heights;  // per row, without the spacing after it
-  std::vector<float> tops;     // per row, from the list's top
-  float total = 0.0f;
-};
-
 struct CaptionState {
   core::CaptionPageSet pages = core::CaptionPageSet::create();
   // Raised each time `pages` is rebuilt.
   std::uint64_t pages_revision = 0;
-  // The Captions pane's state: the word under correction, the transcript list's
-  // height this frame, the bake confirmation, and the sources ticked for
-  // transcription (seeded once, the first time any are listed).
-  std::optional<CaptionWordEdit> caption_word_edit;
-  float transcript_list_height = 200.0f;
-  bool bake_confirm_open = false;
-  std::set<std::string> transcribe_selection;
-  bool transcribe_selection_seeded = false;
-  TranscriptRowCache transcript_rows;
   std::vector<core::NamedStyle> presets;
   core::CaptionPresetsFile presets_file;  // where saves of `presets` go
-  std::string preset_name;                // the style editor's name field, never cleared
 };
 
 struct AnalysisState {
@@ -275,7 +237,7 @@ struct JobState {
   std::vector<ProxyJob> cancelled_proxies;
   struct StretchJob {
     std::string key;
-    log::WorkerSlot<std::expected<audio::SharedAudioBuffer, std::string>> worker;
+    log::WorkerSlot<std::expected<audio::SharedAudioBuffer, ingest::StretchJobError>> worker;
   };
   std::optional<StretchJob> stretch;
   ProjectOpenJob project_open;
@@ -291,21 +253,29 @@ struct Editor {
   Editor& operator=(const Editor&) = delete;
   ~Editor();
 
-  [[nodiscard]] const core::Project& project() const { return document.history->current(); }
+  [[nodiscard]] const core::Project& project() const { return edit.history.current(); }
   // The active sequence; none when the stored index names no sequence of the project.
-  [[nodiscard]] const core::Sequence* active_sequence() const noexcept;
+  [[nodiscard]] const core::Sequence* active_sequence() const noexcept { return ui::active_sequence(edit); }
   // The same sequence in a copy of the project that an edit is about to commit.
-  [[nodiscard]] core::Sequence* active_sequence_in(core::Project& copy) const noexcept;
+  [[nodiscard]] core::Sequence* active_sequence_in(core::Project& copy) const noexcept {
+    return ui::active_sequence_in(edit, copy);
+  }
 
-  Transport transport;
+  // The document, its history and what the commands work on (selection, playhead,
+  // active sequence, dirty flag, status line, sequence end, play state, In and Out).
+  // Edits run on it in place; its hooks, installed by the constructor, reach back
+  // into this editor, which therefore never moves. Before a project is made or
+  // opened it holds a project with no sequences.
+  core::EditorState edit{core::Project{}};
+  Transport transport{edit};
   DocumentState document;
   ViewState view;
   DecodingState decoding;
   MediaState media;
   CaptionState captions;
+  PaneStates panes;
   AnalysisState analysis;
   JobState jobs;
-  std::string status;
   core::Keymap keymap;
   // A seam, not the device: none until the frame loop opens one, and then the
   // transport follows its clock (tests install one of their own).
@@ -318,18 +288,8 @@ struct Editor {
   void start(std::optional<std::string> media_path);
 };
 
-// The one way an edit reaches the document: `next` is committed to the history, the
-// project marked dirty, the silence results dropped, the decoder pruned and the
-// active sequence's end time and mix plan (48,000 Hz, handed to the audio output)
-// rebuilt.
-void commit_edit(Editor& editor, core::Project next);
-// A copy of the project with `edit` run on its active sequence, committed; nothing
-// happens when no sequence is active.
-void commit_sequence_edit(Editor& editor, const std::function<void(core::Sequence&)>& edit);
-// A later frame of a gesture whose first frame committed: the current project is
-// edited in place (the history's revision raised) and the same follow-up runs.
-void edit_in_place(Editor& editor, const std::function<void(core::Project&)>& edit);
-// A gesture's step: a commit of an edited copy, an edit in place, or nothing.
-void apply_gesture_edit(Editor& editor, GestureStep step, const std::function<void(core::Project&)>& edit);
+// The timeline's selection: the edit state's clips and the document's active track.
+[[nodiscard]] Selection selection_of(const core::EditorState& edit, const DocumentState& document);
+void set_selection(core::EditorState& edit, DocumentState& document, Selection selection);
 
 }  // namespace quarn::ui

@@ -1,7 +1,7 @@
 #pragma once
-// The document's own commands (core/edit/commands.hpp) run on the application's
-// document: its history, selection, playhead and status move into an editor state
-// for the call and back afterwards. Without an active sequence nothing runs.
+// The document's own commands (core/edit/commands.hpp) run in place on the editor's
+// edit state (Editor::edit), whose hooks run the editor's follow-ups. Without an active sequence
+// nothing runs.
 
 #include <functional>
 
@@ -9,8 +9,6 @@
 
 namespace quarn::ui {
 
-struct Editor;
-
-void run_editor_command(Editor& app, const std::function<void(core::EditorState&)>& command);
+void run_editor_command(core::EditorState& edit, const std::function<void(core::EditorState&)>& command);
 
 }  // namespace quarn::ui

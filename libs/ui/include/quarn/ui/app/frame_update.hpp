@@ -7,9 +7,23 @@
 #include "quarn/core/value/time.hpp"
 #include "quarn/ui/shell/repaint.hpp"
 
+namespace quarn::core {
+struct Sequence;
+}  // namespace quarn::core
+
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
+
 namespace quarn::ui {
 
 struct Editor;
+struct DecodingState;
+struct AnalysisState;
+struct Transport;
+struct JobState;
+struct MediaState;
+struct ViewState;
 
 inline constexpr std::chrono::seconds kRecoveryInterval{30};
 
@@ -17,29 +31,30 @@ inline constexpr std::chrono::seconds kRecoveryInterval{30};
 [[nodiscard]] bool keyboard_focused();
 // True when no shortcut may run this frame: a modal dialog, the Hub, a pending
 // recovery offer or a focused widget.
-[[nodiscard]] bool shortcuts_blocked(const Editor& app, bool widget_has_focus);
+[[nodiscard]] bool shortcuts_blocked(const JobState& jobs, const ViewState& view, bool widget_has_focus);
 // Step 3: the frame's key presses through the keymap, each action carried out.
 void run_shortcuts(Editor& app, const core::KeyInput& keys, bool widget_has_focus);
 void run_shortcut(Editor& app, core::ShortcutAction action);
 
 // Steps 5, 7 to 10 and 12 to 15.
-void poll_export_job(Editor& app);
-void poll_filmstrip_jobs(Editor& app);
+void poll_export_job(core::EditorState& edit, JobState& jobs);
+void poll_filmstrip_jobs(JobState& jobs, MediaState& media);
 void poll_ingest_channel(Editor& app);
 void poll_transcription_events(Editor& app);
-void poll_model_download(Editor& app);
-void poll_silence_job(Editor& app);
-void poll_loudness_job(Editor& app);
-void poll_cache_reaper(Editor& app);
+void poll_model_download(core::EditorState& edit, JobState& jobs);
+void poll_silence_job(core::EditorState& edit, AnalysisState& analysis);
+void poll_loudness_job(core::EditorState& edit, AnalysisState& analysis);
+void poll_cache_reaper(core::EditorState& edit, MediaState& media, JobState& jobs);
 void write_due_recovery_snapshot(Editor& app);
 
 // The status texts of the polling steps.
-[[nodiscard]] std::string loudness_status(const Editor& app, std::size_t count, float lo, float hi, std::size_t held);
+[[nodiscard]] std::string loudness_status(const core::Sequence* sequence, std::size_t count, float lo, float hi,
+                                          std::size_t held);
 
 // Step 24: the pictures this frame showed or passed while playing (playback_tally.cpp).
-void tally_playback(Editor& app);
+void tally_playback(core::EditorState& edit, Transport& transport, DecodingState& decoding);
 // The sequence's frame rate that playback is paced to (30/1 without a sequence).
-[[nodiscard]] core::FrameRate playback_rate(const Editor& app);
+[[nodiscard]] core::FrameRate playback_rate(const core::Sequence* sequence);
 
 // Step 25: while playing, when the next picture is due; else nothing, now, or after
 // the time left until something falls due.

@@ -6,9 +6,14 @@
 
 #include "quarn/ui/app/jobs.hpp"
 
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
+
 namespace quarn::ui {
 
-struct Editor;
+struct ViewState;
+struct JobState;
 
 // The share of its chunk that a proxy job has encoded, in [0, 1].
 [[nodiscard]] float proxy_job_fraction(const ProxyJob& job);
@@ -16,6 +21,6 @@ struct Editor;
 [[nodiscard]] std::string proxy_bar_text(float fraction);
 
 // Drawn by the frame loop inside the "status" panel every frame.
-void show_job_progress(Editor& app);
+void show_job_progress(core::EditorState& edit, ViewState& view, JobState& jobs);
 
 }  // namespace quarn::ui

@@ -98,10 +98,18 @@ struct ProxyFailure {
   friend auto operator<=>(const ProxyFailure&, const ProxyFailure&) = default;
 };
 
-// A proxy job hands back the published proxy file, or the failure's text ("canceled"
-// for a job that was cancelled).
-using ProxyJobResult = std::expected<std::filesystem::path, std::string>;
-inline constexpr std::string_view kProxyJobCanceled = "canceled";
+// Why a proxy job published no file: it was cancelled, or the transcode or the
+// publishing rename failed (the failure's text in `detail`).
+struct ProxyJobError {
+  enum class Kind { Canceled, Failed };
+  Kind kind = Kind::Failed;
+  std::string detail;
+  // "canceled", else the failure's text.
+  [[nodiscard]] std::string message() const { return kind == Kind::Canceled ? "canceled" : detail; }
+};
+
+// A proxy job hands back the published proxy file, or why there is none.
+using ProxyJobResult = std::expected<std::filesystem::path, ProxyJobError>;
 
 // A proxy transcode of one chunk of a source.
 struct ProxyJob {

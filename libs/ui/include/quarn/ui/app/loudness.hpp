@@ -10,9 +10,14 @@
 #include "quarn/audio/mix_segment.hpp"
 #include "quarn/ui/app/jobs.hpp"
 
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
+
 namespace quarn::ui {
 
-struct Editor;
+struct MediaState;
+struct AnalysisState;
 
 // What the worker gets: one segment per clip at 48,000 Hz with unity track gain,
 // the shared buffers they read, and the target read when the button was clicked.
@@ -32,12 +37,12 @@ inline constexpr float kLoudnessCeilingDbtp = -1.0f;
 
 // The selected clips and every clip linked to them, as targets: unlocked audio tracks
 // only, and only clips that play sound.
-[[nodiscard]] LoudnessJob collect_loudness_job(const Editor& app);
+[[nodiscard]] LoudnessJob collect_loudness_job(const core::EditorState& edit, const MediaState& media);
 
 // The button's click: starts the worker or says on the status line why not.
-void start_loudness_measurement(Editor& app);
+void start_loudness_measurement(core::EditorState& edit, MediaState& media, AnalysisState& analysis);
 
 // The button, as wide as the pane and 22 points high, with its click.
-void normalize_selected_loudness(Editor& app);
+void normalize_selected_loudness(core::EditorState& edit, MediaState& media, AnalysisState& analysis);
 
 }  // namespace quarn::ui

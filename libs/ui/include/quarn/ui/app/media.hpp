@@ -20,9 +20,17 @@
 #include "quarn/platform/utf8.hpp"
 #include "quarn/ui/app/ingest_records.hpp"
 
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
+
 namespace quarn::ui {
 
 struct Editor;
+class FilmstripTextures;
+class LogoTextures;
+struct MediaState;
+struct JobState;
 
 struct ImportError {
   std::string detail;
@@ -46,23 +54,27 @@ template <typename Taken>
 
 // Sends one request per media file; 0 when no path yields one.
 [[nodiscard]] std::expected<std::uint64_t, ImportError> start_import_batch(
-    Editor& app, const std::vector<std::filesystem::path>& paths, ImportPlacement placement);
+    core::EditorState& edit, MediaState& media, JobState& jobs, const std::vector<std::filesystem::path>& paths,
+    ImportPlacement placement);
 // One file or folder appended to the active sequence; "Not a supported media file:
 // {}" when it yields no file.
-[[nodiscard]] std::expected<void, ImportError> import_media_path(Editor& app, const std::string& path);
-void import_media_dialog(Editor& app);
+[[nodiscard]] std::expected<void, ImportError> import_media_path(core::EditorState& edit, MediaState& media,
+                                                                 JobState& jobs, const std::string& path);
+void import_media_dialog(core::EditorState& edit, MediaState& media, JobState& jobs);
 // The filters of every media dialog: "All supported media", "Video and audio", "Images".
 [[nodiscard]] std::vector<platform::FileFilter> media_file_dialog();
 // Why a drop imported nothing.
 [[nodiscard]] std::string drop_status_text(const std::vector<std::filesystem::path>& paths);
 // A reload batch for sources of the open project (stills are left out).
-void queue_media_for_ingest(Editor& app, const std::vector<std::pair<std::string, std::string>>& items);
+void queue_media_for_ingest(core::EditorState& edit, JobState& jobs,
+                            const std::vector<std::pair<std::string, std::string>>& items);
 // Points the item at the new file (one undo step) and answers the canonical path.
-[[nodiscard]] std::string relink_media_item(Editor& app, const std::string& media_id, const std::string& new_path);
+[[nodiscard]] std::string relink_media_item(core::EditorState& edit, MediaState& media, const std::string& media_id,
+                                            const std::string& new_path);
 void finish_import_batch(Editor& app, std::uint64_t batch);
 // Before another project becomes current: the open batches and pending ids go, and
 // whatever the worker still answers for them is ignored.
-void forget_ingest_batches(Editor& app);
+void forget_ingest_batches(JobState& jobs);
 // The name shown for a media item.
 [[nodiscard]] std::string media_display_name(const core::MediaItem& item);
 // The file name of a stored path, written on this system or on Windows; empty when
@@ -70,7 +82,7 @@ void forget_ingest_batches(Editor& app);
 [[nodiscard]] std::string stored_file_name(std::string_view stored_path);
 
 // Starts the worker on the first send; "ingest worker is not running" when it has gone.
-[[nodiscard]] std::expected<void, ImportError> send_to_ingest_worker(Editor& app, std::uint64_t batch,
+[[nodiscard]] std::expected<void, ImportError> send_to_ingest_worker(JobState& jobs, std::uint64_t batch,
                                                                      std::vector<IngestRequest> requests);
 // The body of the "quarn-ingest" thread.
 void run_ingest_worker(log::Receiver<IngestRequest> requests, log::Sender<IngestResult> results, IngestProbe probe);
@@ -80,15 +92,17 @@ void poll_ingest_channel(Editor& app);
 void apply_ingest_result(Editor& app, IngestResult result);
 // Opens the source's strip into the filmstrip cache, or deletes what fails to open and
 // starts a filmstrip thread for the id unless one is already running.
-void start_filmstrip(Editor& app, const std::string& media_id, const std::filesystem::path& source, bool still);
+void start_filmstrip(JobState& jobs, MediaState& media, const std::string& media_id,
+                     const std::filesystem::path& source, bool still);
 // Places the item from `start`; answers the end of what it placed.
 core::Time place_media_on_lanes(core::Sequence& seq, const core::MediaItem& item, core::Time start, float new_lane_gain,
                                 std::vector<std::string>& clip_ids);
-// The Media Bin pane's body; the dialogs of its Import button and its relinking.
-void media_bin_pane(Editor& app);
-void media_bin_pane(Editor& app, platform::FileDialogs& dialogs);
+// The Media Bin pane's body; the dialogs of its Import button and its relinking. The
+// logo and the tiles' filmstrips come from the textures (none without a GPU).
+void media_bin_pane(Editor& app, LogoTextures* logos, FilmstripTextures* filmstrips);
+void media_bin_pane(Editor& app, platform::FileDialogs& dialogs, LogoTextures* logos, FilmstripTextures* filmstrips);
 // The item at `at` (else the playhead) on the active sequence, one undo step.
-void place_bin_item_on_timeline(Editor& app, const std::string& media_id, std::optional<core::Time> at);
+void place_bin_item_on_timeline(core::EditorState& edit, const std::string& media_id, std::optional<core::Time> at);
 
 template <typename Taken>
 std::string allocate_media_id(const std::filesystem::path& canonical, Taken&& taken) {

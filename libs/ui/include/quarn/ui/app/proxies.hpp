@@ -21,9 +21,16 @@
 #include "quarn/encode/proxy_transcode.hpp"
 #include "quarn/ui/app/jobs.hpp"
 
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
+
 namespace quarn::ui {
 
+struct DecodingState;
 struct Editor;
+struct MediaState;
+struct JobState;
 
 // A chunk's index to the coarsest decimation its clips may use.
 using ProxyNeeds = std::map<std::int64_t, std::uint32_t>;
@@ -45,7 +52,8 @@ inline constexpr std::int64_t kMaxProxyChunksPerSource = 10'000;
 // decimation any of them needs; bounded by the item's probed duration.
 [[nodiscard]] ProxyNeeds collect_proxy_needs(const core::Project& project,
                                              const core::settings::ProxySettings& settings, std::string_view media_id);
-[[nodiscard]] ProxyNeeds collect_proxy_needs(const Editor& app, std::string_view media_id);
+[[nodiscard]] ProxyNeeds collect_proxy_needs(const core::EditorState& edit, const MediaState& media,
+                                             std::string_view media_id);
 
 // What the queue weighs for one source.
 struct ProxyCandidateSource {
@@ -68,14 +76,15 @@ template <typename Skip>
 [[nodiscard]] std::optional<ProxyChoice> best_proxy_chunk(const ProxyCandidateSource& source, Skip&& skip);
 
 // Starts at most one proxy job, when none runs and proxies are on.
-void update_proxy_queue(Editor& app);
+void update_proxy_queue(core::EditorState& edit, MediaState& media, JobState& jobs);
 // Makes a source with video take part in proxying and finds its proxies on disk.
 void register_proxy_source(Editor& app, const std::string& file, const std::string& media_id);
 // The preview of the source reads its own file again.
-void forget_proxy_state(Editor& app, const std::string& media_id);
+void forget_proxy_state(DecodingState& decoding, MediaState& media, const std::string& media_id);
 // Reads `file` under the media id in the decoder again, with its frame index and no
 // proxy window; false when it cannot be opened.
-bool reopen_original_source(Editor& app, const std::string& media_id, const std::string& file);
+bool reopen_original_source(DecodingState& decoding, MediaState& media, const std::string& media_id,
+                            const std::string& file);
 
 // The body of a proxy job's thread: the transcode into the part file, published under
 // the proxy name; "canceled" for a cancelled job, else the error's text.
@@ -87,9 +96,15 @@ bool reopen_original_source(Editor& app, const std::string& media_id, const std:
 // the ready chunk at the playhead, the growing chunk at the playhead.
 void collect_finished_proxy_jobs(Editor& app);
 void cancel_unneeded_proxy_jobs(Editor& app);
-void switch_to_ready_proxies(Editor& app);
+void switch_to_ready_proxies(core::EditorState& edit, DecodingState& decoding, MediaState& media);
 void open_partial_proxies(Editor& app, std::chrono::steady_clock::time_point now);
 void poll_proxy_jobs_at(Editor& app, std::chrono::steady_clock::time_point now);
+// When the application goes: every proxy job cancelled and waited for, results dropped.
+void cancel_proxy_jobs(JobState& jobs);
+// After the proxy settings got a new quality: running proxy jobs are cancelled and
+// forgotten, ready and active proxies dropped, and every proxied source is reopened
+// from its original file without proxy state.
+void on_proxy_quality_changed(Editor& app);
 
 // Step 11 on a given clock: the wanted stretches, finished jobs, the next job or the
 // sweep of stretched files nobody wants.

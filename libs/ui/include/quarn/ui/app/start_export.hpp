@@ -14,7 +14,11 @@
 
 namespace quarn::ui {
 
+struct CaptionState;
 struct Editor;
+struct DocumentState;
+struct MediaState;
+struct JobState;
 
 // The filters of the save dialog: the target's container first, then every format.
 std::vector<platform::FileFilter> export_filters(core::Container current);
@@ -33,7 +37,8 @@ struct ExportSources {
   std::vector<std::filesystem::path> inputs;
   std::vector<std::string> unreadable;  // names of the sources FFmpeg could not read
 };
-ExportSources open_export_sources(const Editor& app, const core::Sequence& sequence, const core::MediaBin& media_bin);
+ExportSources open_export_sources(const DocumentState& document, const MediaState& media,
+                                  const core::Sequence& sequence, const core::MediaBin& media_bin);
 // Gives each source open in `pool` the frame index the import made of its file, so
 // that a time names the picture the preview shows: a frame step rounded to the
 // stream's time base drifts off the real timestamps. Run on the export's thread: an
@@ -41,10 +46,11 @@ ExportSources open_export_sources(const Editor& app, const core::Sequence& seque
 void index_export_sources(video::SourcePool& pool, const std::map<std::string, std::filesystem::path>& media_paths);
 
 // The job that writes `sequence` in `target` to `output`.
-encode::ExportJob export_job_for(const Editor& app, const core::Sequence& sequence, const core::MediaBin& media_bin,
-                                 const core::ExportTarget& target, std::filesystem::path output, ExportSources sources);
+encode::ExportJob export_job_for(const CaptionState& captions, const MediaState& media, const core::Sequence& sequence,
+                                 const core::MediaBin& media_bin, const core::ExportTarget& target,
+                                 std::filesystem::path output, ExportSources sources);
 
 // False when the thread could not be created; the editor stays idle then.
-bool start_export_thread(Editor& app, encode::ExportJob job, std::filesystem::path output);
+bool start_export_thread(JobState& jobs, encode::ExportJob job, std::filesystem::path output);
 
 }  // namespace quarn::ui

@@ -13,7 +13,7 @@
 
 namespace quarn::ui {
 
-struct Editor;
+struct MediaState;
 
 // Per source id, in first-seen order, the summed timeline durations of the clips
 // that play it on the audible audio tracks (not muted, and soloed whenever any audio
@@ -30,6 +30,8 @@ struct Editor;
 // when its transcript is held or the cache has one for the configured model. Each
 // cache file is read once and again only when it changes (the model's
 // `transcript_cache_probe` remembers it), so this may run every frame.
-[[nodiscard]] std::vector<ingest::TranscriptSourceRow> transcribable_spans(Editor& app, const core::Sequence& sequence);
+[[nodiscard]] std::vector<ingest::TranscriptSourceRow> transcribable_spans(MediaState& media,
+                                                                           const core::Project& project,
+                                                                           const core::Sequence& sequence);
 
 }  // namespace quarn::ui

@@ -13,25 +13,32 @@
 #include "quarn/ingest/cache_key.hpp"
 #include "quarn/transcribe/worker.hpp"
 
+namespace quarn::core {
+struct Project;
+}  // namespace quarn::core
+
 namespace quarn::ui {
 
-struct Editor;
+struct MediaState;
+struct JobState;
 
 // The media item's file (its absolute path when known), or none for an id that is
 // not in the project's media bin.
-[[nodiscard]] std::optional<std::filesystem::path> transcription_media_path(const Editor& app, const std::string& key);
+[[nodiscard]] std::optional<std::filesystem::path> transcription_media_path(const core::Project& project,
+                                                                            const std::string& key);
 
 // Queues one job per id found in the media bin, in order, and returns how many were
 // queued; the worker prepares each source's sound and fails a job whose sound
 // cannot be read. The worker is made on the first call with the configured model;
 // nothing is queued (and no worker made) when that model is not downloaded.
-std::size_t start_transcription(Editor& app, const std::vector<std::string>& ids);
+std::size_t start_transcription(JobState& jobs, MediaState& media, const core::Project& project,
+                                const std::vector<std::string>& ids);
 // The same with the engine's factory given (used when the worker is first made).
-std::size_t start_transcription_with(Editor& app, const std::vector<std::string>& ids,
-                                     transcribe::TranscriberFactory factory);
+std::size_t start_transcription_with(JobState& jobs, MediaState& media, const core::Project& project,
+                                     const std::vector<std::string>& ids, transcribe::TranscriberFactory factory);
 
 // Ends every queued job and stops the running one; nothing without a worker.
-void cancel_transcription(Editor& app);
+void cancel_transcription(JobState& jobs);
 
 // The cache entry of the media file with the name for this model and language.
 [[nodiscard]] std::expected<std::filesystem::path, ingest::CacheKeyError> transcript_cache_path(
@@ -39,9 +46,11 @@ void cancel_transcription(Editor& app);
 
 // The transcript cache file of the media item for the configured model in English, or
 // none when the item is unknown or its file cannot be fingerprinted.
-[[nodiscard]] std::optional<std::filesystem::path> transcript_cache_file(const Editor& app, const std::string& key);
+[[nodiscard]] std::optional<std::filesystem::path> transcript_cache_file(const core::Project& project,
+                                                                         const std::string& key);
 
 // The cached transcript of the media item for the configured model in English.
-[[nodiscard]] std::optional<core::Transcript> load_transcript_cache(const Editor& app, const std::string& key);
+[[nodiscard]] std::optional<core::Transcript> load_transcript_cache(const core::Project& project,
+                                                                    const std::string& key);
 
 }  // namespace quarn::ui

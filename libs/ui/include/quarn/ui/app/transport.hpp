@@ -1,6 +1,8 @@
 #pragma once
-// The transport: where the playhead is, whether it stands, plays or shuttles, and
-// how it moves from frame to frame. Changed on the UI thread only.
+// The transport: how the playhead moves from frame to frame. The playhead, the
+// play state, the sequence end and the In and Out marks are the edit state's, where
+// the document's commands read them; the transport's own fields are the UI's.
+// Changed on the UI thread only.
 
 #include <chrono>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "quarn/core/edit/commands.hpp"
 #include "quarn/core/value/time.hpp"
 #include "quarn/ui/timeline/view_state.hpp"
 #include "quarn/video/source_pool.hpp"
@@ -17,7 +20,7 @@ namespace quarn::ui {
 
 struct Editor;
 
-enum class ShuttleState : std::uint32_t { Stopped = 0, Playing = 1, Shuttling = 2 };
+using ShuttleState = core::Transport;
 
 // The play, shuttle and stop commands of the keyboard and the transport bar.
 enum class TransportCommand { PlayPause, ShuttleReverse, Stop, ShuttleForward };
@@ -37,21 +40,19 @@ struct TransportError {
 };
 
 struct Transport {
-  ShuttleState state = ShuttleState::Stopped;
+  explicit Transport(core::EditorState& edit) : edit(edit) {}
+
+  core::EditorState& edit;         // the playhead, play state, sequence end and marks
   std::int32_t shuttle_speed = 0;  // read only while shuttling: -1, -2, -4, -8, 2, 4, 8
   std::optional<ResumeAfterScrub> resume_after_scrub;
   std::chrono::steady_clock::time_point clock{};
-  core::Time playhead;
-  core::Time duration;  // the active sequence's end, kept by resync_audio; never negative
-  std::optional<core::Time> in_point;
-  std::optional<core::Time> out_point;
   // Kept by the timeline tab while the playhead is dragged.
   bool scrubbing = false;
   float scrub_velocity = 0.0f;  // seconds of media per second
   MonotonicClock now_fn = [] { return std::chrono::steady_clock::now(); };
 
   [[nodiscard]] std::chrono::steady_clock::time_point now() const { return now_fn(); }
-  // Negative times become 0/1, times past `duration` become `duration`.
+  // Negative times become 0/1, times past the sequence end become the end.
   [[nodiscard]] core::Time clamp_to_sequence(core::Time t) const;
 
   // The per-frame tick; `audio_position` only while an output plays.

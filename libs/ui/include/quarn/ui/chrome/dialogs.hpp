@@ -10,12 +10,20 @@
 #include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/app/recovery.hpp"
 #include "quarn/ui/chrome/hub_action.hpp"
-#include "quarn/ui/panes/keyframes/keyframe_request.hpp"
+#include "quarn/ui/panes/keyframes/state.hpp"
 #include "quarn/ui/shell/frame_input.hpp"
+
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
 
 namespace quarn::ui {
 
 struct Editor;
+struct DocumentState;
+struct ViewState;
+struct JobState;
+class LogoTextures;
 
 inline constexpr float kDialogMinWidth = 420.0f;
 inline constexpr float kHubMinWidth = 540.0f;
@@ -42,19 +50,22 @@ void raise_modal_dialogs();
 void dialog_header(std::string_view title);
 
 // The bodies send window commands through `input.commands` when there is one.
-void unsaved_changes_dialog_ui(std::string_view title, Editor& app, const FrameInput& input);
+void unsaved_changes_dialog_ui(std::string_view title, core::EditorState& edit, DocumentState& document,
+                               ViewState& view, const FrameInput& input);
 void discard_changes_dialog_ui(std::string_view title, const PendingProjectAction& action, Editor& app);
 void recover_dialog_ui(std::string_view title, const RecoverableSnapshot& snapshot, Editor& app);
 // "Remove keyframes" runs the pending request with the selection as it is now.
-void disarm_keyframes_dialog_ui(std::string_view title, const KeyframeRequest& request, Editor& app);
+void disarm_keyframes_dialog_ui(std::string_view title, const KeyframeRequest& request, core::EditorState& edit,
+                                ViewState& view);
 // The frames; true when the frame asks to be closed. Settings sends its window
 // commands through `input.commands` when there is one.
 bool settings_dialog_ui(std::string_view title, Editor& app, const FrameInput& input);
-// The Hub's panels leave the user's choice in `picked` for the frame loop.
-bool hub_dialog_ui(std::string_view title, Editor& app, std::optional<HubAction>& picked);
+// The Hub's panels leave the user's choice in `picked` for the frame loop; its logo
+// comes from `logos`.
+bool hub_dialog_ui(std::string_view title, Editor& app, std::optional<HubAction>& picked, LogoTextures* logos);
 // The update state of this frame: Retry starts a new check, "Open Download Page" hands
 // the offered address to the desktop's browser.
-bool update_dialog_ui(std::string_view title, Editor& app);
+bool update_dialog_ui(std::string_view title, core::EditorState& edit, JobState& jobs);
 
 // "Starting a new project" or "Opening another project".
 std::string_view project_action_phrase(ProjectAction action) noexcept;

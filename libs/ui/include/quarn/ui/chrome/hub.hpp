@@ -16,7 +16,9 @@
 
 namespace quarn::ui {
 
-struct Editor;
+struct JobState;
+struct MediaState;
+struct ViewState;
 
 inline constexpr ImU32 kHubAccent = IM_COL32(16, 185, 129, 255);
 inline constexpr ImU32 kHubVersionColour = IM_COL32(140, 150, 160, 255);
@@ -40,7 +42,7 @@ void hub_header(const std::optional<std::filesystem::path>& project_path, bool d
 [[nodiscard]] std::string hub_active_line(const std::optional<std::filesystem::path>& project_path, bool dirty);
 
 void hub_project_column(std::optional<HubAction>& picked);
-void hub_side_column(Editor& app, std::optional<HubAction>& picked);
+void hub_side_column(ViewState& view, MediaState& media, JobState& jobs, std::optional<HubAction>& picked);
 
 // The framed list of the first four of `recent`, a button per project.
 void hub_recent_list(const std::vector<std::filesystem::path>& recent, std::optional<HubAction>& picked);
@@ -51,9 +53,10 @@ void hub_cache_row(std::uint64_t cache_bytes, std::optional<HubAction>& picked);
 
 // The two caches on the application object: read again once a whole second has
 // passed since the last reading (or when there was none).
-const std::vector<std::filesystem::path>& hub_recent_projects(Editor& app, std::chrono::steady_clock::time_point now);
+const std::vector<std::filesystem::path>& hub_recent_projects(ViewState& view,
+                                                              std::chrono::steady_clock::time_point now);
 // The cache folder's size as the Cache page measures it, on a job at most once a
 // second; the figure is the last one it handed back, 0 before the first.
-std::uint64_t hub_cache_usage(Editor& app, std::chrono::steady_clock::time_point now);
+std::uint64_t hub_cache_usage(JobState& jobs, MediaState& media, std::chrono::steady_clock::time_point now);
 
 }  // namespace quarn::ui

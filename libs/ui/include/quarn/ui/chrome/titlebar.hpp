@@ -18,6 +18,7 @@
 namespace quarn::ui {
 
 struct Editor;
+class LogoTextures;
 
 inline constexpr float kTitlebarHeight = 32.0f;
 inline constexpr float kWindowButtonWidth = 44.0f;
@@ -50,8 +51,8 @@ std::optional<ScreenRect> drag_area_between(ScreenRect row, ScreenRect left, Scr
 
 // The whole row inside the "titlebar" panel at `row` (screen points); window commands
 // go to `input.commands`. Returns the drag area it used, if any.
-std::optional<ScreenRect> draw_titlebar_row(Editor& app, const TitleInfo& info, ScreenRect row,
-                                            const FrameInput& input);
+std::optional<ScreenRect> draw_titlebar_row(Editor& app, const TitleInfo& info, ScreenRect row, const FrameInput& input,
+                                            LogoTextures* logos);
 
 inline constexpr const char* kWordmarkLabel = "QUARN";
 inline constexpr const char* kWordmarkHover = "Quarn Hub & Quick Actions";
@@ -60,7 +61,7 @@ inline constexpr float kWordmarkHeight = 22.0f;
 inline constexpr float kWordmarkLogoSize = 16.0f;
 inline constexpr ImU32 kWordmarkColour = IM_COL32(16, 185, 129, 255);
 // The menu bar opens the Hub when it is clicked; the pointer becomes a hand over it.
-Response wordmark_button();
+Response wordmark_button(LogoTextures* logos);
 Response window_button(Icon icon, bool close_style, const char* hover);
 // The buttons right-aligned ending at `right`; returns the left edge they take.
 float window_buttons(TitlebarMode mode, const WindowState& window, float right, float top, float height,

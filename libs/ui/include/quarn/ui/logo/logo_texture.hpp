@@ -1,50 +1,48 @@
 #pragma once
-// The logo painted at any size: one OpenGL texture per pixel size, kept in a small
-// cache that belongs to the toolkit context.
+// The logo painted at any size: one texture per pixel size, kept in a small cache
+// that the App's rendering state owns.
 
 #include <cstdint>
-#include <memory>
-#include <string>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "quarn/gpu/image_texture.hpp"
+#include "quarn/ui/paint/texture_upload.hpp"
 
 struct ImDrawList;
-struct ImGuiContext;
 struct ImVec2;
 
 namespace quarn::ui {
 
-// An OpenGL texture of the window's context, deleted with its last handle.
-class LogoTexture {
+// At most eight sizes; asking for a ninth empties the cache first, so steady
+// resizing cannot keep textures alive without bound. Textures are labelled
+// "quarn_logo_{w}x{h}". UI thread only.
+class LogoTextures {
  public:
-  // Takes ownership of `name` (0 for none, as tests use).
-  LogoTexture(std::uint32_t name, std::uint32_t width, std::uint32_t height);
-  LogoTexture(const LogoTexture&) = delete;
-  LogoTexture& operator=(const LogoTexture&) = delete;
-  ~LogoTexture();
+  // Without an upload: nothing is painted.
+  LogoTextures() = default;
+  explicit LogoTextures(TextureUpload upload) : upload_(std::move(upload)) {}
 
-  [[nodiscard]] std::uint32_t name() const noexcept { return name_; }
-  [[nodiscard]] std::uint32_t width() const noexcept { return width_; }
-  [[nodiscard]] std::uint32_t height() const noexcept { return height_; }
-  // "quarn_logo_{w}x{h}", also the texture's label for OpenGL debuggers.
-  [[nodiscard]] std::string label() const;
+  // The logo at width x height pixels, rasterised and uploaded on first use; `frame`
+  // is the toolkit's frame number. A size that cannot be rendered stays transparent
+  // and one that cannot be uploaded stays empty (null here); both are kept, so
+  // neither is tried again. Textures the cache drops live until the next frame
+  // starts, since this frame's draw lists may still refer to them.
+  [[nodiscard]] const gpu::ImageTexture* get(std::uint32_t width, std::uint32_t height, std::uint64_t frame);
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
 
  private:
-  std::uint32_t name_;
-  std::uint32_t width_;
-  std::uint32_t height_;
+  TextureUpload upload_;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, gpu::ImageTexture> entries_;
+  std::vector<gpu::ImageTexture> retired_;
+  std::uint64_t frame_ = 0;
 };
 
-using LogoTextureHandle = std::shared_ptr<const LogoTexture>;
-
-// The cache "quarn_logo_cache" of `context`: at most eight sizes; storing a ninth
-// empties it first, so steady resizing cannot keep textures alive without bound.
-[[nodiscard]] LogoTextureHandle logo_cache_get(ImGuiContext* context, std::uint32_t width, std::uint32_t height);
-void logo_cache_put(ImGuiContext* context, std::uint32_t width, std::uint32_t height, LogoTextureHandle texture);
-[[nodiscard]] std::size_t logo_cache_size(ImGuiContext* context);
-
 // Paints the logo fitted and centred into the rectangle [min, max] (points) of the
-// current context; nothing when the rectangle is 1 point wide or high or less.
-// Needs the toolkit's OpenGL renderer on the current context.
-void logo_texture(ImDrawList* painter, const ImVec2& min, const ImVec2& max);
+// current toolkit context; nothing when the rectangle is 1 point wide or high or
+// less, or without textures (a model without a GPU).
+void logo_texture(LogoTextures* logos, ImDrawList* painter, const ImVec2& min, const ImVec2& max);
 
 // The pixel size `logo_texture` uses for a fitted size in points.
 [[nodiscard]] std::uint32_t logo_pixels(float points, float pixels_per_point) noexcept;

@@ -18,6 +18,9 @@ struct PaintRect {
 
 enum class TextAnchor : std::uint8_t { TopLeft, Center, TopRight, LeftCenter, RightCenter };
 
+// The side of a rectangle whose two corners are rounded, the other two square.
+enum class RoundedSide : std::uint8_t { Left, Right };
+
 struct MeshVertex {
   ImVec2 pos;
   ImVec2 uv;
@@ -28,6 +31,8 @@ class Painter {
  public:
   virtual ~Painter() = default;
   virtual void fill_rect(PaintRect r, float radius, ImU32 colour) = 0;
+  // Two fills that meet edge to edge, as a field beside its button.
+  virtual void fill_rect_rounded_side(PaintRect r, float radius, RoundedSide side, ImU32 colour) = 0;
   // The stroke lies inside `r`.
   virtual void stroke_rect(PaintRect r, float radius, float width, ImU32 colour) = 0;
   virtual void line(ImVec2 a, ImVec2 b, float width, ImU32 colour) = 0;
@@ -61,6 +66,7 @@ class DrawListPainter final : public Painter {
  public:
   explicit DrawListPainter(ImDrawList* list) : list_(list) {}
   void fill_rect(PaintRect r, float radius, ImU32 colour) override;
+  void fill_rect_rounded_side(PaintRect r, float radius, RoundedSide side, ImU32 colour) override;
   void stroke_rect(PaintRect r, float radius, float width, ImU32 colour) override;
   void line(ImVec2 a, ImVec2 b, float width, ImU32 colour) override;
   void polyline(std::span<const ImVec2> points, float width, ImU32 colour) override;

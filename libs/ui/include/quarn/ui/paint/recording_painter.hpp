@@ -24,6 +24,8 @@ struct RecordedShape {
 class RecordingPainter final : public Painter {
  public:
   void fill_rect(PaintRect r, float radius, ImU32 colour) override;
+  // Kept as a FillRect, whose rounded side the record does not hold.
+  void fill_rect_rounded_side(PaintRect r, float radius, RoundedSide side, ImU32 colour) override;
   void stroke_rect(PaintRect r, float radius, float width, ImU32 colour) override;
   void line(ImVec2 a, ImVec2 b, float width, ImU32 colour) override;
   void polyline(std::span<const ImVec2> points, float width, ImU32 colour) override;

@@ -12,7 +12,7 @@
 namespace quarn::ui {
 
 class App;
-struct Editor;
+struct ViewState;
 
 void dock_ui(App& app);
 void tab_body_ui(App& app, Pane pane);
@@ -20,10 +20,10 @@ void tab_context_menu(App& app, Pane pane, std::size_t surface, std::size_t node
 void on_tab_button(App& app, Pane pane, const Response& response);
 
 // 0 Default, 1 WideTimeline, anything else AudioAndMix; replaces the dock and saves it.
-void apply_layout_preset(Editor& app, int preset);
+void apply_layout_preset(ViewState& view, int preset);
 
 // Carries out the close, close-others and reset requests recorded while the dock was
 // drawn; a reset wins and the layout is written once.
-void apply_dock_requests(Editor& app);
+void apply_dock_requests(ViewState& view);
 
 }  // namespace quarn::ui

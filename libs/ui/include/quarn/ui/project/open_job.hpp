@@ -3,34 +3,18 @@
 // file (a large project takes seconds), the UI keeps drawing with the progress on the
 // status line, and the frame that sees the parsed project makes it current.
 
-#include <chrono>
-#include <expected>
 #include <filesystem>
-#include <string>
 
-#include "quarn/core/document/project.hpp"
-#include "quarn/log/worker.hpp"
+#include "quarn/ui/app/project_open_job.hpp"
+
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
 
 namespace quarn::ui {
 
 struct Editor;
-
-struct ReadProject {
-  std::filesystem::path path;
-  // The project with its media items looked up on disk, or the status-line text of
-  // the failure (already logged).
-  std::expected<core::Project, std::string> project;
-  // The worker has already put the file into the recent projects and the last folder,
-  // whose write to disk the frame that adopts it then does not wait for.
-  bool in_recents = false;
-};
-
-struct ProjectOpenJob {
-  log::WorkerSlot<ReadProject> worker;
-  std::filesystem::path path;
-  std::uintmax_t bytes = 0;
-  std::chrono::steady_clock::time_point started;
-};
+struct JobState;
 
 // The whole read of a project file, on any thread: size cap, regular file, UTF-8,
 // parse, media items refreshed against the project's folder.
@@ -43,10 +27,10 @@ void adopt_read_project(Editor& app, ReadProject read);
 
 // Starts reading `path` on the worker "quarn-open"; false (with a status line) when
 // an open is already running.
-bool start_project_open(Editor& app, const std::filesystem::path& path);
+bool start_project_open(core::EditorState& edit, JobState& jobs, const std::filesystem::path& path);
 // Once per frame: the elapsed time on the status line while the worker runs, and the
 // project made current once it is done.
 void poll_project_open(Editor& app);
-[[nodiscard]] bool project_open_running(const Editor& app) noexcept;
+[[nodiscard]] bool project_open_running(const JobState& jobs) noexcept;
 
 }  // namespace quarn::ui

@@ -13,9 +13,14 @@
 #include "quarn/core/json/value.hpp"
 #include "quarn/ui/app/document_helpers.hpp"
 
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
+
 namespace quarn::ui {
 
-struct Editor;
+struct DocumentState;
+struct ViewState;
 
 inline constexpr std::size_t kMaxSessionFiles = 50;
 
@@ -33,6 +38,6 @@ std::optional<SessionState> restore_session_state(const std::filesystem::path& s
 
 // Applies a restored record to the view, the selection and the playhead, with the
 // clamps of each value.
-void apply_session_state(Editor& app, const SessionState& state);
+void apply_session_state(core::EditorState& edit, DocumentState& document, ViewState& view, const SessionState& state);
 
 }  // namespace quarn::ui

@@ -11,6 +11,8 @@
 
 namespace quarn::ui {
 
+struct ViewState;
+
 inline constexpr float kSettingsMinWidth = 820.0f;
 inline constexpr float kSettingsMaxWidth = 880.0f;
 inline constexpr float kSettingsRegionHeight = 520.0f;
@@ -26,7 +28,7 @@ inline constexpr std::array<SettingsSection, 6> kSettingsSections{SettingsSectio
 
 // Shows `section` and empties the shortcut-capture slot and the shortcut page's
 // message, also when it was shown already.
-void choose_settings_section(Editor& app, SettingsSection section);
+void choose_settings_section(ViewState& view, SettingsSection section);
 
 // Everything below the title; true in the frame "Close" is clicked. Window commands
 // (decorations, maximise) go through `input.commands` when there is one.

@@ -11,9 +11,13 @@
 
 #include "quarn/core/input/keymap.hpp"
 
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
+
 namespace quarn::ui {
 
-struct Editor;
+struct ViewState;
 
 struct ShortcutRow {
   core::ShortcutAction action{};
@@ -58,7 +62,8 @@ ShortcutEditorRows shortcut_editor_rows(const core::Keymap& keymap, std::optiona
 // In the page's order: the capture request, then the restore of one action (refused
 // with the page message when it would clash), then Reset to Defaults. Every kept
 // change is saved to keymap.json.
-void carry_out_shortcut_requests(Editor& app, const ShortcutPageRequests& requests);
+void carry_out_shortcut_requests(core::EditorState& edit, ViewState& view, core::Keymap& keymap,
+                                 const ShortcutPageRequests& requests);
 
 inline constexpr std::string_view kNoShortcutMatch = "No shortcuts match the current filter.";
 

@@ -4,14 +4,19 @@
 // draws and requests; the requests are carried out once the list is drawn, and the
 // key press of a rebinding is taken by the frame loop (capture_rebinding).
 
+namespace quarn::core {
+struct EditorState;
+struct Keymap;
+}  // namespace quarn::core
+
 namespace quarn::ui {
 
-struct Editor;
+struct ViewState;
 
 // The page takes the width it is given, down to this.
 inline constexpr float kShortcutsPageMinWidth = 480.0f;
 inline constexpr float kShortcutListMaxHeight = 420.0f;
 
-void shortcuts_page_ui(Editor& app);
+void shortcuts_page_ui(core::EditorState& edit, ViewState& view, core::Keymap& keymap);
 
 }  // namespace quarn::ui

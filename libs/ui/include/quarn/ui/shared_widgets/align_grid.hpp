@@ -23,6 +23,6 @@ std::array<float, 2> align_position(const AlignInputs& in, core::Anchor anchor) 
 // One row of three anchor buttons; the position of the clicked one, if any.
 std::optional<std::array<float, 2>> align_row(const AlignInputs& in, std::array<core::Anchor, 3> anchors);
 // The 3 x 3 grid; a click moves the selected clips through the edit commands.
-void align_grid(core::EditorState& state, const AlignInputs& in);
+void align_grid(core::EditorState& edit, const AlignInputs& in);
 
 }  // namespace quarn::ui

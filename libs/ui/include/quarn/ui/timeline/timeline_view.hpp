@@ -18,7 +18,7 @@
 #include "quarn/ui/paint/painter.hpp"
 #include "quarn/ui/timeline/drop_target.hpp"
 #include "quarn/ui/timeline/events.hpp"
-#include "quarn/ui/timeline/filmstrip_cache.hpp"
+#include "quarn/ui/timeline/filmstrip_textures.hpp"
 #include "quarn/ui/timeline/geometry.hpp"
 #include "quarn/ui/timeline/selection.hpp"
 #include "quarn/ui/timeline/view_state.hpp"
@@ -42,7 +42,7 @@ struct TimelineInput {
   bool show_waveforms = true;
   bool waveform_single_shape = true;
   bool show_filmstrips = true;
-  FilmstripCache* filmstrips = nullptr;  // absent: no filmstrip tiles
+  FilmstripTextures* filmstrips = nullptr;  // absent: no filmstrip tiles
   KeyframeProperty lane_keyframe_property = KeyframeProperty::Transform;
   DropTarget file_drop_target;
 };

@@ -13,9 +13,15 @@
 #include "quarn/core/document/anim.hpp"
 #include "quarn/core/value/time.hpp"
 
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
+
 namespace quarn::ui {
 
+struct AnalysisState;
 struct Editor;
+struct MediaState;
 
 // The pane body, called by the dock inside a vertical scroll area.
 void audio_pane_ui(Editor& app);
@@ -40,7 +46,7 @@ struct MixerRecords {
 
 // Lane moves, then lane removals, then the track changes, each its own step, in
 // that order. A move or removal that changes nothing still records its step.
-void apply_mixer_records(Editor& app, const MixerRecords& records);
+void apply_mixer_records(core::EditorState& edit, const MixerRecords& records);
 
 // t - start, clamped to [0, end - start].
 [[nodiscard]] core::Time clamp_to_clip_local(core::Time start, core::Time end, core::Time t);
@@ -59,11 +65,11 @@ inline constexpr core::Time kDuckRamp = core::Time::create(1, 4);
                                                                  std::span<const core::TimeRange> speech, float factor);
 
 // The pane's actions; each reports on the status line.
-void duck_music_under_dialogue(Editor& app);
-void start_silence_analysis(Editor& app);
-void apply_silence_cuts(Editor& app);
+void duck_music_under_dialogue(core::EditorState& edit, MediaState& media, AnalysisState& analysis);
+void start_silence_analysis(core::EditorState& edit, MediaState& media, AnalysisState& analysis);
+void apply_silence_cuts(core::EditorState& edit, AnalysisState& analysis);
 // Drops the stored analysis and its red marks on the timeline.
-void discard_silence_analysis(Editor& app);
+void discard_silence_analysis(AnalysisState& analysis);
 
 // round(end of the sequence x 48,000), negative as 0 and saturated at the top.
 [[nodiscard]] std::uint64_t analysis_length_samples(core::Time end);

@@ -18,9 +18,17 @@
 #include "quarn/ingest/transcript_cache.hpp"
 #include "quarn/ui/app/captions.hpp"
 
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
+
 namespace quarn::ui {
 
+struct CaptionState;
+struct CaptionsPaneState;
 struct Editor;
+struct PaneStates;
+struct MediaState;
 
 // What the transcript's words asked for while the list was drawn; the words never
 // touch the application, and the pane applies these after the last row.
@@ -63,12 +71,12 @@ void apply_caption_frame_outputs(Editor& app, const CaptionFrameOutputs& outputs
 // The correction in progress as a reword of its trimmed text (a drop when nothing is
 // left), replacing any edit at the same start of that media item; one undo step and
 // "Corrected transcript". Nothing without a correction in progress.
-void correct_transcript_word(Editor& app);
+void correct_transcript_word(core::EditorState& edit, CaptionsPaneState& pane);
 // One undo step setting the active sequence's captions on or off.
-void set_captions_shown(Editor& app, bool shown);
+void set_captions_shown(core::EditorState& edit, bool shown);
 // One undo step: a title clip per page with text, and the captions switched off;
 // "Nothing to bake", "Baked 1 caption to a title" or "Baked {} captions to titles".
-void bake_captions(Editor& app);
+void bake_captions(core::EditorState& edit, CaptionState& captions, CaptionsPaneState& pane);
 
 // "{} correction(s) no longer match a word and are being ignored."
 [[nodiscard]] std::string unmatched_corrections_text(std::size_t count);
@@ -79,12 +87,12 @@ void bake_captions(Editor& app);
 
 // The first listing that holds a source ticks every listed one; later ones start
 // unticked.
-void seed_transcribe_selection(Editor& app, const std::vector<ingest::TranscriptSourceRow>& rows);
+void seed_transcribe_selection(CaptionsPaneState& pane, const std::vector<ingest::TranscriptSourceRow>& rows);
 // The listed ids that are ticked, in list order.
-[[nodiscard]] std::vector<std::string> ticked_sources(const Editor& app,
+[[nodiscard]] std::vector<std::string> ticked_sources(const CaptionsPaneState& pane,
                                                       const std::vector<ingest::TranscriptSourceRow>& rows);
 // Whether a transcription is queued or running.
-[[nodiscard]] bool transcription_busy(const Editor& app);
+[[nodiscard]] bool transcription_busy(const MediaState& media);
 
 // The "Generate" section: sources, the model, its download, Generate and Cancel.
 void transcription_section_ui(Editor& app);
@@ -92,7 +100,8 @@ void transcription_section_ui(Editor& app);
 // The transcript list's rows (one per caption page) in the current window: only the
 // rows in view are drawn, over the heights cached for this width; `all_rows` lays out
 // and draws every row instead (the reference the cache must match).
-void transcript_rows_ui(Editor& app, CaptionFrameOutputs& outputs, bool all_rows = false);
+void transcript_rows_ui(CaptionsPaneState& pane, const CaptionState& captions, core::Time playhead,
+                        CaptionFrameOutputs& outputs, bool all_rows = false);
 
 // The pane, drawn into the current window (the dock's tab body).
 void captions_tab_ui(Editor& app);

@@ -11,11 +11,17 @@
 
 #include "quarn/core/document/caption_settings.hpp"
 #include "quarn/core/value/time.hpp"
+#include "quarn/ui/panes/captions/state.hpp"
 #include "quarn/ui/panes/widgets/rows.hpp"
+
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
 
 namespace quarn::ui {
 
-struct Editor;
+struct CaptionState;
+struct PaneStates;
 
 enum class EmphasisChoice : std::uint8_t { None, Color, Pop, ColorAndPop };
 
@@ -45,18 +51,18 @@ std::string trimmed_preset_name(std::string_view name);
 
 // The preset's settings on the active sequence (its `enabled` kept), one undo step
 // even when nothing differs.
-void apply_caption_preset(Editor& app, const core::CaptionSettings& preset);
+void apply_caption_preset(core::EditorState& edit, const core::CaptionSettings& preset);
 // Saves the active sequence's settings under the trimmed name (a same-named user
 // preset is replaced in place) and writes caption-styles.json; the status says how.
-void save_caption_preset(Editor& app);
+void save_caption_preset(core::EditorState& edit, CaptionState& captions, CaptionsPaneState& pane);
 // Removes the user presets with the trimmed name and rewrites the file when any went.
-void delete_caption_preset(Editor& app);
+void delete_caption_preset(core::EditorState& edit, CaptionState& captions, CaptionsPaneState& pane);
 
 // Label, a combo box over `choices` and a reset button to `default_choice`; true when
 // the choice changed.
 bool caption_style_row(std::string_view label, std::string_view id, EmphasisChoice& current,
                        EmphasisChoice default_choice, std::span<const ComboOption<EmphasisChoice>> choices);
 
-void caption_style_editor(Editor& app);
+void caption_style_editor(core::EditorState& edit, CaptionState& captions, PaneStates& panes);
 
 }  // namespace quarn::ui

@@ -16,6 +16,10 @@
 #include "quarn/core/value/time.hpp"
 #include "quarn/ui/panes/keyframes/effect_params.hpp"
 
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
+
 namespace quarn::ui {
 
 struct Editor;
@@ -39,7 +43,7 @@ struct ChainAction {
 // An index or a destination outside the chain changes nothing.
 void apply_chain_action(std::vector<core::Effect>& chain, const ChainAction& action);
 // One undo step, also when the chain is missing or nothing changed.
-void commit_chain_action(Editor& app, const ChainTarget& target, const ChainAction& action);
+void commit_chain_action(core::EditorState& edit, const ChainTarget& target, const ChainAction& action);
 
 // Draws `chain` (as read at the start of the frame) at local time t and applies at
 // most one action after the last row: toggle, else remove, else move, else a

@@ -14,9 +14,11 @@
 #include "quarn/core/document/sequence.hpp"
 #include "quarn/core/value/time.hpp"
 
-namespace quarn::ui {
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
 
-struct Editor;
+namespace quarn::ui {
 
 // Whose chain an edit addresses in the active sequence: the first clip with the id
 // (tracks in order, clips in order), the track with the id, or the master chain.
@@ -63,7 +65,7 @@ void set_effect_param_live(std::vector<core::Sequence>& sequences, std::size_t s
 
 // One undo step that toggles a keyframe or starts animating a parameter; it commits
 // even when the target or the parameter is missing.
-void commit_clip_chain_edit(Editor& app, const ChainTarget& target, const EffectParamEdit& edit,
+void commit_clip_chain_edit(core::EditorState& state, const ChainTarget& target, const EffectParamEdit& edit,
                             ChainKeyframeForm form);
 
 }  // namespace quarn::ui

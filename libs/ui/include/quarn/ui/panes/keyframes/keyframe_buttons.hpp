@@ -10,13 +10,18 @@
 
 #include "quarn/core/document/clip.hpp"
 #include "quarn/core/value/time.hpp"
-#include "quarn/ui/panes/keyframes/keyframe_request.hpp"
+#include "quarn/ui/panes/keyframes/state.hpp"
 #include "quarn/ui/panes/widgets/keyframes_gain.hpp"
 #include "quarn/ui/timeline/events.hpp"
+
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
 
 namespace quarn::ui {
 
 struct Editor;
+struct ViewState;
 
 // The state behind one property's buttons; times count from the clip's start.
 struct KeyframeNavState {
@@ -40,11 +45,11 @@ void handle_keyframe_buttons(Editor& app, KeyframeProperty property, KeyframeNav
                              const KeyframeNavState& state);
 
 // Stores the request and raises "disarm-keyframes"; a newer request replaces the old.
-void ask_to_stop_animating(Editor& app, KeyframeRequest request);
+void ask_to_stop_animating(ViewState& view, KeyframeRequest request);
 // Clears the pending request and closes the dialog (Cancel, Escape).
-void clear_keyframe_request(Editor& app);
+void clear_keyframe_request(ViewState& view);
 
 // Stops animating (keyframes collapse into the value at the playhead) and commits.
-void apply_keyframe_request(Editor& app, const KeyframeRequest& request);
+void apply_keyframe_request(core::EditorState& edit, const KeyframeRequest& request);
 
 }  // namespace quarn::ui

@@ -9,48 +9,18 @@
 #include <string>
 #include <string_view>
 
-#include "quarn/assets/overlay_bitmap.hpp"
 #include "quarn/core/value/time.hpp"
 #include "quarn/ingest/packaged_sounds.hpp"
+#include "quarn/ui/panes/library/art_tiles.hpp"
+
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
 
 namespace quarn::ui {
 
 struct Editor;
-
-// The art tiles' textures by art id, each rasterised once (96 pixels, straight
-// alpha) and uploaded as "art_{id}"; kept for the run. A failed raster is tried again
-// on the next frame.
-class ArtTileTextures {
- public:
-  using Handle = void*;  // the toolkit's texture id
-  using Upload = std::function<Handle(const assets::OverlayBitmap& bitmap, const std::string& label)>;
-  // Through OpenGL in the current context, deleted with this table.
-  ArtTileTextures();
-  // Through `upload`, which owns what it makes (tests hand in one with no GPU).
-  explicit ArtTileTextures(Upload upload);
-  ArtTileTextures(const ArtTileTextures&) = delete;
-  ArtTileTextures& operator=(const ArtTileTextures&) = delete;
-  ~ArtTileTextures();
-
-  struct Tile {
-    Handle texture = nullptr;
-    float width = 0.0f, height = 0.0f;
-  };
-  // None when the art cannot be rasterised this frame.
-  [[nodiscard]] const Tile* get(std::string_view art_id);
-  [[nodiscard]] std::size_t rasterised() const noexcept { return rasterised_; }
-
- private:
-  Upload upload_;
-  bool owns_gl_ = false;
-  std::map<std::string, Tile, std::less<>> tiles_;
-  std::size_t rasterised_ = 0;
-};
-
-// The OpenGL table of the current toolkit context: its textures live in the context's
-// GL context, so the table goes with the toolkit context (its shutdown hook runs
-// while the window's GL context is still current).
-[[nodiscard]] ArtTileTextures& art_tile_textures();
+struct DocumentState;
 
 void library_pane_ui(Editor& app, ArtTileTextures& tiles);
 
@@ -61,7 +31,7 @@ void library_pane_ui(Editor& app, ArtTileTextures& tiles);
 
 // A five-second art clip at the playhead ("art" ids), selected; "Added '{}' at the
 // playhead", or "Art '{}' is not in this build".
-void add_art_clip(Editor& app, std::string_view art_id, core::Time duration);
+void add_art_clip(core::EditorState& edit, DocumentState& document, std::string_view art_id, core::Time duration);
 // The sound as the media item "builtin-{id}" and its clip at the playhead, the
 // selection unchanged; "Could not load '{}'" when it does not decode.
 void add_sound_clip(Editor& app, std::string_view sound_id);

@@ -14,9 +14,16 @@
 #include "quarn/core/document/sequence.hpp"
 #include "quarn/platform/desktop/file_dialogs.hpp"
 
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
+
 namespace quarn::ui {
 
 struct Editor;
+struct MediaState;
+struct JobState;
+struct DocumentState;
 
 void titles_pane_ui(Editor& app);
 // The same with the dialogs "Add image…" asks (tests hand in their own); null for the
@@ -24,9 +31,9 @@ void titles_pane_ui(Editor& app);
 void titles_pane_ui(Editor& app, platform::FileDialogs* dialogs);
 
 // "Add title": a five-second title at the playhead on a free video track, selected.
-void add_title_clip(Editor& app);
+void add_title_clip(core::EditorState& edit, DocumentState& document);
 // "Add image…": the media dialog, then one file imported to the playhead.
-void add_image_at_playhead(Editor& app, platform::FileDialogs& dialogs);
+void add_image_at_playhead(core::EditorState& edit, MediaState& media, JobState& jobs, platform::FileDialogs& dialogs);
 
 // Replaces the first clip with that id (tracks in order, clips in order) of the
 // sequence; an id no clip has drops the edited clip.

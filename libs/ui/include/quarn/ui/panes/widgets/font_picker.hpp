@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quarn/assets/font_catalogue.hpp"
+#include "quarn/ui/panes/widgets/font_choices.hpp"
 
 namespace quarn::ui {
 
@@ -22,16 +23,6 @@ struct ListedFontFace {
   std::string style;
   // A packaged face, or the file of an installed one.
   std::variant<const assets::PackagedFont*, std::filesystem::path> source;
-};
-
-struct FontChoice {
-  std::string name;
-  std::optional<std::string> path;  // the stored text; none for the default font
-};
-
-struct FontChoiceList {
-  std::vector<FontChoice> choices;
-  bool built = false;
 };
 
 // The family alone when the style is "regular" in any letter case, else "family style".

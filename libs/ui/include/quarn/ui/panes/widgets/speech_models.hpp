@@ -12,9 +12,13 @@
 #include "quarn/transcribe/models/catalogue.hpp"
 #include "quarn/transcribe/models/download.hpp"
 
+namespace quarn::core {
+struct EditorState;
+}  // namespace quarn::core
+
 namespace quarn::ui {
 
-struct Editor;
+struct JobState;
 
 // "{:.0f} MB" of bytes ÷ 2^20, or "{:.1f} GB" of that ÷ 1024 from 1024 MB on.
 [[nodiscard]] std::string speech_model_size_text(std::uint64_t bytes);
@@ -44,12 +48,12 @@ bool speech_model_choice_list(const std::filesystem::path& models_dir, std::stri
 
 // Starts the download unless one runs; the status line says "Downloading {}…", or
 // "Could not start the {} download" when the thread could not start.
-void start_model_download(Editor& app, const transcribe::SpeechModelSpec& entry,
+void start_model_download(core::EditorState& edit, JobState& jobs, const transcribe::SpeechModelSpec& entry,
                           transcribe::ModelHost host = transcribe::ModelHost::standard());
 // Removes the model; "Deleted {label}", or "Could not delete model: {error}".
-void delete_speech_model_command(Editor& app, const transcribe::SpeechModelSpec& entry);
+void delete_speech_model_command(core::EditorState& edit, const transcribe::SpeechModelSpec& entry);
 // After drawing: the download, the deletion and a newly chosen model (saved as the
 // settings' caption_model).
-void run_speech_model_requests(Editor& app, const SpeechModelRequests& requests);
+void run_speech_model_requests(core::EditorState& edit, JobState& jobs, const SpeechModelRequests& requests);
 
 }  // namespace quarn::ui
