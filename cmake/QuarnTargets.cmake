@@ -123,7 +123,8 @@ function(quarn_discover_tests target)
       -D "NAME_SUFFIX=${ARG_SUFFIX}" -D "PROPS_FILE=${props_file}" -D "TIMEOUT_EACH=${timeout_each}"
       -D "CTEST_FILE=${ctest_file}" -P "${PROJECT_SOURCE_DIR}/cmake/QuarnSuiteTests.cmake"
     VERBATIM)
-  # CTest reads the list only when it exists: a binary that failed to build adds no tests.
+  # The list exists once the binary is built; until then the binary shows as one failing
+  # test, so a tree that failed to build never passes by running nothing.
   file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${key}_include.cmake"
     "if(EXISTS [==[${ctest_file}]==])\n  include([==[${ctest_file}]==])\nelse()\n  add_test([==[${target}${ARG_SUFFIX}_NOT_BUILT]==] ${target}_NOT_BUILT)\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${key}_include.cmake")
