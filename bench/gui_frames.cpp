@@ -8,8 +8,9 @@
 // With --clips N it times editing instead: a project of N clips (linked video and
 // audio on two tracks, the video from a small file that ffmpeg makes) is recovered
 // into the program, a clip is dragged along the timeline for `frames` frames, and
-// the same project is scrolled for as many, alternating; it prints p50 and p99 of
-// both.
+// the same project is scrolled for as many; the same drag on the empty editor (no
+// project recovered) is the reference. The three rotate through the rounds; it prints
+// p50 and p99 of each and the drag's ratios to the empty editor's.
 //
 // Usage: quarn_bench_gui_frames [--rounds N] [--frames N] [--warmup N] [--clips N]
 #include <algorithm>
@@ -55,6 +56,7 @@ struct Options {
 struct EditRun {
   fs::path media;  // the clips' source file
   bool drag = false;
+  bool empty = false;  // no project: the editor as it starts
 };
 
 using quarn::bench::load_average;
@@ -70,15 +72,15 @@ struct RunResult {
 // The timeline's defaults place the first video lane under the ruler, right of the
 // track headers, at 100 pixels a second; the clip from 2 s to 2.5 s is away from the
 // playhead, so the preview's picture stays as it is while it moves.
-std::string edit_script(const Options& o, bool drag) {
+std::string edit_script(const Options& o, bool drag, bool empty) {
   const std::string timed =
       drag ? "{\"drag\": \"timeline_view\", \"from\": [365, 68], \"dx\": 150, \"timed\": true, \"frames\": " +
                  std::to_string(o.frames) + "}"
            : "{\"scroll\": \"timeline_view\", \"from\": [600, 68], \"dx\": -1, \"timed\": true, \"frames\": " +
                  std::to_string(o.frames) + "}";
-  return "{\"max_frames\": " + std::to_string(o.warmup + o.frames + 3000) +
-         ", \"steps\": [{\"frame\": 30, \"click\": \"Recover\"}, {\"frame\": " + std::to_string(o.warmup) +
-         ", \"key\": \"Escape\"}, " + timed + "]}";
+  return "{\"max_frames\": " + std::to_string(o.warmup + o.frames + 3000) + ", \"steps\": [" +
+         (empty ? std::string() : std::string("{\"frame\": 30, \"click\": \"Recover\"}, ")) +
+         "{\"frame\": " + std::to_string(o.warmup) + ", \"key\": \"Escape\"}, " + timed + "]}";
 }
 
 void write_edit_project(const fs::path& config, const Options& o, const EditRun& edit) {
@@ -93,7 +95,7 @@ std::expected<RunResult, RunFailure> run_once(const fs::path& dir, bool stand_in
   // A fixed window size: not maximised at start. No proxy transcode and no update
   // check: the project's media would start a proxy job whose ffmpeg runs beside the
   // frames being timed, and both programs must do the same work.
-  const std::string script = edit ? edit_script(o, edit->drag)
+  const std::string script = edit ? edit_script(o, edit->drag, edit->empty)
                                   : "{\"max_frames\": " + std::to_string(o.warmup + o.frames + 600) +
                                         ", \"dock_stand_in\": " + (stand_in ? "true" : "false") +
                                         ", \"steps\": [{\"time_frames\": " + std::to_string(o.frames) +
@@ -102,7 +104,7 @@ std::expected<RunResult, RunFailure> run_once(const fs::path& dir, bool stand_in
                             R"({"version": 1, "window": {"start_maximized": false}, "proxy": {"quality": "Off"},)"
                             R"( "update": {"check_on_startup": false}})",
                             script);
-  if (edit) write_edit_project(dir / "config", o, *edit);
+  if (edit && !edit->empty) write_edit_project(dir / "config", o, *edit);
   auto dump = quarn::bench::run_to_dump(QUARN_EXE, dir / "out", 300s);
   if (!dump) return std::unexpected(dump.error());
   const auto& step = dump->as_array().back();
@@ -121,7 +123,8 @@ std::expected<RunResult, RunFailure> run_once(const fs::path& dir, bool stand_in
     // The editing steps must have done what they time.
     const auto* state = step.find("state");
     const auto* clips = state != nullptr ? state->find("clips") : nullptr;
-    if (clips == nullptr || clips->number_as_f64() != static_cast<double>(o.clips / 2 * 2))
+    const double wanted = edit->empty ? 0.0 : static_cast<double>(o.clips / 2 * 2);
+    if (clips == nullptr || clips->number_as_f64() != wanted)
       return std::unexpected(
           RunFailure{"the project was not recovered: " + (state != nullptr && state->find("status") != nullptr
                                                               ? std::string(state->find("status")->as_string())
@@ -148,36 +151,49 @@ int run_edit_comparison(const fs::path& root, const Options& o) {
     std::fprintf(stderr, "cannot make the source file: %s\n", made.error().message().c_str());
     return 1;
   }
-  std::vector<double> drag, scroll;
+  struct Kind {
+    const char* name;
+    bool drag, empty;
+    std::vector<double> ms;
+  };
+  Kind kinds[3] = {{"drag", true, false, {}}, {"scroll", false, false, {}}, {"empty", true, true, {}}};
   std::string renderer;
   std::printf("%d clips, %d rounds of %d frames, load average before: %s\n", o.clips, o.rounds, o.frames,
               load_average().c_str());
-  const bool ran = quarn::bench::alternate_rounds(o.rounds, [&](int which, int round) {
-    const bool d = which == 0;
-    auto r = run_once(root / "run", false, o, EditRun{media, d});
-    if (!r) {
-      // The run's folder stays for a look at its dump and logs.
-      std::fprintf(stderr, "%s, round %d: %s (see %s)\n", d ? "drag" : "scroll", round + 1, r.error().text.c_str(),
-                   (root / "run").c_str());
-      return false;
-    }
-    renderer = r->frames.renderer;
-    auto& into = d ? drag : scroll;
-    const std::vector<double>& ms = r->frames.ms;
-    into.insert(into.end(), ms.begin(), ms.end());
-    std::printf("  round %d  %-8s p50 %7.3f ms  p99 %7.3f ms, preview composed %.0f times\n", round + 1,
-                d ? "drag" : "scroll", percentile(ms, 0.5), percentile(ms, 0.99), r->preview_renders);
-    std::fflush(stdout);
-    return true;
-  });
+  const bool ran = quarn::bench::alternate_rounds(
+      o.rounds,
+      [&](int which, int round) {
+        Kind& kind = kinds[which];
+        auto r = run_once(root / "run", false, o, EditRun{media, kind.drag, kind.empty});
+        if (!r) {
+          // The run's folder stays for a look at its dump and logs.
+          std::fprintf(stderr, "%s, round %d: %s (see %s)\n", kind.name, round + 1, r.error().text.c_str(),
+                       (root / "run").c_str());
+          return false;
+        }
+        renderer = r->frames.renderer;
+        const std::vector<double>& ms = r->frames.ms;
+        kind.ms.insert(kind.ms.end(), ms.begin(), ms.end());
+        std::printf("  round %d  %-8s p50 %7.3f ms  p99 %7.3f ms, preview composed %.0f times\n", round + 1, kind.name,
+                    percentile(ms, 0.5), percentile(ms, 0.99), r->preview_renders);
+        std::fflush(stdout);
+        return true;
+      },
+      3);
   if (!ran) return 1;
   fs::remove_all(root);
+  const std::vector<double>& drag = kinds[0].ms;
+  const std::vector<double>& scroll = kinds[1].ms;
+  const std::vector<double>& empty = kinds[2].ms;
   std::printf("GL renderer: %s; window 1440x900\n", renderer.c_str());
   std::printf("%-30s %10s %10s %10s %10s\n", "frames (ms)", "p50", "p99", "mean", "max");
   print_row("dragging a clip", drag);
   print_row("scrolling the timeline", scroll);
+  print_row("the same drag, empty editor", empty);
   std::printf("ratio drag / scroll: p50 %.3f, p99 %.3f\n", percentile(drag, 0.5) / percentile(scroll, 0.5),
               percentile(drag, 0.99) / percentile(scroll, 0.99));
+  std::printf("ratio drag p99 / empty editor: to its p50 %.3f, to its p99 %.3f\n",
+              percentile(drag, 0.99) / percentile(empty, 0.5), percentile(drag, 0.99) / percentile(empty, 0.99));
   std::printf("load average after: %s\n", load_average().c_str());
   return 0;
 }

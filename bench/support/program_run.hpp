@@ -149,14 +149,15 @@ inline double mean(const std::vector<double>& v) {
   return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
 }
 
-// Calls `run(which, round)` for both set-ups (0 and 1) in each of `rounds` rounds, 0
-// first in even rounds and 1 first in odd ones, so that a slow drift of the machine
-// stays out of their ratio; false once a run has returned false.
+// Calls `run(which, round)` for every set-up (0 to kinds - 1) in each of `rounds`
+// rounds, the order turned one place each round (two set-ups alternate which goes
+// first), so that a slow drift of the machine stays out of their ratios; false once a
+// run has returned false.
 template <class Run>
-bool alternate_rounds(int rounds, Run run) {
+bool alternate_rounds(int rounds, Run run, int kinds = 2) {
   for (int round = 0; round < rounds; ++round)
-    for (int k = 0; k < 2; ++k)
-      if (!run((k == 0) == (round % 2 == 0) ? 0 : 1, round)) return false;
+    for (int k = 0; k < kinds; ++k)
+      if (!run((k + round) % kinds, round)) return false;
   return true;
 }
 
