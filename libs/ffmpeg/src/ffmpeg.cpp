@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "quarn/ffmpeg/availability.hpp"
 #include "quarn/log/thread.hpp"
 #include "quarn/platform/ascii.hpp"
 #include "utf8_lossy.hpp"
@@ -69,14 +70,7 @@ std::expected<platform::Command, ArgumentError> ffmpeg_command(std::span<const s
   return c;
 }
 
-bool ffmpeg_available() {
-  platform::Command c = ffmpeg_command();
-  c.arg("-version");
-  c.stdout_mode = platform::Stdio::Null;
-  c.stderr_mode = platform::Stdio::Null;
-  const auto status = platform::run(c);
-  return status && status->success();
-}
+bool ffmpeg_available() { return AvailabilityCheck::start().wait(); }
 
 int libav_log_level_from_text(std::string_view text) {
   const std::string t = platform::ascii_lower(trim_unicode_space(text));

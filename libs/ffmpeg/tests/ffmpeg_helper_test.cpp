@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -6,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/ffmpeg/availability.hpp"
 #include "quarn/ffmpeg/ffmpeg.hpp"
 #include "quarn/testing/scoped_env.hpp"
 #include "quarn/testing/scratch_dir.hpp"
@@ -139,6 +142,45 @@ TEST(FfmpegAvailable, MissingProgramIsFalse) {
       {
         ::setenv("QUARN_FFMPEG", "/bin/false", 1);
         std::exit(ffmpeg_available() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The check that does not wait: a program that cannot start answers at once, one that
+// runs is polled until it ends, and dropping a check that has not answered ends the
+// program (the start-up's quit while `ffmpeg -version` still loads its libraries).
+TEST(FfmpegAvailabilityCheck, PollsTheProgramAndEndsItWhenDropped) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path dir = scratch("availability");
+  const fs::path quick = dir / "quick", failing = dir / "failing", stuck = dir / "stuck";
+  { std::ofstream(quick) << "#!/bin/sh\nexit 0\n"; }
+  { std::ofstream(failing) << "#!/bin/sh\nexit 3\n"; }
+  { std::ofstream(stuck) << "#!/bin/sh\nexec sleep 30\n"; }
+  for (const fs::path& p : {quick, failing, stuck}) fs::permissions(p, fs::perms::owner_all);
+  // A fresh process each, because the path is resolved once per process.
+  const auto answer_of = [](const fs::path& program) {
+    ::setenv("QUARN_FFMPEG", program.c_str(), 1);
+    AvailabilityCheck check = AvailabilityCheck::start();
+    for (int i = 0; i < 2000; ++i) {
+      if (const auto found = check.poll()) std::exit(*found ? 10 : 11);
+      ::usleep(5000);
+    }
+    std::exit(12);
+  };
+  EXPECT_EXIT(answer_of(quick), ::testing::ExitedWithCode(10), "");
+  EXPECT_EXIT(answer_of(failing), ::testing::ExitedWithCode(11), "");
+  EXPECT_EXIT(answer_of("/nonexistent/ffmpeg"), ::testing::ExitedWithCode(11), "");
+  EXPECT_EXIT(
+      {
+        ::setenv("QUARN_FFMPEG", stuck.c_str(), 1);
+        pid_t pid = -1;
+        {
+          AvailabilityCheck check = AvailabilityCheck::start();
+          if (check.poll().has_value()) std::exit(1);
+          pid = check.pid();
+        }
+        // Killed and reaped: not even a zombie is left under its id.
+        std::exit(pid > 0 && ::kill(pid, 0) == -1 && errno == ESRCH ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -1,6 +1,8 @@
 // App::create on the real GPU layer (EGL surfaceless) with its own configuration and
 // cache folders. Each ctest case runs in its own process, as the program does: the
 // settings store and the ffmpeg path are resolved once per process.
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "quarn/ffmpeg/ffmpeg.hpp"
 #include "quarn/platform/process.hpp"
 #include "quarn/ui/app/app.hpp"
+#include "quarn/ui/app/frame_steps.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 #include "support/sandbox.hpp"
 
@@ -82,9 +85,8 @@ TEST(app_new, FirstSequenceAndInitialState) {
   EXPECT_EQ(a.view.timeline_width, 1200.0f);
   EXPECT_FALSE(a.edit.dirty);
   EXPECT_EQ(a.keymap, core::default_keymap());  // no keymap.json: factory bindings
-  if (ffmpeg::ffmpeg_available()) {
-    EXPECT_EQ(a.edit.status_line, "Ready. File > Open to load media.");
-  }
+  EXPECT_EQ(a.edit.status_line, "Ready. File > Open to load media.");
+  EXPECT_FALSE(a.jobs.ffmpeg_check_started);  // not before the first frame
 }
 
 TEST(app_new, LoadsTheUsersCaptionPresets) {
@@ -130,14 +132,37 @@ TEST(app_new, StalePartSweepTable) {
   EXPECT_TRUE(fs::exists(box.cache / "models" / "ggml-tiny.en.bin"));
 }
 
-TEST(app_new, FfmpegTextWinsOverTheFailedMediaFile) {
+// The check is asked behind the first frame, so the creation's own status shows first.
+TEST(app_new, FfmpegTextWinsOverTheFailedMediaFileOnceTheFirstFrameIsUp) {
   setenv("QUARN_FFMPEG", "/nonexistent", 1);
   if (ffmpeg::ffmpeg_path() != "/nonexistent") GTEST_SKIP() << "the ffmpeg path was resolved earlier in this process";
   fixtures::TestRoots box("app-new");
-  auto app = make_app((box.root / "missing.mp4").string());
+  const std::string missing = (box.root / "missing.mp4").string();
+  auto app = make_app(missing);
   ASSERT_TRUE(app.has_value()) << app.error().message();
-  EXPECT_EQ((*app)->edit.status_line,
+  App& a = **app;
+  EXPECT_TRUE(a.edit.status_line.starts_with("Failed to open " + missing)) << a.edit.status_line;
+  poll_ffmpeg_check(a.edit, a.jobs, 1);
+  EXPECT_FALSE(a.jobs.ffmpeg_check_started);
+  poll_ffmpeg_check(a.edit, a.jobs, 2);
+  EXPECT_TRUE(a.jobs.ffmpeg_check_started);
+  EXPECT_FALSE(a.jobs.ffmpeg_check.has_value());  // a program that cannot start answers at once
+  EXPECT_EQ(a.edit.status_line,
             "ffmpeg not found at '/nonexistent' \u2014 import and export will fail. Install it, or set QUARN_FFMPEG.");
+}
+
+// Quitting while `ffmpeg -version` still runs ends the program with the editor.
+TEST(app_new, QuittingDuringTheFfmpegCheckEndsTheProgram) {
+  fixtures::TestRoots box("app-new");
+  auto app = make_app(std::nullopt);
+  ASSERT_TRUE(app.has_value()) << app.error().message();
+  poll_ffmpeg_check((*app)->edit, (*app)->jobs, 2);
+  if (!(*app)->jobs.ffmpeg_check) GTEST_SKIP() << "the check answered before it could be dropped";
+  const pid_t pid = (*app)->jobs.ffmpeg_check->pid();
+  ASSERT_GT(pid, 0);
+  app->reset();
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(app_new, AFailedMediaFileIsOnTheStatusLine) {

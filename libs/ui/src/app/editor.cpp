@@ -10,7 +10,6 @@
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/core/settings/store.hpp"
-#include "quarn/ffmpeg/ffmpeg.hpp"
 #include "quarn/ingest/stale_parts.hpp"
 #include "quarn/log/failure.hpp"
 #include "quarn/transcribe/models/model_files.hpp"
@@ -112,11 +111,6 @@ void Editor::start(std::optional<std::string> media_path) {
   jobs.recoverable = scan_recovery_dir(recovery);
   // The update check, when the settings allow it at start-up.
   if (settings::settings_snapshot().update.check_on_startup) start_update_check(jobs.update);
-  // A missing `ffmpeg` program: its text wins over every earlier status.
-  if (!ffmpeg::ffmpeg_available())
-    edit.status_line =
-        fmt::format("ffmpeg not found at '{}' \u2014 import and export will fail. Install it, or set {}.",
-                    ffmpeg::ffmpeg_path().string(), "QUARN_FFMPEG");
 }
 
 }  // namespace quarn::ui

@@ -47,30 +47,31 @@ Repaint layout_settle_answer(App& app, const FrameInput& input, Repaint next) {
 }  // namespace
 
 Repaint App::update(const FrameInput& input) {
-  maximise_first_frames(this->view, input);                // 1
-  offer_ui_context(this->decoding);                        // 2
-  run_shortcuts(*this, input.keys, keyboard_focused());    // 3
-  advance_playback_clock(*this);                           // 4
-  poll_export_job(this->edit, this->jobs);                 // 5
-  poll_proxy_jobs(*this);                                  // 6
-  poll_filmstrip_jobs(this->jobs, this->media);            // 7
-  poll_ingest_channel(*this);                              // 8
-  poll_transcription_events(*this);                        // 9
-  poll_model_download(this->edit, this->jobs);             // 10
-  poll_stretch_jobs(*this);                                // 11
-  poll_silence_job(this->edit, this->analysis);            // 12
-  poll_loudness_job(this->edit, this->analysis);           // 13
-  poll_cache_reaper(this->edit, this->media, this->jobs);  // 14
-  poll_project_open(*this);                                // 14: a project read on its worker
-  write_due_recovery_snapshot(*this);                      // 15
-  poll_update_check(this->jobs);                           // 16
-  poll_file_drops(*this, input);                           // 17
-  handle_close_request(*this, input);                      // 18
-  show_modal_dialogs(*this, input, &rendering.logos);      // 19
-  draw_window_panels(*this, input, &rendering.logos);      // 20
-  draw_dock(*this, input);                                 // 21
-  raise_modal_dialogs();                                   // 21: the dialogs above the dock
-  apply_dock_requests(this->view);                         // 22
+  maximise_first_frames(this->view, input);                            // 1
+  offer_ui_context(this->decoding);                                    // 2
+  run_shortcuts(*this, input.keys, keyboard_focused());                // 3
+  advance_playback_clock(*this);                                       // 4
+  poll_export_job(this->edit, this->jobs);                             // 5
+  poll_proxy_jobs(*this);                                              // 6
+  poll_filmstrip_jobs(this->jobs, this->media);                        // 7
+  poll_ingest_channel(*this);                                          // 8
+  poll_transcription_events(*this);                                    // 9
+  poll_model_download(this->edit, this->jobs);                         // 10
+  poll_stretch_jobs(*this);                                            // 11
+  poll_silence_job(this->edit, this->analysis);                        // 12
+  poll_loudness_job(this->edit, this->analysis);                       // 13
+  poll_cache_reaper(this->edit, this->media, this->jobs);              // 14
+  poll_project_open(*this);                                            // 14: a project read on its worker
+  write_due_recovery_snapshot(*this);                                  // 15
+  poll_update_check(this->jobs);                                       // 16
+  poll_ffmpeg_check(this->edit, this->jobs, this->view.frames_drawn);  // 16
+  poll_file_drops(*this, input);                                       // 17
+  handle_close_request(*this, input);                                  // 18
+  show_modal_dialogs(*this, input, &rendering.logos);                  // 19
+  draw_window_panels(*this, input, &rendering.logos);                  // 20
+  draw_dock(*this, input);                                             // 21
+  raise_modal_dialogs();                                               // 21: the dialogs above the dock
+  apply_dock_requests(this->view);                                     // 22
   const bool pointer_down = ImGui::GetCurrentContext() != nullptr && ImGui::IsAnyMouseDown();
   if (decoding.decoder) decoding.decoder->set_transport_hint(transport_hint(transport, pointer_down));  // 23
   tally_playback(this->edit, this->transport, this->decoding);                                          // 24

@@ -28,6 +28,7 @@
 #include "quarn/core/input/keymap.hpp"
 #include "quarn/core/settings/settings.hpp"
 #include "quarn/core/value/time.hpp"
+#include "quarn/ffmpeg/availability.hpp"
 #include "quarn/ingest/cache_reaper.hpp"
 #include "quarn/ingest/stretch_job.hpp"
 #include "quarn/log/worker.hpp"
@@ -222,6 +223,10 @@ struct JobState {
   log::WorkerSlot<std::uint64_t> cache_usage;
   std::optional<std::chrono::steady_clock::time_point> cache_reaper_started;
   UpdateCheck update;
+  // Whether the ffmpeg program runs: asked once the first frame is up (the program
+  // loads every library it has before it answers), absent while not asking.
+  std::optional<ffmpeg::AvailabilityCheck> ffmpeg_check;
+  bool ffmpeg_check_started = false;
   std::chrono::steady_clock::time_point last_recovery_snapshot;
   std::vector<RecoverableSnapshot> recoverable;
   std::optional<ExportJob> export_job;

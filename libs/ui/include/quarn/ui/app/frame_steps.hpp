@@ -47,6 +47,11 @@ void poll_proxy_jobs(Editor& app);
 void poll_stretch_jobs(Editor& app);
 // Step 16.
 void poll_update_check(JobState& jobs);
+// Step 16: starts the ffmpeg check once `frames_drawn` says the first frame is up,
+// then takes its answer; a missing program's text wins over every earlier status.
+void poll_ffmpeg_check(core::EditorState& edit, JobState& jobs, int frames_drawn);
+// The status text of a missing ffmpeg program.
+[[nodiscard]] std::string ffmpeg_missing_status();
 // Steps 17 to 22; `poll_file_drops` also imports the dropped files.
 void poll_file_drops(Editor& app, const FrameInput& input);
 void handle_close_request(Editor& app, const FrameInput& input);
