@@ -196,6 +196,8 @@ std::expected<fs::path, ProxyError> run_proxy_transcode(const fs::path& source, 
   command->stdout_mode = platform::Stdio::Pipe;
   command->stderr_mode = platform::Stdio::Pipe;
   command->lifetime = platform::Lifetime::WithParent;
+  // Editing goes on with the original meanwhile: the frames drawn come first.
+  command->priority = platform::Priority::Background;
   // A child still running when this function leaves is killed and reaped by its handle.
   auto child = platform::spawn(*command);
   if (!child) return std::unexpected(io_failure(IoError::from_errno("could not start ffmpeg", child.error().code)));

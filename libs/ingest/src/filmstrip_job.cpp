@@ -51,6 +51,8 @@ std::expected<fs::path, ThumbStripError> extract_thumbnails_with_ffmpeg(const fs
   if (!command) return std::unexpected(strip_io_error(command.error().message()));
   command->stdout_mode = platform::Stdio::Null;
   command->stderr_mode = platform::Stdio::Pipe;
+  // Nobody waits on a strip: the frames drawn meanwhile come first.
+  command->priority = platform::Priority::Background;
   auto child = platform::spawn(*command);
   if (!child) return std::unexpected(strip_io_error(child.error().message()));
   // Standard output goes nowhere, so reading standard error to its end cannot stall

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +132,8 @@ void die_with(pid_t parent, int sig, int error_fd) noexcept {
   // Its own process group, so that a kill reaches what it started too (a wrapper
   // script's own children would otherwise keep running and hold our pipes open).
   ::setpgid(0, 0);
+  // Best effort: a child left at our own priority still does its work.
+  if (plan.nicer_by != 0) (void)::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + plan.nicer_by);
   default_signal_handlers();
   for (int target = 0; target < 3; ++target) {
     if (plan.stdio[target] >= 0 && ::dup2(plan.stdio[target], target) < 0) report_and_exit(error_fd, errno);

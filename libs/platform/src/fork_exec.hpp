@@ -23,6 +23,7 @@ struct ForkExecPlan {
   char** envp = nullptr;
   int stdio[3] = {-1, -1, -1};  // descriptor to become 0, 1, 2; -1 keeps ours
   Lifetime lifetime = Lifetime::WithParent;
+  int nicer_by = 0;  // added to the child's niceness
 };
 
 // The child's id, or the errno of the failed fork or exec.

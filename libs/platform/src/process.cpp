@@ -193,6 +193,7 @@ std::expected<std::optional<ExitStatus>, ProcessError> Child::try_wait() {
   child.ends_group_ = command.lifetime != Lifetime::Detached;
   detail::ForkExecPlan plan;
   plan.lifetime = command.lifetime;
+  plan.nicer_by = command.priority == Priority::Background ? 10 : 0;
   // Child-side ends, closed here once the child has started.
   Fd child_ends[3];
   const Stdio modes[3] = {command.stdin_mode, command.stdout_mode, command.stderr_mode};

@@ -1,5 +1,7 @@
 #include "quarn/platform/process.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -7,6 +9,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +51,28 @@ TEST(Process, ArgumentsReachTheChildVerbatim) {
   ASSERT_TRUE(out);
   EXPECT_EQ(*out, "a b|$HOME|'q'|;rm||");
   EXPECT_TRUE(child->wait()->success());
+}
+
+// A background child is ten steps nicer than we are (the kernel stops at 19); a normal
+// one keeps our niceness.
+TEST(Process, BackgroundChildrenAreNicer) {
+  errno = 0;
+  const int own = ::getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  const std::pair<Priority, int> cases[] = {{Priority::Normal, own}, {Priority::Background, std::min(own + 10, 19)}};
+  for (const auto& [priority, wanted] : cases) {
+    Command c;
+    c.program = "/bin/sh";
+    c.arguments({"-c", "cut -d' ' -f19 /proc/$$/stat"});
+    c.stdout_mode = Stdio::Pipe;
+    c.priority = priority;
+    auto child = spawn(c);
+    ASSERT_TRUE(child) << child.error().message();
+    auto out = read_to_end(child->stdout_pipe());
+    ASSERT_TRUE(out);
+    EXPECT_EQ(std::stoi(*out), wanted) << (priority == Priority::Background ? "background" : "normal");
+    EXPECT_TRUE(child->wait()->success());
+  }
 }
 
 TEST(Process, MissingProgramIsAnError) {

@@ -56,6 +56,14 @@ enum class Lifetime {
   Detached,
 };
 
+// How much of the processor a child asks for.
+enum class Priority {
+  Normal,
+  // Ten steps nicer than this process: work nobody waits for (a filmstrip, a proxy)
+  // gives way to the editor's own frames.
+  Background,
+};
+
 // What to run. A program name without a slash is looked up on PATH.
 struct Command {
   std::string program;
@@ -64,6 +72,7 @@ struct Command {
   Stdio stdout_mode = Stdio::Inherit;
   Stdio stderr_mode = Stdio::Inherit;
   Lifetime lifetime = Lifetime::WithParent;
+  Priority priority = Priority::Normal;
 
   Command& arg(std::string a) {
     args.push_back(std::move(a));
