@@ -2,9 +2,13 @@
 // body font scaled down loses thin stems (the "i" of "still.png" at 11 points).
 #include "quarn/ui/toolkit/fonts.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "quarn/assets/ui_fonts.hpp"
 #include "quarn/ui/paint/painter.hpp"
 #include "quarn/ui/testing/harness.hpp"
 
@@ -76,6 +80,28 @@ TEST(FontsAcrossContexts, AFontOfAnEarlierContextIsNeverHandedOut) {
   EXPECT_EQ(font_at_size(own, 11.0f), own);
   ImGui::DestroyContext(second);
   EXPECT_EQ(font(FontFace::bold, 19.0f), nullptr) << "no context at all";
+}
+
+// Every size reads the face's bytes where the program holds them: an atlas copy of the
+// whole face per size was most of the fonts' start-up. Loading twice and destroying the
+// context frees none of them (the sanitizer tree sees a free of the program's bytes).
+TEST(FontsAcrossContexts, EverySizeReadsTheProgramsBytesAndNoneIsFreed) {
+  ImGuiContext* context = ImGui::CreateContext();
+  load_fonts(ImGui::GetIO());
+  load_fonts(ImGui::GetIO());
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  std::size_t sizes = 0;
+  for (const FontFace face : {FontFace::proportional, FontFace::bold, FontFace::oblique, FontFace::monospace})
+    sizes += font_sizes(face).size();
+  ASSERT_EQ(static_cast<std::size_t>(atlas.ConfigData.Size), sizes);
+  const void* faces[] = {assets::ui_fonts::sans().data(), assets::ui_fonts::sans_bold().data(),
+                         assets::ui_fonts::sans_oblique().data(), assets::ui_fonts::mono().data()};
+  for (const ImFontConfig& config : atlas.ConfigData) {
+    EXPECT_NE(std::find(std::begin(faces), std::end(faces), config.FontData), std::end(faces)) << config.SizePixels;
+    EXPECT_FALSE(config.FontDataOwnedByAtlas);
+  }
+  EXPECT_NE(font(FontFace::monospace, 12.0f), nullptr);
+  ImGui::DestroyContext(context);
 }
 
 }  // namespace

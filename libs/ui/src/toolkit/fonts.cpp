@@ -43,12 +43,16 @@ std::span<const std::byte> face_data(FontFace face) noexcept {
 ImFont* add(ImGuiIO& io, FontFace face, float size) {
   const auto data = face_data(face);
   ImFontConfig config;
-  // The bytes live in the program image; the atlas must not free them.
-  config.FontDataOwnedByAtlas = false;
   config.OversampleH = 1;
   config.OversampleV = 1;
-  return io.Fonts->AddFontFromMemoryTTF(const_cast<std::byte*>(data.data()), static_cast<int>(data.size()), size,
-                                        &config, kGlyphRanges);
+  // The bytes live in the program image. An atlas that does not own a font's bytes
+  // copies them, the whole face for every size; told it owns them, it reads ours, and
+  // is told otherwise at once so that it never frees them.
+  config.FontDataOwnedByAtlas = true;
+  ImFont* added = io.Fonts->AddFontFromMemoryTTF(const_cast<std::byte*>(data.data()), static_cast<int>(data.size()),
+                                                 size, &config, kGlyphRanges);
+  io.Fonts->ConfigData.back().FontDataOwnedByAtlas = false;
+  return added;
 }
 
 }  // namespace
