@@ -1,6 +1,7 @@
 #include "quarn/ui/app/update_check.hpp"
 
 #include "quarn/log/failure.hpp"
+#include "quarn/platform/net/https.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -46,6 +47,9 @@ void start_update_check(UpdateCheck& check) {
       return update::check_for_update(client, version);
     };
   }
+  // The HTTP layer's process-wide set-up runs here, not on the worker: a process that
+  // ends while the worker is inside it crashes in the library's clean-up.
+  platform::net::init_https();
   const bool started = log::spawn_named_worker(check.worker, kUpdateCheckThread, [checker = std::move(checker)] {
     return update_check_worker(kAppVersion, checker);
   });

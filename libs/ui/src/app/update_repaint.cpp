@@ -49,7 +49,7 @@ Repaint repaint_answer(const Editor& app, std::chrono::steady_clock::time_point 
   if (project_open_running(app.jobs)) return Repaint::after(std::chrono::milliseconds(250));
   if (app.jobs.update.worker.running()) return Repaint::after(std::chrono::milliseconds(500));
   // The ffmpeg check starts on the frame after the first and is then polled.
-  if (!app.jobs.ffmpeg_check_started) return Repaint::now();
+  if (!app.jobs.ffmpeg_check_started && app.view.frames_drawn == 1) return Repaint::now();
   if (app.jobs.ffmpeg_check) return Repaint::after(std::chrono::milliseconds(50));
   // The Hub's cache figure is shown once its measurement is back.
   if (app.jobs.cache_usage.running()) return Repaint::after(std::chrono::milliseconds(100));
