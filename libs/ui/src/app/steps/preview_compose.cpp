@@ -31,12 +31,14 @@ bool compose_preview_frame(App& app) {
   const core::Sequence* sequence = app.active_sequence();
   if (sequence == nullptr || !r.overlays || !r.text || !app.decoding.decoder) {
     r.preview->clear(gpu);
+    r.stills_pending = false;
     return false;
   }
   const render::CaptionLayer captions(app.captions.pages);
   const render::FrameStats stats =
       render::compose_sequence_frame(*r.preview, *r.overlays, *r.text, gpu, *sequence, app.project().media_bin,
                                      app.edit.playhead, *app.decoding.decoder, captions, true);
+  r.stills_pending = stats.stills_pending != 0;
   // A picture still being decoded: the frame is composed again once it arrives. A
   // still's arrival changes the frame's key instead, so it is not composed meanwhile.
   return stats.frames_missing > layers_never_drawn(app.edit, app.media, *sequence) + stats.stills_pending;

@@ -18,6 +18,7 @@
 
 #include <SDL.h>
 
+#include "quarn/core/json/value.hpp"
 #include "quarn/core/json/writer.hpp"
 #include "quarn/ui/shell/hooks.hpp"
 
@@ -50,6 +51,13 @@ struct DriverError {
 // the transport stops, for at most `seconds` of wall time.
 // WaitItem waits for an item labelled `target` in a drawn frame: a dialog's title or
 // button that something outside the script (the window manager) made appear.
+// WaitState waits until the field of the state dump at the dotted path `target` (keys
+// of nested objects, or an array's index) equals `equals`: whatever the application
+// reports, such as a caption's first word or whether the preview shows the document
+// as it stands.
+// Every wait is judged on the state a drawn frame left, and the step after it starts
+// on the frame after that: a screenshot that follows a wait is read from a frame
+// drawn wholly after the condition held.
 enum class StepKind : std::uint8_t {
   Click,
   Drag,
@@ -63,7 +71,8 @@ enum class StepKind : std::uint8_t {
   Wheel,
   WaitPlaybackEnd,
   Scroll,
-  WaitItem
+  WaitItem,
+  WaitState
 };
 
 struct Step {
@@ -83,6 +92,8 @@ struct Step {
   // A click whose press and release reach the program in one frame, as a quick hand
   // between two frames gives them.
   bool same_frame = false;
+  // The value a WaitState step waits for.
+  std::optional<core::json::Value> equals;
 };
 
 struct Script {
