@@ -37,8 +37,8 @@ TEST(settings_window, DrawnByQuarnGivesTheDecorationsBackAndTheBackdropCloses) {
   // Two recent projects that the Hub lists from the settings folder.
   sandbox.write_recents({"Trip.quarn", "Reel.quarn"});
   const fs::path out = sandbox.folder("out");
-  auto child = spawn_with_script(R"({"max_frames": 40000, "steps": [
-      {"frame": 30, "click": "QUARN"},
+  auto child = spawn_with_script(R"({"max_frames": 40000, "steps": [)" + std::string(kSettled) + R"(
+      {"click": "QUARN"},
       {"screenshot": "hub.png"},
       {"key": "Escape"},
       {"click": "File"},
@@ -77,14 +77,14 @@ TEST(settings_window, DrawnByQuarnGivesTheDecorationsBackAndTheBackdropCloses) {
   const auto run = finish_script(*child, out);
   EXPECT_EQ(run.code, 0) << run.text;
   ASSERT_TRUE(run.dump.has_value());
-  ASSERT_EQ(run.steps().size(), 13u);
-  EXPECT_TRUE(has_item(*run.dump, 1, "Quarn Hub"));
+  ASSERT_EQ(run.steps().size(), 14u);
+  EXPECT_TRUE(has_item(*run.dump, 2, "Quarn Hub"));
   for (const char* label : {"New Project", "Open Project\u2026  (Ctrl+O)", "Save Project  (Ctrl+S)",
                             "Save Project As\u2026", "Import Media\u2026  (Ctrl+I)", "Trip.quarn", "Reel.quarn"})
     EXPECT_TRUE(has_item(*run.dump, 1, label)) << label;
-  EXPECT_FALSE(has_item(*run.dump, 3, "Quarn Hub"));
-  EXPECT_TRUE(has_item(*run.dump, 8, "Drawn by Quarn"));
-  EXPECT_FALSE(has_item(*run.dump, 12, "Drawn by Quarn")) << "the backdrop click left Settings open";
+  EXPECT_FALSE(has_item(*run.dump, 4, "Quarn Hub"));
+  EXPECT_TRUE(has_item(*run.dump, 9, "Drawn by Quarn"));
+  EXPECT_FALSE(has_item(*run.dump, 13, "Drawn by Quarn")) << "the backdrop click left Settings open";
   const std::string saved = slurp(sandbox.config() / "settings.json");
   auto stored = quarn::core::json::parse_in_file_order(saved);
   ASSERT_TRUE(stored.has_value()) << saved;
