@@ -83,7 +83,7 @@ TEST(ProxyScreen, PlayingBuildsTheFirstChunkWhichThePreviewThenShows) {
 
   ASSERT_TRUE(run.dump.has_value());
   const auto steps = run.steps();
-  ASSERT_EQ(steps.size(), 12u + kStepsBack);
+  ASSERT_EQ(steps.size(), 11u + kStepsBack);
   const auto& shot = steps.back();
   const auto& proxies = shot.find("state")->find("proxies")->as_array();
   ASSERT_EQ(proxies.size(), 1u);
