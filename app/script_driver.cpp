@@ -122,7 +122,7 @@ void write_playback_state(const ui::App& a, core::json::Writer& w) {
   // The preview's picture is the one its inputs make now, with every picture it needs
   // decoded: what the last edit, click or key changed is in it.
   w.key("preview_current");
-  w.boolean(a.rendering.frame_valid && !a.rendering.stills_pending &&
+  w.boolean(a.rendering.frame_valid && !a.rendering.pictures_pending &&
             a.rendering.frame_key == ui::preview_frame_key(a));
   // Stills the preview's loader has decoded (or failed to): a test can tell a frame
   // drawn while one was still decoding.

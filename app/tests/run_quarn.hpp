@@ -276,11 +276,13 @@ inline std::string open_tab(std::string_view tab, std::string_view row) {
   return click_drawn(tab) + R"({"wait_item": ")" + std::string(row) + R"("}, )";
 }
 
-// A screenshot of a frame drawn once the preview shows what the steps before changed,
-// with every picture it needs decoded.
+// A screenshot once the preview shows what the steps before changed, with every
+// picture it needs decoded: read from a frame whose preview still matched the state
+// when the frame's update was done (a pane drawn after the preview may change the
+// document in the frame after an edit, as the Inspector does after a drag).
 inline std::string preview_shot(std::string_view name) {
   return R"({"wait_state": "playback.preview_current", "equals": true, "timeout_frames": 900}, {"screenshot": ")" +
-         std::string(name) + R"("}, )";
+         std::string(name) + R"(", "when": "playback.preview_current", "equals": true, "timeout_frames": 900}, )";
 }
 
 // The whole script of `steps` (as the helpers above write them), the script's other

@@ -143,13 +143,17 @@ TEST(DriverScript, StateWaitsNameAFieldAndAPlainValue) {
            R"({"steps": [{"wait_state": "clips", "equals": [1]}]})",
            R"({"steps": [{"wait_state": "clips", "equals": {"a": 1}}]})",
            R"({"steps": [{"click": "Beta", "equals": 1}]})",
+           R"({"steps": [{"screenshot": "a.png", "when": "clicks.Beta"}]})",
+           R"({"steps": [{"screenshot": "a.png", "when": 3, "equals": 1}]})",
+           R"({"steps": [{"click": "Beta", "when": "clicks.Beta", "equals": 1}]})",
        }) {
     EXPECT_FALSE(parse_script(bad).has_value()) << bad;
   }
   const auto ok = parse_script(R"({"steps": [
       {"wait_state": "playback.preview_current", "equals": true, "timeout_frames": 40},
       {"wait_state": "undo_depth", "equals": 2},
-      {"wait_state": "caption_words.0", "equals": "Ready"}]})");
+      {"wait_state": "caption_words.0", "equals": "Ready"},
+      {"screenshot": "a.png", "when": "playback.preview_current", "equals": true, "timeout_frames": 30}]})");
   ASSERT_TRUE(ok.has_value()) << ok.error().message();
   EXPECT_EQ(ok->steps[0].kind, quarn::ui::driver::StepKind::WaitState);
   EXPECT_EQ(ok->steps[0].target, "playback.preview_current");
@@ -159,6 +163,10 @@ TEST(DriverScript, StateWaitsNameAFieldAndAPlainValue) {
   EXPECT_EQ(ok->steps[1].equals->number_as_f64(), 2.0);
   EXPECT_EQ(ok->steps[1].frames, 300) << "a wait's own bound";
   EXPECT_EQ(ok->steps[2].equals->as_string(), "Ready");
+  EXPECT_EQ(ok->steps[3].kind, quarn::ui::driver::StepKind::Screenshot);
+  EXPECT_EQ(ok->steps[3].target, "a.png");
+  EXPECT_EQ(ok->steps[3].when, "playback.preview_current");
+  EXPECT_EQ(ok->steps[3].frames, 30);
 }
 
 #ifdef QUARN_UI_DRIVER_DEMO
@@ -187,6 +195,7 @@ TEST(DriverEndToEnd, ClickByLabelScreenshotAndDump) {
       {"wait_item": "Clicked Beta", "timeout_frames": 60},
       {"drop": "/tmp/dropped.mov"},
       {"wait_state": "drops.0", "equals": "/tmp/dropped.mov", "timeout_frames": 60},
+      {"screenshot": "when.png", "when": "clicks.Beta", "equals": 1, "timeout_frames": 60},
       {"frame": 30, "screenshot": "after.png", "hover": "Beta"}]})");
   ASSERT_EQ(result.code, 0);
 
@@ -194,7 +203,8 @@ TEST(DriverEndToEnd, ClickByLabelScreenshotAndDump) {
   auto dump = quarn::core::json::parse_in_file_order(text);
   ASSERT_TRUE(dump.has_value()) << text;
   const auto& steps = dump->as_array();
-  ASSERT_EQ(steps.size(), 8u);
+  ASSERT_EQ(steps.size(), 9u);
+  EXPECT_TRUE(fs::exists(result.dir / "when.png"));
   const auto& last = steps.back();
   const auto* clicks = last.find("state")->find("clicks");
   EXPECT_EQ(clicks->find("Beta")->as_unsigned(), 1u);
@@ -245,6 +255,11 @@ TEST(DriverEndToEnd, MissingItemAndUnmetWaitFailBounded) {
                      R"({"steps": [{"wait_state": "drops.0", "equals": "/tmp/x", "timeout_frames": 20}]})")
                 .code,
             1);
+  EXPECT_EQ(
+      run_demo("driver_shot_when",
+               R"({"steps": [{"screenshot": "x.png", "when": "clicks.Beta", "equals": 1, "timeout_frames": 20}]})")
+          .code,
+      1);
   EXPECT_EQ(
       run_demo("driver_wait_field", R"({"steps": [{"wait_state": "clicks.Gamma", "equals": 0, "timeout_frames": 20}]})")
           .code,

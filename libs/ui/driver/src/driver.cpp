@@ -480,6 +480,14 @@ void Driver::before_swap() {
       return;
     }
   }
+  // The frame is drawn; its update has left the state this picture shows.
+  if (!s.when.empty() && !state_field_equals(hooks_.state, s.when, *s.equals)) {
+    if (++phase_ > s.frames) {
+      return fail("state \"" + s.when + "\" did not hold for the screenshot \"" + s.target + "\" within " +
+                  std::to_string(s.frames) + " frames");
+    }
+    return;
+  }
   if (auto r = write_back_buffer_png(out_dir_ / s.target, width, height); !r) return fail(r.error().text);
   finish_step();
 }

@@ -66,9 +66,10 @@ namespace {
   s.frame = static_cast<std::int64_t>(number("frame", 0));
   s.dx = static_cast<float>(number("dx", 0));
   s.dy = static_cast<float>(number("dy", 0));
+  const bool conditional_shot = s.kind == StepKind::Screenshot && v.find("when") != nullptr;
   const bool wait = s.kind == StepKind::WaitStatus || s.kind == StepKind::WaitFile ||
                     s.kind == StepKind::WaitStatusPrefix || s.kind == StepKind::WaitItem ||
-                    s.kind == StepKind::WaitState;
+                    s.kind == StepKind::WaitState || conditional_shot;
   const char* count = wait ? "timeout_frames" : s.kind == StepKind::TimeFrames ? "time_frames" : "frames";
   s.frames = static_cast<int>(number(count, wait ? 300 : 10));
   if (s.frames < 1 || s.frames > 100000) return std::unexpected(where("frames out of range"));
@@ -114,18 +115,23 @@ namespace {
     s.same_frame = same->as_bool();
   }
   if (s.kind == StepKind::WaitItem && s.target.empty()) return std::unexpected(where("wait_item names no item"));
+  if (const auto* when = v.find("when"); when != nullptr) {
+    if (!conditional_shot || !when->is_string()) return std::unexpected(where("when names a field for a screenshot"));
+    s.when = when->as_string();
+  }
   if (const auto* equals = v.find("equals"); equals != nullptr) {
-    if (s.kind != StepKind::WaitState) return std::unexpected(where("equals belongs to a wait_state step"));
+    if (s.kind != StepKind::WaitState && !conditional_shot)
+      return std::unexpected(where("equals belongs to a wait_state step or a screenshot's when"));
     if (equals->is_array() || equals->is_object())
       return std::unexpected(where("equals is a number, a string, true, false or null"));
     s.equals = *equals;
   }
-  if (s.kind == StepKind::WaitState) {
-    if (!s.equals) return std::unexpected(where("wait_state has no \"equals\""));
+  if (s.kind == StepKind::WaitState || conditional_shot) {
+    const std::string& path = conditional_shot ? s.when : s.target;
+    if (!s.equals) return std::unexpected(where("a state condition has no \"equals\""));
     // A dotted path of keys: none of them empty.
-    if (s.target.empty() || s.target.front() == '.' || s.target.back() == '.' ||
-        s.target.find("..") != std::string::npos)
-      return std::unexpected(where("wait_state names no field of the state"));
+    if (path.empty() || path.front() == '.' || path.back() == '.' || path.find("..") != std::string::npos)
+      return std::unexpected(where("a state condition names no field of the state"));
   }
   if (s.kind == StepKind::WaitFile && (s.target.empty() || s.target.find('/') != std::string::npos)) {
     return std::unexpected(where("wait_file names a file of the output folder"));

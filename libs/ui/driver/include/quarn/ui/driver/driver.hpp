@@ -57,7 +57,10 @@ struct DriverError {
 // as it stands.
 // Every wait is judged on the state a drawn frame left, and the step after it starts
 // on the frame after that: a screenshot that follows a wait is read from a frame
-// drawn wholly after the condition held.
+// drawn wholly after the condition held. A screenshot with `when` (a field path, and
+// `equals`) is read only from a frame after whose update the field holds the value:
+// the picture is then of the state as that frame left it, even when a pane drawn
+// after the preview changed the document once more.
 enum class StepKind : std::uint8_t {
   Click,
   Drag,
@@ -92,8 +95,9 @@ struct Step {
   // A click whose press and release reach the program in one frame, as a quick hand
   // between two frames gives them.
   bool same_frame = false;
-  // The value a WaitState step waits for.
+  // The value a WaitState step waits for, or that a screenshot's `when` field must hold.
   std::optional<core::json::Value> equals;
+  std::string when;
 };
 
 struct Script {
