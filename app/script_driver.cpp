@@ -13,6 +13,7 @@
 #include "quarn/encode/export_job.hpp"
 #include "quarn/platform/read_file.hpp"
 #include "quarn/render/compose/still_loader.hpp"
+#include "quarn/ui/app/preview_surface.hpp"
 #include "quarn/ui/app/update_check.hpp"
 #include "quarn/ui/driver/driver.hpp"
 
@@ -84,6 +85,9 @@ void write_timeline_state(const ui::App& a, core::json::Writer& w) {
     }
   }
   w.end_array();
+  // The sources whose waveform the clips can draw.
+  w.key("waveforms");
+  w.u64(a.media.waveforms.size());
   // The silent ranges marked in red, as [start, end] in seconds.
   w.key("silence_ranges");
   w.begin_array();
@@ -115,6 +119,11 @@ void write_playback_state(const ui::App& a, core::json::Writer& w) {
   w.f32(std::chrono::duration<float>(c.cpu).count());
   w.key("preview_renders");
   w.u64(a.rendering.renders);
+  // The preview's picture is the one its inputs make now, with every picture it needs
+  // decoded: what the last edit, click or key changed is in it.
+  w.key("preview_current");
+  w.boolean(a.rendering.frame_valid && !a.rendering.pictures_pending &&
+            a.rendering.frame_key == ui::preview_frame_key(a));
   // Stills the preview's loader has decoded (or failed to): a test can tell a frame
   // drawn while one was still decoding.
   w.key("stills_decoded");
@@ -224,6 +233,10 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
                                   w.boolean(a != nullptr && a->edit.transport != ui::ShuttleState::Stopped);
                                   w.key("playhead_seconds");
                                   w.f32(a != nullptr ? static_cast<float>(a->edit.playhead.as_secs_f64()) : 0.0f);
+                                  // The last frame came out as the one before it: the start's
+                                  // maximise and first layouts are over, and nothing moves.
+                                  w.key("layout_settled");
+                                  w.boolean(a != nullptr && a->view.layout_settle.last_settled());
                                   w.key("dirty");
                                   w.boolean(a != nullptr && a->edit.dirty);
                                   std::size_t clips = 0;

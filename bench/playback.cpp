@@ -110,10 +110,7 @@ std::expected<double, RunFailure> run_ffplay(const fs::path& dir, const fs::path
   return children_cpu_seconds() - before;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
+using quarn::bench::median;
 
 }  // namespace
 

@@ -27,6 +27,7 @@
 
 #include "quarn/platform/process.hpp"
 #include "support/gui_bench.hpp"
+#include "support/program_run.hpp"
 
 namespace {
 
@@ -77,17 +78,8 @@ Timing run_once(const Program& p, const fs::path& roots, const fs::path& clock_f
           std::chrono::duration<double, std::milli>(t1 - t0).count()};
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
+using quarn::bench::load_average;
+using quarn::bench::median;
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include "quarn/core/json/reader.hpp"
 #include "quarn/platform/process.hpp"
 #include "support/gui_bench.hpp"
+#include "support/program_run.hpp"
 
 namespace {
 
@@ -40,10 +41,7 @@ struct Failure {
   std::string text;
 };
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using quarn::bench::slurp;
 
 // A one-colour 8-bit RGB PNG written row by row by python's zlib (ffmpeg takes far
 // longer for one this size).
@@ -137,10 +135,7 @@ std::expected<DropRun, Failure> run_drop(const fs::path& dir, const fs::path& st
   return r;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
+using quarn::bench::median;
 
 }  // namespace
 

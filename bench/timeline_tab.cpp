@@ -16,6 +16,7 @@
 #include "quarn/ui/app/edit_followup.hpp"
 #include "quarn/ui/timeline/timeline_view.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
+#include "support/big_project.hpp"
 #include "support/headless_imgui.hpp"
 
 namespace {
@@ -31,22 +32,9 @@ struct Headless : quarn::bench::HeadlessImGui {
 };
 
 quarn::core::Project big_project() {
-  using quarn::core::time_from_secs;
   quarn::core::Project p = quarn::core::Project::create();
-  auto& seq = p.sequences.at(0);
-  seq.tracks.clear();
-  for (int t = 0; t < kTracks; ++t) {
-    const bool audio = t % 2 == 1;
-    auto track = quarn::core::Track::create("t" + std::to_string(t),
-                                            audio ? quarn::core::TrackKind::Audio : quarn::core::TrackKind::Video);
-    std::vector<quarn::core::Clip> clips;
-    for (int c = 0; c < kClipsPerTrack; ++c) {
-      clips.push_back(quarn::core::Clip::create("c" + std::to_string(t) + "-" + std::to_string(c), "m",
-                                                quarn::core::Time::ZERO, time_from_secs(1.5), time_from_secs(c * 2.0)));
-    }
-    track.clips = std::move(clips);
-    seq.tracks.push_back(std::move(track));
-  }
+  p.sequences.at(0).tracks.clear();
+  quarn::bench::add_clip_grid(p.sequences.at(0), kTracks, kClipsPerTrack, 1.5, 2.0, "m");
   return p;
 }
 

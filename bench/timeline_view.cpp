@@ -13,6 +13,7 @@
 
 #include "quarn/ingest/waveform.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
+#include "support/big_project.hpp"
 #include "support/headless_imgui.hpp"
 
 namespace {
@@ -30,22 +31,8 @@ struct Headless : quarn::bench::HeadlessImGui {
 };
 
 quarn::core::Project big_project() {
-  using quarn::core::time_from_secs;
   quarn::core::Project p = quarn::core::Project::create();
-  auto& seq = p.sequences.at(0);
-  for (int t = 0; t < kTracks; ++t) {
-    const bool audio = t % 2 == 1;
-    auto track = quarn::core::Track::create("t" + std::to_string(t),
-                                            audio ? quarn::core::TrackKind::Audio : quarn::core::TrackKind::Video);
-    std::vector<quarn::core::Clip> clips;
-    for (int c = 0; c < kClipsPerTrack; ++c) {
-      clips.push_back(quarn::core::Clip::create("c" + std::to_string(t) + "-" + std::to_string(c), "tone",
-                                                quarn::core::Time::ZERO, time_from_secs(kClipSeconds),
-                                                time_from_secs(c * kClipSeconds)));
-    }
-    track.clips = std::move(clips);
-    seq.tracks.push_back(std::move(track));
-  }
+  quarn::bench::add_clip_grid(p.sequences.at(0), kTracks, kClipsPerTrack, kClipSeconds, kClipSeconds, "tone");
   return p;
 }
 

@@ -50,22 +50,20 @@ TEST(AudioScreen, SilenceCutsLeaveTheSourceLessTheSilentRanges) {
   quarn::ui::sanitize_dock_rects(layout);
   std::ofstream(sandbox.config() / "layout.json") << quarn::ui::write_dock_layout_json(layout);
 
-  const auto run = run_script(
-      R"js({"steps": [{"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 900},
-                      {"frame": 60, "click": "Audio & Tracks"},
-                      {"frame": 90, "click": "Analyze silence"},
-                      {"frame": 92, "wait_status_prefix": "Found ", "timeout_frames": 1200},
-                      {"frame": 100, "screenshot": "analysed.png"},
-                      {"frame": 110, "click": "Apply cuts"},
-                      {"frame": 112, "wait_status_prefix": "Removed ", "timeout_frames": 300}]})js",
-      out, {media.string()});
+  const auto run =
+      run_script(script(imported() + open_tab("Audio & Tracks", "Analyze silence") +
+                        R"({"click": "Analyze silence"},
+                                        {"wait_status_prefix": "Found ", "timeout_frames": 1200},
+                                        {"screenshot": "analysed.png"}, )" +
+                        click_drawn("Apply cuts") + R"({"wait_status_prefix": "Removed ", "timeout_frames": 300})"),
+                 out, {media.string()});
   ASSERT_EQ(run.code, 0) << run.text;
 
   ASSERT_TRUE(run.dump.has_value());
   const auto& steps = run.steps();
-  ASSERT_EQ(steps.size(), 7u);
-  const json::Value& found = *steps[3].find("state");
-  const json::Value& last = *steps[6].find("state");
+  ASSERT_EQ(steps.size(), 10u);
+  const json::Value& found = *steps[5].find("state");
+  const json::Value& last = *steps[9].find("state");
   EXPECT_EQ(last.find("status")->as_string(), "Removed 5 silent regions");
 
   double silent = 0.0;

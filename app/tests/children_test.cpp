@@ -92,11 +92,12 @@ class ChildrenProgram : public ::testing::Test {
 
 TEST_F(ChildrenProgram, EachFileDialogIsTitledByItsPurpose) {
   // Each dialog is cancelled in turn; the script goes on once it is closed.
-  child = spawn_with_script(R"({"max_frames": 100000, "steps": [
-      {"frame": 30, "key": "O", "mods": ["ctrl"]},
-      {"frame": 40, "key": "S", "mods": ["ctrl"]},
-      {"frame": 50, "click": "Import\u2026"},
-      {"frame": 60, "screenshot": "end.png"}]})",
+  // Each dialog holds the program's frames until it closes, so a step after it starts
+  // once it has gone.
+  child = spawn_with_script(R"({"max_frames": 100000, "steps": [)" + std::string(kSettled) + R"(
+      {"key": "O", "mods": ["ctrl"]},
+      {"key": "S", "mods": ["ctrl"]}, )" +
+                                click_drawn("Import\u2026") + std::string(kSettled) + R"({"screenshot": "end.png"}]})",
                             out);
   ASSERT_TRUE(child.has_value());
   for (const char* title : {"Open Project", "Save Project", "Import Media"}) {
@@ -124,7 +125,7 @@ TEST_F(ChildrenProgram, EachFileDialogIsTitledByItsPurpose) {
 }
 
 TEST_F(ChildrenProgram, SigtermWithADialogOpenEndsTheDialogAndThenTheProgram) {
-  open_dialog(R"({"frame": 30, "key": "O", "mods": ["ctrl"]})");
+  open_dialog(std::string(kSettled) + R"({"key": "O", "mods": ["ctrl"]})");
   const std::vector<int> before = descendants_of(child->pid());
   fs::remove(sandbox.config() / "layout.json");
   child->signal(SIGTERM);
@@ -141,7 +142,7 @@ TEST_F(ChildrenProgram, SigtermWithADialogOpenEndsTheDialogAndThenTheProgram) {
 }
 
 TEST_F(ChildrenProgram, SigkillWithADialogOpenLeavesNoChildRunning) {
-  open_dialog(R"({"frame": 30, "key": "O", "mods": ["ctrl"]})");
+  open_dialog(std::string(kSettled) + R"({"key": "O", "mods": ["ctrl"]})");
   const std::vector<int> before = descendants_of(child->pid());
   ASSERT_FALSE(before.empty());
   child->signal(SIGKILL);

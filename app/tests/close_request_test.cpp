@@ -25,11 +25,6 @@
 namespace quarn_test {
 namespace {
 
-const quarn::core::json::Value* step_state(const quarn::core::json::Value& dump, std::size_t i) {
-  const auto* step = step_at(dump, i);
-  return step != nullptr ? step->find("state") : nullptr;
-}
-
 // An open dialog answers `answer`, a save dialog is cancelled.
 struct CancelledSave : StandInZenity {
   CancelledSave(const fs::path& dir, const fs::path& answer) : StandInZenity(dir, answer, true) {}
@@ -61,32 +56,33 @@ TEST_P(close_request_button, CloseButtonAsksACancelledSaveKeepsAskingAndOnlyDisc
   Sandbox sandbox(kOwnTitleBar);
   const fs::path out = sandbox.folder("out");
   CancelledSave zenity(sandbox.root() / "bin", "/nowhere");
-  auto child = spawn_with_script(R"({"max_frames": 100000, "ends_in_quit": true, "steps": [
-      {"frame": 30, "key": "M"},
+  auto child =
+      spawn_with_script(R"({"max_frames": 100000, "ends_in_quit": true, "steps": [)" + std::string(kSettled) + R"(
+      {"key": "M"},
       {"click": "Close"},
       {"wait_item": "Unsaved changes", "timeout_frames": 600},
       {"click": "Save and quit"},
       {"click": ")" + std::string(GetParam().last_click) +
-                                     R"("}]})",
-                                 out);
+                            R"("}]})",
+                        out);
   ASSERT_TRUE(child.has_value());
   auto status = child->wait();
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->code, GetParam().status) << slurp(out / "state.json");
 
   const auto dump = finished_dump(out);
-  ASSERT_EQ(dump.as_array().size(), 5u);
-  ASSERT_NE(step_state(dump, 0), nullptr);
-  EXPECT_TRUE(step_state(dump, 0)->find("dirty")->as_bool()) << "the marker is an edit";
+  ASSERT_EQ(dump.as_array().size(), 6u);
+  ASSERT_NE(step_state(dump, 1), nullptr);
+  EXPECT_TRUE(step_state(dump, 1)->find("dirty")->as_bool()) << "the marker is an edit";
   // The Close button asked instead of closing, and saved the layout first.
-  EXPECT_TRUE(has_item(dump, 2, "Save and quit"));
-  EXPECT_TRUE(has_item(dump, 2, "Discard and quit"));
-  EXPECT_TRUE(fs::exists(sandbox.config() / "layout.json"));
-  // The save dialog was cancelled: still dirty, still asking.
-  EXPECT_TRUE(step_state(dump, 3)->find("dirty")->as_bool());
-  EXPECT_TRUE(has_item(dump, 3, "Unsaved changes"));
   EXPECT_TRUE(has_item(dump, 3, "Save and quit"));
   EXPECT_TRUE(has_item(dump, 3, "Discard and quit"));
+  EXPECT_TRUE(fs::exists(sandbox.config() / "layout.json"));
+  // The save dialog was cancelled: still dirty, still asking.
+  EXPECT_TRUE(step_state(dump, 4)->find("dirty")->as_bool());
+  EXPECT_TRUE(has_item(dump, 4, "Unsaved changes"));
+  EXPECT_TRUE(has_item(dump, 4, "Save and quit"));
+  EXPECT_TRUE(has_item(dump, 4, "Discard and quit"));
 }
 
 INSTANTIATE_TEST_SUITE_P(close_request, close_request_button,
@@ -101,16 +97,15 @@ TEST(close_request, ATerminationSignalKeepsTheUnsavedWorkAndTheNextStartOffersIt
   Sandbox sandbox(kOwnTitleBar);
   const fs::path recovery = sandbox.config() / "state" / "recovery";
   const fs::path out = sandbox.folder("out");
-  auto child = spawn_with_script(R"({"max_frames": 1000000, "steps": [
-      {"frame": 30, "key": "M"},
+  auto child = spawn_with_script(R"({"max_frames": 1000000, "steps": [)" + std::string(kSettled) + R"(
+      {"key": "M"},
       {"wait_file": "never", "timeout_frames": 100000}]})",
                                  out);
   ASSERT_TRUE(child.has_value());
-  const auto marked = [&] {
-    auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
-    return dump && step_state(*dump, 0) != nullptr && step_state(*dump, 0)->find("dirty")->as_bool();
+  const auto marked = [](const Value& dump) {
+    return step_state(dump, 1) != nullptr && step_state(dump, 1)->find("dirty")->as_bool();
   };
-  ASSERT_TRUE(wait_until(marked, 120s)) << slurp(out / "state.json");
+  ASSERT_TRUE(dump_shows(out, marked, 120s, 20ms)) << slurp(out / "state.json");
   // Too early for the periodic snapshot: whatever is kept, the signal kept.
   std::error_code ec;
   EXPECT_TRUE(fs::is_empty(recovery, ec) || ec);
@@ -143,16 +138,17 @@ TEST(close_request, ATerminationSignalKeepsTheUnsavedWorkAndTheNextStartOffersIt
 
   const fs::path again = sandbox.folder("again");
   auto next = spawn_with_script(R"({"max_frames": 100000, "steps": [
-      {"wait_item": "Recover", "timeout_frames": 3000},
-      {"frame": 40, "click": "Recover"},
+      {"wait_item": "Recover", "timeout_frames": 3000}, )" +
+                                    std::string(kSettled) + R"(
+      {"click": "Recover"},
       {"wait_status_prefix": "Recovered unsaved work", "timeout_frames": 600}]})",
                                 again);
   ASSERT_TRUE(next.has_value());
   ASSERT_TRUE(next->wait().has_value());
   const auto dump = finished_dump(again);
-  ASSERT_EQ(dump.as_array().size(), 3u) << slurp(again / "state.json");
+  ASSERT_EQ(dump.as_array().size(), 4u) << slurp(again / "state.json");
   EXPECT_TRUE(has_item(dump, 0, "Discard"));
-  EXPECT_TRUE(step_state(dump, 2)->find("dirty")->as_bool()) << "the recovered work is still unsaved";
+  EXPECT_TRUE(step_state(dump, 3)->find("dirty")->as_bool()) << "the recovered work is still unsaved";
 }
 
 // The mean brightness of the window's middle, where the dialog's backdrop darkens
@@ -178,8 +174,9 @@ TEST(close_request, WindowManagersCloseKeepsADirtyProjectAsksAndSavesLayoutAndSe
   const fs::path out = sandbox.folder("out");
   // The test closes the window through the window manager once the marker is drawn,
   // and lets the script discard the changes once it has looked.
-  auto child = spawn_with_script(R"({"max_frames": 200000, "ends_in_quit": true, "steps": [
-      {"frame": 30, "key": "O", "mods": ["ctrl"]},
+  auto child = spawn_with_script(R"({"max_frames": 200000, "ends_in_quit": true, "steps": [)" + std::string(kSettled) +
+                                     R"(
+      {"key": "O", "mods": ["ctrl"]},
       {"wait_status": "Opened )" + project_path.string() +
                                      R"(", "timeout_frames": 600},
       {"key": "M"},
@@ -203,11 +200,10 @@ TEST(close_request, WindowManagersCloseKeepsADirtyProjectAsksAndSavesLayoutAndSe
   (void)capture({"wmctrl", "-c", "Quarn"});
   EXPECT_TRUE(wait_until([&] { return fs::exists(layout) && fs::exists(session); }, 10s)) << session;
   // The question is on screen: its title is drawn and its backdrop darkens the window.
-  const auto asked = [&] {
-    auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json"));
-    return dump && has_item(*dump, 4, "Unsaved changes") && has_item(*dump, 4, "Discard and quit");
+  const auto asked = [](const Value& dump) {
+    return has_item(dump, 5, "Unsaved changes") && has_item(dump, 5, "Discard and quit");
   };
-  ASSERT_TRUE(wait_until(asked, 30s)) << "no question: " << slurp(out / "state.json");
+  ASSERT_TRUE(dump_shows(out, asked, 30s, 20ms)) << "no question: " << slurp(out / "state.json");
   double after = -1;
   EXPECT_TRUE(wait_until([&] { return (after = mean_level(window)) < before * 0.6; }, 10s, 100ms))
       << "the dialog's backdrop covers the window (" << before << " -> " << after << ")";

@@ -56,8 +56,8 @@ TEST(project_actions_zenity, PathTypedIntoTheRealDialogOpensThatProject) {
   std::ofstream(project_path) << project.to_json();
 
   const fs::path out = sandbox.folder("out");
-  auto child = spawn_with_script(R"({"max_frames": 100000, "steps": [
-      {"frame": 30, "key": "O", "mods": ["ctrl"]},
+  auto child = spawn_with_script(R"({"max_frames": 100000, "steps": [)" + std::string(kSettled) + R"(
+      {"key": "O", "mods": ["ctrl"]},
       {"wait_status": "Opened )" + project_path.string() +
                                      R"(", "timeout_frames": 600}]})",
                                  out);
@@ -87,8 +87,8 @@ TEST(project_actions_zenity, PathTypedIntoTheRealDialogOpensThatProject) {
 
   const auto run = finish_script(*child, out);
   EXPECT_EQ(run.code, 0) << "the script did not finish; state: " << run.text;
-  ASSERT_EQ(run.steps().size(), 2u) << run.text;
-  const auto* state = run.steps()[1].find("state");
+  ASSERT_EQ(run.steps().size(), 3u) << run.text;
+  const auto* state = run.steps()[2].find("state");
   ASSERT_NE(state, nullptr) << run.text;
   ASSERT_TRUE(state->find("project_path")->is_string());
   EXPECT_EQ(state->find("project_path")->as_string(), project_path.string());

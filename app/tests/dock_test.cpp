@@ -31,10 +31,10 @@ TEST(DockScreen, DefaultLayoutDrawsItsFourTabRows) {
   QUARN_NEEDS_DISPLAY();
   Sandbox sandbox(kWindowed);
   const fs::path out = sandbox.folder("out");
-  const auto run = run_script(R"({"steps": [{"frame": 60, "screenshot": "dock.png"}]})", out);
+  const auto run = run_script(script(std::string(kSettled) + R"({"screenshot": "dock.png"})"), out);
   ASSERT_EQ(run.code, 0) << run.text;
-  ASSERT_EQ(run.steps().size(), 1u);
-  const auto& step = run.steps()[0];
+  ASSERT_EQ(run.steps().size(), 2u);
+  const auto& step = run.steps()[1];
   const std::map<std::string, bool> titles{
       {"Preview", true},   {"Timeline", true}, {"Media Bin", true}, {"Library", false}, {"Audio & Tracks", false},
       {"Inspector", true}, {"Titles", false},  {"Captions", false}, {"Effects", false}, {"Sequence & Export", false}};

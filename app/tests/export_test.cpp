@@ -71,8 +71,7 @@ class ExportProgram : public ::testing::Test {
   // with the pointer over the pane, not wherever an earlier test left it: over the
   // timeline it would place the clip at the time under the pointer.
   [[nodiscard]] std::string import_steps() const {
-    return R"js(
-        {"frame": 20, "click": "Sequence & Export"},
+    return click_drawn("Sequence & Export") + R"js(
         {"drop": ")js" +
            clip.string() + R"js("},
         {"wait_status": "Imported 1 file(s)", "timeout_frames": 3000},)js";
@@ -115,10 +114,10 @@ class ExportProgram : public ::testing::Test {
 TEST_F(ExportProgram, StartExportWritesTheSequenceAndShowsTheJobRow) {
   const std::vector<Value> steps =
       run(R"({"screenshot": "running.png"}, {"wait_status_prefix": "Exported ", "timeout_frames": 60000})");
-  ASSERT_EQ(steps.size(), 8u);
+  ASSERT_EQ(steps.size(), 9u);
 
   // While running: the export bar "{done}/{total}" and Cancel are in the job row.
-  const Value& running = steps[6];
+  const Value& running = steps[7];
   EXPECT_TRUE(running.find("state")->find("export_running")->as_bool());
   const Value* bar = item_labelled(running, std::regex(R"(\d+/\d+)"));
   ASSERT_NE(bar, nullptr) << "no export bar while the job runs";
@@ -137,7 +136,7 @@ TEST_F(ExportProgram, StartExportWritesTheSequenceAndShowsTheJobRow) {
   EXPECT_NE(at(x0 + 3, mid), at(std::max(x0 - 3, 0), mid)) << "no bar drawn at its logged place";
 
   // Finished: the status names the frames, and ffprobe finds them in the file.
-  const Value& last = steps[7];
+  const Value& last = steps[8];
   const std::string final_status(last.find("state")->find("status")->as_string());
   EXPECT_FALSE(last.find("state")->find("export_running")->as_bool());
   std::smatch m;
@@ -198,8 +197,8 @@ TEST_F(ExportProgram, CancelInTheJobRowStopsTheExport) {
   pace_the_encoder();
   const std::vector<Value> steps =
       run(R"({"click": "Cancel"}, {"wait_status_prefix": "Export canceled after ", "timeout_frames": 3000})");
-  ASSERT_EQ(steps.size(), 8u);
-  const Value& last = steps[7];
+  ASSERT_EQ(steps.size(), 9u);
+  const Value& last = steps[8];
   EXPECT_FALSE(last.find("state")->find("export_running")->as_bool());
   std::smatch m;
   const std::string status(last.find("state")->find("status")->as_string());
@@ -220,19 +219,19 @@ TEST(ExportPaneProgram, DefaultWidthShowsEveryFieldAndAOneFrameClickOpensAList) 
   QUARN_NEEDS_DISPLAY();
   Sandbox sandbox;
   const fs::path out = sandbox.folder("out");
-  const auto run = run_script(R"({"max_frames": 100000, "steps": [
-      {"frame": 20, "click": "Sequence & Export"},
+  const auto run =
+      run_script(R"({"max_frames": 100000, "steps": [)" + click_drawn("Sequence & Export") + std::string(kSettled) + R"(
       {"screenshot": "pane.png"},
       {"click": "export_container", "same_frame": true},
       {"wait_item": "WebM", "timeout_frames": 30},
       {"screenshot": "open.png"}]})",
-                              out);
+                 out);
   ASSERT_EQ(run.code, 0) << run.text.substr(0, 2000);
   const auto steps = run.steps();
-  ASSERT_EQ(steps.size(), 5u);
+  ASSERT_EQ(steps.size(), 7u);
 
   // The pane: from its first heading to the separators right of it and below it.
-  const Value& shown = steps[1];
+  const Value& shown = steps[3];
   const Value* heading = item_labelled(shown, std::regex("Sequence"));
   const Value* beside = item_labelled(shown, std::regex("dock-separator-0-1"));
   const Value* below = item_labelled(shown, std::regex("dock-separator-0-0"));
@@ -266,7 +265,7 @@ TEST(ExportPaneProgram, DefaultWidthShowsEveryFieldAndAOneFrameClickOpensAList) 
   EXPECT_EQ(white, 0) << "text reaches the pane's edge";
 
   // The list opened by the one-frame click, drawn over the pane.
-  const Value* webm = item_labelled(steps[4], std::regex("WebM"));
+  const Value* webm = item_labelled(steps[6], std::regex("WebM"));
   ASSERT_NE(webm, nullptr) << "the Format list did not open";
   const auto open = load_png(out / "open.png");
   ASSERT_TRUE(open.has_value());

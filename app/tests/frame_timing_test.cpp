@@ -27,18 +27,19 @@ TEST(FrameTiming, TimesWholeFramesWithAndWithoutTheDock) {
   };
   for (const Case c : {Case{false, 12}, Case{true, 7}}) {
     SCOPED_TRACE(c.stand_in ? "dock stand-in" : "dock");
-    // A key before the timing: a timed step follows a step that settles. (A key needs
-    // no pointer, which other windows on the display may be using.)
-    const std::string script = std::string(R"({"max_frames": 600, "dock_stand_in": )") +
-                               (c.stand_in ? "true" : "false") +
-                               R"(, "steps": [{"frame": 20, "key": "Escape"}, {"time_frames": )" +
-                               std::to_string(c.frames) + R"(, "frame": 30}]})";
+    // A key once the start is over: a timed step follows a step that settles. (A key
+    // needs no pointer, which other windows on the display may be using.) The timing's
+    // "frame" is a count the test checks, not a wait: the timed frames come after it.
+    const std::string script = std::string(R"({"max_frames": 1500, "dock_stand_in": )") +
+                               (c.stand_in ? "true" : "false") + R"(, "steps": [)" + std::string(kSettled) +
+                               R"({"key": "Escape"}, {"time_frames": )" + std::to_string(c.frames) +
+                               R"(, "frame": 30}]})";
     const auto run = run_timed(script);
     ASSERT_EQ(run.code, 0) << run.text;
     ASSERT_TRUE(run.dump.has_value()) << run.text;
-    ASSERT_EQ(run.steps().size(), 2u);
-    EXPECT_EQ(run.steps()[0].find("frame_times_ms"), nullptr) << "only the timing step carries times";
-    const auto& step = run.steps()[1];
+    ASSERT_EQ(run.steps().size(), 3u);
+    EXPECT_EQ(run.steps()[1].find("frame_times_ms"), nullptr) << "only the timing step carries times";
+    const auto& step = run.steps()[2];
     EXPECT_EQ(step.find("kind")->as_string(), "time_frames");
     EXPECT_GE(step.find("frame")->number_as_f64(), 30 + c.frames - 1);
 

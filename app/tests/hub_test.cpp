@@ -33,27 +33,31 @@ double mean_brightness(const Picture& p, int x0, int y0, int x1, int y1) {
   return sum / double((x1 - x0) * (y1 - y0));
 }
 
+constexpr std::string_view kMaxFrames = R"("max_frames": 20000, )";
+
+// Once a click opened the Hub: its screenshot when it has been placed, then Escape and
+// the screenshot once it has gone.
+std::string hub_shots_and_escape() {
+  return R"({"wait_item": "Quarn Hub"}, )" + std::string(kSettled) +
+         R"({"screenshot": "hub.png"}, {"key": "Escape"}, )" + std::string(kSettled) + R"({"screenshot": "after.png"})";
+}
+
 TEST(hub, WordmarkClickOpensTheHubAndEscapeClosesIt) {
   QUARN_NEEDS_DISPLAY();
   Sandbox sandbox(kOwnTitleBar);
   const fs::path out = sandbox.folder("out");
-  auto child = spawn_with_script(R"({"max_frames": 20000, "steps": [
-      {"frame": 30, "screenshot": "before.png"},
-      {"wait_file": "pointed", "timeout_frames": 10000},
-      {"wait_file": "clicked", "timeout_frames": 10000},
-      {"screenshot": "hub.png"},
-      {"key": "Escape"},
-      {"screenshot": "after.png"}]})",
+  auto child = spawn_with_script(script(std::string(kSettled) + R"({"screenshot": "before.png"},
+                                        {"wait_file": "pointed", "timeout_frames": 10000},
+                                        {"wait_file": "clicked", "timeout_frames": 10000}, )" +
+                                            hub_shots_and_escape(),
+                                        kMaxFrames),
                                  out);
   ASSERT_TRUE(child.has_value());
 
-  // The first step's dump says where the wordmark is.
+  // The screenshot's dump says where the wordmark is.
   std::optional<Rect> mark;
-  for (auto deadline = std::chrono::steady_clock::now() + 90s; !mark && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(200ms);
-    if (auto dump = quarn::core::json::parse_in_file_order(slurp(out / "state.json")))
-      mark = item_rect(*dump, 0, "QUARN");
-  }
+  (void)dump_shows(
+      out, [&](const Value& dump) { return (mark = item_rect(dump, 1, "QUARN")).has_value(); }, 90s);
   const std::string window = mark ? program_window(child->pid()) : "";
   if (!mark || window.empty()) {
     stop_program(*child);
@@ -74,11 +78,11 @@ TEST(hub, WordmarkClickOpensTheHubAndEscapeClosesIt) {
   const auto run = finish_script(*child, out);
   EXPECT_EQ(run.code, 0) << run.text;
   ASSERT_TRUE(run.dump.has_value());
-  ASSERT_EQ(run.steps().size(), 6u);
+  ASSERT_EQ(run.steps().size(), 10u);
   // The Hub's title is an item only while the Hub is drawn.
-  EXPECT_FALSE(item_rect(*run.dump, 0, "Quarn Hub"));
-  EXPECT_TRUE(item_rect(*run.dump, 3, "Quarn Hub"));
-  EXPECT_FALSE(item_rect(*run.dump, 5, "Quarn Hub"));
+  EXPECT_FALSE(item_rect(*run.dump, 1, "Quarn Hub"));
+  EXPECT_TRUE(item_rect(*run.dump, 6, "Quarn Hub"));
+  EXPECT_FALSE(item_rect(*run.dump, 9, "Quarn Hub"));
 
   const auto before = load_png(out / "before.png"), hub = load_png(out / "hub.png"),
              after = load_png(out / "after.png");
@@ -108,17 +112,13 @@ TEST(hub, BodyListsTheProjectActionsAndTheRecentProjectsOfItsSettingsFolder) {
   sandbox.write_recents({"Trip.quarn", "Gone.quarn", "Wedding.quarn", "Demo.quarn", "Reel.quarn", "Old.quarn"},
                         {"Gone.quarn"});
   const fs::path out = sandbox.folder("out");
-  const auto run = run_script(R"({"max_frames": 20000, "steps": [
-      {"frame": 30, "click": "QUARN"},
-      {"screenshot": "hub.png"},
-      {"key": "Escape"},
-      {"screenshot": "after.png"}]})",
-                              out);
+  const auto run =
+      run_script(script(std::string(kSettled) + R"({"click": "QUARN"}, )" + hub_shots_and_escape(), kMaxFrames), out);
   EXPECT_EQ(run.code, 0) << run.text;
   ASSERT_TRUE(run.dump.has_value());
-  ASSERT_EQ(run.steps().size(), 4u);
+  ASSERT_EQ(run.steps().size(), 8u);
 
-  const auto& open = run.steps()[1];
+  const auto& open = run.steps()[4];
   ASSERT_TRUE(has_item(open, "Quarn Hub")) << run.text;
   for (const char* label : {"New Project", "Open Project\u2026  (Ctrl+O)", "Save Project  (Ctrl+S)",
                             "Save Project As\u2026", "Import Media\u2026  (Ctrl+I)", "Active: Untitled", "v0.0.3"})
@@ -127,12 +127,12 @@ TEST(hub, BodyListsTheProjectActionsAndTheRecentProjectsOfItsSettingsFolder) {
     EXPECT_TRUE(has_item(open, recent)) << recent;
   EXPECT_FALSE(has_item(open, "Gone.quarn"));
   EXPECT_FALSE(has_item(open, "Old.quarn"));
-  const auto& closed = run.steps()[3];
+  const auto& closed = run.steps()[7];
   EXPECT_FALSE(has_item(closed, "Quarn Hub"));
   EXPECT_FALSE(has_item(closed, "New Project"));
 
   // The wordmark of the Hub's header is painted in the accent colour left of the version.
-  const auto version = item_rect(*run.dump, 1, "v0.0.3");
+  const auto version = item_rect(*run.dump, 4, "v0.0.3");
   const auto hub = load_png(out / "hub.png");
   ASSERT_TRUE(version && hub);
   int accent = 0;

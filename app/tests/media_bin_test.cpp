@@ -242,15 +242,15 @@ TEST_F(MediaBinScreen, ClipAndTileOfAClipWithOneKeyFrameShowItsPicture) {
 TEST_F(MediaBinScreen, DropOfTwoTextFilesSaysWhyNothingCameIn) {
   std::ofstream(media / "a.txt") << "notes\n";
   std::ofstream(media / "b.txt") << "more notes\n";
-  const auto run = run_script(R"({"steps": [
-      {"frame": 30, "drop": [")" + (media / "a.txt").string() +
+  const auto run = run_script(R"({"steps": [)" + std::string(kSettled) + R"(
+      {"drop": [")" + (media / "a.txt").string() +
                                   R"(", ")" + (media / "b.txt").string() + R"("]},
       {"wait_status": "Cannot import: a.txt, b.txt are not a format quarn reads", "timeout_frames": 300}]})",
                               out);
   EXPECT_EQ(run.code, 0) << run.text;
   ASSERT_TRUE(run.dump.has_value());
-  ASSERT_EQ(run.steps().size(), 2u);
-  const auto* state = run.steps()[1].find("state");
+  ASSERT_EQ(run.steps().size(), 3u);
+  const auto* state = run.steps()[2].find("state");
   EXPECT_EQ(state->find("media_items")->number_as_f64(), 0);
   EXPECT_EQ(state->find("clips")->number_as_f64(), 0);
 }

@@ -52,7 +52,7 @@ TEST(Playback, PlaysAt1080p30WithoutSkippingPictures) {
   const double load_before = load_average();
   const auto run = run_script(
       R"js({"max_frames": 20000, "steps": [
-              {"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 6000},
+              {"wait_status": "Imported 1 file(s)", "timeout_frames": 6000},
               {"click": "Sequence & Export"}, {"drag": "dock-separator-0-1", "dx": 300, "frames": 10},
               {"click": "seq_fps"}, {"click": "30"},
               {"key": "Space"},

@@ -33,13 +33,10 @@ TEST(PreviewScreen, AnImportedFileShowsItsDecodedPicture) {
   const fs::path media = sandbox.root() / "bars.mp4";
   ASSERT_TRUE(quarn::test::make_media(quarn::test::split_args(
       "-f lavfi -i testsrc2=size=640x360:rate=30:duration=2 -pix_fmt yuv420p " + media.string())));
-  const auto run = run_script(
-      R"js({"steps": [{"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 900},
-                      {"frame": 120, "screenshot": "preview.png"}]})js",
-      out, {media.string()});
+  const auto run = run_script(script(imported() + preview_shot("preview.png")), out, {media.string()});
   ASSERT_EQ(run.code, 0) << run.text;
-  ASSERT_EQ(run.steps().size(), 2u);
-  const auto& shot = run.steps()[1];
+  ASSERT_EQ(run.steps().size(), 3u);
+  const auto& shot = run.steps()[2];
   EXPECT_EQ(shot.find("state")->find("clips")->number_as_f64(), 2.0);  // video and audio
   const auto canvas = item_rect(shot, "clip_canvas_drag");
   ASSERT_TRUE(canvas.has_value()) << "no preview canvas drawn";
@@ -112,11 +109,10 @@ TEST(PreviewScreen, TitlesArtAndStillsShowOverTheVideo) {
   ScriptRun run;
   {
     StandInZenity zenity(base / "bin", project_file);
-    run = run_script(
-        R"js({"steps": [{"frame": 20, "key": "O", "mods": ["ctrl"]},
-                        {"frame": 21, "wait_status_prefix": "Opened", "timeout_frames": 900},
-                        {"frame": 150, "screenshot": "overlays.png"}]})js",
-        out);
+    run = run_script(script(std::string(kSettled) + R"({"key": "O", "mods": ["ctrl"]},
+                        {"wait_status_prefix": "Opened", "timeout_frames": 900}, )" +
+                            preview_shot("overlays.png")),
+                     out);
   }
   ASSERT_EQ(run.code, 0) << run.text;
   ASSERT_FALSE(run.steps().empty());

@@ -49,18 +49,16 @@ TEST(ProxyScreen, PlayingBuildsTheFirstChunkWhichThePreviewThenShows) {
   // Paused, then stepped back to the start (ten frames a press), so that both pictures
   // show the first frame: testsrc2's patterns move across the bars.
   std::string back;
-  for (std::size_t i = 0; i < kStepsBack; ++i) back += R"({"frame": 0, "key": "Left", "mods": ["shift"]},)";
-  auto child = spawn_with_script(
-      R"js({"max_frames": 100000, "steps": [
-             {"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
-             {"frame": 90, "screenshot": "original.png"},
-             {"frame": 92, "key": "Space"},
-             {"frame": 94, "wait_file": "chunk-ready", "timeout_frames": 100000},
-             {"frame": 96, "key": "Space"},)js" +
-          back +
-          R"js({"frame": 100, "wait_status_prefix": "Proxy: ", "timeout_frames": 3000},
-             {"frame": 140, "screenshot": "proxy.png"}]})js",
-      out, {media.string()});
+  for (std::size_t i = 0; i < kStepsBack; ++i) back += R"({"key": "Left", "mods": ["shift"]}, )";
+  // The proxy's picture is taken once the preview reads the finished first chunk.
+  auto child = spawn_with_script(script(imported(3000) + preview_shot("original.png") + R"js({"key": "Space"},
+             {"wait_file": "chunk-ready", "timeout_frames": 100000},
+             {"key": "Space"}, )js" + back + R"js({"wait_status_prefix": "Proxy: ", "timeout_frames": 3000},
+             {"wait_state": "proxies.0.active_chunk", "equals": 0, "timeout_frames": 3000},
+             {"wait_state": "proxies.0.active_finished", "equals": true, "timeout_frames": 3000}, )js" +
+                                            preview_shot("proxy.png"),
+                                        R"("max_frames": 100000, )"),
+                                 out, {media.string()});
   ASSERT_TRUE(child.has_value());
   std::set<int> seen;
   const bool made = wait_until(
@@ -85,7 +83,7 @@ TEST(ProxyScreen, PlayingBuildsTheFirstChunkWhichThePreviewThenShows) {
 
   ASSERT_TRUE(run.dump.has_value());
   const auto steps = run.steps();
-  ASSERT_EQ(steps.size(), 7u + kStepsBack);
+  ASSERT_EQ(steps.size(), 11u + kStepsBack);
   const auto& shot = steps.back();
   const auto& proxies = shot.find("state")->find("proxies")->as_array();
   ASSERT_EQ(proxies.size(), 1u);
@@ -100,7 +98,7 @@ TEST(ProxyScreen, PlayingBuildsTheFirstChunkWhichThePreviewThenShows) {
   const auto proxied = load_png(out / "proxy.png");
   ASSERT_TRUE(original.has_value());
   ASSERT_TRUE(proxied.has_value());
-  const auto before = bars_in(*original, steps[1]);
+  const auto before = bars_in(*original, steps[2]);
   const auto after = bars_in(*proxied, shot);
   for (std::size_t i = 0; i < before.size(); ++i)
     for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(after[i][c], before[i][c], 16) << "bar " << i << ", channel " << c;

@@ -24,34 +24,7 @@
 
 #include "quarn/core/json/reader.hpp"
 #include "quarn/platform/process.hpp"
-
-namespace quarn_test {
-
-// Why a window test cannot run here, none when it can.
-inline std::optional<std::string> missing_display() {
-  if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') return std::nullopt;
-  return "no X display; scripts/gui-env.sh starts one";
-}
-
-// scripts/gui-env.sh promises a display; a window test that then finds none has not
-// run, and passing it as skipped would hide that.
-inline bool display_promised() {
-  const char* promised = std::getenv("QUARN_TEST_DISPLAY_PROMISED");
-  return promised != nullptr && std::string_view(promised) == "1";
-}
-
-}  // namespace quarn_test
-
-// The first line of every window test (or of its fixture's SetUp): without a display
-// it fails under scripts/gui-env.sh and is skipped for a developer running it by hand.
-#define QUARN_NEEDS_DISPLAY()                                                                \
-  do {                                                                                       \
-    if (const auto quarn_missing_display = ::quarn_test::missing_display()) {                \
-      if (::quarn_test::display_promised())                                                  \
-        FAIL() << *quarn_missing_display << ", and QUARN_TEST_DISPLAY_PROMISED says it did"; \
-      GTEST_SKIP() << *quarn_missing_display;                                                \
-    }                                                                                        \
-  } while (false)
+#include "quarn/testing/display.hpp"
 
 namespace quarn_test {
 
@@ -281,6 +254,44 @@ struct ScriptRun {
   }
 };
 
+// Driver script steps that wait on what the step they follow depends on, never on a
+// count of frames. Each is written with a comma after it; `script` closes the list.
+// The layout has settled: the start's maximise and first layouts are over, a dialog
+// that just opened has been measured and placed, and nothing moves.
+inline constexpr std::string_view kSettled =
+    R"({"wait_state": "layout_settled", "equals": true, "timeout_frames": 900}, )";
+
+// The file the program was started on imported.
+inline std::string imported(int timeout_frames = 900) {
+  return R"js({"wait_status": "Imported 1 file(s)", "timeout_frames": )js" + std::to_string(timeout_frames) + "}, ";
+}
+
+// A click on the item labelled `label` once a frame has drawn it.
+inline std::string click_drawn(std::string_view label) {
+  return R"({"wait_item": ")" + std::string(label) + R"("}, {"click": ")" + std::string(label) + R"("}, )";
+}
+
+// A pane's tab clicked once drawn, and one of the pane's rows waited for.
+inline std::string open_tab(std::string_view tab, std::string_view row) {
+  return click_drawn(tab) + R"({"wait_item": ")" + std::string(row) + R"("}, )";
+}
+
+// A screenshot once the preview shows what the steps before changed, with every
+// picture it needs decoded: read from a frame whose preview still matched the state
+// when the frame's update was done (a pane drawn after the preview may change the
+// document in the frame after an edit, as the Inspector does after a drag).
+inline std::string preview_shot(std::string_view name) {
+  return R"({"wait_state": "playback.preview_current", "equals": true, "timeout_frames": 900}, {"screenshot": ")" +
+         std::string(name) + R"(", "when": "playback.preview_current", "equals": true, "timeout_frames": 900}, )";
+}
+
+// The whole script of `steps` (as the helpers above write them), the script's other
+// members in `head` (such as `"max_frames": 60000, `) before the list.
+inline std::string script(std::string steps, std::string_view head = {}) {
+  while (!steps.empty() && (steps.back() == ' ' || steps.back() == ',' || steps.back() == '\n')) steps.pop_back();
+  return "{" + std::string(head) + R"("steps": [)" + steps + "]}";
+}
+
 // Waits for the program started on a script writing into `out` and reads its dump.
 inline ScriptRun finish_script(quarn::platform::Child& child, const std::filesystem::path& out) {
   ScriptRun run;
@@ -344,6 +355,12 @@ inline const json::Value* find_item(const json::Value& step, std::string_view la
 inline const json::Value* step_at(const json::Value& dump, std::size_t i) {
   if (!dump.is_array() || dump.as_array().size() <= i) return nullptr;
   return &dump.as_array()[i];
+}
+
+// The program's state as step `i` of a dump saw it, null when the dump has fewer steps.
+inline const json::Value* step_state(const json::Value& dump, std::size_t i) {
+  const json::Value* step = step_at(dump, i);
+  return step != nullptr ? step->find("state") : nullptr;
 }
 
 inline bool has_item(const json::Value& step, std::string_view label) { return find_item(step, label) != nullptr; }
@@ -430,6 +447,22 @@ bool wait_until(Done&& done, std::chrono::milliseconds within,
     std::this_thread::sleep_for(interval);
   }
 }
+
+// Reads the running program's dump every `interval` until `shows(dump)` holds for it
+// or `within` has passed; true when it held. The dump holds the steps done so far.
+template <class Shows>
+bool dump_shows(const std::filesystem::path& out, Shows&& shows, std::chrono::milliseconds within,
+                std::chrono::milliseconds interval = std::chrono::milliseconds(200)) {
+  return wait_until(
+      [&] {
+        auto dump = json::parse_in_file_order(slurp(out / "state.json"));
+        return dump && shows(*dump);
+      },
+      within, interval);
+}
+
+// How many steps a dump holds.
+inline std::size_t steps_in(const json::Value& dump) { return dump.is_array() ? dump.as_array().size() : 0; }
 
 inline void xdotool(std::vector<std::string> args) {
   args.insert(args.begin(), "xdotool");

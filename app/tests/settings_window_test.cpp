@@ -37,12 +37,18 @@ TEST(settings_window, DrawnByQuarnGivesTheDecorationsBackAndTheBackdropCloses) {
   // Two recent projects that the Hub lists from the settings folder.
   sandbox.write_recents({"Trip.quarn", "Reel.quarn"});
   const fs::path out = sandbox.folder("out");
-  auto child = spawn_with_script(R"({"max_frames": 40000, "steps": [
-      {"frame": 30, "click": "QUARN"},
+  // Each click in the Hub, the File menu and Settings waits for the window or menu it
+  // lands in to have been measured and placed.
+  const std::string settled(kSettled);
+  auto child = spawn_with_script(script(settled + R"(
+      {"click": "QUARN"}, {"wait_item": "Quarn Hub"}, )" +
+                                            settled + R"(
       {"screenshot": "hub.png"},
-      {"key": "Escape"},
-      {"click": "File"},
-      {"click": "Settings…"},
+      {"key": "Escape"}, )" + settled + R"(
+      {"click": "File"}, {"wait_item": "Settings…"}, )" +
+                                            settled + R"(
+      {"click": "Settings…"}, {"wait_item": "Window"}, )" +
+                                            settled + R"(
       {"screenshot": "settings.png"},
       {"click": "Window"},
       {"wait_file": "before", "timeout_frames": 10000},
@@ -50,7 +56,8 @@ TEST(settings_window, DrawnByQuarnGivesTheDecorationsBackAndTheBackdropCloses) {
       {"wait_status": "Titlebar changed."},
       {"wait_file": "decorated", "timeout_frames": 10000},
       {"click": "Close", "from": [200, 15]},
-      {"screenshot": "after.png"}]})",
+      {"screenshot": "after.png"})",
+                                        R"("max_frames": 40000, )"),
                                  out);
   ASSERT_TRUE(child.has_value());
   const auto stop = [&] { stop_program(*child); };
@@ -77,14 +84,14 @@ TEST(settings_window, DrawnByQuarnGivesTheDecorationsBackAndTheBackdropCloses) {
   const auto run = finish_script(*child, out);
   EXPECT_EQ(run.code, 0) << run.text;
   ASSERT_TRUE(run.dump.has_value());
-  ASSERT_EQ(run.steps().size(), 13u);
-  EXPECT_TRUE(has_item(*run.dump, 1, "Quarn Hub"));
+  ASSERT_EQ(run.steps().size(), 21u);
+  EXPECT_TRUE(has_item(*run.dump, 4, "Quarn Hub"));
   for (const char* label : {"New Project", "Open Project\u2026  (Ctrl+O)", "Save Project  (Ctrl+S)",
                             "Save Project As\u2026", "Import Media\u2026  (Ctrl+I)", "Trip.quarn", "Reel.quarn"})
-    EXPECT_TRUE(has_item(*run.dump, 1, label)) << label;
-  EXPECT_FALSE(has_item(*run.dump, 3, "Quarn Hub"));
-  EXPECT_TRUE(has_item(*run.dump, 8, "Drawn by Quarn"));
-  EXPECT_FALSE(has_item(*run.dump, 12, "Drawn by Quarn")) << "the backdrop click left Settings open";
+    EXPECT_TRUE(has_item(*run.dump, 4, label)) << label;
+  EXPECT_FALSE(has_item(*run.dump, 6, "Quarn Hub"));
+  EXPECT_TRUE(has_item(*run.dump, 15, "Drawn by Quarn"));
+  EXPECT_FALSE(has_item(*run.dump, 20, "Drawn by Quarn")) << "the backdrop click left Settings open";
   const std::string saved = slurp(sandbox.config() / "settings.json");
   auto stored = quarn::core::json::parse_in_file_order(saved);
   ASSERT_TRUE(stored.has_value()) << saved;

@@ -19,8 +19,8 @@
 namespace quarn_test {
 namespace {
 
-constexpr const char* kOpenAndFilter = R"(
-      {"frame": 30, "click": "Help"},
+const std::string kOpenAndFilter = std::string(kSettled) + R"(
+      {"click": "Help"},
       {"click": "Keyboard shortcuts…"},
       {"screenshot": "opened.png"},
       {"click": "shortcut_search"},

@@ -134,11 +134,11 @@ TEST_F(StillsProgram, ATransparentStillShowsItsBoxInPreviewExportAndThumbnail) {
   // The clip fills 0-1 s, the still is placed after it (1-6 s); nine steps of ten
   // frames at 60 per second bring the playhead to 1.5 s.
   std::string steps = R"js({"max_frames": 100000, "steps": [
-      {"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
+      {"wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
       {"key": "I", "mods": ["ctrl"]},
       {"wait_item": "media-thumb-box", "timeout_frames": 3000},)js";
   for (int i = 0; i < 9; ++i) steps += R"js({"key": "Right", "mods": ["shift"]},)js";
-  steps += R"js({"frame": 0, "key": "Escape"},
+  steps += R"js({"key": "Escape"},
       {"wait_item": "media-thumb-box", "timeout_frames": 600},
       {"click": "Preview"},
       {"wait_item": "clip_canvas_drag", "timeout_frames": 600},
@@ -252,9 +252,9 @@ TEST_F(StillsProgram, AHugeStillIsPlacedAndInspectedWhileItDecodesAndShowsOnceDe
   // in windows of 30; between two windows the program waits (drawing untimed) until
   // this test has read the last one, which it does until the still has been shown.
   constexpr int kWindows = 400;
-  std::string script = R"js({"max_frames": 1000000, "steps": [
-      {"frame": 20, "drop": ")js" +
-                       vast.string() + R"js("},
+  std::string script = R"js({"max_frames": 1000000, "steps": [)js" + std::string(kSettled) + R"js(
+      {"drop": ")js" + vast.string() +
+                       R"js("},
       {"wait_status_prefix": "Import failed", "timeout_frames": 3000},
       {"click": "Inspector"},
       {"wait_file": "before-drop", "timeout_frames": 100000},
@@ -272,16 +272,16 @@ TEST_F(StillsProgram, AHugeStillIsPlacedAndInspectedWhileItDecodesAndShowsOnceDe
     (void)child->wait();
   };
 
-  auto dump = dump_with_steps(out, 3, 120s);
+  auto dump = dump_with_steps(out, 4, 120s);
   if (!dump) stop();
   ASSERT_TRUE(dump.has_value()) << "the program did not reach the drop: " << slurp(out / "state.json");
-  const std::string refused(dump->as_array()[1].find("state")->find("status")->as_string());
+  const std::string refused(dump->as_array()[2].find("state")->find("status")->as_string());
   EXPECT_NE(refused.find(vast.string() + " is 100000x100000, which is more than Quarn can decode"), std::string::npos)
       << refused;
   const std::uint64_t resident_before_kb = status_kb(pid, "VmRSS");
   std::ofstream(out / "before-drop") << "";
 
-  // Window k is step 5 + 2k of the dump.
+  // Window k is step 6 + 2k of the dump.
   std::size_t timed = 0;
   float longest = 0;
   int longest_in = -1;
@@ -291,9 +291,9 @@ TEST_F(StillsProgram, AHugeStillIsPlacedAndInspectedWhileItDecodesAndShowsOnceDe
   const auto deadline = std::chrono::steady_clock::now() + 300s;
   int k = 0;
   for (; k < kWindows && std::chrono::steady_clock::now() < deadline; ++k) {
-    dump = dump_with_steps(out, std::size_t(5 + 2 * k + 1), 120s);
+    dump = dump_with_steps(out, std::size_t(6 + 2 * k + 1), 120s);
     if (!dump) break;
-    const json::Value& window = dump->as_array()[std::size_t(5 + 2 * k)];
+    const json::Value& window = dump->as_array()[std::size_t(6 + 2 * k)];
     for (const auto& t : window.find("frame_times_ms")->as_array()) {
       ++timed;
       if (float(t.number_as_f64()) > longest) longest = float(t.number_as_f64()), longest_in = k;

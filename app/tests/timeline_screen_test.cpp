@@ -47,15 +47,15 @@ TEST(TimelineScreen, AnAudioClipShowsItsWaveformLoudWhereTheFileIsLoud) {
   ASSERT_TRUE(quarn::test::make_media(quarn::test::split_args(
       "-f lavfi -i sine=frequency=300:sample_rate=48000:duration=4 -af volume='if(lt(t,2),0,6)':eval=frame " +
       media.string())));
-  const auto run = run_script(
-      R"js({"steps": [{"frame": 2, "wait_status": "Imported 1 file(s)", "timeout_frames": 900},
-                      {"frame": 60, "screenshot": "timeline.png"}]})js",
-      out, {media.string()});
+  // The screenshot is of a frame drawn once the waveform is there.
+  const auto run = run_script(script(imported() + R"({"wait_state": "timeline.waveforms", "equals": 1}, )" +
+                                     std::string(kSettled) + R"({"screenshot": "timeline.png"})"),
+                              out, {media.string()});
   ASSERT_EQ(run.code, 0) << run.text;
 
   ASSERT_TRUE(run.dump.has_value());
-  ASSERT_EQ(run.steps().size(), 2u);
-  const json::Value& shot = run.steps()[1];
+  ASSERT_EQ(run.steps().size(), 4u);
+  const json::Value& shot = run.steps()[3];
   const auto& clips = shot.find("state")->find("timeline")->find("clips")->as_array();
   ASSERT_EQ(clips.size(), 1u) << slurp(out / "state.json");
   const Timeline g = timeline_of(shot);
@@ -108,18 +108,17 @@ TEST(TimelineScreen, WheelOverSixTracksScrollsTheLanesUnderAStillRulerAndTranspo
   std::ofstream(project_path) << project_file_text(project, project_path);
   StandInZenity zenity(root / "bin", project_path);
 
-  const auto run = run_script(
-      R"js({"steps": [{"frame": 30, "key": "O", "mods": ["ctrl"]},
-                      {"wait_status_prefix": "Opened", "timeout_frames": 900},
-                      {"frame": 90, "screenshot": "before.png"},
-                      {"wheel": "timeline_view", "dy": 60, "frames": 3},
-                      {"screenshot": "after.png"}]})js",
-      out);
+  const auto run = run_script(script(std::string(kSettled) + R"({"key": "O", "mods": ["ctrl"]},
+                      {"wait_status_prefix": "Opened", "timeout_frames": 900}, )" +
+                                     std::string(kSettled) + R"({"screenshot": "before.png"},
+                      {"wheel": "timeline_view", "dy": 60, "frames": 3}, )" +
+                                     std::string(kSettled) + R"({"screenshot": "after.png"})"),
+                              out);
   ASSERT_EQ(run.code, 0) << run.text;
   ASSERT_TRUE(run.dump.has_value());
-  ASSERT_EQ(run.steps().size(), 5u);
-  const json::Value& before = run.steps()[2];
-  const json::Value& after = run.steps()[4];
+  ASSERT_EQ(run.steps().size(), 8u);
+  const json::Value& before = run.steps()[4];
+  const json::Value& after = run.steps()[7];
   ASSERT_EQ(before.find("state")->find("clips")->number_as_f64(), 6.0) << slurp(out / "state.json");
 
   // The lanes moved; the area holding them did not, nor did the transport bar.

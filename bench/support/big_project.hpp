@@ -1,11 +1,13 @@
 #pragma once
 // A long two-track project for the document benchmarks: linked video and audio pairs,
-// each video clip with a gain curve and a colour effect.
+// each video clip with a gain curve and a colour effect; and the many-track grid of
+// clips that the timeline benchmarks draw.
 
 #include <string>
 #include <vector>
 
 #include "quarn/core/document/project.hpp"
+#include "quarn/core/value/time.hpp"
 
 namespace quarn::bench {
 
@@ -40,6 +42,21 @@ inline Project big_project(int clips, const std::string& media_path = "media/sou
   m.has_video = m.has_audio = true;
   p.media_bin.insert(m);
   return p;
+}
+
+// `tracks` tracks added after the sequence's own, video and audio in turn ("t0", "t1",
+// ...), each with `clips` clips of `media` `seconds` long, one every `every` seconds
+// from the start.
+inline void add_clip_grid(Sequence& s, int tracks, int clips, double seconds, double every, const std::string& media) {
+  for (int t = 0; t < tracks; ++t) {
+    Track track = Track::create("t" + std::to_string(t), t % 2 == 1 ? TrackKind::Audio : TrackKind::Video);
+    std::vector<Clip> row;
+    for (int c = 0; c < clips; ++c)
+      row.push_back(Clip::create("c" + std::to_string(t) + "-" + std::to_string(c), media, Time::ZERO,
+                                 time_from_secs(seconds), time_from_secs(c * every)));
+    track.clips = std::move(row);
+    s.tracks.push_back(std::move(track));
+  }
 }
 
 }  // namespace quarn::bench

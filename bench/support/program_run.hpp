@@ -145,6 +145,9 @@ inline double percentile(std::vector<double> v, double p) {
   return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
 }
 
+// The middle value (of an even count, the mean of the two middle ones); 0 for none.
+inline double median(const std::vector<double>& v) { return v.empty() ? 0.0 : percentile(v, 0.5); }
+
 inline double mean(const std::vector<double>& v) {
   return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
 }

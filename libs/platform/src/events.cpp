@@ -8,6 +8,7 @@
 
 #include "quarn/platform/audio_device.hpp"
 #include "quarn/platform/window.hpp"
+#include "window/server_clicks.hpp"
 
 namespace quarn::platform {
 namespace {
@@ -55,21 +56,27 @@ bool is_repaint_request(const SDL_Event& event) noexcept {
 
 namespace {
 
+void keep(SDL_Event& event, std::vector<SDL_Event>& out) {
+  if (detail::take_server_press(event)) out.push_back(event);
+}
+
 void gather_events(std::optional<std::chrono::nanoseconds> timeout, std::vector<SDL_Event>& out) {
   SDL_Event event;
   const std::size_t before = out.size();
-  while (SDL_PollEvent(&event)) out.push_back(event);
-  if (out.size() == before) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::nanoseconds(0));
+  // An X event that SDL handed over is dropped, so a wait that got only one waits on
+  // for the rest of its time.
+  for (;;) {
+    while (SDL_PollEvent(&event)) keep(event, out);
+    if (out.size() != before) break;
     int got = 0;
     if (!timeout) {
       got = SDL_WaitEvent(&event);
-    } else if (timeout->count() > 0) {
-      got = SDL_WaitEventTimeout(&event, wait_ms(*timeout));
+    } else if (const auto left = deadline - std::chrono::steady_clock::now(); left.count() > 0) {
+      got = SDL_WaitEventTimeout(&event, wait_ms(left));
     }
-    if (got) {
-      out.push_back(event);
-      while (SDL_PollEvent(&event)) out.push_back(event);
-    }
+    if (!got) break;
+    keep(event, out);
   }
   for (std::size_t i = before; i < out.size(); ++i) {
     if (is_repaint_request(out[i])) g_repaint_pending.store(false, std::memory_order_release);

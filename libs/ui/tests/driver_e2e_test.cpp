@@ -13,6 +13,7 @@
 
 #include "quarn/core/json/reader.hpp"
 #include "quarn/platform/process.hpp"
+#include "quarn/testing/display.hpp"
 #include "quarn/ui/driver/driver.hpp"
 #include "support/files.hpp"
 #include "support/sandbox.hpp"
@@ -130,6 +131,44 @@ TEST(DriverScript, ItemWaitsHoveredScreenshotsAndTheQuitAskedFor) {
   EXPECT_FALSE(parse_script(R"({"steps": []})")->ends_in_quit);
 }
 
+TEST(DriverScript, StateWaitsNameAFieldAndAPlainValue) {
+  using quarn::ui::driver::parse_script;
+  for (const char* bad : {
+           R"({"steps": [{"wait_state": "undo_depth"}]})",
+           R"({"steps": [{"wait_state": "", "equals": 1}]})",
+           R"({"steps": [{"wait_state": "playback.", "equals": 1}]})",
+           R"({"steps": [{"wait_state": ".playback", "equals": 1}]})",
+           R"({"steps": [{"wait_state": "a..b", "equals": 1}]})",
+           R"({"steps": [{"wait_state": 3, "equals": 1}]})",
+           R"({"steps": [{"wait_state": "clips", "equals": [1]}]})",
+           R"({"steps": [{"wait_state": "clips", "equals": {"a": 1}}]})",
+           R"({"steps": [{"click": "Beta", "equals": 1}]})",
+           R"({"steps": [{"screenshot": "a.png", "when": "clicks.Beta"}]})",
+           R"({"steps": [{"screenshot": "a.png", "when": 3, "equals": 1}]})",
+           R"({"steps": [{"click": "Beta", "when": "clicks.Beta", "equals": 1}]})",
+       }) {
+    EXPECT_FALSE(parse_script(bad).has_value()) << bad;
+  }
+  const auto ok = parse_script(R"({"steps": [
+      {"wait_state": "playback.preview_current", "equals": true, "timeout_frames": 40},
+      {"wait_state": "undo_depth", "equals": 2},
+      {"wait_state": "caption_words.0", "equals": "Ready"},
+      {"screenshot": "a.png", "when": "playback.preview_current", "equals": true, "timeout_frames": 30}]})");
+  ASSERT_TRUE(ok.has_value()) << ok.error().message();
+  EXPECT_EQ(ok->steps[0].kind, quarn::ui::driver::StepKind::WaitState);
+  EXPECT_EQ(ok->steps[0].target, "playback.preview_current");
+  EXPECT_EQ(ok->steps[0].frames, 40);
+  ASSERT_TRUE(ok->steps[0].equals.has_value());
+  EXPECT_TRUE(ok->steps[0].equals->as_bool());
+  EXPECT_EQ(ok->steps[1].equals->number_as_f64(), 2.0);
+  EXPECT_EQ(ok->steps[1].frames, 300) << "a wait's own bound";
+  EXPECT_EQ(ok->steps[2].equals->as_string(), "Ready");
+  EXPECT_EQ(ok->steps[3].kind, quarn::ui::driver::StepKind::Screenshot);
+  EXPECT_EQ(ok->steps[3].target, "a.png");
+  EXPECT_EQ(ok->steps[3].when, "playback.preview_current");
+  EXPECT_EQ(ok->steps[3].frames, 30);
+}
+
 #ifdef QUARN_UI_DRIVER_DEMO
 struct DemoRun {
   int code = -1;
@@ -147,13 +186,16 @@ DemoRun run_demo(const char* name, const std::string& script) {
 }
 
 TEST(DriverEndToEnd, ClickByLabelScreenshotAndDump) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/test.sh starts Xvfb";
+  QUARN_NEEDS_DISPLAY();
   const DemoRun result = run_demo("driver_click", R"({"max_frames": 400, "steps": [
       {"frame": 5, "click": "Beta"},
+      {"wait_state": "clicks.Beta", "equals": 1.0, "timeout_frames": 60},
       {"wait_status_prefix": "Clicked B", "timeout_frames": 60},
       {"wait_status": "Clicked Beta", "timeout_frames": 60},
       {"wait_item": "Clicked Beta", "timeout_frames": 60},
       {"drop": "/tmp/dropped.mov"},
+      {"wait_state": "drops.0", "equals": "/tmp/dropped.mov", "timeout_frames": 60},
+      {"screenshot": "when.png", "when": "clicks.Beta", "equals": 1, "timeout_frames": 60},
       {"frame": 30, "screenshot": "after.png", "hover": "Beta"}]})");
   ASSERT_EQ(result.code, 0);
 
@@ -161,7 +203,8 @@ TEST(DriverEndToEnd, ClickByLabelScreenshotAndDump) {
   auto dump = quarn::core::json::parse_in_file_order(text);
   ASSERT_TRUE(dump.has_value()) << text;
   const auto& steps = dump->as_array();
-  ASSERT_EQ(steps.size(), 6u);
+  ASSERT_EQ(steps.size(), 9u);
+  EXPECT_TRUE(fs::exists(result.dir / "when.png"));
   const auto& last = steps.back();
   const auto* clicks = last.find("state")->find("clicks");
   EXPECT_EQ(clicks->find("Beta")->as_unsigned(), 1u);
@@ -196,13 +239,31 @@ TEST(DriverEndToEnd, ClickByLabelScreenshotAndDump) {
 }
 
 TEST(DriverEndToEnd, MissingItemAndUnmetWaitFailBounded) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; scripts/test.sh starts Xvfb";
+  QUARN_NEEDS_DISPLAY();
   EXPECT_EQ(run_demo("driver_missing", R"({"steps": [{"frame": 3, "click": "Gamma"}]})").code, 1);
   const DemoRun wait = run_demo("driver_wait", R"({"steps": [{"wait_status": "Never", "timeout_frames": 20}]})");
   EXPECT_EQ(wait.code, 1);
   EXPECT_TRUE(fs::exists(wait.dir / "state.json"));
   EXPECT_EQ(run_demo("driver_wait_file", R"({"steps": [{"wait_file": "never", "timeout_frames": 20}]})").code, 1);
   EXPECT_EQ(run_demo("driver_wait_item", R"({"steps": [{"wait_item": "Gamma", "timeout_frames": 20}]})").code, 1);
+  // A field that never takes the value, and one that is not in the state at all.
+  EXPECT_EQ(
+      run_demo("driver_wait_state", R"({"steps": [{"wait_state": "clicks.Beta", "equals": 1, "timeout_frames": 20}]})")
+          .code,
+      1);
+  EXPECT_EQ(run_demo("driver_wait_index",
+                     R"({"steps": [{"wait_state": "drops.0", "equals": "/tmp/x", "timeout_frames": 20}]})")
+                .code,
+            1);
+  EXPECT_EQ(
+      run_demo("driver_shot_when",
+               R"({"steps": [{"screenshot": "x.png", "when": "clicks.Beta", "equals": 1, "timeout_frames": 20}]})")
+          .code,
+      1);
+  EXPECT_EQ(
+      run_demo("driver_wait_field", R"({"steps": [{"wait_state": "clicks.Gamma", "equals": 0, "timeout_frames": 20}]})")
+          .code,
+      1);
   EXPECT_EQ(run_demo("driver_hover", R"({"steps": [{"frame": 3, "screenshot": "x.png", "hover": "Gamma"}]})").code, 1);
 }
 #endif

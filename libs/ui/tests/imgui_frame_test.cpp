@@ -10,6 +10,8 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include "quarn/testing/display.hpp"
+
 namespace {
 
 constexpr int kFrameWidth = 320;
@@ -29,9 +31,7 @@ Pixel read_pixel(int x, int y_from_top) {
 }  // namespace
 
 TEST(ImGuiFrame, ButtonPixelsReachBackBuffer) {
-  if (std::getenv("DISPLAY") == nullptr) {
-    GTEST_SKIP() << "no X display; scripts/test.sh starts Xvfb";
-  }
+  QUARN_NEEDS_DISPLAY();
   ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);

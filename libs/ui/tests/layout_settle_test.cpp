@@ -34,6 +34,7 @@ std::vector<bool> run(testing::Harness& h, LayoutSettle& settle, const Scene& sc
       ImGui::End();
     }
     said.push_back(settle.settled(scene.window));
+    EXPECT_EQ(settle.last_settled(), said.back()) << "the answer kept for whoever asks later";
   });
   h.frames(frames);
   return said;
@@ -42,6 +43,7 @@ std::vector<bool> run(testing::Harness& h, LayoutSettle& settle, const Scene& sc
 TEST(LayoutSettle, SettlesOnceAFrameRepeatsTheOneBefore) {
   testing::Harness h;
   LayoutSettle settle;
+  EXPECT_FALSE(settle.last_settled()) << "before any frame";
   Scene scene;
   // The harness's own window appears in the first frame.
   const auto first = run(h, settle, scene, 4);

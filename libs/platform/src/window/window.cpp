@@ -6,6 +6,7 @@
 
 #include "events.hpp"
 #include "hit_test_state.hpp"
+#include "server_clicks.hpp"
 
 namespace quarn::platform {
 namespace {
@@ -22,6 +23,7 @@ namespace {
     }
     detail::register_repaint_event();
     detail::watch_termination_signals();
+    detail::watch_server_presses();
   });
   if (!failure.empty()) return std::unexpected(WindowError(failure));
   return {};

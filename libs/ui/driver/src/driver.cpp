@@ -1,6 +1,7 @@
 #include "quarn/ui/driver/driver.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include <SDL_opengl.h>
 #include <imgui.h>
 
+#include "quarn/core/json/reader.hpp"
 #include "quarn/platform/atomic_file.hpp"
 #include "quarn/ui/shell/shell.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
@@ -33,6 +35,7 @@ const char* kind_name(StepKind k) {
     case StepKind::WaitPlaybackEnd: return "wait_playback_end";
     case StepKind::Scroll: return "scroll";
     case StepKind::WaitItem: return "wait_item";
+    case StepKind::WaitState: return "wait_state";
   }
   return "";
 }
@@ -43,6 +46,37 @@ std::string typed_text(const std::string& key, SDL_Keymod mods) {
   if (c >= 'A' && c <= 'Z') return std::string(1, (mods & KMOD_SHIFT) != 0 ? c : static_cast<char>(c - 'A' + 'a'));
   if (c >= '0' && c <= '9') return std::string(1, c);
   return {};
+}
+
+// The member `key` of an object or, for a key of digits, the element of an array;
+// null when there is none.
+const core::json::Value* state_child(const core::json::Value& v, std::string_view key) {
+  if (v.is_object()) return v.find(key);
+  std::size_t index = 0;
+  if (!v.is_array() || key.empty() ||
+      std::from_chars(key.data(), key.data() + key.size(), index).ptr != key.data() + key.size())
+    return nullptr;
+  return index < v.as_array().size() ? &v.as_array()[index] : nullptr;
+}
+
+// Whether the field at the dotted `path` of the state `write` dumps equals `expected`;
+// numbers compare by value whatever their written form.
+bool state_field_equals(const std::function<void(core::json::Writer&)>& write, std::string_view path,
+                        const core::json::Value& expected) {
+  if (!write) return false;
+  core::json::Writer w(core::json::Layout::Compact);
+  write(w);
+  auto tree = core::json::parse_in_file_order(w.text());
+  if (!tree) return false;
+  const core::json::Value* at = &*tree;
+  for (std::size_t from = 0; at != nullptr && from <= path.size();) {
+    const std::size_t dot = std::min(path.find('.', from), path.size());
+    at = state_child(*at, path.substr(from, dot - from));
+    from = dot + 1;
+  }
+  if (at == nullptr) return false;
+  if (at->is_number() && expected.is_number()) return at->number_as_f64() == expected.number_as_f64();
+  return *at == expected;
 }
 
 }  // namespace
@@ -378,6 +412,14 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
       }
       return;
     }
+    case StepKind::WaitState: {
+      if (state_field_equals(hooks_.state, s.target, *s.equals)) return finish_step();
+      if (++phase_ > s.frames) {
+        return fail("state \"" + s.target + "\" did not reach the value waited for within " + std::to_string(s.frames) +
+                    " frames");
+      }
+      return;
+    }
     case StepKind::TimeFrames: frame_start_ = started; return;
     case StepKind::WaitPlaybackEnd: {
       if (phase_ == 0) {
@@ -437,6 +479,14 @@ void Driver::before_swap() {
       }
       return;
     }
+  }
+  // The frame is drawn; its update has left the state this picture shows.
+  if (!s.when.empty() && !state_field_equals(hooks_.state, s.when, *s.equals)) {
+    if (++phase_ > s.frames) {
+      return fail("state \"" + s.when + "\" did not hold for the screenshot \"" + s.target + "\" within " +
+                  std::to_string(s.frames) + " frames");
+    }
+    return;
   }
   if (auto r = write_back_buffer_png(out_dir_ / s.target, width, height); !r) return fail(r.error().text);
   finish_step();

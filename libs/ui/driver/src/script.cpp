@@ -17,13 +17,13 @@ namespace {
     StepKind kind;
   };
   bool found = false;
-  for (const Kind k :
-       {Kind{"click", StepKind::Click}, Kind{"drag", StepKind::Drag}, Kind{"key", StepKind::Key},
-        Kind{"drop", StepKind::Drop}, Kind{"wait_status", StepKind::WaitStatus},
-        Kind{"screenshot", StepKind::Screenshot}, Kind{"wait_file", StepKind::WaitFile},
-        Kind{"wait_status_prefix", StepKind::WaitStatusPrefix}, Kind{"time_frames", StepKind::TimeFrames},
-        Kind{"wait_playback_end", StepKind::WaitPlaybackEnd}, Kind{"scroll", StepKind::Scroll},
-        Kind{"wheel", StepKind::Wheel}, Kind{"wait_item", StepKind::WaitItem}}) {
+  for (const Kind k : {Kind{"click", StepKind::Click}, Kind{"drag", StepKind::Drag}, Kind{"key", StepKind::Key},
+                       Kind{"drop", StepKind::Drop}, Kind{"wait_status", StepKind::WaitStatus},
+                       Kind{"screenshot", StepKind::Screenshot}, Kind{"wait_file", StepKind::WaitFile},
+                       Kind{"wait_status_prefix", StepKind::WaitStatusPrefix},
+                       Kind{"time_frames", StepKind::TimeFrames}, Kind{"wait_playback_end", StepKind::WaitPlaybackEnd},
+                       Kind{"scroll", StepKind::Scroll}, Kind{"wheel", StepKind::Wheel},
+                       Kind{"wait_item", StepKind::WaitItem}, Kind{"wait_state", StepKind::WaitState}}) {
     if (const auto* t = v.find(k.key)) {
       if (k.kind == StepKind::WaitPlaybackEnd) {
         if (!t->is_number() || !(t->number_as_f64() > 0.0) || t->number_as_f64() > 3600.0)
@@ -66,8 +66,10 @@ namespace {
   s.frame = static_cast<std::int64_t>(number("frame", 0));
   s.dx = static_cast<float>(number("dx", 0));
   s.dy = static_cast<float>(number("dy", 0));
+  const bool conditional_shot = s.kind == StepKind::Screenshot && v.find("when") != nullptr;
   const bool wait = s.kind == StepKind::WaitStatus || s.kind == StepKind::WaitFile ||
-                    s.kind == StepKind::WaitStatusPrefix || s.kind == StepKind::WaitItem;
+                    s.kind == StepKind::WaitStatusPrefix || s.kind == StepKind::WaitItem ||
+                    s.kind == StepKind::WaitState || conditional_shot;
   const char* count = wait ? "timeout_frames" : s.kind == StepKind::TimeFrames ? "time_frames" : "frames";
   s.frames = static_cast<int>(number(count, wait ? 300 : 10));
   if (s.frames < 1 || s.frames > 100000) return std::unexpected(where("frames out of range"));
@@ -113,6 +115,24 @@ namespace {
     s.same_frame = same->as_bool();
   }
   if (s.kind == StepKind::WaitItem && s.target.empty()) return std::unexpected(where("wait_item names no item"));
+  if (const auto* when = v.find("when"); when != nullptr) {
+    if (!conditional_shot || !when->is_string()) return std::unexpected(where("when names a field for a screenshot"));
+    s.when = when->as_string();
+  }
+  if (const auto* equals = v.find("equals"); equals != nullptr) {
+    if (s.kind != StepKind::WaitState && !conditional_shot)
+      return std::unexpected(where("equals belongs to a wait_state step or a screenshot's when"));
+    if (equals->is_array() || equals->is_object())
+      return std::unexpected(where("equals is a number, a string, true, false or null"));
+    s.equals = *equals;
+  }
+  if (s.kind == StepKind::WaitState || conditional_shot) {
+    const std::string& path = conditional_shot ? s.when : s.target;
+    if (!s.equals) return std::unexpected(where("a state condition has no \"equals\""));
+    // A dotted path of keys: none of them empty.
+    if (path.empty() || path.front() == '.' || path.back() == '.' || path.find("..") != std::string::npos)
+      return std::unexpected(where("a state condition names no field of the state"));
+  }
   if (s.kind == StepKind::WaitFile && (s.target.empty() || s.target.find('/') != std::string::npos)) {
     return std::unexpected(where("wait_file names a file of the output folder"));
   }

@@ -60,7 +60,8 @@ bool LayoutSettle::settled(const WindowState& window) {
   const bool same = !first_ && d.value() == last_;
   first_ = false;
   last_ = d.value();
-  return same && !measuring;
+  settled_ = same && !measuring;
+  return settled_;
 }
 
 }  // namespace quarn::ui

@@ -31,12 +31,20 @@ bool compose_preview_frame(App& app) {
   const core::Sequence* sequence = app.active_sequence();
   if (sequence == nullptr || !r.overlays || !r.text || !app.decoding.decoder) {
     r.preview->clear(gpu);
+    r.pictures_pending = false;
     return false;
   }
   const render::CaptionLayer captions(app.captions.pages);
+  // Only this thread looks pictures up, so the lookups in between are the composition's.
+  const video::FrameSourceStats before = app.decoding.decoder->stats();
   const render::FrameStats stats =
       render::compose_sequence_frame(*r.preview, *r.overlays, *r.text, gpu, *sequence, app.project().media_bin,
                                      app.edit.playhead, *app.decoding.decoder, captions, true);
+  const video::FrameSourceStats after = app.decoding.decoder->stats();
+  // A lookup that neither missed nor hit was given the last picture of another time.
+  const std::uint64_t stand_ins =
+      (after.lookups - before.lookups) - (after.misses - before.misses) - (after.hits - before.hits);
+  r.pictures_pending = stats.stills_pending != 0 || stand_ins != 0;
   // A picture still being decoded: the frame is composed again once it arrives. A
   // still's arrival changes the frame's key instead, so it is not composed meanwhile.
   return stats.frames_missing > layers_never_drawn(app.edit, app.media, *sequence) + stats.stills_pending;

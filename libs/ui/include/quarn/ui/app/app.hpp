@@ -79,6 +79,10 @@ struct RenderingState {
   // The last rendered preview frame; reused while its key stays.
   std::optional<PreviewFrameKey> frame_key;
   bool frame_valid = false;
+  // The last composition is not yet the whole picture: it left out a still that its
+  // loader was decoding, or drew a layer from the last picture of another time while
+  // the exact one decodes. Either composes again when the picture lands.
+  bool pictures_pending = false;
   std::uint64_t renders = 0;
   std::uint64_t rebuilds = 0;                 // render targets built for a new size
   ImTextureHandle preview_texture = nullptr;  // the target's GL name as the toolkit's texture id

@@ -18,10 +18,13 @@ class LayoutSettle {
   // window or the rectangle of any logged item differ from the last frame's, or while
   // a toolkit window is still being measured.
   [[nodiscard]] bool settled(const WindowState& window);
+  // What the last call answered: false before the first.
+  [[nodiscard]] bool last_settled() const noexcept { return settled_; }
 
  private:
   std::uint64_t last_ = 0;
   bool first_ = true;
+  bool settled_ = false;
 };
 
 }  // namespace quarn::ui

@@ -18,6 +18,7 @@
 
 #include <SDL.h>
 
+#include "quarn/core/json/value.hpp"
 #include "quarn/core/json/writer.hpp"
 #include "quarn/ui/shell/hooks.hpp"
 
@@ -50,6 +51,16 @@ struct DriverError {
 // the transport stops, for at most `seconds` of wall time.
 // WaitItem waits for an item labelled `target` in a drawn frame: a dialog's title or
 // button that something outside the script (the window manager) made appear.
+// WaitState waits until the field of the state dump at the dotted path `target` (keys
+// of nested objects, or an array's index) equals `equals`: whatever the application
+// reports, such as a caption's first word or whether the preview shows the document
+// as it stands.
+// Every wait is judged on the state a drawn frame left, and the step after it starts
+// on the frame after that: a screenshot that follows a wait is read from a frame
+// drawn wholly after the condition held. A screenshot with `when` (a field path, and
+// `equals`) is read only from a frame after whose update the field holds the value:
+// the picture is then of the state as that frame left it, even when a pane drawn
+// after the preview changed the document once more.
 enum class StepKind : std::uint8_t {
   Click,
   Drag,
@@ -63,7 +74,8 @@ enum class StepKind : std::uint8_t {
   Wheel,
   WaitPlaybackEnd,
   Scroll,
-  WaitItem
+  WaitItem,
+  WaitState
 };
 
 struct Step {
@@ -83,6 +95,9 @@ struct Step {
   // A click whose press and release reach the program in one frame, as a quick hand
   // between two frames gives them.
   bool same_frame = false;
+  // The value a WaitState step waits for, or that a screenshot's `when` field must hold.
+  std::optional<core::json::Value> equals;
+  std::string when;
 };
 
 struct Script {
