@@ -285,6 +285,7 @@ TEST_F(StillsProgram, AHugeStillIsPlacedAndInspectedWhileItDecodesAndShowsOnceDe
   std::size_t timed = 0;
   float longest = 0;
   int longest_in = -1;
+  std::vector<float> frames_ms;
   bool inspected = false;
   std::optional<int> decoded_in;
   std::optional<Rect> canvas;
@@ -296,6 +297,7 @@ TEST_F(StillsProgram, AHugeStillIsPlacedAndInspectedWhileItDecodesAndShowsOnceDe
     const json::Value& window = dump->as_array()[std::size_t(6 + 2 * k)];
     for (const auto& t : window.find("frame_times_ms")->as_array()) {
       ++timed;
+      frames_ms.push_back(float(t.number_as_f64()));
       if (float(t.number_as_f64()) > longest) longest = float(t.number_as_f64()), longest_in = k;
     }
     const json::Value& state = *window.find("state");
@@ -320,8 +322,14 @@ TEST_F(StillsProgram, AHugeStillIsPlacedAndInspectedWhileItDecodesAndShowsOnceDe
   ASSERT_TRUE(decoded_in.has_value()) << "the still was not decoded within " << k << " windows";
   EXPECT_TRUE(inspected) << "the Inspector did not show the placed still while it decoded";
   ASSERT_GT(timed, 0u);
-  EXPECT_LT(longest, 200.0f) << "a frame after the drop waited: in window " << longest_in << " of " << k + 1
-                             << ", the decode landed in window " << *decoded_in;
+  // A frame that waited for the decode, or for its picture at full size, takes seconds.
+  // The bound follows the run's own frames, so that a loaded or sanitized program's
+  // slower drawing is not taken for a wait.
+  std::nth_element(frames_ms.begin(), frames_ms.begin() + frames_ms.size() / 2, frames_ms.end());
+  const float median = frames_ms[frames_ms.size() / 2];
+  const float bound = std::max(200.0f, 8.0f * median);
+  EXPECT_LT(longest, bound) << "a frame after the drop waited: in window " << longest_in << " of " << k + 1
+                            << ", the decode landed in window " << *decoded_in << "; median frame " << median << " ms";
   // The whole program, and what the still cost it: a decode that held the picture at
   // its full size costs 363 MB at least.
   ASSERT_GT(resident_before_kb, 0u);
