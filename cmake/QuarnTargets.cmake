@@ -4,7 +4,7 @@
 # the CPU time). File-local names therefore stay unique within each library and test
 # binary. ON, OFF, or a list of target names (quarn_core;quarn_core_tests) to build so.
 set(QUARN_UNITY ON CACHE STRING "Unity builds: ON, OFF or a list of targets")
-set(QUARN_UNITY_BATCH 16 CACHE STRING "Source files per unity unit (0: the whole target)")
+set(QUARN_UNITY_BATCH 48 CACHE STRING "Source files per unity unit (0: the whole target)")
 function(quarn_unity target)
   if(QUARN_UNITY STREQUAL "ON" OR target IN_LIST QUARN_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUARN_UNITY_BATCH})
