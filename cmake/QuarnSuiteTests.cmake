@@ -1,7 +1,8 @@
 # Runs at build time (see quarn_discover_tests): lists a GoogleTest binary's tests and
 # writes one CTest test per suite, each running that suite's tests in one process.
 # Inputs: TEST_EXECUTABLE, TEST_FILTER (GoogleTest filter or empty), NAME_SUFFIX,
-# PROPS_FILE (sets test_props: the properties of every test), TIMEOUT_EACH, CTEST_FILE.
+# PROPS_FILE (sets test_props: the properties of every test, and suite_costs: Suite=seconds
+# entries), TIMEOUT_EACH, CTEST_FILE.
 include(${PROPS_FILE})
 set(args --gtest_list_tests)
 if(TEST_FILTER)
@@ -34,6 +35,13 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+foreach(entry IN LISTS suite_costs)
+  if(NOT entry MATCHES "^(.+)=([0-9]+)$")
+    message(FATAL_ERROR "A suite's cost is Suite=seconds, not \"${entry}\"")
+  endif()
+  set("cost_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+endforeach()
+
 set(out "")
 foreach(suite IN LISTS suites)
   set(names ${tests_${suite}})
@@ -49,6 +57,10 @@ foreach(suite IN LISTS suites)
   list(JOIN names ":" filter)
   set(name "${suite}${NAME_SUFFIX}")
   string(APPEND out "add_test([=[${name}]=] [=[${TEST_EXECUTABLE}]=] [=[--gtest_filter=${filter}]=])\n")
-  string(APPEND out "set_tests_properties([=[${name}]=] PROPERTIES TIMEOUT ${timeout} ${test_props})\n")
+  set(cost "")
+  if(DEFINED "cost_${suite}")
+    set(cost "COST ${cost_${suite}}")
+  endif()
+  string(APPEND out "set_tests_properties([=[${name}]=] PROPERTIES TIMEOUT ${timeout} ${cost} ${test_props})\n")
 endforeach()
 file(WRITE "${CTEST_FILE}" "${out}")
