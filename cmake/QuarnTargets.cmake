@@ -4,7 +4,7 @@
 # the CPU time). File-local names therefore stay unique within each library and test
 # binary. ON, OFF, or a list of target names (quarn_core;quarn_core_tests) to build so.
 set(QUARN_UNITY ON CACHE STRING "Unity builds: ON, OFF or a list of targets")
-set(QUARN_UNITY_BATCH 16 CACHE STRING "Source files per unity unit (0: the whole target)")
+set(QUARN_UNITY_BATCH 48 CACHE STRING "Source files per unity unit (0: the whole target)")
 function(quarn_unity target)
   if(QUARN_UNITY STREQUAL "ON" OR target IN_LIST QUARN_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUARN_UNITY_BATCH})
@@ -33,12 +33,14 @@ endfunction()
 # libs/NAME/tests/*.cpp, linked with the test-support library. Every test gets the library's name as a label plus LABELS
 # (gpu, gui, audio, ffmpeg) so that `ctest -L gpu` picks the tests needing that part. With LABELLED_TESTS (GoogleTest
 # filter patterns) only the tests they match get LABELS; the others carry the library's name alone and run with EGL's
-# vendor list pointed at nothing, so a test there that touches GL fails instead of passing by luck.
+# vendor list pointed at nothing, so a test there that touches GL fails instead of passing by luck. COSTS (Suite=seconds,
+# a suite's sanitized time) lets a parallel ctest without a timing history start the longest suites first, so that
+# none of them is left running alone at the end.
 function(quarn_tests name)
   if(NOT QUARN_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "WINDOW_SET" "TIMEOUT" "LABELS;LABELLED_TESTS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW_SET" "TIMEOUT" "LABELS;LABELLED_TESTS;DEPS;COSTS" ${ARGN})
   if(NOT QUARN_HEADLESS_TESTS AND NOT ARG_WINDOW_SET)
     return()
   endif()
@@ -70,22 +72,23 @@ function(quarn_tests name)
   list(REMOVE_DUPLICATES labels)
   list(JOIN labels "," labels)
   if(NOT ARG_LABELLED_TESTS)
-    quarn_discover_tests(quarn_${name}_tests TIMEOUT ${ARG_TIMEOUT} PROPERTIES LABELS "${labels}")
+    quarn_discover_tests(quarn_${name}_tests TIMEOUT ${ARG_TIMEOUT} COSTS ${ARG_COSTS} PROPERTIES LABELS "${labels}")
     return()
   endif()
   list(JOIN ARG_LABELLED_TESTS ":" filter)
   quarn_discover_tests(quarn_${name}_tests FILTER "${filter}" SUFFIX " (window)" TIMEOUT ${ARG_TIMEOUT}
-    PROPERTIES LABELS "${labels}")
-  quarn_discover_tests(quarn_${name}_tests FILTER "-${filter}" TIMEOUT ${ARG_TIMEOUT}
+    COSTS ${ARG_COSTS} PROPERTIES LABELS "${labels}")
+  quarn_discover_tests(quarn_${name}_tests FILTER "-${filter}" TIMEOUT ${ARG_TIMEOUT} COSTS ${ARG_COSTS}
     PROPERTIES LABELS "${name}" ENVIRONMENT "__EGL_VENDOR_LIBRARY_FILENAMES=${CMAKE_BINARY_DIR}/no-egl-vendor.json")
 endfunction()
 
-# quarn_discover_tests(TARGET [FILTER f] [SUFFIX s] TIMEOUT t PROPERTIES ...): the binary's tests
+# quarn_discover_tests(TARGET [FILTER f] [SUFFIX s] TIMEOUT t [COSTS Suite=seconds ...] PROPERTIES ...): the binary's tests
 # as CTest tests, one per GoogleTest test, or with QUARN_TEST_SUITES one per suite (named
 # after the suite plus SUFFIX), which runs a suite in one process: a sanitized binary
-# spends most of a short test's time starting up.
+# spends most of a short test's time starting up. COSTS apply to the suites (the tree CI
+# runs with ctest -j from a fresh clone); one test per GoogleTest test has none.
 function(quarn_discover_tests target)
-  cmake_parse_arguments(ARG "" "FILTER;SUFFIX;TIMEOUT" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "FILTER;SUFFIX;TIMEOUT" "PROPERTIES;COSTS" ${ARGN})
   if(NOT QUARN_TEST_SUITES)
     set(filter_args "")
     if(ARG_FILTER)
@@ -116,7 +119,7 @@ function(quarn_discover_tests target)
       set(expect_name ON)
     endif()
   endforeach()
-  file(WRITE "${props_file}" "set(test_props [===[${props}]===])\n")
+  file(WRITE "${props_file}" "set(test_props [===[${props}]===])\nset(suite_costs [===[${ARG_COSTS}]===])\n")
   add_custom_command(TARGET ${target} POST_BUILD
     BYPRODUCTS "${ctest_file}"
     COMMAND "${CMAKE_COMMAND}" -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>" -D "TEST_FILTER=${ARG_FILTER}"

@@ -8,6 +8,7 @@
 #include <EGL/eglext.h>
 #define GL_GLEXT_PROTOTYPES
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,14 +88,7 @@ void open_headless(Headless& h) {
   ASSERT_TRUE(eglMakeCurrent(h.display, EGL_NO_SURFACE, EGL_NO_SURFACE, h.context));
 }
 
-}  // namespace
-
-TEST(EglHeadless, DrawComputeFenceAndReadBack) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Mesa leaks a few bytes here after eglTerminate has unloaded the driver, so
-  // LeakSanitizer can neither name nor suppress them; the plain tree runs this test.
-  GTEST_SKIP() << "not under LeakSanitizer";
-#endif
+void draw_compute_fence_and_read_back() {
   Headless h;
   ASSERT_NO_FATAL_FAILURE(open_headless(h));
 
@@ -203,4 +197,22 @@ void main() {
   glDeleteVertexArrays(1, &vao);
   glDeleteFramebuffers(1, &framebuffer);
   glDeleteTextures(1, &texture);
+}
+
+}  // namespace
+
+TEST(EglHeadless, DrawComputeFenceAndReadBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Mesa leaks a few bytes after eglTerminate has unloaded the driver, where
+  // LeakSanitizer can neither name nor suppress them. The work runs in a child that
+  // ends before the leak check and answers with its exit code; its failures print there.
+  EXPECT_EXIT(
+      {
+        draw_compute_fence_and_read_back();
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+#else
+  draw_compute_fence_and_read_back();
+#endif
 }
