@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include <sched.h>
+
 #include "quarn/core/json/reader.hpp"
 #include "quarn/testing/media.hpp"
 #include "run_quarn.hpp"
@@ -35,6 +37,15 @@ double load_average() {
 double number_or_missing(const quarn::core::json::Value& object, const char* key) {
   const auto* v = object.find(key);
   return v != nullptr && v->is_number() ? v->number_as_f64() : -1.0;
+}
+
+// The processors this test may run on: a run pinned to two of eight cores is busy at a
+// load the whole machine would call quiet.
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 TEST(Playback, PlaysAt1080p30WithoutSkippingPictures) {
@@ -84,10 +95,11 @@ TEST(Playback, PlaysAt1080p30WithoutSkippingPictures) {
   EXPECT_EQ(shown + skipped, due);
   EXPECT_GE(draws, shown) << "every picture shown took a frame of its own";
 
-  const bool quiet = load < 0.5 * static_cast<double>(std::thread::hardware_concurrency());
+  const unsigned cores = usable_cores();
+  const bool quiet = load < 0.5 * static_cast<double>(cores);
   std::printf("load average %.2f on %u cores (%s): %.0f pictures due, %.0f shown, %.0f skipped, %.0f draws in %.1f s\n",
-              load, std::thread::hardware_concurrency(), quiet ? "quiet: at most 3 % skipped" : "busy: pacing only",
-              due, shown, skipped, draws, seconds);
+              load, cores, quiet ? "quiet: at most 3 % skipped" : "busy: pacing only", due, shown, skipped, draws,
+              seconds);
   // Drawing every turn of the loop, as an unpaced editor does, is far above this.
   EXPECT_LE(draws, due * 1.1 + 20.0) << "frames drawn beyond the pictures due";
   // None should be skipped; software rendering on a shared machine still misses a few
