@@ -1,8 +1,8 @@
 #pragma once
-// The uniform block and vertex stage that place a quad in target space (y down) and
-// turn it about its centre: the video shader and the effects' composite draw their
-// layers the same way. Each shader defines RENDER_UNIFORMS_BINDING before this text,
-// since their bind group layouts put the block at different bindings.
+// The GLSL pieces that the quad shaders are assembled from, after the corners and
+// placement of quad_vertex_glsl.hpp: the one colour every fragment stage writes, the
+// vertex stage of a quad drawn whole, the uniform members that the overlay and text
+// blocks start with, and the video's block that the effects' composite shares.
 
 #include <string>
 
@@ -10,8 +10,48 @@
 
 namespace quarn::render {
 
-inline const std::string kPlacedQuadGlsl = std::string(kQuadVertexGlsl) + R"(
-layout(std140, binding = RENDER_UNIFORMS_BINDING) uniform RenderUniforms {
+// Every shader here writes one colour to its target's first attachment.
+inline constexpr const char* kColourOutGlsl = R"(
+#ifdef QUARN_FRAGMENT
+layout(location = 0) out vec4 out_color;
+#endif
+)";
+
+// The vertex stage of a quad drawn whole, turned about its centre by the block u's
+// rotation and target_aspect. The shader defines PLACED_ORIGIN and PLACED_SIZE before
+// this text as the members that place the quad; its fragment stage gets v_corner, 0
+// to 1 across the quad.
+inline const std::string kPlacedCornerGlsl = std::string(R"(
+#ifdef QUARN_VERTEX
+layout(location = 0) out vec2 v_corner;
+
+void vs() {
+  vec2 c = corners[gl_VertexID];
+  gl_Position = placed_position(PLACED_ORIGIN, PLACED_SIZE, c, u.rotation, u.target_aspect);
+  v_corner = c;
+}
+#endif
+
+#ifdef QUARN_FRAGMENT
+layout(location = 0) in vec2 v_corner;
+#endif
+)") + kColourOutGlsl;
+
+// The first members of the overlay's and the text's uniform blocks, as of their host
+// records: the box in target space (y down) and the crop of it that shows.
+inline constexpr const char* kBoxMembersGlsl = R"(
+  vec2 origin;
+  vec2 size;
+  vec2 crop_min;
+  vec2 crop_max;
+)";
+
+// The video's uniform block and its placed quad: the video shader and the effects'
+// composite draw their layers the same way, with the block at `binding` (their bind
+// group layouts differ there). cropped_uv() is the source point of the fragment.
+inline std::string placed_quad_glsl(int binding) {
+  return std::string(kQuadVertexGlsl) + "layout(std140, binding = " + std::to_string(binding) +
+         R"() uniform RenderUniforms {
   vec2 crop_min;
   vec2 crop_max;
   float full_range;
@@ -24,16 +64,14 @@ layout(std140, binding = RENDER_UNIFORMS_BINDING) uniform RenderUniforms {
   float rotation;
   float target_aspect;
 } u;
-
-#ifdef QUARN_VERTEX
-layout(location = 0) out vec2 v_corner;
-
-void vs() {
-  vec2 c = corners[gl_VertexID];
-  gl_Position = placed_position(u.quad_origin, u.quad_size, c, u.rotation, u.target_aspect);
-  v_corner = c;
-}
+#define PLACED_ORIGIN u.quad_origin
+#define PLACED_SIZE u.quad_size
+)" + kPlacedCornerGlsl +
+         R"(
+#ifdef QUARN_FRAGMENT
+vec2 cropped_uv() { return u.crop_min + (u.crop_max - u.crop_min) * v_corner; }
 #endif
 )";
+}
 
 }  // namespace quarn::render

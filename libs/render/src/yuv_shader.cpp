@@ -8,16 +8,14 @@
 namespace quarn::render {
 
 namespace {
-const std::string kYuvShaderText = std::string("#define RENDER_UNIFORMS_BINDING 4\n") + kPlacedQuadGlsl + R"(
+const std::string kYuvShaderText = placed_quad_glsl(4) + R"(
 #ifdef QUARN_FRAGMENT
 layout(binding = 0) uniform sampler2D t_y;
 layout(binding = 1) uniform sampler2D t_u;
 layout(binding = 2) uniform sampler2D t_v;
-layout(location = 0) in vec2 v_corner;
-layout(location = 0) out vec4 out_color;
 
 void fs() {
-  vec2 uv = u.crop_min + (u.crop_max - u.crop_min) * v_corner;
+  vec2 uv = cropped_uv();
   float y = texture(t_y, uv).r;
   vec2 chroma_uv = uv;
   // Hardware puts a chroma texel's centre between its two luma columns; left-sited

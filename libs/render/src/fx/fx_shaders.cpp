@@ -7,7 +7,8 @@
 
 namespace quarn::render {
 
-const char* const kFxHeaderSource = R"(
+namespace {
+const std::string kFxHeaderText = R"(
 // Raster-effect uniform ABI. Fields of FxUniforms are only ever appended, never
 // reordered or removed, so that every pass compiles against the same header.
 layout(std140, binding = 3) uniform FxUniforms {
@@ -17,6 +18,7 @@ layout(std140, binding = 3) uniform FxUniforms {
   float pass_index;
   float layer_scale;
 } fx;
+)" + std::string(kColourOutGlsl) + R"(
 
 #ifdef QUARN_VERTEX
 layout(location = 0) out vec2 v_uv;
@@ -32,7 +34,6 @@ void vs() {
 layout(binding = 0) uniform sampler2D src_tex;
 layout(binding = 1) uniform sampler2D orig_tex;
 layout(location = 0) in vec2 v_uv;
-layout(location = 0) out vec4 out_color;
 
 // Separable Gaussian along dir: adjacent taps merged into one bilinear fetch at a
 // weight-derived offset, weights from the two-multiplication recurrence.
@@ -67,12 +68,18 @@ vec2 pass_direction() {
 }
 #endif
 )";
+}  // namespace
+
+const char* const kFxHeaderSource = kFxHeaderText.c_str();
 
 namespace {
 
-const char* const kColorPass = R"(
-#ifdef QUARN_FRAGMENT
-void fs() {
+// A pass's text under the header: `body` as its fragment stage's entry point.
+std::string pass_text(const char* body) {
+  return std::string("\n#ifdef QUARN_FRAGMENT\nvoid fs() {") + body + "}\n#endif\n";
+}
+
+const std::string kColorPass = pass_text(R"(
   vec4 c = textureLod(src_tex, v_uv, 0.0);
   vec3 rgb = c.rgb * exp2(fx.p0.x);
   rgb = rgb * vec3(1.0 + 0.25 * fx.p0.w, 1.0 + 0.25 * fx.p1.x, 1.0 - 0.25 * fx.p0.w);
@@ -80,13 +87,9 @@ void fs() {
   rgb = vec3(luma) + (rgb - vec3(luma)) * fx.p0.z;
   rgb = (rgb - 0.5) * (1.0 + fx.p0.y) + 0.5;
   out_color = vec4(clamp(rgb, 0.0, 1.0), c.a);
-}
-#endif
-)";
+)");
 
-const char* const kBlurPass = R"(
-#ifdef QUARN_FRAGMENT
-void fs() {
+const std::string kBlurPass = pass_text(R"(
   float sigma = max(fx.p0.x * fx.layer_scale, 0.0) * 0.5;
   if (sigma < 0.1) {
     out_color = textureLod(src_tex, v_uv, 0.0);
@@ -94,13 +97,9 @@ void fs() {
   }
   int support = min(int(ceil(sigma * 2.5)), 24);
   out_color = gaussian(v_uv, pass_direction(), sigma, support);
-}
-#endif
-)";
+)");
 
-const char* const kSharpenPass = R"(
-#ifdef QUARN_FRAGMENT
-void fs() {
+const std::string kSharpenPass = pass_text(R"(
   float sigma = max(fx.p0.y * fx.layer_scale, 0.05) * 0.5;
   int support = clamp(int(ceil(sigma * 2.5)), 1, 24);
   vec4 blurred = gaussian(v_uv, pass_direction(), sigma, support);
@@ -111,41 +110,32 @@ void fs() {
   vec4 input_color = textureLod(orig_tex, v_uv, 0.0);
   vec3 rgb = input_color.rgb + fx.p0.x * (input_color.rgb - blurred.rgb);
   out_color = vec4(clamp(rgb, 0.0, 1.0), input_color.a);
-}
-#endif
-)";
+)");
 
-const char* const kVignettePass = R"(
-#ifdef QUARN_FRAGMENT
-void fs() {
+const std::string kVignettePass = pass_text(R"(
   vec4 c = textureLod(src_tex, v_uv, 0.0);
   float d = length((v_uv - 0.5) * 2.0);
   float g = 1.0 - fx.p0.x * smoothstep(fx.p0.y, fx.p0.y + fx.p0.z, d);
   out_color = vec4(c.rgb * g, c.a);
-}
-#endif
-)";
+)");
 
 }  // namespace
 
 const char* fx_pass_source(std::string_view name) noexcept {
-  if (name == "color") return kColorPass;
-  if (name == "blur") return kBlurPass;
-  if (name == "sharpen") return kSharpenPass;
-  if (name == "vignette") return kVignettePass;
+  if (name == "color") return kColorPass.c_str();
+  if (name == "blur") return kBlurPass.c_str();
+  if (name == "sharpen") return kSharpenPass.c_str();
+  if (name == "vignette") return kVignettePass.c_str();
   return nullptr;
 }
 
 namespace {
-const std::string kFxCompositeText = std::string("#define RENDER_UNIFORMS_BINDING 2\n") + kPlacedQuadGlsl + R"(
+const std::string kFxCompositeText = placed_quad_glsl(2) + R"(
 #ifdef QUARN_FRAGMENT
 layout(binding = 0) uniform sampler2D t_layer;
-layout(location = 0) in vec2 v_corner;
-layout(location = 0) out vec4 out_color;
 
 void fs() {
-  vec2 uv = u.crop_min + (u.crop_max - u.crop_min) * v_corner;
-  vec4 c = textureLod(t_layer, uv, 0.0);
+  vec4 c = textureLod(t_layer, cropped_uv(), 0.0);
   float a = clamp(u.opacity, 0.0, 1.0);
   out_color = vec4(c.rgb * a, c.a * a);
 }

@@ -3,7 +3,7 @@
 // and outlined from the true distance in alpha.
 #include <string>
 
-#include "../quad_vertex_glsl.hpp"
+#include "../placed_quad_glsl.hpp"
 #include <quarn/render/text/text_pipeline.hpp>
 
 namespace quarn::render {
@@ -11,12 +11,8 @@ namespace quarn::render {
 namespace {
 // ATLAS_WIDTH 2048, ATLAS_HEIGHT 4096 and CANONICAL_PX_RANGE 32 are the atlas's own
 // constants (text_atlas.hpp); the field spans 32 atlas pixels per distance unit.
-const std::string kGlyphGlsl = std::string(kQuadVertexGlsl) + R"(
-layout(std140, binding = 2) uniform TextUniforms {
-  vec2 origin;
-  vec2 size;
-  vec2 crop_min;
-  vec2 crop_max;
+const std::string kGlyphGlsl = std::string(kQuadVertexGlsl) + kColourOutGlsl +
+                               "layout(std140, binding = 2) uniform TextUniforms {" + kBoxMembersGlsl + R"(
   float target_aspect;
   float rotation;
   float opacity;
@@ -46,7 +42,6 @@ void vs() {
 layout(binding = 0) uniform sampler2D atlas_tex;
 layout(location = 0) in vec2 title_norm_pos;
 layout(location = 1) in vec2 v_uv;
-layout(location = 0) out vec4 out_color;
 
 float median3(float r, float g, float b) { return max(min(r, g), min(max(r, g), b)); }
 
