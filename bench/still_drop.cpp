@@ -24,6 +24,7 @@
 
 #include "quarn/core/json/reader.hpp"
 #include "quarn/platform/process.hpp"
+#include "quarn/testing/media.hpp"
 #include "support/gui_bench.hpp"
 #include "support/program_run.hpp"
 
@@ -42,29 +43,6 @@ struct Failure {
 };
 
 using quarn::bench::slurp;
-
-// A one-colour 8-bit RGB PNG written row by row by python's zlib (ffmpeg takes far
-// longer for one this size).
-bool write_plain_png(const fs::path& path, std::uint32_t side) {
-  static constexpr const char* kScript = R"py(
-import sys, zlib, struct
-side, path = int(sys.argv[1]), sys.argv[2]
-def chunk(t, d):
-    return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
-z = zlib.compressobj(9)
-parts = [z.compress(b"\x00" + bytes.fromhex("1e90c8") * side)]
-up = b"\x02" + bytes(3 * side)
-for _ in range(side - 1):
-    parts.append(z.compress(up))
-parts.append(z.flush())
-with open(path, "wb") as f:
-    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", b"".join(parts)) + chunk(b"IEND", b""))
-)py";
-  auto status =
-      quarn::platform::run({.program = "python3", .args = {"-c", kScript, std::to_string(side), path.string()}});
-  return status && status->success();
-}
 
 std::optional<double> peak_resident_mib(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -157,7 +135,7 @@ int main(int argc, char** argv) {
   const fs::path root = quarn::bench::scratch_root("quarn-bench-still-drop");
   fs::create_directories(root);
   const fs::path huge = root / "huge.png", frame = root / "frame.png";
-  if (!write_plain_png(huge, 11000) || !write_plain_png(frame, 1080)) {
+  if (!quarn::test::write_plain_png(huge, 11000) || !quarn::test::write_plain_png(frame, 1080)) {
     std::fprintf(stderr, "cannot write the stills (python3)\n");
     return 1;
   }

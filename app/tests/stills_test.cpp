@@ -201,51 +201,12 @@ TEST_F(StillsProgram, ATransparentStillShowsItsBoxInPreviewExportAndThumbnail) {
       << shown(colour_within(*decoded, whole, 0.3f, 0.5f));
 }
 
-// A one-colour PNG of 8-bit RGB, written row by row: ffmpeg takes long to make one
-// this size, python's zlib a few seconds.
-bool write_plain_png(const fs::path& path, std::uint32_t side) {
-  static constexpr const char* kScript = R"py(
-import sys, zlib, struct
-side, path = int(sys.argv[1]), sys.argv[2]
-def chunk(t, d):
-    return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
-z = zlib.compressobj(9)
-parts = [z.compress(b"\x00" + bytes.fromhex("1e90c8") * side)]
-up = b"\x02" + bytes(3 * side)
-for _ in range(side - 1):
-    parts.append(z.compress(up))
-parts.append(z.flush())
-with open(path, "wb") as f:
-    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", b"".join(parts)) + chunk(b"IEND", b""))
-)py";
-  auto status =
-      quarn::platform::run({.program = "python3", .args = {"-c", kScript, std::to_string(side), path.string()}});
-  return status && status->success();
-}
-
-// A PNG whose header says `side` x `side`, with a body of one filter byte.
-bool write_claiming_png(const fs::path& path, std::uint32_t side) {
-  static constexpr const char* kScript = R"py(
-import sys, zlib, struct
-side, path = int(sys.argv[1]), sys.argv[2]
-def chunk(t, d):
-    return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
-with open(path, "wb") as f:
-    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(b"\x00")) + chunk(b"IEND", b""))
-)py";
-  auto status =
-      quarn::platform::run({.program = "python3", .args = {"-c", kScript, std::to_string(side), path.string()}});
-  return status && status->success();
-}
-
 TEST_F(StillsProgram, AHugeStillIsPlacedAndInspectedWhileItDecodesAndShowsOnceDecoded) {
   // 11,000 x 11,000 RGB: 363 MB of pixels at full size, from a file of a few hundred KB.
   constexpr std::uint32_t kSide = 11000;
   const fs::path big = base / "big.png", vast = base / "vast.png";
-  ASSERT_TRUE(write_plain_png(big, kSide));
-  ASSERT_TRUE(write_claiming_png(vast, 100000));
+  ASSERT_TRUE(quarn::test::write_plain_png(big, kSide));
+  ASSERT_TRUE(quarn::test::write_claiming_png(vast, 100000));
   // The refused one first. Then the Inspector is brought forward and the huge still
   // dropped with the pointer on its tab, so that it lands at the playhead, under the
   // preview, and is selected and inspected at once. From the drop on, frames are timed

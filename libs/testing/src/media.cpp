@@ -129,6 +129,42 @@ std::expected<void, MediaError> make_media(const std::vector<std::string>& args)
   return {};
 }
 
+namespace {
+
+// A plain picture row by row through zlib takes seconds where ffmpeg takes far longer
+// at these sizes, and ffmpeg writes no header that its body contradicts.
+constexpr const char* kPngScript = R"py(
+import sys, zlib, struct
+kind, side, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+def chunk(t, d):
+    return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+if kind == "plain":
+    z = zlib.compressobj(9)
+    parts = [z.compress(b"\x00" + bytes.fromhex("1e90c8") * side)]
+    up = b"\x02" + bytes(3 * side)
+    for _ in range(side - 1):
+        parts.append(z.compress(up))
+    parts.append(z.flush())
+    body = b"".join(parts)
+else:
+    body = zlib.compress(b"\x00")
+with open(path, "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", body) + chunk(b"IEND", b""))
+)py";
+
+bool write_png(const char* kind, const fs::path& path, std::uint32_t side) {
+  auto status =
+      platform::run({.program = "python3", .args = {"-c", kPngScript, kind, std::to_string(side), path.string()}});
+  return status && status->success();
+}
+
+}  // namespace
+
+bool write_plain_png(const fs::path& path, std::uint32_t side) { return write_png("plain", path, side); }
+
+bool write_claiming_png(const fs::path& path, std::uint32_t side) { return write_png("claim", path, side); }
+
 std::vector<std::string> split_args(std::string_view line) {
   std::vector<std::string> args;
   std::size_t pos = 0;
