@@ -26,10 +26,9 @@ std::array<float, 2> point_in(const Rect& frame, float fx, float fy) {
   return {frame.x0 + fx * frame.width(), frame.y0 + fy * frame.height()};
 }
 
-TEST(PreviewScreen, AnImportedFileShowsItsDecodedPicture) {
-  QUARN_NEEDS_DISPLAY();
-  Sandbox sandbox(kWindowed);
-  const fs::path out = sandbox.folder("out");
+class PreviewScreen : public WindowedProgram {};
+
+TEST_F(PreviewScreen, AnImportedFileShowsItsDecodedPicture) {
   const fs::path media = sandbox.root() / "bars.mp4";
   ASSERT_TRUE(quarn::test::make_media(quarn::test::split_args(
       "-f lavfi -i testsrc2=size=640x360:rate=30:duration=2 -pix_fmt yuv420p " + media.string())));
@@ -56,13 +55,10 @@ TEST(PreviewScreen, AnImportedFileShowsItsDecodedPicture) {
   }
 }
 
-TEST(PreviewScreen, TitlesArtAndStillsShowOverTheVideo) {
-  QUARN_NEEDS_DISPLAY();
+TEST_F(PreviewScreen, TitlesArtAndStillsShowOverTheVideo) {
   namespace core = quarn::core;
   using core::Time;
-  Sandbox sandbox(kWindowed);
   const fs::path base = sandbox.root();
-  const fs::path out = sandbox.folder("out");
   const fs::path media = base / "bars.mp4", still = base / "still.png", project_file = base / "overlays.quarn";
   ASSERT_TRUE(quarn::test::make_media(quarn::test::split_args(
       "-f lavfi -i testsrc2=size=640x360:rate=30:duration=4 -pix_fmt yuv420p " + media.string())));

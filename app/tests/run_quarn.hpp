@@ -112,6 +112,17 @@ class Sandbox {
   std::filesystem::path root_;
 };
 
+// A test of the program in a sandbox whose window is of its own size (kWindowed; a
+// test may write other settings before it starts the program), with a folder "out"
+// for the driver's files. Skipped without a display.
+class WindowedProgram : public ::testing::Test {
+ protected:
+  void SetUp() override { QUARN_NEEDS_DISPLAY(); }
+
+  Sandbox sandbox{kWindowed};
+  const std::filesystem::path out = sandbox.folder("out");
+};
+
 // A whole file the program wrote (state dumps, logs, layout.json); empty when absent.
 inline std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p);

@@ -38,10 +38,9 @@ std::vector<unsigned char> picture_rows(const Picture& p, float y0, float y1) {
           p.rgba.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y1))};
 }
 
-TEST(TimelineScreen, AnAudioClipShowsItsWaveformLoudWhereTheFileIsLoud) {
-  QUARN_NEEDS_DISPLAY();
-  Sandbox sandbox(kWindowed);
-  const fs::path out = sandbox.folder("out");
+class TimelineScreen : public WindowedProgram {};
+
+TEST_F(TimelineScreen, AnAudioClipShowsItsWaveformLoudWhereTheFileIsLoud) {
   // Two silent seconds, then two seconds of a loud tone.
   const fs::path media = sandbox.root() / "silence-then-tone.wav";
   ASSERT_TRUE(quarn::test::make_media(quarn::test::split_args(
@@ -76,11 +75,9 @@ TEST(TimelineScreen, AnAudioClipShowsItsWaveformLoudWhereTheFileIsLoud) {
   }
 }
 
-TEST(TimelineScreen, WheelOverSixTracksScrollsTheLanesUnderAStillRulerAndTransportBar) {
-  QUARN_NEEDS_DISPLAY();
-  Sandbox sandbox(R"("start_maximized": true)");
+TEST_F(TimelineScreen, WheelOverSixTracksScrollsTheLanesUnderAStillRulerAndTransportBar) {
+  sandbox.write_settings(R"("start_maximized": true)");
   const fs::path root = sandbox.root();
-  const fs::path out = sandbox.folder("out");
   const fs::path media = root / "bars.mp4";
   ASSERT_TRUE(quarn::test::make_media(quarn::test::split_args(
       "-f lavfi -i testsrc=size=160x120:rate=25:duration=6 -pix_fmt yuv420p " + media.string())));

@@ -124,30 +124,46 @@ void stop_chrome(ChromeRun& started) {
   EXPECT_EQ(status->code, 1);
 }
 
-TEST(WindowChrome, TitleAreaMovesAndCornerResizes) {
-  QUARN_NEEDS_DISPLAY();
+// The program with its own title bar, started by open() on the display DISPLAY names
+// then; `w` is its window and `start` where the window first was.
+class WindowChrome : public ::testing::Test {
+ protected:
+  void SetUp() override { QUARN_NEEDS_DISPLAY(); }
+
+  void open() {
+    started = start_chrome(sandbox);
+    ASSERT_FALSE(started.window.empty());
+    w = started.window;
+    start = window_geometry(w);
+  }
+
+  // A drag on the middle of the title bar (the menu bar is on the left) moves the
+  // window, then one on the south-east grip resizes it; `moved` is where it was between.
+  void move_then_resize() {
+    drag(started, start.x + start.width / 2, start.y + 16, -60, 40);
+    ASSERT_TRUE(eventually([&] { return window_geometry(w).x == start.x - 60; })) << window_geometry(w).x;
+    moved = window_geometry(w);
+    EXPECT_EQ(moved.y, start.y + 40);
+    EXPECT_EQ(moved.width, start.width);
+
+    drag(started, moved.x + moved.width - 3, moved.y + moved.height - 3, -100, -50);
+    ASSERT_TRUE(eventually([&] { return window_geometry(w).width == moved.width - 100; })) << window_geometry(w).width;
+    const WindowGeometry resized = window_geometry(w);
+    EXPECT_EQ(resized.height, moved.height - 50);
+    EXPECT_EQ(resized.x, moved.x);
+  }
+
   Sandbox sandbox;
-  auto started = start_chrome(sandbox);
-  ASSERT_FALSE(started.window.empty());
-  const std::string& w = started.window;
-  const WindowGeometry start = window_geometry(w);
+  ChromeRun started;
+  std::string w;
+  WindowGeometry start, moved;
+};
+
+TEST_F(WindowChrome, TitleAreaMovesAndCornerResizes) {
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_GT(start.width, 900);
   ASSERT_FALSE(maximized(w));
-
-  // The middle of the title bar is the drag area (the menu bar is on the left).
-  drag(started, start.x + start.width / 2, start.y + 16, -60, 40);
-  ASSERT_TRUE(eventually([&] { return window_geometry(w).x == start.x - 60; })) << window_geometry(w).x;
-  WindowGeometry moved = window_geometry(w);
-  EXPECT_EQ(moved.y, start.y + 40);
-  EXPECT_EQ(moved.width, start.width);
-
-  // The south-east grip.
-  drag(started, moved.x + moved.width - 3, moved.y + moved.height - 3, -100, -50);
-  ASSERT_TRUE(eventually([&] { return window_geometry(w).width == moved.width - 100; })) << window_geometry(w).width;
-  const WindowGeometry resized = window_geometry(w);
-  EXPECT_EQ(resized.height, moved.height - 50);
-  EXPECT_EQ(resized.x, moved.x);
-
+  ASSERT_NO_FATAL_FAILURE(move_then_resize());
   stop_chrome(started);
 }
 
@@ -168,13 +184,8 @@ bool double_click_until(ChromeRun& started, const std::string& w, int x, int y, 
   return false;
 }
 
-TEST(WindowChrome, DoubleClickOnTheTitleTogglesMaximiseAndTheEdges) {
-  QUARN_NEEDS_DISPLAY();
-  Sandbox sandbox;
-  auto started = start_chrome(sandbox);
-  ASSERT_FALSE(started.window.empty());
-  const std::string& w = started.window;
-  const WindowGeometry start = window_geometry(w);
+TEST_F(WindowChrome, DoubleClickOnTheTitleTogglesMaximiseAndTheEdges) {
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_FALSE(maximized(w));
   EXPECT_GT(left_edge_contrast(start), 10.0) << "the outline is drawn";
 
@@ -208,13 +219,8 @@ TEST(WindowChrome, DoubleClickOnTheTitleTogglesMaximiseAndTheEdges) {
   stop_chrome(started);
 }
 
-TEST(WindowChrome, WindowButtonsMaximiseRestoreAndMinimise) {
-  QUARN_NEEDS_DISPLAY();
-  Sandbox sandbox;
-  auto started = start_chrome(sandbox);
-  ASSERT_FALSE(started.window.empty());
-  const std::string& w = started.window;
-  const WindowGeometry start = window_geometry(w);
+TEST_F(WindowChrome, WindowButtonsMaximiseRestoreAndMinimise) {
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_FALSE(maximized(w));
   // Left to right Minimize, Maximize or Restore, Close, 44 points each.
   const auto middle_button = [&](const WindowGeometry& g) { return std::pair{g.x + g.width - 44 - 22, g.y + 16}; };
@@ -279,27 +285,12 @@ class BareDisplay {
   bool ready_ = false;
 };
 
-TEST(WindowChrome, WithoutAWindowManagerTheWindowFollowsThePointer) {
-  QUARN_NEEDS_DISPLAY();
+TEST_F(WindowChrome, WithoutAWindowManagerTheWindowFollowsThePointer) {
   BareDisplay display;
   ASSERT_TRUE(display.ready()) << "Xvfb did not start";
   ASSERT_TRUE(capture({"xprop", "-root", "_NET_SUPPORTED"}).find("_NET_WM_MOVERESIZE") == std::string::npos);
-  Sandbox sandbox;
-  auto started = start_chrome(sandbox);
-  ASSERT_FALSE(started.window.empty());
-  const std::string& w = started.window;
-  const WindowGeometry start = window_geometry(w);
-
-  drag(started, start.x + start.width / 2, start.y + 16, -60, 40);
-  ASSERT_TRUE(eventually([&] { return window_geometry(w).x == start.x - 60; })) << window_geometry(w).x;
-  const WindowGeometry moved = window_geometry(w);
-  EXPECT_EQ(moved.y, start.y + 40);
-  EXPECT_EQ(moved.width, start.width);
-
-  drag(started, moved.x + moved.width - 3, moved.y + moved.height - 3, -100, -50);
-  ASSERT_TRUE(eventually([&] { return window_geometry(w).width == moved.width - 100; })) << window_geometry(w).width;
-  EXPECT_EQ(window_geometry(w).height, moved.height - 50);
-  EXPECT_EQ(window_geometry(w).x, moved.x);
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_NO_FATAL_FAILURE(move_then_resize());
 
   // The button is up: moving the pointer on leaves the window where it is.
   xdotool({"mousemove", "100", "100"});
