@@ -60,11 +60,8 @@ const std::array<Dialog, 2> kDialogs{{
      "cache-budget"},
 }};
 
-struct Options {
+struct Options : quarn::bench::FrameCounts {
   const Dialog* dialog = &kDialogs[0];
-  int rounds = 4;
-  int frames = 300;
-  int warmup = 60;
   int cache_files = 0;
 };
 
@@ -133,8 +130,7 @@ void usage() {
 
 int main(int argc, char** argv) {
   Options o;
-  const auto flags =
-      quarn::bench::frame_count_flags(o.rounds, o.frames, o.warmup, {{"--cache-files", 0, 1000000, &o.cache_files}});
+  const auto flags = quarn::bench::frame_count_flags(o, {{"--cache-files", 0, 1000000, &o.cache_files}});
   if (!quarn::bench::read_flags(argc, argv, flags, [&](std::string_view flag, const char* value) {
         return flag == "--dialog" && (o.dialog = find_dialog(value)) != nullptr;
       })) {

@@ -45,10 +45,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Options {
-  int rounds = 4;
-  int frames = 300;
-  int warmup = 60;
+struct Options : quarn::bench::FrameCounts {
   int clips = 0;  // 0: the dock against its stand-in; else the editing comparison
 };
 
@@ -202,7 +199,7 @@ int run_edit_comparison(const fs::path& root, const Options& o) {
 
 int main(int argc, char** argv) {
   Options o;
-  const auto flags = quarn::bench::frame_count_flags(o.rounds, o.frames, o.warmup, {{"--clips", 2, 100000, &o.clips}});
+  const auto flags = quarn::bench::frame_count_flags(o, {{"--clips", 2, 100000, &o.clips}});
   if (!quarn::bench::read_flags(argc, argv, flags)) {
     std::fprintf(stderr, "usage: quarn_bench_gui_frames [--rounds N] [--frames N] [--warmup N] [--clips N]\n");
     return 2;

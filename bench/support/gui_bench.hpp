@@ -54,11 +54,18 @@ bool read_flags(int argc, char** argv, std::span<const CountFlag> flags, Other o
   return true;
 }
 
-// The counts of every benchmark that times the program's frames, with further ones.
-inline std::vector<CountFlag> frame_count_flags(int& rounds, int& frames, int& warmup,
-                                                std::initializer_list<CountFlag> more = {}) {
-  std::vector<CountFlag> flags{
-      {"--rounds", 1, 100000, &rounds}, {"--frames", 1, 100000, &frames}, {"--warmup", 0, 100000, &warmup}};
+// The counts of every benchmark that times the program's frames, and their defaults.
+struct FrameCounts {
+  int rounds = 4;
+  int frames = 300;
+  int warmup = 60;
+};
+
+// The flags of those counts, with further ones.
+inline std::vector<CountFlag> frame_count_flags(FrameCounts& counts, std::initializer_list<CountFlag> more = {}) {
+  std::vector<CountFlag> flags{{"--rounds", 1, 100000, &counts.rounds},
+                               {"--frames", 1, 100000, &counts.frames},
+                               {"--warmup", 0, 100000, &counts.warmup}};
   flags.insert(flags.end(), more.begin(), more.end());
   return flags;
 }
