@@ -3,14 +3,10 @@
 #include <array>
 #include <cstdlib>
 
-#include <SDL.h>
-#include <SDL_opengl.h>
 #include <gtest/gtest.h>
-#include <imgui.h>
-#include <imgui_impl_opengl3.h>
-#include <imgui_impl_sdl.h>
 
 #include "quarn/testing/display.hpp"
+#include "quarn/ui/bare_imgui_window.hpp"
 
 namespace {
 
@@ -32,23 +28,9 @@ Pixel read_pixel(int x, int y_from_top) {
 
 TEST(ImGuiFrame, ButtonPixelsReachBackBuffer) {
   QUARN_NEEDS_DISPLAY();
-  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_Window* window = SDL_CreateWindow("Quarn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kFrameWidth,
+  const quarn::ui::BareImGuiWindow bare("Quarn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kFrameWidth,
                                         kFrameHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-  ASSERT_NE(window, nullptr) << SDL_GetError();
-  SDL_GLContext gl = SDL_GL_CreateContext(window);
-  ASSERT_NE(gl, nullptr) << SDL_GetError();
-  SDL_GL_MakeCurrent(window, gl);
-
-  IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  ASSERT_TRUE(ImGui_ImplSDL2_InitForOpenGL(window, gl));
-  ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 450"));
+  ASSERT_TRUE(bare.error().empty()) << bare.error();
 
   ImGui::GetStyle().Colors[ImGuiCol_Button] = ImVec4(1.0f, 0.0f, 0.0f, 1.0f);
   ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImVec4(0.0f, 1.0f, 0.0f, 1.0f);
@@ -75,13 +57,6 @@ TEST(ImGuiFrame, ButtonPixelsReachBackBuffer) {
   const Pixel window_bg = read_pixel(180, 130);  // inside the window, outside the button
   const Pixel outside = read_pixel(300, 220);    // the cleared back buffer
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplSDL2_Shutdown();
-  ImGui::DestroyContext();
-  SDL_GL_DeleteContext(gl);
-  SDL_DestroyWindow(window);
-  SDL_Quit();
 
   EXPECT_EQ((std::array<int, 3>{button.r, button.g, button.b}), (std::array<int, 3>{255, 0, 0}));
   EXPECT_EQ((std::array<int, 3>{window_bg.r, window_bg.g, window_bg.b}), (std::array<int, 3>{0, 255, 0}));

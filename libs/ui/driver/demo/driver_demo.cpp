@@ -7,12 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <SDL.h>
-#include <SDL_opengl.h>
-#include <imgui.h>
-#include <imgui_impl_opengl3.h>
-#include <imgui_impl_sdl.h>
-
+#include "quarn/ui/bare_imgui_window.hpp"
 #include "quarn/ui/driver/driver.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
 #include "quarn/ui/widgets/widgets.hpp"
@@ -30,25 +25,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", script.error().message().c_str());
     return 2;
   }
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+  const quarn::ui::BareImGuiWindow bare("Quarn driver demo", 0, 0, 480, 320, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+  if (!bare.error().empty()) {
+    std::fprintf(stderr, "SDL: %s\n", bare.error().c_str());
     return 3;
   }
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_Window* window = SDL_CreateWindow("Quarn driver demo", 0, 0, 480, 320, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-  SDL_GLContext gl = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
-  if (gl == nullptr) {
-    std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
-    return 3;
-  }
-  SDL_GL_MakeCurrent(window, gl);
-  ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  ImGui_ImplSDL2_InitForOpenGL(window, gl);
-  ImGui_ImplOpenGL3_Init("#version 450");
+  SDL_Window* window = bare.window();
   ImGuiStyle& style = ImGui::GetStyle();
   style.Colors[ImGuiCol_Button] = ImVec4(0.8f, 0.0f, 0.0f, 1.0f);
   style.Colors[ImGuiCol_ButtonHovered] = ImVec4(0.0f, 0.8f, 0.0f, 1.0f);
@@ -122,11 +104,5 @@ int main(int argc, char** argv) {
   }
   const bool ok = driver.finished() && driver.failure().empty();
   if (!ok) std::fprintf(stderr, "driver: %s\n", driver.failure().empty() ? "timed out" : driver.failure().c_str());
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplSDL2_Shutdown();
-  ImGui::DestroyContext();
-  SDL_GL_DeleteContext(gl);
-  SDL_DestroyWindow(window);
-  SDL_Quit();
   return ok ? 0 : 1;
 }
