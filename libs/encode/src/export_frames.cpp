@@ -49,7 +49,8 @@ void decode_frames(const ExportFrameContext& c, log::Sender<DecodedExportFrame> 
     std::vector<render::VisibleLayer> layers = render::visible_layers_at(c.sequence, frame.time);
     frame.pictures = render::decode_layer_pictures(layers, c.pool);
     if (const video::DecodedFrame* base = render::pass_through_base(c.sequence, layers, frame.pictures, c.matrix)) {
-      frame.bytes = render::nv12_from_planes(*base);
+      frame.bytes = c.buffers.take();
+      render::nv12_from_planes(*base, *frame.bytes);
       frame.pictures.clear();
     } else {
       // Resized and blurred on the job's thread, so that this one only decodes.
@@ -82,8 +83,8 @@ std::expected<void, ExportError> blend_overlays(const ExportFrameContext& c,
     if (!made) return std::unexpected(render_failure(made.error()));
     patches = std::move(*made);
   }
-  auto drawn = patches->at(drawing->overlays, drawing->text, drawing->gpu, c.media_bin, frame.time, frame.layers,
-                           c.captions);
+  auto drawn =
+      patches->at(drawing->overlays, drawing->text, drawing->gpu, c.media_bin, frame.time, frame.layers, c.captions);
   if (!drawn) return std::unexpected(render_failure(drawn.error()));
   outcome.layers_skipped += drawn->stats.frames_missing;
   for (const render::SharedOverlayPatch& patch : drawn->patches)

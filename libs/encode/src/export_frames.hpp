@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <expected>
 
+#include "export_gpu.hpp"
 #include "quarn/core/document/media.hpp"
 #include "quarn/core/document/sequence.hpp"
-#include "export_gpu.hpp"
 #include "quarn/encode/export_job.hpp"
 #include "quarn/encode/export_writer.hpp"
 #include "quarn/log/channel.hpp"
@@ -38,8 +38,9 @@ inline double to_seconds(std::chrono::steady_clock::duration d) { return std::ch
 struct ExportFrameContext {
   const core::Sequence& sequence;
   const core::MediaBin& media_bin;
-  video::SourcePool& pool;  // used by the decode thread alone until the call returns
-  ExportGpu& gpu;  // made with kExportReadbackSlots slots
+  video::SourcePool& pool;   // used by the decode thread alone until the call returns
+  ExportGpu& gpu;            // made with kExportReadbackSlots slots
+  FrameBufferPool& buffers;  // the writer's, for pass-through bytes
   const render::CaptionLayer& captions;
   std::uint64_t frame_count = 0;
   core::FrameRate rate;

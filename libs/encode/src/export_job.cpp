@@ -227,14 +227,16 @@ std::expected<ExportOutcome, ExportError> export_sequence(const core::Sequence& 
     return e;
   };
 
+  FrameBufferPool frame_buffers;  // outlives the writer and the decode thread
   auto channel = log::make_channel<FrameBuffer>(kExportWriterQueue);
   std::optional<log::Sender<FrameBuffer>> sender(std::move(channel.sender));
   std::expected<void, WriteError> written;
   std::thread writer;
   try {
-    writer = std::thread([&written, frames = std::move(channel.receiver), pipe = child->take_stdin()]() mutable {
-      written = export_writer_loop(std::move(frames), std::move(pipe));
-    });
+    writer = std::thread(
+        [&written, &frame_buffers, frames = std::move(channel.receiver), pipe = child->take_stdin()]() mutable {
+          written = export_writer_loop(std::move(frames), std::move(pipe), &frame_buffers);
+        });
   } catch (const std::system_error& e) {
     child->kill();
     return std::unexpected(io_error(IoError::from_errno("could not start the export writer", e.code().value())));
@@ -265,6 +267,7 @@ std::expected<ExportOutcome, ExportError> export_sequence(const core::Sequence& 
                                   .media_bin = media_bin,
                                   .pool = pool,
                                   .gpu = gpu,
+                                  .buffers = frame_buffers,
                                   .captions = captions,
                                   .frame_count = frame_count,
                                   .rate = rate,
