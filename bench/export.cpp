@@ -250,11 +250,13 @@ struct Quality {
   }
 };
 
-Quality quality_against(const fs::path& out, const fs::path& reference) {
-  auto run = test::run_ffmpeg(
-      {"-hide_banner", "-nostdin", "-i", out.string(), "-i", reference.string(), "-lavfi",
-       "[0:v]setpts=PTS-STARTPTS,split[a][b];[1:v]setpts=PTS-STARTPTS,split[c][d];[a][c]psnr;[b][d]ssim", "-f", "null",
-       "-"});
+// `crop` (an ffmpeg crop filter's arguments) compares only that part of both pictures.
+Quality quality_against(const fs::path& out, const fs::path& reference, const std::string& crop = "") {
+  const std::string cut = crop.empty() ? "" : ",crop=" + crop;
+  auto run = test::run_ffmpeg({"-hide_banner", "-nostdin", "-i", out.string(), "-i", reference.string(), "-lavfi",
+                               "[0:v]setpts=PTS-STARTPTS" + cut + ",split[a][b];[1:v]setpts=PTS-STARTPTS" + cut +
+                                   ",split[c][d];[a][c]psnr;[b][d]ssim",
+                               "-f", "null", "-"});
   Quality q;
   if (!run) return q;
   std::smatch m;
@@ -355,6 +357,17 @@ bool bench_length(const fs::path& dir, int seconds, const Options& options) {
                 ours_ll.text().c_str());
     std::printf("  %c %s ours - ffmpeg against the lossless edit: %+.2f dB (y %+.2f u %+.2f v %+.2f)\n", c.key, c.name,
                 ours_ll.average - ref_ll.average, ours_ll.y - ref_ll.y, ours_ll.u - ref_ll.u, ours_ll.v - ref_ll.v);
+    if (c.key == 'c') {
+      // The two text renderers draw different pixels; the picture around the text is
+      // what the overlays must leave as it was. No text reaches these rows.
+      const std::string band = "iw:350:0:350";
+      const Quality ref_band = quality_against(ref_out(c), lossless, band),
+                    ours_band = quality_against(our_out(c), lossless, band);
+      std::printf("  %c %s rows 350-699 (no text) against ffmpeg's lossless edit: ffmpeg %s\n", c.key, c.name,
+                  ref_band.text().c_str());
+      std::printf("  %*s                                                       ours   %s  (%+.2f dB)\n",
+                  int(std::strlen(c.name)), "", ours_band.text().c_str(), ours_band.average - ref_band.average);
+    }
     if (c.graph.empty()) continue;
     // Where a gap comes from: our composed frames (encoded losslessly) against ffmpeg's
     // lossless edit is the filters' difference; each encode against its own lossless
