@@ -171,15 +171,17 @@ Case opacity_case(int seconds) {
 
 struct Run {
   double seconds = -1.0;
-  double cpu_seconds = 0.0;  // this process and its reaped children, user + system
+  double cpu_seconds = 0.0;      // this process and its reaped children, user + system
+  double own_cpu_seconds = 0.0;  // this process alone: the job without its encoder
   encode::ExportOutcome outcome;
 };
 
 // User and system time of this process (every thread) and of its reaped children:
 // on a machine others share, a steadier measure of the work than the wall clock.
-double cpu_now() {
+double cpu_now(bool children = true) {
   double total = 0.0;
   for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    if (who == RUSAGE_CHILDREN && !children) continue;
     rusage u{};
     ::getrusage(who, &u);
     total += double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
@@ -207,7 +209,7 @@ Run run_ffmpeg(const fs::path& source, const std::string& graph, const fs::path&
     std::fprintf(stderr, "ffmpeg failed: %s\n", made.error().message().c_str());
     return {};
   }
-  return {s, cpu_now() - cpu, {}};
+  return {s, cpu_now() - cpu, 0.0, {}};
 }
 
 // `crf` 0 makes x264 lossless: our own composed frames as they went into the encoder.
@@ -226,7 +228,7 @@ Run run_engine(const Case& c, const fs::path& source, const audio::AudioBufferMa
   request.captions = c.captions;
   std::atomic<bool> cancel = false;
   encode::ExportProgressSlot progress;
-  const double cpu = cpu_now();
+  const double cpu = cpu_now(), own = cpu_now(false);
   const auto start = Clock::now();
   auto result =
       encode::export_sequence(c.sequence, core::MediaBin{}, pool, buffers, std::move(request), cancel, progress);
@@ -236,7 +238,7 @@ Run run_engine(const Case& c, const fs::path& source, const audio::AudioBufferMa
                  result ? fmt::format("{} frames", result->frames_written).c_str() : result.error().message().c_str());
     return {};
   }
-  return {s, cpu_now() - cpu, *result};
+  return {s, cpu_now() - cpu, cpu_now(false) - own, *result};
 }
 
 struct Quality {
@@ -248,11 +250,13 @@ struct Quality {
   }
 };
 
-Quality quality_against(const fs::path& out, const fs::path& reference) {
-  auto run = test::run_ffmpeg(
-      {"-hide_banner", "-nostdin", "-i", out.string(), "-i", reference.string(), "-lavfi",
-       "[0:v]setpts=PTS-STARTPTS,split[a][b];[1:v]setpts=PTS-STARTPTS,split[c][d];[a][c]psnr;[b][d]ssim", "-f", "null",
-       "-"});
+// `crop` (an ffmpeg crop filter's arguments) compares only that part of both pictures.
+Quality quality_against(const fs::path& out, const fs::path& reference, const std::string& crop = "") {
+  const std::string cut = crop.empty() ? "" : ",crop=" + crop;
+  auto run = test::run_ffmpeg({"-hide_banner", "-nostdin", "-i", out.string(), "-i", reference.string(), "-lavfi",
+                               "[0:v]setpts=PTS-STARTPTS" + cut + ",split[a][b];[1:v]setpts=PTS-STARTPTS" + cut +
+                                   ",split[c][d];[a][c]psnr;[b][d]ssim",
+                               "-f", "null", "-"});
   Quality q;
   if (!run) return q;
   std::smatch m;
@@ -282,7 +286,7 @@ std::string load_average() {
 
 // The timings of one case: ffmpeg's same edit and the job, round by round.
 struct Timings {
-  std::vector<double> ref, ref_cpu, ours, ours_cpu;
+  std::vector<double> ref, ref_cpu, ours, ours_cpu, ours_own;
   std::optional<encode::ExportOutcome> last;
 };
 
@@ -315,6 +319,7 @@ bool bench_length(const fs::path& dir, int seconds, const Options& options) {
         if (x.seconds < 0) return false;
         t.ours.push_back(x.seconds);
         t.ours_cpu.push_back(x.cpu_seconds);
+        t.ours_own.push_back(x.own_cpu_seconds);
         t.last = x.outcome;
       }
     }
@@ -332,9 +337,9 @@ bool bench_length(const fs::path& dir, int seconds, const Options& options) {
     const encode::ExportOutcome& o = *t.last;
     std::printf(
         "  %c %-8s %6.2f s vs %6.2f s  %.3fx  cpu %6.1f s vs %6.1f s  %.3fx  (decode %.1f s, compose %.1f s, "
-        "read-back %.1f s, write %.1f s)\n",
+        "read-back %.1f s, write %.1f s; cpu outside the encoder %.2f s)\n",
         cases[i].key, cases[i].name, wall, ref, wall / ref, cpu, ref_cpu, cpu / ref_cpu, o.decode_seconds,
-        o.compose_seconds, o.readback_seconds, o.write_seconds);
+        o.compose_seconds, o.readback_seconds, o.write_seconds, median(t.ours_own));
   }
   for (const Case& c : cases) {
     const fs::path lossless = dir / fmt::format("lossless-{}.mp4", c.name);
@@ -352,6 +357,17 @@ bool bench_length(const fs::path& dir, int seconds, const Options& options) {
                 ours_ll.text().c_str());
     std::printf("  %c %s ours - ffmpeg against the lossless edit: %+.2f dB (y %+.2f u %+.2f v %+.2f)\n", c.key, c.name,
                 ours_ll.average - ref_ll.average, ours_ll.y - ref_ll.y, ours_ll.u - ref_ll.u, ours_ll.v - ref_ll.v);
+    if (c.key == 'c') {
+      // The two text renderers draw different pixels; the picture around the text is
+      // what the overlays must leave as it was. No text reaches these rows.
+      const std::string band = "iw:350:0:350";
+      const Quality ref_band = quality_against(ref_out(c), lossless, band),
+                    ours_band = quality_against(our_out(c), lossless, band);
+      std::printf("  %c %s rows 350-699 (no text) against ffmpeg's lossless edit: ffmpeg %s\n", c.key, c.name,
+                  ref_band.text().c_str());
+      std::printf("  %*s                                                       ours   %s  (%+.2f dB)\n",
+                  int(std::strlen(c.name)), "", ours_band.text().c_str(), ours_band.average - ref_band.average);
+    }
     if (c.graph.empty()) continue;
     // Where a gap comes from: our composed frames (encoded losslessly) against ffmpeg's
     // lossless edit is the filters' difference; each encode against its own lossless

@@ -49,7 +49,8 @@ void decode_frames(const ExportFrameContext& c, log::Sender<DecodedExportFrame> 
     std::vector<render::VisibleLayer> layers = render::visible_layers_at(c.sequence, frame.time);
     frame.pictures = render::decode_layer_pictures(layers, c.pool);
     if (const video::DecodedFrame* base = render::pass_through_base(c.sequence, layers, frame.pictures, c.matrix)) {
-      frame.bytes = render::nv12_from_planes(*base);
+      frame.bytes = c.buffers.take();
+      render::nv12_from_planes(*base, *frame.bytes);
       frame.pictures.clear();
     } else {
       // Resized and blurred on the job's thread, so that this one only decodes.
@@ -75,12 +76,15 @@ std::expected<void, ExportError> blend_overlays(const ExportFrameContext& c,
                                                 DecodedExportFrame& frame, ExportOutcome& outcome) {
   const auto start = Clock::now();
   const std::uint32_t w = c.sequence.target.resolution.width, h = c.sequence.target.resolution.height;
+  auto drawing = c.gpu.drawing();
+  if (!drawing) return std::unexpected(render_failure(drawing.error()));
   if (!patches) {
-    auto made = render::OverlayPatches::create(c.gpu, w, h);
+    auto made = render::OverlayPatches::create(drawing->gpu, w, h);
     if (!made) return std::unexpected(render_failure(made.error()));
     patches = std::move(*made);
   }
-  auto drawn = patches->at(c.overlays, c.text, c.gpu, c.media_bin, frame.time, frame.layers, c.captions);
+  auto drawn =
+      patches->at(drawing->overlays, drawing->text, drawing->gpu, c.media_bin, frame.time, frame.layers, c.captions);
   if (!drawn) return std::unexpected(render_failure(drawn.error()));
   outcome.layers_skipped += drawn->stats.frames_missing;
   for (const render::SharedOverlayPatch& patch : drawn->patches)
@@ -120,7 +124,7 @@ std::expected<void, ExportError> run_export_frames(const ExportFrameContext& c, 
     }
   } join{decoded, *decoder};
 
-  const std::size_t slots = c.converter.storage.size();
+  const std::size_t slots = kExportReadbackSlots;
   std::deque<InFlight> flight;
   std::size_t on_gpu = 0;
   std::uint64_t gpu_frames = 0;
@@ -135,7 +139,10 @@ std::expected<void, ExportError> run_export_frames(const ExportFrameContext& c, 
     flight.pop_front();
     if (!f.bytes) {
       const auto t = Clock::now();
-      auto bytes = c.converter.read_back(c.gpu, f.slot_frame, f.submission);
+      // Only a composed frame waits on the GPU, and it made the composition.
+      auto composition = c.gpu.composition();
+      if (!composition) return std::unexpected(render_failure(composition.error()));
+      auto bytes = composition->converter.read_back(composition->drawing.gpu, f.slot_frame, f.submission);
       outcome.readback_seconds += to_seconds(Clock::now() - t);
       if (!bytes) return std::unexpected(render_failure(bytes.error()));
       --on_gpu;
@@ -175,13 +182,17 @@ std::expected<void, ExportError> run_export_frames(const ExportFrameContext& c, 
       flight.push_back({std::move(frame->bytes)});
     } else {
       const auto compose_start = Clock::now();
-      const render::FrameStats stats = render::compose_prepared_frame(
-          c.renderer, c.overlays, c.text, c.gpu, c.sequence, c.media_bin, frame->time, frame->pictures, c.captions);
+      auto composition = c.gpu.composition();
+      if (!composition) return std::unexpected(render_failure(composition.error()));
+      const ExportOverlayDrawing& d = composition->drawing;
+      const render::FrameStats stats =
+          render::compose_prepared_frame(composition->renderer, d.overlays, d.text, d.gpu, c.sequence, c.media_bin,
+                                         frame->time, frame->pictures, c.captions);
       outcome.layers_skipped += stats.frames_missing;
       const auto convert_start = Clock::now();
       outcome.compose_seconds += to_seconds(convert_start - compose_start);
       const gpu::SubmissionIndex submission =
-          c.converter.convert(c.gpu, c.renderer.target, c.matrix, false, gpu_frames);
+          composition->converter.convert(d.gpu, composition->renderer.target, c.matrix, false, gpu_frames);
       outcome.readback_seconds += to_seconds(Clock::now() - convert_start);
       flight.push_back({std::nullopt, gpu_frames, submission});
       ++gpu_frames;

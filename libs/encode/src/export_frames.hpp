@@ -7,6 +7,7 @@
 // captions over the picture (`render::OverlayPatches`, `blend_patch_into_nv12`). Any
 // other frame is composed on the job's GPU device and converted into a ring of
 // read-back slots, so the GPU works on later frames while earlier ones are read back.
+// The device is started by the first frame that needs it.
 // Frames reach the writer's channel in order, whichever way each one went.
 
 #include <atomic>
@@ -14,16 +15,13 @@
 #include <cstdint>
 #include <expected>
 
+#include "export_gpu.hpp"
 #include "quarn/core/document/media.hpp"
 #include "quarn/core/document/sequence.hpp"
 #include "quarn/encode/export_job.hpp"
 #include "quarn/encode/export_writer.hpp"
 #include "quarn/log/channel.hpp"
 #include "quarn/render/captions/caption_layer.hpp"
-#include "quarn/render/frame_renderer.hpp"
-#include "quarn/render/nv12_export.hpp"
-#include "quarn/render/overlay/overlay_pipeline.hpp"
-#include "quarn/render/text/text_renderer.hpp"
 #include "quarn/video/source_pool.hpp"
 
 namespace quarn::encode {
@@ -40,13 +38,10 @@ inline double to_seconds(std::chrono::steady_clock::duration d) { return std::ch
 struct ExportFrameContext {
   const core::Sequence& sequence;
   const core::MediaBin& media_bin;
-  video::SourcePool& pool;  // used by the decode thread alone until the call returns
-  const render::GpuContext& gpu;
-  render::FrameRenderer& renderer;
-  render::OverlayPipeline& overlays;
-  render::TextRenderer& text;
+  video::SourcePool& pool;   // used by the decode thread alone until the call returns
+  ExportGpu& gpu;            // made with kExportReadbackSlots slots
+  FrameBufferPool& buffers;  // the writer's, for pass-through bytes
   const render::CaptionLayer& captions;
-  render::Nv12Converter& converter;  // made with kExportReadbackSlots slots
   std::uint64_t frame_count = 0;
   core::FrameRate rate;
   std::uint8_t matrix = 1;  // NV12 colour matrix code; the range is limited

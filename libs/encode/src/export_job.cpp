@@ -28,17 +28,14 @@
 #include "quarn/platform/utf8.hpp"
 #include "quarn/render/captions/caption_layer.hpp"
 #include "quarn/render/compose/compose.hpp"
-#include "quarn/render/frame_renderer.hpp"
-#include "quarn/render/nv12_export.hpp"
-#include "quarn/render/overlay/overlay_pipeline.hpp"
-#include "quarn/render/text/text_renderer.hpp"
 
 namespace quarn::encode {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The format of the job's composed frames.
+// The format of the job's composed frames. They are converted to YUV again: 8-bit RGB
+// would round every blend and clip the colours that the picture's chroma puts outside 0..1.
 constexpr gpu::TextureFormat kExportFrameFormat = gpu::TextureFormat::Rgba16Float;
 
 // Deletes the temporary file on every way out, a missing one included.
@@ -64,9 +61,6 @@ std::expected<void, ExportError> publish_output(const std::filesystem::path& par
         io_error(IoError::from_errno(fmt::format("could not move the export to {}", output.string()), errno)));
   platform::sync_folder(output.has_parent_path() ? output.parent_path() : std::filesystem::path("."));
   return {};
-}
-ExportError render_error(render::RenderError e) {
-  return ExportError{.kind = ExportError::Kind::Render, .render = std::move(e)};
 }
 
 std::string exit_status_text(const platform::ExitStatus& status) {
@@ -212,17 +206,8 @@ std::expected<ExportOutcome, ExportError> export_sequence(const core::Sequence& 
     outcome.audio_frames = *frames;
   }
 
-  auto gpu = export_gpu_init();
-  if (!gpu) return std::unexpected(render_error(gpu.error()));
-  // Composed frames are converted to YUV again: 8-bit RGB would round every blend and
-  // clip the colours that the picture's chroma puts outside 0..1.
-  auto renderer = render::FrameRenderer::create(*gpu, width, height, kExportFrameFormat);
-  if (!renderer) return std::unexpected(render_error(renderer.error()));
-  auto overlays = render::OverlayPipeline::create(*gpu);
-  if (!overlays) return std::unexpected(render_error(overlays.error()));
-  auto converter = render::Nv12Converter::create(*gpu, width, height, kExportReadbackSlots, kExportFrameFormat);
-  if (!converter) return std::unexpected(render_error(converter.error()));
-  render::TextRenderer text = render::TextRenderer::create();
+  // Made by the first frame that needs it, on this thread.
+  ExportGpu gpu(width, height, kExportFrameFormat, kExportReadbackSlots);
   const render::CaptionLayer captions(request.captions);
 
   const Args args = ffmpeg_export_args(request.target, request.encoder, part.path.string(), width, height, rate.num,
@@ -242,14 +227,16 @@ std::expected<ExportOutcome, ExportError> export_sequence(const core::Sequence& 
     return e;
   };
 
+  FrameBufferPool frame_buffers;  // outlives the writer and the decode thread
   auto channel = log::make_channel<FrameBuffer>(kExportWriterQueue);
   std::optional<log::Sender<FrameBuffer>> sender(std::move(channel.sender));
   std::expected<void, WriteError> written;
   std::thread writer;
   try {
-    writer = std::thread([&written, frames = std::move(channel.receiver), pipe = child->take_stdin()]() mutable {
-      written = export_writer_loop(std::move(frames), std::move(pipe));
-    });
+    writer = std::thread(
+        [&written, &frame_buffers, frames = std::move(channel.receiver), pipe = child->take_stdin()]() mutable {
+          written = export_writer_loop(std::move(frames), std::move(pipe), &frame_buffers);
+        });
   } catch (const std::system_error& e) {
     child->kill();
     return std::unexpected(io_error(IoError::from_errno("could not start the export writer", e.code().value())));
@@ -279,12 +266,9 @@ std::expected<ExportOutcome, ExportError> export_sequence(const core::Sequence& 
   const ExportFrameContext frames{.sequence = sequence,
                                   .media_bin = media_bin,
                                   .pool = pool,
-                                  .gpu = *gpu,
-                                  .renderer = *renderer,
-                                  .overlays = *overlays,
-                                  .text = text,
+                                  .gpu = gpu,
+                                  .buffers = frame_buffers,
                                   .captions = captions,
-                                  .converter = *converter,
                                   .frame_count = frame_count,
                                   .rate = rate,
                                   .matrix = std::uint8_t(height > 719 ? 1 : 0),

@@ -13,7 +13,21 @@ namespace quarn::encode {
 
 std::string WriteError::message() const { return fmt::format("could not write to ffmpeg: {}", std::strerror(code)); }
 
-std::expected<void, WriteError> export_writer_loop(log::Receiver<FrameBuffer> frames, platform::Fd pipe) {
+FrameBuffer FrameBufferPool::take() {
+  const std::lock_guard lock(mutex_);
+  if (free_.empty()) return {};
+  FrameBuffer b = std::move(free_.back());
+  free_.pop_back();
+  return b;
+}
+
+void FrameBufferPool::give(FrameBuffer buffer) {
+  const std::lock_guard lock(mutex_);
+  if (free_.size() < kKept) free_.push_back(std::move(buffer));
+}
+
+std::expected<void, WriteError> export_writer_loop(log::Receiver<FrameBuffer> frames, platform::Fd pipe,
+                                                   FrameBufferPool* recycle) {
   bool sized = false;
   while (std::optional<FrameBuffer> buffer = frames.recv()) {
     if (!sized) {
@@ -33,6 +47,7 @@ std::expected<void, WriteError> export_writer_loop(log::Receiver<FrameBuffer> fr
       pipe.reset();
       return std::unexpected(WriteError{code});
     }
+    if (recycle) recycle->give(std::move(*buffer));
   }
   pipe.reset();
   return {};

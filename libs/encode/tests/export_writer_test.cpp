@@ -32,6 +32,32 @@ TEST(ExportWriter, WritesEveryBufferThenClosesThePipeAtTheEndOfTheChannel) {
   EXPECT_TRUE(child->wait()->success());
 }
 
+// Written buffers come back with their storage for the next frames, as many as the
+// pool keeps; a buffer that was never handed back leaves the pool with nothing to give.
+TEST(ExportWriter, WrittenBuffersGoBackToThePoolUpToWhatItKeeps) {
+  FrameBufferPool pool;
+  EXPECT_TRUE(pool.take().empty());
+  platform::Command command{.program = "wc", .args = {"-c"}};
+  command.stdin_mode = platform::Stdio::Pipe;
+  command.stdout_mode = platform::Stdio::Null;
+  auto child = platform::spawn(command);
+  ASSERT_TRUE(child.has_value()) << child.error().message();
+  auto channel = log::make_channel<FrameBuffer>(kExportWriterQueue);
+  const std::size_t frames = FrameBufferPool::kKept + 5;
+  std::thread renderer([&, sender = std::move(channel.sender)]() mutable {
+    for (std::size_t i = 0; i < frames; ++i) ASSERT_TRUE(sender.send(filled(5000, 'd')));
+  });
+  ASSERT_TRUE(export_writer_loop(std::move(channel.receiver), child->take_stdin(), &pool).has_value());
+  renderer.join();
+  EXPECT_TRUE(child->wait()->success());
+  std::size_t given = 0;
+  for (FrameBuffer b = pool.take(); !b.empty(); b = pool.take()) {
+    EXPECT_EQ(b, filled(5000, 'd'));
+    ++given;
+  }
+  EXPECT_EQ(given, FrameBufferPool::kKept);
+}
+
 TEST(ExportWriter, APipeWhoseReaderHasExitedEndsWithEpipeAndTheProcessLives) {
   platform::Command command{.program = "true"};
   command.stdin_mode = platform::Stdio::Pipe;

@@ -46,9 +46,15 @@ const video::DecodedFrame* pass_through_base(const core::Sequence& sequence, std
 }
 
 std::vector<std::uint8_t> nv12_from_planes(const video::DecodedFrame& f) {
+  std::vector<std::uint8_t> out;
+  nv12_from_planes(f, out);
+  return out;
+}
+
+void nv12_from_planes(const video::DecodedFrame& f, std::vector<std::uint8_t>& out) {
   const std::size_t w = f.width, h = f.height;
   const std::size_t luma = w * h;
-  std::vector<std::uint8_t> out(luma + luma / 2);
+  out.resize(luma + luma / 2);
   for (std::size_t y = 0; y < h; ++y) std::memcpy(out.data() + y * w, f.y.data() + y * f.y_stride, w);
   const std::size_t cw = w / 2;
   for (std::size_t y = 0; y < h / 2; ++y) {
@@ -60,7 +66,6 @@ std::vector<std::uint8_t> nv12_from_planes(const video::DecodedFrame& f) {
       row[2 * x + 1] = cr[x];
     }
   }
-  return out;
 }
 
 }  // namespace quarn::render

@@ -34,5 +34,8 @@ namespace quarn::render {
 // The NV12 bytes of a picture with an even width and height: its luma rows, then its
 // chroma rows with Cb and Cr interleaved (Cb first).
 [[nodiscard]] std::vector<std::uint8_t> nv12_from_planes(const video::DecodedFrame& frame);
+// The same into `out`, resized to fit; every byte is written, so a buffer used before
+// needs no clearing.
+void nv12_from_planes(const video::DecodedFrame& frame, std::vector<std::uint8_t>& out);
 
 }  // namespace quarn::render

@@ -1,0 +1,47 @@
+#include "export_gpu.hpp"
+
+#include <utility>
+
+namespace quarn::encode {
+
+std::expected<ExportOverlayDrawing, render::RenderError> ExportGpu::drawing() {
+  if (failed_) return std::unexpected(*failed_);
+  const auto fail = [this](render::RenderError e) {
+    failed_ = e;
+    return std::unexpected(std::move(e));
+  };
+  if (!gpu_) {
+    auto made = export_gpu_init();
+    if (!made) return fail(made.error());
+    gpu_.emplace(std::move(*made));
+  }
+  if (!overlays_) {
+    auto made = render::OverlayPipeline::create(*gpu_);
+    if (!made) return fail(made.error());
+    overlays_.emplace(std::move(*made));
+  }
+  if (!text_) text_.emplace(render::TextRenderer::create());
+  return ExportOverlayDrawing{*gpu_, *overlays_, *text_};
+}
+
+std::expected<ExportComposition, render::RenderError> ExportGpu::composition() {
+  auto drawing = this->drawing();
+  if (!drawing) return std::unexpected(drawing.error());
+  const auto fail = [this](render::RenderError e) {
+    failed_ = e;
+    return std::unexpected(std::move(e));
+  };
+  if (!renderer_) {
+    auto made = render::FrameRenderer::create(*gpu_, width_, height_, format_);
+    if (!made) return fail(made.error());
+    renderer_.emplace(std::move(*made));
+  }
+  if (!converter_) {
+    auto made = render::Nv12Converter::create(*gpu_, width_, height_, slots_, format_);
+    if (!made) return fail(made.error());
+    converter_.emplace(std::move(*made));
+  }
+  return ExportComposition{*drawing, *renderer_, *converter_};
+}
+
+}  // namespace quarn::encode
