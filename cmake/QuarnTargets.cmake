@@ -29,6 +29,15 @@ function(quarn_library name)
   add_library(quarn::${name} ALIAS quarn_${name})
 endfunction()
 
+# In the sanitizer tree a test program's own files are compiled with the address
+# sanitizer alone: the undefined-behaviour checks double the compile time of a test
+# unit, while the code under test, the libraries and the program, keeps every check.
+function(quarn_test_sanitizers target)
+  if(QUARN_SANITIZE MATCHES "undefined")
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
+endfunction()
+
 # quarn_tests(NAME [LABELS l ...] [LABELLED_TESTS pattern ...] [DEPS ...]): one GoogleTest binary quarn_NAME_tests from
 # libs/NAME/tests/*.cpp, linked with the test-support library. Every test gets the library's name as a label plus LABELS
 # (gpu, gui, audio, ffmpeg) so that `ctest -L gpu` picks the tests needing that part. With LABELLED_TESTS (GoogleTest
@@ -52,6 +61,7 @@ function(quarn_tests name)
   target_link_libraries(quarn_${name}_tests PRIVATE quarn_${name} ${ARG_DEPS} quarn::testing GTest::gtest GTest::gmock GTest::gtest_main)
   # Test tables build records from their leading fields and leave the rest at their defaults.
   target_compile_options(quarn_${name}_tests PRIVATE -Wno-missing-field-initializers)
+  quarn_test_sanitizers(quarn_${name}_tests)
   quarn_unity(quarn_${name}_tests)
   # GoogleTest's header costs about a second in every test file; a binary of several
   # files parses it once. Below that the header's own build costs more than it saves.

@@ -14,7 +14,7 @@ build="$root/build-fuzz"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUARN_BUILD_FUZZ=ON \
-  -DQUARN_BUILD_TESTS=OFF -DQUARN_BUILD_BENCH=OFF \
+  -DQUARN_BUILD_TESTS=OFF -DQUARN_BUILD_BENCH=OFF -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 \
   -DQUARN_DEPS_PREFIX="${QUARN_DEPS_PREFIX:-/opt/quarn-deps}" >/dev/null
 # Each target with the library folder that holds its binary and its seed corpus.
 targets=(quarn_core_json_fuzz quarn_core_project_fuzz quarn_assets_still_fuzz quarn_update_manifest_fuzz
