@@ -6,13 +6,18 @@
 // teardown after the frame is no part of the start-up, but it is not hidden.
 //
 // Warm: the page cache holds both programs and their libraries, and the program's
-// configuration and cache folders are those of its earlier runs. Cold: the page cache
+// configuration and cache folders are those of its earlier runs. Every round starts
+// with an untimed run of each program, since the cold runs of the round before
+// dropped the libraries that only the other program loads. Cold: the page cache
 // is dropped before every run (this needs root; without it the figure says so and
 // a cold run is only one with fresh configuration and cache folders), and the
 // folders are new.
 //
+// With --old PATH, an older build of the program takes its turns in the same
+// rotation, so that two trees are compared in one run.
+//
 // Needs an X display (scripts/gui-env.sh).
-// Usage: quarn_bench_startup [--rounds N]
+// Usage: quarn_bench_startup [--rounds N] [--old PATH]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -85,10 +90,14 @@ using quarn::bench::median;
 
 int main(int argc, char** argv) {
   int rounds = 5;
+  const char* old_path = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
-    if (a != "--rounds" || !quarn::bench::read_count(a, i + 1 < argc ? argv[i + 1] : nullptr, 1, 1000, rounds)) {
-      std::fprintf(stderr, "usage: quarn_bench_startup [--rounds N]\n");
+    const bool ok = a == "--old" ? (old_path = i + 1 < argc ? argv[i + 1] : nullptr) != nullptr
+                                 : a == "--rounds" && quarn::bench::read_count(a, i + 1 < argc ? argv[i + 1] : nullptr,
+                                                                               1, 1000, rounds);
+    if (!ok) {
+      std::fprintf(stderr, "usage: quarn_bench_startup [--rounds N] [--old PATH]\n");
       return 2;
     }
     ++i;
@@ -102,21 +111,28 @@ int main(int argc, char** argv) {
   fs::create_directories(root);
   Program bare{"bare Dear ImGui window", QUARN_BARE_WINDOW_EXE, {}, {}, {}, {}};
   Program quarn{"quarn", QUARN_EXE, {}, {}, {}, {}};
-  Program* programs[2] = {&bare, &quarn};
+  Program old{"quarn (old build)", old_path, {}, {}, {}, {}};
+  std::vector<Program*> programs = {&bare, &quarn};
+  if (old_path != nullptr) programs.push_back(&old);
 
-  // The warm runs' folders, filled by one untimed run of each.
+  // The warm runs' folders, filled by the untimed runs.
   const fs::path warm_roots = root / "warm";
   const fs::path clock_file = root / "first-frame";
-  for (const Program* p : programs) {
-    if (run_once(*p, warm_roots, clock_file).first_frame_ms < 0) {
-      std::fprintf(stderr, "%s did not start and end cleanly\n", p->name);
-      return 1;
+  const auto rewarm = [&] {
+    for (const Program* p : programs) {
+      if (run_once(*p, warm_roots, clock_file).first_frame_ms < 0) {
+        std::fprintf(stderr, "%s did not start and end cleanly\n", p->name);
+        return false;
+      }
     }
-  }
+    return true;
+  };
   bool dropped = true;
   std::printf("%d rounds, load average before: %s\n", rounds, load_average().c_str());
   for (int round = 0; round < rounds; ++round) {
-    if (round % 2 == 1) std::swap(programs[0], programs[1]);
+    // Each program goes first in turn.
+    if (round > 0) std::rotate(programs.begin(), programs.begin() + 1, programs.end());
+    if (!rewarm()) return 1;
     for (Program* p : programs) {
       const Timing warm = run_once(*p, warm_roots, clock_file);
       const fs::path cold_roots = root / ("cold-" + std::to_string(round));
@@ -141,14 +157,19 @@ int main(int argc, char** argv) {
   if (!dropped)
     std::printf("note: the page cache could not be dropped; cold runs had only fresh configuration and cache\n");
   std::printf("%-26s %12s %12s %12s %12s\n", "medians (ms)", "warm", "cold", "warm exit", "cold exit");
-  for (const Program* p : {&bare, &quarn})
+  std::vector<const Program*> shown = {&bare, &quarn};
+  if (old_path != nullptr) shown.push_back(&old);
+  for (const Program* p : shown)
     std::printf("%-26s %12.1f %12.1f %12.1f %12.1f\n", p->name, median(p->warm_ms), median(p->cold_ms),
                 median(p->warm_exit_ms), median(p->cold_exit_ms));
-  std::printf("ratio quarn / bare window, to first frame: warm %.2f, cold %.2f\n",
-              median(quarn.warm_ms) / median(bare.warm_ms), median(quarn.cold_ms) / median(bare.cold_ms));
-  std::printf("ratio quarn / bare window, to exit: warm %.2f, cold %.2f\n",
-              median(quarn.warm_exit_ms) / median(bare.warm_exit_ms),
-              median(quarn.cold_exit_ms) / median(bare.cold_exit_ms));
+  for (const Program* p : shown) {
+    if (p == &bare) continue;
+    std::printf("ratio %s / bare window, to first frame: warm %.2f, cold %.2f\n", p->name,
+                median(p->warm_ms) / median(bare.warm_ms), median(p->cold_ms) / median(bare.cold_ms));
+    std::printf("ratio %s / bare window, to exit: warm %.2f, cold %.2f\n", p->name,
+                median(p->warm_exit_ms) / median(bare.warm_exit_ms),
+                median(p->cold_exit_ms) / median(bare.cold_exit_ms));
+  }
   std::printf("load average after: %s\n", load_average().c_str());
   return 0;
 }
