@@ -6,9 +6,9 @@
 // teardown after the frame is no part of the start-up, but it is not hidden.
 //
 // Warm: the page cache holds both programs and their libraries, and the program's
-// configuration and cache folders are those of its earlier runs. Every round starts
-// with an untimed run of each program, since the cold runs of the round before
-// dropped the libraries that only the other program loads. Cold: the page cache
+// configuration and cache folders are those of its earlier runs. A cold run drops
+// the libraries that only the other program loads, so every round starts with an
+// untimed run of each program and makes all its warm runs before its cold ones. Cold: the page cache
 // is dropped before every run (this needs root; without it the figure says so and
 // a cold run is only one with fresh configuration and cache folders), and the
 // folders are new.
@@ -133,23 +133,26 @@ int main(int argc, char** argv) {
     // Each program goes first in turn.
     if (round > 0) std::rotate(programs.begin(), programs.begin() + 1, programs.end());
     if (!rewarm()) return 1;
-    for (Program* p : programs) {
-      const Timing warm = run_once(*p, warm_roots, clock_file);
+    // Every warm run before the first drop of the round.
+    std::vector<Timing> warm;
+    for (const Program* p : programs) warm.push_back(run_once(*p, warm_roots, clock_file));
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      Program* p = programs[i];
       const fs::path cold_roots = root / ("cold-" + std::to_string(round));
       fs::remove_all(cold_roots);
       dropped = drop_page_cache() && dropped;
       const Timing cold = run_once(*p, cold_roots, clock_file);
       fs::remove_all(cold_roots);
-      if (warm.first_frame_ms < 0 || cold.first_frame_ms < 0) {
+      if (warm[i].first_frame_ms < 0 || cold.first_frame_ms < 0) {
         std::fprintf(stderr, "%s did not start and end cleanly\n", p->name);
         return 1;
       }
-      p->warm_ms.push_back(warm.first_frame_ms);
+      p->warm_ms.push_back(warm[i].first_frame_ms);
       p->cold_ms.push_back(cold.first_frame_ms);
-      p->warm_exit_ms.push_back(warm.exit_ms);
+      p->warm_exit_ms.push_back(warm[i].exit_ms);
       p->cold_exit_ms.push_back(cold.exit_ms);
       std::printf("  round %d  %-24s warm %8.1f ms (exit %8.1f)  cold %8.1f ms (exit %8.1f)\n", round + 1, p->name,
-                  warm.first_frame_ms, warm.exit_ms, cold.first_frame_ms, cold.exit_ms);
+                  warm[i].first_frame_ms, warm[i].exit_ms, cold.first_frame_ms, cold.exit_ms);
       std::fflush(stdout);
     }
   }
