@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   options.height = 900;
   options.min_width = 900;
   options.min_height = 600;
-  options.icon = ui::window_icon_image();
+  options.icon = [] { return std::optional(ui::window_icon_image()); };
   options.maximized = core::settings::read_start_maximized();
   options.decorated = ui::titlebar_mode() != ui::TitlebarMode::Custom;
 

@@ -6,13 +6,18 @@
 // teardown after the frame is no part of the start-up, but it is not hidden.
 //
 // Warm: the page cache holds both programs and their libraries, and the program's
-// configuration and cache folders are those of its earlier runs. Cold: the page cache
+// configuration and cache folders are those of its earlier runs. A cold run drops
+// the libraries that only the other program loads, so every round starts with an
+// untimed run of each program and makes all its warm runs before its cold ones. Cold: the page cache
 // is dropped before every run (this needs root; without it the figure says so and
 // a cold run is only one with fresh configuration and cache folders), and the
 // folders are new.
 //
+// With --old PATH, an older build of the program takes its turns in the same
+// rotation, so that two trees are compared in one run.
+//
 // Needs an X display (scripts/gui-env.sh).
-// Usage: quarn_bench_startup [--rounds N]
+// Usage: quarn_bench_startup [--rounds N] [--old PATH]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -85,10 +90,14 @@ using quarn::bench::median;
 
 int main(int argc, char** argv) {
   int rounds = 5;
+  const char* old_path = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
-    if (a != "--rounds" || !quarn::bench::read_count(a, i + 1 < argc ? argv[i + 1] : nullptr, 1, 1000, rounds)) {
-      std::fprintf(stderr, "usage: quarn_bench_startup [--rounds N]\n");
+    const bool ok = a == "--old" ? (old_path = i + 1 < argc ? argv[i + 1] : nullptr) != nullptr
+                                 : a == "--rounds" && quarn::bench::read_count(a, i + 1 < argc ? argv[i + 1] : nullptr,
+                                                                               1, 1000, rounds);
+    if (!ok) {
+      std::fprintf(stderr, "usage: quarn_bench_startup [--rounds N] [--old PATH]\n");
       return 2;
     }
     ++i;
@@ -102,38 +111,48 @@ int main(int argc, char** argv) {
   fs::create_directories(root);
   Program bare{"bare Dear ImGui window", QUARN_BARE_WINDOW_EXE, {}, {}, {}, {}};
   Program quarn{"quarn", QUARN_EXE, {}, {}, {}, {}};
-  Program* programs[2] = {&bare, &quarn};
+  Program old{"quarn (old build)", old_path, {}, {}, {}, {}};
+  std::vector<Program*> programs = {&bare, &quarn};
+  if (old_path != nullptr) programs.push_back(&old);
 
-  // The warm runs' folders, filled by one untimed run of each.
+  // The warm runs' folders, filled by the untimed runs.
   const fs::path warm_roots = root / "warm";
   const fs::path clock_file = root / "first-frame";
-  for (const Program* p : programs) {
-    if (run_once(*p, warm_roots, clock_file).first_frame_ms < 0) {
-      std::fprintf(stderr, "%s did not start and end cleanly\n", p->name);
-      return 1;
+  const auto rewarm = [&] {
+    for (const Program* p : programs) {
+      if (run_once(*p, warm_roots, clock_file).first_frame_ms < 0) {
+        std::fprintf(stderr, "%s did not start and end cleanly\n", p->name);
+        return false;
+      }
     }
-  }
+    return true;
+  };
   bool dropped = true;
   std::printf("%d rounds, load average before: %s\n", rounds, load_average().c_str());
   for (int round = 0; round < rounds; ++round) {
-    if (round % 2 == 1) std::swap(programs[0], programs[1]);
-    for (Program* p : programs) {
-      const Timing warm = run_once(*p, warm_roots, clock_file);
+    // Each program goes first in turn.
+    if (round > 0) std::rotate(programs.begin(), programs.begin() + 1, programs.end());
+    if (!rewarm()) return 1;
+    // Every warm run before the first drop of the round.
+    std::vector<Timing> warm;
+    for (const Program* p : programs) warm.push_back(run_once(*p, warm_roots, clock_file));
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      Program* p = programs[i];
       const fs::path cold_roots = root / ("cold-" + std::to_string(round));
       fs::remove_all(cold_roots);
       dropped = drop_page_cache() && dropped;
       const Timing cold = run_once(*p, cold_roots, clock_file);
       fs::remove_all(cold_roots);
-      if (warm.first_frame_ms < 0 || cold.first_frame_ms < 0) {
+      if (warm[i].first_frame_ms < 0 || cold.first_frame_ms < 0) {
         std::fprintf(stderr, "%s did not start and end cleanly\n", p->name);
         return 1;
       }
-      p->warm_ms.push_back(warm.first_frame_ms);
+      p->warm_ms.push_back(warm[i].first_frame_ms);
       p->cold_ms.push_back(cold.first_frame_ms);
-      p->warm_exit_ms.push_back(warm.exit_ms);
+      p->warm_exit_ms.push_back(warm[i].exit_ms);
       p->cold_exit_ms.push_back(cold.exit_ms);
       std::printf("  round %d  %-24s warm %8.1f ms (exit %8.1f)  cold %8.1f ms (exit %8.1f)\n", round + 1, p->name,
-                  warm.first_frame_ms, warm.exit_ms, cold.first_frame_ms, cold.exit_ms);
+                  warm[i].first_frame_ms, warm[i].exit_ms, cold.first_frame_ms, cold.exit_ms);
       std::fflush(stdout);
     }
   }
@@ -141,14 +160,19 @@ int main(int argc, char** argv) {
   if (!dropped)
     std::printf("note: the page cache could not be dropped; cold runs had only fresh configuration and cache\n");
   std::printf("%-26s %12s %12s %12s %12s\n", "medians (ms)", "warm", "cold", "warm exit", "cold exit");
-  for (const Program* p : {&bare, &quarn})
+  std::vector<const Program*> shown = {&bare, &quarn};
+  if (old_path != nullptr) shown.push_back(&old);
+  for (const Program* p : shown)
     std::printf("%-26s %12.1f %12.1f %12.1f %12.1f\n", p->name, median(p->warm_ms), median(p->cold_ms),
                 median(p->warm_exit_ms), median(p->cold_exit_ms));
-  std::printf("ratio quarn / bare window, to first frame: warm %.2f, cold %.2f\n",
-              median(quarn.warm_ms) / median(bare.warm_ms), median(quarn.cold_ms) / median(bare.cold_ms));
-  std::printf("ratio quarn / bare window, to exit: warm %.2f, cold %.2f\n",
-              median(quarn.warm_exit_ms) / median(bare.warm_exit_ms),
-              median(quarn.cold_exit_ms) / median(bare.cold_exit_ms));
+  for (const Program* p : shown) {
+    if (p == &bare) continue;
+    std::printf("ratio %s / bare window, to first frame: warm %.2f, cold %.2f\n", p->name,
+                median(p->warm_ms) / median(bare.warm_ms), median(p->cold_ms) / median(bare.cold_ms));
+    std::printf("ratio %s / bare window, to exit: warm %.2f, cold %.2f\n", p->name,
+                median(p->warm_exit_ms) / median(bare.warm_exit_ms),
+                median(p->cold_exit_ms) / median(bare.cold_exit_ms));
+  }
   std::printf("load average after: %s\n", load_average().c_str());
   return 0;
 }

@@ -16,6 +16,49 @@ bool planes_complete(const video::DecodedFrame& f) {
   return f.y.size() >= luma && f.u.size() >= chroma && f.v.size() >= chroma;
 }
 
+gpu::Texture make_yuv_target(const gpu::Device& device, std::uint32_t width, std::uint32_t height,
+                             gpu::TextureFormat format) {
+  return device.create_texture(
+      {"yuv_render_target",
+       {width, height, 1},
+       1,
+       1,
+       format,
+       gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopySrc});
+}
+
+// The video draw's pipeline; `format` is the target's, whose float form keeps the
+// range beyond 0..1.
+gpu::RenderPipeline make_yuv_pipeline(const gpu::Device& device, const gpu::BindGroupLayout& bind_group_layout,
+                                      gpu::TextureFormat format) {
+  const bool keep_range = format == gpu::TextureFormat::Rgba16Float;
+  gpu::ShaderModule module =
+      device.create_shader_module({"yuv_shader", keep_range ? kYuvKeepRangeShaderSource : kYuvShaderSource});
+  gpu::PipelineLayout layout = device.create_pipeline_layout({"yuv_pipeline_layout", {bind_group_layout}});
+
+  gpu::RenderPipelineDescriptor p;
+  p.label = "yuv_render_pipeline";
+  p.layout = &layout;
+  p.vertex = {&module, "vs", {}};
+  p.primitive = {gpu::PrimitiveTopology::TriangleList, gpu::FrontFace::Ccw, gpu::CullMode::None};
+  // Premultiplied colour: a layer at opacity a keeps (1 - a) of what lies beneath.
+  const gpu::BlendComponent premultiplied{gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha,
+                                          gpu::BlendOperation::Add};
+  p.fragment = gpu::FragmentState{
+      &module,
+      "fs",
+      {{gpu::TextureFormat::Rgba8Unorm, gpu::BlendState{premultiplied, premultiplied}, gpu::ColorWrites::All}}};
+  return device.create_render_pipeline(p);
+}
+
+std::expected<void, RenderError> check_target_size(std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0) {
+    return std::unexpected(
+        RenderError::invalid_dimensions(fmt::format("Width ({}) and height ({}) must be > 0", width, height)));
+  }
+  return {};
+}
+
 }  // namespace
 
 gpu::SamplerDescriptor compositor_sampler_descriptor() {
@@ -30,18 +73,13 @@ gpu::SamplerDescriptor compositor_sampler_descriptor() {
 }
 
 std::expected<FrameRenderer, RenderError> FrameRenderer::create(const GpuContext& gpu, std::uint32_t width,
-                                                                std::uint32_t height, gpu::TextureFormat format) {
-  if (width == 0 || height == 0) {
-    return std::unexpected(
-        RenderError::invalid_dimensions(fmt::format("Width ({}) and height ({}) must be > 0", width, height)));
-  }
+                                                                std::uint32_t height, gpu::TextureFormat format,
+                                                                PipelineBuild build) {
+  if (auto ok = check_target_size(width, height); !ok) return std::unexpected(ok.error());
   const gpu::Device& device = gpu.device;
   FrameRenderer r;
   r.width = width;
   r.height = height;
-  const bool keep_range = format == gpu::TextureFormat::Rgba16Float;
-  gpu::ShaderModule module =
-      device.create_shader_module({"yuv_shader", keep_range ? kYuvKeepRangeShaderSource : kYuvShaderSource});
   using gpu::ShaderStage::Fragment;
   using gpu::ShaderStage::Vertex;
   const gpu::TextureBindingLayout plane{gpu::TextureSampleType::Float, false};
@@ -52,34 +90,28 @@ std::expected<FrameRenderer, RenderError> FrameRenderer::create(const GpuContext
         {2, Fragment, plane},
         {3, Fragment, gpu::SamplerBindingLayout{gpu::SamplerBindingType::Filtering}},
         {4, Vertex | Fragment, gpu::BufferBindingLayout{gpu::BufferBindingType::Uniform}}}});
-  gpu::PipelineLayout layout = device.create_pipeline_layout({"yuv_pipeline_layout", {r.bind_group_layout}});
+  if (build == PipelineBuild::now) r.pipeline = make_yuv_pipeline(device, r.bind_group_layout, format);
 
-  gpu::RenderPipelineDescriptor p;
-  p.label = "yuv_render_pipeline";
-  p.layout = &layout;
-  p.vertex = {&module, "vs", {}};
-  p.primitive = {gpu::PrimitiveTopology::TriangleList, gpu::FrontFace::Ccw, gpu::CullMode::None};
-  // Premultiplied colour: a layer at opacity a keeps (1 - a) of what lies beneath.
-  const gpu::BlendComponent premultiplied{gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha,
-                                          gpu::BlendOperation::Add};
-  p.fragment = gpu::FragmentState{
-      &module,
-      "fs",
-      {{gpu::TextureFormat::Rgba8Unorm, gpu::BlendState{premultiplied, premultiplied}, gpu::ColorWrites::All}}};
-  r.pipeline = device.create_render_pipeline(p);
-
-  r.target = device.create_texture(
-      {"yuv_render_target",
-       {width, height, 1},
-       1,
-       1,
-       format,
-       gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopySrc});
+  r.target = make_yuv_target(device, width, height, format);
   r.target_view = r.target.create_view();
   r.uniform_buffer =
       device.create_buffer({"yuv_uniform_buffer", 64, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
   r.sampler = device.create_sampler(compositor_sampler_descriptor());
   return r;
+}
+
+std::expected<void, RenderError> FrameRenderer::resize(const GpuContext& gpu, std::uint32_t width,
+                                                       std::uint32_t height) {
+  if (auto ok = check_target_size(width, height); !ok) return ok;
+  target = make_yuv_target(gpu.device, width, height, target.format());
+  target_view = target.create_view();
+  this->width = width;
+  this->height = height;
+  return {};
+}
+
+void FrameRenderer::prepare(const GpuContext& gpu) {
+  if (!pipeline) pipeline = make_yuv_pipeline(gpu.device, bind_group_layout, target.format());
 }
 
 void FrameRenderer::draw_frame(const GpuContext& gpu, const video::DecodedFrame& frame, const RenderUniforms& uniforms,
@@ -107,6 +139,7 @@ void FrameRenderer::draw(const GpuContext& gpu, const video::DecodedFrame& frame
 
 void FrameRenderer::yuv_pass(const GpuContext& gpu, const gpu::BindGroup& bind_group, const gpu::TextureView& view,
                              bool clear_first) {
+  prepare(gpu);
   gpu::CommandEncoder encoder = gpu.device.create_command_encoder();
   gpu::RenderPassEncoder pass = encoder.begin_render_pass(
       {"yuv_render_pass",

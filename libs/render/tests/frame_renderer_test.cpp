@@ -383,5 +383,37 @@ TEST_F(RenderTest, PlaneCachePoolMatchesSizesAndStaysBounded) {
   EXPECT_EQ(evicted.use_count(), 1) << "only this test still holds the evicted set";
 }
 
+// The preview makes its renderer before any picture and resizes it with the pane: a
+// renderer compiled late, and one resized, draw what a fresh one of that size draws.
+TEST_F(RenderTest, ADeferredOrResizedRendererDrawsAsAFreshOne) {
+  const video::DecodedFrame frame = make_frame(48, 32, false, 1);
+  const RenderUniforms u = uniforms_for(frame, 48, 32);
+  auto fresh = FrameRenderer::create(gpu, 48, 32);
+  ASSERT_TRUE(fresh.has_value());
+  fresh->draw_frame(gpu, frame, u, true);
+  const auto want = read_rgba(fresh->target);
+
+  auto late = FrameRenderer::create(gpu, 1, 1, gpu::TextureFormat::Rgba8Unorm, PipelineBuild::deferred);
+  ASSERT_TRUE(late.has_value());
+  EXPECT_FALSE(late->pipeline) << "nothing is compiled before the first draw";
+  ASSERT_TRUE(late->resize(gpu, 48, 32).has_value());
+  EXPECT_EQ(late->width, 48u);
+  EXPECT_EQ(late->target.width(), 48u);
+  late->draw_frame(gpu, frame, u, true);
+  EXPECT_TRUE(late->pipeline);
+  EXPECT_EQ(read_rgba(late->target), want);
+
+  // A resize keeps the pipeline and the format; a size of 0 changes nothing.
+  const auto* compiled = late->pipeline.obj_.get();
+  auto wide = FrameRenderer::create(gpu, 4, 4, gpu::TextureFormat::Rgba16Float);
+  ASSERT_TRUE(wide.has_value());
+  ASSERT_TRUE(wide->resize(gpu, 8, 2).has_value());
+  EXPECT_EQ(wide->target.format(), gpu::TextureFormat::Rgba16Float);
+  EXPECT_FALSE(late->resize(gpu, 0, 32).has_value());
+  EXPECT_EQ(late->width, 48u);
+  ASSERT_TRUE(late->resize(gpu, 24, 16).has_value());
+  EXPECT_EQ(late->pipeline.obj_.get(), compiled);
+}
+
 }  // namespace
 }  // namespace quarn::render

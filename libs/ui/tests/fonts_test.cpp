@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -102,6 +103,39 @@ TEST(FontsAcrossContexts, EverySizeReadsTheProgramsBytesAndNoneIsFreed) {
   }
   EXPECT_NE(font(FontFace::monospace, 12.0f), nullptr);
   ImGui::DestroyContext(context);
+}
+
+// The program builds its atlas on another thread before any context exists and hands
+// it to the first one: the fonts and pixels must be those of an atlas loaded in place,
+// or the first frames would draw other glyphs.
+TEST(FontsAcrossContexts, AnAtlasBuiltOnAnotherThreadIsTheOneLoadedInPlace) {
+  ImGuiContext* in_place = ImGui::CreateContext();
+  load_fonts(ImGui::GetIO());
+  unsigned char* want = nullptr;
+  int want_w = 0, want_h = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&want, &want_w, &want_h);
+  const std::vector<unsigned char> want_pixels(want, want + std::size_t(want_w) * want_h * 4);
+  const float want_size = font(FontFace::bold, 19.0f)->FontSize;
+  ImGui::DestroyContext(in_place);
+
+  BuiltFonts built;
+  std::thread([&built] { built = build_font_atlas(); }).join();
+  ASSERT_NE(built.atlas, nullptr);
+  // Converted on that thread, so the renderer's upload finds the pixels ready.
+  EXPECT_NE(built.atlas->TexPixelsRGBA32, nullptr);
+  ImGuiContext* shared = ImGui::CreateContext(built.atlas.get());
+  use_built_fonts(ImGui::GetIO(), built);
+  EXPECT_EQ(ImGui::GetIO().FontDefault, font(FontFace::proportional, kBodyTextSize));
+  ASSERT_NE(font(FontFace::bold, 19.0f), nullptr);
+  EXPECT_EQ(font(FontFace::bold, 19.0f)->FontSize, want_size);
+  unsigned char* got = nullptr;
+  int got_w = 0, got_h = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&got, &got_w, &got_h);
+  ASSERT_EQ(got_w, want_w);
+  ASSERT_EQ(got_h, want_h);
+  EXPECT_TRUE(std::equal(want_pixels.begin(), want_pixels.end(), got));
+  ImGui::DestroyContext(shared);
+  EXPECT_EQ(font(FontFace::bold, 19.0f), nullptr) << "no context, no font";
 }
 
 }  // namespace

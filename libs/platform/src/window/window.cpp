@@ -48,18 +48,20 @@ std::expected<Window, WindowError> Window::open(const WindowOptions& options) {
                                options.height, flags);
   if (!w.window_) return std::unexpected(WindowError(std::string("The window could not be opened: ") + SDL_GetError()));
   SDL_SetWindowMinimumSize(w.window_, options.min_width, options.min_height);
-  const std::size_t icon_bytes = std::size_t{options.icon_width} * options.icon_height * 4;
-  if (icon_bytes != 0 && options.icon_rgba.size() == icon_bytes) {
-    // SDL only reads the pixels while setting the icon.
-    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<std::uint8_t*>(options.icon_rgba.data()), static_cast<int>(options.icon_width),
-        static_cast<int>(options.icon_height), 32, static_cast<int>(options.icon_width * 4), SDL_PIXELFORMAT_RGBA32);
-    if (icon) {
-      SDL_SetWindowIcon(w.window_, icon);
-      SDL_FreeSurface(icon);
-    }
-  }
   return w;
+}
+
+void Window::set_icon(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) const noexcept {
+  const std::size_t bytes = std::size_t{width} * height * 4;
+  if (bytes == 0 || rgba.size() != bytes) return;
+  // SDL only reads the pixels while setting the icon.
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(rgba.data()),
+                                                         static_cast<int>(width), static_cast<int>(height), 32,
+                                                         static_cast<int>(width * 4), SDL_PIXELFORMAT_RGBA32);
+  if (icon) {
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
+  }
 }
 
 Window::Window(Window&& other) noexcept

@@ -3,18 +3,11 @@
 
 namespace quarn::render {
 
-std::expected<OverlayPipeline, RenderError> OverlayPipeline::create(const GpuContext& gpu) {
-  using gpu::ShaderStage::Fragment;
-  using gpu::ShaderStage::Vertex;
-  const gpu::Device& device = gpu.device;
-  OverlayPipeline o;
+namespace {
+
+gpu::RenderPipeline make_overlay_pipeline(const gpu::Device& device, const gpu::BindGroupLayout& bind_group_layout) {
   const gpu::ShaderModule module = device.create_shader_module({"overlay", kOverlayShaderSource});
-  o.bind_group_layout = device.create_bind_group_layout(
-      {"overlay_bgl",
-       {{0, Fragment, gpu::TextureBindingLayout{gpu::TextureSampleType::Float, false}},
-        {1, Fragment, gpu::SamplerBindingLayout{gpu::SamplerBindingType::Filtering}},
-        {2, Vertex | Fragment, gpu::BufferBindingLayout{gpu::BufferBindingType::Uniform}}}});
-  const gpu::PipelineLayout layout = device.create_pipeline_layout({"", {o.bind_group_layout}});
+  const gpu::PipelineLayout layout = device.create_pipeline_layout({"", {bind_group_layout}});
   gpu::RenderPipelineDescriptor p;
   p.label = "overlay_pipeline";
   p.layout = &layout;
@@ -25,12 +18,32 @@ std::expected<OverlayPipeline, RenderError> OverlayPipeline::create(const GpuCon
       {gpu::BlendFactor::SrcAlpha, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add},
       {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add}};
   p.fragment = gpu::FragmentState{&module, "fs", {{gpu::TextureFormat::Rgba8Unorm, blend, gpu::ColorWrites::All}}};
-  o.pipeline = device.create_render_pipeline(p);
+  return device.create_render_pipeline(p);
+}
+
+}  // namespace
+
+std::expected<OverlayPipeline, RenderError> OverlayPipeline::create(const GpuContext& gpu, PipelineBuild build) {
+  using gpu::ShaderStage::Fragment;
+  using gpu::ShaderStage::Vertex;
+  const gpu::Device& device = gpu.device;
+  OverlayPipeline o;
+  o.bind_group_layout = device.create_bind_group_layout(
+      {"overlay_bgl",
+       {{0, Fragment, gpu::TextureBindingLayout{gpu::TextureSampleType::Float, false}},
+        {1, Fragment, gpu::SamplerBindingLayout{gpu::SamplerBindingType::Filtering}},
+        {2, Vertex | Fragment, gpu::BufferBindingLayout{gpu::BufferBindingType::Uniform}}}});
+  if (build == PipelineBuild::now) o.pipeline = make_overlay_pipeline(device, o.bind_group_layout);
   o.sampler = device.create_sampler(compositor_sampler_descriptor());
   o.uniform_buffer = device.create_buffer(
       {"overlay_uniforms", sizeof(OverlayUniforms), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-  o.text = TextPipeline::create(gpu);
+  o.text = TextPipeline::create(gpu, build);
   return o;
+}
+
+void OverlayPipeline::prepare(const GpuContext& gpu) {
+  if (!pipeline) pipeline = make_overlay_pipeline(gpu.device, bind_group_layout);
+  text.prepare(gpu);
 }
 
 void OverlayPipeline::draw(const GpuContext& gpu, const gpu::TextureView& target, const OverlayBitmap& bitmap,
@@ -62,6 +75,7 @@ void OverlayPipeline::draw(const GpuContext& gpu, const gpu::TextureView& target
     ++uploads;
     entry = textures.emplace(bitmap.key, std::move(cached)).first;
   }
+  if (!pipeline) pipeline = make_overlay_pipeline(gpu.device, bind_group_layout);
   gpu::CommandEncoder encoder = gpu.device.create_command_encoder();
   gpu::RenderPassEncoder pass =
       encoder.begin_render_pass({"overlay_pass", {{&target, gpu::LoadOp::load(), gpu::StoreOp::Store}}});

@@ -32,16 +32,11 @@ std::vector<GlyphInstance> box_local_instances(std::span<const GlyphInstance> qu
   return out;
 }
 
-TextPipeline TextPipeline::create(const GpuContext& gpu) {
-  const gpu::Device& device = gpu.device;
-  TextPipeline t;
+namespace {
+
+gpu::RenderPipeline make_text_pipeline(const gpu::Device& device, const gpu::BindGroupLayout& bind_group_layout) {
   const gpu::ShaderModule module = device.create_shader_module({"text_shader", kTextShaderSource});
-  t.bind_group_layout = device.create_bind_group_layout(
-      {"text_bgl",
-       {{0, Fragment, gpu::TextureBindingLayout{gpu::TextureSampleType::Float, false}},
-        {1, Fragment, gpu::SamplerBindingLayout{gpu::SamplerBindingType::Filtering}},
-        {2, Vertex | Fragment, gpu::BufferBindingLayout{gpu::BufferBindingType::Uniform}}}});
-  const gpu::PipelineLayout layout = device.create_pipeline_layout({"text_pipeline_layout", {t.bind_group_layout}});
+  const gpu::PipelineLayout layout = device.create_pipeline_layout({"text_pipeline_layout", {bind_group_layout}});
   gpu::RenderPipelineDescriptor p;
   p.label = "text_pipeline";
   p.layout = &layout;
@@ -59,7 +54,20 @@ TextPipeline TextPipeline::create(const GpuContext& gpu) {
       {gpu::BlendFactor::SrcAlpha, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add},
       {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add}};
   p.fragment = gpu::FragmentState{&module, "fs", {{gpu::TextureFormat::Rgba8Unorm, blend, gpu::ColorWrites::All}}};
-  t.pipeline = device.create_render_pipeline(p);
+  return device.create_render_pipeline(p);
+}
+
+}  // namespace
+
+TextPipeline TextPipeline::create(const GpuContext& gpu, PipelineBuild build) {
+  const gpu::Device& device = gpu.device;
+  TextPipeline t;
+  t.bind_group_layout = device.create_bind_group_layout(
+      {"text_bgl",
+       {{0, Fragment, gpu::TextureBindingLayout{gpu::TextureSampleType::Float, false}},
+        {1, Fragment, gpu::SamplerBindingLayout{gpu::SamplerBindingType::Filtering}},
+        {2, Vertex | Fragment, gpu::BufferBindingLayout{gpu::BufferBindingType::Uniform}}}});
+  if (build == PipelineBuild::now) t.pipeline = make_text_pipeline(device, t.bind_group_layout);
   gpu::SamplerDescriptor s = compositor_sampler_descriptor();
   s.label = "text_atlas_sampler";
   t.sampler = device.create_sampler(s);
@@ -67,6 +75,10 @@ TextPipeline TextPipeline::create(const GpuContext& gpu) {
       {"text_uniforms", sizeof(TextUniforms), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
   t.instance_buffer = instance_buffer_for(device, t.instance_capacity);
   return t;
+}
+
+void TextPipeline::prepare(const GpuContext& gpu) {
+  if (!pipeline) pipeline = make_text_pipeline(gpu.device, bind_group_layout);
 }
 
 void TextPipeline::atlas_bind_group(const GpuContext& gpu, text::TextAtlas& atlas) {
@@ -103,6 +115,7 @@ void TextPipeline::atlas_bind_group(const GpuContext& gpu, text::TextAtlas& atla
 void TextPipeline::draw(const GpuContext& gpu, const gpu::TextureView& target, const TextUniforms& uniforms,
                         std::span<const GlyphInstance> instances) {
   if (instances.empty() || !bind_group) return;
+  prepare(gpu);
   gpu.queue.write_buffer(uniform_buffer, 0, uniforms.bytes());
   const std::uint64_t n = instances.size();
   if (n > instance_capacity) {

@@ -23,10 +23,12 @@ std::expected<std::unique_ptr<App>, AppError> App::create(std::optional<std::str
   // The preview and overlay pipelines first: nothing else starts when one cannot be
   // built.
   // The preview's target starts at one pixel: the first frame sizes it to the pane,
-  // and a full-size target made here would only be cleared and dropped.
-  auto preview = render::FrameRenderer::create(render_gpu, 1, 1);
+  // and a full-size target made here would only be cleared and dropped. The shaders
+  // of both are compiled once the first frame is up, which draws no picture.
+  auto preview =
+      render::FrameRenderer::create(render_gpu, 1, 1, gpu::TextureFormat::Rgba8Unorm, render::PipelineBuild::deferred);
   if (!preview) return std::unexpected(AppError(preview.error().message()));
-  auto overlays = render::OverlayPipeline::create(render_gpu);
+  auto overlays = render::OverlayPipeline::create(render_gpu, render::PipelineBuild::deferred);
   if (!overlays) return std::unexpected(AppError(overlays.error().message()));
 
   std::unique_ptr<App> app(new App(std::move(gpu), std::move(render)));

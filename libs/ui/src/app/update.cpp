@@ -39,6 +39,15 @@ void advance_playback_clock(Editor& app) {
   app.decoding.pacing.advanced_to = app.edit.playhead;
 }
 
+// What the first frame did not need, once it is up (the frame after it follows at
+// once): the preview's shaders, which no picture has asked for yet.
+void finish_start_up(App& app) {
+  if (app.view.frames_drawn != 2) return;
+  const render::GpuContext gpu{app.gpu().device, app.gpu().queue};
+  if (app.rendering.preview) app.rendering.preview->prepare(gpu);
+  if (app.rendering.overlays) app.rendering.overlays->prepare(gpu);
+}
+
 // A frame whose layout may still be off is followed by another at once.
 Repaint layout_settle_answer(App& app, const FrameInput& input, Repaint next) {
   return app.view.layout_settle.settled(input.window) ? next : Repaint::now();
@@ -65,6 +74,7 @@ Repaint App::update(const FrameInput& input) {
   write_due_recovery_snapshot(*this);                                  // 15
   poll_update_check(this->jobs);                                       // 16
   poll_ffmpeg_check(this->edit, this->jobs, this->view.frames_drawn);  // 16
+  finish_start_up(*this);                                              // 16
   poll_file_drops(*this, input);                                       // 17
   handle_close_request(*this, input);                                  // 18
   show_modal_dialogs(*this, input, &rendering.logos);                  // 19

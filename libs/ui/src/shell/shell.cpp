@@ -14,6 +14,7 @@
 #include <imgui_impl_sdl.h>
 
 #include "quarn/log/log.hpp"
+#include "quarn/log/thread.hpp"
 #include "quarn/platform/window.hpp"
 #include "quarn/ui/shell/click_counts.hpp"
 #include "quarn/ui/shell/frame_input_builder.hpp"
@@ -114,17 +115,51 @@ void draw(const platform::Window& window) {
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
+// What the window shows that needs no window to make, the fonts' atlas and the icon:
+// made on a thread of their own while the window and its context open, which takes
+// the UI thread far longer; made here when no thread starts or the thread died.
+class WindowAssets {
+ public:
+  explicit WindowAssets(std::function<std::optional<RgbaImage>()> make_icon) : make_icon_(std::move(make_icon)) {
+    auto started = log::spawn("quarn-ui-assets", [this] { make(); });
+    if (started) thread_ = std::move(*started);
+  }
+  WindowAssets(const WindowAssets&) = delete;
+  WindowAssets& operator=(const WindowAssets&) = delete;
+  ~WindowAssets() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void finish() {
+    if (thread_.joinable() && thread_.join()) return;
+    make();
+  }
+
+  BuiltFonts fonts;
+  std::optional<RgbaImage> icon;
+
+ private:
+  void make() {
+    fonts = build_font_atlas();
+    if (make_icon_) icon = make_icon_();
+  }
+
+  std::function<std::optional<RgbaImage>()> make_icon_;
+  log::Thread thread_;
+};
+
 // The toolkit's context and back ends for the life of one run.
 class Toolkit {
  public:
-  explicit Toolkit(const platform::Window& window) : memory_file_(ui_memory_path()) {
+  Toolkit(const platform::Window& window, BuiltFonts fonts)
+      : memory_file_(ui_memory_path()), fonts_(std::move(fonts.atlas)) {
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    ImGui::CreateContext(fonts_.get());
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     load_ui_memory(memory_file_);
-    load_fonts(io);
+    use_built_fonts(io, fonts);
     ImGui_ImplSDL2_InitForOpenGL(window.sdl_window(), window.gl_context());
     if (window.has_gl_context()) renderer_ = ImGui_ImplOpenGL3_Init("#version 450");
   }
@@ -142,6 +177,7 @@ class Toolkit {
 
  private:
   std::filesystem::path memory_file_;
+  std::unique_ptr<ImFontAtlas> fonts_;  // shared with the context, so it outlives it
   bool renderer_ = false;
 };
 
@@ -169,23 +205,18 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
       .min_height = options.min_height,
       .maximized = options.maximized,
       .decorated = options.decorated,
-      .icon_width = 0,
-      .icon_height = 0,
-      .icon_rgba = {},
   };
-  if (options.icon) {
-    window_options.icon_width = options.icon->width;
-    window_options.icon_height = options.icon->height;
-    window_options.icon_rgba = options.icon->rgba;
-  }
   // SDL's double clicks stay within the toolkit's own distance (6 points).
   SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, "6");
+  WindowAssets assets(options.icon);
   auto window = platform::Window::open(window_options);
   if (!window) return std::unexpected(ShellError(ShellError::Kind::window, window.error().message()));
 
+  assets.finish();
+  if (assets.icon) window->set_icon(assets.icon->width, assets.icon->height, assets.icon->rgba);
   if (hooks.window_ready) hooks.window_ready(window->sdl_window());
   CreationContext context{.render_state = make_render_state(*window)};
-  Toolkit toolkit(*window);
+  Toolkit toolkit(*window, std::move(assets.fonts));
   auto app = factory(context);
   if (!app) return std::unexpected(ShellError(ShellError::Kind::app_creation, app.error().message()));
   window->show();

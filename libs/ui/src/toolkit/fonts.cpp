@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -22,13 +23,8 @@ constexpr std::array kBoldSizes{11.0f, 12.0f, 12.5f, 15.0f, 18.0f, 19.0f, 22.0f}
 constexpr std::array kObliqueSizes{11.0f, 12.5f};
 constexpr std::array kMonospaceSizes{11.0f, 12.0f, 12.5f};
 
-struct LoadedFont {
-  float size;
-  ImFont* font;
-};
-
 // One list per face, for the toolkit context whose atlas was built last.
-std::array<std::vector<LoadedFont>, 4> g_fonts;
+FontTable g_fonts;
 
 std::span<const std::byte> face_data(FontFace face) noexcept {
   switch (face) {
@@ -40,7 +36,7 @@ std::span<const std::byte> face_data(FontFace face) noexcept {
   return assets::ui_fonts::sans();
 }
 
-ImFont* add(ImGuiIO& io, FontFace face, float size) {
+ImFont* add(ImFontAtlas& atlas, FontFace face, float size) {
   const auto data = face_data(face);
   ImFontConfig config;
   config.OversampleH = 1;
@@ -49,10 +45,25 @@ ImFont* add(ImGuiIO& io, FontFace face, float size) {
   // copies them, the whole face for every size; told it owns them, it reads ours, and
   // is told otherwise at once so that it never frees them.
   config.FontDataOwnedByAtlas = true;
-  ImFont* added = io.Fonts->AddFontFromMemoryTTF(const_cast<std::byte*>(data.data()), static_cast<int>(data.size()),
-                                                 size, &config, kGlyphRanges);
-  io.Fonts->ConfigData.back().FontDataOwnedByAtlas = false;
+  ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<std::byte*>(data.data()), static_cast<int>(data.size()), size,
+                                             &config, kGlyphRanges);
+  atlas.ConfigData.back().FontDataOwnedByAtlas = false;
   return added;
+}
+
+void add_fonts(ImFontAtlas& atlas, FontTable& table) {
+  atlas.Clear();
+  for (auto& list : table) list.clear();
+  auto& proportional = table[static_cast<int>(FontFace::proportional)];
+  proportional.push_back({kBodyTextSize, add(atlas, FontFace::proportional, kBodyTextSize)});
+  for (const FontFace face : {FontFace::proportional, FontFace::bold, FontFace::oblique, FontFace::monospace}) {
+    auto& list = table[static_cast<int>(face)];
+    for (const float size : font_sizes(face)) {
+      if (face == FontFace::proportional && size == kBodyTextSize) continue;
+      list.push_back({size, add(atlas, face, size)});
+    }
+  }
+  atlas.Build();
 }
 
 }  // namespace
@@ -68,19 +79,24 @@ std::span<const float> font_sizes(FontFace face) noexcept {
 }
 
 void load_fonts(ImGuiIO& io) {
-  io.Fonts->Clear();
-  for (auto& list : g_fonts) list.clear();
-  auto& proportional = g_fonts[static_cast<int>(FontFace::proportional)];
-  proportional.push_back({kBodyTextSize, add(io, FontFace::proportional, kBodyTextSize)});
-  for (const FontFace face : {FontFace::proportional, FontFace::bold, FontFace::oblique, FontFace::monospace}) {
-    auto& list = g_fonts[static_cast<int>(face)];
-    for (const float size : font_sizes(face)) {
-      if (face == FontFace::proportional && size == kBodyTextSize) continue;
-      list.push_back({size, add(io, face, size)});
-    }
-  }
-  io.FontDefault = proportional.front().font;
-  io.Fonts->Build();
+  add_fonts(*io.Fonts, g_fonts);
+  io.FontDefault = g_fonts[static_cast<int>(FontFace::proportional)].front().font;
+}
+
+BuiltFonts build_font_atlas() {
+  BuiltFonts built;
+  built.atlas = std::make_unique<ImFontAtlas>();
+  add_fonts(*built.atlas, built.table);
+  // The renderer uploads the atlas in this form; converted here, off the UI thread.
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  built.atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+  return built;
+}
+
+void use_built_fonts(ImGuiIO& io, BuiltFonts& built) {
+  g_fonts = std::move(built.table);
+  io.FontDefault = g_fonts[static_cast<int>(FontFace::proportional)].front().font;
 }
 
 namespace {

@@ -27,10 +27,6 @@ struct WindowOptions {
   int min_height = 0;
   bool maximized = false;
   bool decorated = true;
-  // 8-bit RGBA rows from the top with straight alpha; no icon when empty.
-  std::uint32_t icon_width = 0;
-  std::uint32_t icon_height = 0;
-  std::span<const std::uint8_t> icon_rgba;
 };
 
 struct WindowError {
@@ -82,6 +78,9 @@ class Window {
   void swap() const noexcept;
 
   void show() const noexcept;
+  // 8-bit RGBA rows from the top with straight alpha; nothing when the size and the
+  // bytes disagree.
+  void set_icon(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) const noexcept;
   [[nodiscard]] PixelSize size() const noexcept;           // logical pixels (points)
   [[nodiscard]] PixelSize drawable_size() const noexcept;  // framebuffer pixels
   // Drawable width over window width; 1 when the window has no size yet.

@@ -57,7 +57,14 @@ class FrameRenderer {
   // the frame is converted again and every rounding and clip would show (export).
   [[nodiscard]] static std::expected<FrameRenderer, RenderError> create(
       const GpuContext& gpu, std::uint32_t width, std::uint32_t height,
-      gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm);
+      gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm, PipelineBuild build = PipelineBuild::now);
+  // Compiles the video shader of a deferred renderer; nothing when it is compiled.
+  void prepare(const GpuContext& gpu);
+  // A new target of this size and the same format, keeping the pipeline: compiling the
+  // video shader again is most of what making a renderer costs. InvalidDimensions,
+  // and nothing changed, when width or height is 0.
+  [[nodiscard]] std::expected<void, RenderError> resize(const GpuContext& gpu, std::uint32_t width,
+                                                        std::uint32_t height);
 
   // Draws `frame` onto the target; clears it to opaque black first in the same pass
   // when `clear`, else blends the premultiplied quad over what it holds.

@@ -17,4 +17,8 @@ struct GpuContext {
   }
 };
 
+// When a renderer compiles its shaders: at once, or on its first draw (or its
+// `prepare`), for one made before anything asks it to draw.
+enum class PipelineBuild { now, deferred };
+
 }  // namespace quarn::render

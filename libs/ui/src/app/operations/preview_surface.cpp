@@ -51,11 +51,17 @@ void resize_preview_surface(App& app) {
   const auto th = static_cast<std::uint32_t>(std::lround(static_cast<double>(h) * scale));
   if (tw != app.view.preview_width || th != app.view.preview_height) {
     const render::GpuContext gpu{app.gpu().device, app.gpu().queue};
-    auto made = render::FrameRenderer::create(gpu, tw, th);
+    std::expected<void, render::RenderError> made;
+    if (app.rendering.preview) {
+      made = app.rendering.preview->resize(gpu, tw, th);
+    } else if (auto renderer = render::FrameRenderer::create(gpu, tw, th)) {
+      app.rendering.preview = std::move(*renderer);
+    } else {
+      made = std::unexpected(renderer.error());
+    }
     if (!made) {
       app.edit.status_line = log::report_failure_display("Could not resize preview", made.error().message());
     } else {
-      app.rendering.preview = std::move(*made);
       app.view.preview_width = tw;
       app.view.preview_height = th;
       app.rendering.frame_valid = false;

@@ -28,7 +28,12 @@ class OverlayPipeline {
   };
 
   // Reports no error of its own; GPU object failures go to the device's handler.
-  [[nodiscard]] static std::expected<OverlayPipeline, RenderError> create(const GpuContext& gpu);
+  // The text pipeline's shader is compiled when this one's is.
+  [[nodiscard]] static std::expected<OverlayPipeline, RenderError> create(const GpuContext& gpu,
+                                                                          PipelineBuild build = PipelineBuild::now);
+  // Compiles the shaders of a deferred pipeline and its text pipeline; nothing when
+  // they are compiled.
+  void prepare(const GpuContext& gpu);
 
   // Draws `bitmap` over `target` with `uniforms`, loading what the target holds. A
   // bitmap without pixels draws nothing and is not cached.

@@ -52,7 +52,9 @@ class TextPipeline {
  public:
   static constexpr std::uint64_t kInitialCapacity = 256;
 
-  [[nodiscard]] static TextPipeline create(const GpuContext& gpu);
+  [[nodiscard]] static TextPipeline create(const GpuContext& gpu, PipelineBuild build = PipelineBuild::now);
+  // Compiles the shader of a deferred pipeline; nothing when it is compiled.
+  void prepare(const GpuContext& gpu);
 
   // Brings the GPU copy of `atlas` up to date: the whole atlas when there is none yet
   // or the atlas was reset since, else only the rectangles written since the last call.

@@ -25,7 +25,8 @@ struct ShellOptions {
   int min_height = 600;
   bool maximized = false;
   bool decorated = true;
-  std::optional<RgbaImage> icon;
+  // Made on another thread while the window opens, and set before it is shown.
+  std::function<std::optional<RgbaImage>()> icon;
 };
 
 using AppFactory = std::function<std::expected<std::unique_ptr<App>, AppError>(CreationContext&)>;

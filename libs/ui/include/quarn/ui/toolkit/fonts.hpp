@@ -3,9 +3,13 @@
 // rasterised once, at start-up, at each size the interface uses; a request for
 // another size gets the nearest one.
 
+#include <array>
+#include <memory>
 #include <span>
+#include <vector>
 
 struct ImFont;
+struct ImFontAtlas;
 struct ImGuiIO;
 
 namespace quarn::ui {
@@ -22,6 +26,26 @@ inline constexpr float kBodyTextSize = 12.5f;
 // the proportional face at `kBodyTextSize` first so that it is the default, and
 // builds the atlas. Before the first frame, once per toolkit context.
 void load_fonts(ImGuiIO& io);
+
+// The fonts of one atlas by face.
+struct LoadedFont {
+  float size;
+  ImFont* font;
+};
+using FontTable = std::array<std::vector<LoadedFont>, 4>;
+
+// The same fonts in an atlas of their own, rasterised and converted to the renderer's
+// RGBA form, made without any toolkit context: the start-up builds it on another
+// thread while the window opens. The toolkit counts its allocations on the current
+// context, so no context may exist while it is made; the first one then shares it.
+struct BuiltFonts {
+  std::unique_ptr<ImFontAtlas> atlas;
+  FontTable table;
+};
+[[nodiscard]] BuiltFonts build_font_atlas();
+// Makes the fonts of `built`, whose atlas is the current context's, the ones `font`
+// hands out, with the body text the default.
+void use_built_fonts(ImGuiIO& io, BuiltFonts& built);
 
 // The loaded font of `face` nearest to `size`; null before `load_fonts`.
 [[nodiscard]] ImFont* font(FontFace face, float size) noexcept;
