@@ -16,7 +16,8 @@ std::expected<ExportOverlayDrawing, render::RenderError> ExportGpu::drawing() {
     gpu_.emplace(std::move(*made));
   }
   if (!overlays_) {
-    auto made = render::OverlayPipeline::create(*gpu_);
+    // Each of its programs is compiled by its first draw: a title needs only the text's.
+    auto made = render::OverlayPipeline::create(*gpu_, render::PipelineBuild::deferred);
     if (!made) return fail(made.error());
     overlays_.emplace(std::move(*made));
   }

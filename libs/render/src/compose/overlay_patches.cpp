@@ -51,7 +51,9 @@ OverlayPatch crop_to_touched(std::span<const std::uint8_t> rgba, std::uint32_t w
 
 std::expected<OverlayPatches, RenderError> OverlayPatches::create(const GpuContext& gpu, std::uint32_t width,
                                                                   std::uint32_t height) {
-  auto canvas = FrameRenderer::create(gpu, width, height);
+  // The canvas is only drawn on by the overlay and text pipelines: its own video
+  // pipeline is compiled only if something ever draws a picture with it.
+  auto canvas = FrameRenderer::create(gpu, width, height, gpu::TextureFormat::Rgba8Unorm, PipelineBuild::deferred);
   if (!canvas) return std::unexpected(canvas.error());
   OverlayPatches p;
   p.canvas_ = std::move(*canvas);
