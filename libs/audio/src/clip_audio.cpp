@@ -4,7 +4,8 @@ namespace quarn::audio {
 
 std::optional<std::string> stretch_key(const core::Clip& clip, std::uint32_t rate) {
   const core::MediaContent* m = clip.media();
-  if (!m) return std::nullopt;
+  // Most clips play at their own speed: no need to work out their length.
+  if (!m || !stretch_applies(m->speed, m->preserve_pitch)) return std::nullopt;
   StretchKeyParts parts;
   parts.source_id = m->source_id;
   parts.src_in_num = m->src_in.num;

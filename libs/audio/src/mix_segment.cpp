@@ -6,11 +6,15 @@
 
 namespace quarn::audio {
 
-std::optional<std::string> stretch_key(const StretchKeyParts& parts) {
-  if (!parts.is_media || !parts.preserve_pitch) return std::nullopt;
-  if (!std::isfinite(parts.speed) || !(parts.speed > 0.0f)) return std::nullopt;
+bool stretch_applies(float speed, bool preserve_pitch) noexcept {
+  if (!preserve_pitch) return false;
+  if (!std::isfinite(speed) || !(speed > 0.0f)) return false;
   // One step of float precision around 1 (2^-23) still counts as unchanged speed.
-  if (std::fabs(effective_speed(parts.speed) - 1.0f) < 1.1920929e-7f) return std::nullopt;
+  return !(std::fabs(effective_speed(speed) - 1.0f) < 1.1920929e-7f);
+}
+
+std::optional<std::string> stretch_key(const StretchKeyParts& parts) {
+  if (!parts.is_media || !stretch_applies(parts.speed, parts.preserve_pitch)) return std::nullopt;
   if (parts.sample_count < kMinStretchSamples) return std::nullopt;
   return fmt::format("{}#s#{}_{}#{}_{}#{}", parts.source_id, parts.src_in_num, parts.src_in_den, parts.src_out_num,
                      parts.src_out_den, parts.sample_count);

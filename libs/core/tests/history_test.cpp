@@ -28,6 +28,12 @@ TEST(UndoHistory, CommitUndoRedoAndRevision) {
   EXPECT_FALSE(history_redo(h));
   EXPECT_EQ(h.revision(), 0u);
   EXPECT_EQ(h.current().name, "0");
+  // Two histories at the same revision still differ by their ids; a move keeps the id.
+  const std::uint64_t id = h.id();
+  EXPECT_NE(UndoHistory::create(named("0")).id(), id);
+  UndoHistory moved = std::move(h);
+  EXPECT_EQ(moved.id(), id);
+  h = std::move(moved);
 
   history_commit(h, named("1"));
   history_commit(h, named("2"));

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/core/edit/commands.hpp"
+#include "quarn/core/edit/history.hpp"
 #include "quarn/render/canvas/preview_canvas.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/edit_followup.hpp"
@@ -20,6 +22,62 @@ namespace quarn::ui {
 namespace {
 
 using core::Time;
+
+// The sections read the selection after every row; the read is cached, and each way
+// the document or the selection can change must show through it.
+TEST(InspectorSelectionCache, ReadsAgainAfterEveryChangeOfTheDocumentOrSelection) {
+  const auto two_clips = [](Time start) {
+    core::Project p = core::Project::create();
+    core::Sequence& seq = p.sequences.at(0);
+    seq.tracks.clear();
+    seq.tracks.push_back(core::Track::create("v1", core::TrackKind::Video));
+    seq.tracks[0].clips.mut().push_back(core::Clip::create("c1", "m1", Time::ZERO, Time{2, 1}, start));
+    seq.tracks[0].clips.mut().push_back(core::Clip::create("c2", "m1", Time::ZERO, Time{2, 1}, Time{10, 1}));
+    return p;
+  };
+  using Starts = std::vector<Time>;
+  core::EditorState edit(two_clips(Time::ZERO));
+  edit.selection = {"c1"};
+  InspectorSelectionCache cache;
+  const auto start_of_selected = [&] {
+    const std::vector<core::ClipboardEntry>& clips = selected_clips(edit, edit.sequence(), cache);
+    std::vector<Time> starts;
+    for (const core::ClipboardEntry& e : clips) starts.push_back(e.clip.timeline_start);
+    return starts;
+  };
+  const auto move_c1 = [](core::Project& p, Time to) { p.sequences[0].tracks[0].clips.mut()[0].timeline_start = to; };
+  EXPECT_EQ(start_of_selected(), (Starts{Time::ZERO}));
+  // A newly opened document starts its revision at 0 again, like the first one did.
+  edit.history = core::UndoHistory::create(two_clips(Time{6, 1}));
+  EXPECT_EQ(start_of_selected(), (Starts{Time{6, 1}})) << "another history";
+
+  // A write that does not raise the revision is not seen: the cache keys on it.
+  move_c1(edit.history.current(), Time{1, 1});
+  EXPECT_EQ(start_of_selected(), (Starts{Time{6, 1}}));
+
+  core::edit_in_place(edit, [&](core::Project& p) { move_c1(p, Time{3, 1}); });
+  EXPECT_EQ(start_of_selected(), (Starts{Time{3, 1}})) << "a drag's later frame";
+  core::Project next = edit.project();
+  move_c1(next, Time{4, 1});
+  core::commit_edit(edit, std::move(next));
+  EXPECT_EQ(start_of_selected(), (Starts{Time{4, 1}})) << "a commit";
+  ASSERT_TRUE(core::history_undo(edit.history));
+  EXPECT_EQ(start_of_selected(), (Starts{Time{3, 1}})) << "undo";
+
+  edit.selection = {"c1", "c2"};
+  EXPECT_EQ(start_of_selected(), (Starts{Time{3, 1}, Time{10, 1}})) << "a wider selection";
+  edit.selection = {"c2"};
+  EXPECT_EQ(start_of_selected(), (Starts{Time{10, 1}})) << "another selection";
+
+  edit.selection = {"c1"};
+  core::Project two = two_clips(Time{6, 1});
+  two.sequences.push_back(two.sequences[0]);
+  two.sequences[1].tracks[0].clips.mut()[0].timeline_start = Time{8, 1};
+  edit.history = core::UndoHistory::create(std::move(two));
+  EXPECT_EQ(start_of_selected(), (Starts{Time{6, 1}}));
+  edit.active_sequence = 1;
+  EXPECT_EQ(start_of_selected(), (Starts{Time{8, 1}})) << "another active sequence";
+}
 
 TEST(InspectorRules, LockedScaleKeepsTheRatioWithinLimits) {
   struct Case {

@@ -1,6 +1,19 @@
 #include "quarn/core/edit/history.hpp"
 
+#include <atomic>
+
 namespace quarn::core {
+
+namespace {
+
+std::atomic<std::uint64_t> histories_made{0};
+
+}  // namespace
+
+UndoHistory::UndoHistory(Project first)
+    : current_(std::move(first)), id_(histories_made.fetch_add(1, std::memory_order_relaxed) + 1) {
+  undo_.reserve(kMaxDepth);
+}
 
 UndoHistory UndoHistory::create(Project first) { return UndoHistory(std::move(first)); }
 

@@ -93,9 +93,12 @@ std::optional<std::vector<PlannedMove>> plan_group_move(const Sequence& seq, std
     const auto located = index.find(m.clip_id);
     if (located == index.end()) contract_violation("plan_group_move planned only clips it located");
     const Time end = m.new_start + located->second.clip->timeline_duration();
-    for (const Clip& other : track.clips) {
-      if (moving.contains(other.id)) continue;
-      if (other.timeline_start < end && m.new_start < other.timeline_end()) return std::nullopt;
+    // Only the clips that may reach into the new span: a drag plans a move every frame.
+    const auto [first, last] = clips_in_span(track, m.new_start, end);
+    for (std::size_t i = first; i < last; ++i) {
+      const Clip& other = track.clips[i];
+      if (other.timeline_start < end && m.new_start < other.timeline_end() && !moving.contains(other.id))
+        return std::nullopt;
     }
   }
   return plan;

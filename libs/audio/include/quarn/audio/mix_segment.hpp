@@ -78,6 +78,10 @@ struct StretchKeyParts {
 // Clips shorter than this on the timeline are never stretched.
 inline constexpr std::uint64_t kMinStretchSamples = 2048;
 
+// Whether a media clip stored with this speed and pitch setting may have a
+// pitch-preserving render at all; its length decides the rest. Cheaper than the key.
+[[nodiscard]] bool stretch_applies(float speed, bool preserve_pitch) noexcept;
+
 // Names the pitch-preserving render of a clip, or none when the clip plays at its
 // own pitch anyway: "{source}#s#{in num}_{in den}#{out num}_{out den}#{samples}".
 [[nodiscard]] std::optional<std::string> stretch_key(const StretchKeyParts& parts);

@@ -30,7 +30,7 @@ void write_gain(core::EditorState& edit, GestureStep step, bool scale, float val
 }  // namespace
 
 void audio_section(Editor& app) {
-  const std::optional<InspectorSelection> sel = read_selection(app.edit);
+  const std::optional<InspectorSelection> sel = read_selection(app.edit, app.panes.inspector.selection);
   if (!sel) return;
   std::vector<core::Animatable<float>> gains;
   const core::Clip* first_audio = nullptr;

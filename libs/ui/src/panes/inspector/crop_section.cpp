@@ -140,14 +140,14 @@ void fit_buttons(core::EditorState& edit, MediaState& media, render::TextRendere
 }  // namespace
 
 void crop_section(Editor& app, render::TextRenderer* text) {
-  std::optional<InspectorSelection> sel = read_selection(app.edit);
+  std::optional<InspectorSelection> sel = read_selection(app.edit, app.panes.inspector.selection);
   if (!sel) return;
   pane_heading("Crop");
   ImGui::SameLine();
   const KeyframeNavState state = keyframe_nav_state(app.edit.playhead, sel->primary(), KeyframeProperty::Crop);
   handle_keyframe_buttons(app, KeyframeProperty::Crop,
                           keyframe_nav_buttons(state.keyframed, state.at_keyframe, "the crop"), state);
-  if (!(sel = read_selection(app.edit))) return;
+  if (!(sel = read_selection(app.edit, app.panes.inspector.selection))) return;
   const SourceSize src = source_size(app.edit, app.media, *sel, text);
   crop_row(app.edit, app.panes.inspector, *sel, src);
   ImGui::Dummy(ImVec2(0, 4));

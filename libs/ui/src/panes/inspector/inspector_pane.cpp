@@ -14,13 +14,27 @@
 
 namespace quarn::ui {
 
-std::optional<InspectorSelection> read_selection(const core::EditorState& edit) {
+const std::vector<core::ClipboardEntry>& selected_clips(const core::EditorState& edit, const core::Sequence& seq,
+                                                        InspectorSelectionCache& cache) {
+  const core::UndoHistory& h = edit.history;
+  if (cache.valid && cache.history == h.id() && cache.revision == h.revision() &&
+      cache.sequence == edit.active_sequence && cache.selection == edit.selection)
+    return cache.clips;
+  const std::vector<std::string> ids(edit.selection.begin(), edit.selection.end());
+  cache.clips = core::copy_clips_by_id(seq, ids);
+  cache.history = h.id();
+  cache.revision = h.revision();
+  cache.sequence = edit.active_sequence;
+  cache.selection = edit.selection;
+  cache.valid = true;
+  return cache.clips;
+}
+
+std::optional<InspectorSelection> read_selection(const core::EditorState& edit, InspectorSelectionCache& cache) {
   const core::Sequence* seq = active_sequence(edit);
-  const std::set<std::string>& selected = edit.selection;
-  if (seq == nullptr || selected.empty()) return std::nullopt;
-  const std::vector<std::string> ids(selected.begin(), selected.end());
+  if (seq == nullptr || edit.selection.empty()) return std::nullopt;
   InspectorSelection s;
-  s.clips = core::copy_clips_by_id(*seq, ids);
+  s.clips = selected_clips(edit, *seq, cache);
   if (s.clips.empty()) return std::nullopt;
   s.t = s.primary().local_time(edit.playhead);
   s.width = seq->target.resolution.width;
@@ -54,7 +68,7 @@ void inspector_pane_ui(Editor& app, render::TextRenderer* text_renderer) {
     text("Select a clip on the timeline to inspect and crop.", 0.0f, true);
     return;
   }
-  if (!read_selection(app.edit)) return;
+  if (!read_selection(app.edit, app.panes.inspector.selection)) return;
   transform_section(app, text_renderer);
   ImGui::Dummy(ImVec2(0, 8));
   ImGui::Separator();

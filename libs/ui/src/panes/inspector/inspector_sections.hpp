@@ -1,6 +1,7 @@
 #pragma once
 // The Inspector's sections, drawn in order. Each reads the selection again from the
-// document, so a section drawn later in the frame sees what an earlier one wrote.
+// document, so a section drawn later in the frame sees what an earlier one wrote (the
+// read is cached on the document's revision, which every write raises).
 
 #include <cstdint>
 #include <optional>
@@ -35,7 +36,7 @@ struct InspectorSelection {
 };
 
 // None when no selected id names a clip of the active sequence.
-std::optional<InspectorSelection> read_selection(const core::EditorState& edit);
+std::optional<InspectorSelection> read_selection(const core::EditorState& edit, InspectorSelectionCache& cache);
 render::CanvasScene canvas_scene(const core::EditorState& edit, const MediaState& media, render::TextRenderer* text);
 
 void transform_section(Editor& app, render::TextRenderer* text);

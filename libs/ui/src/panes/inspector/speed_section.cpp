@@ -112,7 +112,7 @@ constexpr std::string_view kPitchHover =
 }  // namespace
 
 void speed_section(core::EditorState& edit, InspectorPaneState& pane) {
-  std::optional<InspectorSelection> sel = read_selection(edit);
+  std::optional<InspectorSelection> sel = read_selection(edit, pane.selection);
   if (!sel) return;
   pane_heading("Clip Speed & Time");
   const core::MediaContent* media = sel->primary().media();
@@ -127,7 +127,7 @@ void speed_section(core::EditorState& edit, InspectorPaneState& pane) {
     write_speed(edit, shown, edited, step == GestureStep::None ? GestureStep::Commit : step);
   }
 
-  if (!(sel = read_selection(edit))) return;
+  if (!(sel = read_selection(edit, pane.selection))) return;
   media = sel->primary().media();
   bool tape = media != nullptr && !media->preserve_pitch;
   if (checkbox("Pitch follows speed (tape)", tape, kPitchHover).changed) {
@@ -135,7 +135,7 @@ void speed_section(core::EditorState& edit, InspectorPaneState& pane) {
     edit.status_line = tape ? "Pitch follows speed, as on tape" : "Pitch preserved at any speed";
   }
 
-  if (!(sel = read_selection(edit))) return;
+  if (!(sel = read_selection(edit, pane.selection))) return;
   media = sel->primary().media();
   const bool frozen = media != nullptr && media->freeze_frame;
   bool freeze = frozen;

@@ -147,15 +147,15 @@ void align_row(core::EditorState& edit, MediaState& media, const InspectorSelect
 }  // namespace
 
 void transform_section(Editor& app, render::TextRenderer* text) {
-  std::optional<InspectorSelection> sel = read_selection(app.edit);
+  std::optional<InspectorSelection> sel = read_selection(app.edit, app.panes.inspector.selection);
   if (!sel) return;
   header(app, *sel);
   // Each row reads again: a row above may have written this frame.
-  if (!(sel = read_selection(app.edit))) return;
+  if (!(sel = read_selection(app.edit, app.panes.inspector.selection))) return;
   position_row(app.edit, app.panes.inspector, *sel, sel->primary().transform.value_at(sel->t));
-  if (!(sel = read_selection(app.edit))) return;
+  if (!(sel = read_selection(app.edit, app.panes.inspector.selection))) return;
   scale_row(app.edit, app.view, app.panes.inspector, sel->primary().transform.value_at(sel->t));
-  if (!(sel = read_selection(app.edit))) return;
+  if (!(sel = read_selection(app.edit, app.panes.inspector.selection))) return;
   const core::Transform tr = sel->primary().transform.value_at(sel->t);
   single_row(
       app.panes.inspector, "Rotation", tr.rotation, -360.0f, 360.0f, "\u00b0", "Back to upright",
@@ -179,7 +179,7 @@ void transform_section(Editor& app, render::TextRenderer* text) {
         });
       });
   ImGui::Dummy(ImVec2(0, 4));
-  if (!(sel = read_selection(app.edit))) return;
+  if (!(sel = read_selection(app.edit, app.panes.inspector.selection))) return;
   align_row(app.edit, app.media, *sel, text, sel->primary().transform.value_at(sel->t));
 }
 

@@ -32,13 +32,16 @@ class UndoHistory {
   std::size_t max_depth() const noexcept { return max_depth_; }
   // Grows with every change of the current document.
   std::uint64_t revision() const noexcept { return revision_; }
+  // Tells this history from every other one the process made: a new history's
+  // revision starts again at 0, so a cache keyed on the revision keys on this too.
+  std::uint64_t id() const noexcept { return id_; }
 
   friend void history_commit(UndoHistory& history, Project next);
   friend bool history_undo(UndoHistory& history);
   friend bool history_redo(UndoHistory& history);
 
  private:
-  explicit UndoHistory(Project first) : current_(std::move(first)) { undo_.reserve(kMaxDepth); }
+  explicit UndoHistory(Project first);
   void push_undo(Project p);
   Project pop_undo();
 
@@ -50,6 +53,7 @@ class UndoHistory {
   std::vector<Project> redo_;
   std::size_t max_depth_ = kMaxDepth;
   std::uint64_t revision_ = 0;
+  std::uint64_t id_ = 0;
 };
 
 // The old current goes to the undo list (the oldest dropped past 100); redo is cleared.

@@ -3,12 +3,20 @@
 // the clips selected on the timeline. It shows the first selected clip in track order
 // and applies every edit to all selected clips, each at its own clip-local playhead,
 // one undo step per change (a drag is one step as a whole). It keeps nothing between
-// frames beyond the aspect lock and the keyframe property on the application.
+// frames beyond the aspect lock, the keyframe property on the application and the
+// selected clips as last read (state.hpp).
 
 #include <array>
+#include <vector>
+
+#include "quarn/ui/panes/inspector/state.hpp"
 
 namespace quarn::render {
 class TextRenderer;
+}
+
+namespace quarn::core {
+struct EditorState;
 }
 
 namespace quarn::ui {
@@ -20,6 +28,12 @@ void inspector_pane_ui(App& app);
 // The same without the App's text renderer (the editor model alone): overlay clips
 // are then taken to cover the whole frame.
 void inspector_pane_ui(Editor& app, render::TextRenderer* text);
+
+// The selected clips of `seq` (the active sequence) in track and clip order, read
+// again only when the document, the active sequence or the selection changed since
+// `cache` was filled.
+const std::vector<core::ClipboardEntry>& selected_clips(const core::EditorState& edit, const core::Sequence& seq,
+                                                        InspectorSelectionCache& cache);
 
 // The rules behind the rows, shown here so that they are checked without a window.
 
