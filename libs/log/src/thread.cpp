@@ -18,6 +18,7 @@ struct ThreadState {
   pthread_t handle{};
   std::atomic<bool> finished{false};
   bool died = false;  // written before `finished` is released
+  bool background = false;
 };
 
 namespace {
@@ -28,6 +29,7 @@ void* thread_main(void* arg) {
   auto state = *static_cast<std::shared_ptr<ThreadState>*>(arg);
   delete static_cast<std::shared_ptr<ThreadState>*>(arg);
   platform::set_current_thread_name(state->name);
+  if (state->background) platform::make_current_thread_background();
   detail::note_thread_name(state->name);
   // However the body ends, pthread_exit included, the thread is marked finished.
   struct End {
@@ -90,6 +92,7 @@ std::expected<Thread, SpawnError> spawn(std::string name, std::function<void()> 
   auto state = std::make_shared<ThreadState>();
   state->name = std::move(name);
   state->body = std::move(body);
+  state->background = options.background;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   int rc = 0;

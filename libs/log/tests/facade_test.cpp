@@ -6,6 +6,9 @@
 #include <thread>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +141,18 @@ TEST(Thread, SpawnNamesTheThreadAndTellsAReturnFromADeath) {
   ASSERT_TRUE(dies.has_value());
   EXPECT_FALSE(dies->join());
   EXPECT_EQ(last_message().find("quarn::panic | crash report written to "), 0u) << last_message();
+
+  // A background thread is ten steps nicer than the one that started it; the
+  // starter keeps its own priority.
+  const int before = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+  int inside = -100;
+  auto background = spawn(
+      "quarn-behind", [&] { inside = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))); },
+      SpawnOptions{.background = true});
+  ASSERT_TRUE(background.has_value());
+  background->join();
+  EXPECT_EQ(inside, std::min(before + 10, 19));
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))), before);
 
   const auto refused = spawn(
       "quarn-huge", [] {}, SpawnOptions{std::size_t{1} << 50});

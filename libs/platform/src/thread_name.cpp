@@ -1,9 +1,12 @@
 #include "quarn/platform/thread_name.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,6 +32,15 @@ std::size_t current_thread_name(char* out, std::size_t size) noexcept {
   std::memcpy(out, buf, n);
   out[n] = '\0';
   return n;
+}
+
+void make_current_thread_background() noexcept {
+  // Linux keeps a niceness per thread, addressed by its thread id.
+  const auto tid = static_cast<id_t>(current_thread_id());
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, tid);
+  if (errno != 0) return;
+  (void)::setpriority(PRIO_PROCESS, tid, std::min(now + 10, 19));
 }
 
 bool is_main_thread() noexcept { return current_thread_id() == current_process_id(); }

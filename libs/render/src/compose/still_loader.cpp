@@ -86,7 +86,9 @@ struct StillLoader::State {
 
 StillLoader::StillLoader(std::function<void()> on_ready) : state_(std::make_shared<State>()) {
   state_->on_ready = std::move(on_ready);
-  auto started = log::spawn("quarn-stills", [state = state_] { state->run(); });
+  // The window shows a still when it lands and never waits for it.
+  auto started = log::spawn(
+      "quarn-stills", [state = state_] { state->run(); }, log::SpawnOptions{.background = true});
   if (started) {
     thread_ = std::move(*started);
   } else {

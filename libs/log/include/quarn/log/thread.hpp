@@ -19,6 +19,9 @@ struct SpawnError {
 
 struct SpawnOptions {
   std::size_t stack_size = 0;  // 0: the platform's default
+  // Ten steps nicer (`platform::make_current_thread_background`): a decode the window
+  // shows when it lands must not take the processor from the window's own thread.
+  bool background = false;
 };
 
 struct ThreadState;

@@ -16,6 +16,11 @@ void set_current_thread_name(std::string_view name) noexcept;
 // returns its length; 0 when the kernel has none.
 std::size_t current_thread_name(char* out, std::size_t size) noexcept;
 
+// Makes the calling thread ten steps nicer than it was (at most the lowest priority),
+// as background children are: work nobody waits for then takes the processor only
+// when the window's thread and its drawing do not. Not async-signal-safe.
+void make_current_thread_background() noexcept;
+
 // Whether the caller is the process's first thread.
 bool is_main_thread() noexcept;
 

@@ -52,11 +52,15 @@ void start_filmstrip(JobState& jobs, MediaState& media, const std::string& media
   std::filesystem::remove(*path, ec);
   auto& slot = jobs.filmstrips[media_id];
   const auto kind = still ? ingest::FilmstripSource::Still : ingest::FilmstripSource::Video;
-  (void)log::spawn_named_worker(slot, "", [source, kind]() -> FilmstripOutcome {
-    auto built = ingest::extract_filmstrip_job(source, kind);
-    if (!built) return std::nullopt;
-    return *built;
-  });
+  // A still's strip is decoded on this thread, behind the window's own work.
+  (void)log::spawn_named_worker(
+      slot, "",
+      [source, kind]() -> FilmstripOutcome {
+        auto built = ingest::extract_filmstrip_job(source, kind);
+        if (!built) return std::nullopt;
+        return *built;
+      },
+      log::SpawnOptions{.background = true});
 }
 
 core::Time place_media_on_lanes(core::Sequence& seq, const core::MediaItem& item, core::Time start, float new_lane_gain,
