@@ -12,11 +12,16 @@ namespace {
 
 FrameBuffer filled(std::size_t n, char c) { return FrameBuffer(n, std::uint8_t(c)); }
 
-TEST(ExportWriter, WritesEveryBufferThenClosesThePipeAtTheEndOfTheChannel) {
+// `wc -c`: reads what the writer sends and answers with the count once its input ends.
+auto byte_counter() {
   platform::Command command{.program = "wc", .args = {"-c"}};
   command.stdin_mode = platform::Stdio::Pipe;
   command.stdout_mode = platform::Stdio::Pipe;
-  auto child = platform::spawn(command);
+  return platform::spawn(command);
+}
+
+TEST(ExportWriter, WritesEveryBufferThenClosesThePipeAtTheEndOfTheChannel) {
+  auto child = byte_counter();
   ASSERT_TRUE(child.has_value()) << child.error().message();
   auto channel = log::make_channel<FrameBuffer>(kExportWriterQueue);
   std::thread renderer([sender = std::move(channel.sender)]() mutable {
@@ -37,10 +42,7 @@ TEST(ExportWriter, WritesEveryBufferThenClosesThePipeAtTheEndOfTheChannel) {
 TEST(ExportWriter, WrittenBuffersGoBackToThePoolUpToWhatItKeeps) {
   FrameBufferPool pool;
   EXPECT_TRUE(pool.take().empty());
-  platform::Command command{.program = "wc", .args = {"-c"}};
-  command.stdin_mode = platform::Stdio::Pipe;
-  command.stdout_mode = platform::Stdio::Null;
-  auto child = platform::spawn(command);
+  auto child = byte_counter();
   ASSERT_TRUE(child.has_value()) << child.error().message();
   auto channel = log::make_channel<FrameBuffer>(kExportWriterQueue);
   const std::size_t frames = FrameBufferPool::kKept + 5;
@@ -49,6 +51,9 @@ TEST(ExportWriter, WrittenBuffersGoBackToThePoolUpToWhatItKeeps) {
   });
   ASSERT_TRUE(export_writer_loop(std::move(channel.receiver), child->take_stdin(), &pool).has_value());
   renderer.join();
+  const auto out = platform::read_to_end(child->stdout_pipe());
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(std::stoul(*out), frames * 5000);  // handing a buffer back never costs its bytes
   EXPECT_TRUE(child->wait()->success());
   std::size_t given = 0;
   for (FrameBuffer b = pool.take(); !b.empty(); b = pool.take()) {

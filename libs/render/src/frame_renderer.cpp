@@ -72,6 +72,16 @@ gpu::SamplerDescriptor compositor_sampler_descriptor() {
   return d;
 }
 
+gpu::BindGroupLayout textured_quad_layout(const gpu::Device& device, const char* label) {
+  using gpu::ShaderStage::Fragment;
+  using gpu::ShaderStage::Vertex;
+  return device.create_bind_group_layout(
+      {label,
+       {{0, Fragment, gpu::TextureBindingLayout{gpu::TextureSampleType::Float, false}},
+        {1, Fragment, gpu::SamplerBindingLayout{gpu::SamplerBindingType::Filtering}},
+        {2, Vertex | Fragment, gpu::BufferBindingLayout{gpu::BufferBindingType::Uniform}}}});
+}
+
 std::expected<FrameRenderer, RenderError> FrameRenderer::create(const GpuContext& gpu, std::uint32_t width,
                                                                 std::uint32_t height, gpu::TextureFormat format,
                                                                 PipelineBuild build) {

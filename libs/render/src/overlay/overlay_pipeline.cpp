@@ -24,15 +24,9 @@ gpu::RenderPipeline make_overlay_pipeline(const gpu::Device& device, const gpu::
 }  // namespace
 
 std::expected<OverlayPipeline, RenderError> OverlayPipeline::create(const GpuContext& gpu, PipelineBuild build) {
-  using gpu::ShaderStage::Fragment;
-  using gpu::ShaderStage::Vertex;
   const gpu::Device& device = gpu.device;
   OverlayPipeline o;
-  o.bind_group_layout = device.create_bind_group_layout(
-      {"overlay_bgl",
-       {{0, Fragment, gpu::TextureBindingLayout{gpu::TextureSampleType::Float, false}},
-        {1, Fragment, gpu::SamplerBindingLayout{gpu::SamplerBindingType::Filtering}},
-        {2, Vertex | Fragment, gpu::BufferBindingLayout{gpu::BufferBindingType::Uniform}}}});
+  o.bind_group_layout = textured_quad_layout(device, "overlay_bgl");
   if (build == PipelineBuild::now) o.pipeline = make_overlay_pipeline(device, o.bind_group_layout);
   o.sampler = device.create_sampler(compositor_sampler_descriptor());
   o.uniform_buffer = device.create_buffer(

@@ -62,11 +62,7 @@ gpu::RenderPipeline make_text_pipeline(const gpu::Device& device, const gpu::Bin
 TextPipeline TextPipeline::create(const GpuContext& gpu, PipelineBuild build) {
   const gpu::Device& device = gpu.device;
   TextPipeline t;
-  t.bind_group_layout = device.create_bind_group_layout(
-      {"text_bgl",
-       {{0, Fragment, gpu::TextureBindingLayout{gpu::TextureSampleType::Float, false}},
-        {1, Fragment, gpu::SamplerBindingLayout{gpu::SamplerBindingType::Filtering}},
-        {2, Vertex | Fragment, gpu::BufferBindingLayout{gpu::BufferBindingType::Uniform}}}});
+  t.bind_group_layout = textured_quad_layout(device, "text_bgl");
   if (build == PipelineBuild::now) t.pipeline = make_text_pipeline(device, t.bind_group_layout);
   gpu::SamplerDescriptor s = compositor_sampler_descriptor();
   s.label = "text_atlas_sampler";

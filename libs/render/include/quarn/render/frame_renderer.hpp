@@ -96,6 +96,10 @@ class FrameRenderer {
 // The sampler settings every compositor pipeline uses: linear, clamped, one level.
 gpu::SamplerDescriptor compositor_sampler_descriptor();
 
+// The layout of a quad drawn from one texture: the texture (0), its filtering sampler
+// (1) and the quad's uniform block (2), read by both stages.
+gpu::BindGroupLayout textured_quad_layout(const gpu::Device& device, const char* label);
+
 // The video shader's GLSL text, and the same without the clip to 0..1 for float targets.
 extern const char* const kYuvShaderSource;
 extern const char* const kYuvKeepRangeShaderSource;
