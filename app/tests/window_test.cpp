@@ -54,7 +54,12 @@ TEST(Window, CustomTitleBarWindowAsTheWindowManagerSeesIt) {
   EXPECT_NE(hints.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << hints;
   EXPECT_NE(hints.find("program specified minimum size: 900 by 600"), std::string::npos) << hints;
 
-  const auto words = icon_words(started.window);
+  // The window is found while it is still hidden; its icon is set before it is shown,
+  // once the thread that draws it is done.
+  auto words = icon_words(started.window);
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       words.empty() && std::chrono::steady_clock::now() < until; words = icon_words(started.window))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_GE(words.size(), 2u + 64 * 64);
   EXPECT_EQ(words[0], 64u);
   EXPECT_EQ(words[1], 64u);
