@@ -4,12 +4,13 @@
 
 namespace quarn::encode {
 
+std::unexpected<render::RenderError> ExportGpu::fail(render::RenderError e) {
+  failed_ = e;
+  return std::unexpected(std::move(e));
+}
+
 std::expected<ExportOverlayDrawing, render::RenderError> ExportGpu::drawing() {
   if (failed_) return std::unexpected(*failed_);
-  const auto fail = [this](render::RenderError e) {
-    failed_ = e;
-    return std::unexpected(std::move(e));
-  };
   if (!gpu_) {
     auto made = export_gpu_init();
     if (!made) return fail(made.error());
@@ -28,10 +29,6 @@ std::expected<ExportOverlayDrawing, render::RenderError> ExportGpu::drawing() {
 std::expected<ExportComposition, render::RenderError> ExportGpu::composition() {
   auto drawing = this->drawing();
   if (!drawing) return std::unexpected(drawing.error());
-  const auto fail = [this](render::RenderError e) {
-    failed_ = e;
-    return std::unexpected(std::move(e));
-  };
   if (!renderer_) {
     auto made = render::FrameRenderer::create(*gpu_, width_, height_, format_);
     if (!made) return fail(made.error());

@@ -45,6 +45,9 @@ class ExportGpu {
   [[nodiscard]] std::expected<ExportComposition, render::RenderError> composition();
 
  private:
+  // Keeps `e` for the later calls.
+  std::unexpected<render::RenderError> fail(render::RenderError e);
+
   std::uint32_t width_, height_;
   gpu::TextureFormat format_;
   std::size_t slots_;
