@@ -15,8 +15,10 @@
 #include "quarn/core/settings/paths.hpp"
 #include "quarn/core/settings/store.hpp"
 #include "quarn/ffmpeg/ffmpeg.hpp"
+#include "quarn/ffmpeg/lazy_libraries.hpp"
 #include "quarn/log/crash.hpp"
 #include "quarn/log/log.hpp"
+#include "quarn/log/thread.hpp"
 #include "quarn/platform/net/https.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/chrome/titlebar_mode.hpp"
@@ -111,12 +113,22 @@ int main(int argc, char** argv) {
   const ui::App* running = nullptr;
   ui::ShellHooks hooks = script_driver_hooks([&running] { return running; });
   // The crash hook's reading of debug information holds the loader's lock, which the
-  // window's and GL's library loads wait for: it starts once the first frame is up.
+  // window's and GL's library loads wait for: it starts once the first frame is up,
+  // after the FFmpeg libraries, which nothing before that frame needs, are loaded
+  // and so have their debug information read too.
   hooks.after_swap = [then = std::move(hooks.after_swap), warmed = false]() mutable {
     if (then) then();
     if (std::exchange(warmed, true)) return;
     note_first_frame_clock();
-    log::warm_stack_information();
+    auto loading = log::spawn("quarn-libav", [] {
+      ffmpeg::load_libav_libraries();
+      log::warm_stack_information();
+    });
+    if (loading) {
+      loading->detach();
+    } else {
+      log::warm_stack_information();
+    }
   };
   const auto result = ui::run_shell(
       options,

@@ -1,0 +1,103 @@
+// A binary built as the program is: the FFmpeg libraries are ours to load, not the
+// loader's, and a call through the forwarders decodes and converts a real file.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <link.h>
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include "quarn/ffmpeg/lazy_libraries.hpp"
+#include "quarn/testing/media.hpp"
+#include "quarn/testing/scratch_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool mapped(const char* name_part) {
+  struct Search {
+    const char* part;
+    bool found;
+  } search{name_part, false};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        if (info->dlpi_name != nullptr && std::string(info->dlpi_name).find(s->part) != std::string::npos)
+          s->found = true;
+        return 0;
+      },
+      &search);
+  return search.found;
+}
+
+TEST(LazyLibav, LibrariesLoadOnFirstUseAndDecodeAndConvertAFrame) {
+  // One test: the first call of the process is the one that loads.
+  for (const char* lib : {"libavutil.so", "libavcodec.so", "libavformat.so", "libswscale.so"})
+    EXPECT_FALSE(mapped(lib)) << lib << " was loaded before any call";
+  EXPECT_FALSE(quarn::ffmpeg::libav_libraries_loaded());
+
+  const quarn::test::ScratchDir dir;
+  const fs::path file = dir / "bars.mp4";
+  auto made = quarn::test::make_media({"-f", "lavfi", "-i", "smptebars=size=320x240:rate=25:duration=1", "-c:v",
+                                       "libx264", "-pix_fmt", "yuv420p", file.string()});
+  ASSERT_TRUE(made) << made.error().message();
+
+  AVFormatContext* format = nullptr;
+  ASSERT_EQ(avformat_open_input(&format, file.c_str(), nullptr, nullptr), 0);
+  EXPECT_TRUE(mapped("libavformat.so"));
+  EXPECT_FALSE(mapped("libswscale.so")) << "a library is loaded only when one of its functions is called";
+  ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
+  const AVCodec* codec = nullptr;
+  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  ASSERT_GE(stream, 0);
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  ASSERT_GE(avcodec_parameters_to_context(context, format->streams[stream]->codecpar), 0);
+  ASSERT_EQ(avcodec_open2(context, codec, nullptr), 0);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  bool got = false;
+  while (!got && av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == stream && avcodec_send_packet(context, packet) == 0)
+      got = avcodec_receive_frame(context, frame) == 0;
+    av_packet_unref(packet);
+  }
+  if (!got && avcodec_send_packet(context, nullptr) == 0) got = avcodec_receive_frame(context, frame) == 0;
+  ASSERT_TRUE(got);
+  ASSERT_EQ(frame->width, 320);
+  ASSERT_EQ(frame->height, 240);
+
+  // The leftmost bar is 75% grey: converted to RGBA, a pixel well inside it is grey.
+  SwsContext* scale = sws_getCachedContext(nullptr, 320, 240, static_cast<AVPixelFormat>(frame->format), 320, 240,
+                                           AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr);
+  ASSERT_NE(scale, nullptr);
+  std::vector<std::uint8_t> rgba(320 * 240 * 4);
+  std::uint8_t* planes[1] = {rgba.data()};
+  const int strides[1] = {320 * 4};
+  EXPECT_EQ(sws_scale(scale, frame->data, frame->linesize, 0, 240, planes, strides), 240);
+  const std::uint8_t* px = &rgba[(40 * 320 + 10) * 4];
+  EXPECT_NEAR(px[0], 191, 6);
+  EXPECT_NEAR(px[1], 191, 6);
+  EXPECT_NEAR(px[2], 191, 6);
+  sws_freeContext(scale);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  avformat_close_input(&format);
+
+  EXPECT_FALSE(quarn::ffmpeg::libav_libraries_loaded()) << "only what was called is loaded";
+  quarn::ffmpeg::load_libav_libraries();
+  EXPECT_TRUE(quarn::ffmpeg::libav_libraries_loaded());
+  for (const char* lib : {"libavutil.so", "libavcodec.so", "libavformat.so", "libswscale.so"})
+    EXPECT_TRUE(mapped(lib)) << lib;
+}
+
+}  // namespace
