@@ -15,6 +15,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "../../tests/first_video_frame.hpp"
 #include "quarn/ffmpeg/lazy_libraries.hpp"
 #include "quarn/testing/media.hpp"
 #include "quarn/testing/scratch_dir.hpp"
@@ -55,23 +56,11 @@ TEST(LazyLibav, LibrariesLoadOnFirstUseAndDecodeAndConvertAFrame) {
   ASSERT_EQ(avformat_open_input(&format, file.c_str(), nullptr, nullptr), 0);
   EXPECT_TRUE(mapped("libavformat.so"));
   EXPECT_FALSE(mapped("libswscale.so")) << "a library is loaded only when one of its functions is called";
-  ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
-  const AVCodec* codec = nullptr;
-  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-  ASSERT_GE(stream, 0);
-  AVCodecContext* context = avcodec_alloc_context3(codec);
-  ASSERT_GE(avcodec_parameters_to_context(context, format->streams[stream]->codecpar), 0);
-  ASSERT_EQ(avcodec_open2(context, codec, nullptr), 0);
-  AVPacket* packet = av_packet_alloc();
+  int stream = -1;
+  AVCodecContext* context = quarn::test::open_video_decoder(format, stream);
+  ASSERT_NE(context, nullptr);
   AVFrame* frame = av_frame_alloc();
-  bool got = false;
-  while (!got && av_read_frame(format, packet) >= 0) {
-    if (packet->stream_index == stream && avcodec_send_packet(context, packet) == 0)
-      got = avcodec_receive_frame(context, frame) == 0;
-    av_packet_unref(packet);
-  }
-  if (!got && avcodec_send_packet(context, nullptr) == 0) got = avcodec_receive_frame(context, frame) == 0;
-  ASSERT_TRUE(got);
+  ASSERT_TRUE(quarn::test::receive_first_frame(format, stream, context, frame));
   ASSERT_EQ(frame->width, 320);
   ASSERT_EQ(frame->height, 240);
 
@@ -89,7 +78,6 @@ TEST(LazyLibav, LibrariesLoadOnFirstUseAndDecodeAndConvertAFrame) {
   EXPECT_NEAR(px[2], 191, 6);
   sws_freeContext(scale);
   av_frame_free(&frame);
-  av_packet_free(&packet);
   avcodec_free_context(&context);
   avformat_close_input(&format);
 
