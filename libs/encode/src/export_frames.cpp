@@ -71,20 +71,16 @@ ExportError render_failure(render::RenderError e) {
 }
 
 // The overlays of a frame that passed through, drawn or found again, blended into its bytes.
-std::expected<void, ExportError> blend_overlays(const ExportFrameContext& c,
-                                                std::optional<render::OverlayPatches>& patches,
-                                                DecodedExportFrame& frame, ExportOutcome& outcome) {
+std::expected<void, ExportError> blend_overlays(const ExportFrameContext& c, DecodedExportFrame& frame,
+                                                ExportOutcome& outcome) {
   const auto start = Clock::now();
   const std::uint32_t w = c.sequence.target.resolution.width, h = c.sequence.target.resolution.height;
   auto drawing = c.gpu.drawing();
   if (!drawing) return std::unexpected(render_failure(drawing.error()));
-  if (!patches) {
-    auto made = render::OverlayPatches::create(drawing->gpu, w, h);
-    if (!made) return std::unexpected(render_failure(made.error()));
-    patches = std::move(*made);
-  }
+  auto patches = c.gpu.patches();
+  if (!patches) return std::unexpected(render_failure(patches.error()));
   auto drawn =
-      patches->at(drawing->overlays, drawing->text, drawing->gpu, c.media_bin, frame.time, frame.layers, c.captions);
+      (*patches)->at(drawing->overlays, drawing->text, drawing->gpu, c.media_bin, frame.time, frame.layers, c.captions);
   if (!drawn) return std::unexpected(render_failure(drawn.error()));
   outcome.layers_skipped += drawn->stats.frames_missing;
   for (const render::SharedOverlayPatch& patch : drawn->patches)
@@ -129,7 +125,6 @@ std::expected<void, ExportError> run_export_frames(const ExportFrameContext& c, 
   std::size_t on_gpu = 0;
   std::uint64_t gpu_frames = 0;
   std::uint64_t received = 0;
-  std::optional<render::OverlayPatches> patches;  // made for the first overlaid frame
 
   // The oldest frame in flight to the writer. A send still waiting for room when the
   // cancel comes is abandoned, so the count reported is what was queued for ffmpeg
@@ -176,7 +171,7 @@ std::expected<void, ExportError> run_export_frames(const ExportFrameContext& c, 
     }
     if (frame->bytes) {
       if (frame->overlaid) {
-        auto blended = blend_overlays(c, patches, *frame, outcome);
+        auto blended = blend_overlays(c, *frame, outcome);
         if (!blended) return std::unexpected(blended.error());
       }
       flight.push_back({std::move(frame->bytes)});

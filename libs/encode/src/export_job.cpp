@@ -199,16 +199,19 @@ std::expected<ExportOutcome, ExportError> export_sequence(const core::Sequence& 
   if (auto noted = platform::write_file_atomically(note.path, part.path.string()); !noted)
     return std::unexpected(io_error(IoError::plain(noted.error().message())));
 
+  // The overlays' device and first patches are made beside the mixdown and the
+  // encoder's start; any other GPU object by the first frame that needs it.
+  const render::CaptionLayer captions(request.captions);
+  ExportGpu gpu(width, height, kExportFrameFormat, kExportReadbackSlots);
+  if (frame_count > 0)
+    gpu.start_for_overlays({sequence, media_bin, captions}, export_frame_time(0, rate.num, rate.den));
+
   ExportOutcome outcome;
   if (request.target.container != core::Container::Gif) {
     auto frames = write_mixdown_wav(sequence, request.sample_rate, request.channels, buffers, *wav_text);
     if (!frames) return std::unexpected(io_error(frames.error()));
     outcome.audio_frames = *frames;
   }
-
-  // Made by the first frame that needs it, on this thread.
-  ExportGpu gpu(width, height, kExportFrameFormat, kExportReadbackSlots);
-  const render::CaptionLayer captions(request.captions);
 
   const Args args = ffmpeg_export_args(request.target, request.encoder, part.path.string(), width, height, rate.num,
                                        rate.den, outcome.audio_frames != 0, *wav_text);

@@ -229,27 +229,45 @@ TEST(ExportJob, FramesHandedToTheEncoderAreTheSourceFramesAtTheirTimes) {
 
 // The GPU is started by the first frame that needs it: on a machine where EGL finds no
 // driver at all, an export of a picture as it is still succeeds, and one that must
-// compose fails with the missing adapter and leaves no output. Each runs in a fresh
+// compose fails with the missing adapter and leaves no output. A title makes the job
+// start the device early, on a worker: its failure is still the export's, and an
+// export cancelled before its first frame never meets it. Each runs in a fresh
 // process, since EGL reads its driver list once per process.
 TEST(ExportJob, OnlyAnExportThatComposesNeedsAGpu) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   test::ScratchDir dir;
   const std::string src = make_source("src.mp4", "testsrc2=size=320x180:rate=30");
-  const auto run_without_gpu = [&](float opacity, const fs::path& out) {
+  struct Case {
+    float opacity;
+    bool titled, cancelled;
+  };
+  const auto run_without_gpu = [&](Case c, const fs::path& out) {
     ::setenv("__EGL_VENDOR_LIBRARY_FILENAMES", (dir.path() / "no-such-vendor.json").c_str(), 1);
     auto seq = sequence_of(320, 180, Time::create(1, 1));
     core::Transform t;
-    t.opacity = opacity;
+    t.opacity = c.opacity;
     core::Clip& clip = seq.tracks[0].clips.mut()[0];
     clip.transform = core::Animatable<core::Transform>::constant(t);
-    auto run = export_to(seq, src, {}, request_for(core::Container::Mp4, core::ExportCodec::H264, out, dir.path()));
+    if (c.titled) {
+      auto overlays = core::Track::create("o", core::TrackKind::Video);
+      overlays.clips = core::CowVec<core::Clip>(
+          {core::Clip::generated("t", core::TitleContent{core::Title{"QUARN"}, Time::create(1, 1)}, Time::ZERO)});
+      seq.tracks.insert(seq.tracks.begin(), overlays);
+    }
+    const std::atomic<bool> cancel(c.cancelled);
+    auto run =
+        export_to(seq, src, {}, request_for(core::Container::Mp4, core::ExportCodec::H264, out, dir.path()), cancel);
+    if (run.result && c.cancelled) std::_Exit(run.result->cancelled && !fs::exists(out) ? 4 : 1);
     if (run.result) std::_Exit(run.result->frames_written == 30 && fs::exists(out) ? 0 : 1);
     std::fprintf(stderr, "%s\n", run.result.error().message().c_str());
     std::_Exit(run.result.error().kind == ExportError::Kind::Render && !fs::exists(out) ? 2 : 3);
   };
-  EXPECT_EXIT(run_without_gpu(1.0f, dir.path() / "plain.mp4"), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(run_without_gpu(0.5f, dir.path() / "composed.mp4"), ::testing::ExitedWithCode(2),
+  EXPECT_EXIT(run_without_gpu({1.0f, false, false}, dir.path() / "plain.mp4"), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(run_without_gpu({0.5f, false, false}, dir.path() / "composed.mp4"), ::testing::ExitedWithCode(2),
               "No compatible GPU adapter found");
+  EXPECT_EXIT(run_without_gpu({1.0f, true, false}, dir.path() / "titled.mp4"), ::testing::ExitedWithCode(2),
+              "No compatible GPU adapter found");
+  EXPECT_EXIT(run_without_gpu({1.0f, true, true}, dir.path() / "cancelled.mp4"), ::testing::ExitedWithCode(4), "");
 }
 
 TEST(ExportJob, BarsKeepTheirColoursAtHdSize) {

@@ -92,6 +92,12 @@ void DeviceState::activate() {
   t_current = this;
 }
 
+void DeviceState::deactivate() {
+  if (t_current != this || !unbind) return;
+  unbind();
+  t_current = nullptr;
+}
+
 void DeviceState::report(ErrorKind kind, std::string message) {
   ++errors;
   Error error{kind, std::move(message)};
@@ -192,6 +198,7 @@ std::expected<Device, Error> Device::create_headless() {
   state->make_current = [display, context] {
     return eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE;
   };
+  state->unbind = [display] { eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); };
   state->release = [display, context] {
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display, context);
@@ -232,6 +239,8 @@ void Device::set_error_handler(ErrorHandler handler) const { state_->handler = s
 std::uint64_t Device::error_count() const noexcept { return state_->errors; }
 
 std::string Device::adapter_name() const { return state_->renderer; }
+
+void Device::release_thread() const { state_->deactivate(); }
 
 void Device::poll() const {
   state_->activate();

@@ -22,6 +22,7 @@ inline GLenum pixel_type(TextureFormat f) { return f == TextureFormat::Rgba16Flo
 struct DeviceState {
   MakeCurrent make_current;
   std::function<void()> release;  // destroys an owned context (headless only)
+  std::function<void()> unbind;   // makes no context current on the calling thread (headless only)
   ErrorHandler handler;
   std::uint64_t errors = 0;
   bool debug_output = false;
@@ -41,6 +42,8 @@ struct DeviceState {
   ~DeviceState();
   // Makes this device's context current on the calling thread when it is not.
   void activate();
+  // Leaves an owned context current on no thread, when it is current on this one.
+  void deactivate();
   void report(ErrorKind kind, std::string message);
   // Reports GL errors the debug output did not already deliver.
   void check_gl(const char* where);

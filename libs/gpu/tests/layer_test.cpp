@@ -404,5 +404,40 @@ TEST_F(GpuTest, CallerContextAndHeadlessDeviceShareAThread) {
   eglDestroyContext(display, context);
 }
 
+// A device started on one thread and let go of there goes on working on another, with
+// the objects the first made: the export starts its device on a worker.
+TEST(GpuDevice, HeadlessDeviceMovesToAnotherThreadOnceReleased) {
+  std::vector<std::string> errors;
+  Device device;
+  Texture texture;
+  std::thread starter([&] {
+    auto made = Device::create_headless();
+    ASSERT_TRUE(made.has_value()) << made.error().message();
+    device = *made;
+    device.set_error_handler([&](const Error& e) { errors.push_back(e.message()); });
+    texture = device.create_texture(
+        {"t", {2, 2, 1}, 1, 1, TextureFormat::Rgba8Unorm, TextureUsage::RenderAttachment | TextureUsage::CopySrc});
+    TextureView view = texture.create_view();
+    CommandEncoder e = device.create_command_encoder();
+    e.begin_render_pass({"clear", {{&view, LoadOp::clear({1, 0, 1, 1})}}}).end();
+    device.queue().submit(e.finish());
+    device.release_thread();
+  });
+  starter.join();
+  ASSERT_TRUE(device);
+  Buffer b = device.create_buffer({"b", 256 * 2, BufferUsage::MapRead | BufferUsage::CopyDst});
+  CommandEncoder e = device.create_command_encoder();
+  e.copy_texture_to_buffer({&texture, 0, {}}, {&b, {0, 256, 2}}, {2, 2, 1});
+  const auto index = device.queue().submit(e.finish());
+  b.map_async(MapMode::Read, 0, 512, nullptr);
+  ASSERT_TRUE(device.wait(index, std::chrono::seconds(10)).has_value());
+  const auto view = b.get_mapped_range(0, 512);
+  std::array<std::uint8_t, 4> p{};
+  if (view.size() == 512) std::memcpy(p.data(), view.data(), 4);
+  b.unmap();
+  EXPECT_EQ(p, (std::array<std::uint8_t, 4>{255, 0, 255, 255}));
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 }  // namespace
 }  // namespace quarn::gpu

@@ -51,6 +51,19 @@ bool CaptionLayer::shows_anything_at(core::Time t) const {
   return page != nullptr && !page->words.empty();
 }
 
+bool CaptionLayer::shows_anything() const {
+  if (pages_ == nullptr || !pages_->enabled) return false;
+  return std::any_of(pages_->pages.begin(), pages_->pages.end(),
+                     [](const core::CaptionPage& page) { return !page.words.empty(); });
+}
+
+void CaptionLayer::prepare(TextRenderer& renderer, core::Time t, std::uint32_t width, std::uint32_t height) const {
+  if (!shows_anything_at(t)) return;
+  CaptionBlock block;
+  (void)lay_out_caption_page(*core::caption_page_at(*pages_, t), pages_->style, renderer, width, height, block,
+                             line_layout);
+}
+
 CaptionContent CaptionLayer::content_at(core::Time t) const {
   if (!shows_anything_at(t)) return {};
   const core::CaptionPage* page = core::caption_page_at(*pages_, t);

@@ -1,7 +1,8 @@
 #pragma once
 // The GPU layer: WebGPU-shaped objects and operations on one OpenGL 4.5 core
-// context. A device owns one context and is used by one thread; every object keeps
-// its device alive, so objects may outlive the Device handle they came from.
+// context. A device owns one context and is used by one thread at a time (a headless
+// one moves to another thread once the first lets go of it); every object keeps its
+// device alive, so objects may outlive the Device handle they came from.
 //
 // Objects are cheap reference-counted handles, as in WebGPU: a bind group keeps the
 // textures, samplers and buffers it binds alive, a command buffer the objects it
@@ -254,6 +255,11 @@ class Device {
   Buffer create_buffer(const BufferDescriptor& descriptor) const;
   BindGroup create_bind_group(const BindGroupDescriptor& descriptor) const;
   CommandEncoder create_command_encoder(std::string_view label = {}) const;
+
+  // Lets go of a headless device's context on the calling thread, so that another
+  // thread may use the device from now on; the next call here takes it again. Nothing
+  // for a device on a caller's context, or one not current here.
+  void release_thread() const;
 
   // Completes whatever already finished on the GPU (running map callbacks) without waiting.
   void poll() const;

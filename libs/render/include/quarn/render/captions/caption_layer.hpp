@@ -92,9 +92,14 @@ class CaptionLayer {
 
   CaptionDrawn draw(FrameRenderer& frame, const GpuContext& gpu, OverlayPipeline& overlay, TextRenderer& renderer,
                     core::Time t, std::uint32_t width, std::uint32_t height, bool clear_first) const;
+  // Lays out the page at `t` as `draw` would, so that its glyphs are in the atlas
+  // before the first draw needs them; touches no GPU object.
+  void prepare(TextRenderer& renderer, core::Time t, std::uint32_t width, std::uint32_t height) const;
   // Whether a page with words is on at this time; a frame without one may skip
   // composition.
   [[nodiscard]] bool shows_anything_at(core::Time t) const;
+  // Whether a page with words is on at any time.
+  [[nodiscard]] bool shows_anything() const;
   // Two times with equal contents draw the same picture on the same target.
   [[nodiscard]] CaptionContent content_at(core::Time t) const;
 
