@@ -1,7 +1,6 @@
 #include "lazy_library.hpp"
 
 #include <array>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -12,6 +11,7 @@
 extern "C" {
 #include <libavcodec/version_major.h>
 #include <libavformat/version_major.h>
+#include <libavutil/macros.h>
 #include <libavutil/version.h>
 #include <libswscale/version_major.h>
 }
@@ -25,17 +25,13 @@ namespace {
 
 constexpr std::string_view kTarget = "quarn_ffmpeg";
 
-#define QUARN_SONAME(base, major) "lib" base ".so." QUARN_STRINGIFY(major)
-#define QUARN_STRINGIFY(x) QUARN_STRINGIFY2(x)
-#define QUARN_STRINGIFY2(x) #x
-
 // The names the loader would have looked for: the major versions of the headers
 // we compiled against, which are the libraries' ABI versions.
 constexpr std::array<const char*, 4> kSonames = {
-    QUARN_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR),
-    QUARN_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR),
-    QUARN_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR),
-    QUARN_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR),
+    "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
+    "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
+    "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
+    "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR),
 };
 
 struct Opened {
@@ -44,7 +40,6 @@ struct Opened {
 };
 
 std::array<Opened, kSonames.size()> g_opened;
-std::atomic<bool> g_all_loaded{false};
 
 [[noreturn]] void cannot_load(const std::string& what) {
   log::error(kTarget, "{}", what);
@@ -83,11 +78,7 @@ void* symbol(Library library, const char* name) {
 namespace quarn::ffmpeg {
 
 void load_libav_libraries() {
-  if (lazy::g_all_loaded.load(std::memory_order_acquire)) return;
   for (std::size_t i = 0; i < lazy::kSonames.size(); ++i) (void)lazy::handle(static_cast<lazy::Library>(i));
-  lazy::g_all_loaded.store(true, std::memory_order_release);
 }
-
-bool libav_libraries_loaded() { return lazy::g_all_loaded.load(std::memory_order_acquire); }
 
 }  // namespace quarn::ffmpeg

@@ -353,6 +353,32 @@ TEST_F(GpuTest, UniformBlockReflectionGivesStd140Offsets) {
   EXPECT_FALSE(rect.pipeline.uniform_block("Missing").has_value());
 }
 
+// A 2 x 2 target cleared to `colour`, the clear submitted.
+Texture cleared_texture(const Device& d, Color colour) {
+  Texture t = d.create_texture(
+      {"t", {2, 2, 1}, 1, 1, TextureFormat::Rgba8Unorm, TextureUsage::RenderAttachment | TextureUsage::CopySrc});
+  TextureView v = t.create_view();
+  CommandEncoder e = d.create_command_encoder();
+  e.begin_render_pass({"clear", {{&v, LoadOp::clear(colour)}}}).end();
+  d.queue().submit(e.finish());
+  return t;
+}
+
+// The top-left pixel of such a target, read back.
+std::array<std::uint8_t, 4> first_pixel(const Device& d, const Texture& t) {
+  Buffer b = d.create_buffer({"b", 256 * 2, BufferUsage::MapRead | BufferUsage::CopyDst});
+  CommandEncoder e = d.create_command_encoder();
+  e.copy_texture_to_buffer({&t, 0, {}}, {&b, {0, 256, 2}}, {2, 2, 1});
+  const auto index = d.queue().submit(e.finish());
+  b.map_async(MapMode::Read, 0, 512, nullptr);
+  EXPECT_TRUE(d.wait(index, std::chrono::seconds(10)).has_value());
+  const auto view = b.get_mapped_range(0, 512);
+  std::array<std::uint8_t, 4> p{};
+  if (view.size() == 512) std::memcpy(p.data(), view.data(), 4);
+  b.unmap();
+  return p;
+}
+
 // A context made by the caller, as the window's is, next to a headless device on the
 // same thread: each device's calls land on its own context.
 TEST_F(GpuTest, CallerContextAndHeadlessDeviceShareAThread) {
@@ -373,31 +399,12 @@ TEST_F(GpuTest, CallerContextAndHeadlessDeviceShareAThread) {
     std::vector<std::string> other_errors;
     other->set_error_handler([&](const Error& e) { other_errors.push_back(e.message()); });
 
-    const auto clear_and_read = [](const Device& d, Color c, auto&& read) {
-      Texture t = d.create_texture(
-          {"t", {2, 2, 1}, 1, 1, TextureFormat::Rgba8Unorm, TextureUsage::RenderAttachment | TextureUsage::CopySrc});
-      TextureView v = t.create_view();
-      CommandEncoder e = d.create_command_encoder();
-      e.begin_render_pass({"clear", {{&v, LoadOp::clear(c)}}}).end();
-      d.queue().submit(e.finish());
-      return read(d, t);
-    };
-    const auto read = [](const Device& d, const Texture& t) {
-      Buffer b = d.create_buffer({"b", 256 * 2, BufferUsage::MapRead | BufferUsage::CopyDst});
-      CommandEncoder e = d.create_command_encoder();
-      e.copy_texture_to_buffer({&t, 0, {}}, {&b, {0, 256, 2}}, {2, 2, 1});
-      const auto index = d.queue().submit(e.finish());
-      b.map_async(MapMode::Read, 0, 512, nullptr);
-      EXPECT_TRUE(d.wait(index, std::chrono::seconds(10)).has_value());
-      const auto view = b.get_mapped_range(0, 512);
-      std::array<std::uint8_t, 4> p{};
-      if (view.size() == 512) std::memcpy(p.data(), view.data(), 4);
-      b.unmap();
-      return p;
-    };
-    EXPECT_EQ(clear_and_read(*other, {1, 0, 0, 1}, read), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
-    EXPECT_EQ(clear_and_read(device, {0, 1, 0, 1}, read), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
-    EXPECT_EQ(clear_and_read(*other, {0, 0, 1, 1}, read), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(first_pixel(*other, cleared_texture(*other, {1, 0, 0, 1})),
+              (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(first_pixel(device, cleared_texture(device, {0, 1, 0, 1})),
+              (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+    EXPECT_EQ(first_pixel(*other, cleared_texture(*other, {0, 0, 1, 1})),
+              (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
     EXPECT_TRUE(other_errors.empty());
   }
   eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -415,27 +422,12 @@ TEST(GpuDevice, HeadlessDeviceMovesToAnotherThreadOnceReleased) {
     ASSERT_TRUE(made.has_value()) << made.error().message();
     device = *made;
     device.set_error_handler([&](const Error& e) { errors.push_back(e.message()); });
-    texture = device.create_texture(
-        {"t", {2, 2, 1}, 1, 1, TextureFormat::Rgba8Unorm, TextureUsage::RenderAttachment | TextureUsage::CopySrc});
-    TextureView view = texture.create_view();
-    CommandEncoder e = device.create_command_encoder();
-    e.begin_render_pass({"clear", {{&view, LoadOp::clear({1, 0, 1, 1})}}}).end();
-    device.queue().submit(e.finish());
+    texture = cleared_texture(device, {1, 0, 1, 1});
     device.release_thread();
   });
   starter.join();
   ASSERT_TRUE(device);
-  Buffer b = device.create_buffer({"b", 256 * 2, BufferUsage::MapRead | BufferUsage::CopyDst});
-  CommandEncoder e = device.create_command_encoder();
-  e.copy_texture_to_buffer({&texture, 0, {}}, {&b, {0, 256, 2}}, {2, 2, 1});
-  const auto index = device.queue().submit(e.finish());
-  b.map_async(MapMode::Read, 0, 512, nullptr);
-  ASSERT_TRUE(device.wait(index, std::chrono::seconds(10)).has_value());
-  const auto view = b.get_mapped_range(0, 512);
-  std::array<std::uint8_t, 4> p{};
-  if (view.size() == 512) std::memcpy(p.data(), view.data(), 4);
-  b.unmap();
-  EXPECT_EQ(p, (std::array<std::uint8_t, 4>{255, 0, 255, 255}));
+  EXPECT_EQ(first_pixel(device, texture), (std::array<std::uint8_t, 4>{255, 0, 255, 255}));
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 

@@ -44,7 +44,6 @@ TEST(LazyLibav, LibrariesLoadOnFirstUseAndDecodeAndConvertAFrame) {
   // One test: the first call of the process is the one that loads.
   for (const char* lib : {"libavutil.so", "libavcodec.so", "libavformat.so", "libswscale.so"})
     EXPECT_FALSE(mapped(lib)) << lib << " was loaded before any call";
-  EXPECT_FALSE(quarn::ffmpeg::libav_libraries_loaded());
 
   const quarn::test::ScratchDir dir;
   const fs::path file = dir / "bars.mp4";
@@ -55,7 +54,6 @@ TEST(LazyLibav, LibrariesLoadOnFirstUseAndDecodeAndConvertAFrame) {
   AVFormatContext* format = nullptr;
   ASSERT_EQ(avformat_open_input(&format, file.c_str(), nullptr, nullptr), 0);
   EXPECT_TRUE(mapped("libavformat.so"));
-  EXPECT_FALSE(mapped("libswscale.so")) << "a library is loaded only when one of its functions is called";
   int stream = -1;
   AVCodecContext* context = quarn::test::open_video_decoder(format, stream);
   ASSERT_NE(context, nullptr);
@@ -63,6 +61,11 @@ TEST(LazyLibav, LibrariesLoadOnFirstUseAndDecodeAndConvertAFrame) {
   ASSERT_TRUE(quarn::test::receive_first_frame(format, stream, context, frame));
   ASSERT_EQ(frame->width, 320);
   ASSERT_EQ(frame->height, 240);
+  EXPECT_FALSE(mapped("libswscale.so")) << "a library is loaded only when one of its functions is called";
+  // What the program's first frame does: every library the program uses, loaded.
+  quarn::ffmpeg::load_libav_libraries();
+  for (const char* lib : {"libavutil.so", "libavcodec.so", "libavformat.so", "libswscale.so"})
+    EXPECT_TRUE(mapped(lib)) << lib;
 
   // The leftmost bar is 75% grey: converted to RGBA, a pixel well inside it is grey.
   SwsContext* scale = sws_getCachedContext(nullptr, 320, 240, static_cast<AVPixelFormat>(frame->format), 320, 240,
@@ -80,12 +83,6 @@ TEST(LazyLibav, LibrariesLoadOnFirstUseAndDecodeAndConvertAFrame) {
   av_frame_free(&frame);
   avcodec_free_context(&context);
   avformat_close_input(&format);
-
-  EXPECT_FALSE(quarn::ffmpeg::libav_libraries_loaded()) << "only what was called is loaded";
-  quarn::ffmpeg::load_libav_libraries();
-  EXPECT_TRUE(quarn::ffmpeg::libav_libraries_loaded());
-  for (const char* lib : {"libavutil.so", "libavcodec.so", "libavformat.so", "libswscale.so"})
-    EXPECT_TRUE(mapped(lib)) << lib;
 }
 
 }  // namespace

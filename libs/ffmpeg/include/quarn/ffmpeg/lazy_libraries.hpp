@@ -7,13 +7,10 @@
 
 namespace quarn::ffmpeg {
 
-// Loads and binds every FFmpeg library the program uses, once; later calls return at
-// once. Called on a worker after the first frame, so that no later call waits on it.
+// Loads and binds every FFmpeg library the program uses, once; later calls find them
+// loaded. Called on a worker after the first frame, so that no later call waits on it.
 // A library that cannot be loaded ends the process with a message, as the loader
 // did when it was missing.
 void load_libav_libraries();
-
-// True once `load_libav_libraries` (or a forwarder's first use) has loaded them.
-bool libav_libraries_loaded();
 
 }  // namespace quarn::ffmpeg
