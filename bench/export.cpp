@@ -7,7 +7,11 @@
 //   b  blur      the clip at scale 0.5, moved to (672, 324), blur radius 8 (sigma 4
 //                source pixels); ffmpeg: gblur (4 steps, close to a true Gaussian)
 //                sigma 4 on luma and 2 on the half-size chroma planes, scale to
-//                960x540 (area), overlay on black
+//                960x540 (area), overlay on black. The picture is judged against
+//                the exact Gaussian instead (gblur is a recursive approximation):
+//                the sampled kernel to three sigmas by `convolution`, edges
+//                repeated as the effect repeats them; that graph is slower, so it
+//                is not the one timed
 //   c  text      a 96 px title over the clip and a caption page each second;
 //                ffmpeg: two drawtext filters with the same font file
 //   d  opacity   the clip at half opacity over itself: composed, yet the picture is
@@ -24,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,7 +98,36 @@ struct Case {
   core::Sequence sequence;
   core::CaptionPageSet captions;
   std::string graph;
+  // The same edit by ffmpeg's most exact filters, for the picture's reference when
+  // they are too slow to be the timed graph; empty: `graph` is both.
+  std::string exact_graph = {};
 };
+
+// `convolution` options for a sampled Gaussian of `sigma` (to three sigmas) on one
+// plane, along `mode` (row or column).
+std::string gaussian_pass(int plane, double sigma, const char* mode) {
+  const int r = int(std::ceil(3.0 * sigma));
+  std::string weights;
+  long sum = 0;
+  for (int k = -r; k <= r; ++k) {
+    const long w = std::lround(10000.0 * std::exp(-double(k) * k / (2.0 * sigma * sigma)));
+    weights += (weights.empty() ? "" : " ") + std::to_string(w);
+    sum += w;
+  }
+  return fmt::format("{0}m='{1}':{0}rdiv={2:.12g}:{0}mode={3}", plane, weights, 1.0 / double(sum), mode);
+}
+
+// Luma at `sigma`, both chroma planes at half of it, rows then columns; the picture's
+// edge pixels repeated beyond it first.
+std::string exact_gaussian(double sigma) {
+  const int pad = int(std::ceil(3.0 * sigma)) + 4;
+  std::string out = fmt::format(
+      "pad=iw+{0}:ih+{0}:{1}:{1},fillborders=left={1}:right={1}:top={1}:bottom={1}:mode=smear", 2 * pad, pad);
+  for (const char* mode : {"row", "column"})
+    out += fmt::format(",convolution={}:{}:{}", gaussian_pass(0, sigma, mode), gaussian_pass(1, sigma / 2, mode),
+                       gaussian_pass(2, sigma / 2, mode));
+  return out + fmt::format(",crop=iw-{0}:ih-{0}:{1}:{1}", 2 * pad, pad);
+}
 
 Case pass_case(int seconds) {
   Case c{'a', "pass", empty_sequence(), {}, {}};
@@ -114,10 +148,12 @@ Case blur_case(int seconds) {
   clip.effects.push_back(std::move(blur));
   c.sequence.tracks.push_back(track_with("v", core::TrackKind::Video, std::move(clip)));
   c.sequence.tracks.push_back(track_with("a", core::TrackKind::Audio, media_clip("ca", seconds, {})));
-  c.graph = fmt::format(
-      "[0:v]gblur=sigma=4:steps=4:planes=1,gblur=sigma=2:steps=4:planes=6,scale=960:540:flags=area[f];"
+  const std::string placed = fmt::format(
+      "scale=960:540:flags=area[f];"
       "color=c=black:s=1920x1080:r=30:d={}[bg];[bg][f]overlay=672:324:shortest=1,format=yuv420p[v]",
       seconds);
+  c.graph = "[0:v]gblur=sigma=4:steps=4:planes=1,gblur=sigma=2:steps=4:planes=6," + placed;
+  c.exact_graph = "[0:v]" + exact_gaussian(4.0) + "," + placed;
   return c;
 }
 
@@ -342,13 +378,25 @@ bool bench_length(const fs::path& dir, int seconds, const Options& options) {
         o.compose_seconds, o.readback_seconds, o.write_seconds, median(t.ours_own));
   }
   for (const Case& c : cases) {
+    // The picture's reference: ffmpeg's encode of the exact graph where there is one.
+    const std::string& picture_graph = c.exact_graph.empty() ? c.graph : c.exact_graph;
     const fs::path lossless = dir / fmt::format("lossless-{}.mp4", c.name);
-    if (!test::make_media(ffmpeg_args(source, c.graph, lossless, true))) {
+    if (!test::make_media(ffmpeg_args(source, picture_graph, lossless, true))) {
       std::fprintf(stderr, "ffmpeg could not make the lossless %s reference\n", c.name);
       return false;
     }
-    const Quality ref_src = quality_against(ref_out(c), source), ours_src = quality_against(our_out(c), source);
-    const Quality ref_ll = quality_against(ref_out(c), lossless), ours_ll = quality_against(our_out(c), lossless);
+    fs::path ref = ref_out(c);
+    if (!c.exact_graph.empty()) {
+      ref = dir / fmt::format("ffmpeg-exact-{}.mp4", c.name);
+      if (!test::make_media(ffmpeg_args(source, c.exact_graph, ref, false))) {
+        std::fprintf(stderr, "ffmpeg could not encode the exact %s edit\n", c.name);
+        return false;
+      }
+      std::printf("  %c %s: the picture against ffmpeg's exact-kernel graph (the timed graph's below)\n", c.key,
+                  c.name);
+    }
+    const Quality ref_src = quality_against(ref, source), ours_src = quality_against(our_out(c), source);
+    const Quality ref_ll = quality_against(ref, lossless), ours_ll = quality_against(our_out(c), lossless);
     std::printf("  %c %s against the source:          ffmpeg %s\n", c.key, c.name, ref_src.text().c_str());
     std::printf("  %*s                                 ours   %s\n", int(std::strlen(c.name)), "",
                 ours_src.text().c_str());
@@ -361,7 +409,7 @@ bool bench_length(const fs::path& dir, int seconds, const Options& options) {
       // The two text renderers draw different pixels; the picture around the text is
       // what the overlays must leave as it was. No text reaches these rows.
       const std::string band = "iw:350:0:350";
-      const Quality ref_band = quality_against(ref_out(c), lossless, band),
+      const Quality ref_band = quality_against(ref, lossless, band),
                     ours_band = quality_against(our_out(c), lossless, band);
       std::printf("  %c %s rows 350-699 (no text) against ffmpeg's lossless edit: ffmpeg %s\n", c.key, c.name,
                   ref_band.text().c_str());
@@ -375,14 +423,30 @@ bool bench_length(const fs::path& dir, int seconds, const Options& options) {
     const fs::path ours_lossless = dir / fmt::format("quarn-lossless-{}.mp4", c.name);
     if (run_engine(c, source, buffers, ours_lossless, frames, 0).seconds < 0) return false;
     const Quality filters = quality_against(ours_lossless, lossless);
-    const Quality ours_enc = quality_against(our_out(c), ours_lossless),
-                  ref_enc = quality_against(ref_out(c), lossless);
+    const Quality ours_enc = quality_against(our_out(c), ours_lossless), ref_enc = quality_against(ref, lossless);
     std::printf("  %c %s our lossless frames against ffmpeg's lossless edit (filters): %s\n", c.key, c.name,
                 filters.text().c_str());
     std::printf("  %c %s each encode against its own lossless frames: ours %s\n", c.key, c.name,
                 ours_enc.text().c_str());
     std::printf("  %*s                                                ffmpeg %s\n", int(std::strlen(c.name)), "",
                 ref_enc.text().c_str());
+    if (c.exact_graph.empty()) continue;
+    // The timed graph's own picture, for how far its approximations lie from both.
+    const fs::path timed_lossless = dir / fmt::format("lossless-timed-{}.mp4", c.name);
+    if (!test::make_media(ffmpeg_args(source, c.graph, timed_lossless, true))) {
+      std::fprintf(stderr, "ffmpeg could not make the timed graph's lossless %s edit\n", c.name);
+      return false;
+    }
+    const Quality timed_ref = quality_against(ref_out(c), timed_lossless),
+                  timed_ours = quality_against(our_out(c), timed_lossless);
+    std::printf("  %c %s against the timed graph's lossless edit: ffmpeg %s\n", c.key, c.name,
+                timed_ref.text().c_str());
+    std::printf("  %*s                                              ours   %s  (%+.2f dB)\n", int(std::strlen(c.name)),
+                "", timed_ours.text().c_str(), timed_ours.average - timed_ref.average);
+    std::printf("  %c %s our lossless frames against the timed graph's lossless edit: %s\n", c.key, c.name,
+                quality_against(ours_lossless, timed_lossless).text().c_str());
+    std::printf("  %c %s the exact graph's lossless edit against the timed graph's: %s\n", c.key, c.name,
+                quality_against(lossless, timed_lossless).text().c_str());
   }
   std::fflush(stdout);
   return true;

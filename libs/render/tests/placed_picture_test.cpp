@@ -9,6 +9,7 @@
 
 #include <quarn/render/compose/placed_picture.hpp>
 #include <quarn/render/compose/plane_blur.hpp>
+#include <quarn/video/frame_scale.hpp>
 
 namespace quarn::render {
 namespace {
@@ -258,6 +259,40 @@ TEST(PlaneBlur, LeavesAFlatPlaneAndAnUnblurredOneAsTheyAre) {
   const auto before = ramp;
   blur_plane(ramp, 64, 32, 0.05f, 0.0f);
   EXPECT_EQ(ramp, before);
+}
+
+TEST(PlacedPicture, AShrunkPictureIsBlurredAsIfBeforeItsShrink) {
+  // A 64 x 32 picture, grey but for one-pixel lines (a luma column, a V column and a
+  // U row), shrunk to 32 x 16 with a blur of sigma 2 there: 4 on the picture, 2 on
+  // its chroma. Blurring the halved chroma smears the shrink's averaging of the thin
+  // lines, several code values off; luma is blurred at drawn size, as the GPU does.
+  video::DecodedFrame f = *frame_of(64, 32);
+  f.y.assign(64 * 32, 120);
+  f.u.assign(32 * 16, 128);
+  f.v.assign(32 * 16, 128);
+  for (std::size_t r = 0; r < 32; ++r) f.y[r * 64 + 33] = 230;
+  for (std::size_t r = 0; r < 16; ++r) f.v[r * 32 + 17] = 240;
+  for (std::size_t c = 0; c < 32; ++c) f.u[9 * 32 + c] = 20;
+  PicturePlacement placement{0, 0, 32, 16};
+  placement.sigma_x = placement.sigma_y = 2.0f;
+  const std::vector<std::uint8_t> out = nv12_placed(f, placement, 32, 16);
+  ASSERT_EQ(out.size(), 32u * 16 * 3 / 2);
+
+  video::DecodedFrame chroma_first = f;
+  const auto bytes = [](const video::Plane& p) { return std::vector<std::uint8_t>(p.begin(), p.end()); };
+  chroma_first.u = blurred_directly(bytes(f.u), 32, 16, 2.0, 2.0);
+  chroma_first.v = blurred_directly(bytes(f.v), 32, 16, 2.0, 2.0);
+  const auto expected = video::scaled_frame(chroma_first, 32, 16);
+  ASSERT_TRUE(expected);
+  const std::vector<std::uint8_t> luma = blurred_directly(bytes(expected->y), 32, 16, 2.0, 2.0);
+  int worst_luma = 0, worst_chroma = 0;
+  for (std::size_t i = 0; i < luma.size(); ++i) worst_luma = std::max(worst_luma, std::abs(int(out[i]) - int(luma[i])));
+  for (std::size_t i = 0; i < 16 * 8; ++i) {
+    worst_chroma = std::max(worst_chroma, std::abs(int(out[32 * 16 + 2 * i]) - int(expected->u[i])));
+    worst_chroma = std::max(worst_chroma, std::abs(int(out[32 * 16 + 2 * i + 1]) - int(expected->v[i])));
+  }
+  EXPECT_LE(worst_luma, 1);
+  EXPECT_LE(worst_chroma, 1);
 }
 
 TEST(PlacedPicture, LaysThePictureIntoBlackAndCutsWhatFallsOutside) {

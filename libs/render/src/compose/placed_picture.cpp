@@ -90,18 +90,34 @@ std::optional<PicturePlacement> placed_base(const core::Sequence& sequence, std:
 
 std::vector<std::uint8_t> nv12_placed(const video::DecodedFrame& picture, const PicturePlacement& placement,
                                       std::uint32_t width, std::uint32_t height) {
+  const bool blurred = placement.sigma_x > 0.0f || placement.sigma_y > 0.0f;
+  const bool resizes = picture.width != placement.width || picture.height != placement.height;
+  // Chroma is blurred at the picture's own size, before the scale: blurred after a
+  // shrink, the half-size planes' sharp colour edges keep the shrink's aliasing (V
+  // 60 dB from blurring first, on colour bars). Luma is blurred at drawn size, where
+  // the order costs far less (68 dB) and the work is a quarter.
+  std::optional<video::DecodedFrame> source;
+  if (blurred && resizes) {
+    source = picture;
+    const float sx = placement.sigma_x * float(picture.width) / float(placement.width);
+    const float sy = placement.sigma_y * float(picture.height) / float(placement.height);
+    for (video::Plane* c : {&source->u, &source->v})
+      blur_plane({c->data(), c->size()}, source->chroma_width, source->chroma_height, sx / 2, sy / 2);
+  }
   std::optional<video::DecodedFrame> resized;
-  if (picture.width != placement.width || picture.height != placement.height) {
-    resized = video::scaled_frame(picture, placement.width, placement.height);
+  if (resizes) {
+    resized = video::scaled_frame(source ? *source : picture, placement.width, placement.height);
     if (!resized) return {};
   } else {
     resized = picture;
   }
   video::DecodedFrame& p = *resized;
-  if (placement.sigma_x > 0.0f || placement.sigma_y > 0.0f) {
+  if (blurred) {
     blur_plane({p.y.data(), p.y.size()}, p.width, p.height, placement.sigma_x, placement.sigma_y);
-    for (video::Plane* c : {&p.u, &p.v})
-      blur_plane({c->data(), c->size()}, p.chroma_width, p.chroma_height, placement.sigma_x / 2, placement.sigma_y / 2);
+    if (!resizes)
+      for (video::Plane* c : {&p.u, &p.v})
+        blur_plane({c->data(), c->size()}, p.chroma_width, p.chroma_height, placement.sigma_x / 2,
+                   placement.sigma_y / 2);
   }
   const std::size_t luma = std::size_t{width} * height;
   std::vector<std::uint8_t> out(luma + luma / 2, kBlackChroma);
