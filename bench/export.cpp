@@ -45,8 +45,11 @@
 
 #include <fmt/core.h>
 
+#include "quarn/assets/font_face.hpp"
+#include "quarn/assets/font_ref.hpp"
 #include "quarn/core/document/effects.hpp"
 #include "quarn/encode/export_job.hpp"
+#include "quarn/render/text/face_glyphs.hpp"
 #include "quarn/testing/media.hpp"
 #include "support/export_media.hpp"
 
@@ -157,6 +160,24 @@ Case blur_case(int seconds) {
   return c;
 }
 
+// Where our layout puts a line's baseline, `top` being its line box's top: the box is
+// the face's ascender to its descender at `size`, whole pixels high.
+struct LineBox {
+  double ascent = 0, height = 0;
+};
+
+std::optional<LineBox> line_box(double size) {
+  assets::LoadedFonts fonts;
+  auto source = assets::resolve_font(fonts, kFontFile);
+  if (!source) return std::nullopt;
+  auto face = assets::parse_font_face(*source);
+  if (!face) return std::nullopt;
+  const render::text::FaceGlyphs glyphs(*face);
+  const double scale = size / double(glyphs.units_per_em());
+  const double ascent = glyphs.ascender() * scale, descent = glyphs.descender() * scale;
+  return LineBox{ascent, std::ceil(ascent - descent)};
+}
+
 Case text_case(int seconds) {
   Case c{'c', "text", empty_sequence(), {}, {}};
   core::Title title{"QUARN EXPORT"};
@@ -186,12 +207,18 @@ Case text_case(int seconds) {
         {{"Page", "m1", range, range.start, 1}, {std::to_string(s + 1), "m1", range, range.start, 1}}));
   }
   c.captions = core::CaptionPageSet::from_pages(std::move(pages), {}, style, true);
+  // drawtext puts a line's baseline its rendered glyphs' ascent below `y`; both lines
+  // get our baselines: the title's box centred at 0.2 of the height, the caption's
+  // box bottom 0.22 of the height above the frame's bottom.
+  const LineBox t = line_box(96).value_or(LineBox{}), p = line_box(72).value_or(LineBox{});
+  const double title_baseline = 0.2 * 1080 - t.height / 2 + t.ascent;
+  const double page_baseline = 1080 - style.y_position_pct * 1080 - p.height + p.ascent;
   c.graph = fmt::format(
       "[0:v]drawtext=fontfile={0}:text='QUARN EXPORT':fontsize=96:fontcolor=white:"
-      "x=(w-text_w)/2:y=(h-text_h)/2-0.3*h,"
+      "x=(w-text_w)/2:y={1:.2f}-ascent,"
       "drawtext=fontfile={0}:text='Page %{{eif\\:floor(t)+1\\:d}}':fontsize=72:fontcolor=white:"
-      "x=(w-text_w)/2:y=0.78*h-text_h[v]",
-      kFontFile);
+      "x=(w-text_w)/2:y={2:.2f}-ascent[v]",
+      kFontFile, title_baseline, page_baseline);
   return c;
 }
 
