@@ -2,6 +2,8 @@
 // test run) on the real OpenGL renderer: frames whose lanes come from the copy must
 // be the frames drawing makes, byte for byte, and a change to what the lanes show or
 // to what lies under them must show in the very next frame.
+#include "quarn/ui/shell/region_cache.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,7 +26,6 @@
 #include "quarn/testing/scratch_dir.hpp"
 #include "quarn/ui/paint/cached_region.hpp"
 #include "quarn/ui/paint/texture_upload.hpp"
-#include "quarn/ui/shell/region_cache.hpp"
 #include "quarn/ui/timeline/filmstrip_cache.hpp"
 #include "quarn/ui/timeline/filmstrip_textures.hpp"
 #include "quarn/ui/timeline/timeline_view.hpp"
@@ -196,9 +197,9 @@ class RegionCacheGl : public ::testing::Test {
     for (std::size_t c = 0; c < 4; ++c) {
       if (got[i + c] != want[i + c]) {
         const std::size_t p = i / 4;
-        return ::testing::AssertionFailure() << "pixel (" << p % kWidth << ", " << kHeight - 1 - p / kWidth
-                                             << ") from the top differs in channel " << c << ": "
-                                             << int(got[i + c]) << " against " << int(want[i + c]);
+        return ::testing::AssertionFailure()
+               << "pixel (" << p % kWidth << ", " << kHeight - 1 - p / kWidth << ") from the top differs in channel "
+               << c << ": " << int(got[i + c]) << " against " << int(want[i + c]);
       }
     }
   }
@@ -259,8 +260,8 @@ TEST_F(RegionCacheGl, AChangeInOrUnderTheLanesShowsInTheNextFrame) {
 
 TEST_F(RegionCacheGl, NewPicturesInAKeptTextureShowInTheNextFrame) {
   // A region of its own over the ruler shows a texture whose pixels change under the
-  // same id, with nothing else in the frame changing: only the texture generation
-  // that uploads bump tells the cache.
+  // same id, with nothing else in the frame changing: only the upload's note tells
+  // the cache, and only of the region that draws the texture.
   GLuint texture = 0;
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
@@ -271,14 +272,13 @@ TEST_F(RegionCacheGl, NewPicturesInAKeptTextureShowInTheNextFrame) {
     for (int i = 0; i < 4; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    bump_texture_generation();
+    note_texture_upload(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)));
   };
   fill(220, 30, 30);
   after_timeline_ = [texture] {
     ImDrawList& list = *ImGui::GetWindowDrawList();
     begin_cached_region(list, 4242);
-    list.AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)), ImVec2(400, 4),
-                  ImVec2(440, 28));
+    list.AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)), ImVec2(400, 4), ImVec2(440, 28));
     end_cached_region(list, 4242);
   };
   const Pixels red = drawn();
@@ -291,7 +291,7 @@ TEST_F(RegionCacheGl, NewPicturesInAKeptTextureShowInTheNextFrame) {
   EXPECT_TRUE(same_pixels(got, red));
   fill(30, 30, 220);
   got = frame(&stats);
-  EXPECT_EQ(stats.drawn_from_copy, 0);
+  EXPECT_EQ(stats.drawn_from_copy, 1) << "the lanes still from their copy";
   EXPECT_TRUE(same_pixels(got, drawn()));
   after_timeline_ = nullptr;
   glDeleteTextures(1, &texture);

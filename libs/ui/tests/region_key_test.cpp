@@ -1,6 +1,8 @@
 // What a marked region's key holds, on the headless toolkit's draw data: the region's
 // own drawing, and what is drawn before it only where it reaches into the region's
 // box; a region whose pixels the draw data cannot tell has no key.
+#include "quarn/ui/paint/region_key.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -9,7 +11,6 @@
 #include <imgui.h>
 
 #include "quarn/ui/paint/cached_region.hpp"
-#include "quarn/ui/paint/region_key.hpp"
 #include "quarn/ui/testing/harness.hpp"
 
 namespace quarn::ui {
@@ -22,8 +23,8 @@ struct Scene {
   ImU32 region_colour = IM_COL32(200, 60, 60, 255);
   ImVec2 under_at{120.0f, 60.0f};  // inside the region's box
   ImU32 under_colour = IM_COL32(40, 40, 200, 255);
-  bool image_under = false;       // a texture other than the font atlas at `under_at`
-  bool callback_before = false;   // someone else's callback before the region
+  bool image_under = false;      // a texture other than the font atlas at `under_at`
+  bool callback_before = false;  // someone else's callback before the region
   bool end_mark = true;
 };
 
@@ -53,7 +54,7 @@ Drawn draw(testing::Harness& h, const Scene& s) {
   h.frame();
   Drawn d;
   d.marks = take_region_marks();
-  const RegionContext context{ImVec4(0, 0, 0, 1), 5, ImGui::GetIO().Fonts->TexID};
+  const RegionContext context{ImVec4(0, 0, 0, 1), ImGui::GetIO().Fonts->TexID};
   if (!d.marks.empty()) d.frame = find_region(*h.draw_data(), d.marks.front(), context);
   return d;
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "quarn/ui/paint/texture_upload.hpp"
+
 namespace quarn::ui {
 
 namespace {
@@ -160,7 +162,6 @@ std::optional<RegionFrame> find_region(const ImDrawData& data, const RegionMark&
   key.put(data.DisplaySize);
   key.put(data.FramebufferScale);
   key.put(context.clear);
-  key.put(context.texture_generation);
   key.put(context.font_atlas);
   key.put_box(frame.box);
   // The commands with their offsets from the region's first index and vertex, then
@@ -172,6 +173,7 @@ std::optional<RegionFrame> find_region(const ImDrawData& data, const RegionMark&
     if (first < mark.idx_begin || first + cmd.ElemCount > mark.idx_end) return std::nullopt;
     key.put(cmd.ClipRect);
     key.put(cmd.GetTexID());
+    key.put(texture_generation(cmd.GetTexID()));
     key.put(cmd.ElemCount);
     key.put(first - mark.idx_begin);
     key.put(static_cast<std::int64_t>(cmd.VtxOffset) - mark.vtx_begin);

@@ -9,7 +9,6 @@
 #include <GL/glext.h>
 
 #include "quarn/log/log.hpp"
-#include "quarn/ui/paint/texture_upload.hpp"
 
 namespace quarn::ui {
 
@@ -187,7 +186,7 @@ RegionCacheFrame RegionCache::prepare(ImDrawData& data, ImVec4 clear) {
     return result;
   }
   if (!data.Valid) return result;
-  const RegionContext context{clear, texture_generation(), ImGui::GetIO().Fonts->TexID};
+  const RegionContext context{clear, ImGui::GetIO().Fonts->TexID};
   struct Found {
     Entry* entry;
     RegionFrame frame;

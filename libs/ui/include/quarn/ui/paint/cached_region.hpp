@@ -5,8 +5,8 @@
 // them draws the commands as usual; they are only placed while a renderer that
 // honours them is on (the shell's), never for the test renderers.
 //
-// Textures drawn inside a region may change their pixels only through a new upload
-// (TextureUpload), which bumps the texture generation that the region's key holds.
+// Textures drawn inside a region may change their pixels only through an upload that
+// note_texture_upload hears of (upload_on's do), whose count the region's key holds.
 
 #include <cstdint>
 #include <vector>

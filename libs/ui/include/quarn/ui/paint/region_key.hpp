@@ -1,6 +1,7 @@
 #pragma once
 // What a marked region's pixels depend on in one frame's draw data: its own commands
-// and vertices, and every triangle drawn before it that reaches into its box. Two
+// and vertices with the uploads that made its textures (texture_generation), and
+// every triangle drawn before it that reaches into its box. Two
 // frames with equal keys make the same pixels in the box, so the second may be drawn
 // from a copy of the first's.
 
@@ -23,9 +24,8 @@ struct PixelBox {
 
 // What the frame's pixels depend on besides the draw data.
 struct RegionContext {
-  ImVec4 clear{};                      // the colour the framebuffer is cleared to
-  std::uint64_t texture_generation{};  // see texture_generation()
-  ImTextureID font_atlas{};            // the one texture allowed beneath a region
+  ImVec4 clear{};            // the colour the framebuffer is cleared to
+  ImTextureID font_atlas{};  // the one texture allowed beneath a region
 };
 
 struct RegionFrame {

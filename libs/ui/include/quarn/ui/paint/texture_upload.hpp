@@ -8,6 +8,8 @@
 #include <functional>
 #include <string_view>
 
+#include <imgui.h>
+
 #include "quarn/gpu/image_texture.hpp"
 
 namespace quarn::ui {
@@ -17,9 +19,11 @@ using TextureUpload =
 
 [[nodiscard]] TextureUpload upload_on(gpu::Device device);
 
-// Bumped by every upload of upload_on: a texture's id may be reused by a later upload
-// with other pixels, so drawing from a copy of a frame must also know this.
-[[nodiscard]] std::uint64_t texture_generation() noexcept;
-void bump_texture_generation() noexcept;
+// Which upload made the texture that `id` names now, counted over the process: a
+// texture's id may be taken by a later upload with other pixels, so drawing from a
+// copy of a frame must know more than the id. Ids that no upload of upload_on made
+// (the font atlas) answer 0. A texture whose pixels change under its id tells it here.
+[[nodiscard]] std::uint64_t texture_generation(ImTextureID id);
+void note_texture_upload(ImTextureID id);
 
 }  // namespace quarn::ui

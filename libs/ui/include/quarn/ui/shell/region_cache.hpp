@@ -44,7 +44,7 @@ class RegionCache {
 
   std::unordered_map<ImGuiID, std::unique_ptr<Entry>> entries_;
   bool broken_ = false;
-  int checked_target_ = -1;  // the framebuffer whose format was checked
+  int checked_target_ = -1;           // the framebuffer whose format was checked
   std::vector<std::byte> spare_key_;  // a key's storage, kept for the next frame's
 };
 
