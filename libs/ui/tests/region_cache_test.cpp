@@ -254,7 +254,12 @@ TEST_F(RegionCacheGl, AChangeInOrUnderTheLanesShowsInTheNextFrame) {
     RegionCacheFrame stats;
     const Pixels got = frame(&stats);
     EXPECT_EQ(stats.drawn_from_copy, 0);
-    EXPECT_TRUE(same_pixels(got, drawn()));
+    // A change to lanes that were steady is copied at once, for the frame after.
+    const Pixels next = frame(&stats);
+    EXPECT_EQ(stats.drawn_from_copy, 1);
+    const Pixels want = drawn();
+    EXPECT_TRUE(same_pixels(got, want));
+    EXPECT_TRUE(same_pixels(next, want)) << "from the copy";
   }
 }
 

@@ -28,6 +28,7 @@ struct RegionCache::Entry {
   bool failed = false;         // a copy went wrong: the cache stops
   bool blend = false;          // blending as it was before the copy was drawn
   bool seen = false;           // marked in the frame being prepared
+  bool from_copy = false;      // the last frame drew the region from the copy
 
   void release() {
     if (framebuffer != 0) glDeleteFramebuffers(1, &framebuffer);
@@ -205,6 +206,7 @@ RegionCacheFrame RegionCache::prepare(ImDrawData& data, ImVec4 clear) {
     if (!frame) {
       e.key.clear();
       e.valid = false;
+      e.from_copy = false;
       continue;
     }
     found.push_back({&e, std::move(*frame)});
@@ -227,20 +229,28 @@ RegionCacheFrame RegionCache::prepare(ImDrawData& data, ImVec4 clear) {
     if (same && e.valid) {
       draw_copy_instead(data, list, f.frame, e);
       spare_key_ = std::move(f.frame.key);
+      e.from_copy = true;
       ++result.drawn_from_copy;
-    } else if (same) {
-      // Copied only once a region stayed the same for a frame: one that changes
-      // every frame, as while scrolling, is never copied in vain.
-      ImDrawCmd& end = list.CmdBuffer[f.frame.end_cmd];
-      end.UserCallback = &copy_out;
-      end.UserCallbackData = &e;
-      spare_key_ = std::move(f.frame.key);
-      ++result.copied;
-    } else {
+      continue;
+    }
+    // A region is copied once it stayed the same for a frame, or at once when it was
+    // steady before this change (a click in a still timeline): one that changes every
+    // frame, as while scrolling, is never copied in vain.
+    const bool copy = same || e.from_copy;
+    if (!same) {
       e.box = f.frame.box;
       spare_key_ = std::move(e.key);
       e.key = std::move(f.frame.key);
-      e.valid = false;
+    } else {
+      spare_key_ = std::move(f.frame.key);
+    }
+    e.valid = false;
+    e.from_copy = false;
+    if (copy) {
+      ImDrawCmd& end = list.CmdBuffer[f.frame.end_cmd];
+      end.UserCallback = &copy_out;
+      end.UserCallbackData = &e;
+      ++result.copied;
     }
   }
   return result;
