@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "quarn/ui/paint/cached_region.hpp"
 #include "quarn/ui/paint/painter.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 
@@ -84,5 +85,9 @@ void DrawListPainter::mesh(std::span<const MeshVertex> vertices, std::span<const
 void DrawListPainter::image(ImTextureID texture, PaintRect r, ImVec2 uv0, ImVec2 uv1, ImU32 tint) {
   list_->AddImage(texture, r.min, r.max, uv0, uv1, tint);
 }
+
+void DrawListPainter::push_cached_region(ImGuiID id) { begin_cached_region(*list_, id); }
+
+void DrawListPainter::pop_cached_region(ImGuiID id) { end_cached_region(*list_, id); }
 
 }  // namespace quarn::ui

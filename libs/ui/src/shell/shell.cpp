@@ -19,6 +19,7 @@
 #include "quarn/ui/shell/click_counts.hpp"
 #include "quarn/ui/shell/frame_input_builder.hpp"
 #include "quarn/ui/shell/mouse_buttons.hpp"
+#include "quarn/ui/shell/region_cache.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/toolkit/ui_memory.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
@@ -105,13 +106,14 @@ void free_drops(std::vector<SDL_Event>& events) {
   }
 }
 
-void draw(const platform::Window& window) {
+void draw(const platform::Window& window, RegionCache* regions) {
   const auto pixels = window.drawable_size();
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glViewport(0, 0, pixels.width, pixels.height);
   const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
   glClearColor(clear.x, clear.y, clear.z, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
+  if (regions != nullptr) (void)regions->prepare(*ImGui::GetDrawData(), ImVec4(clear.x, clear.y, clear.z, 1.0f));
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
@@ -217,6 +219,9 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
   if (hooks.window_ready) hooks.window_ready(window->sdl_window());
   CreationContext context{.render_state = make_render_state(*window)};
   Toolkit toolkit(*window, std::move(assets.fonts));
+  // Tests compare the frames it draws with those drawn without it.
+  std::optional<RegionCache> regions;
+  if (toolkit.renders() && !env_flag("QUARN_TEST_NO_REGION_CACHE")) regions.emplace();
   auto app = factory(context);
   if (!app) return std::unexpected(ShellError(ShellError::Kind::app_creation, app.error().message()));
   window->show();
@@ -293,7 +298,7 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
     ImGui::Render();
     if (toolkit.renders()) {
       window->make_current();
-      draw(*window);
+      draw(*window, regions ? &*regions : nullptr);
       if (hooks.before_swap) hooks.before_swap();
       window->swap();
       if (hooks.after_swap) hooks.after_swap();
@@ -340,6 +345,7 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
   // The application may hold GPU objects of the window's context.
   window->make_current();
   app->reset();
+  regions.reset();
   return {};
 }
 

@@ -101,9 +101,14 @@ TimelineOutput timeline_view_ui(TimelineInput& input, Painter& painter, Timeline
   TimelineHits& hits = hits_out != nullptr ? *hits_out : local_hits;
   hits = TimelineHits{};
   if (seq != nullptr) {
+    // Thousands of clips make the lanes the frame's costliest drawing, and they stay
+    // the same while a drag moves only its preview over them.
+    const ImGuiID lanes_id = ImGui::GetID("lanes");
+    painter.push_cached_region(lanes_id);
     painter.push_clip({{rect.min.x, g.lanes_top}, rect.max});
     paint_lanes(painter, g, input, *seq, pf.hover, hits, out.events);
     painter.pop_clip();
+    painter.pop_cached_region(lanes_id);
   }
 
   const PointerContext pc{g, input, seq, hits};

@@ -54,6 +54,11 @@ class Painter {
   // back end without clipping ignores both.
   virtual void push_clip(PaintRect /*r*/) {}
   virtual void pop_clip() {}
+  // What is drawn between the two may be drawn from a copy while it and what lies
+  // beneath it stay the same (see cached_region.hpp); a back end without such a
+  // renderer ignores both.
+  virtual void push_cached_region(ImGuiID /*id*/) {}
+  virtual void pop_cached_region(ImGuiID /*id*/) {}
 };
 
 // Twice the signed area with y growing downwards: positive for clockwise on screen,
@@ -78,6 +83,8 @@ class DrawListPainter final : public Painter {
   void image(ImTextureID texture, PaintRect r, ImVec2 uv0, ImVec2 uv1, ImU32 tint) override;
   void push_clip(PaintRect r) override { list_->PushClipRect(r.min, r.max, true); }
   void pop_clip() override { list_->PopClipRect(); }
+  void push_cached_region(ImGuiID id) override;
+  void pop_cached_region(ImGuiID id) override;
 
  private:
   ImDrawList* list_;
