@@ -8,10 +8,13 @@
 
 namespace quarn::core {
 
-// Stable: clips that start together keep their list order.
+// Stable: clips that start together keep their list order. A list still in order is
+// left alone: a drag moves a clip within its gap every frame, and a stable sort moves
+// every clip of the track through a buffer even when none changes place.
 inline void sort_by_start(std::vector<Clip>& clips) {
-  std::stable_sort(clips.begin(), clips.end(),
-                   [](const Clip& a, const Clip& b) { return a.timeline_start < b.timeline_start; });
+  const auto earlier = [](const Clip& a, const Clip& b) { return a.timeline_start < b.timeline_start; };
+  if (std::is_sorted(clips.begin(), clips.end(), earlier)) return;
+  std::stable_sort(clips.begin(), clips.end(), earlier);
 }
 
 }  // namespace quarn::core

@@ -41,6 +41,9 @@ void tab_frame(Editor& app, FilmstripTextures* filmstrips, Painter* painter) {
   };
   const bool was_move = std::holds_alternative<timeline_drag::Move>(view.drag);
   const TimelineOutput out = painter != nullptr ? timeline_view_ui(input, *painter) : timeline_view_ui(input);
+  // The view's copy of the project ends before the edits below: while it shares a
+  // track's clips, an edit in place (each frame of a drag) copies them all first.
+  input.project = core::Project{};
   const Response& r = out.response;
   app.view.timeline_rect = ScreenRect{{r.rect_min.x, r.rect_min.y}, {r.rect_max.x, r.rect_max.y}};
 
