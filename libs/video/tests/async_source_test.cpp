@@ -30,7 +30,12 @@ TEST(AsyncFrameSource, MissThenHitWithOneLatencySample) {
   ASSERT_TRUE(src->has_worker());
   ASSERT_TRUE(src->open_source("m", media_file().string()).has_value());
   const FrameRequest req{"m", 0};
-  EXPECT_FALSE(src->frame_at(req, Time::create(1, 2)));
+  {
+    // The lookup wakes the worker before it reads the cache: on a busy machine the
+    // worker could answer in between and make the first lookup a hit.
+    PoolLock hold = src->lock_pool();
+    EXPECT_FALSE(src->frame_at(req, Time::create(1, 2)));
+  }
   auto s = src->stats();
   EXPECT_EQ(s.lookups, 1u);
   EXPECT_EQ(s.misses, 1u);
