@@ -219,9 +219,8 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
   if (hooks.window_ready) hooks.window_ready(window->sdl_window());
   CreationContext context{.render_state = make_render_state(*window)};
   Toolkit toolkit(*window, std::move(assets.fonts));
-  // Tests compare the frames it draws with those drawn without it.
   std::optional<RegionCache> regions;
-  if (toolkit.renders() && !env_flag("QUARN_TEST_NO_REGION_CACHE")) regions.emplace();
+  if (toolkit.renders()) regions.emplace();
   auto app = factory(context);
   if (!app) return std::unexpected(ShellError(ShellError::Kind::app_creation, app.error().message()));
   window->show();
