@@ -13,7 +13,13 @@
 //                repeated as the effect repeats them; that graph is slower, so it
 //                is not the one timed
 //   c  text      a 96 px title over the clip and a caption page each second;
-//                ffmpeg: two drawtext filters with the same font file
+//                ffmpeg: two drawtext filters with the same font file. drawtext
+//                rasterises glyphs its own way (FreeType's hinted coverage, where
+//                ours come from distance fields), so the picture is also judged
+//                against ffmpeg laying our own glyphs over the clip: the title and
+//                captions exported alone over black, losslessly, give their
+//                coverage (white text: luma 16 + 219 alpha), which ffmpeg merges
+//                as the alpha of a white picture and overlays on the source
 //   d  opacity   the clip at half opacity over itself: composed, yet the picture is
 //                the source; ffmpeg: a plain transcode
 // Every encode is libx264 faster crf 23. The runs alternate, round after round; the
@@ -178,8 +184,14 @@ std::optional<LineBox> line_box(double size) {
   return LineBox{ascent, std::ceil(ascent - descent)};
 }
 
-Case text_case(int seconds) {
-  Case c{'c', "text", empty_sequence(), {}, {}};
+// The title and the caption pages of the text case, over nothing.
+struct TextLayers {
+  core::Track titles;
+  core::CaptionPageSet captions;
+  core::CaptionStyle style;
+};
+
+TextLayers text_layers(int seconds) {
   core::Title title{"QUARN EXPORT"};
   title.font_size = 96;
   title.color = {255, 255, 255, 255};
@@ -191,9 +203,6 @@ Case text_case(int seconds) {
   core::Transform up;
   up.position = {0.0f, -0.3f};
   title_clip.transform = core::Animatable<core::Transform>::constant(up);
-  c.sequence.tracks.push_back(track_with("o", core::TrackKind::Video, std::move(title_clip)));
-  c.sequence.tracks.push_back(track_with("v", core::TrackKind::Video, media_clip("cv", seconds, {})));
-  c.sequence.tracks.push_back(track_with("a", core::TrackKind::Audio, media_clip("ca", seconds, {})));
 
   core::CaptionStyle style;
   style.font_path = kFontFile;
@@ -206,7 +215,18 @@ Case text_case(int seconds) {
     pages.push_back(core::CaptionPage::from_words(
         {{"Page", "m1", range, range.start, 1}, {std::to_string(s + 1), "m1", range, range.start, 1}}));
   }
-  c.captions = core::CaptionPageSet::from_pages(std::move(pages), {}, style, true);
+  return {track_with("o", core::TrackKind::Video, std::move(title_clip)),
+          core::CaptionPageSet::from_pages(std::move(pages), {}, style, true), style};
+}
+
+Case text_case(int seconds) {
+  Case c{'c', "text", empty_sequence(), {}, {}};
+  TextLayers text = text_layers(seconds);
+  c.sequence.tracks.push_back(std::move(text.titles));
+  c.sequence.tracks.push_back(track_with("v", core::TrackKind::Video, media_clip("cv", seconds, {})));
+  c.sequence.tracks.push_back(track_with("a", core::TrackKind::Audio, media_clip("ca", seconds, {})));
+  c.captions = std::move(text.captions);
+  const core::CaptionStyle& style = text.style;
   // drawtext puts a line's baseline its rendered glyphs' ascent below `y`; both lines
   // get our baselines: the title's box centred at 0.2 of the height, the caption's
   // box bottom 0.22 of the height above the frame's bottom.
@@ -253,9 +273,11 @@ double cpu_now(bool children = true) {
 }
 
 // ffmpeg's same edit; `lossless` gives the reference (-qp 0) instead of crf 23.
+// `extra` inputs follow the source, as the graph's [1:v] and on.
 std::vector<std::string> ffmpeg_args(const fs::path& source, const std::string& graph, const fs::path& out,
-                                     bool lossless) {
+                                     bool lossless, const std::vector<fs::path>& extra = {}) {
   std::vector<std::string> args{"-i", source.string()};
+  for (const fs::path& input : extra) args.insert(args.end(), {"-i", input.string()});
   if (!graph.empty()) args.insert(args.end(), {"-filter_complex", graph, "-map", "[v]", "-map", "0:a"});
   args.insert(args.end(), {"-c:v", "libx264", "-preset", "faster"});
   args.insert(args.end(), {lossless ? "-qp" : "-crf", lossless ? "0" : "23", "-pix_fmt", "yuv420p"});
@@ -345,6 +367,43 @@ std::string load_average() {
   std::string a, b, c;
   in >> a >> b >> c;
   return a + " " + b + " " + c;
+}
+
+// The text case against ffmpeg laying our own glyphs over the clip, so that what is
+// measured is how each lays text into the picture and encodes it, not how two
+// rasterisers draw a glyph's edge.
+bool compare_same_glyphs(const fs::path& dir, const Case& c, const fs::path& source,
+                         const audio::AudioBufferMap& buffers, std::uint64_t frames, int seconds) {
+  Case alone{'c', "text alone", empty_sequence(), {}, {}};
+  TextLayers text = text_layers(seconds);
+  alone.sequence.tracks.push_back(std::move(text.titles));
+  alone.captions = std::move(text.captions);
+  const fs::path matte = dir / "quarn-text-matte.mp4";
+  if (run_engine(alone, source, buffers, matte, frames, 0).seconds < 0) return false;
+  // geq truncates, hence the half.
+  const std::string graph = fmt::format(
+      "[1:v]setpts=PTS-STARTPTS,extractplanes=y,geq=lum='clip((lum(X,Y)-16)*255/219+0.5,0,255)'[a];"
+      "color=c=white:s=1920x1080:r=30:d={},format=yuva420p[w];[w][a]alphamerge[t];"
+      "[0:v]setpts=PTS-STARTPTS[s];[s][t]overlay=0:0:shortest=1,format=yuv420p[v]",
+      seconds);
+  const fs::path lossless = dir / "lossless-same-glyphs.mp4", ref = dir / "ffmpeg-same-glyphs.mp4";
+  if (!test::make_media(ffmpeg_args(source, graph, lossless, true, {matte})) ||
+      !test::make_media(ffmpeg_args(source, graph, ref, false, {matte}))) {
+    std::fprintf(stderr, "ffmpeg could not lay our glyphs over the source\n");
+    return false;
+  }
+  const fs::path ours = dir / fmt::format("quarn-{}.mp4", c.name);
+  const fs::path ours_lossless = dir / fmt::format("quarn-lossless-{}.mp4", c.name);
+  const Quality ref_q = quality_against(ref, lossless), ours_q = quality_against(ours, lossless);
+  std::printf("  %c %s against ffmpeg overlaying our glyphs losslessly: ffmpeg %s\n", c.key, c.name,
+              ref_q.text().c_str());
+  std::printf("  %*s                                                 ours   %s\n", int(std::strlen(c.name)), "",
+              ours_q.text().c_str());
+  std::printf("  %c %s ours - ffmpeg against that edit: %+.2f dB (y %+.2f u %+.2f v %+.2f)\n", c.key, c.name,
+              ours_q.average - ref_q.average, ours_q.y - ref_q.y, ours_q.u - ref_q.u, ours_q.v - ref_q.v);
+  std::printf("  %c %s our lossless frames against that edit (filters): %s\n", c.key, c.name,
+              quality_against(ours_lossless, lossless).text().c_str());
+  return true;
 }
 
 // The timings of one case: ffmpeg's same edit and the job, round by round.
@@ -457,6 +516,7 @@ bool bench_length(const fs::path& dir, int seconds, const Options& options) {
                 ours_enc.text().c_str());
     std::printf("  %*s                                                ffmpeg %s\n", int(std::strlen(c.name)), "",
                 ref_enc.text().c_str());
+    if (c.key == 'c' && !compare_same_glyphs(dir, c, source, buffers, frames, seconds)) return false;
     if (c.exact_graph.empty()) continue;
     // The timed graph's own picture, for how far its approximations lie from both.
     const fs::path timed_lossless = dir / fmt::format("lossless-timed-{}.mp4", c.name);
