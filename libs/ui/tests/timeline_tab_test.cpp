@@ -209,6 +209,31 @@ TEST_F(TimelineTab, GestureEditsWriteInPlaceOnContinuingFrames) {
   EXPECT_EQ(seq().tracks[2].clips[0].timeline_start, (Time{1, 1}));
 }
 
+TEST_F(TimelineTab, ARefusedMoveOnAContinuingFrameLeavesTheDocumentAlone) {
+  fixture();
+  {
+    core::Project next = app->project();
+    next.sequences[0].tracks[2].clips.mut().push_back(media_clip("c2", 6.0, 2.0));
+    core::history_commit(app->edit.history, std::move(next));
+  }
+  const TimelineEvent first = ev::MoveClips{"c1", {}, Time{2, 1}, 2, false};
+  apply_timeline_events(*app, std::span(&first, 1), false);
+  const std::uint64_t revision = app->edit.history.revision();
+  const std::uint64_t pages = app->captions.pages_revision;
+
+  const TimelineEvent onto_c2 = ev::MoveClips{"c1", {}, Time{5, 1}, 2, false};
+  apply_timeline_events(*app, std::span(&onto_c2, 1), true);
+  EXPECT_EQ(app->edit.history.revision(), revision);
+  EXPECT_EQ(app->captions.pages_revision, pages) << "no follow-up for an edit that changed nothing";
+  EXPECT_EQ(seq().tracks[2].clips[0].timeline_start, (Time{2, 1}));
+
+  const TimelineEvent back = ev::MoveClips{"c1", {}, Time{1, 1}, 2, false};
+  apply_timeline_events(*app, std::span(&back, 1), true);
+  EXPECT_GT(app->edit.history.revision(), revision);
+  EXPECT_GT(app->captions.pages_revision, pages);
+  EXPECT_EQ(seq().tracks[2].clips[0].timeline_start, (Time{1, 1}));
+}
+
 TEST_F(TimelineTab, SeekClampsAndBoxSelectionTakesLinkPartners) {
   fixture();
   app->edit.sequence_end = Time{4, 1};

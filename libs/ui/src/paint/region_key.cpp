@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <type_traits>
 
 #include "quarn/ui/paint/texture_upload.hpp"
@@ -56,10 +55,10 @@ class KeyWriter {
     static_assert(std::is_trivially_copyable_v<T>);
     put_bytes(&value, sizeof(T));
   }
+  // Appended without resize's zero fill: a region's vertices run to megabytes.
   void put_bytes(const void* data, std::size_t size) {
-    const std::size_t at = out_.size();
-    out_.resize(at + size);
-    std::memcpy(out_.data() + at, data, size);
+    const auto* bytes = static_cast<const std::byte*>(data);
+    out_.insert(out_.end(), bytes, bytes + size);
   }
   void put_box(const PixelBox& b) {
     put(b.x);

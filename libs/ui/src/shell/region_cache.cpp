@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -15,6 +16,11 @@ namespace quarn::ui {
 namespace {
 
 constexpr std::string_view kTarget = "quarn_ui::region_cache";
+
+// The vector's own == compares std::byte one at a time; keys run to megabytes.
+bool same_bytes(const std::vector<std::byte>& a, const std::vector<std::byte>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
 
 }  // namespace
 
@@ -225,7 +231,7 @@ RegionCacheFrame RegionCache::prepare(ImDrawData& data, ImVec4 clear) {
   for (Found& f : found) {
     Entry& e = *f.entry;
     ImDrawList& list = *data.CmdLists[f.frame.list];
-    const bool same = e.box == f.frame.box && e.key == f.frame.key;
+    const bool same = e.box == f.frame.box && same_bytes(e.key, f.frame.key);
     if (same && e.valid) {
       draw_copy_instead(data, list, f.frame, e);
       spare_key_ = std::move(f.frame.key);
