@@ -115,9 +115,14 @@ bool move_clips(Sequence& seq, std::string_view anchor, std::span<const std::str
                 Time new_anchor_start, bool alone) {
   const auto plan = plan_group_move(seq, anchor, selected, target_track, new_anchor_start, alone);
   if (!plan) return false;
-  ensure_lanes(seq, *plan);
+  apply_group_move(seq, *plan);
+  return true;
+}
+
+void apply_group_move(Sequence& seq, std::span<const PlannedMove> plan) {
+  ensure_lanes(seq, plan);
   std::vector<bool> touched(seq.tracks.size(), false);
-  for (const PlannedMove& m : *plan) {
+  for (const PlannedMove& m : plan) {
     const std::size_t dest = track_in_lane(m.lane, m.kind);
     if (dest >= seq.tracks.size() || seq.tracks[dest].kind != m.kind) {
       contract_violation("ensure_lanes created every lane the move plans to use");
@@ -139,7 +144,6 @@ bool move_clips(Sequence& seq, std::string_view anchor, std::span<const std::str
   for (std::size_t i = 0; i < touched.size(); ++i) {
     if (touched[i]) sort_by_start(seq.tracks[i].clips.mut());
   }
-  return true;
 }
 
 std::vector<ClipboardEntry> copy_clips_by_id(const Sequence& seq, std::span<const std::string> ids) {

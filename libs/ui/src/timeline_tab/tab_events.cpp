@@ -106,17 +106,15 @@ struct Apply {
     select_clip_group(app.edit, app.document, e.clip_id, std::nullopt, e.additive, e.ignore_links);
   }
   void operator()(const ev::MoveClips& e) const {
+    const core::Sequence* current = active_sequence(app.edit);
+    if (current == nullptr) return;
+    const auto plan = core::plan_group_move(*current, e.clip_id, e.clip_ids, e.target_track, e.start, e.ignore_links);
     // A drag held against a neighbour asks for a refused move every frame; edited in
     // place, each would still raise the revision and run the edit's follow-up over
     // every clip although nothing changed.
-    if (continuing) {
-      const core::Sequence* seq = active_sequence(app.edit);
-      if (seq == nullptr ||
-          !core::plan_group_move(*seq, e.clip_id, e.clip_ids, e.target_track, e.start, e.ignore_links))
-        return;
-    }
+    if (!plan && continuing) return;
     gesture_edit(app.edit, continuing, [&](core::Sequence& seq) {
-      (void)core::move_clips(seq, e.clip_id, e.clip_ids, e.target_track, e.start, e.ignore_links);
+      if (plan) core::apply_group_move(seq, *plan);
     });
   }
   void operator()(const ev::TrimClip& e) const {

@@ -46,6 +46,8 @@ std::optional<std::vector<PlannedMove>> plan_group_move(const Sequence& seq, std
 void ensure_lanes(Sequence& seq, std::span<const PlannedMove> plan);
 bool move_clips(Sequence& seq, std::string_view anchor, std::span<const std::string> selected, std::size_t target_track,
                 Time new_anchor_start, bool alone);
+// A plan made by plan_group_move on this sequence, carried out.
+void apply_group_move(Sequence& seq, std::span<const PlannedMove> plan);
 
 // In sequence order, locked tracks included.
 std::vector<ClipboardEntry> copy_clips_by_id(const Sequence& seq, std::span<const std::string> ids);
