@@ -297,21 +297,26 @@ TEST(BudgetText, TypedAndShownValues) {
             "More than a cache budget can be: at most 18446744073.709551615 GB");
   EXPECT_EQ(parse_budget_text("never").error().message(),
             "Not a cache budget: type gigabytes, such as 25 or 0.5, or 0 for no limit");
-  // Shown back as typed, trailing zeros dropped.
+  // Shown in whole gigabytes, or as typed down to hundredths; typing starts from the
+  // exact bytes, trailing zeros dropped.
   const struct {
     std::uint64_t bytes;
-    std::string_view shown;
-  } shown[] = {{0, "unbounded"},
-               {1, "0.000000001 GB"},
-               {900'000'000, "0.9 GB"},
-               {G, "1 GB"},
-               {1'250'000'000, "1.25 GB"},
-               {26 * G, "26 GB"},
-               {26'843'545'600ull, "26.8435456 GB"},
-               {18'446'744'073'709'551'615ull, "18446744073.709551615 GB"}};
+    std::string_view shown, exact;
+  } shown[] = {{0, "unbounded", "unbounded"},
+               {1, "0 GB", "0.000000001 GB"},
+               {900'000'000, "0.9 GB", "0.9 GB"},
+               {G, "1 GB", "1 GB"},
+               {1'250'000'000, "1.25 GB", "1.25 GB"},
+               {1'255'000'000, "1 GB", "1.255 GB"},
+               {5 * G, "5 GB", "5 GB"},
+               {26 * G, "26 GB", "26 GB"},
+               {26'843'545'600ull, "26 GB", "26.8435456 GB"},
+               {18'446'744'073'709'551'615ull, "18446744073 GB", "18446744073.709551615 GB"}};
   for (const auto& c : shown) {
+    SCOPED_TRACE(c.bytes);
     EXPECT_EQ(format_budget_text(c.bytes), c.shown);
-    if (c.bytes != 0) EXPECT_EQ(parse_budget_text(c.shown), c.bytes) << c.shown;
+    EXPECT_EQ(exact_budget_text(c.bytes), c.exact);
+    EXPECT_EQ(parse_budget_text(c.exact), c.bytes);
   }
   EXPECT_EQ(speech_model_size_text(1000ull << 20), "1000 MB");
   EXPECT_EQ(speech_model_size_text(1024ull << 20), "1.0 GB");
@@ -320,8 +325,17 @@ TEST(BudgetText, TypedAndShownValues) {
 TEST_F(SettingsWindow, BudgetDragsWholeGigabytesAndTypesExactOnes) {
   open(SettingsSection::Cache);
   ASSERT_NE(item("cache-budget"), nullptr);
-  // The default 25 GiB as the decimal gigabytes it is; a drag moves whole ones.
-  EXPECT_TRUE(has_text(h.draw_data(), "26.8435456 GB"));
+  // The default 25 GiB in whole decimal gigabytes; a drag moves whole ones.
+  EXPECT_TRUE(has_text(h.draw_data(), "26 GB"));
+  EXPECT_FALSE(has_text(h.draw_data(), "26.8435456 GB"));
+  // Typing starts from the exact figure: Enter on it keeps the bytes.
+  h.double_click("cache-budget");
+  h.frames(2);
+  ASSERT_NE(item("cache-budget-text"), nullptr);
+  h.press(SDL_SCANCODE_RETURN);
+  h.frames(2);
+  EXPECT_EQ(settings::settings_cache_budget_bytes(), kDefaultBudget);
+  EXPECT_TRUE(has_text(h.draw_data(), "26 GB"));
   h.drag("cache-budget", ImVec2(20.0f, 0.0f), 20);
   const std::uint64_t dragged = settings::settings_cache_budget_bytes();
   EXPECT_EQ(dragged % 1'000'000'000ull, 0u);

@@ -10,6 +10,7 @@ namespace quarn::ui {
 namespace {
 
 constexpr int kByteDecimals = 9;  // a byte is 10^-9 GB
+constexpr std::uint64_t kHundredthOfGigabyte = kBytesPerGigabyte / 100;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -29,14 +30,14 @@ std::string BudgetTextError::message() const {
     case Kind::unreadable: return "Not a cache budget: type gigabytes, such as 25 or 0.5, or 0 for no limit";
     case Kind::too_large:
       return fmt::format("More than a cache budget can be: at most {}",
-                         format_budget_text(std::numeric_limits<std::uint64_t>::max()));
+                         exact_budget_text(std::numeric_limits<std::uint64_t>::max()));
     case Kind::part_byte:
       return fmt::format("Finer than a byte: a cache budget has at most {} decimals", kByteDecimals);
   }
   return {};
 }
 
-std::string format_budget_text(std::uint64_t bytes) {
+std::string exact_budget_text(std::uint64_t bytes) {
   if (bytes == 0) return "unbounded";
   const std::uint64_t whole = bytes / kBytesPerGigabyte;
   std::uint64_t part = bytes % kBytesPerGigabyte;
@@ -47,6 +48,13 @@ std::string format_budget_text(std::uint64_t bytes) {
     --decimals;
   }
   return fmt::format("{}.{:0{}} GB", whole, part, decimals);
+}
+
+std::string format_budget_text(std::uint64_t bytes) {
+  // A fraction finer than hundredths, such as the default 25 GiB's 26.8435456 GB, shows
+  // as its whole gigabytes, the steps the drag moves in.
+  if (bytes % kHundredthOfGigabyte != 0) return fmt::format("{} GB", bytes / kBytesPerGigabyte);
+  return exact_budget_text(bytes);
 }
 
 std::expected<std::uint64_t, BudgetTextError> parse_budget_text(std::string_view text) {

@@ -77,8 +77,9 @@ BudgetChoice budget_control(std::uint64_t bytes) {
     const ImGuiID focused = ImGui::GetID("##cache-budget-focused");
     const bool focused_before = storage->GetBool(focused);
     if (!focused_before) ImGui::SetKeyboardFocusHere();
+    // The exact bytes, so that Enter on the untouched text keeps them.
     char buffer[64] = {};
-    shown.copy(buffer, sizeof buffer - 1);
+    exact_budget_text(bytes).copy(buffer, sizeof buffer - 1);
     const bool entered = ImGui::InputText("##cache-budget-text", buffer, sizeof buffer,
                                           ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
     log_last_item("cache-budget-text", {}, false);

@@ -1,8 +1,8 @@
 #pragma once
 // The Cache page's budget control. The settings store keeps the budget as bytes in an
 // unsigned 64-bit integer, 0 meaning no limit; the page shows and reads it as decimal
-// gigabytes (10^9 bytes), fractions included, and drags it in whole gigabytes from 0
-// to 500.
+// gigabytes (10^9 bytes), typed fractions included, and drags it in whole gigabytes
+// from 0 to 500.
 
 #include <cstdint>
 #include <expected>
@@ -26,9 +26,16 @@ struct BudgetTextError {
   [[nodiscard]] std::string message() const;
 };
 
-// "unbounded" for 0; else the gigabytes with as many decimals as the bytes need and
-// no more: 900,000,000 bytes are "0.9 GB", 5,000,000,000 "5 GB".
+// What the control shows: "unbounded" for 0; a budget in whole hundredths of a
+// gigabyte with as many decimals as it needs (900,000,000 bytes are "0.9 GB",
+// 1,250,000,000 "1.25 GB", 5,000,000,000 "5 GB"); any other only its whole gigabytes
+// (the default 26,843,545,600 bytes are "26 GB").
 [[nodiscard]] std::string format_budget_text(std::uint64_t bytes);
+
+// "unbounded" for 0; else the gigabytes with as many decimals as the bytes need and no
+// more, which `parse_budget_text` reads back as the same bytes: the text that typing
+// starts from.
+[[nodiscard]] std::string exact_budget_text(std::uint64_t bytes);
 
 // What the user typed, trimmed and case-folded: "unbound…", "none" and "off" are 0 (no
 // limit); otherwise an unsigned decimal number with an optional fraction and an
