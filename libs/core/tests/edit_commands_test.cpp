@@ -168,6 +168,11 @@ TEST(EditCommands, EveryCommandOnEmptySingleAndLinkedSelections) {
       EditorState st = state_with(selections[i].second);
       const Project before = st.project();
       c.run(st);
+      // v1's linked audio has no picture: no command gives it a crop or a transform.
+      if (const Clip* sound = clip_by_id(st.sequence(), "a1")) {
+        EXPECT_EQ(sound->crop, clip_by_id(before.sequences[0], "a1")->crop);
+        EXPECT_EQ(sound->transform, clip_by_id(before.sequences[0], "a1")->transform);
+      }
       EXPECT_EQ(st.status_line, expects[i]->status);
       EXPECT_EQ(st.history.undo_depth(), expects[i]->commits ? 1u : 0u);
       EXPECT_EQ(st.dirty, expects[i]->commits);

@@ -77,7 +77,7 @@ TEST(EditSetters, RefusalsLeaveTheClipUnchanged) {
     EXPECT_FALSE(c.set(f.track())) << c.what;
     EXPECT_EQ(f.clip(), before) << c.what;
   }
-  // Every setter refuses a locked track.
+  // Every setter refuses a locked track, and an audio track: its clips have no picture.
   const std::vector<std::function<bool(Track&)>> all{
       [](Track& t) { return set_clip_crop_at(t, "c", Time::ZERO, Rect{}); },
       [](Track& t) {
@@ -97,6 +97,11 @@ TEST(EditSetters, RefusalsLeaveTheClipUnchanged) {
     EXPECT_FALSE(set(f.track()));
     f.track().locked = false;
     EXPECT_TRUE(set(f.track()));
+    Track& audio = f.s.tracks[1];
+    ASSERT_EQ(audio.kind, TrackKind::Audio);
+    const Clip sound = put(f.s, 1, media("c", secs(0), secs(4), secs(0)));
+    EXPECT_FALSE(set(audio));
+    EXPECT_EQ(audio.clips[0], sound);
   }
 }
 

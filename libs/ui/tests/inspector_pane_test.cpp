@@ -4,16 +4,21 @@
 // and the rules behind them as tables.
 #include "quarn/ui/panes/inspector/inspector_pane.hpp"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "quarn/core/document/project_load.hpp"
 #include "quarn/core/edit/commands.hpp"
 #include "quarn/core/edit/history.hpp"
 #include "quarn/render/canvas/preview_canvas.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/edit_followup.hpp"
+#include "quarn/ui/project/actions.hpp"
 #include "quarn/ui/testing/harness.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 #include "support/pane_harness.hpp"
@@ -327,6 +332,36 @@ TEST_F(Inspector, PositionDragOnKeyframedClipsIsOneStepWithAKeyframeEach) {
   // Undo takes the whole drag back.
   ASSERT_TRUE(undo(app().edit));
   EXPECT_EQ(clip(0).transform.keyframes()->size(), 1u);
+}
+
+// A video clip and its linked audio selected: keyframing and editing the transform
+// reach the picture alone, and the saved project keeps the audio clip's transform.
+TEST_F(Inspector, TransformEditsLeaveTheLinkedAudioClipAsItWas) {
+  for (std::size_t track : {0u, 2u}) set_clip(track, [](core::Clip& c) { c.link_id = "l1"; });
+  app().edit.selection = {"c1", "g1"};
+  const core::Animatable<core::Transform> sound = clip(2).transform;
+  InspectorPaneUi pane(app());
+  pane.harness.click("the transform.animate");
+  pane.harness.frames(1);
+  pane.type_into("Scale.x", "50");
+  pane.type_into("Position.x", "-300");
+  ASSERT_TRUE(clip(0).transform.is_keyframed());
+  const core::Transform picture = clip(0).transform.value_at(Time{3, 1});
+  EXPECT_FLOAT_EQ(picture.scale[0], 0.5f);
+  EXPECT_FLOAT_EQ(picture.scale[1], 0.5f);
+  EXPECT_FLOAT_EQ(picture.position[0], -0.15625f);
+  EXPECT_EQ(clip(2).transform, sound);
+
+  const std::filesystem::path path = *root_ / "linked.quarn";
+  save_project_file(app().edit, app().document, app().view, path);
+  std::ifstream in(path);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  const auto saved = core::Project::from_json_str(text);
+  ASSERT_TRUE(saved.has_value()) << saved.error().message();
+  const core::Track& audio = saved->sequences[0].tracks[2];
+  ASSERT_EQ(audio.clips.size(), 1u);
+  EXPECT_EQ(audio.clips[0].transform, sound) << text;
+  EXPECT_TRUE(saved->sequences[0].tracks[0].clips[0].transform.is_keyframed());
 }
 
 TEST_F(Inspector, AudioSectionFollowsTheSelection) {

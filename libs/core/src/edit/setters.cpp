@@ -16,10 +16,12 @@ float clamp_low_wins(float v, float lo, float hi) noexcept { return std::fmax(lo
 bool finite2(std::array<float, 2> v) noexcept { return std::isfinite(v[0]) && std::isfinite(v[1]); }
 bool positive2(std::array<float, 2> v) noexcept { return finite2(v) && v[0] > 0.0f && v[1] > 0.0f; }
 
-// Runs `edit` on the first clip with the id, cloning the track's list only then.
+// Runs `edit` on the first clip with the id, cloning the track's list only then. A
+// clip on an audio track has no picture to crop or place: a linked audio clip in the
+// selection keeps its values.
 template <class F>
 bool edit_clip(Track& track, std::string_view clip_id, F&& edit) {
-  if (track.locked) return false;
+  if (track.locked || track.kind != TrackKind::Video) return false;
   const auto at = find_clip_on_track(track, clip_id);
   if (!at) return false;
   edit(track.clips.mut()[*at]);

@@ -2,8 +2,8 @@
 // One property value written into every selected clip of a sequence at the playhead
 // t: for each track in order and each id, the first clip of the track with that id,
 // addressed at its local time t − start clamped into [0, duration]. Members that
-// write through the track setters leave locked tracks alone; speed, gain and the
-// keyframe members change the clip itself. Refused values change nothing.
+// write through the track setters leave locked tracks and audio tracks alone; speed,
+// gain and the keyframe members change the clip itself. Refused values change nothing.
 
 #include <array>
 #include <cstddef>

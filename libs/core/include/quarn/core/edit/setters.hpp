@@ -1,8 +1,8 @@
 #pragma once
 // The picture setters of one clip on a track, at a clip-local time: the one place
 // where such values are checked before they enter the document. Every setter
-// refuses a locked track, an unknown id and any value that is not finite; true when
-// the clip changed.
+// refuses a locked track, an audio track (its clips have no picture), an unknown id
+// and any value that is not finite; true when the clip changed.
 
 #include <array>
 #include <optional>
