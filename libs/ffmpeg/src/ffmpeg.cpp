@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <unistd.h>
 
@@ -137,7 +138,22 @@ std::string read_ffmpeg_stderr(platform::Fd pipe, std::size_t limit) {
   return future;
 }
 
+namespace {
+
+// "Could not write header for output file #0 (incorrect codec parameters ?): No space
+// left on device" gives its reason after the last ": "; "Error initializing output
+// stream 0:1 -- " and "Conversion failed!" give none.
+bool names_reason(std::string_view line) {
+  const auto colon = line.rfind(": ");
+  return colon != std::string_view::npos && line.find_first_not_of(" \t", colon + 2) != std::string_view::npos;
+}
+
+}  // namespace
+
 std::string last_error_line(std::string_view text) {
+  // ffmpeg ends a failure with lines that only say that it failed; the reason is on
+  // a line before them.
+  std::optional<std::string_view> last;
   while (!text.empty()) {
     const auto end = text.find_last_not_of("\r\n");
     if (end == std::string_view::npos) break;
@@ -149,9 +165,10 @@ std::string last_error_line(std::string_view text) {
     if (first == std::string_view::npos) continue;
     line.remove_prefix(first);
     if (line.starts_with("Last message repeated") || (line.starts_with("[") && line.ends_with("discarded]"))) continue;
-    return std::string(line);
+    if (names_reason(line)) return std::string(line);
+    if (!last) last = line;
   }
-  return {};
+  return last ? std::string(*last) : std::string();
 }
 
 std::string describe_exit(const platform::ExitStatus& status) {

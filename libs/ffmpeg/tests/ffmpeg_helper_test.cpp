@@ -291,6 +291,19 @@ TEST(FfmpegStderr, LastErrorLinePassesOverRepeatCountsAndTheDiscardNote) {
       {"one\ntwo\n[200 further bytes of output discarded]", "two"},
       {"\n \n", ""},
       {"", ""},
+      // The reason before the lines that only say that ffmpeg failed.
+      {"Could not write header for output file #0 (incorrect codec parameters ?): No space left on device\n"
+       "Error initializing output stream 0:1 -- \n",
+       "Could not write header for output file #0 (incorrect codec parameters ?): No space left on device"},
+      {"[mp4 @ 0x5581] Could not find tag for codec pcm_s16le in stream #1\n"
+       "Could not write header for output file #0 (incorrect codec parameters ?): Invalid argument\n"
+       "Error initializing output stream 0:0 -- \nConversion failed!\n",
+       "Could not write header for output file #0 (incorrect codec parameters ?): Invalid argument"},
+      {"Error opening output file a.mp4.\nError opening output files: Is a directory\nConversion failed!",
+       "Error opening output files: Is a directory"},
+      // No line names one: the last line, as before.
+      {"Error initializing output stream 0:1 -- \nConversion failed!\n", "Conversion failed!"},
+      {"ends with a colon: \nConversion failed!", "Conversion failed!"},
   };
   for (const Case& c : cases) EXPECT_EQ(last_error_line(c.text), c.line) << c.text;
 }

@@ -74,7 +74,9 @@ struct StderrReaderError {
 
 // The last line of the standard error that says what went wrong ("Error closing file
 // x.mp4: No space left on device"), passing over the repeat counts ffmpeg adds and the
-// note of discarded output; empty when there is none.
+// note of discarded output. A line that names a reason after a ": " wins over the
+// bare ones after it ("Error initializing output stream 0:1 -- ", "Conversion
+// failed!"); with no such line, the last one; empty when there is none.
 std::string last_error_line(std::string_view stderr_text);
 
 // Text of a finished run that failed: the exit code in decimal (or the signal) and
