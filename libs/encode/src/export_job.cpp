@@ -49,6 +49,10 @@ struct TempFileGuard {
 
 ExportError io_error(IoError e) { return ExportError{.kind = ExportError::Kind::Io, .io = std::move(e)}; }
 
+ExportError not_placed(const std::filesystem::path& output, int code) {
+  return io_error(IoError::from_errno(fmt::format("could not move the export to {}", output.string()), code));
+}
+
 // On disk before it replaces the earlier file, and the replacement itself too.
 std::expected<void, ExportError> publish_output(const std::filesystem::path& part,
                                                 const std::filesystem::path& output) {
@@ -56,9 +60,7 @@ std::expected<void, ExportError> publish_output(const std::filesystem::path& par
     (void)::fsync(fd);
     ::close(fd);
   }
-  if (::rename(part.c_str(), output.c_str()) != 0)
-    return std::unexpected(
-        io_error(IoError::from_errno(fmt::format("could not move the export to {}", output.string()), errno)));
+  if (::rename(part.c_str(), output.c_str()) != 0) return std::unexpected(not_placed(output, errno));
   platform::sync_folder(output.has_parent_path() ? output.parent_path() : std::filesystem::path("."));
   return {};
 }
@@ -183,6 +185,11 @@ std::expected<ExportOutcome, ExportError> export_sequence(const core::Sequence& 
 
   if (auto clash = output_clashes_with(request.output, request.inputs))
     return std::unexpected(ExportError{.kind = ExportError::Kind::OutputIsInput, .path = request.output});
+  // The finished file could not replace a folder (rename does not follow a link at
+  // the name, so neither does this look): say so before the first frame, not after
+  // the last.
+  if (struct stat at{}; ::lstat(request.output.c_str(), &at) == 0 && S_ISDIR(at.st_mode))
+    return std::unexpected(not_placed(request.output, EISDIR));
 
   std::error_code ec;
   const std::filesystem::path temp = request.temp_dir ? *request.temp_dir : std::filesystem::temp_directory_path(ec);

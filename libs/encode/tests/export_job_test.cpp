@@ -407,9 +407,11 @@ TEST(ExportJob, EarlierFileStaysByteIdenticalUntilASuccessfulExportReplacesIt) {
     const char* mode;  // the stand-in's, or real ffmpeg
     bool cancel;
     bool full_disk;
+    bool no_room_left = false;  // not even for the header
   };
   for (const Case& c : {Case{"failed", "exit3", false, false}, Case{"cancelled", "real", true, false},
-                        Case{"disk full", "real", false, true}, Case{"succeeded", "real", false, false}}) {
+                        Case{"disk full", "real", false, true}, Case{"disk already full", "real", false, true, true},
+                        Case{"succeeded", "real", false, false}}) {
     SCOPED_TRACE(c.name);
     test::ScratchDir dir;
     const fs::path temp = dir.fresh_subdir("temp");
@@ -425,6 +427,12 @@ TEST(ExportJob, EarlierFileStaysByteIdenticalUntilASuccessfulExportReplacesIt) {
     }
     const fs::path out = folder / "cut.mp4";
     std::ofstream(out, std::ios::binary) << earlier;
+    if (c.no_room_left) {
+      std::ofstream filler(folder / "filler", std::ios::binary);
+      const std::string block(4096, 'f');
+      while (filler.write(block.data(), std::streamsize(block.size())).flush()) {
+      }
+    }
     Mode mode(c.mode);
     const std::atomic<bool> cancel(c.cancel);
     auto run = export_to(seq, src, {}, request_for(core::Container::Mp4, core::ExportCodec::H264, out, temp), cancel);
@@ -447,7 +455,7 @@ TEST(ExportJob, EarlierFileStaysByteIdenticalUntilASuccessfulExportReplacesIt) {
       EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
       EXPECT_EQ(text.find(".part-"), std::string::npos) << text;
     }
-    EXPECT_EQ(leftovers(folder, out), std::vector<std::string>{});
+    EXPECT_EQ(leftovers(folder, out), c.no_room_left ? std::vector<std::string>{"filler"} : std::vector<std::string>{});
     EXPECT_EQ(leftovers(temp, {}), std::vector<std::string>{});
   }
 }
@@ -476,6 +484,23 @@ TEST(ExportJob, OutputThatIsAnInputOrNotUnicodeIsRefusedBeforeAnythingIsWritten)
   auto run = export_to(seq, src, {}, std::move(request));
   ASSERT_FALSE(run.result.has_value());
   EXPECT_EQ(run.result.error().kind, ExportError::Kind::UnsupportedPath);
+
+  // A folder at the output's name: refused in the words the final move would use,
+  // before ffmpeg starts (the stand-in would leave its input here).
+  const fs::path folder = dir.fresh_subdir("exports");
+  const fs::path taken = folder / "out.mp4";
+  fs::create_directory(taken);
+  const fs::path received = dir.path() / "received.nv12";
+  ::setenv("QUARN_TEST_DUMP", received.c_str(), 1);
+  Mode mode("dump");
+  auto refused = export_to(seq, src, {}, request_for(core::Container::Mp4, core::ExportCodec::H264, taken, dir.path()));
+  ASSERT_FALSE(refused.result.has_value());
+  EXPECT_EQ(refused.result.error().message(),
+            fmt::format("I/O error: could not move the export to {}: Is a directory", taken.string()));
+  EXPECT_FALSE(fs::exists(received)) << "ffmpeg was started";
+  EXPECT_EQ(leftovers(folder, taken), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_empty(taken));
+  EXPECT_FALSE(fs::exists(refused.wav));
 }
 
 TEST(ExportJob, FrameCountsAndRunJobTexts) {
