@@ -94,6 +94,10 @@ class StillsProgram : public ::testing::Test {
     return std::move(*dump);
   }
 
+  // Runs the program on `steps`, which bring the green still's project back, then on
+  // the steps that show it, and checks what it drew.
+  void expect_green_still_back(const std::string& steps);
+
   quarn_test::Sandbox sandbox;
   const fs::path base = sandbox.config().parent_path();
   const fs::path out = base / "out";
@@ -257,6 +261,18 @@ void expect_green_still_drawn(const json::Value& step, const Picture& picture) {
   EXPECT_LT(last, tile + 2) << "the picture is repeated along the clip, last seen " << last << " px in";
 }
 
+void StillsProgram::expect_green_still_back(const std::string& steps) {
+  std::error_code ec;
+  for (const char* left : {"state.json", "back.png"}) fs::remove(out / left, ec);
+  auto child = start(R"js({"max_frames": 100000, "steps": [)js" + steps + std::string(kShowBack) + "]}");
+  ASSERT_TRUE(child.has_value());
+  const auto dump = finished_dump(*child);
+  ASSERT_TRUE(dump.has_value());
+  const auto picture = quarn_test::load_png(out / "back.png");
+  ASSERT_TRUE(picture.has_value());
+  expect_green_still_drawn(dump->as_array().back(), *picture);
+}
+
 TEST_F(StillsProgram, AStillShowsItsThumbnailAndItsClipsPictureInTheProjectOpenedAgain) {
   const fs::path still = base / "green.png", project = base / "still.quarn";
   make_green_still(still);
@@ -278,16 +294,9 @@ TEST_F(StillsProgram, AStillShowsItsThumbnailAndItsClipsPictureInTheProjectOpene
     SCOPED_TRACE(gone ? "strip gone" : "strip kept");
     if (gone)
       for (const fs::path& strip : cached_strips(base / "cache")) fs::remove(strip);
-    auto opened = start(R"js({"max_frames": 100000, "steps": [)js" + std::string(kSettled) + R"js(
-        {"key": "O", "mods": ["ctrl"]},
+    expect_green_still_back(std::string(kSettled) + R"js({"key": "O", "mods": ["ctrl"]},
         {"wait_status": "Opened )js" +
-                        project.string() + R"js(", "timeout_frames": 600}, )js" + std::string(kShowBack) + "]}");
-    ASSERT_TRUE(opened.has_value());
-    const auto dump = finished_dump(*opened);
-    ASSERT_TRUE(dump.has_value());
-    const auto picture = quarn_test::load_png(out / "back.png");
-    ASSERT_TRUE(picture.has_value());
-    expect_green_still_drawn(dump->as_array().back(), *picture);
+                            project.string() + R"js(", "timeout_frames": 600}, )js");
   }
 }
 
@@ -306,19 +315,9 @@ TEST_F(StillsProgram, AStillShowsItsThumbnailAndItsClipsPictureInTheRecoveredWor
   (void)killed->wait();
   ASSERT_TRUE(shown_first) << "the import did not show its thumbnail: " << slurp(out / "state.json");
 
-  fs::remove(out / "state.json");
-  auto recovered = start(R"js({"max_frames": 100000, "steps": [
-      {"wait_item": "Recover", "timeout_frames": 3000}, )js" +
-                         std::string(kSettled) + R"js(
-      {"click": "Recover"},
-      {"wait_status_prefix": "Recovered unsaved work", "timeout_frames": 600}, )js" +
-                         std::string(kShowBack) + "]}");
-  ASSERT_TRUE(recovered.has_value());
-  const auto dump = finished_dump(*recovered);
-  ASSERT_TRUE(dump.has_value());
-  const auto picture = quarn_test::load_png(out / "back.png");
-  ASSERT_TRUE(picture.has_value());
-  expect_green_still_drawn(dump->as_array().back(), *picture);
+  expect_green_still_back(R"js({"wait_item": "Recover", "timeout_frames": 3000}, )js" + std::string(kSettled) +
+                          R"js({"click": "Recover"},
+      {"wait_status_prefix": "Recovered unsaved work", "timeout_frames": 600}, )js");
 }
 
 TEST_F(StillsProgram, AHugeStillIsPlacedAndInspectedWhileItDecodesAndShowsOnceDecoded) {
