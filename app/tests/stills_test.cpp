@@ -4,7 +4,10 @@
 // (decoded by ffmpeg) and in its Media Bin thumbnail. A huge one dropped on the
 // timeline with the Inspector shown keeps every frame short and the program small
 // while it decodes, then shows; one whose header claims more than can be decoded is
-// refused with its size.
+// refused with its size. A still's project saved and opened again in a later run
+// (with its strip in the cache or gone from it), or its unsaved work recovered after
+// the program was killed, shows the still in its Media Bin tile and once at the start
+// of its clip, as it did after the import.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -90,6 +93,10 @@ class StillsProgram : public ::testing::Test {
     if (!status || status->code != 0 || !dump) return std::nullopt;
     return std::move(*dump);
   }
+
+  // Runs the program on `steps`, which bring the green still's project back, then on
+  // the steps that show it, and checks what it drew.
+  void expect_green_still_back(const std::string& steps);
 
   quarn_test::Sandbox sandbox;
   const fs::path base = sandbox.config().parent_path();
@@ -199,6 +206,118 @@ TEST_F(StillsProgram, ATransparentStillShowsItsBoxInPreviewExportAndThumbnail) {
       << shown(colour_within(*decoded, whole, 0.5f, 0.5f));
   EXPECT_TRUE(near(colour_within(*decoded, whole, 0.3f, 0.5f), {0, 0, 0}))
       << shown(colour_within(*decoded, whole, 0.3f, 0.5f));
+}
+
+// A pixel of the green still, a colour that nothing of the program's own has.
+bool still_green(std::array<int, 3> c) { return c[1] > 140 && c[0] < 90 && c[2] < 120; }
+
+// A 640 x 360 picture of one green, imported as the still "green".
+void make_green_still(const fs::path& path) {
+  ASSERT_TRUE(
+      quarn::test::make_media({"-f", "lavfi", "-i", "color=c=0x20C040:s=640x360", "-frames:v", "1", path.string()}));
+}
+
+// The thumbnail strips in the cache folder.
+std::vector<fs::path> cached_strips(const fs::path& cache) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(cache, ec))
+    if (e.path().extension() == ".thumbs") found.push_back(e.path());
+  return found;
+}
+
+// Steps once the project is back: the Media Bin shown, its tile's picture waited for,
+// a few frames for the timeline's, then the screenshot "back.png".
+constexpr std::string_view kShowBack = R"js({"wait_item": "Media Bin", "timeout_frames": 600},
+      {"click": "Media Bin"},
+      {"wait_item": "media-thumb-green", "timeout_frames": 3000},
+      {"time_frames": 20},
+      {"screenshot": "back.png"})js";
+
+// The green still's 5 s clip at 0 s on the first lane, in the screenshot of `step`: the
+// Media Bin tile shows the picture, and the clip shows it once, as its first tile (a
+// 16:9 tile as high as the clip's body) and nowhere further along.
+void expect_green_still_drawn(const json::Value& step, const Picture& picture) {
+  const auto thumb = item_rect(step, "media-thumb-green");
+  ASSERT_TRUE(thumb.has_value()) << "no thumbnail drawn";
+  EXPECT_TRUE(still_green(colour_within(picture, *thumb, 0.5f, 0.5f)))
+      << shown(colour_within(picture, *thumb, 0.5f, 0.5f));
+
+  const auto lanes = item_rect(step, "timeline_view");
+  ASSERT_TRUE(lanes.has_value()) << "no timeline drawn";
+  const json::Value& view = *step.find("state")->find("timeline");
+  const auto field = [&](const char* key) { return static_cast<float>(view.find(key)->number_as_f64()); };
+  const float x0 = lanes->x0 + field("header_width") - field("scroll_x");
+  const float x1 = std::min(x0 + 5 * field("pixels_per_second"), lanes->x1 - 2);
+  const float top = lanes->y0 + field("ruler_height") - field("scroll_y");
+  const float y = top + field("track_height") / 2;
+  const float tile = (field("track_height") - 10) * 16 / 9;
+  ASSERT_GT(x1 - x0, 2 * tile) << "the clip is too short on screen to tell one picture from several";
+  int green = 0;
+  float last = -1;
+  for (float x = std::max(x0, lanes->x0); x < x1; ++x)
+    if (still_green(picture.at(x, y))) ++green, last = x - x0;
+  EXPECT_GT(green, tile / 2) << "no picture at the clip's start";
+  EXPECT_LT(last, tile + 2) << "the picture is repeated along the clip, last seen " << last << " px in";
+}
+
+void StillsProgram::expect_green_still_back(const std::string& steps) {
+  std::error_code ec;
+  for (const char* left : {"state.json", "back.png"}) fs::remove(out / left, ec);
+  auto child = start(R"js({"max_frames": 100000, "steps": [)js" + steps + std::string(kShowBack) + "]}");
+  ASSERT_TRUE(child.has_value());
+  const auto dump = finished_dump(*child);
+  ASSERT_TRUE(dump.has_value());
+  const auto picture = quarn_test::load_png(out / "back.png");
+  ASSERT_TRUE(picture.has_value());
+  expect_green_still_drawn(dump->as_array().back(), *picture);
+}
+
+TEST_F(StillsProgram, AStillShowsItsThumbnailAndItsClipsPictureInTheProjectOpenedAgain) {
+  const fs::path still = base / "green.png", project = base / "still.quarn";
+  make_green_still(still);
+  answer_dialogs(project, project);
+  auto saved = start(R"js({"max_frames": 100000, "steps": [
+      {"wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
+      {"wait_item": "media-thumb-green", "timeout_frames": 3000},
+      {"key": "S", "mods": ["ctrl"]},
+      {"wait_status": "Saved )js" +
+                         project.string() + R"js(", "timeout_frames": 600}]})js",
+                     {still.string()});
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_TRUE(finished_dump(*saved).has_value());
+  ASSERT_EQ(cached_strips(base / "cache").size(), 1u) << "the import left no strip in the cache";
+
+  // Opened as the user opens it, with Ctrl+O: with the strip the import made, and once
+  // more with the strip gone from the cache.
+  for (const bool gone : {false, true}) {
+    SCOPED_TRACE(gone ? "strip gone" : "strip kept");
+    if (gone)
+      for (const fs::path& strip : cached_strips(base / "cache")) fs::remove(strip);
+    expect_green_still_back(std::string(kSettled) + R"js({"key": "O", "mods": ["ctrl"]},
+        {"wait_status": "Opened )js" +
+                            project.string() + R"js(", "timeout_frames": 600}, )js");
+  }
+}
+
+TEST_F(StillsProgram, AStillShowsItsThumbnailAndItsClipsPictureInTheRecoveredWork) {
+  const fs::path still = base / "green.png";
+  make_green_still(still);
+  auto killed = start(R"js({"max_frames": 1000000, "steps": [
+      {"wait_status": "Imported 1 file(s)", "timeout_frames": 3000},
+      {"wait_item": "media-thumb-green", "timeout_frames": 3000},
+      {"wait_file": "never", "timeout_frames": 100000}]})js",
+                      {still.string()});
+  ASSERT_TRUE(killed.has_value());
+  const bool shown_first = dump_with_steps(out, 2, 120s).has_value();
+  // A termination signal keeps the unsaved import as the recovery snapshot.
+  killed->signal(SIGTERM);
+  (void)killed->wait();
+  ASSERT_TRUE(shown_first) << "the import did not show its thumbnail: " << slurp(out / "state.json");
+
+  expect_green_still_back(R"js({"wait_item": "Recover", "timeout_frames": 3000}, )js" + std::string(kSettled) +
+                          R"js({"click": "Recover"},
+      {"wait_status_prefix": "Recovered unsaved work", "timeout_frames": 600}, )js");
 }
 
 TEST_F(StillsProgram, AHugeStillIsPlacedAndInspectedWhileItDecodesAndShowsOnceDecoded) {

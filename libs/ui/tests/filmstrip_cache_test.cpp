@@ -1,7 +1,7 @@
 // The filmstrip textures on real OpenGL textures of an EGL surfaceless context, over
 // the model's strips: the per-pass upload budget, the least-recently-used cap, frames
-// that do not decode, strips replaced or gone, and the tiles a video clip's lane draws
-// through the recording painter.
+// that do not decode, strips replaced or gone, and the tiles a video or still clip's
+// lane draws through the recording painter.
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -162,6 +162,7 @@ std::ostream& operator<<(std::ostream& os, const Tile& t) {
 
 TEST_F(FilmstripGl, LaneTilesStartAtTheClipAndShowTheSourceTimeAtTheirLeftEdge) {
   strips.insert("m", make_strip(dir / "m.thumbs", 10));
+  strips.insert("p", make_strip(dir / "p.thumbs", 1));
   // A strip frame's texture is its own: the ids of the frames, from the cache itself.
   std::map<ImTextureID, std::int64_t> frame_of;
   // v1: seconds 3-6 of "m" at 0 s, and a source without a strip at 4 s; a1: "m"
@@ -176,9 +177,18 @@ TEST_F(FilmstripGl, LaneTilesStartAtTheClipAndShowTheSourceTimeAtTheirLeftEdge) 
   core::Track a1 = core::Track::create("a1", core::TrackKind::Audio);
   a1.clips = core::CowVec<core::Clip>({core::Clip::create("s", "m", second(3), second(6), core::Time::ZERO)});
   seq.tracks = {v1, a1};
+  // A 3 s still of "p" at 0 s, whose strip holds its one picture, and the far clip.
+  core::Project stills = core::Project::create();
+  core::Track v1_still = core::Track::create("v1", core::TrackKind::Video);
+  v1_still.clips = core::CowVec<core::Clip>(
+      {core::Clip::generated("still", core::StillContent{core::StillRef{"p", core::Anchor::Center}, second(3)},
+                             core::Time::ZERO),
+       core::Clip::create("far", "none", core::Time::ZERO, second(1), second(100))});
+  stills.sequences.at(0).tracks = {v1_still};
 
   struct Case {
     const char* name;
+    const core::Project& project;
     float scroll;
     bool show;
     std::vector<Tile> want;
@@ -189,6 +199,7 @@ TEST_F(FilmstripGl, LaneTilesStartAtTheClipAndShowTheSourceTimeAtTheirLeftEdge) 
   // 5.48 s.
   const Case cases[] = {
       {"from the clip's start",
+       project,
        0,
        true,
        {{140, 37, 202, 99, 3},
@@ -199,17 +210,22 @@ TEST_F(FilmstripGl, LaneTilesStartAtTheClipAndShowTheSourceTimeAtTheirLeftEdge) 
       // Scrolled 100 pixels: the clip starts at 40, its body is cut at 140, and the
       // tile that covers 140 still lies on the clip's grid, at 102.
       {"scrolled past the clip's start",
+       project,
        100,
        true,
        {{102, 37, 164, 99, 3}, {164, 37, 226, 99, 4}, {226, 37, 288, 99, 4}, {288, 37, 350, 99, 5}}},
-      {"filmstrips off", 0, false, {}},
+      {"filmstrips off", project, 0, false, {}},
+      // A still's clip shows its picture once, as the first tile, which scrolls away
+      // with the clip's start.
+      {"a still from the clip's start", stills, 0, true, {{140, 37, 202, 99, 0}}},
+      {"a still scrolled past its picture", stills, 100, true, {}},
   };
   quarn::ui::testing::Harness h(quarn::ui::testing::HarnessOptions{ImVec2(820, 420)});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TimelineViewState view;
     view.scroll_x = c.scroll;
-    TimelineInput input{.project = project, .view = &view, .show_filmstrips = c.show, .filmstrips = &cache};
+    TimelineInput input{.project = c.project, .view = &view, .show_filmstrips = c.show, .filmstrips = &cache};
     RecordingPainter painter;
     TimelineHits hits;
     h.set_ui([&] {
@@ -225,10 +241,9 @@ TEST_F(FilmstripGl, LaneTilesStartAtTheClipAndShowTheSourceTimeAtTheirLeftEdge) 
     h.frame();
     ASSERT_FALSE(hits.clips.empty());
     ASSERT_FLOAT_EQ(view.scroll_x, c.scroll);
-    for (std::int64_t s = 0; s < 10; ++s)
-      if (auto t = cache.frames("m")->textures.find(static_cast<std::uint32_t>(s));
-          t != cache.frames("m")->textures.end())
-        frame_of[t->second.texture.toolkit_id()] = s;
+    for (const char* source : {"m", "p"})
+      if (const FilmstripTextures::Frames* frames = cache.frames(source))
+        for (const auto& [index, texture] : frames->textures) frame_of[texture.texture.toolkit_id()] = index;
     std::vector<Tile> got;
     for (const RecordedShape& shape : painter.shapes()) {
       if (shape.kind != ShapeKind::Image) continue;

@@ -1,6 +1,7 @@
 // How the application comes by a source's strip: an existing valid file is opened
 // without a job, a broken one is deleted and rebuilt on a filmstrip thread whose
-// result the frame's polling keeps, and clearing the cache drops the strips.
+// result the frame's polling keeps, and clearing the cache drops the strips. A still
+// of a project opened again, which no reload batch probes, gets its strip all the same.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/frame_update.hpp"
 #include "quarn/ui/app/media.hpp"
+#include "quarn/ui/project/actions.hpp"
 #include "quarn/ui/project/cache_ops.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
 
@@ -71,6 +73,35 @@ TEST_F(FilmstripStart, BrokenStripIsDeletedAndRebuiltThenKept) {
 
   clear_cache(*editor);
   EXPECT_FALSE(editor->media.filmstrip_cache.contains("m1"));
+}
+
+TEST_F(FilmstripStart, AStillOfAnOpenedProjectHasItsStripOpenedOrRebuiltWithoutAReload) {
+  start_filmstrip(editor->jobs, editor->media, "m1", still, true);
+  collect();
+  const auto path = ingest::thumb_strip_path(still);
+  ASSERT_TRUE(path && fs::exists(*path));
+  quarn::core::MediaItem item;
+  item.id = "m1";
+  item.file_path = still.string();
+  item.duration = quarn::core::Time::create(5, 1);
+  item.has_video = true;
+  item.kind = quarn::core::MediaKind::Still;
+  quarn::core::Project project = quarn::core::Project::create();
+  project.media_bin.insert(item);
+
+  // A later run, whose strips are not open yet: the one in the cache is opened at
+  // once, and once gone it is built again.
+  for (const bool gone : {false, true}) {
+    SCOPED_TRACE(gone ? "strip gone" : "strip kept");
+    editor->media.filmstrip_cache = FilmstripCache{};
+    if (gone) fs::remove(*path);
+    EXPECT_TRUE(open_project_sources(*editor, project).empty());
+    EXPECT_TRUE(editor->jobs.ingest.batches.empty()) << "a still has nothing to reload";
+    EXPECT_EQ(editor->media.filmstrip_cache.contains("m1"), !gone);
+    EXPECT_EQ(editor->jobs.filmstrips.size(), gone ? 1u : 0u);
+    collect();
+    EXPECT_NE(editor->media.filmstrip_cache.strip("m1"), nullptr);
+  }
 }
 
 TEST_F(FilmstripStart, ASourceWithoutAKeyStartsNothing) {

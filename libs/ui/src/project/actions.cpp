@@ -158,7 +158,7 @@ std::vector<fs::path> open_project_sources(Editor& app, core::Project& project) 
       app.media.missing_media[id] = item.file_path;
     }
   }
-  queue_media_for_ingest(app.edit, app.jobs, kept);
+  queue_media_for_ingest(app.edit, app.media, app.jobs, kept);
   return missing;
 }
 

@@ -166,7 +166,9 @@ void paint_link_glyph(Painter& p, ImVec2 at, ImU32 colour) {
 }
 
 // Tiles at the strip's aspect across the clip, anchored at its start so that they
-// stay put while the view scrolls; each shows the source time at its left edge.
+// stay put while the view scrolls; each shows the source time at its left edge. A
+// strip of a single image (a still) has only the first tile: repeated, it would read
+// as a video of that picture.
 void paint_filmstrip(Painter& p, const TimelineInput& input, const core::Clip& clip, float x0, float w,
                      PaintRect body) {
   std::string source;
@@ -193,7 +195,8 @@ void paint_filmstrip(Painter& p, const TimelineInput& input, const core::Clip& c
   const double span = (src_out - src_in).as_secs_f64();
   p.push_clip({{body.min.x + inset, top}, {body.max.x - inset, bottom}});
   const float first = x0 + std::floor(std::max(0.0f, body.min.x - x0) / tw) * tw;
-  for (float x = first; x < body.max.x; x += tw) {
+  const float end = strip->count() == 1 ? std::min(body.max.x, x0 + tw) : body.max.x;
+  for (float x = first; x < end; x += tw) {
     const double frac = std::clamp(static_cast<double>((x - x0) / w), 0.0, 1.0);
     const core::Time t = src_in + core::time_from_secs(span * frac);
     if (const auto texture = cache.texture(source, t)) {

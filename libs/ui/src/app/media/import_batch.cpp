@@ -98,11 +98,15 @@ void import_media_dialog(core::EditorState& edit, MediaState& media, JobState& j
     edit.status_line = log::report_failure_display("Import failed", imported.error().message());
 }
 
-void queue_media_for_ingest(core::EditorState& edit, JobState& jobs,
+void queue_media_for_ingest(core::EditorState& edit, MediaState& media, JobState& jobs,
                             const std::vector<std::pair<std::string, std::string>>& items) {
   std::vector<IngestRequest> requests;
   for (const auto& [id, path] : items) {
-    if (media_kind_for_path(path) == core::MediaKind::Still) continue;
+    // A still has nothing for the worker to reload; its strip is all it needs again.
+    if (media_kind_for_path(path) == core::MediaKind::Still) {
+      start_filmstrip(jobs, media, id, fs::path(path), true);
+      continue;
+    }
     requests.push_back(IngestRequest{IngestKind::Reload, std::nullopt, id, fs::path(path), 0, false});
   }
   if (requests.empty()) return;

@@ -159,7 +159,7 @@ void relink(core::EditorState& edit, MediaState& media_state, JobState& jobs, pl
         relinked.emplace_back(other, relink_media_item(edit, media_state, other, candidate.string()));
     }
   }
-  queue_media_for_ingest(edit, jobs, relinked);
+  queue_media_for_ingest(edit, media_state, jobs, relinked);
   edit.status_line = relinked.size() == 1 ? fmt::format("Relinked {}", name)
                                           : fmt::format("Relinked {} and {} other file(s) from the same folder", name,
                                                         relinked.size() - 1);

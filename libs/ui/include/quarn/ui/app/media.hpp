@@ -65,8 +65,9 @@ void import_media_dialog(core::EditorState& edit, MediaState& media, JobState& j
 [[nodiscard]] std::vector<platform::FileFilter> media_file_dialog();
 // Why a drop imported nothing.
 [[nodiscard]] std::string drop_status_text(const std::vector<std::filesystem::path>& paths);
-// A reload batch for sources of the open project (stills are left out).
-void queue_media_for_ingest(core::EditorState& edit, JobState& jobs,
+// A reload batch for sources of the open project. Stills are left out of it: their
+// strips are opened, or rebuilt, at once.
+void queue_media_for_ingest(core::EditorState& edit, MediaState& media, JobState& jobs,
                             const std::vector<std::pair<std::string, std::string>>& items);
 // Points the item at the new file (one undo step) and answers the canonical path.
 [[nodiscard]] std::string relink_media_item(core::EditorState& edit, MediaState& media, const std::string& media_id,
