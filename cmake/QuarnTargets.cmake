@@ -29,12 +29,15 @@ function(quarn_library name)
   add_library(quarn::${name} ALIAS quarn_${name})
 endfunction()
 
-# In the sanitizer tree a test program's own files are compiled with the address
-# sanitizer alone: the undefined-behaviour checks double the compile time of a test
-# unit, while the code under test, the libraries and the program, keeps every check.
+# In the sanitizer tree a test program's own files are compiled without the sanitizers:
+# instrumenting GoogleTest's expanded macros more than doubles a test unit's compile
+# time (two thirds of the tree's, on two cores), while the code under test, the
+# libraries and the program, keeps every check. QUARN_SANITIZED_TREE tells those files
+# that what they run is sanitized.
 function(quarn_test_sanitizers target)
-  if(QUARN_SANITIZE MATCHES "undefined")
-    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  if(QUARN_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=all)
+    target_compile_definitions(${target} PRIVATE QUARN_SANITIZED_TREE=1)
   endif()
 endfunction()
 

@@ -25,7 +25,7 @@ namespace quarn::core {
 namespace {
 
 // The sanitizer tree runs the same property on fewer documents.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUARN_SANITIZED_TREE)
 constexpr int kCases = 10'000;
 #else
 constexpr int kCases = 100'000;

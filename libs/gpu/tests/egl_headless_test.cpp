@@ -202,7 +202,7 @@ void main() {
 }  // namespace
 
 TEST(EglHeadless, DrawComputeFenceAndReadBack) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUARN_SANITIZED_TREE)
   // Mesa leaks a few bytes after eglTerminate has unloaded the driver, where
   // LeakSanitizer can neither name nor suppress them. The work runs in a child that
   // ends before the leak check and answers with its exit code; its failures print there.

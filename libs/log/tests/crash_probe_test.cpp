@@ -54,7 +54,7 @@ TEST(CrashProbe, EachWayToDieLeavesTheLineAndOneReport) {
     cmd.stderr_mode = platform::Stdio::Null;
     const auto status = platform::run(cmd);
     ASSERT_TRUE(status.has_value()) << status.error().message();
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUARN_SANITIZED_TREE)
     // The sanitizer's own handler runs after ours (it was there first) and exits with 1.
     EXPECT_EQ(status->success(), c.signal == 0);
 #else
