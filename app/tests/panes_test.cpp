@@ -54,7 +54,9 @@ class PanesScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     QUARN_NEEDS_DISPLAY();
-    sandbox.write_settings();
+    // No proxy transcode: the 540p proxy of a clip could come in between two
+    // screenshots, and the pictures compared would then come from different files.
+    sandbox.write_settings(kWindowed, R"("proxy": {"quality": "Off"})");
     out = sandbox.folder("out");
   }
 
