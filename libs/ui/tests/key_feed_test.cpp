@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "support/toolkit_context.hpp"
+
 namespace quarn::ui {
 namespace {
 
@@ -137,12 +139,8 @@ struct FieldRun {
 };
 
 FieldRun tap_into_field(bool through_feed) {
-  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiContext* context = fixtures::toolkit_context(ImVec2(400, 200));
   ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(400, 200);
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
   // The SDL binding's map: the toolkit's keys at SDL's scancodes.
   io.KeyMap[ImGuiKey_A] = SDL_SCANCODE_A;
   io.KeyMap[ImGuiKey_Backspace] = SDL_SCANCODE_BACKSPACE;
