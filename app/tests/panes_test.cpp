@@ -54,7 +54,9 @@ class PanesScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     QUARN_NEEDS_DISPLAY();
-    sandbox.write_settings();
+    // No proxy transcode: the 540p proxy of a clip could come in between two
+    // screenshots, and the pictures compared would then come from different files.
+    sandbox.write_settings(kWindowed, R"("proxy": {"quality": "Off"})");
     out = sandbox.folder("out");
   }
 
@@ -102,6 +104,23 @@ class PanesScreen : public ::testing::Test {
   }
 
   [[nodiscard]] fs::path bars() const { return sandbox.root() / "bars.mp4"; }
+
+  // The transcript "HELLO WORLD" of the bars file, as an earlier session left it in
+  // the cache.
+  void cache_transcript() const {
+    quarn::core::Transcript transcript{.language = "en", .model = "small.en", .words = {}};
+    transcript.words.push_back(
+        {.text = "HELLO", .range = {quarn::core::Time::ZERO, quarn::core::Time::create(1, 1)}, .confidence = 0.9f});
+    transcript.words.push_back({.text = "WORLD",
+                                .range = {quarn::core::Time::create(1, 1), quarn::core::Time::create(1, 1)},
+                                .confidence = 0.9f});
+    const auto path = quarn::ui::transcript_cache_path(bars(), "small.en", "en");
+    ASSERT_TRUE(path.has_value());
+    const auto bytes = quarn::ingest::transcript_to_json_bytes(transcript);
+    ASSERT_TRUE(bytes.has_value());
+    fs::create_directories(path->parent_path());
+    std::ofstream(*path) << *bytes;
+  }
 
   Sandbox sandbox;
   fs::path out;
@@ -218,18 +237,7 @@ std::size_t differing(const std::vector<int>& a, const std::vector<int>& b) {
 // with its plate: the captions switched on already have Karaoke's look).
 TEST_F(PanesScreen, CachedTranscriptShowsCaptionsAndAPresetRestylesThem) {
   ASSERT_NO_FATAL_FAILURE(make_bars());
-  quarn::core::Transcript transcript{.language = "en", .model = "small.en", .words = {}};
-  transcript.words.push_back(
-      {.text = "HELLO", .range = {quarn::core::Time::ZERO, quarn::core::Time::create(1, 1)}, .confidence = 0.9f});
-  transcript.words.push_back({.text = "WORLD",
-                              .range = {quarn::core::Time::create(1, 1), quarn::core::Time::create(1, 1)},
-                              .confidence = 0.9f});
-  const auto path = quarn::ui::transcript_cache_path(bars(), "small.en", "en");
-  ASSERT_TRUE(path.has_value());
-  const auto bytes = quarn::ingest::transcript_to_json_bytes(transcript);
-  ASSERT_TRUE(bytes.has_value());
-  fs::create_directories(path->parent_path());
-  std::ofstream(*path) << *bytes;
+  ASSERT_NO_FATAL_FAILURE(cache_transcript());
   ASSERT_NO_FATAL_FAILURE(dock_right_of_preview({quarn::ui::Pane::Captions}));
   const auto run =
       run_on_bars(imported() + open_tab("Captions", "Show captions") + preview_shot("plain.png") +
@@ -265,6 +273,38 @@ std::optional<std::pair<std::string, Rect>> first_word(const json::Value& dump, 
   return std::nullopt;
 }
 
+// Double-clicks the first transcript word that step `words` of the running script's
+// dump lists, where it was drawn, through xdotool as a user's hand does: the script's
+// steps after it wait for the files "pointed" and then "double-clicked". The word and
+// its place; none, with the program stopped, when there was no word, no window or no
+// answer.
+std::optional<std::pair<std::string, Rect>> double_click_first_word(quarn::platform::Child& child, const fs::path& out,
+                                                                    std::size_t words) {
+  std::optional<std::pair<std::string, Rect>> word;
+  (void)dump_shows(
+      out,
+      [&](const Value& dump) { return (word = first_word(dump, words)).has_value() || steps_in(dump) > words + 1; },
+      std::chrono::minutes(5));
+  const std::string id =
+      word ? find_window({"--onlyvisible", "--pid", std::to_string(child.pid())}, std::chrono::seconds(0)) : "";
+  const auto failed = [&](std::string_view what) {
+    ADD_FAILURE() << what << "; state: " << slurp(out / "state.json").substr(0, 4000);
+    stop_program(child);
+    return std::nullopt;
+  };
+  if (!word || id.empty()) return failed("no transcript word or no window");
+  const Rect& r = word->second;
+  xdotool({"mousemove", "--window", id, std::to_string(static_cast<int>(r.cx())),
+           std::to_string(static_cast<int>(r.cy()))});
+  // A frame drawn with the pointer there shows the word where the press will land.
+  if (!release_step(out, "pointed")) return failed("the pointer's move was not seen");
+  // The display server stamps both presses, 100 ms apart as a hand makes them, and the
+  // program counts the click on those times however slowly its frames come.
+  xdotool({"click", "--repeat", "2", "--delay", "100", "1"});
+  if (!release_step(out, "double-clicked")) return failed("the double click was not seen");
+  return word;
+}
+
 // The program makes captions from espeak-ng's speech with the generated model installed
 // as the configured one; a double click on the first word (a user's, through xdotool)
 // opens its correction field, the typed word and Enter correct it, and the correction
@@ -298,26 +338,8 @@ TEST_F(PanesScreen, GeneratedCaptionsFromSpeechTakeACorrection) {
 
   // Step 8's dump lists the words; the first is double-clicked where it was drawn.
   constexpr std::size_t kWords = 8, kPointed = 9, kLast = 18;
-  std::optional<std::pair<std::string, Rect>> word;
-  (void)dump_shows(
-      out,
-      [&](const Value& dump) { return (word = first_word(dump, kWords)).has_value() || steps_in(dump) > kPointed; },
-      std::chrono::minutes(5));
-  const std::string id =
-      word ? find_window({"--onlyvisible", "--pid", std::to_string(child->pid())}, std::chrono::seconds(0)) : "";
-  if (!word || id.empty()) {
-    stop_program(*child);
-    FAIL() << "no transcript word or no window; state: " << slurp(out / "state.json").substr(0, 4000);
-  }
-  const auto& r = word->second;
-  xdotool({"mousemove", "--window", id, std::to_string(static_cast<int>(r.cx())),
-           std::to_string(static_cast<int>(r.cy()))});
-  // A frame drawn with the pointer there shows the word where the press will land.
-  ASSERT_TRUE(release_step(out, "pointed")) << slurp(out / "state.json").substr(0, 4000);
-  // The display server stamps both presses, 100 ms apart as a hand makes them, and the
-  // program counts the click on those times however slowly its frames come.
-  xdotool({"click", "--repeat", "2", "--delay", "100", "1"});
-  ASSERT_TRUE(release_step(out, "double-clicked")) << slurp(out / "state.json").substr(0, 4000);
+  const auto word = double_click_first_word(*child, out, kWords);
+  ASSERT_TRUE(word.has_value());
 
   auto status = child->wait();
   ASSERT_TRUE(status.has_value());
@@ -328,7 +350,7 @@ TEST_F(PanesScreen, GeneratedCaptionsFromSpeechTakeACorrection) {
   const auto& steps = dump->as_array();
   ASSERT_EQ(steps.size(), kLast + 1);
   const json::Value& before = *steps[kWords].find("state");
-  EXPECT_EQ(item_rect(steps[kPointed], word->first), r) << "the word moved before the double click";
+  EXPECT_EQ(item_rect(steps[kPointed], word->first), word->second) << "the word moved before the double click";
   ASSERT_FALSE(before.find("caption_words")->as_array().empty()) << "the model gave no words";
   EXPECT_EQ(before.find("caption_words")->as_array()[0].as_string(), word->first);
   EXPECT_TRUE(before.find("transcript_edits")->as_array().empty());
@@ -341,6 +363,46 @@ TEST_F(PanesScreen, GeneratedCaptionsFromSpeechTakeACorrection) {
   EXPECT_EQ(edits[0].find("edit")->find("kind")->as_string(), "reword");
   EXPECT_EQ(edits[0].find("edit")->find("text")->as_string(), "quarn");
   EXPECT_EQ(undo_depth(steps[kLast]), undo_depth(steps[kWords]) + 1) << "the correction is one undo step";
+}
+
+// Keys tapped as a quick hand taps them, each pressed and released within one frame,
+// all take effect: in a word's correction field Ctrl+A selects the word, Backspace
+// deletes it and Return commits the empty word, which drops it; Ctrl+Z undoes that.
+TEST_F(PanesScreen, KeysTappedWithinOneFrameEachTakeEffect) {
+  ASSERT_NO_FATAL_FAILURE(make_bars());
+  ASSERT_NO_FATAL_FAILURE(cache_transcript());
+  ASSERT_NO_FATAL_FAILURE(dock_right_of_preview({quarn::ui::Pane::Captions}));
+  auto child = spawn_with_script(script(imported() + open_tab("Captions", "Show captions") +
+                                            R"js({"click": "Show captions"},
+             {"wait_item": "Bake to titles\u2026", "timeout_frames": 300},
+             {"wait_file": "pointed", "timeout_frames": 30000},
+             {"wait_file": "double-clicked", "timeout_frames": 30000},
+             {"wait_item": "caption_word.0.0", "timeout_frames": 300},
+             {"key": "A", "mods": ["ctrl"], "same_frame": true},
+             {"key": "Backspace", "same_frame": true},
+             {"key": "Return", "same_frame": true},
+             {"wait_state": "transcript_edits.0.edit.kind", "equals": "drop", "timeout_frames": 300},
+             {"key": "Z", "mods": ["ctrl"], "same_frame": true},
+             {"wait_state": "caption_words.0", "equals": "HELLO", "timeout_frames": 300})js",
+                                        R"("max_frames": 60000, )"),
+                                 out, {bars().string()});
+  ASSERT_TRUE(child.has_value());
+  constexpr std::size_t kWords = 5, kDropped = 12, kLast = 14;
+  const auto word = double_click_first_word(*child, out, kWords);
+  ASSERT_TRUE(word.has_value());
+  EXPECT_EQ(word->first, "HELLO");
+
+  const auto run = finish_script(*child, out);
+  ASSERT_EQ(run.code, 0) << run.text.substr(run.text.size() > 6000 ? run.text.size() - 6000 : 0);
+  const auto& steps = run.steps();
+  ASSERT_EQ(steps.size(), kLast + 1);
+  const json::Value& dropped = *steps[kDropped].find("state");
+  EXPECT_EQ(dropped.find("status")->as_string(), "Corrected transcript");
+  EXPECT_EQ(dropped.find("caption_words")->as_array()[0].as_string(), "WORLD");
+  EXPECT_EQ(dropped.find("transcript_edits")->as_array().size(), 1u);
+  EXPECT_EQ(undo_depth(steps[kDropped]), undo_depth(steps[kWords]) + 1) << "the correction is one undo step";
+  EXPECT_TRUE(steps[kLast].find("state")->find("transcript_edits")->as_array().empty());
+  EXPECT_EQ(undo_depth(steps[kLast]), undo_depth(steps[kWords]));
 }
 
 std::optional<DumpedClip> clip_with_prefix(const json::Value& step, std::string_view prefix) {

@@ -35,8 +35,6 @@ std::array<std::array<int, 3>, 6> bars_in(const Picture& picture, const quarn::c
   return bars_seen(picture, frame_in(canvas));
 }
 
-constexpr std::size_t kStepsBack = 60;
-
 TEST(ProxyScreen, PlayingBuildsTheFirstChunkWhichThePreviewThenShows) {
   QUARN_NEEDS_DISPLAY();
   Sandbox sandbox(kWindowed, R"("proxy": {"quality": "Low", "chunk_secs": 15})");
@@ -46,14 +44,18 @@ TEST(ProxyScreen, PlayingBuildsTheFirstChunkWhichThePreviewThenShows) {
   ASSERT_TRUE(quarn::test::make_media(quarn::test::split_args(
       "-f lavfi -i testsrc2=size=1920x1080:rate=10:duration=40 -c:v libx264 -preset ultrafast -g 10 -pix_fmt yuv420p " +
       media.string())));
-  // Paused, then stepped back to the start (ten frames a press), so that both pictures
-  // show the first frame: testsrc2's patterns move across the bars.
-  std::string back;
-  for (std::size_t i = 0; i < kStepsBack; ++i) back += R"({"key": "Left", "mods": ["shift"]}, )";
+  // Played until the first chunk is made, then run back at eight times the speed to
+  // the start, where the shuttle stops by itself, so that both pictures show the first
+  // frame: testsrc2's patterns move across the bars. Steps of ten frames would not do:
+  // they step the sequence's frames, sixtieths of a second, and a loaded machine plays
+  // on for many seconds before the chunk is made.
   // The proxy's picture is taken once the preview reads the finished first chunk.
   auto child = spawn_with_script(script(imported(3000) + preview_shot("original.png") + R"js({"key": "Space"},
              {"wait_file": "chunk-ready", "timeout_frames": 100000},
-             {"key": "Space"}, )js" + back + R"js({"wait_status_prefix": "Proxy: ", "timeout_frames": 3000},
+             {"key": "J"}, {"key": "J"}, {"key": "J"}, {"key": "J"},
+             {"wait_state": "playhead_seconds", "equals": 0, "timeout_frames": 30000},
+             {"wait_state": "playing", "equals": false, "timeout_frames": 300},
+             {"wait_status_prefix": "Proxy: ", "timeout_frames": 3000},
              {"wait_state": "proxies.0.active_chunk", "equals": 0, "timeout_frames": 3000},
              {"wait_state": "proxies.0.active_finished", "equals": true, "timeout_frames": 3000}, )js" +
                                             preview_shot("proxy.png"),
@@ -83,13 +85,13 @@ TEST(ProxyScreen, PlayingBuildsTheFirstChunkWhichThePreviewThenShows) {
 
   ASSERT_TRUE(run.dump.has_value());
   const auto steps = run.steps();
-  ASSERT_EQ(steps.size(), 11u + kStepsBack);
+  ASSERT_EQ(steps.size(), 16u);
   const auto& shot = steps.back();
   const auto& proxies = shot.find("state")->find("proxies")->as_array();
   ASSERT_EQ(proxies.size(), 1u);
   EXPECT_EQ(proxies[0].find("file")->as_string(), media.string());
   EXPECT_GE(proxies[0].find("ready_chunks")->number_as_f64(), 1.0);
-  // Paused back at the start, the preview reads the first chunk.
+  // Stopped back at the start, the preview reads the first chunk.
   EXPECT_EQ(shot.find("state")->find("playhead_seconds")->number_as_f64(), 0.0);
   EXPECT_EQ(proxies[0].find("active_chunk")->number_as_f64(), 0.0) << run.text;
   EXPECT_TRUE(proxies[0].find("active_finished")->as_bool());

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "quarn/ui/shell/click_counts.hpp"
+#include "support/toolkit_context.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -88,13 +89,8 @@ TEST(MouseButtonFeed, SdlMaskNamesTheToolkitButtons) {
 
 // A toolkit context that can run frames, with the pointer inside its display.
 ImGuiContext* toolkit_with_pointer() {
-  ImGuiContext* context = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(200, 200);
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  io.MousePos = ImVec2(50, 50);
+  ImGuiContext* context = fixtures::toolkit_context(ImVec2(200, 200));
+  ImGui::GetIO().MousePos = ImVec2(50, 50);
   return context;
 }
 

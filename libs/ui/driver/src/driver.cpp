@@ -1,6 +1,7 @@
 #include "quarn/ui/driver/driver.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -46,6 +47,53 @@ std::string typed_text(const std::string& key, SDL_Keymod mods) {
   if (c >= 'A' && c <= 'Z') return std::string(1, (mods & KMOD_SHIFT) != 0 ? c : static_cast<char>(c - 'A' + 'a'));
   if (c >= '0' && c <= '9') return std::string(1, c);
   return {};
+}
+
+// The modifiers a key step holds, each as the left key of its pair.
+constexpr std::array<std::pair<SDL_Keymod, SDL_Scancode>, 3> kModifierKeys{
+    {{KMOD_LCTRL, SDL_SCANCODE_LCTRL}, {KMOD_LSHIFT, SDL_SCANCODE_LSHIFT}, {KMOD_LALT, SDL_SCANCODE_LALT}}};
+
+void push_key(std::vector<SDL_Event>& events, Uint32 window_id, SDL_Scancode code, bool down, Uint16 mods) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.windowID = window_id;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = code;
+  e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+  e.key.keysym.mod = mods;
+  events.push_back(e);
+}
+
+// A key step's press as a keyboard sends it: each modifier's own key first, every
+// event carrying the modifiers held once it happened, then the key, and then the
+// text of a letter or digit typed without Ctrl or Alt, so that key steps can fill a
+// focused text field.
+void press_step_key(std::vector<SDL_Event>& events, Uint32 window_id, const Step& s) {
+  Uint16 held = KMOD_NONE;
+  for (const auto& [mod, code] : kModifierKeys) {
+    if ((s.mods & mod) == 0) continue;
+    held |= mod;
+    push_key(events, window_id, code, true, held);
+  }
+  push_key(events, window_id, SDL_GetScancodeFromName(s.target.c_str()), true, s.mods);
+  if (const std::string text = typed_text(s.target, s.mods); !text.empty()) {
+    SDL_Event t{};
+    t.type = SDL_TEXTINPUT;
+    t.text.windowID = window_id;
+    SDL_strlcpy(t.text.text, text.c_str(), sizeof(t.text.text));
+    events.push_back(t);
+  }
+}
+
+// The key's release, then its modifiers' in the order they went down.
+void release_step_key(std::vector<SDL_Event>& events, Uint32 window_id, const Step& s) {
+  push_key(events, window_id, SDL_GetScancodeFromName(s.target.c_str()), false, s.mods);
+  Uint16 held = s.mods;
+  for (const auto& [mod, code] : kModifierKeys) {
+    if ((s.mods & mod) == 0) continue;
+    held &= static_cast<Uint16>(~mod);
+    push_key(events, window_id, code, false, held);
+  }
 }
 
 // The member `key` of an object or, for a key of digits, the element of an array;
@@ -328,33 +376,17 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
       return;
     }
     case StepKind::Key: {
-      SDL_Event e{};
-      e.key.windowID = window_id;
-      e.key.keysym.scancode = SDL_GetScancodeFromName(s.target.c_str());
-      e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
-      e.key.keysym.mod = s.mods;
       if (phase_ == 0) {
         SDL_SetModState(s.mods);
-        e.type = SDL_KEYDOWN;
-        e.key.state = SDL_PRESSED;
-        events.push_back(e);
-        // A letter or digit typed without Ctrl or Alt also brings its text, as a
-        // keyboard does, so that key steps can fill a focused text field.
-        if (const std::string text = typed_text(s.target, s.mods); !text.empty()) {
-          SDL_Event t{};
-          t.type = SDL_TEXTINPUT;
-          t.text.windowID = window_id;
-          SDL_strlcpy(t.text.text, text.c_str(), sizeof(t.text.text));
-          events.push_back(t);
+        press_step_key(events, window_id, s);
+        if (!s.same_frame) {
+          ++phase_;
+          return;
         }
-        ++phase_;
-      } else {
-        e.type = SDL_KEYUP;
-        e.key.state = SDL_RELEASED;
-        events.push_back(e);
-        SDL_SetModState(KMOD_NONE);
-        settling_ = true;
       }
+      release_step_key(events, window_id, s);
+      SDL_SetModState(KMOD_NONE);
+      settling_ = true;
       return;
     }
     case StepKind::Drop: {

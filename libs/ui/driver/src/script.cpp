@@ -110,8 +110,8 @@ namespace {
     s.hover = hover->as_string();
   }
   if (const auto* same = v.find("same_frame"); same != nullptr) {
-    if (!same->is_bool() || s.kind != StepKind::Click)
-      return std::unexpected(where("same_frame is true or false on a click"));
+    if (!same->is_bool() || (s.kind != StepKind::Click && s.kind != StepKind::Key))
+      return std::unexpected(where("same_frame is true or false on a click or a key"));
     s.same_frame = same->as_bool();
   }
   if (s.kind == StepKind::WaitItem && s.target.empty()) return std::unexpected(where("wait_item names no item"));

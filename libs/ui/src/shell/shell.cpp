@@ -18,6 +18,7 @@
 #include "quarn/platform/window.hpp"
 #include "quarn/ui/shell/click_counts.hpp"
 #include "quarn/ui/shell/frame_input_builder.hpp"
+#include "quarn/ui/shell/key_feed.hpp"
 #include "quarn/ui/shell/mouse_buttons.hpp"
 #include "quarn/ui/shell/region_cache.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
@@ -232,12 +233,15 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
   std::vector<SDL_Event> events;
   WindowCommands commands;
   MouseButtonFeed buttons;
+  KeyFeed keys;
   bool close_asked = false;  // the Close button asks through the next frame, like the window manager
   for (;;) {
     events.clear();
     if (hooks.keep_drawing && hooks.keep_drawing()) next = Repaint::now();
     platform::wait_for_events(wait_for(next, last_frame), events, next.wake_on_request);
     if (hooks.before_frame) hooks.before_frame(events);
+    // One key press a frame: the toolkit and the shortcuts see every tap, in order.
+    keys.frame(events);
 
     (void)window->follow_pointer();
     FrameInputBuilder builder(static_cast<Uint16>(SDL_GetModState()));
@@ -247,7 +251,10 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
       button_changed |= e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP;
       if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_HIT_TEST)
         window->note_hit_test_press(e.window.timestamp);
-      ImGui_ImplSDL2_ProcessEvent(&e);
+      if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP)
+        give_key_to_toolkit(e.key);
+      else
+        ImGui_ImplSDL2_ProcessEvent(&e);
       builder.add(e);
     }
     free_drops(events);
@@ -292,8 +299,8 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
     // however long this frame then takes to draw.
     last_frame = std::chrono::steady_clock::now();
     // A release held back for the next frame (a click that went down and up between
-    // two frames) completes there.
-    if (button_changed || buttons.pending()) next = next.sooner(Repaint::now());
+    // two frames, a key tapped as quickly) completes there.
+    if (button_changed || buttons.pending() || keys.pending()) next = next.sooner(Repaint::now());
     ImGui::Render();
     if (toolkit.renders()) {
       window->make_current();

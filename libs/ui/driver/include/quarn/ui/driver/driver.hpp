@@ -29,8 +29,9 @@ struct DriverError {
   const std::string& message() const noexcept { return text; }
 };
 
-// Key presses and releases the named key with `mods` held; a letter or digit without
-// Ctrl or Alt also brings its text, so key steps type into a focused text field.
+// Key presses and releases the named key with `mods` held, each modifier's own key
+// going down before it and up after it; a letter or digit without Ctrl or Alt also
+// brings its text, so key steps type into a focused text field.
 // WaitStatusPrefix: a status line that starts with the text (one that holds a
 // measured figure, such as an export's speed).
 // WaitFile waits for a file named `target` in the output folder: a test that drives
@@ -92,8 +93,8 @@ struct Step {
   // the toolkit drew with the pointer there, so it shows the item's hover colour even
   // when something else moved the display's pointer in between.
   std::string hover;
-  // A click whose press and release reach the program in one frame, as a quick hand
-  // between two frames gives them.
+  // A click or a key (with its modifiers) whose press and release reach the program
+  // in one frame, as a quick hand between two frames gives them.
   bool same_frame = false;
   // The value a WaitState step waits for, or that a screenshot's `when` field must hold.
   std::optional<core::json::Value> equals;
