@@ -226,25 +226,6 @@ TEST_F(Proxies, AJobMakesTheChunkAtThePlayheadWhichThePreviewThenReadsAndALaterR
   EXPECT_TRUE(app->jobs.proxies.empty());
 }
 
-// A proxy's shorter side has the tier's height (540 here): a source whose picture is
-// smaller gets none, since it would only be an enlarged copy; one of that size does.
-TEST_F(Proxies, NoJobEnlargesASourceSmallerThanTheTier) {
-  const fs::path file = grey_video("grey-40s.mp4", 0x40, 40);
-  add_media("m1", file, Time{40, 1}, true);
-  add_clip("m1", Time{0, 1}, Time{40, 1});
-  app->media.proxy_sources["m1"] = file.string();
-  struct Case {
-    std::pair<std::uint32_t, std::uint32_t> size;
-    bool job;
-  };
-  for (const Case c :
-       {Case{{640, 360}, false}, Case{{360, 640}, false}, Case{{1920, 539}, false}, Case{{960, 540}, true}}) {
-    app->media.picture_sizes["m1"] = c.size;
-    update_proxy_queue(app->edit, app->media, app->jobs);
-    EXPECT_EQ(app->jobs.proxies.contains("m1"), c.job) << c.size.first << "x" << c.size.second;
-  }
-}
-
 TEST_F(Proxies, ASourceThatCannotBeProxiedStartsNoJobTwice) {
   const fs::path sound = dir / "sound.wav";
   ASSERT_TRUE(test::make_media(test::split_args("-f lavfi -i sine=duration=20 " + sound.string())).has_value());

@@ -27,7 +27,6 @@ void update_proxy_queue(core::EditorState& edit, MediaState& media, JobState& jo
   if (settings.quality == core::settings::ProxyQuality::Off || !job_state.proxies.empty()) return;
   const std::string tag = ingest::proxy_quality_tag(settings);
   const std::int64_t len = ingest::proxy_chunk_secs(settings.chunk_secs);
-  const std::uint32_t height = ingest::proxy_target_height(settings.quality);
 
   // In id order, so that ties between sources go the same way every run.
   std::vector<const std::pair<const std::string, std::string>*> sources;
@@ -47,11 +46,6 @@ void update_proxy_queue(core::EditorState& edit, MediaState& media, JobState& jo
     const core::MediaItem* item = edit.project().media_bin.get(id);
     // A source without pictures has nothing to proxy; its jobs would only fail.
     if (item == nullptr || !item->has_video) continue;
-    // A proxy's shorter side has the tier's height: of a smaller picture it would be
-    // an enlarged copy, slower to read than the source it stands in for.
-    if (const auto size = media.picture_sizes.find(id);
-        size != media.picture_sizes.end() && std::min(size->second.first, size->second.second) < height)
-      continue;
     const ProxyNeeds needs = collect_proxy_needs(edit, media, id);
     if (needs.empty()) continue;
     const std::optional<core::Time> t = source_time_at_playhead(edit, id);
@@ -76,7 +70,7 @@ void update_proxy_queue(core::EditorState& edit, MediaState& media, JobState& jo
 
   const std::string& file = media.proxy_sources.at(best->id);
   encode::ProxySpec spec = encode::ProxySpec::make_default();
-  spec.height = height;
+  spec.height = ingest::proxy_target_height(settings.quality);
   spec.gop = ingest::proxy_encoder_gop(settings.gop);
   spec.threads = proxy_threads();
   spec.decimation = best->decimation;

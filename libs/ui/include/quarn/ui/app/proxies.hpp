@@ -75,8 +75,7 @@ struct ProxyChoice {
 template <typename Skip>
 [[nodiscard]] std::optional<ProxyChoice> best_proxy_chunk(const ProxyCandidateSource& source, Skip&& skip);
 
-// Starts at most one proxy job, when none runs and proxies are on, never for a source
-// whose known picture is smaller than the tier's proxy.
+// Starts at most one proxy job, when none runs and proxies are on.
 void update_proxy_queue(core::EditorState& edit, MediaState& media, JobState& jobs);
 // Makes a source with video take part in proxying and finds its proxies on disk.
 void register_proxy_source(Editor& app, const std::string& file, const std::string& media_id);
