@@ -165,6 +165,24 @@ TEST_F(OverlayPatchesTest, ALayerIsDrawnAgainOnlyWhenItsLookChanges) {
   // A title fully faded out draws an empty patch, which is not handed on.
   const OverlayFrame faded = at(*patches, seq, Time::ZERO, captions);
   EXPECT_EQ(faded.patches.size(), 2u);
+
+  // The fade alone through one more look than are kept: the one least recently used
+  // goes, and comes back only by being drawn again.
+  core::Sequence fade = seq;
+  fade.tracks.erase(fade.tracks.begin());
+  const CaptionLayer none;
+  auto kept = OverlayPatches::create(gpu, kFrameW, kFrameH);
+  ASSERT_TRUE(kept.has_value());
+  constexpr std::uint32_t looks = OverlayPatches::kCapacity + 1;
+  const auto look = [&](std::uint32_t i) { (void)at(*kept, fade, Time::create(i, looks + 1), none); };
+  for (std::uint32_t i = 1; i < looks; ++i) look(i);
+  look(1);
+  EXPECT_EQ(kept->renders, looks - 1) << "every look kept so far";
+  look(looks);
+  look(1);
+  EXPECT_EQ(kept->renders, looks) << "the first look was used again, so the second went";
+  look(2);
+  EXPECT_EQ(kept->renders, looks + 1);
 }
 
 }  // namespace
