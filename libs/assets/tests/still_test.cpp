@@ -184,10 +184,12 @@ TEST(StillSize, StillsAreReducedIntoTheOutputFrame) {
 
 TEST(StillSize, AReducedPngIsReadRowByRowAsStbImageReadsItWhole) {
   // One grey picture in every sample layout the row reader takes, each row filtered as
-  // the encoder likes best (all five filters occur), against the same picture as a BMP,
-  // which is decoded whole and then reduced. Grey makes every layout's pixels the same,
-  // and both decodes are exact, so the reductions agree to the last bit.
-  const std::string source = "-f lavfi -i testsrc2=size=640x360:rate=1,format=gray -frames:v 1 ";
+  // the encoder likes best (sub, up, average and Paeth occur), against the same picture
+  // as a BMP, which is decoded whole and then reduced. Grey makes every layout's pixels
+  // the same, and both decodes are exact, so the reductions agree to the last bit. The
+  // pattern is cut so that its left edge is not one colour: the filters that look up
+  // and to the left see different pixels there.
+  const std::string source = "-f lavfi -i testsrc2=size=677x360:rate=1,crop=640:360:37:0,format=gray -frames:v 1 ";
   auto reference = load_still_bitmap(ffmpeg_still("grey.bmp", source + "-pix_fmt bgr24").string(), 1.0f, {160, 160});
   ASSERT_TRUE(reference.has_value()) << reference.error().message();
   ASSERT_EQ(reference->width, 160u);
