@@ -183,6 +183,18 @@ TEST_F(OverlayPatchesTest, ALayerIsDrawnAgainOnlyWhenItsLookChanges) {
   EXPECT_EQ(kept->renders, looks) << "the first look was used again, so the second went";
   look(2);
   EXPECT_EQ(kept->renders, looks + 1);
+
+  // Few patches, but large: the fade grown past the sides of a 4K canvas, where three
+  // of its looks are more than the bytes kept, so the first goes.
+  core::Sequence grown = fade;
+  core::Transform clear{{0.0f, 0.0f}, {40, 40}, 0, 0}, shown = clear;
+  shown.opacity = 1;
+  grown.tracks[0].clips.mut()[0].transform =
+      core::Animatable<core::Transform>::keyframed({{Time::ZERO, clear}, {Time::create(1, 1), shown}});
+  auto large = OverlayPatches::create(gpu, 4096, 2304);
+  ASSERT_TRUE(large.has_value());
+  for (const std::int64_t tenth : {1, 2, 3, 1}) (void)at(*large, grown, Time::create(tenth, 10), none);
+  EXPECT_EQ(large->renders, 4u) << "the first look was dropped for its bytes";
 }
 
 }  // namespace
