@@ -60,6 +60,9 @@ TEST(EditMove, PlanRefusals) {
   lockedp.tracks[3].locked = true;
   EXPECT_EQ(plan_group_move(lockedp, "v", {}, 2, secs(6), false), std::nullopt) << "partner on a locked track";
   EXPECT_TRUE(plan_group_move(lockedp, "v", {}, 2, secs(6), true)) << "alone leaves the partner";
+  Sequence lockedd = three_lanes();
+  lockedd.tracks[5].locked = true;
+  EXPECT_EQ(plan_group_move(lockedd, "v", {}, 4, secs(2), false), std::nullopt) << "the partner's new track is locked";
 }
 
 TEST(EditMove, OverlapAndTouching) {
