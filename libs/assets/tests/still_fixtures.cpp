@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 
 #include <quarn/testing/media.hpp>
@@ -95,17 +97,41 @@ void chunk(std::vector<std::uint8_t>& png, const char* type, const std::vector<s
   put32be(png, crc32(png.data() + start, png.size() - start));
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> png_stating(std::uint32_t width, std::uint32_t height) {
+// The signature and the header of an 8-bit picture of that colour type.
+std::vector<std::uint8_t> png_head(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type) {
   std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   std::vector<std::uint8_t> ihdr;
   put32be(ihdr, width);
   put32be(ihdr, height);
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  ihdr.insert(ihdr.end(), {8, colour_type, 0, 0, 0});
   chunk(png, "IHDR", ihdr);
+  return png;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> png_stating(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> png = png_head(width, height, 2);
   // A stored (uncompressed) zlib block of one filter byte.
   chunk(png, "IDAT", {0x78, 0x01, 0x01, 0x01, 0x00, 0xfe, 0xff, 0x00, 0x00, 0x01, 0x00, 0x01});
+  chunk(png, "IEND", {});
+  return png;
+}
+
+std::vector<std::uint8_t> grey_png(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& grey,
+                                   std::optional<std::uint8_t> key) {
+  std::vector<std::uint8_t> png = png_head(width, height, 0);
+  if (key) chunk(png, "tRNS", {0, *key});
+  std::vector<std::uint8_t> rows;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    rows.push_back(0);
+    rows.insert(rows.end(), grey.begin() + std::ptrdiff_t{y} * width, grey.begin() + std::ptrdiff_t{y + 1} * width);
+  }
+  uLongf size = compressBound(static_cast<uLong>(rows.size()));
+  std::vector<std::uint8_t> deflated(size);
+  EXPECT_EQ(compress(deflated.data(), &size, rows.data(), static_cast<uLong>(rows.size())), Z_OK);
+  deflated.resize(size);
+  chunk(png, "IDAT", deflated);
   chunk(png, "IEND", {});
   return png;
 }

@@ -1,9 +1,10 @@
 #pragma once
-// Still images made by the real ffmpeg at test time, and small BMP and icon files
-// built byte by byte.
+// Still images made by the real ffmpeg at test time, and small BMP, icon and PNG
+// files built byte by byte.
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ std::vector<std::uint8_t> icon_file(const std::vector<std::uint8_t>& image, std:
 // A PNG whose header states `width` x `height` (8-bit RGB) followed by one tiny IDAT
 // and IEND, each chunk with its CRC: enough for a reader of headers.
 std::vector<std::uint8_t> png_stating(std::uint32_t width, std::uint32_t height);
+// An 8-bit grey PNG of `grey`'s rows, unfiltered, with a tRNS chunk keying out the
+// grey level `key` when there is one.
+std::vector<std::uint8_t> grey_png(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& grey,
+                                   std::optional<std::uint8_t> key);
 
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 // Stills: every format decoded from files ffmpeg makes (or bytes built here), the
 // reduction of large pictures, the size limits of the probe and the loader, the
 // cached still bitmap, and what hostile files give.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -22,6 +23,13 @@ double mean_difference(const OverlayBitmap& a, const OverlayBitmap& b) {
   double sum = 0;
   for (std::size_t i = 0; i < a.pixels.size(); ++i) sum += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
   return sum / double(a.pixels.size());
+}
+
+int max_difference(const OverlayBitmap& a, const OverlayBitmap& b) {
+  int worst = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i)
+    worst = std::max(worst, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
+  return worst;
 }
 
 TEST(StillFormats, EachDecodesTheSamePattern) {
@@ -176,9 +184,12 @@ TEST(StillSize, StillsAreReducedIntoTheOutputFrame) {
 
 TEST(StillSize, AReducedPngIsReadRowByRowAsStbImageReadsItWhole) {
   // One grey picture in every sample layout the row reader takes, each row filtered as
-  // the encoder likes best (all five filters occur), against the same picture as a BMP,
-  // which is decoded whole and then reduced. Grey makes every layout's pixels the same.
-  const std::string source = "-f lavfi -i testsrc2=size=640x360:rate=1,format=gray -frames:v 1 ";
+  // the encoder likes best (sub, up, average and Paeth occur), against the same picture
+  // as a BMP, which is decoded whole and then reduced. Grey makes every layout's pixels
+  // the same, and both decodes are exact, so the reductions agree to the last bit. The
+  // pattern is cut so that its left edge is not one colour: the filters that look up
+  // and to the left see different pixels there.
+  const std::string source = "-f lavfi -i testsrc2=size=677x360:rate=1,crop=640:360:37:0,format=gray -frames:v 1 ";
   auto reference = load_still_bitmap(ffmpeg_still("grey.bmp", source + "-pix_fmt bgr24").string(), 1.0f, {160, 160});
   ASSERT_TRUE(reference.has_value()) << reference.error().message();
   ASSERT_EQ(reference->width, 160u);
@@ -190,7 +201,7 @@ TEST(StillSize, AReducedPngIsReadRowByRowAsStbImageReadsItWhole) {
     ASSERT_EQ(b->width, 160u) << layout;
     ASSERT_EQ(b->height, 90u) << layout;
     EXPECT_FLOAT_EQ(b->raster_scale, reference->raster_scale) << layout;
-    EXPECT_LT(mean_difference(*b, *reference), 0.5) << layout;
+    EXPECT_EQ(max_difference(*b, *reference), 0) << layout;
   }
 
   // Its image data cut short: refused, as stb_image refuses it whole.
@@ -199,6 +210,20 @@ TEST(StillSize, AReducedPngIsReadRowByRowAsStbImageReadsItWhole) {
   auto refused = decode_still_bytes(cut, "cut.png", {160, 160});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind, Kind::ImageRead);
+
+  // A grey picture whose left half is the colour its tRNS chunk keys out: the row
+  // reader cannot key, so the picture is read whole and its left half stays clear.
+  const std::uint32_t w = 400, h = 200;
+  std::vector<std::uint8_t> grey(std::size_t{w} * h);
+  for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = i % w < w / 2 ? 0x40 : 0xc0;
+  auto keyed = decode_still_bytes(grey_png(w, h, grey, 0x40), "keyed.png", {100, 100});
+  ASSERT_TRUE(keyed.has_value()) << keyed.error().message();
+  ASSERT_EQ(keyed->width, 100u);
+  ASSERT_EQ(keyed->height, 50u);
+  const auto pixel = [&](std::uint32_t x, std::uint32_t y) { return &keyed->pixels[(std::size_t{y} * 100 + x) * 4]; };
+  EXPECT_EQ(pixel(10, 25)[3], 0) << "the keyed colour is transparent";
+  EXPECT_EQ(pixel(90, 25)[3], 255);
+  EXPECT_EQ(pixel(90, 25)[0], 0xc0);
 }
 
 TEST(StillSize, TheProbeReadsTheHeaderOnly) {

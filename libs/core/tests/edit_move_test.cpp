@@ -45,6 +45,7 @@ TEST(EditMove, PlanRefusals) {
   y.link_id = "l1";
   EXPECT_EQ(plan_group_move(early, "v", {}, 2, secs(1, 2), false), std::nullopt)
       << "the partner y would start before 0";
+  EXPECT_TRUE(plan_group_move(early, "v", {}, 2, secs(1), false)) << "the partner y starts at 0 exactly";
   EXPECT_EQ(plan_group_move(s, "v", Ids{"ghost"}, 2, secs(3), false), std::nullopt) << "an unknown selected id";
   EXPECT_EQ(plan_group_move(s, "ghost", {}, 2, secs(3), false), std::nullopt);
 
@@ -59,6 +60,9 @@ TEST(EditMove, PlanRefusals) {
   lockedp.tracks[3].locked = true;
   EXPECT_EQ(plan_group_move(lockedp, "v", {}, 2, secs(6), false), std::nullopt) << "partner on a locked track";
   EXPECT_TRUE(plan_group_move(lockedp, "v", {}, 2, secs(6), true)) << "alone leaves the partner";
+  Sequence lockedd = three_lanes();
+  lockedd.tracks[5].locked = true;
+  EXPECT_EQ(plan_group_move(lockedd, "v", {}, 4, secs(2), false), std::nullopt) << "the partner's new track is locked";
 }
 
 TEST(EditMove, OverlapAndTouching) {
@@ -75,6 +79,13 @@ TEST(EditMove, OverlapAndTouching) {
   put(u, 0, media("y", secs(0), secs(1), secs(6)));
   EXPECT_TRUE(move_clips(u, "v", {}, 0, secs(4), false)) << "v ends exactly where y starts";
   EXPECT_EQ(ids_on(u.tracks[0]), (Ids{"x", "v", "y"}));
+  // The same touches on a track whose clips overlap (as a project file may hold them),
+  // where every clip is checked rather than those a search finds.
+  Sequence o = three_lanes();
+  put(o, 0, media("w", secs(0), secs(2), secs(1)));
+  put(o, 0, media("y", secs(0), secs(1), secs(5)));
+  EXPECT_TRUE(move_clips(o, "v", {}, 0, secs(3), false)) << "w ends where v starts, v ends where y starts";
+  EXPECT_EQ(ids_on(o.tracks[0]), (Ids{"x", "w", "v", "y"}));
 
   // Two clips of one track moved by one delta are not checked against each other.
   Sequence row = lanes(1);

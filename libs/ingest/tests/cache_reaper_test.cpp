@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -211,19 +212,30 @@ TEST(StaleParts, SweepRemovesEveryTemporaryOfEndedProcessesAtAnyAge) {
   make_file(films, part.filename().string(), 1, 0);
   make_file(films, "cut.mp4", 1, 0);
   std::ofstream(root / export_output_note_name(gone)) << part.string();
-  // A note that names anything but a hidden temporary of its own process is not obeyed.
-  const std::uint32_t other = ended_pid();
-  make_file(films, "keep.mp4", 1, 0);
-  std::ofstream(root / export_output_note_name(other)) << (films / "keep.mp4").string();
+  // A note that names anything but a hidden temporary of its own process is not obeyed:
+  // a file of no process, one not hidden, one of another process.
+  const std::uint32_t other = ended_pid(), plain = ended_pid(), lender = ended_pid();
+  const std::pair<std::uint32_t, std::string> unobeyed[] = {
+      {other, "keep.mp4"},
+      {plain, "keep.part-" + std::to_string(plain) + ".mp4"},
+      {lender, ".keep.part-" + std::to_string(other) + ".mp4"},
+  };
+  for (const auto& [pid, kept] : unobeyed) {
+    make_file(films, kept, 1, 0);
+    std::ofstream(root / export_output_note_name(pid)) << (films / kept).string();
+  }
 
-  EXPECT_EQ(remove_stale_part_files(root, own), 7u);
+  EXPECT_EQ(remove_stale_part_files(root, own), 9u);
   for (const std::string& name :
        {foreign, "young.pcm.part-" + g, "future.part-" + g, "double.part-" + std::to_string(own) + ".part-" + g,
-        export_audio_file_name(gone), export_output_note_name(gone), export_output_note_name(other)})
+        export_audio_file_name(gone), export_output_note_name(gone)})
     EXPECT_FALSE(fs::exists(root / name)) << name;
   EXPECT_FALSE(fs::exists(part));
   EXPECT_TRUE(fs::exists(films / "cut.mp4"));
-  EXPECT_TRUE(fs::exists(films / "keep.mp4"));
+  for (const auto& [pid, kept] : unobeyed) {
+    EXPECT_FALSE(fs::exists(root / export_output_note_name(pid))) << kept;
+    EXPECT_TRUE(fs::exists(films / kept)) << kept;
+  }
   for (const std::string& name : {"own.pcm.part-" + std::to_string(own), "running.pcm.part-" + std::to_string(live_pid),
                                   std::string("x.part-abc"), "double.part-" + g + ".part-" + std::to_string(own),
                                   export_audio_file_name(live_pid), std::string("quarn_export_audio_x.wav")})

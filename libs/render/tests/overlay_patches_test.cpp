@@ -165,6 +165,36 @@ TEST_F(OverlayPatchesTest, ALayerIsDrawnAgainOnlyWhenItsLookChanges) {
   // A title fully faded out draws an empty patch, which is not handed on.
   const OverlayFrame faded = at(*patches, seq, Time::ZERO, captions);
   EXPECT_EQ(faded.patches.size(), 2u);
+
+  // The fade alone through one more look than are kept: the one least recently used
+  // goes, and comes back only by being drawn again.
+  core::Sequence fade = seq;
+  fade.tracks.erase(fade.tracks.begin());
+  const CaptionLayer none;
+  auto kept = OverlayPatches::create(gpu, kFrameW, kFrameH);
+  ASSERT_TRUE(kept.has_value());
+  constexpr std::uint32_t looks = OverlayPatches::kCapacity + 1;
+  const auto look = [&](std::uint32_t i) { (void)at(*kept, fade, Time::create(i, looks + 1), none); };
+  for (std::uint32_t i = 1; i < looks; ++i) look(i);
+  look(1);
+  EXPECT_EQ(kept->renders, looks - 1) << "every look kept so far";
+  look(looks);
+  look(1);
+  EXPECT_EQ(kept->renders, looks) << "the first look was used again, so the second went";
+  look(2);
+  EXPECT_EQ(kept->renders, looks + 1);
+
+  // Few patches, but large: the fade grown past the sides of a 4K canvas, where three
+  // of its looks are more than the bytes kept, so the first goes.
+  core::Sequence grown = fade;
+  core::Transform clear{{0.0f, 0.0f}, {40, 40}, 0, 0}, shown = clear;
+  shown.opacity = 1;
+  grown.tracks[0].clips.mut()[0].transform =
+      core::Animatable<core::Transform>::keyframed({{Time::ZERO, clear}, {Time::create(1, 1), shown}});
+  auto large = OverlayPatches::create(gpu, 4096, 2304);
+  ASSERT_TRUE(large.has_value());
+  for (const std::int64_t tenth : {1, 2, 3, 1}) (void)at(*large, grown, Time::create(tenth, 10), none);
+  EXPECT_EQ(large->renders, 4u) << "the first look was dropped for its bytes";
 }
 
 }  // namespace
