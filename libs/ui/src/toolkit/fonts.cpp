@@ -59,6 +59,9 @@ ImFont* add(ImFontAtlas& atlas, FontFace face, float size) {
 
 void add_fonts(ImFontAtlas& atlas, FontTable& table) {
   atlas.Clear();
+  // Rounded up to a power of two the height can be nearly twice what the glyphs fill,
+  // in every copy of the pixels.
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   for (auto& list : table) list.clear();
   auto& proportional = table[static_cast<int>(FontFace::proportional)];
   proportional.push_back({kBodyTextSize, add(atlas, FontFace::proportional, kBodyTextSize)});
