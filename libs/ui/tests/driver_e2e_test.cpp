@@ -15,6 +15,8 @@
 #include "quarn/platform/process.hpp"
 #include "quarn/testing/display.hpp"
 #include "quarn/ui/driver/driver.hpp"
+#include "quarn/ui/testing/harness.hpp"
+#include "quarn/ui/toolkit/fonts.hpp"
 #include "support/files.hpp"
 #include "support/sandbox.hpp"
 
@@ -167,6 +169,71 @@ TEST(DriverScript, StateWaitsNameAFieldAndAPlainValue) {
   EXPECT_EQ(ok->steps[3].target, "a.png");
   EXPECT_EQ(ok->steps[3].when, "playback.preview_current");
   EXPECT_EQ(ok->steps[3].frames, 30);
+}
+
+// Text of any script is typed as the input method delivers it; an empty text types nothing.
+TEST(DriverScript, TypedTextIsKeptAsWritten) {
+  using quarn::ui::driver::parse_script;
+  EXPECT_FALSE(parse_script(R"({"steps": [{"type": ""}]})").has_value());
+  EXPECT_FALSE(parse_script(R"({"steps": [{"type": 7}]})").has_value());
+  const auto ok = parse_script(R"({"steps": [{"type": "\u0141\u00f3d\u017a, Gy\u0151r"}]})");
+  ASSERT_TRUE(ok.has_value()) << ok.error().message();
+  EXPECT_EQ(ok->steps[0].kind, quarn::ui::driver::StepKind::Type);
+  EXPECT_EQ(ok->steps[0].target, "\u0141\u00f3d\u017a, Gy\u0151r");
+}
+
+// The dump's replacement glyphs are where a frame drew a character its font lacks, and
+// only there: none for the letters the interface fonts hold.
+TEST(DriverDump, ReplacementGlyphsAreWhereTheFrameDrewALackingCharacter) {
+  quarn::ui::testing::Harness harness;
+  quarn::ui::load_fonts(ImGui::GetIO());
+  ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+  struct Case {
+    const char* text;
+    int replaced;
+    const char* before;  // the text drawn left of the first replacement
+  };
+  const Case cases[] = {{"Plain ASCII", 0, ""},
+                        {"\u0141\u00f3d\u017a, Gy\u0151r", 0, ""},
+                        {"\u0391\u03b8\u03ae\u03bd\u03b1 \u041c\u043e\u0441\u043a\u0432\u0430", 0, ""},
+                        {"A\u4e2d\u6587", 2, "A"},
+                        {"ab\ufffd", 1, "ab"}};
+  const ImVec2 at(40.0f, 30.0f);
+  for (const Case& c : cases) {
+    harness.set_ui([&] { ImGui::GetWindowDrawList()->AddText(at, IM_COL32_WHITE, c.text); });
+    harness.frame();
+    const auto found = quarn::ui::driver::replacement_glyphs(*harness.draw_data(), *ImGui::GetIO().Fonts);
+    ASSERT_EQ(found.size(), static_cast<std::size_t>(c.replaced)) << c.text;
+    if (found.empty()) continue;
+    const ImFont* font = ImGui::GetIO().FontDefault;
+    const float left = at.x + font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, c.before).x;
+    EXPECT_GE(found[0][0], left) << c.text;
+    EXPECT_LT(found[0][0], left + font->FontSize) << c.text;
+    EXPECT_GE(found[0][1], at.y) << c.text;
+    EXPECT_LE(found[0][3], at.y + font->FontSize + 1.0f) << c.text;
+  }
+
+  // A field that scrolls cuts its first and last glyphs at its edges: a cut replacement
+  // glyph is still found, where its visible part was drawn.
+  const ImFont* font = ImGui::GetIO().FontDefault;
+  const float left = at.x + font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, "A").x;
+  const ImVec4 clip(at.x, at.y, left + 3.0f, at.y + 40.0f);
+  harness.set_ui([&] {
+    ImGui::GetWindowDrawList()->AddText(font, font->FontSize, at, IM_COL32_WHITE, "A\u4e2d", nullptr, 0.0f, &clip);
+  });
+  harness.frame();
+  const auto cut = quarn::ui::driver::replacement_glyphs(*harness.draw_data(), *ImGui::GetIO().Fonts);
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_LE(cut[0][2], clip.z);
+  // Nothing drawn from another texture is taken for one, whatever its corners.
+  const ImFontGlyph* replacement = font->FallbackGlyph;
+  harness.set_ui([&] {
+    ImGui::GetWindowDrawList()->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(2)), at,
+                                         ImVec2(at.x + 20, at.y + 20), ImVec2(replacement->U0, replacement->V0),
+                                         ImVec2(replacement->U1, replacement->V1));
+  });
+  harness.frame();
+  EXPECT_TRUE(quarn::ui::driver::replacement_glyphs(*harness.draw_data(), *ImGui::GetIO().Fonts).empty());
 }
 
 #ifdef QUARN_UI_DRIVER_DEMO

@@ -3,12 +3,18 @@
 #include "quarn/ui/toolkit/fonts.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
+#include <span>
+#include <string>
 #include <thread>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "quarn/assets/font_face.hpp"
 #include "quarn/assets/ui_fonts.hpp"
 #include "quarn/ui/paint/painter.hpp"
 #include "quarn/ui/testing/harness.hpp"
@@ -64,6 +70,58 @@ TEST_F(Fonts, ThePainterDrawsGlyphsOfTheFontOfTheTextsSize) {
   });
   harness.frame();
   EXPECT_TRUE(found) << "the 11-point glyph of \"i\" was not drawn";
+}
+
+// Names and titles are the user's: a letter the face holds but the atlas lacks is
+// drawn as the replacement glyph ("Łódź" as "�ód�"). Every size of every face up to
+// the body text's holds every letter its DejaVu file has in these blocks; the
+// headings above it, in the program's own words, Latin-1.
+TEST_F(Fonts, EveryTextSizeHoldsTheLatinGreekAndCyrillicLettersOfItsFace) {
+  struct Block {
+    const char* name;
+    char32_t first, last;
+    bool in_headings;
+  };
+  const Block blocks[] = {{"Latin-1 Supplement", 0x0080, 0x00FF, true},
+                          {"Latin Extended-A", 0x0100, 0x017F, false},
+                          {"Latin Extended-B", 0x0180, 0x024F, false},
+                          {"Greek and Coptic", 0x0370, 0x03FF, false},
+                          {"Cyrillic", 0x0400, 0x04FF, false}};
+  struct Face {
+    const char* name;
+    FontFace face;
+    std::span<const std::byte> bytes;
+  };
+  const Face faces[] = {{"sans", FontFace::proportional, assets::ui_fonts::sans()},
+                        {"bold", FontFace::bold, assets::ui_fonts::sans_bold()},
+                        {"oblique", FontFace::oblique, assets::ui_fonts::sans_oblique()},
+                        {"mono", FontFace::monospace, assets::ui_fonts::mono()}};
+  for (const Face& f : faces) {
+    auto file = assets::parse_font_face({.ref = assets::FontRef::parse(f.name), .bytes = f.bytes});
+    ASSERT_TRUE(file.has_value()) << f.name;
+    for (const Block& block : blocks) {
+      int held = 0, missing = 0;
+      std::string first_missing;
+      for (char32_t c = block.first; c <= block.last; ++c) {
+        if (FT_Get_Char_Index(file->face(), FT_ULong(c)) == 0) continue;
+        ++held;
+        for (const float size : font_sizes(f.face)) {
+          if (size > kBodyTextSize && !block.in_headings) continue;
+          if (font(f.face, size)->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr) continue;
+          if (missing++ > 0) continue;
+          char code[32];
+          std::snprintf(code, sizeof code, "U+%04X at %.1f", static_cast<unsigned>(c), size);
+          first_missing = code;
+        }
+      }
+      // A face that held none would pass for nothing.
+      EXPECT_GT(held, 40) << f.name << ", " << block.name;
+      EXPECT_EQ(missing, 0) << f.name << ", " << block.name << ": the first is " << first_missing;
+    }
+  }
+  // The letters of "Łódź, Győr" in the body text, the font of text fields and lists.
+  for (const ImWchar c : {0x0141, 0x00F3, 0x017A, 0x0151})
+    EXPECT_NE(font(FontFace::proportional, kBodyTextSize)->FindGlyphNoFallback(c), nullptr) << c;
 }
 
 TEST(FontsAcrossContexts, AFontOfAnEarlierContextIsNeverHandedOut) {

@@ -37,6 +37,7 @@ const char* kind_name(StepKind k) {
     case StepKind::Scroll: return "scroll";
     case StepKind::WaitItem: return "wait_item";
     case StepKind::WaitState: return "wait_state";
+    case StepKind::Type: return "type";
   }
   return "";
 }
@@ -190,6 +191,11 @@ void Driver::finish_step() {
     dump_.boolean(r.selected);
     dump_.end_object();
   }
+  dump_.end_array();
+  dump_.key("replacement_glyphs");
+  dump_.begin_array();
+  if (const ImDrawData* drawn = ImGui::GetDrawData(); drawn != nullptr)
+    for (const auto& glyph : replacement_glyphs(*drawn, *ImGui::GetIO().Fonts)) dump_.floats(glyph);
   dump_.end_array();
   dump_.key("state");
   if (hooks_.state) {
@@ -386,6 +392,22 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
       }
       release_step_key(events, window_id, s);
       SDL_SetModState(KMOD_NONE);
+      settling_ = true;
+      return;
+    }
+    case StepKind::Type: {
+      // An event holds a few bytes of text; each piece ends on a whole character.
+      std::string_view rest = s.target;
+      while (!rest.empty()) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = window_id;
+        std::size_t n = std::min(rest.size(), sizeof(e.text.text) - 1);
+        while (n < rest.size() && (static_cast<unsigned char>(rest[n]) & 0xC0) == 0x80) --n;
+        std::memcpy(e.text.text, rest.data(), n);
+        events.push_back(e);
+        rest.remove_prefix(n);
+      }
       settling_ = true;
       return;
     }

@@ -17,13 +17,14 @@ namespace {
     StepKind kind;
   };
   bool found = false;
-  for (const Kind k : {Kind{"click", StepKind::Click}, Kind{"drag", StepKind::Drag}, Kind{"key", StepKind::Key},
-                       Kind{"drop", StepKind::Drop}, Kind{"wait_status", StepKind::WaitStatus},
-                       Kind{"screenshot", StepKind::Screenshot}, Kind{"wait_file", StepKind::WaitFile},
-                       Kind{"wait_status_prefix", StepKind::WaitStatusPrefix},
-                       Kind{"time_frames", StepKind::TimeFrames}, Kind{"wait_playback_end", StepKind::WaitPlaybackEnd},
-                       Kind{"scroll", StepKind::Scroll}, Kind{"wheel", StepKind::Wheel},
-                       Kind{"wait_item", StepKind::WaitItem}, Kind{"wait_state", StepKind::WaitState}}) {
+  for (const Kind k :
+       {Kind{"click", StepKind::Click}, Kind{"drag", StepKind::Drag}, Kind{"key", StepKind::Key},
+        Kind{"drop", StepKind::Drop}, Kind{"wait_status", StepKind::WaitStatus},
+        Kind{"screenshot", StepKind::Screenshot}, Kind{"wait_file", StepKind::WaitFile},
+        Kind{"wait_status_prefix", StepKind::WaitStatusPrefix}, Kind{"time_frames", StepKind::TimeFrames},
+        Kind{"wait_playback_end", StepKind::WaitPlaybackEnd}, Kind{"scroll", StepKind::Scroll},
+        Kind{"wheel", StepKind::Wheel}, Kind{"wait_item", StepKind::WaitItem}, Kind{"wait_state", StepKind::WaitState},
+        Kind{"type", StepKind::Type}}) {
     if (const auto* t = v.find(k.key)) {
       if (k.kind == StepKind::WaitPlaybackEnd) {
         if (!t->is_number() || !(t->number_as_f64() > 0.0) || t->number_as_f64() > 3600.0)
@@ -115,6 +116,7 @@ namespace {
     s.same_frame = same->as_bool();
   }
   if (s.kind == StepKind::WaitItem && s.target.empty()) return std::unexpected(where("wait_item names no item"));
+  if (s.kind == StepKind::Type && s.target.empty()) return std::unexpected(where("type has no text"));
   if (const auto* when = v.find("when"); when != nullptr) {
     if (!conditional_shot || !when->is_string()) return std::unexpected(where("when names a field for a screenshot"));
     s.when = when->as_string();

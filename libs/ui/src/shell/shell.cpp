@@ -177,6 +177,12 @@ class Toolkit {
 
   [[nodiscard]] bool renders() const noexcept { return renderer_; }
   void save_memory() const { save_ui_memory(memory_file_, false); }
+  // From the renderer's first frame on the atlas lives in its texture, and the atlas's
+  // own two copies of the pixels serve nothing: with three scripts' letters at the
+  // text sizes they are most of the fonts' memory.
+  void release_atlas_pixels() const {
+    if (renderer_ && (fonts_->TexPixelsAlpha8 != nullptr || fonts_->TexPixelsRGBA32 != nullptr)) fonts_->ClearTexData();
+  }
 
  private:
   std::filesystem::path memory_file_;
@@ -259,7 +265,10 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
     }
     free_drops(events);
 
-    if (toolkit.renders()) ImGui_ImplOpenGL3_NewFrame();
+    if (toolkit.renders()) {
+      ImGui_ImplOpenGL3_NewFrame();
+      toolkit.release_atlas_pixels();
+    }
     ImGui_ImplSDL2_NewFrame();
     // The binding's buttons come from SDL's state; ours from the frame's events, one
     // change a frame, so a press and release in one frame still make a click.

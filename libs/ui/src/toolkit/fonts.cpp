@@ -13,10 +13,16 @@
 namespace quarn::ui {
 namespace {
 
-// Latin-1 and the few further characters the texts use: dashes, bullet and
-// ellipsis (U+2010..U+2027), minus (U+2212), less- and greater-or-equal and the
+// Latin-1 and the few further characters the program's own words use: dashes, bullet
+// and ellipsis (U+2010..U+2027), minus (U+2212), less- and greater-or-equal and the
 // replacement character shown for file names that are not UTF-8.
-constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2212, 0x2212, 0x2264, 0x2265, 0xFFFD, 0xFFFD, 0};
+constexpr ImWchar kHeadingRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2212, 0x2212,
+                                      0x2264, 0x2265, 0xFFFD, 0xFFFD, 0};
+// Text up to the body size also shows names and titles, which are the user's: every
+// letter of Latin Extended-A and -B, Greek and Coptic, and Cyrillic that a face holds
+// (one it lacks is simply not rasterised), so that "Łódź" reads as typed.
+constexpr ImWchar kTextRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2010, 0x2027,
+                                   0x2212, 0x2212, 0x2264, 0x2265, 0xFFFD, 0xFFFD, 0};
 
 constexpr std::array kProportionalSizes{9.0f, 10.0f, 10.5f, 11.0f, 12.0f, 12.5f, 14.0f, 15.0f, 18.0f, 22.0f};
 constexpr std::array kBoldSizes{11.0f, 12.0f, 12.5f, 15.0f, 18.0f, 19.0f, 22.0f};
@@ -46,13 +52,16 @@ ImFont* add(ImFontAtlas& atlas, FontFace face, float size) {
   // is told otherwise at once so that it never frees them.
   config.FontDataOwnedByAtlas = true;
   ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<std::byte*>(data.data()), static_cast<int>(data.size()), size,
-                                             &config, kGlyphRanges);
+                                             &config, size <= kBodyTextSize ? kTextRanges : kHeadingRanges);
   atlas.ConfigData.back().FontDataOwnedByAtlas = false;
   return added;
 }
 
 void add_fonts(ImFontAtlas& atlas, FontTable& table) {
   atlas.Clear();
+  // Rounded up to a power of two the height can be nearly twice what the glyphs fill,
+  // in every copy of the pixels.
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   for (auto& list : table) list.clear();
   auto& proportional = table[static_cast<int>(FontFace::proportional)];
   proportional.push_back({kBodyTextSize, add(atlas, FontFace::proportional, kBodyTextSize)});

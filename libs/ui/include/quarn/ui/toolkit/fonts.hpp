@@ -1,7 +1,11 @@
 #pragma once
 // The UI fonts. Dear ImGui 1.86 cannot size a font at run time, so every face is
 // rasterised once, at start-up, at each size the interface uses; a request for
-// another size gets the nearest one.
+// another size gets the nearest one. The sizes up to the body text's, which show the
+// user's names and titles, hold every letter of the Latin blocks up to Latin
+// Extended-B, of Greek and Coptic and of Cyrillic that the face has; the larger ones,
+// headings in the program's own words, hold Latin-1, since each glyph costs start-up
+// time and atlas memory.
 
 #include <array>
 #include <memory>

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <SDL.h>
+#include <imgui.h>
 
 #include "quarn/core/json/value.hpp"
 #include "quarn/core/json/writer.hpp"
@@ -52,6 +53,8 @@ struct DriverError {
 // the transport stops, for at most `seconds` of wall time.
 // WaitItem waits for an item labelled `target` in a drawn frame: a dialog's title or
 // button that something outside the script (the window manager) made appear.
+// Type sends `target`, UTF-8 text of any script, as the text a keyboard's input method
+// delivers to the focused field (no key presses), all in one frame.
 // WaitState waits until the field of the state dump at the dotted path `target` (keys
 // of nested objects, or an array's index) equals `equals`: whatever the application
 // reports, such as a caption's first word or whether the preview shows the document
@@ -76,7 +79,8 @@ enum class StepKind : std::uint8_t {
   WaitPlaybackEnd,
   Scroll,
   WaitItem,
-  WaitState
+  WaitState,
+  Type
 };
 
 struct Step {
@@ -185,6 +189,11 @@ void draw_dock_stand_in();
 
 // The shell's hook points driven by `driver`, which must outlive the shell's run.
 ShellHooks shell_hooks(Driver& driver);
+
+// Where `data` drew a font's replacement glyph, the one it draws for a character the
+// font lacks (and for U+FFFD itself): one rectangle (x0, y0, x1, y1) per glyph, in
+// window points. The dump lists them for each step's frame as "replacement_glyphs".
+[[nodiscard]] std::vector<std::array<float, 4>> replacement_glyphs(const ImDrawData& data, const ImFontAtlas& atlas);
 
 // Reads the back buffer (rows from the bottom) and writes it as a PNG, top row first.
 [[nodiscard]] std::expected<void, DriverError> write_back_buffer_png(const std::filesystem::path& path, int width,
