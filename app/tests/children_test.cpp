@@ -28,7 +28,7 @@ std::vector<int> descendants_of(int pid) {
 }
 
 std::string comm_of(int pid) {
-  std::string name = slurp("/proc/" + std::to_string(pid) + "/comm");
+  std::string name = read_process_file(pid, "comm").value_or("");
   if (!name.empty() && name.back() == '\n') name.pop_back();
   return name;
 }

@@ -98,7 +98,7 @@ class StillsProgram : public ::testing::Test {
 
 // A figure of the child's /proc status in kB ("VmRSS", "VmHWM"); 0 when unreadable.
 std::uint64_t status_kb(int pid, std::string_view field) {
-  std::istringstream in(slurp("/proc/" + std::to_string(pid) + "/status"));
+  std::istringstream in(read_process_file(pid, "status").value_or(""));
   for (std::string line; std::getline(in, line);)
     if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
       return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10);

@@ -16,6 +16,7 @@
 
 #include "platform_test_support.hpp"
 #include "quarn/platform/window.hpp"
+#include "quarn/testing/process_files.hpp"
 #include "quarn/testing/scoped_env.hpp"
 #include "quarn/testing/scratch_dir.hpp"
 
@@ -84,8 +85,7 @@ TEST(FileDialogs, TerminationRequestEndsTheOpenDialogAndWhatItStartedAndStaysQue
   // Killed and reaped by the dialog's watcher: gone, or a zombie of init's.
   bool gone = false;
   for (int i = 0; i < 200 && !gone; ++i) {
-    const std::string stat = slurp("/proc/" + std::to_string(helper) + "/stat");
-    gone = stat.empty() || stat.find(") Z ") != std::string::npos;
+    gone = test::process_ended(helper);
     if (!gone) SDL_Delay(5);
   }
   EXPECT_TRUE(gone);
