@@ -61,8 +61,9 @@ TEST(FileDialogs, EveryKindOfDialogCarriesItsCallersTitle) {
 TEST(FileDialogs, TerminationRequestEndsTheOpenDialogAndWhatItStartedAndStaysQueued) {
   // The dialog starts a helper of its own, as a desktop's file chooser may.
   test::ScratchDir notes{"dialog-helper"};
-  const fs::path note = notes / "helper.txt";
-  StandIn zenity("/bin/sleep 600 & echo $! > \"" + note.string() + "\"; exec /bin/sleep 30");
+  const fs::path note = notes / "helper.txt", by_itself = notes / "ended-by-itself";
+  StandIn zenity("/bin/sleep 600 & echo $! > \"" + note.string() + "\"; /bin/sleep 30; : > \"" + by_itself.string() +
+                 "\"");
   ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
   bool asked = false;
   auto dialogs = make_subprocess_file_dialogs(
@@ -74,10 +75,9 @@ TEST(FileDialogs, TerminationRequestEndsTheOpenDialogAndWhatItStartedAndStaysQue
         }
       },
       std::chrono::milliseconds(5));
-  const auto start = std::chrono::steady_clock::now();
   auto choice = dialogs->open_file("Open Project", {}, std::nullopt);
-  // Ended at the request, long before the stand-in would have ended by itself.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  // Ended at the request, not by itself.
+  EXPECT_FALSE(fs::exists(by_itself));
   ASSERT_TRUE(choice) << choice.error().message();
   EXPECT_FALSE(*choice);  // as if cancelled: no "File dialog failed" on the status line
   EXPECT_TRUE(asked);
