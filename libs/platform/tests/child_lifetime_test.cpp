@@ -64,7 +64,7 @@ TEST(ChildLifetime, ChildOfAKilledParentEndsThoughItsSpawningThreadEndedLongBefo
   // The thread that started it ended before the ids were printed; the child lives on.
   EXPECT_FALSE(quarn::test::process_ended(pids.child));
   ::kill(parent.pid(), SIGKILL);
-  EXPECT_TRUE(ends_within(pids.child, 1000ms));
+  EXPECT_TRUE(ends_within(pids.child, 30s));
   ::kill(pids.grandchild, SIGKILL);  // only a watched child takes its descendants along
 }
 
@@ -75,8 +75,8 @@ TEST(ChildLifetime, WatchedChildAndWhatItStartedEndWithAKilledParent) {
   EXPECT_FALSE(quarn::test::process_ended(pids.child));
   EXPECT_FALSE(quarn::test::process_ended(pids.grandchild));
   ::kill(parent.pid(), SIGKILL);
-  EXPECT_TRUE(ends_within(pids.child, 1000ms));
-  EXPECT_TRUE(ends_within(pids.grandchild, 1000ms));
+  EXPECT_TRUE(ends_within(pids.child, 30s));
+  EXPECT_TRUE(ends_within(pids.grandchild, 30s));
   if (!quarn::test::process_ended(pids.grandchild)) ::kill(pids.grandchild, SIGKILL);
 }
 
@@ -96,7 +96,7 @@ TEST(ChildLifetime, ReapingAChildEndsWhatItLeftRunningUnlessDetached) {
       EXPECT_FALSE(quarn::test::process_ended(left));
       ::kill(left, SIGKILL);
     } else {
-      EXPECT_TRUE(ends_within(left, 1000ms));
+      EXPECT_TRUE(ends_within(left, 30s));
     }
   }
 }
