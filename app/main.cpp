@@ -20,6 +20,7 @@
 #include "quarn/log/log.hpp"
 #include "quarn/log/thread.hpp"
 #include "quarn/platform/net/https.hpp"
+#include "quarn/platform/session_bus.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/chrome/titlebar_mode.hpp"
 #include "quarn/ui/logo/logo.hpp"
@@ -84,7 +85,8 @@ int main(int argc, char** argv) {
     media_path = std::string(arg);
   }
 
-  // The HTTP layer's process-wide set-up is not safe once other threads run.
+  // Neither this nor the HTTP layer's process-wide set-up is safe once other threads run.
+  platform::prevent_session_bus_autolaunch();
   platform::net::init_https();
   start_logging();
   log::info(kTarget, "Quarn {} starting on {} {}", kVersion, kOs, kArch);

@@ -29,6 +29,7 @@
 #include "quarn/core/document/project_load.hpp"
 #include "quarn/core/json/reader.hpp"
 #include "quarn/platform/process.hpp"
+#include "quarn/testing/process_files.hpp"
 #include "support/big_project.hpp"
 #include "support/gui_bench.hpp"
 #include "support/program_run.hpp"
@@ -42,7 +43,7 @@ using quarn::bench::slurp;
 
 // A /proc/<pid>/status field in kB; 0 when absent.
 long status_kb(int pid, const std::string& field) {
-  const std::string text = slurp("/proc/" + std::to_string(pid) + "/status");
+  const std::string text = quarn::test::read_process_file(pid, "status").value_or("");
   const auto at = text.find(field + ":");
   return at == std::string::npos ? 0 : std::atol(text.c_str() + at + field.size() + 1);
 }

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "quarn/core/json/reader.hpp"
 #include "quarn/platform/process.hpp"
 #include "quarn/testing/media.hpp"
+#include "quarn/testing/process_files.hpp"
 #include "support/gui_bench.hpp"
 #include "support/program_run.hpp"
 
@@ -45,7 +47,7 @@ struct Failure {
 using quarn::bench::slurp;
 
 std::optional<double> peak_resident_mib(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::istringstream in(quarn::test::read_process_file(pid, "status").value_or(""));
   for (std::string line; std::getline(in, line);)
     if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
   return std::nullopt;

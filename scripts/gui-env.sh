@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a command the way the window tests need: a private Xvfb display with openbox,
-# Mesa's software OpenGL, SDL on X11 and its disk audio driver, and configuration
+# a session bus of its own, Mesa's software OpenGL, SDL on X11 and its disk audio driver, and configuration
 # and cache roots in fresh temporary folders, all removed afterwards.
 # Usage: scripts/gui-env.sh COMMAND [ARGS...]
 set -euo pipefail
@@ -34,6 +34,19 @@ for _ in $(seq 100); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.05
 done
+
+# A desktop session has a session bus. Without one, libdbus (under SDL's start, zenity
+# and the rest) forks to autolaunch one, and that child can deadlock in a sanitizer's
+# allocator before it runs anything.
+dbus-daemon --session --address="unix:dir=$tmp" --nofork --nopidfile --print-address=3 3>"$tmp/bus" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  [ -s "$tmp/bus" ] && break
+  sleep 0.05
+done
+[ -s "$tmp/bus" ] || { echo "$0: the session bus did not start" >&2; exit 1; }
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$tmp/bus")
+export DBUS_SESSION_BUS_ADDRESS
 
 export LIBGL_ALWAYS_SOFTWARE=1
 export GALLIUM_DRIVER=llvmpipe

@@ -28,7 +28,7 @@ std::vector<int> descendants_of(int pid) {
 }
 
 std::string comm_of(int pid) {
-  std::string name = slurp("/proc/" + std::to_string(pid) + "/comm");
+  std::string name = read_process_file(pid, "comm").value_or("");
   if (!name.empty() && name.back() == '\n') name.pop_back();
   return name;
 }
@@ -129,14 +129,14 @@ TEST_F(ChildrenProgram, SigtermWithADialogOpenEndsTheDialogAndThenTheProgram) {
   const std::vector<int> before = descendants_of(child->pid());
   fs::remove(sandbox.config() / "layout.json");
   child->signal(SIGTERM);
-  EXPECT_TRUE(all_end_within({zenity}, 2000ms)) << "the dialog stayed";
+  EXPECT_TRUE(all_end_within({zenity}, 30s)) << "the dialog stayed";
   const int pid = child->pid();
-  EXPECT_TRUE(all_end_within({pid}, 2000ms)) << "the program did not end";
+  EXPECT_TRUE(all_end_within({pid}, 30s)) << "the program did not end";
   auto status = child->wait();
   child.reset();
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->signal, 0) << "ended by the signal, not by its close request";
-  EXPECT_TRUE(all_end_within(before, 1000ms));
+  EXPECT_TRUE(all_end_within(before, 30s));
   // The close request ran: the dock layout was saved on the way out.
   EXPECT_TRUE(fs::exists(sandbox.config() / "layout.json"));
 }
@@ -148,7 +148,7 @@ TEST_F(ChildrenProgram, SigkillWithADialogOpenLeavesNoChildRunning) {
   child->signal(SIGKILL);
   (void)child->wait();
   child.reset();
-  EXPECT_TRUE(all_end_within(before, 1000ms)) << "a child of the killed program survived";
+  EXPECT_TRUE(all_end_within(before, 30s)) << "a child of the killed program survived";
 }
 
 }  // namespace

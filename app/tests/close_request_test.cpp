@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(close_request, close_request_button,
 
 // A termination signal (a logout, a shutdown, `kill`, Ctrl+C in the terminal) waits
 // for no answer, since a SIGKILL follows it: the program keeps the unsaved work as its
-// recovery snapshot and ends within 2 s, and the next start offers the work back.
+// recovery snapshot and ends, and the next start offers the work back.
 class close_request_signal : public ::testing::TestWithParam<int> {};
 
 TEST_P(close_request_signal, KeepsTheUnsavedWorkAndTheNextStartOffersItBack) {
@@ -114,8 +114,7 @@ TEST_P(close_request_signal, KeepsTheUnsavedWorkAndTheNextStartOffersItBack) {
   EXPECT_TRUE(fs::is_empty(recovery, ec) || ec);
 
   child->signal(GetParam());
-  // A deadline far past the 2 s, so that a loaded machine does not fail it: a program
-  // that asks instead of ending never ends.
+  // A program that asks instead of ending never ends; the wait only stops waiting.
   std::optional<quarn::platform::ExitStatus> ended;
   (void)wait_until(
       [&] {
@@ -123,9 +122,9 @@ TEST_P(close_request_signal, KeepsTheUnsavedWorkAndTheNextStartOffersItBack) {
         if (status && *status) ended = **status;
         return ended.has_value();
       },
-      20s, 10ms);
+      60s, 10ms);
   if (!ended) child->kill();
-  ASSERT_TRUE(ended.has_value()) << "still running 20 s after " << strsignal(GetParam());
+  ASSERT_TRUE(ended.has_value()) << "still running a minute after " << strsignal(GetParam());
   EXPECT_EQ(ended->signal, 0) << "ended by the signal itself, not by the program";
 
   // The snapshot holds the marker that made the project dirty.

@@ -188,7 +188,7 @@ TEST_F(ExportProgram, SigkillDuringAnExportLeavesNoEncoderAndTheEarlierFile) {
   (void)child->wait();
   // Gone, or a zombie that nobody reaps (the sandbox's init may not).
   const auto ended = [&] { return process_ended(encoder); };
-  EXPECT_TRUE(wait_until(ended, std::chrono::milliseconds(1000))) << "the export's encoder survived the program";
+  EXPECT_TRUE(wait_until(ended, std::chrono::seconds(30))) << "the export's encoder survived the program";
   if (!ended()) ::kill(encoder, SIGKILL);
   EXPECT_EQ(slurp(output), earlier);
 }

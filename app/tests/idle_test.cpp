@@ -28,8 +28,7 @@ long frames_drawn(const Sandbox& sandbox) {
 
 // User plus system time of a process, in seconds.
 double cpu_seconds(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = read_process_file(pid, "stat").value_or("");
   // The command name in parentheses may hold spaces; the fields follow its last ')'.
   const auto close = text.rfind(')');
   if (close == std::string::npos) return -1;

@@ -25,6 +25,7 @@
 #include "quarn/core/json/reader.hpp"
 #include "quarn/platform/process.hpp"
 #include "quarn/testing/display.hpp"
+#include "quarn/testing/process_files.hpp"
 
 namespace quarn_test {
 
@@ -236,11 +237,8 @@ inline void stop_program(quarn::platform::Child& child) {
   (void)child.wait();
 }
 
-// Gone, or a zombie that nobody reaps (the sandbox's init may not).
-inline bool process_ended(int pid) {
-  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-  return stat.empty() || stat.find(") Z ") != std::string::npos;
-}
+using quarn::test::process_ended;
+using quarn::test::read_process_file;
 
 // The processes whose parent is `pid`; only those named `name` when one is given.
 inline std::vector<int> child_pids(int pid, const std::string& name = {}) {

@@ -2,9 +2,10 @@
 // transparent but for a box, imported through File > Import (Ctrl+I) after a clip,
 // shows its box and nothing of its clear pixels in the preview, in an exported frame
 // (decoded by ffmpeg) and in its Media Bin thumbnail. A huge one dropped on the
-// timeline with the Inspector shown keeps every frame short and the program small
-// while it decodes, then shows; one whose header claims more than can be decoded is
-// refused with its size. A still's project saved and opened again in a later run
+// timeline with the Inspector shown is placed and inspected while it decodes, keeps
+// the program small, then shows; one whose header claims more than can be decoded is
+// refused with its size. How long its frames take is bench/still_drop.cpp's figure,
+// beside a frame-sized still's. A still's project saved and opened again in a later run
 // (with its strip in the cache or gone from it), or its unsaved work recovered after
 // the program was killed, shows the still in its Media Bin tile and once at the start
 // of its clip, as it did after the import.
@@ -105,7 +106,7 @@ class StillsProgram : public ::testing::Test {
 
 // A figure of the child's /proc status in kB ("VmRSS", "VmHWM"); 0 when unreadable.
 std::uint64_t status_kb(int pid, std::string_view field) {
-  std::istringstream in(slurp("/proc/" + std::to_string(pid) + "/status"));
+  std::istringstream in(read_process_file(pid, "status").value_or(""));
   for (std::string line; std::getline(in, line);)
     if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
       return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10);
@@ -328,8 +329,8 @@ TEST_F(StillsProgram, AHugeStillIsPlacedAndInspectedWhileItDecodesAndShowsOnceDe
   ASSERT_TRUE(quarn::test::write_claiming_png(vast, 100000));
   // The refused one first. Then the Inspector is brought forward and the huge still
   // dropped with the pointer on its tab, so that it lands at the playhead, under the
-  // preview, and is selected and inspected at once. From the drop on, frames are timed
-  // in windows of 30; between two windows the program waits (drawing untimed) until
+  // preview, and is selected and inspected at once. From the drop on, the state is
+  // dumped after each window of 30 frames; between two windows the program waits until
   // this test has read the last one, which it does until the still has been shown.
   constexpr int kWindows = 400;
   std::string script = R"js({"max_frames": 1000000, "steps": [)js" + std::string(kSettled) + R"js(
@@ -362,10 +363,6 @@ TEST_F(StillsProgram, AHugeStillIsPlacedAndInspectedWhileItDecodesAndShowsOnceDe
   std::ofstream(out / "before-drop") << "";
 
   // Window k is step 6 + 2k of the dump.
-  std::size_t timed = 0;
-  float longest = 0;
-  int longest_in = -1;
-  std::vector<float> frames_ms;
   bool inspected = false;
   std::optional<int> decoded_in;
   std::optional<Rect> canvas;
@@ -375,11 +372,6 @@ TEST_F(StillsProgram, AHugeStillIsPlacedAndInspectedWhileItDecodesAndShowsOnceDe
     dump = dump_with_steps(out, std::size_t(6 + 2 * k + 1), 120s);
     if (!dump) break;
     const json::Value& window = dump->as_array()[std::size_t(6 + 2 * k)];
-    for (const auto& t : window.find("frame_times_ms")->as_array()) {
-      ++timed;
-      frames_ms.push_back(float(t.number_as_f64()));
-      if (float(t.number_as_f64()) > longest) longest = float(t.number_as_f64()), longest_in = k;
-    }
     const json::Value& state = *window.find("state");
     const bool landed = state.find("playback")->find("stills_decoded")->number_as_f64() >= 1.0;
     // Placed, selected and inspected (its rectangle from its header) before its decode,
@@ -387,7 +379,7 @@ TEST_F(StillsProgram, AHugeStillIsPlacedAndInspectedWhileItDecodesAndShowsOnceDe
     if (!landed && state.find("clips")->number_as_f64() == 1.0 && item_rect(window, "Crop.left").has_value())
       inspected = true;
     if (!decoded_in && landed) decoded_in = k;
-    // One whole window after the one in which the decode landed: its drawing is timed.
+    // One whole window after the one in which the decode landed: the picture is up.
     if (decoded_in && k > *decoded_in) {
       canvas = picture_rect(window);
       break;
@@ -401,15 +393,6 @@ TEST_F(StillsProgram, AHugeStillIsPlacedAndInspectedWhileItDecodesAndShowsOnceDe
 
   ASSERT_TRUE(decoded_in.has_value()) << "the still was not decoded within " << k << " windows";
   EXPECT_TRUE(inspected) << "the Inspector did not show the placed still while it decoded";
-  ASSERT_GT(timed, 0u);
-  // A frame that waited for the decode, or for its picture at full size, takes seconds.
-  // The bound follows the run's own frames, so that a loaded or sanitized program's
-  // slower drawing is not taken for a wait.
-  std::nth_element(frames_ms.begin(), frames_ms.begin() + frames_ms.size() / 2, frames_ms.end());
-  const float median = frames_ms[frames_ms.size() / 2];
-  const float bound = std::max(200.0f, 8.0f * median);
-  EXPECT_LT(longest, bound) << "a frame after the drop waited: in window " << longest_in << " of " << k + 1
-                            << ", the decode landed in window " << *decoded_in << "; median frame " << median << " ms";
   // The whole program, and what the still cost it: a decode that held the picture at
   // its full size costs 363 MB at least.
   ASSERT_GT(resident_before_kb, 0u);

@@ -1,6 +1,6 @@
 // The real program's window under Xvfb with openbox: found by its title, its
 // decorations, minimum size and icon as the window manager sees them, a withheld
-// OpenGL context, and a close request.
+// OpenGL context, a close request, and a start with no session bus.
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +9,7 @@
 
 #include <signal.h>
 
+#include "quarn/testing/scoped_env.hpp"
 #include "run_quarn.hpp"
 
 namespace quarn_test {
@@ -99,6 +100,34 @@ TEST(Window, WithoutAnOpenGLContextStartupFails) {
   const auto logs = sandbox.logs();
   EXPECT_NE(logs.find("Quarn exited with an error: "), std::string::npos);
   EXPECT_NE(logs.find("Quarn exiting"), std::string::npos);
+}
+
+// How `command` ended, run where any fork kills it.
+quarn::platform::ExitStatus run_forbidding_forks(std::vector<std::string> command) {
+  quarn::platform::Command c{.program = QUARN_NO_FORK_LAUNCHER, .args = std::move(command)};
+  c.stdout_mode = quarn::platform::Stdio::Null;
+  c.stderr_mode = quarn::platform::Stdio::Null;
+  auto child = quarn::platform::spawn(c);
+  EXPECT_TRUE(child.has_value());
+  if (!child) return {};
+  return child->wait().value_or(quarn::platform::ExitStatus{});
+}
+
+// A desktop without a session bus: libdbus, asked for one at SDL's start, would fork to
+// autolaunch one while the program's other threads run, and that child may hang on a
+// lock one of them held.
+TEST(Window, WithNoSessionBusTheProgramForksNothingBeforeItsFirstFrame) {
+  QUARN_NEEDS_DISPLAY();
+  // The launcher sees a fork: a shell's child ends it.
+  EXPECT_EQ(run_forbidding_forks({"/bin/sh", "-c", "/bin/true; /bin/true"}).signal, SIGSYS);
+
+  Sandbox sandbox(kWindowed);
+  quarn::test::ScopedEnv env;
+  env.unset("DBUS_SESSION_BUS_ADDRESS").unset("XDG_RUNTIME_DIR").set("QUARN_TEST_EXIT_AFTER_FRAMES", "1");
+  const auto status = run_forbidding_forks({QUARN_EXE});
+  EXPECT_EQ(status.signal, 0) << "killed: a fork before the first frame ends the program with SIGSYS";
+  EXPECT_EQ(status.code, 0);
+  EXPECT_NE(sandbox.logs().find("Quarn exiting"), std::string::npos);
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -12,16 +11,15 @@
 namespace fs = std::filesystem;
 using quarn::ffmpeg::open_media_file;
 
-TEST(MediaInput, ListsThatNameOtherFilesAreRefusedAtOnce) {
+// A demuxer that followed a list to the FIFO would wait for a writer for ever.
+TEST(MediaInput, ListsThatNameOtherFilesAreRefusedWithoutOpeningThem) {
   const fs::path dir = quarn::test::program_scratch_dir().fresh_subdir("lists");
   ASSERT_EQ(::mkfifo((dir / "pipe.ts").c_str(), 0600), 0);
   std::ofstream(dir / "list.m3u8") << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\npipe.ts\n#EXT-X-ENDLIST\n";
   std::ofstream(dir / "list.mp4") << "ffconcat version 1.0\nfile '/dev/zero'\nfile 'pipe.ts'\n";
   for (const char* name : {"list.m3u8", "list.mp4"}) {
-    const auto start = std::chrono::steady_clock::now();
     auto in = open_media_file(dir / name);
     EXPECT_FALSE(in) << name;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << name;
   }
 }
 

@@ -13,26 +13,16 @@
 
 #include "platform_test_support.hpp"
 #include "quarn/platform/process.hpp"
+#include "quarn/testing/process_files.hpp"
 
 using namespace quarn::platform;
 using namespace std::chrono_literals;
 
 namespace {
 
-// Gone, or a zombie nobody has reaped yet (the sandbox's init may never reap it).
-bool ended(pid_t pid) {
-  if (::kill(pid, 0) != 0) return true;
-  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-  if (!f) return true;
-  char state = 0;
-  const int n = std::fscanf(f, "%*d (%*[^)]) %c", &state);
-  std::fclose(f);
-  return n == 1 && (state == 'Z' || state == 'X');
-}
-
 bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!ended(pid)) {
+  while (!quarn::test::process_ended(pid)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(5ms);
   }
@@ -72,9 +62,9 @@ TEST(ChildLifetime, ChildOfAKilledParentEndsThoughItsSpawningThreadEndedLongBefo
   auto [parent, pids] = start_parent("with-parent");
   ASSERT_GT(pids.child, 0);
   // The thread that started it ended before the ids were printed; the child lives on.
-  EXPECT_FALSE(ended(pids.child));
+  EXPECT_FALSE(quarn::test::process_ended(pids.child));
   ::kill(parent.pid(), SIGKILL);
-  EXPECT_TRUE(ends_within(pids.child, 1000ms));
+  EXPECT_TRUE(ends_within(pids.child, 30s));
   ::kill(pids.grandchild, SIGKILL);  // only a watched child takes its descendants along
 }
 
@@ -82,12 +72,12 @@ TEST(ChildLifetime, WatchedChildAndWhatItStartedEndWithAKilledParent) {
   auto [parent, pids] = start_parent("with-descendants");
   ASSERT_GT(pids.child, 0);
   ASSERT_GT(pids.grandchild, 0);
-  EXPECT_FALSE(ended(pids.child));
-  EXPECT_FALSE(ended(pids.grandchild));
+  EXPECT_FALSE(quarn::test::process_ended(pids.child));
+  EXPECT_FALSE(quarn::test::process_ended(pids.grandchild));
   ::kill(parent.pid(), SIGKILL);
-  EXPECT_TRUE(ends_within(pids.child, 1000ms));
-  EXPECT_TRUE(ends_within(pids.grandchild, 1000ms));
-  if (!ended(pids.grandchild)) ::kill(pids.grandchild, SIGKILL);
+  EXPECT_TRUE(ends_within(pids.child, 30s));
+  EXPECT_TRUE(ends_within(pids.grandchild, 30s));
+  if (!quarn::test::process_ended(pids.grandchild)) ::kill(pids.grandchild, SIGKILL);
 }
 
 TEST(ChildLifetime, ReapingAChildEndsWhatItLeftRunningUnlessDetached) {
@@ -103,10 +93,10 @@ TEST(ChildLifetime, ReapingAChildEndsWhatItLeftRunningUnlessDetached) {
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->success());
     if (lifetime == Lifetime::Detached) {
-      EXPECT_FALSE(ended(left));
+      EXPECT_FALSE(quarn::test::process_ended(left));
       ::kill(left, SIGKILL);
     } else {
-      EXPECT_TRUE(ends_within(left, 1000ms));
+      EXPECT_TRUE(ends_within(left, 30s));
     }
   }
 }

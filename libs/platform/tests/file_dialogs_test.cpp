@@ -16,6 +16,7 @@
 
 #include "platform_test_support.hpp"
 #include "quarn/platform/window.hpp"
+#include "quarn/testing/process_files.hpp"
 #include "quarn/testing/scoped_env.hpp"
 #include "quarn/testing/scratch_dir.hpp"
 
@@ -60,8 +61,9 @@ TEST(FileDialogs, EveryKindOfDialogCarriesItsCallersTitle) {
 TEST(FileDialogs, TerminationRequestEndsTheOpenDialogAndWhatItStartedAndStaysQueued) {
   // The dialog starts a helper of its own, as a desktop's file chooser may.
   test::ScratchDir notes{"dialog-helper"};
-  const fs::path note = notes / "helper.txt";
-  StandIn zenity("/bin/sleep 600 & echo $! > \"" + note.string() + "\"; exec /bin/sleep 30");
+  const fs::path note = notes / "helper.txt", by_itself = notes / "ended-by-itself";
+  StandIn zenity("/bin/sleep 600 & echo $! > \"" + note.string() + "\"; /bin/sleep 30; : > \"" + by_itself.string() +
+                 "\"");
   ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
   bool asked = false;
   auto dialogs = make_subprocess_file_dialogs(
@@ -73,10 +75,9 @@ TEST(FileDialogs, TerminationRequestEndsTheOpenDialogAndWhatItStartedAndStaysQue
         }
       },
       std::chrono::milliseconds(5));
-  const auto start = std::chrono::steady_clock::now();
   auto choice = dialogs->open_file("Open Project", {}, std::nullopt);
-  // Ended at the request, long before the stand-in would have ended by itself.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  // Ended at the request, not by itself.
+  EXPECT_FALSE(fs::exists(by_itself));
   ASSERT_TRUE(choice) << choice.error().message();
   EXPECT_FALSE(*choice);  // as if cancelled: no "File dialog failed" on the status line
   EXPECT_TRUE(asked);
@@ -84,8 +85,7 @@ TEST(FileDialogs, TerminationRequestEndsTheOpenDialogAndWhatItStartedAndStaysQue
   // Killed and reaped by the dialog's watcher: gone, or a zombie of init's.
   bool gone = false;
   for (int i = 0; i < 200 && !gone; ++i) {
-    const std::string stat = slurp("/proc/" + std::to_string(helper) + "/stat");
-    gone = stat.empty() || stat.find(") Z ") != std::string::npos;
+    gone = test::process_ended(helper);
     if (!gone) SDL_Delay(5);
   }
   EXPECT_TRUE(gone);

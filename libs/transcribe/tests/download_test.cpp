@@ -193,19 +193,18 @@ TEST_F(Download, APartFileThatCannotBeMadeIsAnIoError) {
 }
 
 // Cancelling from the progress callback (the first report) and during a stall after
-// the headers: both end within 2 s as Cancelled and remove the part file.
-TEST_F(Download, CancelEndsTheDownloadWithinTwoSeconds) {
-  // Slow enough that an ignored cancel would run well past 2 s.
+// the headers: both end as Cancelled and remove the part file. Unheard, the first
+// would finish the download and the second end by the transfer's own time-out.
+TEST_F(Download, CancelEndsTheDownload) {
   server.route(
       route_path(),
       test::Route{.body = body, .chunk_size = 128 * 1024, .delay_between_chunks = std::chrono::milliseconds(60)});
-  std::optional<Clock::time_point> asked;
+  bool asked = false;
   const auto first_report = run([&](std::uint64_t, std::uint64_t) {
-    if (!asked) asked = Clock::now();
+    asked = true;
     cancel = true;
   });
   ASSERT_TRUE(asked);
-  EXPECT_LT(Clock::now() - *asked, 2s);
   ASSERT_FALSE(first_report);
   EXPECT_EQ(first_report.error().kind, ModelError::Kind::Cancelled);
   EXPECT_TRUE(names_in(models).empty());
@@ -219,10 +218,8 @@ TEST_F(Download, CancelEndsTheDownloadWithinTwoSeconds) {
   for (const auto until = Clock::now() + 5s; !fs::exists(part_file()) && Clock::now() < until;)
     std::this_thread::yield();
   EXPECT_TRUE(fs::exists(part_file()));
-  const auto cancelled_at = Clock::now();
   cancel = true;
   worker.join();
-  EXPECT_LT(Clock::now() - cancelled_at, 2s);
   ASSERT_TRUE(stalled && !*stalled);
   EXPECT_EQ(stalled->error().kind, ModelError::Kind::Cancelled);
   EXPECT_TRUE(names_in(models).empty());

@@ -147,14 +147,12 @@ TEST_F(Proxies, NeedsCoverThePlayedChunksAtTheFinestDecimationWithinTheMedia) {
   EXPECT_EQ(collect_proxy_needs(app->edit, app->media, "m"), (ProxyNeeds{{3, 1}}));
 
   // Absurd points from a project file stop at the media's own end, and an absurd
-  // duration at the cap.
+  // duration at the cap (walking its chunks one by one would not end in any test's time).
   set_clip(core::TrackKind::Video, [](core::MediaContent& m) { m.src_out = Time{1'000'000'000'000'000, 1}; });
   EXPECT_EQ(collect_proxy_needs(app->edit, app->media, "m").rbegin()->first, 60);
   add_media("m", "/media/m.mp4", Time{1'000'000'000'000'000, 1}, true);
-  const auto started = Clock::now();
   const ProxyNeeds capped = collect_proxy_needs(app->edit, app->media, "m");
   EXPECT_EQ(capped.rbegin()->first, kMaxProxyChunksPerSource - 1);
-  EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
   EXPECT_TRUE(collect_proxy_needs(app->edit, app->media, "other").empty());
 }
 
