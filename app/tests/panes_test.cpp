@@ -198,8 +198,8 @@ TEST_F(PanesScreen, CaptionsPaneOffersTheSourceAndShowsCaptionsInOneStep) {
   ASSERT_NO_FATAL_FAILURE(make_bars());
   ASSERT_NO_FATAL_FAILURE(dock_right_of_preview({quarn::ui::Pane::Captions}));
   const auto run = run_on_bars(imported() + open_tab("Captions", "Show captions") +
-                               R"js({"wait_item": "Download Small (English) (465 MB)"},
-                                    {"wait_item": "No captions yet. Generate a transcript above."},
+                               R"js({"wait_item": "Download Small (English) (465 MB)", "timeout_frames": 30000},
+                                    {"wait_item": "No captions yet. Generate a transcript above.", "timeout_frames": 30000},
                                     {"click": "Show captions"}, )js" +
                                preview_shot("shown.png"));
   ASSERT_EQ(run.code, 0) << run.text;

@@ -295,10 +295,13 @@ inline std::string preview_shot(std::string_view name) {
 }
 
 // The whole script of `steps` (as the helpers above write them), the script's other
-// members in `head` (such as `"max_frames": 60000, `) before the list.
+// members in `head` (such as `"max_frames": 60000, `) before the list. Frames come
+// faster than a loaded machine's workers answer, so a script's frame budget is only a
+// last stop, well past what its waits may take.
 inline std::string script(std::string steps, std::string_view head = {}) {
   while (!steps.empty() && (steps.back() == ' ' || steps.back() == ',' || steps.back() == '\n')) steps.pop_back();
-  return "{" + std::string(head) + R"("steps": [)" + steps + "]}";
+  const std::string budget = head.find("\"max_frames\"") == std::string_view::npos ? R"("max_frames": 60000, )" : "";
+  return "{" + budget + std::string(head) + R"("steps": [)" + steps + "]}";
 }
 
 // Waits for the program started on a script writing into `out` and reads its dump.
