@@ -194,8 +194,10 @@ void Driver::finish_step() {
   dump_.end_array();
   dump_.key("replacement_glyphs");
   dump_.begin_array();
-  if (const ImDrawData* drawn = ImGui::GetDrawData(); drawn != nullptr)
-    for (const auto& glyph : replacement_glyphs(*drawn, *ImGui::GetIO().Fonts)) dump_.floats(glyph);
+  // A step that the program's quit ended is finished after the toolkit is gone.
+  if (ImGui::GetCurrentContext() != nullptr)
+    if (const ImDrawData* drawn = ImGui::GetDrawData(); drawn != nullptr)
+      for (const auto& glyph : replacement_glyphs(*drawn, *ImGui::GetIO().Fonts)) dump_.floats(glyph);
   dump_.end_array();
   dump_.key("state");
   if (hooks_.state) {
