@@ -14,33 +14,43 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display_num=$((100 + $$ % 100))
-while [ -e "/tmp/.X${display_num}-lock" ] || [ -e "/tmp/.X11-unix/X${display_num}" ]; do
-  display_num=$((display_num + 1))
-done
-Xvfb ":$display_num" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and names it once it takes clients, so that two runs
+# started together never share one, and nothing talks to a server still starting: on
+# a loaded machine that takes seconds.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do
-  [ -e "/tmp/.X11-unix/X${display_num}" ] && break
+xvfb=$!
+for _ in $(seq 1200); do
+  grep -q '^[0-9][0-9]*$' "$tmp/display" 2>/dev/null && break
+  kill -0 "$xvfb" 2>/dev/null || { echo "$0: Xvfb did not start" >&2; exit 1; }
   sleep 0.05
 done
-export DISPLAY=":$display_num"
+grep -q '^[0-9][0-9]*$' "$tmp/display" || { echo "$0: Xvfb named no display within a minute" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$tmp/display")"
 # A window test that then finds no display fails instead of skipping.
 export QUARN_TEST_DISPLAY_PROMISED=1
 openbox >/dev/null 2>&1 &
 pids+=($!)
-# The window manager must own the screen before a test asks it about a window.
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+wm=$!
+# The window manager must own the screen before a test asks it about a window; the
+# tests of decorations, maximising and closing mean nothing without one.
+owned=0
+for _ in $(seq 1200); do
+  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+    owned=1
+    break
+  fi
+  kill -0 "$wm" 2>/dev/null || { echo "$0: openbox ended before it owned the screen" >&2; exit 1; }
   sleep 0.05
 done
+[ $owned = 1 ] || { echo "$0: openbox did not own the screen within a minute" >&2; exit 1; }
 
 # A desktop session has a session bus. Without one, libdbus (under SDL's start, zenity
 # and the rest) forks to autolaunch one, and that child can deadlock in a sanitizer's
 # allocator before it runs anything.
 dbus-daemon --session --address="unix:dir=$tmp" --nofork --nopidfile --print-address=3 3>"$tmp/bus" >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do
+for _ in $(seq 1200); do
   [ -s "$tmp/bus" ] && break
   sleep 0.05
 done
