@@ -264,6 +264,9 @@ ui::ShellHooks script_driver_hooks(std::function<const ui::App*()> app) {
                                   w.u64(progress.frames_written);
                                   w.key("export_frame_count");
                                   w.u64(progress.frame_count);
+                                  // Filmstrips still being made, which playback shares the processor with.
+                                  w.key("filmstrip_jobs");
+                                  w.u64(a != nullptr ? a->jobs.filmstrips.size() : 0);
                                   if (a != nullptr) write_timeline_state(*a, w);
                                   if (a != nullptr) write_playback_state(*a, w);
                                   if (a != nullptr) write_proxy_state(*a, w);

@@ -207,6 +207,28 @@ TEST_F(ExportProgram, CancelInTheJobRowStopsTheExport) {
   EXPECT_LT(std::stoll(m[1].str()), 100) << status;
 }
 
+// An export left alone is drawn at its progress's pace, not the display's: while the
+// job runs the program paces its own frames (the driver forces none) and asks for one
+// a poll interval apart, woken sooner only by what shows something new. The bound
+// grows with the seconds the export took, so a slower machine only draws fewer; the
+// encoder reads at a quarter of the rate, so the export lasts at least 8 s, long
+// enough for a loop drawing at the display's rate to overrun it many times over.
+TEST_F(ExportProgram, AnExportLeftAloneIsDrawnAtItsProgressPace) {
+  pace_the_encoder();
+  const std::vector<Value> steps = run(R"({"wait_status_prefix": "Exported ", "paced_seconds": 600})");
+  ASSERT_EQ(steps.size(), 8u);
+  const Value& done = steps[7];
+  std::smatch m;
+  const std::string status(done.find("state")->find("status")->as_string());
+  ASSERT_TRUE(std::regex_match(status, m, std::regex(R"(Exported (\d+) frames to .*)"))) << status;
+  const double frames = done.find("frame")->number_as_f64() - steps[6].find("frame")->number_as_f64();
+  ASSERT_NE(done.find("waited_seconds"), nullptr);
+  const double seconds = done.find("waited_seconds")->number_as_f64();
+  EXPECT_LE(frames, 10.0 * seconds + 10.0) << frames << " frames drawn in " << seconds << " s";
+  RecordProperty("export_frames_drawn", static_cast<int>(frames));
+  std::printf("export of %s pictures: %.0f frames drawn in %.1f s\n", m[1].str().c_str(), frames, seconds);
+}
+
 float coordinate(const Value& item, std::size_t i) {
   return static_cast<float>(item.find("rect")->as_array()[i].number_as_f64());
 }

@@ -39,11 +39,9 @@ std::expected<void, ThumbStripError> rename_onto(const fs::path& from, const fs:
   return {};
 }
 
-std::expected<fs::path, ThumbStripError> extract_thumbnails_with_ffmpeg(const fs::path& source,
-                                                                        const fs::path& final_path,
-                                                                        const fs::path& mjpeg_part,
-                                                                        const fs::path& thumbs_part,
-                                                                        const ThumbStripParams& params) {
+std::expected<fs::path, ThumbStripError> extract_thumbnails_with_ffmpeg(
+    const fs::path& source, const fs::path& final_path, const fs::path& mjpeg_part, const fs::path& thumbs_part,
+    const ThumbStripParams& params, FilmstripHold* hold) {
   std::error_code ec;
   const fs::path canonical = fs::canonical(source, ec);
   if (ec) return std::unexpected(strip_io_error(fmt::format("{}: {}", source.string(), ec.message())));
@@ -57,7 +55,11 @@ std::expected<fs::path, ThumbStripError> extract_thumbnails_with_ffmpeg(const fs
   if (!child) return std::unexpected(strip_io_error(child.error().message()));
   // Standard output goes nowhere, so reading standard error to its end cannot stall
   // the child; a child left running on any way out is killed and reaped by `Child`.
-  std::string stderr_text = ffmpeg::read_ffmpeg_stderr(child->take_stderr(), ffmpeg::kStderrLimit);
+  std::string stderr_text;
+  {
+    const FilmstripHold::Entry held(hold, *child);
+    stderr_text = ffmpeg::read_ffmpeg_stderr(child->take_stderr(), ffmpeg::kStderrLimit);
+  }
   auto status = child->wait();
   if (!status) return std::unexpected(strip_io_error(status.error().message()));
   if (!status->success()) {
@@ -149,10 +151,10 @@ std::vector<std::string> thumbnail_ffmpeg_args(const fs::path& canonical_source,
 }
 
 std::expected<fs::path, ThumbStripError> extract_thumb_strip(const fs::path& source, const fs::path& final_path,
-                                                             const ThumbStripParams& params) {
+                                                             const ThumbStripParams& params, FilmstripHold* hold) {
   const fs::path mjpeg_part = part_path(final_path, "mjpeg");
   const fs::path thumbs_part = part_path(final_path, "thumbs");
-  auto result = extract_thumbnails_with_ffmpeg(source, final_path, mjpeg_part, thumbs_part, params);
+  auto result = extract_thumbnails_with_ffmpeg(source, final_path, mjpeg_part, thumbs_part, params, hold);
   remove_quietly(mjpeg_part);
   if (!result) remove_quietly(thumbs_part);
   return result;
@@ -260,15 +262,16 @@ std::expected<fs::path, FilmstripJobError> extract_filmstrip_job(const fs::path&
     if (!written) return std::unexpected(FilmstripJobError{written.error().message()});
     return *written;
   }
-  auto built = extract_thumb_strip(source, final_path, params);
+  auto built = extract_thumb_strip(source, final_path, params, hooks.hold.get());
   if (!built) return std::unexpected(FilmstripJobError{log::log_failure("Filmstrip extraction failed", built.error())});
   return *built;
 }
 
-std::expected<fs::path, FilmstripJobError> extract_filmstrip_job(const fs::path& source, FilmstripSource kind) {
+std::expected<fs::path, FilmstripJobError> extract_filmstrip_job(const fs::path& source, FilmstripSource kind,
+                                                                 const FilmstripBuildHooks& hooks) {
   auto base = cache_entry_base(source);
   if (!base) return std::unexpected(FilmstripJobError{"no cache directory for the filmstrip"});
-  return extract_filmstrip_job(source, kind, base->root);
+  return extract_filmstrip_job(source, kind, base->root, hooks);
 }
 
 }  // namespace quarn::ingest

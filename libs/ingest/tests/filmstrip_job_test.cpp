@@ -2,7 +2,9 @@
 // stand-in behind QUARN_FFMPEG, concurrent builds of one key, and the still path.
 #include "quarn/ingest/filmstrip_job.hpp"
 
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "quarn/assets/still.hpp"
+#include "quarn/testing/children.hpp"
+#include "quarn/testing/eventually.hpp"
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -32,6 +36,7 @@ const fs::path& wrapper() {
                         "case \"$QUARN_TEST_FFMPEG_MODE\" in\n"
                         "  exit1) echo 'first line' >&2; echo 'stand-in refuses' >&2; exit 1;;\n"
                         "  garbage) for o; do :; done; printf 'no pictures here' >\"$o\"; exit 0;;\n"
+                        "  gate) while [ ! -e \"$QUARN_TEST_GATE\" ]; do sleep 0.02; done; exec ffmpeg \"$@\";;\n"
                         "  *) exec ffmpeg \"$@\";;\n"
                         "esac\n";
     fs::permissions(p, fs::perms::owner_all);
@@ -59,20 +64,7 @@ const fs::path& testsrc_10s() {
 // Children of this process still unreaped (zombies included).
 std::vector<pid_t> children() {
   std::vector<pid_t> out;
-  const std::string self = std::to_string(::getpid());
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename().string();
-    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid == self) out.push_back(std::stoi(name));
-  }
+  for (const auto& c : quarn::test::child_processes()) out.push_back(c.pid);
   return out;
 }
 
@@ -195,6 +187,40 @@ TEST(FilmstripJob, FailedRunsLeaveNoChildAndNoPartFile) {
   EXPECT_TRUE(job.error().message().starts_with(
       "Filmstrip extraction failed: ffmpeg thumbnail extraction failed with exit code 1"))
       << job.error().message();
+}
+
+// The UI holds strip builds while the transport plays: the build's ffmpeg (here behind a
+// gate the test opens, so that it cannot end before it was seen) stops whether the hold
+// came before its start or while it ran, and nothing but the hold's end lets it go on.
+TEST(FilmstripJob, AHeldBuildStopsItsFfmpegUntilTheHoldEnds) {
+  Mode m("gate");
+  for (const bool held_first : {true, false}) {
+    SCOPED_TRACE(held_first ? "held before the start" : "held while running");
+    const fs::path root = scratch_dir("filmstrip-held");
+    const fs::path gate = root / "gate";
+    ::setenv("QUARN_TEST_GATE", gate.c_str(), 1);
+    auto hold = std::make_shared<FilmstripHold>();
+    if (held_first) hold->set(true);
+    auto build = std::async(std::launch::async, [&] {
+      return extract_filmstrip_job(testsrc_10s(), FilmstripSource::Video, root, {.hold = hold});
+    });
+    ASSERT_TRUE(quarn::test::eventually([] { return children().size() == 1; })) << "no ffmpeg started";
+    hold->set(true);
+    const auto stopped = [] {
+      const auto now = quarn::test::child_processes();
+      return now.size() == 1 && now.front().state == 'T';
+    };
+    EXPECT_TRUE(quarn::test::eventually(stopped)) << "the held build's ffmpeg kept running";
+    // Opened while held, the gate lets nothing through until the hold ends.
+    std::ofstream(gate) << "";
+    EXPECT_TRUE(stopped());
+    hold->set(false);
+    const auto built = build.get();
+    ASSERT_TRUE(built) << built.error().message();
+    EXPECT_TRUE(ThumbStrip::open(*built));
+    EXPECT_TRUE(children().empty());
+  }
+  ::unsetenv("QUARN_TEST_GATE");
 }
 
 TEST(FilmstripJob, TwoBuildsOfOneKeyAtOnceGiveTheFileOfOneBuild) {

@@ -84,16 +84,27 @@ TEST(DriverScript, PlaybackWaitsScrollsAndTimedAimedGestures) {
            R"({"steps": [{"drag": "timeline_view", "timed": "yes"}]})",
            R"({"steps": [{"drag": "timeline_view", "from": [1]}]})",
            R"({"steps": [{"scroll": "timeline_view", "from": ["a", 2]}]})",
+           R"({"steps": [{"click": "Export", "paced_seconds": 5}]})",
+           R"({"steps": [{"wait_playback_end": 30, "stop": 1}]})",
+           R"({"steps": [{"wait_status": "Exported", "paced_seconds": 0}]})",
+           R"({"steps": [{"wait_state": "clips", "equals": 1, "paced_seconds": 3601}]})",
        }) {
     EXPECT_FALSE(parse_script(bad).has_value()) << bad;
   }
   const auto ok = parse_script(R"({"steps": [{"wait_playback_end": 90},
       {"drag": "timeline_view", "from": [365, 68], "dx": 150, "timed": true, "frames": 300},
-      {"scroll": "timeline_view", "dx": -1, "frames": 20, "mods": ["shift"]}]})");
+      {"scroll": "timeline_view", "dx": -1, "frames": 20, "mods": ["shift"]},
+      {"wait_status_prefix": "Exported ", "paced_seconds": 600}, {"wait_status": "Ready"},
+      {"wait_playback_end": 30, "stop": true}]})");
   ASSERT_TRUE(ok.has_value()) << ok.error().message();
-  ASSERT_EQ(ok->steps.size(), 3u);
+  ASSERT_EQ(ok->steps.size(), 6u);
   EXPECT_EQ(ok->steps[0].kind, StepKind::WaitPlaybackEnd);
   EXPECT_EQ(ok->steps[0].seconds, 90.0);
+  EXPECT_FALSE(ok->steps[0].stop);
+  EXPECT_TRUE(ok->steps[5].stop);
+  EXPECT_TRUE(ok->steps[3].paced);
+  EXPECT_EQ(ok->steps[3].seconds, 600.0);
+  EXPECT_FALSE(ok->steps[4].paced);
   EXPECT_EQ(ok->steps[1].kind, StepKind::Drag);
   EXPECT_TRUE(ok->steps[1].timed);
   ASSERT_TRUE(ok->steps[1].from.has_value());

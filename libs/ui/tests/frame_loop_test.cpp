@@ -1,6 +1,7 @@
 // The frame loop's steps on the editor model (no GL context; the preview's on the App
 // with the headless GPU): the transport on an injected clock, the shortcut table, the
 // shared operations, job polling and the repaint answer.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,12 +15,16 @@
 #include "quarn/core/edit/lanes.hpp"
 #include "quarn/core/settings/store.hpp"
 #include "quarn/platform/fnv.hpp"
+#include "quarn/testing/children.hpp"
+#include "quarn/testing/eventually.hpp"
+#include "quarn/testing/media.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/audio_buffers.hpp"
 #include "quarn/ui/app/clip_queries.hpp"
 #include "quarn/ui/app/edit_followup.hpp"
 #include "quarn/ui/app/file_drop.hpp"
 #include "quarn/ui/app/frame_update.hpp"
+#include "quarn/ui/app/media.hpp"
 #include "quarn/ui/app/preview_surface.hpp"
 #include "quarn/ui/app/transport.hpp"
 #include "quarn/ui/testing/headless_app.hpp"
@@ -271,6 +276,50 @@ TEST_F(FrameLoop, frame_loop_RepaintAnswer) {
   run_shortcut(*app, ShortcutAction::PlayPause);
   // Playing, the next frame is the next picture's (60 fps here), a millisecond late.
   EXPECT_EQ(repaint_answer(*app, clock.fn()()), Repaint::after(std::chrono::nanoseconds(16'666'667 + 1'000'000)));
+}
+
+// The strips being made wait while the transport plays or shuttles either way, and go
+// on once it stands or the editor is gone.
+TEST_F(FrameLoop, frame_loop_FilmstripsWaitWhileTheTransportMoves) {
+  add_clip(Time{0, 1});
+  const auto held_after = [&](std::initializer_list<ShortcutAction> actions) {
+    for (const ShortcutAction a : actions) run_shortcut(*app, a);
+    hold_filmstrips_while_playing(app->jobs, app->transport);
+    return app->jobs.filmstrip_hold->held();
+  };
+  EXPECT_FALSE(held_after({}));
+  EXPECT_TRUE(held_after({ShortcutAction::PlayPause}));
+  EXPECT_FALSE(held_after({ShortcutAction::PlayPause}));
+  EXPECT_TRUE(held_after({ShortcutAction::ShuttleForward, ShortcutAction::ShuttleForward}));
+  EXPECT_FALSE(held_after({ShortcutAction::ShuttleStop}));
+  EXPECT_TRUE(held_after({ShortcutAction::ShuttleReverse}));
+  const auto hold = app->jobs.filmstrip_hold;
+  app.reset();
+  EXPECT_FALSE(hold->held()) << "a strip stays stopped behind the editor";
+}
+
+// A strip started while the transport plays waits with its ffmpeg stopped, and lands
+// once the transport stands.
+TEST_F(FrameLoop, frame_loop_AStripStartedDuringPlaybackWaitsForItsEnd) {
+  const fs::path video = sandbox.root / "strip.mp4";
+  fs::create_directories(sandbox.root);
+  ASSERT_TRUE(test::make_media(test::split_args(
+      "-f lavfi -i testsrc2=size=160x90:rate=10 -t 2 -c:v libx264 -g 10 -pix_fmt yuv420p " + video.string())));
+  add_clip(Time{0, 1});
+  run_shortcut(*app, ShortcutAction::PlayPause);
+  hold_filmstrips_while_playing(app->jobs, app->transport);
+  start_filmstrip(app->jobs, app->media, "m1", video, false);
+  EXPECT_TRUE(test::eventually([] {
+    const auto children = test::child_processes();
+    return std::ranges::any_of(children, [](const test::ChildProcess& c) { return c.state == 'T'; });
+  })) << "the strip's ffmpeg ran during playback";
+  run_shortcut(*app, ShortcutAction::PlayPause);
+  hold_filmstrips_while_playing(app->jobs, app->transport);
+  EXPECT_TRUE(test::eventually([&] {
+    poll_filmstrip_jobs(app->jobs, app->media);
+    return app->jobs.filmstrips.empty();
+  }));
+  EXPECT_TRUE(app->media.filmstrip_cache.contains("m1"));
 }
 
 TEST_F(FrameLoop, frame_loop_RecoveryTimer) {

@@ -1,6 +1,7 @@
 // The frame loop beside a running job, on the editor model and SDL's event queue (no
 // window): the job's progress alone asks for a frame only at the poll's pace, while
 // its end, other threads' repaint requests and input end that wait at once.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -41,13 +42,18 @@ using core::Time;
 // fails the test only after it.
 constexpr auto kEndBound = 60s;
 
-// Whether a repaint request ended a wait of at most `within`, as the shell waits on
-// an answer that other threads may cut short.
+// Whether a repaint request came within `within`, waited for as the shell waits on an
+// answer that other threads may cut short. Other events (SDL announces the audio
+// devices once a job opens the sound) end a wait too; they are passed over.
 bool woken_by_request(std::chrono::nanoseconds within = kEndBound) {
+  const auto deadline = Clock::now() + within;
   std::vector<SDL_Event> events;
-  platform::wait_for_events(within, events, true);
-  for (const SDL_Event& e : events)
-    if (platform::is_repaint_request(e)) return true;
+  do {
+    events.clear();
+    platform::wait_for_events(std::max(deadline - Clock::now(), std::chrono::nanoseconds{0}), events, true);
+    for (const SDL_Event& e : events)
+      if (platform::is_repaint_request(e)) return true;
+  } while (Clock::now() < deadline);
   return false;
 }
 
@@ -141,7 +147,8 @@ TEST_F(JobRepaint, ARunningJobAloneAsksForAFrameAtThePollsPaceAndItsEndWakesTheL
     Gate gate;
     job.start(*app, gate.opened);
     const Repaint running = repaint_answer(*app, Clock::now());
-    EXPECT_EQ(running, Repaint::after(kJobPollInterval));
+    EXPECT_EQ(running.kind, Repaint::Kind::after) << "a running job alone must not ask for the next frame at once";
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(running.delay).count(), kJobPollInterval.count());
     EXPECT_TRUE(running.wake_on_request) << "a new picture's request must end the wait";
     // A nearer deadline still comes first, and hovering files are drawn at once.
     app->edit.dirty = true;
@@ -175,8 +182,8 @@ TEST_F(JobRepaint, InputEndsTheWaitOfARunningJob) {
   ASSERT_EQ(SDL_PushEvent(&key), 1);
   std::vector<SDL_Event> events;
   platform::wait_for_events(kEndBound, events, repaint_answer(*app, Clock::now()).wake_on_request);
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].type, SDL_KEYDOWN);
+  EXPECT_TRUE(std::ranges::any_of(events, [](const SDL_Event& e) { return e.type == SDL_KEYDOWN; }));
+  EXPECT_FALSE(std::ranges::any_of(events, platform::is_repaint_request)) << "the job ended before the input";
   gate.open_it.set_value();
   EXPECT_TRUE(woken_by_request());
   poll_export_job(app->edit, app->jobs);

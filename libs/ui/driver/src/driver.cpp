@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <stb_image_write.h>
@@ -153,7 +154,27 @@ void Driver::write_progress() {
 }
 
 bool Driver::program_paces() const noexcept {
-  return !done_ && step_ < script_.steps.size() && script_.steps[step_].kind == StepKind::WaitPlaybackEnd && phase_ > 0;
+  if (done_ || step_ >= script_.steps.size()) return false;
+  const Step& s = script_.steps[step_];
+  return (s.kind == StepKind::WaitPlaybackEnd || s.paced) && phase_ > 0;
+}
+
+bool Driver::paced_bound_passed(const Step& s, std::chrono::steady_clock::time_point now) {
+  if (phase_ == 0) {
+    phase_ = 1;
+    wait_started_ = now;
+    wait_until_ =
+        now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(s.seconds));
+    // A program that stops drawing still wakes at the bound.
+    wake_timer_ = SDL_AddTimer(
+        static_cast<Uint32>(s.seconds * 1000.0) + 1,
+        [](Uint32, void*) -> Uint32 {
+          request_repaint();
+          return 0;
+        },
+        nullptr);
+  }
+  return now >= *wait_until_;
 }
 
 void Driver::finish_step() {
@@ -162,6 +183,7 @@ void Driver::finish_step() {
     wake_timer_ = 0;
   }
   wait_until_.reset();
+  const auto waited_since = std::exchange(wait_started_, std::nullopt);
   const Step& s = script_.steps[step_];
   dump_.begin_object();
   dump_.key("step");
@@ -204,6 +226,10 @@ void Driver::finish_step() {
     hooks_.state(dump_);
   } else {
     dump_.null();
+  }
+  if (waited_since) {
+    dump_.key("waited_seconds");
+    dump_.f32(std::chrono::duration<float>(std::chrono::steady_clock::now() - *waited_since).count());
   }
   if (s.kind == StepKind::TimeFrames || s.timed) {
     dump_.key("frame_times_ms");
@@ -433,6 +459,11 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
       const bool seen = hooks_.status && (s.kind == StepKind::WaitStatus ? hooks_.status() == s.target
                                                                          : hooks_.status().starts_with(s.target));
       if (seen) return finish_step();
+      if (s.paced) {
+        if (paced_bound_passed(s, started))
+          return fail("status \"" + s.target + "\" not seen within " + std::to_string(s.seconds) + " s");
+        return;
+      }
       if (++phase_ > s.frames) {
         return fail("status \"" + s.target + "\" not seen within " + std::to_string(s.frames) + " frames");
       }
@@ -470,6 +501,12 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
     }
     case StepKind::WaitState: {
       if (state_field_equals(hooks_.state, s.target, *s.equals)) return finish_step();
+      if (s.paced) {
+        if (paced_bound_passed(s, started))
+          return fail("state \"" + s.target + "\" did not reach the value waited for within " +
+                      std::to_string(s.seconds) + " s");
+        return;
+      }
       if (++phase_ > s.frames) {
         return fail("state \"" + s.target + "\" did not reach the value waited for within " + std::to_string(s.frames) +
                     " frames");
@@ -478,22 +515,22 @@ void Driver::before_frame(std::vector<SDL_Event>& events) {
     }
     case StepKind::TimeFrames: frame_start_ = started; return;
     case StepKind::WaitPlaybackEnd: {
-      if (phase_ == 0) {
-        phase_ = 1;
-        wait_until_ = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(s.seconds));
-        // A program that stops drawing still wakes at the bound.
-        wake_timer_ = SDL_AddTimer(
-            static_cast<Uint32>(s.seconds * 1000.0) + 1,
-            [](Uint32, void*) -> Uint32 {
-              request_repaint();
-              return 0;
-            },
-            nullptr);
-      }
+      const bool passed = paced_bound_passed(s, started);
       if (hooks_.playing && !hooks_.playing()) return finish_step();
-      if (started >= *wait_until_) {
-        return fail("playback did not end within " + std::to_string(s.seconds) + " s");
+      if (passed && !s.stop) return fail("playback did not end within " + std::to_string(s.seconds) + " s");
+      if (passed && phase_ == 1) {
+        phase_ = 2;
+        for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+          SDL_Event e{};
+          e.type = type;
+          e.key.windowID = window_id;
+          e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+          e.key.keysym.scancode = SDL_SCANCODE_SPACE;
+          e.key.keysym.sym = SDLK_SPACE;
+          events.push_back(e);
+        }
+        // The frame after this one, which finds the transport standing, comes at once.
+        request_repaint();
       }
       return;
     }

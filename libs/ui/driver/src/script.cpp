@@ -32,6 +32,10 @@ namespace {
         s.kind = k.kind;
         s.target.clear();
         s.seconds = t->number_as_f64();
+        if (const auto* stop = v.find("stop"); stop != nullptr) {
+          if (!stop->is_bool()) return std::unexpected(where("stop is true or false"));
+          s.stop = stop->as_bool();
+        }
         found = true;
         continue;
       }
@@ -117,6 +121,14 @@ namespace {
   }
   if (s.kind == StepKind::WaitItem && s.target.empty()) return std::unexpected(where("wait_item names no item"));
   if (s.kind == StepKind::Type && s.target.empty()) return std::unexpected(where("type has no text"));
+  if (const auto* paced = v.find("paced_seconds"); paced != nullptr) {
+    const bool waits =
+        s.kind == StepKind::WaitStatus || s.kind == StepKind::WaitStatusPrefix || s.kind == StepKind::WaitState;
+    if (!waits || !paced->is_number() || !(paced->number_as_f64() > 0.0) || paced->number_as_f64() > 3600.0)
+      return std::unexpected(where("paced_seconds wants a wait for a status or a state, from above 0 to 3600"));
+    s.paced = true;
+    s.seconds = paced->number_as_f64();
+  }
   if (const auto* when = v.find("when"); when != nullptr) {
     if (!conditional_shot || !when->is_string()) return std::unexpected(where("when names a field for a screenshot"));
     s.when = when->as_string();

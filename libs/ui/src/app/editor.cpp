@@ -43,7 +43,11 @@ Editor::Editor() {
 
 // Job handles dropped here detach their threads (log::Thread); the decoder joins its own.
 // No proxy job (or its ffmpeg) outlives the editor.
-Editor::~Editor() { cancel_proxy_jobs(this->jobs); }
+Editor::~Editor() {
+  cancel_proxy_jobs(this->jobs);
+  // A strip still being made must not stay stopped behind an editor that is gone.
+  jobs.filmstrip_hold->set(false);
+}
 
 std::unique_ptr<Editor> Editor::create(std::optional<std::string> media_path) {
   std::unique_ptr<Editor> editor(new Editor());

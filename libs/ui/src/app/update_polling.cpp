@@ -33,6 +33,12 @@ void poll_export_job(core::EditorState& edit, JobState& jobs) {
   }
 }
 
+void hold_filmstrips_while_playing(JobState& jobs, const Transport& transport) {
+  const bool moving = transport.edit.transport == ShuttleState::Playing ||
+                      (transport.edit.transport == ShuttleState::Shuttling && transport.shuttle_speed != 0);
+  jobs.filmstrip_hold->set(moving);
+}
+
 void poll_filmstrip_jobs(JobState& jobs, MediaState& media) {
   for (auto it = jobs.filmstrips.begin(); it != jobs.filmstrips.end();) {
     auto exit = log::watch_worker_exit(it->second);

@@ -8,10 +8,12 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "quarn/ingest/filmstrip_hold.hpp"
 #include "quarn/ingest/thumb_strip.hpp"
 
 namespace quarn::ingest {
@@ -19,10 +21,12 @@ namespace quarn::ingest {
 enum class FilmstripSource { Video, Still };
 
 // Where a test can hold a build: `waiting` runs when the key's lock is found taken,
-// before the build waits for it; `inside` once the build holds it.
+// before the build waits for it; `inside` once the build holds it. `hold`, the UI's,
+// stops a video build's `ffmpeg` while it is set.
 struct FilmstripBuildHooks {
   std::function<void()> waiting;
   std::function<void()> inside;
+  std::shared_ptr<FilmstripHold> hold;
 };
 
 // Why a filmstrip thread gave no strip: "no cache directory for the filmstrip", the
@@ -37,7 +41,7 @@ struct FilmstripJobError {
 // logged under "Filmstrip extraction failed" and come back as the logged line; still
 // failures and a missing cache folder are not logged.
 [[nodiscard]] std::expected<std::filesystem::path, FilmstripJobError> extract_filmstrip_job(
-    const std::filesystem::path& source, FilmstripSource kind);
+    const std::filesystem::path& source, FilmstripSource kind, const FilmstripBuildHooks& hooks = {});
 [[nodiscard]] std::expected<std::filesystem::path, FilmstripJobError> extract_filmstrip_job(
     const std::filesystem::path& source, FilmstripSource kind, const std::filesystem::path& cache_root,
     const FilmstripBuildHooks& hooks = {});
@@ -45,7 +49,8 @@ struct FilmstripJobError {
 // The video path: `ffmpeg` into "{key}.part-{pid}.mjpeg", split, written to
 // "{key}.part-{pid}.thumbs" and renamed onto `final_path`. No part file outlives it.
 [[nodiscard]] std::expected<std::filesystem::path, ThumbStripError> extract_thumb_strip(
-    const std::filesystem::path& source, const std::filesystem::path& final_path, const ThumbStripParams& params);
+    const std::filesystem::path& source, const std::filesystem::path& final_path, const ThumbStripParams& params,
+    FilmstripHold* hold = nullptr);
 
 // The arguments after the base command: the source reaches `ffmpeg` as its canonical
 // absolute path, readable through the file protocol only.

@@ -52,11 +52,12 @@ void start_filmstrip(JobState& jobs, MediaState& media, const std::string& media
   std::filesystem::remove(*path, ec);
   auto& slot = jobs.filmstrips[media_id];
   const auto kind = still ? ingest::FilmstripSource::Still : ingest::FilmstripSource::Video;
-  // A still's strip is decoded on this thread, behind the window's own work.
+  // A still's strip is decoded on this thread, behind the window's own work; a video's
+  // ffmpeg waits while the transport plays.
   (void)log::spawn_named_worker(
       slot, "",
-      [source, kind]() -> FilmstripOutcome {
-        auto built = ingest::extract_filmstrip_job(source, kind);
+      [source, kind, hold = jobs.filmstrip_hold]() -> FilmstripOutcome {
+        auto built = ingest::extract_filmstrip_job(source, kind, {.hold = hold});
         if (!built) return std::nullopt;
         return *built;
       },

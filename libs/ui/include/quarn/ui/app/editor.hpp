@@ -30,6 +30,7 @@
 #include "quarn/core/value/time.hpp"
 #include "quarn/ffmpeg/availability.hpp"
 #include "quarn/ingest/cache_reaper.hpp"
+#include "quarn/ingest/filmstrip_hold.hpp"
 #include "quarn/ingest/stretch_job.hpp"
 #include "quarn/log/worker.hpp"
 #include "quarn/render/canvas/preview_canvas.hpp"
@@ -231,6 +232,8 @@ struct JobState {
   std::vector<RecoverableSnapshot> recoverable;
   std::optional<ExportJob> export_job;
   std::map<std::string, log::WorkerSlot<FilmstripOutcome>> filmstrips;  // by media id
+  // Holds the strips' ffmpeg while the transport plays (set once a frame).
+  std::shared_ptr<ingest::FilmstripHold> filmstrip_hold = std::make_shared<ingest::FilmstripHold>();
   IngestChannels ingest;
   std::optional<log::Receiver<TranscriptionEvent>> transcription;
   // The worker's job end, cancel flag and thread; absent until the first transcription

@@ -36,6 +36,10 @@ inline constexpr std::chrono::seconds kRecoveryInterval{30};
 void run_shortcuts(Editor& app, const core::KeyInput& keys, bool widget_has_focus);
 void run_shortcut(Editor& app, core::ShortcutAction action);
 
+// Step 4, after the clock: the strips being made wait while the transport plays or
+// shuttles, so that playback has the processor to itself.
+void hold_filmstrips_while_playing(JobState& jobs, const Transport& transport);
+
 // Steps 5, 7 to 10 and 12 to 15.
 void poll_export_job(core::EditorState& edit, JobState& jobs);
 void poll_filmstrip_jobs(JobState& jobs, MediaState& media);

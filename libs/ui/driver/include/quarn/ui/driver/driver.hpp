@@ -50,7 +50,13 @@ struct DriverError {
 // frames as TimeFrames does; "from" aims it at a point of the item (points from its
 // top-left corner) instead of its centre.
 // WaitPlaybackEnd lets the program pace its own frames (the driver forces none) until
-// the transport stops, for at most `seconds` of wall time.
+// the transport stops, for at most `seconds` of wall time; with `stop` the bound is no
+// failure: the driver then presses Space and the step ends once the transport stands,
+// so a long file can be played for a while. A WaitStatus,
+// WaitStatusPrefix or WaitState step with `paced_seconds` does the same while it
+// waits, bounded by those seconds instead of frames: what the program draws of its
+// own accord meanwhile (the step's `frame` less the one before it) is then its own
+// count. Such paced steps dump the seconds they waited (`waited_seconds`).
 // WaitItem waits for an item labelled `target` in a drawn frame: a dialog's title or
 // button that something outside the script (the window manager) made appear.
 // Type sends `target`, UTF-8 text of any script, as the text a keyboard's input method
@@ -89,7 +95,9 @@ struct Step {
   std::string target;      // item label, key name, file paths (one a line), status text or PNG name
   float dx = 0, dy = 0;
   int frames = 10;     // a drag's length, a wait's bound, the frames timed, the wheel's steps
-  double seconds = 0;  // WaitPlaybackEnd's bound
+  double seconds = 0;  // WaitPlaybackEnd's bound, and a paced wait's
+  bool paced = false;  // a wait for a status or a state that the program paces
+  bool stop = false;   // WaitPlaybackEnd stops the transport at its bound
   bool timed = false;
   std::optional<std::array<float, 2>> from;
   SDL_Keymod mods = KMOD_NONE;
@@ -154,6 +162,8 @@ class Driver {
 
  private:
   void finish_step();
+  // Arms the bound of a paced step on its first frame; true once the bound has passed.
+  bool paced_bound_passed(const Step& s, std::chrono::steady_clock::time_point now);
   void fail(std::string why);
   void write_dump();
   void write_progress();
@@ -174,8 +184,9 @@ class Driver {
   bool program_quit_ = false;
   // The frame being timed began here; empty between timed frames.
   std::optional<std::chrono::steady_clock::time_point> frame_start_;
-  // The end of a WaitPlaybackEnd step's bound, and the timer that wakes the loop then.
-  std::optional<std::chrono::steady_clock::time_point> wait_until_;
+  // When a paced step began and the end of its bound, and the timer that wakes the
+  // loop then.
+  std::optional<std::chrono::steady_clock::time_point> wait_started_, wait_until_;
   SDL_TimerID wake_timer_ = 0;
   std::vector<float> frame_times_ms_;
   std::vector<std::pair<std::size_t, std::string>> status_changes_;
