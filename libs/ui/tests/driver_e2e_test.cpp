@@ -82,14 +82,21 @@ TEST(DriverScript, PlaybackWaitsScrollsAndTimedAimedGestures) {
            R"({"steps": [{"drag": "timeline_view", "timed": "yes"}]})",
            R"({"steps": [{"drag": "timeline_view", "from": [1]}]})",
            R"({"steps": [{"scroll": "timeline_view", "from": ["a", 2]}]})",
+           R"({"steps": [{"click": "Start Export", "paced": true}]})",
+           R"({"steps": [{"wait_file": "done", "paced": true}]})",
+           R"({"steps": [{"wait_status": "Exported", "paced": 1}]})",
        }) {
     EXPECT_FALSE(parse_script(bad).has_value()) << bad;
   }
   const auto ok = parse_script(R"({"steps": [{"wait_playback_end": 90},
       {"drag": "timeline_view", "from": [365, 68], "dx": 150, "timed": true, "frames": 300},
-      {"scroll": "timeline_view", "dx": -1, "frames": 20, "mods": ["shift"]}]})");
+      {"scroll": "timeline_view", "dx": -1, "frames": 20, "mods": ["shift"]},
+      {"wait_status_prefix": "Exported ", "paced": true}, {"wait_state": "dirty", "equals": false, "paced": false}]})");
   ASSERT_TRUE(ok.has_value()) << ok.error().message();
-  ASSERT_EQ(ok->steps.size(), 3u);
+  ASSERT_EQ(ok->steps.size(), 5u);
+  EXPECT_TRUE(ok->steps[3].paced);
+  EXPECT_FALSE(ok->steps[4].paced);
+  EXPECT_FALSE(ok->steps[0].paced) << "playback's wait paces by its kind, not by the flag";
   EXPECT_EQ(ok->steps[0].kind, StepKind::WaitPlaybackEnd);
   EXPECT_EQ(ok->steps[0].seconds, 90.0);
   EXPECT_EQ(ok->steps[1].kind, StepKind::Drag);

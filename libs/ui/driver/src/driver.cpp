@@ -104,7 +104,9 @@ void Driver::write_progress() {
 }
 
 bool Driver::program_paces() const noexcept {
-  return !done_ && step_ < script_.steps.size() && script_.steps[step_].kind == StepKind::WaitPlaybackEnd && phase_ > 0;
+  if (done_ || step_ >= script_.steps.size()) return false;
+  const Step& s = script_.steps[step_];
+  return s.paced || (s.kind == StepKind::WaitPlaybackEnd && phase_ > 0);
 }
 
 void Driver::finish_step() {

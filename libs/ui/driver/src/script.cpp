@@ -114,6 +114,13 @@ namespace {
       return std::unexpected(where("same_frame is true or false on a click"));
     s.same_frame = same->as_bool();
   }
+  if (const auto* paced = v.find("paced"); paced != nullptr) {
+    const bool status_or_state =
+        s.kind == StepKind::WaitStatus || s.kind == StepKind::WaitStatusPrefix || s.kind == StepKind::WaitState;
+    if (!paced->is_bool() || !status_or_state)
+      return std::unexpected(where("paced is true or false on a status or state wait"));
+    s.paced = paced->as_bool();
+  }
   if (s.kind == StepKind::WaitItem && s.target.empty()) return std::unexpected(where("wait_item names no item"));
   if (const auto* when = v.find("when"); when != nullptr) {
     if (!conditional_shot || !when->is_string()) return std::unexpected(where("when names a field for a screenshot"));

@@ -55,6 +55,10 @@ struct DriverError {
 // of nested objects, or an array's index) equals `equals`: whatever the application
 // reports, such as a caption's first word or whether the preview shows the document
 // as it stands.
+// A status or state wait that is "paced" lets the program pace its own frames while
+// it waits, as it does with no driver (the driver forces none), so that what runs
+// meanwhile (an export) meets the program as a user's would; its bound counts the
+// frames the program chose to draw.
 // Every wait is judged on the state a drawn frame left, and the step after it starts
 // on the frame after that: a screenshot that follows a wait is read from a frame
 // drawn wholly after the condition held. A screenshot with `when` (a field path, and
@@ -98,6 +102,8 @@ struct Step {
   // The value a WaitState step waits for, or that a screenshot's `when` field must hold.
   std::optional<core::json::Value> equals;
   std::string when;
+  // A wait during which the driver forces no frames.
+  bool paced = false;
 };
 
 struct Script {
