@@ -7,16 +7,18 @@
 namespace quarn::audio {
 
 std::string SilenceJob::start(std::vector<MixSegment> segments, std::shared_ptr<const AudioBufferMap> buffers,
-                              uint64_t total_samples, const SilenceParams& params) {
+                              uint64_t total_samples, const SilenceParams& params, log::SpawnOptions options) {
   if (slot_.running()) return "Already analyzing";
   if (total_samples == 0 || segments.empty()) return "No audio on the timeline";
   result_.reset();
   ranges_.clear();
   if (!buffers) buffers = std::make_shared<const AudioBufferMap>();
   const bool started = log::spawn_named_worker(
-      slot_, "quarn-silence", [segments = std::move(segments), buffers = std::move(buffers), total_samples, params]() {
+      slot_, "quarn-silence",
+      [segments = std::move(segments), buffers = std::move(buffers), total_samples, params]() {
         return detect_sequence_silence(segments, *buffers, total_samples, params);
-      });
+      },
+      options);
   if (!started) return "Could not start the silence analysis";
   return "Analyzing the timeline for silence\u2026";
 }

@@ -19,6 +19,7 @@ struct ThreadState {
   std::atomic<bool> finished{false};
   bool died = false;  // written before `finished` is released
   bool background = false;
+  void (*on_exit)() noexcept = nullptr;
 };
 
 namespace {
@@ -38,7 +39,9 @@ void* thread_main(void* arg) {
     ~End() {
       state.body = nullptr;
       detail::remove_alternate_stack(alt_stack);
+      const auto on_exit = state.on_exit;
       state.finished.store(true, std::memory_order_release);
+      if (on_exit != nullptr) on_exit();
     }
   } end{*state, detail::install_alternate_stack()};
   try {
@@ -93,6 +96,7 @@ std::expected<Thread, SpawnError> spawn(std::string name, std::function<void()> 
   state->name = std::move(name);
   state->body = std::move(body);
   state->background = options.background;
+  state->on_exit = options.on_exit;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   int rc = 0;

@@ -1,5 +1,6 @@
 // The process-wide logger: start-up, the facade, the failure reporters and the
 // supervised workers, all through the one logger `init_logging` installs.
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <system_error>
@@ -219,6 +220,47 @@ TEST(Worker, ADeadJobIsReportedOnceAndTheSlotFreed) {
   EXPECT_NE(crumbs[0].message.find(": silence analysis failed"), std::string::npos);
   ASSERT_TRUE(spawn_named_worker(slot, "quarn-silence", [] { return std::string("ok"); }));
   EXPECT_EQ(std::get<WorkerFinished<std::string>>(wait_for_exit(slot)).value, "ok");
+}
+
+// What the exit hook below saw: how often it ran, and a gate the test waits on.
+std::atomic<int> g_exits{0};
+std::promise<void>* g_exited = nullptr;
+
+void note_exit() noexcept {
+  ++g_exits;
+  g_exited->set_value();
+  // Lingers, so that a hook run before the job could be collected is caught by the
+  // test's single look rather than hidden by the thread finishing meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// The frame loop never waits for a job: it is woken by the job's exit hook and looks
+// once. That one look must find the job's end, whether it returned or died.
+TEST(Worker, TheExitHookRunsOnceTheJobCanBeCollected) {
+  state_dir();
+  for (const bool dies : {false, true}) {
+    std::promise<void> exited;
+    g_exited = &exited;
+    g_exits = 0;
+    WorkerSlot<int> slot;
+    ASSERT_TRUE(spawn_named_worker(
+        slot, "quarn-export",
+        [dies] {
+          if (dies) throw std::runtime_error("export failed");
+          return 3;
+        },
+        SpawnOptions{.on_exit = &note_exit}));
+    exited.get_future().wait();
+    const auto exit = watch_worker_exit(slot);
+    if (dies) {
+      EXPECT_TRUE(std::holds_alternative<WorkerDied>(exit)) << "the hook ran before the death could be collected";
+    } else {
+      ASSERT_TRUE(std::holds_alternative<WorkerFinished<int>>(exit)) << "the hook ran before the result was there";
+      EXPECT_EQ(std::get<WorkerFinished<int>>(exit).value, 3);
+    }
+    EXPECT_EQ(g_exits.load(), 1);
+  }
+  g_exited = nullptr;
 }
 
 TEST(Worker, AThreadThatCannotStartIsLogged) {

@@ -121,10 +121,13 @@ bool start_export_thread(JobState& jobs, encode::ExportJob job, std::filesystem:
   running.export_progress = job.progress;
   // The thread body must be copyable; the job (with its decoder pool) is not.
   auto owned = std::make_shared<encode::ExportJob>(std::move(job));
-  const bool started = log::spawn_named_worker(running.worker, "export", [owned, output = output.string()]() mutable {
-    if (owned->pool) index_export_sources(*owned->pool, owned->media_paths);
-    return to_ui_outcome(encode::run_export_job(std::move(*owned)), output);
-  });
+  const bool started = log::spawn_named_worker(
+      running.worker, "export",
+      [owned, output = output.string()]() mutable {
+        if (owned->pool) index_export_sources(*owned->pool, owned->media_paths);
+        return to_ui_outcome(encode::run_export_job(std::move(*owned)), output);
+      },
+      woken_on_end());
   if (!started) return false;
   jobs.export_job.emplace(std::move(running));
   return true;

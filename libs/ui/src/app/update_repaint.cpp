@@ -31,20 +31,8 @@ std::optional<Repaint> playback_answer(const core::EditorState& edit, const Tran
   return complete ? Repaint::paced(delay) : Repaint::after(delay);
 }
 
-}  // namespace
-
-bool frame_is_idle(const Editor& app) {
-  const Transport& t = app.transport;
-  const bool still = t.edit.transport == ShuttleState::Stopped ||
-                     (t.edit.transport == ShuttleState::Shuttling && t.shuttle_speed == 0);
-  return still && !app.jobs.export_job && app.jobs.proxies.empty() && app.jobs.ingest.in_flight == 0 &&
-         !app.jobs.stretch && !app.analysis.silence.running() && !app.view.files_hovering;
-}
-
-Repaint repaint_answer(const Editor& app, std::chrono::steady_clock::time_point now) {
-  // Playing, the jobs are polled at the pictures' pace too.
-  if (const auto paced = playback_answer(app.edit, app.transport, app.decoding)) return *paced;
-  if (!frame_is_idle(app)) return Repaint::now();
+// What a frame with nothing moving asks for: the next deadline of a timer or a poll.
+Repaint idle_answer(const Editor& app, std::chrono::steady_clock::time_point now) {
   // The status line counts the seconds of an open on its worker.
   if (project_open_running(app.jobs)) return Repaint::after(std::chrono::milliseconds(250));
   if (app.jobs.update.worker.running()) return Repaint::after(std::chrono::milliseconds(500));
@@ -61,6 +49,23 @@ Repaint repaint_answer(const Editor& app, std::chrono::steady_clock::time_point 
         std::max(std::chrono::nanoseconds(0), std::chrono::duration_cast<std::chrono::nanoseconds>(left)));
   }
   return Repaint::none();
+}
+
+}  // namespace
+
+bool background_job_running(const Editor& app) {
+  return app.jobs.export_job || !app.jobs.proxies.empty() || app.jobs.ingest.in_flight > 0 || app.jobs.stretch ||
+         app.analysis.silence.running();
+}
+
+Repaint repaint_answer(const Editor& app, std::chrono::steady_clock::time_point now) {
+  // Playing, the jobs are polled at the pictures' pace too.
+  if (const auto paced = playback_answer(app.edit, app.transport, app.decoding)) return *paced;
+  if (app.view.files_hovering) return Repaint::now();
+  const Repaint waiting = idle_answer(app, now);
+  // A job's progress alone is drawn at the poll's pace: its thread's repaint request at
+  // its end, the decoder's for a new picture and input each cut the wait short.
+  return background_job_running(app) ? waiting.sooner(Repaint::after(kJobPollInterval)) : waiting;
 }
 
 }  // namespace quarn::ui

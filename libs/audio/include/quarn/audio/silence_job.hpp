@@ -20,9 +20,9 @@ namespace quarn::audio {
 class SilenceJob {
  public:
   // Returns the status line. `segments` are the audible clips of the active sequence;
-  // `total_samples` is round(sequence end x 48,000).
+  // `total_samples` is round(sequence end x 48,000); `options` start the worker.
   std::string start(std::vector<MixSegment> segments, std::shared_ptr<const AudioBufferMap> buffers,
-                    uint64_t total_samples, const SilenceParams& params);
+                    uint64_t total_samples, const SilenceParams& params, log::SpawnOptions options = {});
 
   // Once per frame. A status text when the job ended this frame; the result is then
   // available through result() and silent_ranges().

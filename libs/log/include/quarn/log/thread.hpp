@@ -22,6 +22,10 @@ struct SpawnOptions {
   // Ten steps nicer (`platform::make_current_thread_background`): a decode the window
   // shows when it lands must not take the processor from the window's own thread.
   bool background = false;
+  // Called on the thread once it is marked finished, however its body ended: a
+  // collector that never waits (the frame loop) learns at once that there is
+  // something to collect.
+  void (*on_exit)() noexcept = nullptr;
 };
 
 struct ThreadState;

@@ -60,7 +60,7 @@ void start_filmstrip(JobState& jobs, MediaState& media, const std::string& media
         if (!built) return std::nullopt;
         return *built;
       },
-      log::SpawnOptions{.background = true});
+      woken_on_end({.background = true}));
 }
 
 core::Time place_media_on_lanes(core::Sequence& seq, const core::MediaItem& item, core::Time start, float new_lane_gain,

@@ -13,6 +13,7 @@
 #include "quarn/ui/app/editor.hpp"
 #include "quarn/ui/app/media.hpp"
 #include "quarn/ui/app/source_index.hpp"
+#include "quarn/ui/shell/shell.hpp"
 #include "quarn/video/probe.hpp"
 
 namespace quarn::ui {
@@ -78,7 +79,9 @@ void run_ingest_worker(log::Receiver<IngestRequest> requests, log::Sender<Ingest
       [&](const IngestRequest& r) { return result_for(r, probe ? probe(r) : probe_media_job(r)); },
       [](const IngestRequest& r, const char* what) {
         return result_for(r, ProbeFailure{log::report_failure("Could not read media metadata", what)});
-      });
+      },
+      // The frame loop polls a running import only now and then: each answer is drawn at once.
+      [] { request_repaint(); });
 }
 
 std::expected<void, ImportError> send_to_ingest_worker(JobState& jobs, std::uint64_t batch,

@@ -74,8 +74,9 @@ void start_loudness_measurement(core::EditorState& edit, MediaState& media, Anal
     return;
   }
   const std::size_t count = job.targets.size();
-  const bool started = log::spawn_named_worker(analysis.loudness, "quarn-loudness",
-                                               [job = std::move(job)] { return measure_clip_loudness(job); });
+  const bool started = log::spawn_named_worker(
+      analysis.loudness, "quarn-loudness", [job = std::move(job)] { return measure_clip_loudness(job); },
+      woken_on_end());
   edit.status_line = started ? fmt::format("Measuring {} clip{}\u2026", count, count == 1 ? "" : "s")
                              : std::string("Could not start the loudness measurement");
 }

@@ -87,7 +87,8 @@ void update_proxy_queue(core::EditorState& edit, MediaState& media, JobState& jo
   const bool started = log::spawn_named_worker(
       job.worker, "quarn-proxy",
       [file = std::filesystem::path(file), proxy = *proxy, spec, range, cancel = job.cancel,
-       progress = job.progress]() { return generate_proxy_job(file, proxy, spec, range, cancel, *progress); });
+       progress = job.progress]() { return generate_proxy_job(file, proxy, spec, range, cancel, *progress); },
+      woken_on_end());
   if (started) job_state.proxies.emplace(best->id, std::move(job));
 }
 

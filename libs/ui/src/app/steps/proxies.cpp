@@ -74,7 +74,8 @@ void start_stretch_job(core::EditorState& edit, MediaState& media, JobState& job
         auto done = ingest::run_stretch_job(*job.source, job);
         if (!done) return std::unexpected(std::move(done.error()));
         return std::make_shared<const audio::AudioBuffer>(std::move(*done));
-      });
+      },
+      woken_on_end());
   if (!started) {
     media.stretch_failed.insert(key);
     return;

@@ -29,7 +29,8 @@ void start_silence_analysis(core::EditorState& edit, MediaState& media, Analysis
     return;
   }
   analysis.silence_ranges.clear();
-  edit.status_line = analysis.silence.start(std::move(inputs), std::move(buffers), length, analysis.silence_params);
+  edit.status_line =
+      analysis.silence.start(std::move(inputs), std::move(buffers), length, analysis.silence_params, woken_on_end());
 }
 
 void apply_silence_cuts(core::EditorState& edit, AnalysisState& analysis_state) {

@@ -56,9 +56,18 @@ void tally_playback(core::EditorState& edit, Transport& transport, DecodingState
 // The sequence's frame rate that playback is paced to (30/1 without a sequence).
 [[nodiscard]] core::FrameRate playback_rate(const core::Sequence* sequence);
 
+// How often a running export, proxy, import, stretch or silence job is looked at when
+// nothing else asks for a frame. An export's count changes with every picture written
+// (hundreds a second when pictures pass through), a proxy's figure every half second:
+// five frames a second move the bar in steps under 1% of it for an export of 20 s or
+// more, which reads as smooth, for a sixth of the frames that a loop drawing as fast
+// as it can (some 33 a second on the software renderer) takes from the job.
+inline constexpr std::chrono::milliseconds kJobPollInterval{200};
+
 // Step 25: while playing, when the next picture is due; else nothing, now, or after
-// the time left until something falls due.
-[[nodiscard]] bool frame_is_idle(const Editor& app);
+// the time left until something falls due. A running job asks for a frame no sooner
+// than its poll interval; its end, a new picture and input each wake the loop at once.
+[[nodiscard]] bool background_job_running(const Editor& app);
 [[nodiscard]] Repaint repaint_answer(const Editor& app, std::chrono::steady_clock::time_point now);
 
 }  // namespace quarn::ui

@@ -18,9 +18,11 @@ void ingest_worker_loop(log::Receiver<Request> requests, log::Sender<Result> res
 }
 
 // The same, but a probe that throws answers its request through `fail` (request,
-// text) and the worker goes on: a swallowed request would keep its batch open.
-template <typename Request, typename Result, typename Probe, typename Fail>
-void ingest_worker_loop(log::Receiver<Request> requests, log::Sender<Result> results, Probe&& probe, Fail&& fail) {
+// text) and the worker goes on: a swallowed request would keep its batch open. `sent`
+// runs once each result is queued, for a receiver that only looks when woken.
+template <typename Request, typename Result, typename Probe, typename Fail, typename Sent>
+void ingest_worker_loop(log::Receiver<Request> requests, log::Sender<Result> results, Probe&& probe, Fail&& fail,
+                        Sent&& sent) {
   while (auto request = requests.recv()) {
     std::optional<Result> result;
     try {
@@ -31,6 +33,7 @@ void ingest_worker_loop(log::Receiver<Request> requests, log::Sender<Result> res
       result.emplace(fail(std::as_const(*request), "unknown error"));
     }
     if (!results.send(std::move(*result))) return;
+    sent();
   }
 }
 

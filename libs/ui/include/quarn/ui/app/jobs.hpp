@@ -32,6 +32,11 @@ class ExportProgressSlot;
 
 namespace quarn::ui {
 
+// `options` for a job the frame loop collects: its thread asks for a repaint once its
+// end can be collected, so that the end is drawn at once rather than at the next poll
+// of the job's progress.
+[[nodiscard]] log::SpawnOptions woken_on_end(log::SpawnOptions options = {}) noexcept;
+
 // A job's shared cancel flag: the job stops at its next check with "canceled".
 struct CancelFlag {
   std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(false);
