@@ -1,7 +1,7 @@
 // Whole exports through the project's export job and through the real program against
-// ffmpeg doing the same edit, in one run. Source: 10 s (and 60 s on request) of 1080p30 testsrc2 with a sine,
-// H.264 + AAC, made by ffmpeg (converted and tagged BT.709, the matrix an HD picture
-// is read with). Cases, each beside ffmpeg's own filter graph for the same edit:
+// ffmpeg doing the same edit, in one run. Source: 10 s (and 60 s on request) of 1080p30
+// testsrc2 with a sine, H.264 + AAC, made by ffmpeg (converted and tagged BT.709, the
+// matrix an HD picture is read with). Cases, each beside ffmpeg's own filter graph for the same edit:
 //   a  pass      one full-frame clip and its sound: every frame passes through;
 //                ffmpeg: a plain transcode
 //   b  blur      the clip at scale 0.5, moved to (672, 324), blur radius 8 (sigma 4
@@ -31,8 +31,8 @@
 // its file, the export started from the Sequence & Export pane, timed from the save
 // dialog's answer until the file is complete, with the CPU time of the program and
 // its ffmpeg. The runs alternate, round after round; the medians of wall and CPU time
-// and their ratios to ffmpeg's are printed, then PSNR
-// (Y, U, V, average) and SSIM of each output against the source and against
+// and their ratios to ffmpeg's are printed, then PSNR (Y, U, V, average) and SSIM of
+// each output (the program's beside the job's) against the source and against
 // ffmpeg's lossless same edit (its filter graph with -qp 0), and how far ours lies
 // from ffmpeg's own encode against that reference. For an edit with a filter graph,
 // our frames exported losslessly split that gap into what the filters differ by and
