@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "program_run.hpp"
 #include "quarn/core/document/project.hpp"
 #include "quarn/core/document/transcript.hpp"
 #include "quarn/ingest/cache_key.hpp"
@@ -31,13 +32,11 @@
 #include "quarn/ui/dock/layout.hpp"
 #include "quarn/ui/dock/layout_file.hpp"
 #include "quarn/ui/dock/presets.hpp"
-#include "program_run.hpp"
 
 namespace quarn::bench {
 
 // The project of one case: `sequence` over the source as media "m1".
-inline core::Project export_project(const core::Sequence& sequence, const std::filesystem::path& source,
-                                    int seconds) {
+inline core::Project export_project(const core::Sequence& sequence, const std::filesystem::path& source, int seconds) {
   core::Project project = core::Project::create();
   project.name = "export bench";
   project.sequences = {sequence};
