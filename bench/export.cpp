@@ -1,18 +1,22 @@
-// Whole exports through the project's export job against ffmpeg doing the same edit,
-// in one run. Source: 10 s (and 60 s on request) of 1080p30 testsrc2 with a sine,
-// H.264 + AAC, made by ffmpeg (converted and tagged BT.709, the matrix an HD picture
-// is read with). Cases, each beside ffmpeg's own filter graph for the same edit:
+// Whole exports through the project's export job and through the real program against
+// ffmpeg doing the same edit, in one run. Source: 10 s (and 60 s on request) of 1080p30
+// testsrc2 with a sine, H.264 + AAC, made by ffmpeg (converted and tagged BT.709, the
+// matrix an HD picture is read with). Cases, each beside ffmpeg's own filter graph for the same edit:
 //   a  pass      one full-frame clip and its sound: every frame passes through;
 //                ffmpeg: a plain transcode
 //   b  blur      the clip at scale 0.5, moved to (672, 324), blur radius 8 (sigma 4
-//                source pixels); ffmpeg: gblur (4 steps, close to a true Gaussian)
-//                sigma 4 on luma and 2 on the half-size chroma planes, scale to
-//                960x540 (area), overlay on black. The picture is judged against
-//                the exact Gaussian instead (gblur is a recursive approximation):
-//                the sampled kernel to three sigmas by `convolution`, edges
-//                repeated as the effect repeats them; that graph is slower, so it
-//                is not the one timed
-//   c  text      a 96 px title over the clip and a caption page each second;
+//                source pixels); ffmpeg: scale to 960x540 (area), then gblur (4
+//                steps, close to a true Gaussian) at the drawn size, sigma 2 on luma
+//                and 1 on the half-size chroma planes, overlay on black: the effect
+//                too blurs at the drawn size, and a graph that blurred the whole
+//                source first would time four times the blur's work. The picture is
+//                judged against the exact Gaussian instead (gblur is a recursive
+//                approximation): the sampled kernel to three sigmas by
+//                `convolution` on the source, edges repeated as the effect repeats
+//                them, then the scale; that graph is slower, so it is not the one
+//                timed
+//   c  text      a 96 px title over the clip and a caption page each second (from
+//                a transcript of two words a second, paged two words a page);
 //                ffmpeg: two drawtext filters with the same font file. drawtext
 //                rasterises glyphs its own way (FreeType's hinted coverage, where
 //                ours come from distance fields), so the picture is also judged
@@ -22,15 +26,24 @@
 //                as the alpha of a white picture and overlays on the source
 //   d  opacity   the clip at half opacity over itself: composed, yet the picture is
 //                the source; ffmpeg: a plain transcode
-// Every encode is libx264 faster crf 23. The runs alternate, round after round; the
-// medians of wall and CPU time and their ratios to ffmpeg's are printed, then PSNR
-// (Y, U, V, average) and SSIM of each output against the source and against
+// Every encode is libx264 faster crf 23. Each case is also exported by the program
+// itself (support/export_program.hpp): started with the case's project opened from
+// its file, the export started from the Sequence & Export pane, timed from the save
+// dialog's answer until the file is complete, with the CPU time of the program and
+// its ffmpeg. The runs alternate, round after round; the medians of wall and CPU time
+// and their ratios to ffmpeg's are printed, then PSNR (Y, U, V, average) and SSIM of
+// each output (the program's beside the job's) against the source and against
 // ffmpeg's lossless same edit (its filter graph with -qp 0), and how far ours lies
 // from ffmpeg's own encode against that reference. For an edit with a filter graph,
 // our frames exported losslessly split that gap into what the filters differ by and
 // what each encode loses against its own lossless frames.
 //
-// Usage: quarn_bench_export [--rounds N] [--lengths 10,60] [--cases abcd]
+// The program needs an X display: run the whole benchmark under scripts/gui-env.sh,
+// on two cores of its own,
+//   scripts/gui-env.sh taskset -c 0,1 build/bench/quarn_bench_export --rounds 5
+// or leave the program out with --program 0.
+//
+// Usage: quarn_bench_export [--rounds N] [--lengths 10,60] [--cases abcd] [--program 0|1]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -44,6 +57,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/resource.h>
@@ -53,11 +67,14 @@
 
 #include "quarn/assets/font_face.hpp"
 #include "quarn/assets/font_ref.hpp"
+#include "quarn/core/captions/sequence_pages.hpp"
 #include "quarn/core/document/effects.hpp"
 #include "quarn/encode/export_job.hpp"
 #include "quarn/render/text/face_glyphs.hpp"
 #include "quarn/testing/media.hpp"
 #include "support/export_media.hpp"
+#include "support/export_program.hpp"
+#include "support/gui_bench.hpp"
 
 namespace {
 
@@ -72,6 +89,7 @@ struct Options {
   int rounds = 3;
   std::vector<int> lengths{10};
   std::string cases = "abcd";
+  bool program = true;
 };
 
 using bench::BenchDir;
@@ -105,11 +123,13 @@ struct Case {
   char key = 'a';
   const char* name = "";
   core::Sequence sequence;
-  core::CaptionPageSet captions;
+  core::CaptionPageSet captions;  // what the program builds from `transcript`
   std::string graph;
   // The same edit by ffmpeg's most exact filters, for the picture's reference when
   // they are too slow to be the timed graph; empty: `graph` is both.
   std::string exact_graph = {};
+  // The words the captions are paged from, kept in the program's cache.
+  std::optional<core::Transcript> transcript = {};
 };
 
 // `convolution` options for a sampled Gaussian of `sigma` (to three sigmas) on one
@@ -157,12 +177,10 @@ Case blur_case(int seconds) {
   clip.effects.push_back(std::move(blur));
   c.sequence.tracks.push_back(track_with("v", core::TrackKind::Video, std::move(clip)));
   c.sequence.tracks.push_back(track_with("a", core::TrackKind::Audio, media_clip("ca", seconds, {})));
-  const std::string placed = fmt::format(
-      "scale=960:540:flags=area[f];"
-      "color=c=black:s=1920x1080:r=30:d={}[bg];[bg][f]overlay=672:324:shortest=1,format=yuv420p[v]",
-      seconds);
-  c.graph = "[0:v]gblur=sigma=4:steps=4:planes=1,gblur=sigma=2:steps=4:planes=6," + placed;
-  c.exact_graph = "[0:v]" + exact_gaussian(4.0) + "," + placed;
+  const std::string over_black = fmt::format(
+      "[f];color=c=black:s=1920x1080:r=30:d={}[bg];[bg][f]overlay=672:324:shortest=1,format=yuv420p[v]", seconds);
+  c.graph = "[0:v]scale=960:540:flags=area,gblur=sigma=2:steps=4:planes=1,gblur=sigma=1:steps=4:planes=6" + over_black;
+  c.exact_graph = "[0:v]" + exact_gaussian(4.0) + ",scale=960:540:flags=area" + over_black;
   return c;
 }
 
@@ -184,11 +202,12 @@ std::optional<LineBox> line_box(double size) {
   return LineBox{ascent, std::ceil(ascent - descent)};
 }
 
-// The title and the caption pages of the text case, over nothing.
+// The title of the text case, and its captions: the settings that page a transcript
+// of "Page", "{n}" each second two words a page.
 struct TextLayers {
   core::Track titles;
-  core::CaptionPageSet captions;
-  core::CaptionStyle style;
+  core::CaptionSettings captions;
+  core::Transcript transcript;
 };
 
 TextLayers text_layers(int seconds) {
@@ -209,14 +228,23 @@ TextLayers text_layers(int seconds) {
   style.font_size_pct = 72.0f / 1080.0f;
   style.outline_px = 0;
   style.emphasis.kind = core::Emphasis::None{};
-  std::vector<core::CaptionPage> pages;
+  core::CaptionSettings captions = core::CaptionSettings::default_enabled();
+  captions.style = style;
+  captions.layout.grouping.mode = core::Grouping::Words{2};
+  core::Transcript transcript{"en", std::string(transcribe::kDefaultSpeechModelId), {}};
+  const core::Time half = core::Time::create(1, 2);
   for (int s = 0; s < seconds; ++s) {
-    const core::TimeRange range{core::Time::create(s, 1), core::Time::create(1, 1)};
-    pages.push_back(core::CaptionPage::from_words(
-        {{"Page", "m1", range, range.start, 1}, {std::to_string(s + 1), "m1", range, range.start, 1}}));
+    transcript.words.push_back({"Page", {core::Time::create(s, 1), half}});
+    transcript.words.push_back({std::to_string(s + 1), {core::Time::create(2 * s + 1, 2), half}});
   }
-  return {track_with("o", core::TrackKind::Video, std::move(title_clip)),
-          core::CaptionPageSet::from_pages(std::move(pages), {}, style, true), style};
+  return {track_with("o", core::TrackKind::Video, std::move(title_clip)), std::move(captions), std::move(transcript)};
+}
+
+// The pages the program makes of the case's transcript.
+core::CaptionPageSet program_pages(const Case& c, const fs::path& source, int seconds) {
+  if (!c.transcript) return core::CaptionPageSet::create();
+  return core::build_sequence_caption_pages(c.sequence, c.sequence.captions, {{"m1", *c.transcript}},
+                                            bench::export_project(c.sequence, source, seconds));
 }
 
 Case text_case(int seconds) {
@@ -225,8 +253,9 @@ Case text_case(int seconds) {
   c.sequence.tracks.push_back(std::move(text.titles));
   c.sequence.tracks.push_back(track_with("v", core::TrackKind::Video, media_clip("cv", seconds, {})));
   c.sequence.tracks.push_back(track_with("a", core::TrackKind::Audio, media_clip("ca", seconds, {})));
-  c.captions = std::move(text.captions);
-  const core::CaptionStyle& style = text.style;
+  c.sequence.captions = text.captions;
+  c.transcript = std::move(text.transcript);
+  const core::CaptionStyle& style = text.captions.style;
   // drawtext puts a line's baseline its rendered glyphs' ascent below `y`; both lines
   // get our baselines: the title's box centred at 0.2 of the height, the caption's
   // box bottom 0.22 of the height above the frame's bottom.
@@ -374,10 +403,14 @@ std::string load_average() {
 // rasterisers draw a glyph's edge.
 bool compare_same_glyphs(const fs::path& dir, const Case& c, const fs::path& source,
                          const audio::AudioBufferMap& buffers, std::uint64_t frames, int seconds) {
+  // The sound's track stays: its clip is what the captions are spoken in.
   Case alone{'c', "text alone", empty_sequence(), {}, {}};
   TextLayers text = text_layers(seconds);
   alone.sequence.tracks.push_back(std::move(text.titles));
-  alone.captions = std::move(text.captions);
+  alone.sequence.tracks.push_back(track_with("a", core::TrackKind::Audio, media_clip("ca", seconds, {})));
+  alone.sequence.captions = text.captions;
+  alone.transcript = std::move(text.transcript);
+  alone.captions = program_pages(alone, source, seconds);
   const fs::path matte = dir / "quarn-text-matte.mp4";
   if (run_engine(alone, source, buffers, matte, frames, 0).seconds < 0) return false;
   // geq truncates, hence the half.
@@ -408,9 +441,25 @@ bool compare_same_glyphs(const fs::path& dir, const Case& c, const fs::path& sou
 
 // The timings of one case: ffmpeg's same edit and the job, round by round.
 struct Timings {
-  std::vector<double> ref, ref_cpu, ours, ours_cpu, ours_own;
+  std::vector<double> ref, ref_cpu, ours, ours_cpu, ours_own, program, program_cpu;
   std::optional<encode::ExportOutcome> last;
 };
+
+// The program's export of a case: its project file beside the outputs, a run folder
+// of its own, its file kept for the pictures' rows.
+bench::ProgramCase program_case(const fs::path& dir, const Case& c, const fs::path& source, int seconds) {
+  bench::ProgramCase p;
+  p.project = dir / fmt::format("program-{}.quarn", c.name);
+  p.source = source;
+  p.transcript = c.transcript;
+  p.run_dir = dir / fmt::format("program-{}", c.name);
+  p.output = dir / fmt::format("program-{}.mp4", c.name);
+  std::ofstream(p.project) << bench::export_project(c.sequence, source, seconds).to_json();
+  return p;
+}
+
+// A run is generous beyond the length: the program opens the project and reads its sound first.
+std::chrono::seconds program_bound(int seconds) { return std::chrono::seconds(120 + 20 * seconds); }
 
 bool bench_length(const fs::path& dir, int seconds, const Options& options) {
   const fs::path source = dir / fmt::format("source-{}s.mp4", seconds);
@@ -420,35 +469,51 @@ bool bench_length(const fs::path& dir, int seconds, const Options& options) {
   std::vector<Case> cases;
   for (Case c : {pass_case(seconds), blur_case(seconds), text_case(seconds), opacity_case(seconds)})
     if (options.cases.find(c.key) != std::string::npos) cases.push_back(std::move(c));
+  for (Case& c : cases) c.captions = program_pages(c, source, seconds);
   const auto ref_out = [&](const Case& c) { return dir / fmt::format("ffmpeg-{}.mp4", c.name); };
   const auto our_out = [&](const Case& c) { return dir / fmt::format("quarn-{}.mp4", c.name); };
+  std::vector<bench::ProgramCase> programs;
+  for (const Case& c : cases) programs.push_back(program_case(dir, c, source, seconds));
 
   std::vector<Timings> timings(cases.size());
-  const std::size_t runs = cases.size() * 2;
+  // Per case: ffmpeg, the job, and the program when it runs.
+  const std::size_t kinds = options.program ? 3 : 2;
+  const std::size_t runs = cases.size() * kinds;
   for (int r = 0; r < options.rounds; ++r) {
     // Each round starts one run later, so no run always follows the same other.
     for (std::size_t k = 0; k < runs; ++k) {
       const std::size_t which = (std::size_t(r) + k) % runs;
-      const Case& c = cases[which / 2];
-      Timings& t = timings[which / 2];
-      if (which % 2 == 0) {
+      const Case& c = cases[which / kinds];
+      Timings& t = timings[which / kinds];
+      if (which % kinds == 0) {
         const Run x = run_ffmpeg(source, c.graph, ref_out(c));
         if (x.seconds < 0) return false;
         t.ref.push_back(x.seconds);
         t.ref_cpu.push_back(x.cpu_seconds);
-      } else {
+      } else if (which % kinds == 1) {
         const Run x = run_engine(c, source, buffers, our_out(c), frames);
         if (x.seconds < 0) return false;
         t.ours.push_back(x.seconds);
         t.ours_cpu.push_back(x.cpu_seconds);
         t.ours_own.push_back(x.own_cpu_seconds);
         t.last = x.outcome;
+      } else {
+        auto x = bench::run_program_export(QUARN_EXE, programs[which / kinds], program_bound(seconds));
+        if (!x) {
+          std::fprintf(stderr, "the program's %s export failed: %s\n", c.name, x.error().text.c_str());
+          return false;
+        }
+        t.program.push_back(x->seconds);
+        t.program_cpu.push_back(x->cpu_seconds);
       }
     }
     std::printf("  %ds round %d:", seconds, r + 1);
-    for (std::size_t i = 0; i < cases.size(); ++i)
-      std::printf(" %s %.2f/%.2f s", cases[i].name, timings[i].ours.back(), timings[i].ref.back());
-    std::printf(" (ours/ffmpeg, load %s)\n", load_average().c_str());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      std::printf(" %s %.2f", cases[i].name, timings[i].ours.back());
+      if (options.program) std::printf("/%.2f", timings[i].program.back());
+      std::printf("/%.2f s", timings[i].ref.back());
+    }
+    std::printf(" (ours%s/ffmpeg, load %s)\n", options.program ? "/program" : "", load_average().c_str());
     std::fflush(stdout);
   }
 
@@ -462,8 +527,13 @@ bool bench_length(const fs::path& dir, int seconds, const Options& options) {
         "read-back %.1f s, write %.1f s; cpu outside the encoder %.2f s)\n",
         cases[i].key, cases[i].name, wall, ref, wall / ref, cpu, ref_cpu, cpu / ref_cpu, o.decode_seconds,
         o.compose_seconds, o.readback_seconds, o.write_seconds, median(t.ours_own));
+    if (!options.program) continue;
+    const double p = median(t.program), p_cpu = median(t.program_cpu);
+    std::printf("  %c %-8s program %6.2f s vs %6.2f s  %.3fx  cpu %6.1f s vs %6.1f s  %.3fx  (%.3fx the job's wall)\n",
+                cases[i].key, cases[i].name, p, ref, p / ref, p_cpu, ref_cpu, p_cpu / ref_cpu, p / wall);
   }
-  for (const Case& c : cases) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
     // The picture's reference: ffmpeg's encode of the exact graph where there is one.
     const std::string& picture_graph = c.exact_graph.empty() ? c.graph : c.exact_graph;
     const fs::path lossless = dir / fmt::format("lossless-{}.mp4", c.name);
@@ -491,6 +561,15 @@ bool bench_length(const fs::path& dir, int seconds, const Options& options) {
                 ours_ll.text().c_str());
     std::printf("  %c %s ours - ffmpeg against the lossless edit: %+.2f dB (y %+.2f u %+.2f v %+.2f)\n", c.key, c.name,
                 ours_ll.average - ref_ll.average, ours_ll.y - ref_ll.y, ours_ll.u - ref_ll.u, ours_ll.v - ref_ll.v);
+    if (options.program) {
+      // The program exports what the job exports: its rows should be the job's.
+      const fs::path& program = programs[i].output;
+      const Quality p_src = quality_against(program, source), p_ll = quality_against(program, lossless);
+      std::printf("  %c %s the program's export against the source:          %s  (%+.2f dB from ours)\n", c.key, c.name,
+                  p_src.text().c_str(), p_src.average - ours_src.average);
+      std::printf("  %c %s the program's export against ffmpeg's lossless edit: %s  (%+.2f dB from ours)\n", c.key,
+                  c.name, p_ll.text().c_str(), p_ll.average - ours_ll.average);
+    }
     if (c.key == 'c') {
       // The two text renderers draw different pixels; the picture around the text is
       // what the overlays must leave as it was. No text reaches these rows.
@@ -501,6 +580,11 @@ bool bench_length(const fs::path& dir, int seconds, const Options& options) {
                   ref_band.text().c_str());
       std::printf("  %*s                                                       ours   %s  (%+.2f dB)\n",
                   int(std::strlen(c.name)), "", ours_band.text().c_str(), ours_band.average - ref_band.average);
+      if (options.program) {
+        const Quality p_band = quality_against(programs[i].output, lossless, band);
+        std::printf("  %*s                                                    program   %s  (%+.2f dB)\n",
+                    int(std::strlen(c.name)), "", p_band.text().c_str(), p_band.average - ref_band.average);
+      }
     }
     if (c.graph.empty()) continue;
     // Where a gap comes from: our composed frames (encoded losslessly) against ffmpeg's
@@ -549,6 +633,8 @@ int main(int argc, char** argv) {
       options.rounds = std::max(1, std::atoi(argv[i + 1]));
     } else if (key == "--cases") {
       options.cases = argv[i + 1];
+    } else if (key == "--program") {
+      options.program = std::string_view(argv[i + 1]) != "0";
     } else if (key == "--lengths") {
       options.lengths.clear();
       for (const char* p = argv[i + 1]; *p;) {
@@ -557,10 +643,15 @@ int main(int argc, char** argv) {
         if (*p == ',') ++p;
       }
     } else {
-      std::fprintf(stderr, "usage: %s [--rounds N] [--lengths 10,60] [--cases abcd]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--rounds N] [--lengths 10,60] [--cases abcd] [--program 0|1]\n"
+                   "the program's exports need an X display: run it under scripts/gui-env.sh\n",
+                   argv[0]);
       return 2;
     }
   }
+  if (options.program && !bench::driven_display_ready(QUARN_EXE_HAS_DRIVER, "starts its exports (--program 0)"))
+    return 2;
   const BenchDir dir{"quarn-bench-export-"};
   std::printf("export against ffmpeg's same edit, %u cores, load %s\n",
               ::sysconf(_SC_NPROCESSORS_ONLN) > 0 ? unsigned(::sysconf(_SC_NPROCESSORS_ONLN)) : 0u,

@@ -112,8 +112,10 @@ class ExportProgram : public ::testing::Test {
 };
 
 TEST_F(ExportProgram, StartExportWritesTheSequenceAndShowsTheJobRow) {
+  // The end is waited for with the program pacing its own frames, as it does with no
+  // driver: the finished job must wake it.
   const std::vector<Value> steps =
-      run(R"({"screenshot": "running.png"}, {"wait_status_prefix": "Exported ", "timeout_frames": 60000})");
+      run(R"({"screenshot": "running.png"}, {"wait_status_prefix": "Exported ", "paced_seconds": 600})");
   ASSERT_EQ(steps.size(), 9u);
 
   // While running: the export bar "{done}/{total}" and Cancel are in the job row.

@@ -2,7 +2,10 @@
 // value the limited-range conversion gives, and every other byte left as it was.
 #include "quarn/encode/plane_blend.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -94,6 +97,82 @@ TEST(PlaneBlend, ChangesOnlyWhatThePatchCovers) {
     std::vector<std::uint8_t> frame = grey_frame();
     blend_patch_into_nv12(frame, kFrameW, kFrameH, c.patch, c.matrix);
     EXPECT_EQ(frame, expected);
+  }
+}
+
+// The blend one byte at a time, as the conversion defines it (BT.709 rows, limited
+// range): the bytes that any faster form of it must give.
+struct OneByOne {
+  static constexpr float kY[3] = {0.2126f, 0.7152f, 0.0722f};
+  static constexpr float kCb[3] = {-0.114572f, -0.385428f, 0.5f};
+  static constexpr float kCr[3] = {0.5f, -0.454153f, -0.045847f};
+
+  static std::uint8_t over(std::uint8_t under, float alpha, const float (&row)[3], const float (&c)[3], float offset,
+                           float scale) {
+    const float v =
+        (1.0f - alpha) * float(under) + alpha * offset + scale * (row[0] * c[0] + row[1] * c[1] + row[2] * c[2]);
+    return std::uint8_t(std::clamp(std::floor(v + 0.5f), 0.0f, 255.0f));
+  }
+
+  static void blend(std::vector<std::uint8_t>& nv12, std::uint32_t w, std::uint32_t h, const render::OverlayPatch& p) {
+    const auto covered = [&](std::uint32_t x, std::uint32_t y) {
+      return x >= p.x && x < std::min(w, p.x + p.width) && y >= p.y && y < std::min(h, p.y + p.height);
+    };
+    const auto at = [&](std::uint32_t x, std::uint32_t y) {
+      return p.rgba.data() + (std::size_t{y - p.y} * p.width + (x - p.x)) * 4;
+    };
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x)
+        if (covered(x, y)) {
+          const std::uint8_t* q = at(x, y);
+          const float c[3] = {q[0] / 255.0f, q[1] / 255.0f, q[2] / 255.0f};
+          nv12[y * w + x] = over(nv12[y * w + x], q[3] / 255.0f, kY, c, 16.0f, 219.0f);
+        }
+    for (std::uint32_t cy = 0; cy < h / 2; ++cy)
+      for (std::uint32_t cx = 0; cx < w / 2; ++cx) {
+        std::uint32_t sum[4] = {0, 0, 0, 0};
+        for (std::uint32_t y = 2 * cy; y < 2 * cy + 2; ++y)
+          for (std::uint32_t x = 2 * cx; x < 2 * cx + 2; ++x)
+            if (covered(x, y))
+              for (int i = 0; i < 4; ++i) sum[i] += at(x, y)[i];
+        const float c[3] = {sum[0] / 1020.0f, sum[1] / 1020.0f, sum[2] / 1020.0f};
+        std::uint8_t* pair = nv12.data() + w * h + cy * w + 2 * cx;
+        pair[0] = over(pair[0], sum[3] / 1020.0f, kCb, c, 128.0f, 224.0f);
+        pair[1] = over(pair[1], sum[3] / 1020.0f, kCr, c, 128.0f, 224.0f);
+      }
+  }
+};
+
+// Patches of every width from 1 to past a few lanes, at even and odd places, some
+// over the edges, of clear, opaque and partly covered pixels (runs of one colour among
+// them), over random bytes: the blend gives the bytes of the one-by-one blend.
+TEST(PlaneBlend, AnyPatchGivesTheBytesOfTheBlendDoneOneByteAtATime) {
+  constexpr std::uint32_t w = 24, h = 10;
+  std::mt19937 rng(11);
+  const auto below = [&](std::uint32_t n) { return std::uint32_t(rng() % n); };
+  for (int n = 0; n < 400; ++n) {
+    render::OverlayPatch p{below(26), below(12), 1 + below(14), 1 + below(9), {}};
+    std::array<std::uint8_t, 4> colour{0, 0, 0, 0};
+    for (std::uint32_t i = 0; i < p.width * p.height; ++i) {
+      switch (below(4)) {
+        case 0: colour = {0, 0, 0, 0}; break;
+        case 1: colour = {std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng()), 255}; break;
+        case 2: {
+          const std::uint8_t a = std::uint8_t(rng());
+          for (int c = 0; c < 3; ++c) colour[c] = std::uint8_t(below(a + 1u));
+          colour[3] = a;
+          break;
+        }
+        default: break;  // the colour before
+      }
+      p.rgba.insert(p.rgba.end(), colour.begin(), colour.end());
+    }
+    std::vector<std::uint8_t> frame(w * h * 3 / 2);
+    for (std::uint8_t& b : frame) b = std::uint8_t(rng());
+    std::vector<std::uint8_t> expected = frame;
+    OneByOne::blend(expected, w, h, p);
+    blend_patch_into_nv12(frame, w, h, p, 1);
+    ASSERT_EQ(frame, expected) << "patch " << p.width << " x " << p.height << " at (" << p.x << ", " << p.y << ")";
   }
 }
 

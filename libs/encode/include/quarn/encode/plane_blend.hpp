@@ -4,7 +4,7 @@
 // conversion the NV12 pass uses (`matrix` 0 BT.601, else BT.709; limited range). The
 // blend is linear in R'G'B', and Y'CbCr is affine in it, so it is done on the planes
 // without going through RGB: luma per pixel, chroma per 2 x 2 block from the block's
-// mean colour and alpha. A byte whose pixels the patch leaves clear is not touched.
+// mean colour and alpha. A byte whose pixels the patch leaves clear keeps its value.
 
 #include <cstdint>
 #include <span>
