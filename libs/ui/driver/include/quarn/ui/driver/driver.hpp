@@ -111,8 +111,6 @@ struct Step {
   // The value a WaitState step waits for, or that a screenshot's `when` field must hold.
   std::optional<core::json::Value> equals;
   std::string when;
-  // A wait during which the driver forces no frames.
-  bool paced = false;
 };
 
 struct Script {
