@@ -81,7 +81,10 @@ TEST(ProxyScreen, PlayingBuildsTheFirstChunkWhichThePreviewThenShows) {
   const auto run = finish_script(*child, out);
   ASSERT_EQ(run.code, 0) << run.text;
   EXPECT_FALSE(seen.empty()) << "no ffmpeg child was seen";
-  for (const int p : seen) EXPECT_TRUE(process_ended(p)) << "ffmpeg " << p << " outlived the program";
+  // Its children are killed as the program ends; a loaded machine may take a while
+  // to run their ends, the strip's low-priority ffmpeg last.
+  for (const int p : seen)
+    EXPECT_TRUE(wait_until([&] { return process_ended(p); }, 30s)) << "ffmpeg " << p << " outlived the program";
 
   ASSERT_TRUE(run.dump.has_value());
   const auto steps = run.steps();

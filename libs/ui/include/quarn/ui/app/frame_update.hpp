@@ -63,10 +63,10 @@ void tally_playback(core::EditorState& edit, Transport& transport, DecodingState
 // How often a running export, proxy, import, stretch or silence job is looked at when
 // nothing else asks for a frame. An export's count changes with every picture written
 // (hundreds a second when pictures pass through), a proxy's figure every half second:
-// five frames a second move the bar in steps under 1% of it for an export of 20 s or
-// more, which reads as smooth, for a sixth of the frames that a loop drawing as fast
-// as it can (some 33 a second on the software renderer) takes from the job.
-inline constexpr std::chrono::milliseconds kJobPollInterval{200};
+// two frames a second move the bar in steps of 2.5% for an export of 20 s and under 1%
+// for one of a minute, while each frame on the software renderer costs some 26 ms of
+// the processor time that the job's encoder is using.
+inline constexpr std::chrono::milliseconds kJobPollInterval{500};
 
 // Step 25: while playing, when the next picture is due; else nothing, now, or after
 // the time left until something falls due. A running job asks for a frame no sooner
