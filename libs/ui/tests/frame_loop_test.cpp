@@ -278,13 +278,13 @@ TEST_F(FrameLoop, frame_loop_RepaintAnswer) {
   EXPECT_EQ(repaint_answer(*app, clock.fn()()), Repaint::after(std::chrono::nanoseconds(16'666'667 + 1'000'000)));
 }
 
-// The strips being made wait while the transport plays or shuttles either way, and go
-// on once it stands or the editor is gone.
-TEST_F(FrameLoop, frame_loop_FilmstripsWaitWhileTheTransportMoves) {
+// The strips being made wait while the transport plays or shuttles either way or an
+// export runs, and go on once it stands, the export is gone or the editor is.
+TEST_F(FrameLoop, frame_loop_FilmstripsWaitWhileTheTransportMovesOrAnExportRuns) {
   add_clip(Time{0, 1});
   const auto held_after = [&](std::initializer_list<ShortcutAction> actions) {
     for (const ShortcutAction a : actions) run_shortcut(*app, a);
-    hold_filmstrips_while_playing(app->jobs, app->transport);
+    hold_filmstrips_while_busy(app->jobs, app->transport);
     return app->jobs.filmstrip_hold->held();
   };
   EXPECT_FALSE(held_after({}));
@@ -292,6 +292,14 @@ TEST_F(FrameLoop, frame_loop_FilmstripsWaitWhileTheTransportMoves) {
   EXPECT_FALSE(held_after({ShortcutAction::PlayPause}));
   EXPECT_TRUE(held_after({ShortcutAction::ShuttleForward, ShortcutAction::ShuttleForward}));
   EXPECT_FALSE(held_after({ShortcutAction::ShuttleStop}));
+  EXPECT_TRUE(held_after({ShortcutAction::ShuttleReverse}));
+  EXPECT_FALSE(held_after({ShortcutAction::ShuttleStop}));
+  // An export holds them too, standing or playing.
+  app->jobs.export_job.emplace();
+  EXPECT_TRUE(held_after({}));
+  EXPECT_TRUE(held_after({ShortcutAction::PlayPause, ShortcutAction::PlayPause}));
+  app->jobs.export_job.reset();
+  EXPECT_FALSE(held_after({}));
   EXPECT_TRUE(held_after({ShortcutAction::ShuttleReverse}));
   const auto hold = app->jobs.filmstrip_hold;
   app.reset();
@@ -307,14 +315,14 @@ TEST_F(FrameLoop, frame_loop_AStripStartedDuringPlaybackWaitsForItsEnd) {
       "-f lavfi -i testsrc2=size=160x90:rate=10 -t 2 -c:v libx264 -g 10 -pix_fmt yuv420p " + video.string())));
   add_clip(Time{0, 1});
   run_shortcut(*app, ShortcutAction::PlayPause);
-  hold_filmstrips_while_playing(app->jobs, app->transport);
+  hold_filmstrips_while_busy(app->jobs, app->transport);
   start_filmstrip(app->jobs, app->media, "m1", video, false);
   EXPECT_TRUE(test::eventually([] {
     const auto children = test::child_processes();
     return std::ranges::any_of(children, [](const test::ChildProcess& c) { return c.state == 'T'; });
   })) << "the strip's ffmpeg ran during playback";
   run_shortcut(*app, ShortcutAction::PlayPause);
-  hold_filmstrips_while_playing(app->jobs, app->transport);
+  hold_filmstrips_while_busy(app->jobs, app->transport);
   EXPECT_TRUE(test::eventually([&] {
     poll_filmstrip_jobs(app->jobs, app->media);
     return app->jobs.filmstrips.empty();

@@ -141,6 +141,17 @@ TEST_F(JobRepaint, ARunningJobAloneAsksForAFrameAtThePollsPaceAndItsEndWakesTheL
          ASSERT_TRUE(send_to_ingest_worker(a.jobs, 0, {IngestRequest{.media_id = "m1", .path = "/nowhere.mp4"}}));
        },
        [](Editor& a) { poll_ingest_channel(a); }},
+      {"filmstrip",
+       [](Editor& a, std::shared_future<void> gate) {
+         ASSERT_TRUE(log::spawn_named_worker(
+             a.jobs.filmstrips["m1"], "quarn-strip",
+             [gate]() -> FilmstripOutcome {
+               gate.wait();
+               return std::nullopt;
+             },
+             woken_on_end()));
+       },
+       [](Editor& a) { poll_filmstrip_jobs(a.jobs, a.media); }},
   };
   for (const RunningJob& job : jobs) {
     SCOPED_TRACE(job.name);

@@ -60,7 +60,7 @@ Repaint App::update(const FrameInput& input) {
   offer_ui_context(this->decoding);                                    // 2
   run_shortcuts(*this, input.keys, keyboard_focused());                // 3
   advance_playback_clock(*this);                                       // 4
-  hold_filmstrips_while_playing(this->jobs, this->transport);          // 4
+  hold_filmstrips_while_busy(this->jobs, this->transport);             // 4
   poll_export_job(this->edit, this->jobs);                             // 5
   poll_proxy_jobs(*this);                                              // 6
   poll_filmstrip_jobs(this->jobs, this->media);                        // 7

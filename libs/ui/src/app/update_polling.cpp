@@ -33,10 +33,10 @@ void poll_export_job(core::EditorState& edit, JobState& jobs) {
   }
 }
 
-void hold_filmstrips_while_playing(JobState& jobs, const Transport& transport) {
+void hold_filmstrips_while_busy(JobState& jobs, const Transport& transport) {
   const bool moving = transport.edit.transport == ShuttleState::Playing ||
                       (transport.edit.transport == ShuttleState::Shuttling && transport.shuttle_speed != 0);
-  jobs.filmstrip_hold->set(moving);
+  jobs.filmstrip_hold->set(moving || jobs.export_job.has_value());
 }
 
 void poll_filmstrip_jobs(JobState& jobs, MediaState& media) {

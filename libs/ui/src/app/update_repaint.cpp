@@ -41,8 +41,6 @@ Repaint idle_answer(const Editor& app, std::chrono::steady_clock::time_point now
   if (app.jobs.ffmpeg_check) return Repaint::after(std::chrono::milliseconds(50));
   // The Hub's cache figure is shown once its measurement is back.
   if (app.jobs.cache_usage.running()) return Repaint::after(std::chrono::milliseconds(100));
-  // A strip built while nothing else happens is collected and drawn without input.
-  if (!app.jobs.filmstrips.empty()) return Repaint::after(std::chrono::milliseconds(100));
   if (app.edit.dirty) {
     const auto left = kRecoveryInterval - (now - app.jobs.last_recovery_snapshot);
     return Repaint::after(
@@ -55,7 +53,7 @@ Repaint idle_answer(const Editor& app, std::chrono::steady_clock::time_point now
 
 bool background_job_running(const Editor& app) {
   return app.jobs.export_job || !app.jobs.proxies.empty() || app.jobs.ingest.in_flight > 0 || app.jobs.stretch ||
-         app.analysis.silence.running();
+         !app.jobs.filmstrips.empty() || app.analysis.silence.running();
 }
 
 Repaint repaint_answer(const Editor& app, std::chrono::steady_clock::time_point now) {

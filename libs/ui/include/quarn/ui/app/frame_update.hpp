@@ -37,8 +37,8 @@ void run_shortcuts(Editor& app, const core::KeyInput& keys, bool widget_has_focu
 void run_shortcut(Editor& app, core::ShortcutAction action);
 
 // Step 4, after the clock: the strips being made wait while the transport plays or
-// shuttles, so that playback has the processor to itself.
-void hold_filmstrips_while_playing(JobState& jobs, const Transport& transport);
+// shuttles, or an export runs, so that playback or the encoder has the processor.
+void hold_filmstrips_while_busy(JobState& jobs, const Transport& transport);
 
 // Steps 5, 7 to 10 and 12 to 15.
 void poll_export_job(core::EditorState& edit, JobState& jobs);
@@ -60,7 +60,7 @@ void tally_playback(core::EditorState& edit, Transport& transport, DecodingState
 // The sequence's frame rate that playback is paced to (30/1 without a sequence).
 [[nodiscard]] core::FrameRate playback_rate(const core::Sequence* sequence);
 
-// How often a running export, proxy, import, stretch or silence job is looked at when
+// How often a running export, proxy, import, strip, stretch or silence job is looked at when
 // nothing else asks for a frame. An export's count changes with every picture written
 // (hundreds a second when pictures pass through), a proxy's figure every half second:
 // two frames a second move the bar in steps of 2.5% for an export of 20 s and under 1%
