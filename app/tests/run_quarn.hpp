@@ -310,7 +310,19 @@ inline ScriptRun finish_script(quarn::platform::Child& child, const std::filesys
   auto status = child.wait();
   run.code = status ? status->code : -1;
   run.text = slurp(out / "state.json");
-  if (auto dump = json::parse_in_file_order(run.text)) run.dump = std::move(*dump);
+  auto dump = json::parse_in_file_order(run.text);
+  if (dump) {
+    run.dump = std::move(*dump);
+  } else if (run.code == 0) {
+    // A run that ended well has left its whole dump; one that cannot be read would
+    // otherwise show only as missing steps.
+    std::istringstream lines(run.text);
+    std::string line;
+    for (std::uint32_t n = 1; std::getline(lines, line) && n < dump.error().position.line; ++n) {
+    }
+    ADD_FAILURE() << "the state dump (" << run.text.size() << " bytes) cannot be read: " << dump.error().message()
+                  << "; that line: " << line.substr(0, 600);
+  }
   return run;
 }
 
