@@ -45,14 +45,15 @@ endfunction()
 # libs/NAME/tests/*.cpp, linked with the test-support library. Every test gets the library's name as a label plus LABELS
 # (gpu, gui, audio, ffmpeg) so that `ctest -L gpu` picks the tests needing that part. With LABELLED_TESTS (GoogleTest
 # filter patterns) only the tests they match get LABELS; the others carry the library's name alone and run with EGL's
-# vendor list pointed at nothing, so a test there that touches GL fails instead of passing by luck. COSTS (Suite=seconds,
+# vendor list pointed at nothing, so a test there that touches GL fails instead of passing by luck. ALONE_TESTS, a part
+# of LABELLED_TESTS, run with no other test beside them: they move the display's one pointer. COSTS (Suite=seconds,
 # a suite's sanitized time) lets a parallel ctest without a timing history start the longest suites first, so that
 # none of them is left running alone at the end.
 function(quarn_tests name)
   if(NOT QUARN_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "WINDOW_SET" "TIMEOUT" "LABELS;LABELLED_TESTS;DEPS;COSTS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW_SET" "TIMEOUT" "LABELS;LABELLED_TESTS;ALONE_TESTS;DEPS;COSTS" ${ARGN})
   if(NOT QUARN_HEADLESS_TESTS AND NOT ARG_WINDOW_SET)
     return()
   endif()
@@ -89,7 +90,14 @@ function(quarn_tests name)
     return()
   endif()
   list(JOIN ARG_LABELLED_TESTS ":" filter)
-  quarn_discover_tests(quarn_${name}_tests FILTER "${filter}" SUFFIX " (window)" TIMEOUT ${ARG_TIMEOUT}
+  set(side_by_side "${filter}")
+  if(ARG_ALONE_TESTS)
+    list(JOIN ARG_ALONE_TESTS ":" alone)
+    quarn_discover_tests(quarn_${name}_tests FILTER "${alone}" SUFFIX " (window alone)" TIMEOUT ${ARG_TIMEOUT}
+      COSTS ${ARG_COSTS} PROPERTIES LABELS "${labels}" RUN_SERIAL TRUE)
+    set(side_by_side "${filter}-${alone}")
+  endif()
+  quarn_discover_tests(quarn_${name}_tests FILTER "${side_by_side}" SUFFIX " (window)" TIMEOUT ${ARG_TIMEOUT}
     COSTS ${ARG_COSTS} PROPERTIES LABELS "${labels}")
   quarn_discover_tests(quarn_${name}_tests FILTER "-${filter}" TIMEOUT ${ARG_TIMEOUT} COSTS ${ARG_COSTS}
     PROPERTIES LABELS "${name}" ENVIRONMENT "__EGL_VENDOR_LIBRARY_FILENAMES=${CMAKE_BINARY_DIR}/no-egl-vendor.json")
