@@ -3,6 +3,7 @@
 // double click on the title area and the window buttons maximise, restore and
 // minimise it; under a bare Xvfb without a window manager the window follows the
 // pointer itself.
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <tuple>
 #include <utility>
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -253,22 +255,32 @@ class BareDisplay {
   BareDisplay() {
     const char* old = std::getenv("DISPLAY");
     if (old) old_ = old;
-    int n = 200 + ::getpid() % 100;
-    while (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-           std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-      ++n;
+    // Xvfb picks a free display itself and names it once it takes clients: no number
+    // that another test's server could take first, and no server still starting, which
+    // on a loaded machine takes seconds.
     quarn::platform::Command command;
     command.program = "Xvfb";
-    command.args = {":" + std::to_string(n), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
-    command.stdout_mode = quarn::platform::Stdio::Null;
+    command.args = {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+    command.stdout_mode = quarn::platform::Stdio::Pipe;
     command.stderr_mode = quarn::platform::Stdio::Null;
     auto child = quarn::platform::spawn(command);
     if (!child) return;
+    const quarn::platform::Fd named_on = child->take_stdout();
     server_ = std::move(*child);
-    for (int i = 0; i < 100 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
-      std::this_thread::sleep_for(50ms);
-    ::setenv("DISPLAY", (":" + std::to_string(n)).c_str(), 1);
-    ready_ = std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n));
+    std::string named;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (named.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{named_on.get(), POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      std::array<std::byte, 32> bytes{};
+      const auto got = quarn::platform::read_some(named_on, bytes);
+      if (got <= 0) return;  // the server ended without naming a display
+      named.append(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(got));
+    }
+    if (named.find('\n') == std::string::npos) return;
+    named.resize(named.find('\n'));
+    ::setenv("DISPLAY", (":" + named).c_str(), 1);
+    ready_ = true;
   }
   ~BareDisplay() {
     if (old_) ::setenv("DISPLAY", old_->c_str(), 1);
