@@ -16,8 +16,9 @@ trap cleanup EXIT
 
 # Xvfb picks a free display itself and names it once it takes clients, so that two runs
 # started together never share one, and nothing talks to a server still starting: on
-# a loaded machine that takes seconds.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
+# a loaded machine that takes seconds. It does not reset when its last client leaves
+# either, which would refuse whoever connects meanwhile.
+Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
 pids+=($!)
 xvfb=$!
 for _ in $(seq 1200); do

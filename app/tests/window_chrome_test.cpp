@@ -134,7 +134,12 @@ class WindowChrome : public ::testing::Test {
 
   void open() {
     started = start_chrome(sandbox);
-    ASSERT_FALSE(started.window.empty());
+    ASSERT_FALSE(started.window.empty()) << "the program "
+                                         << (process_ended(started.child.pid()) ? "has ended" : "runs")
+                                         << "; the display's windows:\n"
+                                         << capture({"xwininfo", "-root", "-tree"})
+                                         << "the script: " << slurp(started.out / "state.json")
+                                         << "\nthe log: " << sandbox.logs();
     w = started.window;
     start = window_geometry(w);
   }
@@ -257,10 +262,12 @@ class BareDisplay {
     if (old) old_ = old;
     // Xvfb picks a free display itself and names it once it takes clients: no number
     // that another test's server could take first, and no server still starting, which
-    // on a loaded machine takes seconds.
+    // on a loaded machine takes seconds. With no window manager holding a connection,
+    // the server would reset each time its last client left (the test's own xprop),
+    // and refuse the program that connects meanwhile.
     quarn::platform::Command command;
     command.program = "Xvfb";
-    command.args = {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+    command.args = {"-displayfd", "1", "-noreset", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
     command.stdout_mode = quarn::platform::Stdio::Pipe;
     command.stderr_mode = quarn::platform::Stdio::Null;
     auto child = quarn::platform::spawn(command);
