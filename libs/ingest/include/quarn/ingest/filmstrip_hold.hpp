@@ -1,5 +1,6 @@
 #pragma once
-// Filmstrip builds that wait while the transport plays. Ten steps nicer is not enough
+// Filmstrip builds that wait while the UI holds them (the transport plays, or an export
+// runs). Ten steps nicer is not enough
 // to keep a strip's `ffmpeg` off playback's processors: each of its decoding threads
 // still takes a tenth of a processor from the thread it shares one with, and playback
 // of 1080p on two processors then skips a good part of its pictures. While the hold is

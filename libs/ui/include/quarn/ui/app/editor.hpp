@@ -232,7 +232,7 @@ struct JobState {
   std::vector<RecoverableSnapshot> recoverable;
   std::optional<ExportJob> export_job;
   std::map<std::string, log::WorkerSlot<FilmstripOutcome>> filmstrips;  // by media id
-  // Holds the strips' ffmpeg while the transport plays (set once a frame).
+  // Holds the strips' ffmpeg while the transport plays or an export runs (set once a frame).
   std::shared_ptr<ingest::FilmstripHold> filmstrip_hold = std::make_shared<ingest::FilmstripHold>();
   IngestChannels ingest;
   std::optional<log::Receiver<TranscriptionEvent>> transcription;
