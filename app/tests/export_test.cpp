@@ -3,6 +3,7 @@
 // dialog answered by a stand-in zenity on PATH, the job row seen while the job runs,
 // and the written file checked with ffprobe. The pane at its default width shows its
 // fields whole, and a click whose press and release come in one frame opens a combo.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -217,7 +219,9 @@ TEST_F(ExportProgram, CancelInTheJobRowStopsTheExport) {
 // enough for a loop drawing at the display's rate to overrun it many times over.
 TEST_F(ExportProgram, AnExportLeftAloneIsDrawnAtItsProgressPace) {
   pace_the_encoder();
+  ::setenv("QUARN_LOG", "warn,quarn=info,quarn_ui::shell=trace", 1);
   const std::vector<Value> steps = run(R"({"wait_status_prefix": "Exported ", "paced_seconds": 600})");
+  ::unsetenv("QUARN_LOG");
   ASSERT_EQ(steps.size(), 8u);
   const Value& done = steps[7];
   std::smatch m;
@@ -229,6 +233,30 @@ TEST_F(ExportProgram, AnExportLeftAloneIsDrawnAtItsProgressPace) {
   EXPECT_LE(frames, 10.0 * seconds + 10.0) << frames << " frames drawn in " << seconds << " s";
   RecordProperty("export_frames_drawn", static_cast<int>(frames));
   std::printf("export of %s pictures: %.0f frames drawn in %.1f s\n", m[1].str().c_str(), frames, seconds);
+
+  // What those frames drew: on Xvfb's software GL the window keeps its back buffer, so
+  // a frame whose only change is the job's progress draws that, not the window.
+  const long first = static_cast<long>(steps[6].find("frame")->number_as_f64());
+  const long last = static_cast<long>(done.find("frame")->number_as_f64());
+  static const std::regex line(R"(Frame ([0-9]+) draws ([0-9]+)x([0-9]+) at)");
+  const std::string logs = sandbox.logs();
+  std::vector<double> areas;
+  double window = 0;  // the first frames are drawn whole
+  for (auto it = std::sregex_iterator(logs.begin(), logs.end(), line); it != std::sregex_iterator(); ++it) {
+    const double area = std::stod((*it)[2].str()) * std::stod((*it)[3].str());
+    window = std::max(window, area);
+    const long n = std::stol((*it)[1].str());
+    if (n > first && n <= last) areas.push_back(area);
+  }
+  std::vector<double> shares;
+  for (const double a : areas) shares.push_back(a / std::max(window, 1.0));
+  ASSERT_GE(shares.size(), 5u) << "the shell's frames during the export are not in the log";
+  std::sort(shares.begin(), shares.end());
+  const double median = shares[shares.size() / 2];
+  EXPECT_LT(median, 0.1) << "a frame during the export drew " << median * 100 << "% of the window, at the median";
+  RecordProperty("export_frame_share_per_mille", static_cast<int>(median * 1000));
+  std::printf("frames during the export drew %.2f%% of the window at the median (%zu frames)\n", median * 100,
+              shares.size());
 }
 
 float coordinate(const Value& item, std::size_t i) {

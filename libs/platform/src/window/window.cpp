@@ -7,6 +7,7 @@
 #include "events.hpp"
 #include "hit_test_state.hpp"
 #include "server_clicks.hpp"
+#include "sub_buffer.hpp"
 
 namespace quarn::platform {
 namespace {
@@ -68,6 +69,7 @@ Window::Window(Window&& other) noexcept
     : window_(std::exchange(other.window_, nullptr)),
       gl_(std::exchange(other.gl_, nullptr)),
       hit_(std::move(other.hit_)),
+      sub_buffer_(std::move(other.sub_buffer_)),
       drag_(std::exchange(other.drag_, std::nullopt)) {}
 
 Window& Window::operator=(Window&& other) noexcept {
@@ -76,6 +78,7 @@ Window& Window::operator=(Window&& other) noexcept {
     window_ = std::exchange(other.window_, nullptr);
     gl_ = std::exchange(other.gl_, nullptr);
     hit_ = std::move(other.hit_);
+    sub_buffer_ = std::move(other.sub_buffer_);
     drag_ = std::exchange(other.drag_, std::nullopt);
   }
   return *this;
@@ -84,6 +87,7 @@ Window& Window::operator=(Window&& other) noexcept {
 Window::~Window() { release(); }
 
 void Window::release() noexcept {
+  sub_buffer_.reset();
   if (gl_) {
     SDL_GL_MakeCurrent(window_, nullptr);
     SDL_GL_DeleteContext(gl_);
@@ -110,12 +114,19 @@ std::expected<void, WindowError> Window::create_gl_context() {
   }
   // Frames are paced by the event wait and the repaint answer, not by the display.
   SDL_GL_SetSwapInterval(0);
+  sub_buffer_ = detail::SubBufferCopy::find();
   return {};
 }
 
 bool Window::make_current() const noexcept { return gl_ && SDL_GL_MakeCurrent(window_, gl_) == 0; }
 
 void Window::swap() const noexcept { SDL_GL_SwapWindow(window_); }
+
+bool Window::present(int x, int y, int width, int height) const noexcept {
+  if (sub_buffer_) return sub_buffer_->show(x, y, width, height);
+  swap();
+  return true;
+}
 
 void Window::show() const noexcept { SDL_ShowWindow(window_); }
 

@@ -18,34 +18,9 @@ struct Target {
 };
 
 Target target_of(const ImDrawData& data) {
-  return {data.DisplayPos, data.FramebufferScale, static_cast<int>(data.DisplaySize.x * data.FramebufferScale.x),
-          static_cast<int>(data.DisplaySize.y * data.FramebufferScale.y)};
+  const PixelBox fb = framebuffer_box(data);
+  return {data.DisplayPos, data.FramebufferScale, fb.width, fb.height};
 }
-
-// The scissor the back end sets for `cmd`, with its arithmetic; nothing for a command
-// it skips.
-std::optional<PixelBox> scissor_of(const ImDrawCmd& cmd, const Target& t) {
-  const ImVec2 lo((cmd.ClipRect.x - t.offset.x) * t.scale.x, (cmd.ClipRect.y - t.offset.y) * t.scale.y);
-  const ImVec2 hi((cmd.ClipRect.z - t.offset.x) * t.scale.x, (cmd.ClipRect.w - t.offset.y) * t.scale.y);
-  if (hi.x <= lo.x || hi.y <= lo.y) return std::nullopt;
-  return PixelBox{static_cast<int>(lo.x), static_cast<int>(static_cast<float>(t.height) - hi.y),
-                  static_cast<int>(hi.x - lo.x), static_cast<int>(hi.y - lo.y)};
-}
-
-PixelBox intersect(const PixelBox& a, const PixelBox& b) {
-  const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-  const int x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
-  return {x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
-}
-
-PixelBox unite(const PixelBox& a, const PixelBox& b) {
-  if (a.width == 0 || a.height == 0) return b;
-  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-  const int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
-bool empty(const PixelBox& b) { return b.width <= 0 || b.height <= 0; }
 
 class KeyWriter {
  public:
@@ -81,12 +56,12 @@ bool foreign_callback(const ImDrawCmd& cmd) {
 // Every triangle of `cmd` that may touch `box`, with the part of its scissor in the
 // box; false when one of them is textured by something other than the font atlas,
 // whose pixels the draw data does not tell.
-bool put_beneath(KeyWriter& key, const ImDrawList& list, const ImDrawCmd& cmd, const Target& t, const PixelBox& box,
-                 ImTextureID font_atlas) {
-  const std::optional<PixelBox> scissor = scissor_of(cmd, t);
+bool put_beneath(KeyWriter& key, const ImDrawData& data, const ImDrawList& list, const ImDrawCmd& cmd, const Target& t,
+                 const PixelBox& box, ImTextureID font_atlas) {
+  const std::optional<PixelBox> scissor = backend_scissor(data, cmd);
   if (!scissor) return true;
-  const PixelBox clipped = intersect(*scissor, box);
-  if (empty(clipped)) return true;
+  const PixelBox clipped = box_intersection(*scissor, box);
+  if (clipped.empty()) return true;
   // A pixel is touched when its centre is covered; a box one pixel wider on each side
   // keeps the test on the safe side of rounding.
   const float left = static_cast<float>(clipped.x - 1), right = static_cast<float>(clipped.x + clipped.width + 1);
@@ -121,6 +96,35 @@ bool put_beneath(KeyWriter& key, const ImDrawList& list, const ImDrawCmd& cmd, c
 
 }  // namespace
 
+PixelBox box_intersection(const PixelBox& a, const PixelBox& b) noexcept {
+  const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const int x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+  return {x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
+}
+
+PixelBox box_union(const PixelBox& a, const PixelBox& b) noexcept {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+PixelBox framebuffer_box(const ImDrawData& data) noexcept {
+  return {0, 0, static_cast<int>(data.DisplaySize.x * data.FramebufferScale.x),
+          static_cast<int>(data.DisplaySize.y * data.FramebufferScale.y)};
+}
+
+std::optional<PixelBox> backend_scissor(const ImDrawData& data, const ImDrawCmd& cmd) noexcept {
+  const ImVec2 o = data.DisplayPos, s = data.FramebufferScale;
+  const ImVec2 lo((cmd.ClipRect.x - o.x) * s.x, (cmd.ClipRect.y - o.y) * s.y);
+  const ImVec2 hi((cmd.ClipRect.z - o.x) * s.x, (cmd.ClipRect.w - o.y) * s.y);
+  if (hi.x <= lo.x || hi.y <= lo.y) return std::nullopt;
+  const auto fb_height = static_cast<float>(framebuffer_box(data).height);
+  return PixelBox{static_cast<int>(lo.x), static_cast<int>(fb_height - hi.y), static_cast<int>(hi.x - lo.x),
+                  static_cast<int>(hi.y - lo.y)};
+}
+
 std::optional<RegionFrame> find_region(const ImDrawData& data, const RegionMark& mark, const RegionContext& context,
                                        std::vector<std::byte> reuse) {
   RegionFrame frame;
@@ -149,9 +153,9 @@ std::optional<RegionFrame> find_region(const ImDrawData& data, const RegionMark&
     const ImDrawCmd& cmd = list.CmdBuffer[c];
     if (cmd.UserCallback != nullptr) return std::nullopt;
     if (cmd.ElemCount == 0) continue;
-    if (const auto s = scissor_of(cmd, t)) frame.box = unite(frame.box, intersect(*s, screen));
+    if (const auto s = backend_scissor(data, cmd)) frame.box = box_union(frame.box, box_intersection(*s, screen));
   }
-  if (empty(frame.box)) return std::nullopt;
+  if (frame.box.empty()) return std::nullopt;
 
   frame.key = std::move(reuse);
   KeyWriter key(frame.key);
@@ -193,7 +197,7 @@ std::optional<RegionFrame> find_region(const ImDrawData& data, const RegionMark&
       const ImDrawCmd& cmd = before.CmdBuffer[c];
       if (foreign_callback(cmd)) return std::nullopt;
       if (cmd.UserCallback != nullptr || cmd.ElemCount == 0) continue;
-      if (!put_beneath(key, before, cmd, t, frame.box, context.font_atlas)) return std::nullopt;
+      if (!put_beneath(key, data, before, cmd, t, frame.box, context.font_atlas)) return std::nullopt;
     }
   }
   return frame;

@@ -181,6 +181,15 @@ bool RegionCache::target_copies_exactly() {
   return true;
 }
 
+void RegionCache::pass() {
+  (void)take_region_marks();
+  for (auto& [id, e] : entries_) {
+    e->key.clear();
+    e->valid = false;
+    e->from_copy = false;
+  }
+}
+
 RegionCacheFrame RegionCache::prepare(ImDrawData& data, ImVec4 clear) {
   RegionCacheFrame result;
   const std::vector<RegionMark> marks = take_region_marks();
@@ -257,6 +266,7 @@ RegionCacheFrame RegionCache::prepare(ImDrawData& data, ImVec4 clear) {
       end.UserCallback = &copy_out;
       end.UserCallbackData = &e;
       ++result.copied;
+      result.copied_box = box_union(result.copied_box, e.box);
     }
   }
   return result;

@@ -17,10 +17,10 @@
 #include "quarn/log/thread.hpp"
 #include "quarn/platform/window.hpp"
 #include "quarn/ui/shell/click_counts.hpp"
+#include "quarn/ui/shell/frame_drawer.hpp"
 #include "quarn/ui/shell/frame_input_builder.hpp"
 #include "quarn/ui/shell/key_feed.hpp"
 #include "quarn/ui/shell/mouse_buttons.hpp"
-#include "quarn/ui/shell/region_cache.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 #include "quarn/ui/toolkit/ui_memory.hpp"
 #include "quarn/ui/widgets/item_log.hpp"
@@ -98,6 +98,20 @@ void use_tracked_pointer(const platform::Window& window) {
   ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
 }
 
+// Uncovered, shown again or given a new size: the server may hold none of what the
+// window showed.
+bool window_may_have_lost_its_pixels(Uint8 event) {
+  switch (event) {
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED: return true;
+    default: return false;
+  }
+}
+
 void free_drops(std::vector<SDL_Event>& events) {
   for (auto& e : events) {
     if ((e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) && e.drop.file) {
@@ -105,17 +119,6 @@ void free_drops(std::vector<SDL_Event>& events) {
       e.drop.file = nullptr;
     }
   }
-}
-
-void draw(const platform::Window& window, RegionCache* regions) {
-  const auto pixels = window.drawable_size();
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glViewport(0, 0, pixels.width, pixels.height);
-  const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-  glClearColor(clear.x, clear.y, clear.z, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  if (regions != nullptr) (void)regions->prepare(*ImGui::GetDrawData(), ImVec4(clear.x, clear.y, clear.z, 1.0f));
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
 // What the window shows that needs no window to make, the fonts' atlas and the icon:
@@ -226,8 +229,8 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
   if (hooks.window_ready) hooks.window_ready(window->sdl_window());
   CreationContext context{.render_state = make_render_state(*window)};
   Toolkit toolkit(*window, std::move(assets.fonts));
-  std::optional<RegionCache> regions;
-  if (toolkit.renders()) regions.emplace();
+  std::optional<FrameDrawer> drawer;
+  if (toolkit.renders()) drawer.emplace();
   auto app = factory(context);
   if (!app) return std::unexpected(ShellError(ShellError::Kind::app_creation, app.error().message()));
   window->show();
@@ -257,6 +260,7 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
       button_changed |= e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP;
       if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_HIT_TEST)
         window->note_hit_test_press(e.window.timestamp);
+      if (e.type == SDL_WINDOWEVENT && drawer && window_may_have_lost_its_pixels(e.window.event)) drawer->show_whole();
       if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP)
         give_key_to_toolkit(e.key);
       else
@@ -311,11 +315,13 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
     // two frames, a key tapped as quickly) completes there.
     if (button_changed || buttons.pending() || keys.pending()) next = next.sooner(Repaint::now());
     ImGui::Render();
-    if (toolkit.renders()) {
+    if (drawer) {
       window->make_current();
-      draw(*window, regions ? &*regions : nullptr);
+      const DrawnFrame drawn = drawer->draw(*window, *ImGui::GetDrawData());
+      log::trace(kShellTarget, "Frame {} draws {}x{} at ({}, {}){}", frames + 1, drawn.drawn.width, drawn.drawn.height,
+                 drawn.drawn.x, drawn.drawn.y, drawn.whole ? ", whole" : "");
       if (hooks.before_swap) hooks.before_swap();
-      window->swap();
+      drawer->present(*window);
       if (hooks.after_swap) hooks.after_swap();
     }
     ++frames;
@@ -360,7 +366,7 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
   // The application may hold GPU objects of the window's context.
   window->make_current();
   app->reset();
-  regions.reset();
+  drawer.reset();
   return {};
 }
 

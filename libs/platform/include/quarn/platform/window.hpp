@@ -47,6 +47,9 @@ struct WindowHitAreas {
 };
 
 struct HitTestState;
+namespace detail {
+class SubBufferCopy;
+}
 
 struct WindowPoint {
   int x = 0;
@@ -76,6 +79,14 @@ class Window {
   // Makes the window's context current on the calling thread.
   bool make_current() const noexcept;
   void swap() const noexcept;
+  // Whether `present` can show part of the back buffer and leave it as it was: then
+  // the back buffer keeps the last frame and a frame need only draw what changed.
+  // Otherwise `present` swaps, after which the back buffer's pixels are unknown.
+  [[nodiscard]] bool keeps_back_buffer() const noexcept { return sub_buffer_ != nullptr; }
+  // Shows the box of the back buffer (pixels, rows from the bottom) where it is
+  // kept, and swaps otherwise. A kept back buffer takes a new size of the window
+  // only at a swap; false when the box lay outside it and was not shown.
+  [[nodiscard]] bool present(int x, int y, int width, int height) const noexcept;
 
   void show() const noexcept;
   // 8-bit RGBA rows from the top with straight alpha; nothing when the size and the
@@ -128,6 +139,7 @@ class Window {
   SDL_Window* window_ = nullptr;
   SDL_GLContext gl_ = nullptr;
   std::unique_ptr<HitTestState> hit_;
+  std::unique_ptr<detail::SubBufferCopy> sub_buffer_;
   struct PointerDrag {
     std::optional<int> direction;
     int pointer_x = 0, pointer_y = 0;  // global, at the press

@@ -5,6 +5,7 @@
 
 #include "quarn/log/failure.hpp"
 #include "quarn/ui/app/app.hpp"
+#include "quarn/ui/paint/texture_upload.hpp"
 
 namespace quarn::ui {
 
@@ -37,6 +38,7 @@ void bind_preview_texture(App& app) {
   if (!app.rendering.preview || !app.rendering.preview->target_view) return;
   app.rendering.preview_texture = reinterpret_cast<ImTextureHandle>(
       static_cast<std::uintptr_t>(app.rendering.preview->target_view.native_handle()));
+  note_texture_upload(static_cast<ImTextureID>(app.rendering.preview_texture));
 }
 
 void resize_preview_surface(App& app) {

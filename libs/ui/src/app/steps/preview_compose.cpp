@@ -3,6 +3,7 @@
 #include "quarn/render/compose/compose.hpp"
 #include "quarn/ui/app/app.hpp"
 #include "quarn/ui/app/frame_steps.hpp"
+#include "quarn/ui/paint/texture_upload.hpp"
 
 namespace quarn::ui {
 namespace {
@@ -27,6 +28,8 @@ std::uint64_t layers_never_drawn(const core::EditorState& edit, const MediaState
 bool compose_preview_frame(App& app) {
   RenderingState& r = app.rendering;
   if (!r.preview) return false;
+  // The target's pixels change under its id: what the window drew from it is stale.
+  if (r.preview_texture != nullptr) note_texture_upload(static_cast<ImTextureID>(r.preview_texture));
   const render::GpuContext gpu{app.gpu().device, app.gpu().queue};
   const core::Sequence* sequence = app.active_sequence();
   if (sequence == nullptr || !r.overlays || !r.text || !app.decoding.decoder) {

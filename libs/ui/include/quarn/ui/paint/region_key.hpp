@@ -20,7 +20,18 @@ namespace quarn::ui {
 struct PixelBox {
   int x = 0, y = 0, width = 0, height = 0;
   friend bool operator==(const PixelBox&, const PixelBox&) = default;
+  [[nodiscard]] bool empty() const noexcept { return width <= 0 || height <= 0; }
 };
+
+[[nodiscard]] PixelBox box_intersection(const PixelBox& a, const PixelBox& b) noexcept;
+// The smallest box holding both; an empty box adds nothing.
+[[nodiscard]] PixelBox box_union(const PixelBox& a, const PixelBox& b) noexcept;
+
+// The framebuffer's size in pixels as the OpenGL 3 back end takes it from `data`.
+[[nodiscard]] PixelBox framebuffer_box(const ImDrawData& data) noexcept;
+// The scissor the back end sets for `cmd`, with its arithmetic; nothing for a command
+// it skips.
+[[nodiscard]] std::optional<PixelBox> backend_scissor(const ImDrawData& data, const ImDrawCmd& cmd) noexcept;
 
 // What the frame's pixels depend on besides the draw data.
 struct RegionContext {

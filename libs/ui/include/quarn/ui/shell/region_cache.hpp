@@ -20,6 +20,9 @@ namespace quarn::ui {
 struct RegionCacheFrame {
   int copied = 0;           // regions drawn and then copied
   int drawn_from_copy = 0;  // regions whose commands a copy replaced
+  // Where the copies are taken from: these pixels must be drawn in this frame, since a
+  // copy holds what its region's box shows at the region's end, not at the frame's.
+  PixelBox copied_box;
 };
 
 class RegionCache {
@@ -34,6 +37,11 @@ class RegionCache {
   // before ImGui_ImplOpenGL3_RenderDrawData(&data); `clear` is what the framebuffer was
   // cleared to.
   RegionCacheFrame prepare(ImDrawData& data, ImVec4 clear);
+
+  // For a frame whose framebuffer may not be of the frame's size (a window's back
+  // buffer that has not taken its new size yet): its marks are dropped and nothing is
+  // copied or drawn from a copy, and every region starts afresh in the next frame.
+  void pass();
 
   [[nodiscard]] bool working() const noexcept { return !broken_; }
 
