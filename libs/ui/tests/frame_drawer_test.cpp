@@ -57,6 +57,8 @@ class FrameDrawerGl : public ::testing::Test {
     ASSERT_TRUE(window_->create_gl_context().has_value());
     window_->show();
     if (!window_->keeps_back_buffer()) GTEST_SKIP() << "this display's GL cannot show part of a back buffer";
+    // What is shown before the window manager maps the window is lost on the server.
+    ASSERT_TRUE(wait_viewable()) << "the window was not mapped within ten seconds";
     ctx_ = ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     load_fonts(ImGui::GetIO());
@@ -181,6 +183,21 @@ class FrameDrawerGl : public ::testing::Test {
     if (bound == 0) glReadBuffer(GL_BACK);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
     return px;
+  }
+
+  bool wait_viewable() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_->sdl_window(), &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return false;
+    for (int i = 0; i < 1000; ++i) {
+      SDL_PumpEvents();
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0 &&
+          attributes.map_state == IsViewable)
+        return true;
+      SDL_Delay(10);
+    }
+    return false;
   }
 
   // RGBA with rows from the bottom, as GL reads, alpha taken as the back buffer's.
