@@ -48,11 +48,6 @@ class KeyWriter {
 
 bool is_marker(const ImDrawCmd& cmd) { return cmd.UserCallback == &region_marker; }
 
-// A callback other than the marks and the state reset may draw anything anywhere.
-bool foreign_callback(const ImDrawCmd& cmd) {
-  return cmd.UserCallback != nullptr && !is_marker(cmd) && cmd.UserCallback != ImDrawCallback_ResetRenderState;
-}
-
 // Every triangle of `cmd` that may touch `box`, with the part of its scissor in the
 // box; false when one of them is textured by something other than the font atlas,
 // whose pixels the draw data does not tell.
@@ -95,6 +90,10 @@ bool put_beneath(KeyWriter& key, const ImDrawData& data, const ImDrawList& list,
 }
 
 }  // namespace
+
+bool foreign_callback(const ImDrawCmd& cmd) noexcept {
+  return cmd.UserCallback != nullptr && !is_marker(cmd) && cmd.UserCallback != ImDrawCallback_ResetRenderState;
+}
 
 PixelBox box_intersection(const PixelBox& a, const PixelBox& b) noexcept {
   const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <optional>
 
-#include "quarn/ui/paint/cached_region.hpp"
 #include "quarn/ui/paint/texture_upload.hpp"
 
 namespace quarn::ui {
@@ -46,11 +45,6 @@ std::uint64_t box_hash(std::uint64_t h, const PixelBox& b) noexcept {
   return follow(h, (std::uint64_t(std::uint32_t(b.width)) << 32) | std::uint32_t(b.height));
 }
 
-// The marks and the state reset draw nothing; any other callback may draw anywhere.
-bool draws_nothing(const ImDrawCmd& cmd) {
-  return cmd.UserCallback == &region_marker || cmd.UserCallback == ImDrawCallback_ResetRenderState;
-}
-
 }  // namespace
 
 PixelBox FrameDamage::next(const ImDrawData& data, const RegionContext& context) {
@@ -77,11 +71,11 @@ PixelBox FrameDamage::next(const ImDrawData& data, const RegionContext& context)
   for (int n = 0; n < data.CmdListsCount && readable; ++n) {
     const ImDrawList& list = *data.CmdLists[n];
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
-      if (cmd.UserCallback != nullptr) {
-        if (draws_nothing(cmd)) continue;
+      if (foreign_callback(cmd)) {
         readable = false;
         break;
       }
+      if (cmd.UserCallback != nullptr) continue;
       if (cmd.ElemCount == 0) continue;
       const std::optional<PixelBox> scissor = backend_scissor(data, cmd);
       if (!scissor) continue;

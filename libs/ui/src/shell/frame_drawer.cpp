@@ -35,10 +35,6 @@ bool back_buffer_is(const platform::PixelSize& size) {
 
 }  // namespace
 
-FrameDrawer::FrameDrawer() { regions_.emplace(); }
-
-FrameDrawer::~FrameDrawer() = default;
-
 DrawnFrame FrameDrawer::draw(const platform::Window& window, ImDrawData& data) {
   const platform::PixelSize pixels = window.drawable_size();
   const PixelBox whole{0, 0, pixels.width, pixels.height};
@@ -62,10 +58,10 @@ DrawnFrame FrameDrawer::draw(const platform::Window& window, ImDrawData& data) {
   glViewport(0, 0, pixels.width, pixels.height);
   // A copy taken from a buffer of the old size would hold pixels it never had.
   RegionCacheFrame regions;
-  if (regions_ && kept && swap_)
-    regions_->pass();
-  else if (regions_)
-    regions = regions_->prepare(data, context.clear);
+  if (kept && swap_)
+    regions_.pass();
+  else
+    regions = regions_.prepare(data, context.clear);
   box = box_union(box, regions.copied_box);
   draw_whole = draw_whole || box == whole || !clip_draw_data(data, box);
   whole_next_ = false;

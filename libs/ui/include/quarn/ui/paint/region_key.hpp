@@ -23,6 +23,9 @@ struct PixelBox {
   [[nodiscard]] bool empty() const noexcept { return width <= 0 || height <= 0; }
 };
 
+// A callback other than the marks and the state reset: it may draw anything anywhere.
+[[nodiscard]] bool foreign_callback(const ImDrawCmd& cmd) noexcept;
+
 [[nodiscard]] PixelBox box_intersection(const PixelBox& a, const PixelBox& b) noexcept;
 // The smallest box holding both; an empty box adds nothing.
 [[nodiscard]] PixelBox box_union(const PixelBox& a, const PixelBox& b) noexcept;

@@ -8,8 +8,6 @@
 // the window's size, frames are drawn whole and swapped, and the first after that
 // drawn whole again. Elsewhere every frame is drawn whole and swapped.
 
-#include <optional>
-
 #include <imgui.h>
 
 #include "quarn/platform/window.hpp"
@@ -27,8 +25,7 @@ struct DrawnFrame {
 class FrameDrawer {
  public:
   // The window's context must be current, now and at every call.
-  FrameDrawer();
-  ~FrameDrawer();
+  FrameDrawer() = default;
   FrameDrawer(const FrameDrawer&) = delete;
   FrameDrawer& operator=(const FrameDrawer&) = delete;
 
@@ -42,7 +39,7 @@ class FrameDrawer {
   void show_whole() noexcept { show_whole_ = true; }
 
  private:
-  std::optional<RegionCache> regions_;
+  RegionCache regions_;
   FrameDamage damage_;
   platform::PixelSize buffer_;  // the kept buffer's size, as last found; zero while unknown
   PixelBox drawn_;
