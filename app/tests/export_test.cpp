@@ -238,12 +238,16 @@ TEST_F(ExportProgram, AnExportLeftAloneIsDrawnAtItsProgressPace) {
   // a frame whose only change is the job's progress draws that, not the window.
   const long first = static_cast<long>(steps[6].find("frame")->number_as_f64());
   const long last = static_cast<long>(done.find("frame")->number_as_f64());
-  static const std::regex line(R"(Frame ([0-9]+) draws ([0-9]+)x([0-9]+) at)");
+  static const std::regex line(R"(Frame ([0-9]+) draws ([^\n]*))"), box(R"(([0-9]+)x([0-9]+) at)");
   const std::string logs = sandbox.logs();
   std::vector<double> areas;
   double window = 0;  // the first frames are drawn whole
   for (auto it = std::sregex_iterator(logs.begin(), logs.end(), line); it != std::sregex_iterator(); ++it) {
-    const double area = std::stod((*it)[2].str()) * std::stod((*it)[3].str());
+    // A frame may draw a few boxes apart: "640x32 at (0, 448) and 32x400 at (500, 20)".
+    const std::string boxes = (*it)[2].str();
+    double area = 0;
+    for (auto b = std::sregex_iterator(boxes.begin(), boxes.end(), box); b != std::sregex_iterator(); ++b)
+      area += std::stod((*b)[1].str()) * std::stod((*b)[2].str());
     window = std::max(window, area);
     const long n = std::stol((*it)[1].str());
     if (n > first && n <= last) areas.push_back(area);

@@ -4,6 +4,7 @@
 // to a box, which must give the back end's own scissors cut to that box.
 #include "quarn/ui/shell/frame_damage.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/ui/paint/texture_upload.hpp"
+#include "quarn/ui/shell/damage_boxes.hpp"
 #include "quarn/ui/testing/harness.hpp"
 
 namespace quarn::ui {
@@ -62,11 +64,13 @@ class FrameDamageTest : public ::testing::Test {
     harness_.set_ui([s] { draw_damage_scene(s); });
     harness_.frame();
     harness_.frame();
-    return damage_.next(*harness_.draw_data(), context());
+    return boxes_bounds(damage_.next(*harness_.draw_data(), context()));
   }
 
-  // One drawing of the scene, its damage against the frame before.
-  PixelBox next(const DamageScene& s) {
+  // One drawing of the scene, its damage against the frame before: the boxes' bounds.
+  PixelBox next(const DamageScene& s) { return boxes_bounds(boxes(s)); }
+
+  std::vector<PixelBox> boxes(const DamageScene& s) {
     harness_.set_ui([s] { draw_damage_scene(s); });
     harness_.frame();
     return damage_.next(*harness_.draw_data(), context());
@@ -121,6 +125,28 @@ TEST_F(FrameDamageTest, AChangeGivesABoxAroundItAndNotTheWindow) {
   }
 }
 
+// A row's text at the top and the progress bar near the bottom change together: a
+// box each, where one around both would hold most of the scene.
+TEST_F(FrameDamageTest, ChangesFarApartGetABoxEach) {
+  DamageScene s;
+  (void)damage_of(s);
+  ASSERT_TRUE(next(s).empty());
+  s.row_three = "Row three, longer now";
+  s.progress = 0.75f;
+  const std::vector<PixelBox> got = boxes(s);
+  ASSERT_EQ(got.size(), 2u);
+  const auto holds = [&got](float x0, float y0, float x1, float y1) {
+    return std::ranges::any_of(got, [&](const PixelBox& b) { return box_holds(b, x0, y0, x1, y1); });
+  };
+  EXPECT_TRUE(holds(8, 40, 160, 56)) << "the row";
+  EXPECT_TRUE(holds(84, 428, 232, 446)) << "the bar";
+  EXPECT_LT(boxes_area(got) * 4, [&] {
+    const PixelBox all = boxes_bounds(got);
+    return static_cast<long long>(all.width) * all.height;
+  }()) << "the two boxes against one around both";
+  EXPECT_TRUE(next(s).empty());
+}
+
 TEST_F(FrameDamageTest, NewPixelsUnderTheSameTextureShowWhereItIsDrawn) {
   DamageScene s;
   (void)damage_of(s);
@@ -159,7 +185,8 @@ TEST_F(FrameDamageTest, WhatTheDrawDataCannotTellIsWhole) {
 
   ImGui::GetIO().DisplaySize = ImVec2(640, 480);
   harness_.frame();
-  EXPECT_EQ(damage_.next(*harness_.draw_data(), context()), (PixelBox{0, 0, 640, 480})) << "a new size";
+  const std::vector<PixelBox> resized{PixelBox{0, 0, 640, 480}};
+  EXPECT_EQ(damage_.next(*harness_.draw_data(), context()), resized) << "a new size";
 }
 
 // Random scissors, fractions and all: each narrowed command gets from the back end

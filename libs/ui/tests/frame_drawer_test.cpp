@@ -22,6 +22,7 @@
 #include "quarn/platform/window.hpp"
 #include "quarn/ui/paint/cached_region.hpp"
 #include "quarn/ui/paint/texture_upload.hpp"
+#include "quarn/ui/shell/damage_boxes.hpp"
 #include "quarn/ui/toolkit/fonts.hpp"
 
 // Last: Xlib's macros (None, Bool) would rename what the headers above declare.
@@ -38,6 +39,7 @@ using Bytes = std::vector<unsigned char>;
 struct DrawerScene {
   float progress = 0.2f;
   ImVec2 over_at{40, 40};  // the small window over the cached rows
+  int counter = 0;         // shown at the rows' top right, far from the bar
 };
 
 struct Frame {
@@ -106,6 +108,8 @@ class FrameDrawerGl : public ::testing::Test {
     for (int i = 0; i < 10; ++i) ImGui::Text("Row %d of the cached list", i);
     end_cached_region(list, 77);
     ImGui::Image(image(), ImVec2(48, 32));
+    ImGui::SetCursorScreenPos(ImVec2(size.x - 90, 8));
+    ImGui::Text("%04d", s.counter);
     ImGui::End();
     ImGui::SetNextWindowPos(ImVec2(0, size.y - 70));
     ImGui::SetNextWindowSize(ImVec2(size.x, 60));
@@ -271,8 +275,17 @@ TEST_F(FrameDrawerGl, EveryFrameIsTheWholeFrameHoweverLittleIsDrawn) {
   s.progress = 0.6f;
   f = frame(s);
   EXPECT_FALSE(f.drawn.whole);
-  EXPECT_LT(f.drawn.drawn.width * f.drawn.drawn.height, f.width * f.height / 10) << "the bar, not the window";
+  EXPECT_LT(boxes_area(f.drawn.drawn), f.width * f.height / 10) << "the bar, not the window";
   expect_right("the bar grew", f);
+
+  // Two changes far apart: a box each, each pass cut from the frame's own scissors.
+  s.progress = 0.4f;
+  s.counter = 7;
+  f = frame(s);
+  EXPECT_FALSE(f.drawn.whole);
+  EXPECT_EQ(f.drawn.drawn.size(), 2u) << drawn_boxes_text(f.drawn.drawn);
+  EXPECT_LT(boxes_area(f.drawn.drawn), f.width * f.height / 8) << drawn_boxes_text(f.drawn.drawn);
+  expect_right("the bar and the counter", f);
 
   s.over_at = ImVec2(300, 150);
   f = frame(s);

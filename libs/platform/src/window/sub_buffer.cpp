@@ -69,8 +69,7 @@ SubBufferCopy::~SubBufferCopy() {
   if (library_ != nullptr) ::dlclose(library_);
 }
 
-bool SubBufferCopy::show(int x, int y, int width, int height) const noexcept {
-  if (width <= 0 || height <= 0) return true;
+bool SubBufferCopy::show(std::span<const PixelRect> boxes) const noexcept {
   auto* display = static_cast<Display*>(current_display_());
   const unsigned long drawable = current_drawable_();
   if (display == nullptr || drawable == 0) return false;
@@ -80,7 +79,8 @@ bool SubBufferCopy::show(int x, int y, int width, int height) const noexcept {
   XSync(display, False);
   g_refused = 0;
   const auto previous = XSetErrorHandler(&trap);
-  copy_(display, drawable, x, y, width, height);
+  for (const PixelRect& b : boxes)
+    if (b.width > 0 && b.height > 0) copy_(display, drawable, b.x, b.y, b.width, b.height);
   XSync(display, False);
   XSetErrorHandler(previous);
   return g_refused == 0;

@@ -4,6 +4,9 @@
 // rasteriser among them, where a frame drawn whole costs most.
 
 #include <memory>
+#include <span>
+
+#include "quarn/platform/window.hpp"
 
 namespace quarn::platform::detail {
 
@@ -16,10 +19,9 @@ class SubBufferCopy {
   SubBufferCopy& operator=(const SubBufferCopy&) = delete;
   ~SubBufferCopy();
 
-  // Shows the box of the current drawable, in pixels with rows from the bottom; false
-  // when the server refused it: the box lay outside the back buffer, which is sized
-  // anew only at a swap.
-  [[nodiscard]] bool show(int x, int y, int width, int height) const noexcept;
+  // Shows these boxes of the current drawable; false when the server refused one: it
+  // lay outside the back buffer, which is sized anew only at a swap.
+  [[nodiscard]] bool show(std::span<const PixelRect> boxes) const noexcept;
 
  private:
   SubBufferCopy() = default;

@@ -122,8 +122,8 @@ bool Window::make_current() const noexcept { return gl_ && SDL_GL_MakeCurrent(wi
 
 void Window::swap() const noexcept { SDL_GL_SwapWindow(window_); }
 
-bool Window::present(int x, int y, int width, int height) const noexcept {
-  if (sub_buffer_) return sub_buffer_->show(x, y, width, height);
+bool Window::present(std::span<const PixelRect> boxes) const noexcept {
+  if (sub_buffer_) return sub_buffer_->show(boxes);
   swap();
   return true;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "quarn/ui/paint/texture_upload.hpp"
+#include "quarn/ui/shell/damage_boxes.hpp"
 
 namespace quarn::ui {
 
@@ -47,11 +48,11 @@ std::uint64_t box_hash(std::uint64_t h, const PixelBox& b) noexcept {
 
 }  // namespace
 
-PixelBox FrameDamage::next(const ImDrawData& data, const RegionContext& context) {
+std::vector<PixelBox> FrameDamage::next(const ImDrawData& data, const RegionContext& context) {
   const PixelBox fb = framebuffer_box(data);
   if (fb.empty() || !data.Valid) {
     known_ = false;
-    return fb;
+    return {fb};
   }
   std::uint64_t frame = box_hash(0, fb);
   for (const float f :
@@ -131,19 +132,11 @@ PixelBox FrameDamage::next(const ImDrawData& data, const RegionContext& context)
   frame_hash_ = frame;
   columns_ = columns;
   rows_ = rows;
-  if (!comparable) return fb;
+  if (!comparable) return {fb};
 
-  PixelBox changed;
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < columns; ++c) {
-      const std::size_t t = std::size_t(r) * std::size_t(columns) + std::size_t(c);
-      if (tiles_[t] == last_tiles_[t] && !unknown_[t]) continue;
-      // Tile rows count from the top; the box's rows from the bottom.
-      const PixelBox tile{c * kTile, fb.height - (r + 1) * kTile, kTile, kTile};
-      changed = box_union(changed, box_intersection(tile, fb));
-    }
-  }
-  return changed;
+  std::vector<bool> changed(count);
+  for (std::size_t t = 0; t < count; ++t) changed[t] = tiles_[t] != last_tiles_[t] || unknown_[t];
+  return changed_tile_boxes(changed, TileGrid{columns, rows, kTile, fb}, kMostBoxes, kBoxSlack);
 }
 
 bool clip_draw_data(ImDrawData& data, const PixelBox& box) {

@@ -1,7 +1,13 @@
 #include "quarn/ui/shell/frame_drawer.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include <GL/gl.h>
+#include <fmt/format.h>
 #include <imgui_impl_opengl3.h>
+
+#include "quarn/ui/shell/damage_boxes.hpp"
 
 namespace quarn::ui {
 
@@ -35,6 +41,15 @@ bool back_buffer_is(const platform::PixelSize& size) {
 
 }  // namespace
 
+std::string drawn_boxes_text(std::span<const PixelBox> boxes) {
+  if (boxes.empty()) return "0x0 at (0, 0)";
+  std::string text;
+  for (const PixelBox& b : boxes)
+    fmt::format_to(std::back_inserter(text), "{}{}x{} at ({}, {})", text.empty() ? "" : " and ", b.width, b.height, b.x,
+                   b.y);
+  return text;
+}
+
 DrawnFrame FrameDrawer::draw(const platform::Window& window, ImDrawData& data) {
   const platform::PixelSize pixels = window.drawable_size();
   const PixelBox whole{0, 0, pixels.width, pixels.height};
@@ -53,7 +68,7 @@ DrawnFrame FrameDrawer::draw(const platform::Window& window, ImDrawData& data) {
   // Read before the region cache edits the draw data: what changed is what the
   // frame's own commands draw. Read for every frame drawn whole too, which the next
   // one is compared with.
-  PixelBox box = kept ? damage_.next(data, context) : whole;
+  std::vector<PixelBox> boxes = kept ? damage_.next(data, context) : std::vector<PixelBox>{whole};
   bool draw_whole = swap_ || whole_next_ || !(framebuffer_box(data) == whole);
   glViewport(0, 0, pixels.width, pixels.height);
   // A copy taken from a buffer of the old size would hold pixels it never had.
@@ -62,13 +77,31 @@ DrawnFrame FrameDrawer::draw(const platform::Window& window, ImDrawData& data) {
     regions_.pass();
   else
     regions = regions_.prepare(data, context.clear);
-  box = box_union(box, regions.copied_box);
-  draw_whole = draw_whole || box == whole || !clip_draw_data(data, box);
+  // A region's copy is taken in every pass, each time from what the passes so far
+  // drew: in one box it is taken once, after all of its region is drawn.
+  if (!regions.copied_box.empty()) boxes = {box_union(boxes_bounds(boxes), regions.copied_box)};
+  for (PixelBox& b : boxes) b = box_intersection(b, whole);
+  std::erase_if(boxes, [](const PixelBox& b) { return b.empty(); });
+  draw_whole = draw_whole || std::ranges::find(boxes, whole) != boxes.end();
+  clips_.clear();
+  if (!draw_whole && boxes.size() > 1)
+    for (int n = 0; n < data.CmdListsCount; ++n)
+      for (const ImDrawCmd& cmd : data.CmdLists[n]->CmdBuffer) clips_.push_back(cmd.ClipRect);
+  if (!draw_whole && !boxes.empty() && !clip_draw_data(data, boxes.front())) draw_whole = true;
   whole_next_ = false;
-  DrawnFrame frame{.drawn = draw_whole ? whole : box_intersection(box, whole), .whole = draw_whole, .swapped = swap_};
-  if (!frame.drawn.empty()) {
+  DrawnFrame frame{
+      .drawn = draw_whole ? std::vector<PixelBox>{whole} : std::move(boxes), .whole = draw_whole, .swapped = swap_};
+  for (std::size_t i = 0; i < frame.drawn.size(); ++i) {
+    const PixelBox& b = frame.drawn[i];
+    if (i > 0) {
+      // Each pass cuts the frame's own scissors, not the ones the last pass left.
+      std::size_t k = 0;
+      for (int n = 0; n < data.CmdListsCount; ++n)
+        for (ImDrawCmd& cmd : data.CmdLists[n]->CmdBuffer) cmd.ClipRect = clips_[k++];
+      (void)clip_draw_data(data, b);
+    }
     glEnable(GL_SCISSOR_TEST);
-    glScissor(frame.drawn.x, frame.drawn.y, frame.drawn.width, frame.drawn.height);
+    glScissor(b.x, b.y, b.width, b.height);
     glClearColor(context.clear.x, context.clear.y, context.clear.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
@@ -87,9 +120,11 @@ void FrameDrawer::present(const platform::Window& window) {
     return;
   }
   const platform::PixelSize pixels = window.drawable_size();
-  const PixelBox shown = show_whole_ ? PixelBox{0, 0, pixels.width, pixels.height} : drawn_;
+  if (show_whole_) drawn_ = {PixelBox{0, 0, pixels.width, pixels.height}};
   show_whole_ = false;
-  if (!window.present(shown.x, shown.y, shown.width, shown.height)) buffer_ = {};  // a swap sizes it anew
+  shown_.clear();
+  for (const PixelBox& b : drawn_) shown_.push_back({b.x, b.y, b.width, b.height});
+  if (!window.present(shown_)) buffer_ = {};  // a swap sizes it anew
 }
 
 }  // namespace quarn::ui

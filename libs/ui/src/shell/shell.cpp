@@ -318,9 +318,8 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
     if (drawer) {
       window->make_current();
       const DrawnFrame drawn = drawer->draw(*window, *ImGui::GetDrawData());
-      log::trace(kShellTarget, "Frame {} draws {}x{} at ({}, {}){}{}", frames + 1, drawn.drawn.width,
-                 drawn.drawn.height, drawn.drawn.x, drawn.drawn.y, drawn.whole ? ", whole" : "",
-                 drawn.swapped ? ", swapped" : "");
+      log::trace(kShellTarget, "Frame {} draws {}{}{}", frames + 1, drawn_boxes_text(drawn.drawn),
+                 drawn.whole ? ", whole" : "", drawn.swapped ? ", swapped" : "");
       if (hooks.before_swap) hooks.before_swap();
       drawer->present(*window);
       if (hooks.after_swap) hooks.after_swap();

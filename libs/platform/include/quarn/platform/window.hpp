@@ -61,6 +61,11 @@ struct PixelSize {
   int height = 0;
 };
 
+// Framebuffer pixels with rows counted from the bottom, as GL counts them.
+struct PixelRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
 class Window {
  public:
   // Starts SDL's video and events (once per process) and opens the window hidden
@@ -83,10 +88,10 @@ class Window {
   // the back buffer keeps the last frame and a frame need only draw what changed.
   // Otherwise `present` swaps, after which the back buffer's pixels are unknown.
   [[nodiscard]] bool keeps_back_buffer() const noexcept { return sub_buffer_ != nullptr; }
-  // Shows the box of the back buffer (pixels, rows from the bottom) where it is
-  // kept, and swaps otherwise. A kept back buffer takes a new size of the window
-  // only at a swap; false when the box lay outside it and was not shown.
-  [[nodiscard]] bool present(int x, int y, int width, int height) const noexcept;
+  // Shows these boxes of the back buffer where it is kept, and swaps otherwise. A
+  // kept back buffer takes a new size of the window only at a swap; false when a box
+  // lay outside it and was not shown.
+  [[nodiscard]] bool present(std::span<const PixelRect> boxes) const noexcept;
 
   void show() const noexcept;
   // 8-bit RGBA rows from the top with straight alpha; nothing when the size and the

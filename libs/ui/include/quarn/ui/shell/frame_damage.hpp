@@ -8,6 +8,7 @@
 // (the first frame, a new framebuffer size, a callback of someone else's) the whole
 // framebuffer has.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,11 +21,18 @@ namespace quarn::ui {
 class FrameDamage {
  public:
   static constexpr int kTile = 32;  // pixels a side
+  // A frame's changes go in at most this many boxes (damage_boxes.hpp), and two
+  // share one whenever that adds no more than kBoxSlack pixels to theirs: each box
+  // is another pass over the frame's triangles, which a few tiles' pixels outweigh
+  // only when the two lie close.
+  static constexpr std::size_t kMostBoxes = 4;
+  static constexpr long long kBoxSlack = 64 * 1024;
 
-  // The box (rows from the bottom, as GL counts them) holding every pixel of `data`
-  // that may differ from the frame passed before; empty when none may. Each call
-  // makes `data` the frame the next one is compared with.
-  [[nodiscard]] PixelBox next(const ImDrawData& data, const RegionContext& context);
+  // Boxes (rows from the bottom, as GL counts them) holding every pixel of `data`
+  // that may differ from the frame passed before; none when none may, the whole
+  // framebuffer alone when it cannot be told. Each call makes `data` the frame the
+  // next one is compared with.
+  [[nodiscard]] std::vector<PixelBox> next(const ImDrawData& data, const RegionContext& context);
   // The next frame is taken as changed everywhere: what was drawn before it is gone.
   void forget() noexcept { known_ = false; }
 
