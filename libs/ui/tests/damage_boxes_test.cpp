@@ -84,8 +84,7 @@ TEST(DamageBoxes, ScatteredChangesAreOneBox) {
   EXPECT_EQ(boxes, (std::vector<PixelBox>{{kTile, kTile * 2 - 8, kTile * 57, kTile * 31}}))
       << "the box around them all: columns 1 to 57, rows 1 to 31 from the top";
   // A grid the tiles do not fit is drawn whole.
-  EXPECT_EQ(changed_tile_boxes(std::vector<bool>(3, true), kGrid, 4, kSlack),
-            std::vector<PixelBox>{kGrid.framebuffer});
+  EXPECT_EQ(changed_tile_boxes(std::vector<bool>(3, true), kGrid, 4, kSlack), std::vector<PixelBox>{kGrid.framebuffer});
 }
 
 TEST(DamageBoxes, RandomTilesAreAllCoveredWithinTheLimit) {
@@ -93,7 +92,8 @@ TEST(DamageBoxes, RandomTilesAreAllCoveredWithinTheLimit) {
   for (int round = 0; round < 300; ++round) {
     std::vector<bool> changed(std::size_t(kGrid.columns * kGrid.rows), false);
     const int n = std::uniform_int_distribution<int>(1, 40)(random);
-    for (int i = 0; i < n; ++i) changed[std::uniform_int_distribution<std::size_t>(0, changed.size() - 1)(random)] = true;
+    for (int i = 0; i < n; ++i)
+      changed[std::uniform_int_distribution<std::size_t>(0, changed.size() - 1)(random)] = true;
     const std::size_t most = std::uniform_int_distribution<std::size_t>(1, 6)(random);
     const std::vector<PixelBox> boxes = changed_tile_boxes(changed, kGrid, most, kSlack);
     SCOPED_TRACE("round " + std::to_string(round));

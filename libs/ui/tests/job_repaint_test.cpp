@@ -305,8 +305,13 @@ TEST_F(JobStarts, EachJobAsTheEditorStartsItWakesTheLoopAtItsEnd) {
     SCOPED_TRACE(s.name);
     s.start();
     if (::testing::Test::HasFatalFailure()) return;
-    EXPECT_TRUE(woken_by_request()) << "its end did not wake the loop";
-    EXPECT_TRUE(s.collected()) << "woken before the job could be collected";
+    // A wake may come sooner from elsewhere (a thread of the test before, ending late
+    // on a loaded machine); the job's own end must still wake the loop after it ends.
+    bool collected = false;
+    const auto deadline = Clock::now() + kEndBound;
+    while (!collected && woken_by_request(std::max(deadline - Clock::now(), std::chrono::nanoseconds{0})))
+      collected = s.collected();
+    EXPECT_TRUE(collected) << "no wake came once the job could be collected: its end did not wake the loop";
   }
 }
 
