@@ -1,6 +1,8 @@
 // Import batches on the editor model (no GL context) with the real ingest worker and media
 // made by the ffmpeg program: folder walks, id allocation, closing texts, a worker
 // whose probe throws, and where the results land on the lanes.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +10,10 @@
 #include <functional>
 #include <future>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
@@ -179,6 +185,25 @@ TEST_F(ImportBatches, AThrowingProbeFailsItsFileAndTheWorkerGoesOn) {
       1u);
   drain();
   EXPECT_EQ(app->edit.status_line, "Imported 1 file(s)");
+}
+
+// The worker reads whole files (frame indexes, sound analysis) behind the window's own
+// work: ten steps nicer than the thread that started it, as strips and stills are.
+TEST_F(ImportBatches, TheWorkerRunsBehindTheWindow) {
+  make({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=1", media / "s.wav"});
+  const int window = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+  std::atomic<int> worker{window};
+  app->jobs.ingest.probe = [&worker](const IngestRequest& r) {
+    worker = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    return probe_media_job(r);
+  };
+  ASSERT_EQ(
+      start_import_batch(app->edit, app->media, app->jobs, {media / "s.wav"}, ImportPlacement::bin_only()).value_or(0),
+      1u);
+  drain();
+  EXPECT_EQ(app->edit.status_line, "Imported 1 file(s)");
+  EXPECT_EQ(worker.load(), std::min(window + 10, 19));
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))), window) << "the window's own";
 }
 
 TEST_F(ImportBatches, AVanishedWorkerClosesEveryOpenBatch) {

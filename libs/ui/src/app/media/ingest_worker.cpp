@@ -95,6 +95,10 @@ std::expected<void, ImportError> send_to_ingest_worker(JobState& jobs, std::uint
     try {
       std::thread([ends, probe = ch.probe]() mutable {
         platform::set_current_thread_name("quarn-ingest");
+        // Its probes, frame indexes and sound analyses read whole files: behind the
+        // window's own work, as strips and stills are, so that a file played right
+        // after its import does not lose pictures to its own analysis.
+        platform::make_current_thread_background();
         auto mine = std::move(*ends);
         ends.reset();
         run_ingest_worker(std::move(mine.first), std::move(mine.second), std::move(probe));
