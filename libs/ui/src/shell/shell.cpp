@@ -318,8 +318,10 @@ std::expected<void, ShellError> run_shell(const ShellOptions& options, const App
     if (drawer) {
       window->make_current();
       const DrawnFrame drawn = drawer->draw(*window, *ImGui::GetDrawData());
-      log::trace(kShellTarget, "Frame {} draws {}{}{}", frames + 1, drawn_boxes_text(drawn.drawn),
-                 drawn.whole ? ", whole" : "", drawn.swapped ? ", swapped" : "");
+      // The boxes' text is made only when asked for: this runs in every frame.
+      if (log::enabled(log::Level::trace, kShellTarget))
+        log::trace(kShellTarget, "Frame {} draws {}{}{}", frames + 1, drawn_boxes_text(drawn.drawn),
+                   drawn.whole ? ", whole" : "", drawn.swapped ? ", swapped" : "");
       if (hooks.before_swap) hooks.before_swap();
       drawer->present(*window);
       if (hooks.after_swap) hooks.after_swap();
